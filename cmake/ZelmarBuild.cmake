@@ -1,0 +1,53 @@
+# Shared build settings: warnings, sanitizers, ccache, tests and benchmarks.
+
+option(ZELMAR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ZELMAR_BENCHMARKS "Build the benchmarks" ON)
+
+find_program(ZELMAR_CCACHE ccache)
+if(ZELMAR_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZELMAR_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZELMAR_CCACHE})
+endif()
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
+
+# Where the source tree's resources live, for programs run from the build tree.
+set(ZELMAR_SOURCE_RESOURCES ${CMAKE_SOURCE_DIR}/resources)
+
+add_library(zelmar_warnings INTERFACE)
+target_compile_options(zelmar_warnings INTERFACE -Wall -Wextra)
+
+if(ZELMAR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+include(GoogleTest)
+
+# zelmar_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2)
+# One GoogleTest executable; every test case becomes a CTest test.
+function(zelmar_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main zelmar_warnings)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZELMAR_RESOURCES=${ZELMAR_SOURCE_RESOURCES}"
+               TIMEOUT 300)
+endfunction()
+
+# zelmar_add_benchmark(NAME name SOURCES a.cpp LIBS lib1)
+# Benchmarks are built with the rest but never run by CTest.
+function(zelmar_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZELMAR_BENCHMARKS)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main zelmar_warnings)
+endfunction()

@@ -1,0 +1,145 @@
+#include "runloop/SerialQueue.h"
+
+#include <future>
+
+namespace platform {
+
+SerialQueue::SerialQueue(std::string label, Clock& clock) : clock_(clock), label_(std::move(label)) {
+    worker_ = std::thread([this] { workerLoop(); });
+    clock_.attach(this);
+}
+
+SerialQueue::~SerialQueue() {
+    clock_.detach(this);
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workAvailable_.notify_all();
+    if (worker_.joinable()) {
+        if (isCurrent()) worker_.detach();
+        else worker_.join();
+    }
+}
+
+void SerialQueue::async(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    workAvailable_.notify_one();
+}
+
+void SerialQueue::sync(const Task& task) {
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    std::promise<void> done;
+    async([&] {
+        task();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+TimerHandle SerialQueue::after(Duration delay, Task task) {
+    return addTimer(delay, false, std::move(task), TimerModes::Common);
+}
+
+TimerHandle SerialQueue::addTimer(Duration interval, bool repeats, Task task, TimerModes modes, Duration leeway) {
+    if (interval < Duration::zero()) interval = Duration::zero();
+    auto timer = std::make_shared<Timer>(clock_.now() + interval, interval, repeats, leeway, modes, std::move(task));
+    {
+        std::lock_guard lock(mutex_);
+        timers_.add(timer);
+    }
+    workAvailable_.notify_one();
+    return timer;
+}
+
+void SerialQueue::workerLoop() {
+    currentQueueOwner() = this;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (!clock_.isVirtual()) {
+            auto due = timers_.takeDue(clock_.now(), RunLoopMode::Default);
+            for (auto& [timer, task] : due) {
+                tasks_.push_back([timer = timer, task = task] {
+                    if (!timer->isCancelled() && task) task();
+                });
+            }
+        }
+        if (!tasks_.empty()) {
+            Task task = std::move(tasks_.front());
+            tasks_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            if (task) task();
+            task = nullptr;
+            lock.lock();
+            busy_ = false;
+            ++completed_;
+            if (tasks_.empty()) idle_.notify_all();
+            continue;
+        }
+        idle_.notify_all();
+        if (stopping_) break;
+        std::optional<TimePoint> next = clock_.isVirtual() ? std::nullopt : timers_.nextDeadline(RunLoopMode::Default);
+        if (next) {
+            const auto wait = *next - clock_.now();
+            workAvailable_.wait_for(lock, wait);
+        } else {
+            workAvailable_.wait(lock);
+        }
+    }
+}
+
+void SerialQueue::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] {
+        if (idleLocked()) return true;
+        // A worker asleep on a virtual clock waits for time, not for us.
+        if (busy_ && clock_.isVirtual()) {
+            auto* vc = static_cast<VirtualClock*>(&clock_);
+            return vc->isSleeping(this);
+        }
+        return false;
+    });
+}
+
+std::optional<TimePoint> SerialQueue::nextDeadline() {
+    std::lock_guard lock(mutex_);
+    return timers_.nextDeadline(RunLoopMode::Default);
+}
+
+void SerialQueue::fireDue(TimePoint now) {
+    {
+        std::lock_guard lock(mutex_);
+        auto due = timers_.takeDue(now, RunLoopMode::Default);
+        for (auto& [timer, task] : due) {
+            tasks_.push_back([timer = timer, task = task] {
+                if (!timer->isCancelled() && task) task();
+            });
+        }
+    }
+    workAvailable_.notify_one();
+}
+
+bool SerialQueue::drain() {
+    uint64_t before;
+    {
+        std::lock_guard lock(mutex_);
+        before = completed_;
+    }
+    waitUntilIdle();
+    std::lock_guard lock(mutex_);
+    return completed_ != before;
+}
+
+void SerialQueue::sleepStateChanged() {
+    std::lock_guard lock(mutex_);
+    idle_.notify_all();
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+#include "runloop/Timer.h"
+
+namespace platform {
+
+Timer::Timer(TimePoint fire, Duration interval, bool repeats, Duration leeway, TimerModes modes, Task task)
+    : fire_(fire), interval_(interval), repeats_(repeats), leeway_(leeway), modes_(modes), task_(std::move(task)) {}
+
+void TimerSet::add(const TimerHandle& timer) {
+    timer->seq_ = nextSeq_++;
+    timers_.emplace(std::make_pair(timer->fire_, timer->seq_), timer);
+}
+
+std::optional<TimePoint> TimerSet::nextDeadline(RunLoopMode mode) {
+    for (auto it = timers_.begin(); it != timers_.end();) {
+        if (!it->second->isValid()) {
+            it = timers_.erase(it);
+            continue;
+        }
+        if (modeAllows(it->second->modes(), mode)) return it->first.first;
+        ++it;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<TimerHandle, Task>> TimerSet::takeDue(TimePoint now, RunLoopMode mode) {
+    std::vector<std::pair<TimerHandle, Task>> due;
+    std::vector<TimerHandle> again;
+    for (auto it = timers_.begin(); it != timers_.end() && it->first.first <= now;) {
+        TimerHandle t = it->second;
+        if (!t->isValid()) {
+            it = timers_.erase(it);
+            continue;
+        }
+        if (!modeAllows(t->modes(), mode)) {
+            ++it;
+            continue;
+        }
+        it = timers_.erase(it);
+        due.emplace_back(t, t->task_);
+        if (t->repeats_ && t->interval_ > Duration::zero()) {
+            // The next fire keeps the timer's own rhythm; missed periods are skipped, not bunched.
+            TimePoint next = t->fire_ + t->interval_;
+            if (next <= now) next += ((now - next) / t->interval_ + 1) * t->interval_;
+            t->fire_ = next;
+            again.push_back(t);
+        } else {
+            t->fired_ = true;
+        }
+    }
+    for (auto& t : again) timers_.emplace(std::make_pair(t->fire_, t->seq_), t);
+    return due;
+}
+
+}  // namespace platform

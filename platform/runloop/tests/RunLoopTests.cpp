@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "runloop/RunLoop.h"
+
+using namespace platform;
+
+TEST(VirtualClockTimers, MeterTimerAndOneShotFireOnTheirDeadlines) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    int ticks = 0, shots = 0;
+    auto meter = loop.addTimer(seconds(0.05), true, [&] { ++ticks; }, TimerModes::Common);
+    auto group = loop.addTimer(seconds(1.0), false, [&] { ++shots; });
+
+    clock.advance(0.2);
+    EXPECT_EQ(ticks, 4);
+    EXPECT_EQ(shots, 0);
+
+    clock.advance(0.8);
+    EXPECT_EQ(ticks, 20);
+    EXPECT_EQ(shots, 1);
+    EXPECT_FALSE(group->isValid());
+
+    clock.advance(5.0);
+    EXPECT_EQ(shots, 1);
+    EXPECT_EQ(ticks, 120);
+}
+
+TEST(VirtualClockTimers, CancelledTimerNeverFiresEvenWithinTheSameBatch) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    int fired = 0;
+    TimerHandle second;
+    auto first = loop.addTimer(seconds(1), false, [&] { second->cancel(); });
+    second = loop.addTimer(seconds(1), false, [&] { ++fired; });
+    auto third = loop.addTimer(seconds(0.5), true, [&] { ++fired; });
+    third->cancel();
+    clock.advance(3.0);
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(VirtualClockTimers, FireInDueOrderAndTasksPostedFromTimersRun) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    std::vector<std::string> order;
+    loop.addTimer(seconds(0.3), false, [&] { order.push_back("c"); });
+    loop.addTimer(seconds(0.1), false, [&] {
+        order.push_back("a");
+        loop.post([&] { order.push_back("a-task"); });
+        loop.after(seconds(0.1), [&] { order.push_back("a-after"); });
+    });
+    loop.addTimer(seconds(0.1), false, [&] { order.push_back("b"); });
+    clock.advance(1.0);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "a-task", "a-after", "c"}));
+    EXPECT_DOUBLE_EQ(clock.nowSeconds(), 1.0);
+}
+
+TEST(VirtualClockTimers, AdvanceUntilStopsAtTheConditionOrTheLimit) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    bool done = false;
+    loop.after(seconds(5.5), [&] { done = true; });
+    EXPECT_TRUE(clock.advanceUntil([&] { return done; }, seconds(10)));
+    EXPECT_DOUBLE_EQ(clock.nowSeconds(), 5.5);
+    EXPECT_FALSE(clock.advanceUntil([] { return false; }, seconds(2)));
+    EXPECT_DOUBLE_EQ(clock.nowSeconds(), 7.5);
+}
+
+TEST(RunLoopTasks, TasksPostedFromAnotherThreadRunOnTheLoopInOrder) {
+    RunLoop loop;
+    std::vector<int> seen;
+    std::thread::id ranOn;
+    std::thread producer([&] {
+        for (int i = 0; i < 100; ++i) loop.post([&, i] {
+            seen.push_back(i);
+            ranOn = std::this_thread::get_id();
+        });
+    });
+    producer.join();
+    EXPECT_TRUE(loop.runUntil([&] { return seen.size() == 100; }, std::chrono::seconds(5)));
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(RunLoopTasks, StopFromAnotherThreadEndsRun) {
+    RunLoop loop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        loop.post([&] { loop.stop(); });
+    });
+    loop.run();
+    stopper.join();
+    SUCCEED();
+}
+
+TEST(RunLoopTasks, RealClockTimerWakesTheLoop) {
+    RunLoop loop;
+    bool fired = false;
+    const auto start = std::chrono::steady_clock::now();
+    loop.after(milliseconds(30), [&] { fired = true; });
+    EXPECT_TRUE(loop.runUntil([&] { return fired; }, std::chrono::seconds(5)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(29));
+}
+
+TEST(RunLoopModes, ModalModeRunsOnlyCommonModeWork) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    int defaultTicks = 0, commonTicks = 0, defaultTasks = 0, commonTasks = 0;
+    loop.addTimer(seconds(0.1), true, [&] { ++defaultTicks; }, TimerModes::Default);
+    loop.addTimer(seconds(0.1), true, [&] { ++commonTicks; }, TimerModes::Common);
+    {
+        RunLoop::ModeScope modal(loop, RunLoopMode::ModalPanel);
+        loop.post([&] { ++defaultTasks; }, TimerModes::Default);
+        loop.post([&] { ++commonTasks; });
+        clock.advance(0.5);
+        EXPECT_EQ(defaultTicks, 0);
+        EXPECT_EQ(commonTicks, 5);
+        EXPECT_EQ(defaultTasks, 0);
+        EXPECT_EQ(commonTasks, 1);
+    }
+    clock.advance(0.0);
+    EXPECT_EQ(defaultTasks, 1);
+    // The waiting default-mode timer fires once for the missed stretch, then keeps its rhythm.
+    EXPECT_EQ(defaultTicks, 1);
+    clock.advance(0.1);
+    EXPECT_EQ(defaultTicks, 2);
+}
+
+TEST(RunLoopDescriptors, WatcherSeesReadableDataAndStopsAfterCancel) {
+    RunLoop loop;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string got;
+    auto w = loop.watch(fds[0], FdWatcher::Readable, [&](unsigned ready) {
+        ASSERT_TRUE(ready & FdWatcher::Readable);
+        char buf[16];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    });
+    ASSERT_EQ(write(fds[1], "hello", 5), 5);
+    EXPECT_TRUE(loop.runUntil([&] { return got == "hello"; }, std::chrono::seconds(5)));
+    w->cancel();
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    loop.runOnce(milliseconds(20));
+    EXPECT_EQ(got, "hello");
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(RunLoopMain, ScopedMainRunLoopReplacesAndRestoresTheMainLoop) {
+    RunLoop& before = RunLoop::main();
+    VirtualClock clock;
+    {
+        ScopedMainRunLoop scoped(clock);
+        EXPECT_EQ(&RunLoop::main(), &scoped.loop());
+        EXPECT_TRUE(RunLoop::main().clock().isVirtual());
+    }
+    EXPECT_EQ(&RunLoop::main(), &before);
+}

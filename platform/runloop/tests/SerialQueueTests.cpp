@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "runloop/RunLoop.h"
+#include "runloop/SerialQueue.h"
+
+using namespace platform;
+
+TEST(SerialQueue, RunsTasksInOrderOnItsOwnThread) {
+    SerialQueue queue("test.queue");
+    std::vector<int> seen;
+    std::atomic<bool> onWorker{true};
+    for (int i = 0; i < 50; ++i) queue.async([&, i] {
+        seen.push_back(i);
+        if (!queue.isCurrent()) onWorker = false;
+    });
+    queue.sync([] {});
+    ASSERT_EQ(seen.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[i], i);
+    EXPECT_TRUE(onWorker);
+    EXPECT_EQ(queue.label(), "test.queue");
+}
+
+TEST(SerialQueue, AfterAndSleepRunInVirtualTime) {
+    VirtualClock clock;
+    RunLoop main(clock);
+    SerialQueue queue("update", clock);
+    std::vector<std::string> events;
+    std::mutex m;
+    auto log = [&](std::string e) {
+        std::lock_guard lock(m);
+        events.push_back(std::move(e) + "@" + std::to_string(int(clock.nowSeconds() * 1000)));
+    };
+    queue.async([&] {
+        // An update loop pacing packets 11 ms apart, then reporting to the main loop.
+        for (int i = 0; i < 3; ++i) {
+            log("packet");
+            clock.sleepFor(milliseconds(11));
+        }
+        main.post([&] { log("done"); });
+    });
+    queue.after(seconds(1), [&] { log("poll"); });
+    clock.advance(2.0);
+    EXPECT_EQ(events, (std::vector<std::string>{"packet@0", "packet@11", "packet@22", "done@33", "poll@1000"}));
+}
+
+TEST(SerialQueue, RealTimeAfterFires) {
+    SerialQueue queue("real");
+    std::atomic<bool> fired{false};
+    queue.after(milliseconds(10), [&] { fired = true; });
+    for (int i = 0; i < 500 && !fired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(fired);
+}
