@@ -1,0 +1,223 @@
+#include "foundation/PropertyListSerialization.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+struct PlistFree {
+    void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+plist_t toNode(const PlistValue& v, std::string& error) {
+    using T = PlistValue::Type;
+    switch (v.type()) {
+        case T::Null: error = "a null value cannot be written to a property list"; return nullptr;
+        case T::Dictionary: {
+            plist_t d = plist_new_dict();
+            for (const auto& [key, child] : *v.dictionary()) {
+                plist_t c = toNode(child, error);
+                if (c == nullptr) {
+                    plist_free(d);
+                    return nullptr;
+                }
+                plist_dict_set_item(d, key.c_str(), c);
+            }
+            return d;
+        }
+        case T::Array: {
+            plist_t a = plist_new_array();
+            for (const auto& child : *v.array()) {
+                plist_t c = toNode(child, error);
+                if (c == nullptr) {
+                    plist_free(a);
+                    return nullptr;
+                }
+                plist_array_append_item(a, c);
+            }
+            return a;
+        }
+        case T::Data: {
+            const Bytes& b = *v.data();
+            return plist_new_data(reinterpret_cast<const char*>(b.data()), b.size());
+        }
+        case T::String: return plist_new_string(v.string()->c_str());
+        case T::Integer: return plist_new_uint(static_cast<uint64_t>(*v.integer()));
+        case T::Real: return plist_new_real(*v.real());
+        case T::Bool: return plist_new_bool(*v.boolean() ? 1 : 0);
+        case T::Date: {
+            const double s = v.date()->secondsSince2001;
+            const double whole = std::floor(s);
+            if (!std::isfinite(s) || whole < std::numeric_limits<int32_t>::min() ||
+                whole > std::numeric_limits<int32_t>::max()) {
+                error = "date out of range";
+                return nullptr;
+            }
+            return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>((s - whole) * 1e6));
+        }
+        case T::UID: return plist_new_uid(v.uid()->value);
+    }
+    error = "unknown value type";
+    return nullptr;
+}
+
+std::optional<PlistValue> fromNode(plist_t node, int depth, std::string& error) {
+    if (depth > PropertyListSerialization::kMaxDepth) {
+        error = "property list nested too deeply";
+        return std::nullopt;
+    }
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return PlistValue(b != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            return PlistValue(static_cast<long long>(static_cast<int64_t>(u)));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return PlistValue(d);
+        }
+        case PLIST_STRING: {
+            char* s = nullptr;
+            plist_get_string_val(node, &s);
+            PlistValue v(std::string(s != nullptr ? s : ""));
+            std::free(s);
+            return v;
+        }
+        case PLIST_DATA: {
+            char* d = nullptr;
+            uint64_t len = 0;
+            plist_get_data_val(node, &d, &len);
+            Bytes b(reinterpret_cast<uint8_t*>(d), reinterpret_cast<uint8_t*>(d) + (d != nullptr ? len : 0));
+            std::free(d);
+            return PlistValue(std::move(b));
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            return PlistValue(PlistDate{sec + usec / 1e6});
+        }
+        case PLIST_UID: {
+            uint64_t u = 0;
+            plist_get_uid_val(node, &u);
+            return PlistValue(PlistUID{u});
+        }
+        case PLIST_ARRAY: {
+            PlistArray a;
+            const uint32_t n = plist_array_get_size(node);
+            a.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                auto child = fromNode(plist_array_get_item(node, i), depth + 1, error);
+                if (!child) return std::nullopt;
+                a.push_back(std::move(*child));
+            }
+            return PlistValue(std::move(a));
+        }
+        case PLIST_DICT: {
+            PlistDictionary d;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t child = nullptr;
+                plist_dict_next_item(node, it, &key, &child);
+                if (child == nullptr) {
+                    std::free(key);
+                    break;
+                }
+                auto value = fromNode(child, depth + 1, error);
+                std::string k = key != nullptr ? key : "";
+                std::free(key);
+                if (!value) {
+                    std::free(it);
+                    return std::nullopt;
+                }
+                d.set(k, std::move(*value));
+            }
+            std::free(it);
+            // The XML form writes an object reference as {"CF$UID": n}; read it back as one.
+            if (d.size() == 1) {
+                if (const PlistValue* ref = d.find("CF$UID"); ref != nullptr && ref->isInteger() && *ref->integer() >= 0) {
+                    return PlistValue(PlistUID{static_cast<uint64_t>(*ref->integer())});
+                }
+            }
+            return PlistValue(std::move(d));
+        }
+        default: error = "unsupported property-list element"; return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<Bytes> PropertyListSerialization::dataFromValue(const PlistValue& value, Format format,
+                                                              std::string* error) {
+    std::string why;
+    PlistPtr node(toNode(value, why));
+    if (!node) {
+        if (error) *error = why;
+        return std::nullopt;
+    }
+    char* out = nullptr;
+    uint32_t len = 0;
+    if (format == Format::XML) plist_to_xml(node.get(), &out, &len);
+    else plist_to_bin(node.get(), &out, &len);
+    if (out == nullptr) {
+        if (error) *error = "property list could not be encoded";
+        return std::nullopt;
+    }
+    Bytes bytes(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + len);
+    if (format == Format::XML) plist_to_xml_free(out);
+    else plist_to_bin_free(out);
+    return bytes;
+}
+
+std::optional<PlistValue> PropertyListSerialization::valueFromData(const uint8_t* bytes, size_t size,
+                                                                   std::string* error, Format* detected) {
+    auto fail = [&](const char* why) -> std::optional<PlistValue> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (bytes == nullptr || size == 0) return fail("empty property list");
+    if (size > std::numeric_limits<uint32_t>::max()) return fail("property list too large");
+    const char* p = reinterpret_cast<const char*>(bytes);
+    const auto len = static_cast<uint32_t>(size);
+    plist_t raw = nullptr;
+    Format format;
+    if (size >= 8 && std::memcmp(p, "bplist00", 8) == 0) {
+        format = Format::Binary;
+        plist_from_bin(p, len, &raw);
+    } else {
+        size_t i = 0;
+        while (i < size && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n')) ++i;
+        // A UTF-8 byte-order mark may precede the XML declaration.
+        if (i + 3 <= size && std::memcmp(p + i, "\xEF\xBB\xBF", 3) == 0) i += 3;
+        if (i >= size || p[i] != '<') return fail("not a property list (neither XML nor binary)");
+        format = Format::XML;
+        plist_from_xml(p, len, &raw);
+    }
+    PlistPtr node(raw);
+    if (!node) return fail(format == Format::XML ? "malformed XML property list" : "malformed binary property list");
+    std::string why;
+    auto value = fromNode(node.get(), 0, why);
+    if (!value) {
+        if (error) *error = why;
+        return std::nullopt;
+    }
+    if (detected) *detected = format;
+    return value;
+}
+
+}  // namespace platform

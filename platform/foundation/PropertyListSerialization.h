@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "foundation/PlistValue.h"
+
+namespace platform {
+
+// Reads and writes property lists in the XML and binary formats.
+class PropertyListSerialization {
+public:
+    enum class Format { XML, Binary };
+
+    // Encodes a value. Fails (with a reason in `error`) for a null value anywhere inside it.
+    static std::optional<Bytes> dataFromValue(const PlistValue& value, Format format, std::string* error = nullptr);
+
+    // Decodes either format, detected from the bytes. Malformed, truncated or too deeply nested
+    // input is refused with a reason; no partial value is ever answered.
+    static std::optional<PlistValue> valueFromData(const uint8_t* bytes, size_t size, std::string* error = nullptr,
+                                                   Format* detected = nullptr);
+    static std::optional<PlistValue> valueFromData(const Bytes& bytes, std::string* error = nullptr,
+                                                   Format* detected = nullptr) {
+        return valueFromData(bytes.data(), bytes.size(), error, detected);
+    }
+
+    // Nesting deeper than this is refused on reading.
+    static constexpr int kMaxDepth = 256;
+};
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "foundation/PropertyListSerialization.h"
+
+using namespace platform;
+using Format = PropertyListSerialization::Format;
+
+namespace {
+
+PlistValue sample() {
+    return PlistDictionary{{"a", PlistArray{1, "x", Bytes{1, 2}}}, {"b", true}};
+}
+
+PlistValue everyType() {
+    return PlistDictionary{
+        {"dict", PlistDictionary{{"z", 1}, {"a", 2}}},
+        {"array", PlistArray{}},
+        {"data", Bytes{0, 255, 7}},
+        {"string", "Chorale 6QW \xC3\xA9"},
+        {"negative", -64},
+        {"big", 4294967295u},
+        {"real", -12.5},
+        {"bool", false},
+        {"date", PlistDate{123456789.0}},
+        {"uid", PlistUID{42}},
+    };
+}
+
+}  // namespace
+
+TEST(PropertyList, RoundTripsInBothFormats) {
+    for (const PlistValue& value : {sample(), everyType()}) {
+        for (Format format : {Format::XML, Format::Binary}) {
+            std::string error;
+            auto bytes = PropertyListSerialization::dataFromValue(value, format, &error);
+            ASSERT_TRUE(bytes) << error;
+            Format detected{};
+            auto back = PropertyListSerialization::valueFromData(*bytes, &error, &detected);
+            ASSERT_TRUE(back) << error;
+            EXPECT_EQ(detected, format);
+            EXPECT_EQ(*back, value) << back->describe();
+        }
+    }
+}
+
+TEST(PropertyList, KeepsInsertionOrderAndComparesDictionariesByContent) {
+    auto bytes = PropertyListSerialization::dataFromValue(everyType(), Format::Binary);
+    auto back = PropertyListSerialization::valueFromData(*bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->get("dict")->dictionary()->keys(), (std::vector<std::string>{"z", "a"}));
+    EXPECT_EQ(PlistValue(PlistDictionary{{"a", 1}, {"b", 2}}), PlistValue(PlistDictionary{{"b", 2}, {"a", 1}}));
+    EXPECT_NE(PlistValue(1), PlistValue(1.0));
+}
+
+TEST(PropertyList, TypedAccessIsAbsentOnAWrongType) {
+    PlistValue v = sample();
+    EXPECT_EQ(v.get("b")->boolean(), true);
+    EXPECT_FALSE(v.get("b")->integer());
+    EXPECT_EQ(v.get("a")->at(0)->integer(), 1);
+    EXPECT_EQ(v.get("a")->at(3), nullptr);
+    EXPECT_EQ(v.get("missing"), nullptr);
+    EXPECT_EQ(v.get("a")->get("x"), nullptr);
+    EXPECT_EQ(*v.get("a")->at(1)->string(), "x");
+}
+
+TEST(PropertyList, RefusesMalformedInput) {
+    auto xml = *PropertyListSerialization::dataFromValue(sample(), Format::XML);
+    auto bin = *PropertyListSerialization::dataFromValue(sample(), Format::Binary);
+    std::vector<Bytes> bad = {
+        {},
+        Bytes(xml.begin(), xml.begin() + static_cast<long>(xml.size() / 2)),
+        Bytes(bin.begin(), bin.begin() + static_cast<long>(bin.size() - 10)),
+        Bytes(bin.begin(), bin.begin() + 8),
+        {'g', 'a', 'r', 'b', 'a', 'g', 'e'},
+        {'<', 'p', 'l', 'i', 's', 't', '>'},
+    };
+    Bytes corrupt = bin;
+    corrupt[corrupt.size() - 3] ^= 0x7F;  // an offset in the trailer
+    bad.push_back(corrupt);
+    for (const auto& b : bad) {
+        std::string error;
+        EXPECT_FALSE(PropertyListSerialization::valueFromData(b, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(PropertyList, RefusesNullAndTooDeepNesting) {
+    std::string error;
+    EXPECT_FALSE(PropertyListSerialization::dataFromValue(PlistDictionary{{"x", PlistValue()}}, Format::XML, &error));
+    PlistValue deep = 1;
+    for (int i = 0; i < PropertyListSerialization::kMaxDepth + 5; ++i) deep = PlistArray{deep};
+    auto bytes = PropertyListSerialization::dataFromValue(deep, Format::XML);
+    ASSERT_TRUE(bytes);
+    EXPECT_FALSE(PropertyListSerialization::valueFromData(*bytes, &error));
+    EXPECT_EQ(error, "property list nested too deeply");
+}
