@@ -122,7 +122,9 @@ void SimulatedPCIeUnit::writeLocked(uint32_t offset, uint32_t value) {
                 outbox_.clear();
                 reg(General) &= ~kResetMessageStateBit;
             }
-            if ((value & kDoorbellBit) && !doorbellPending_ && psocConsuming_) {
+            if ((value & kDoorbellBit) && psocConsuming_ && psocImmediate_) {
+                consumeHostRingLocked();
+            } else if ((value & kDoorbellBit) && !doorbellPending_ && psocConsuming_) {
                 doorbellPending_ = true;
                 queue_->after(kPSoCLatency, [this] { consumeHostRing(); });
             }
@@ -260,6 +262,10 @@ void SimulatedPCIeUnit::raiseTimeStampInterrupt() { raiseInterrupt(kMSIIndex); }
 void SimulatedPCIeUnit::consumeHostRing() {
     std::lock_guard lock(mutex_);
     doorbellPending_ = false;
+    consumeHostRingLocked();
+}
+
+void SimulatedPCIeUnit::consumeHostRingLocked() {
     if (gone_ || !psocConsuming_) return;
     for (int taken = 0; taken < 8; ++taken) {
         const uint32_t r = reg(HostReadIndex), w = reg(HostWriteIndex);
@@ -344,6 +350,11 @@ void SimulatedPCIeUnit::setPSoCConsuming(bool on) {
         doorbellPending_ = true;
         queue_->after(kPSoCLatency, [this] { consumeHostRing(); });
     }
+}
+
+void SimulatedPCIeUnit::setPSoCImmediate(bool on) {
+    std::lock_guard lock(mutex_);
+    psocImmediate_ = on;
 }
 
 void SimulatedPCIeUnit::sendToHost(const MessageWords& message) {

@@ -78,6 +78,8 @@ public:
     PSoCPeer& psoc() { return psoc_; }
     // Whether the PSoC answers the doorbell (off: host messages stay in the ring).
     void setPSoCConsuming(bool on);
+    // Whether the PSoC empties the host ring at once when the doorbell rings (default: after 1 ms).
+    void setPSoCImmediate(bool on);
     // Queues a message for the host on the PSoC-to-host ring.
     void sendToHost(const MessageWords& message);
     // A front-panel change: the PSoC stores it and notifies the host.
@@ -119,6 +121,7 @@ private:
     void logLocked(RegisterAccess::Kind kind, uint32_t offset, uint32_t value);
     void updateEnginesLocked();
     void consumeHostRing();
+    void consumeHostRingLocked();
     void flushOutboxLocked();
     void meterTick();
     void audioTick();
@@ -138,6 +141,7 @@ private:
 
     PSoCPeer psoc_;
     bool psocConsuming_ = true;
+    bool psocImmediate_ = false;
     bool doorbellPending_ = false;
     std::deque<MessageWords> outbox_;
     platform::TimerHandle outboxRetry_;

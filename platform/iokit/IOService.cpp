@@ -141,4 +141,18 @@ IOReturn IOService::changePowerStateTo(unsigned long ordinal) {
     return driver->setPowerState(ordinal, this);
 }
 
+void IOService::setUserClientFactory(std::function<std::shared_ptr<IOService>()> factory) {
+    std::lock_guard lock(pmMutex_);
+    userClientFactory_ = std::move(factory);
+}
+
+std::shared_ptr<IOService> IOService::newUserClient() {
+    std::function<std::shared_ptr<IOService>()> factory;
+    {
+        std::lock_guard lock(pmMutex_);
+        factory = userClientFactory_;
+    }
+    return factory ? factory() : nullptr;
+}
+
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,6 +92,11 @@ public:
     // What the power-management thread does on a transition: calls the power driver's setPowerState.
     IOReturn changePowerStateTo(unsigned long ordinal);
 
+    // The user-client class of the service's matching personality: makes the object for a new
+    // connection (nullptr when the service takes no connections).
+    void setUserClientFactory(std::function<std::shared_ptr<IOService>()> factory);
+    std::shared_ptr<IOService> newUserClient();
+
 protected:
     virtual bool handleOpen(IOService* forClient, IOOptionBits options, void* arg);
     virtual void handleClose(IOService* forClient, IOOptionBits options);
@@ -105,6 +112,7 @@ private:
     std::vector<IOPMPowerState> powerStates_;
     IOService* powerDriver_ = nullptr;
     std::atomic<uint32_t> maxBusStall_{0};
+    std::function<std::shared_ptr<IOService>()> userClientFactory_;
 };
 
 }  // namespace platform
