@@ -81,11 +81,14 @@ void RunLoop::wake() {
 }
 
 void RunLoop::post(Task task, TimerModes modes) {
+    bool wasEmpty;
     {
         std::lock_guard lock(mutex_);
+        wasEmpty = tasks_.empty();
         tasks_.emplace_back(std::move(task), modes);
     }
-    wake();
+    // One wake-up per batch: the loop takes every queued task once it is awake.
+    if (wasEmpty) wake();
 }
 
 TimerHandle RunLoop::after(Duration delay, Task task) {
