@@ -271,6 +271,9 @@ bool RunLoop::pollDescriptors(Duration maxWait) {
             uint64_t value;
             while (read(eventFd_, &value, sizeof value) > 0) {
             }
+            // The wake-up is consumed here: report it as work so that the caller looks at the
+            // task queue again instead of going idle on a task posted a moment ago.
+            ran = true;
             continue;
         }
         FdWatcherHandle w;
