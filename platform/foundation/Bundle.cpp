@@ -18,6 +18,7 @@ void Bundle::setInfo(const std::string& bundleIdentifier, const std::string& sho
     std::lock_guard lock(mutex_);
     info_.set("CFBundleIdentifier", bundleIdentifier);
     info_.set("CFBundleShortVersionString", shortVersionString);
+    info_.set("CFBundleVersion", shortVersionString);
     info_.set("CFBundleName", name);
 }
 

@@ -19,7 +19,7 @@ public:
     static Bundle& main();
 
     // Sets the running program's information dictionary ("CFBundleIdentifier",
-    // "CFBundleShortVersionString", "CFBundleName").
+    // "CFBundleShortVersionString" and "CFBundleVersion", "CFBundleName").
     void setInfo(const std::string& bundleIdentifier, const std::string& shortVersionString,
                  const std::string& name);
 
@@ -37,6 +37,7 @@ private:
     mutable std::mutex mutex_;
     PlistDictionary info_{{"CFBundleIdentifier", "com.zelmarworks.unknown"},
                           {"CFBundleShortVersionString", "1.0.0"},
+                          {"CFBundleVersion", "1.0.0"},
                           {"CFBundleName", "zelmar"}};
 };
 

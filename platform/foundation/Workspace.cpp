@@ -82,4 +82,12 @@ bool Workspace::launchApplication(const std::string& bundleIdentifier, const std
     return ProcessTask::runner().launch(request, error);
 }
 
+bool Workspace::openURL(const std::string& url, std::string* error) {
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+        if (error) *error = "not a web address: " + url;
+        return false;
+    }
+    return ProcessTask::runner().launch(TaskRequest{"xdg-open", {url}, std::nullopt, {}}, error);
+}
+
 }  // namespace platform

@@ -27,6 +27,10 @@ public:
     std::optional<std::string> executableNameFor(const std::string& bundleIdentifier) const;
     std::optional<std::string> executablePathFor(const std::string& bundleIdentifier) const;
 
+    // Opens a web address in the user's browser (xdg-open), without waiting. Only http and https
+    // addresses are opened.
+    bool openURL(const std::string& url, std::string* error = nullptr);
+
     void registerApplication(const std::string& bundleIdentifier, const std::string& executableName);
 
 private:

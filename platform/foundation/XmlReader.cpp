@@ -45,8 +45,10 @@ bool XmlReader::parse(const std::string& document, std::string* error) {
     XML_SetUserData(p, this);
     XML_SetElementHandler(p, start, end);
     XML_SetCharacterDataHandler(p, text);
+    if (onStartDocument) onStartDocument();
     const XML_Status status = XML_Parse(p, document.data(), static_cast<int>(document.size()), XML_TRUE);
     bool ok = status == XML_STATUS_OK;
+    if (ok && onEndDocument) onEndDocument();
     if (!ok && error) {
         if (!abortReason_.empty()) {
             *error = abortReason_;

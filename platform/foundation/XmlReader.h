@@ -14,6 +14,8 @@ class XmlReader {
 public:
     using Attributes = std::map<std::string, std::string>;
 
+    std::function<void()> onStartDocument;
+    std::function<void()> onEndDocument;  // only after a document that was read to its end
     std::function<void(const std::string& name, const Attributes& attributes)> onStartElement;
     std::function<void(const std::string& name)> onEndElement;
     std::function<void(const std::string& text)> onCharacters;

@@ -65,7 +65,10 @@ TEST(Workspace, LaunchesKnownIdentifiersThroughTheRunnerAndRefusesUnknownOnes) {
     EXPECT_TRUE(workspace.launchApplication("com.zelmarworks.Zelmar-Thunderbolt-Firmware-Updater"));
     EXPECT_FALSE(workspace.launchApplication("com.example.Other", {}, &error));
     EXPECT_NE(error.find("com.example.Other"), std::string::npos);
-    ASSERT_EQ(recorder.requests.size(), 2u);
+    EXPECT_TRUE(workspace.openURL("https://zelmarworks.invalid/support"));
+    EXPECT_FALSE(workspace.openURL("file:///etc/passwd"));
+    ASSERT_EQ(recorder.requests.size(), 3u);
+    EXPECT_EQ(recorder.requests[2].executable, "xdg-open");
     EXPECT_NE(recorder.requests[0].executable.find("zelmar-control"), std::string::npos);
     EXPECT_NE(recorder.requests[1].executable.find("zelmar-firmware-updater"), std::string::npos);
 }
