@@ -154,6 +154,9 @@ TEST_F(EmulatorBehaviour, OfflineUnitIsForgottenOnlyByTheDeleteCode) {
     EXPECT_NE(setCustomU32(device(), offline, cat::kOfflineUnitDeleteCode), 0) << "a connected unit stays";
     ASSERT_TRUE(emulator->setUnitOffline(u, true));
     EXPECT_EQ(getCustomU32(device(), offline), 1u);
+    auto status = getCustomPayload(device(), address(cat::kSystemStatusText, cat::kScopeGlobal, 0));
+    ASSERT_TRUE(status && status->string());
+    EXPECT_NE(*status->string(), "Ready");
     EXPECT_FALSE(getCustomU32(device(), address(cat::kMonitorLevel, cat::kScopeGlobal, cat::subDeviceElement(u, 1))));
     EXPECT_NE(setCustomU32(device(), offline, 0), 0);
     auto list = listen(device(), address(cat::kUnitList, cat::kScopeGlobal, 0));

@@ -42,9 +42,10 @@ std::optional<uint32_t> parseFourCC(const std::string& text) {
 }
 
 std::string describeAddress(const AudioObjectPropertyAddress& a) {
-    char el[16];
-    std::snprintf(el, sizeof el, "0x%08X", a.mElement);
-    return "\"" + fourCCString(a.mSelector) + "\" \"" + fourCCString(a.mScope) + "\" " + el;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "\"%s\" \"%s\" 0x%08X", fourCCString(a.mSelector).c_str(),
+                  fourCCString(a.mScope).c_str(), a.mElement);
+    return buf;
 }
 
 }  // namespace platform
