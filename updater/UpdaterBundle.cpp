@@ -1,12 +1,9 @@
 #include "UpdaterBundle.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
-#ifndef ZELMAR_UPDATER_RESOURCES
-#define ZELMAR_UPDATER_RESOURCES ""
-#endif
+#include "foundation/Bundle.h"
 
 namespace updater {
 
@@ -21,16 +18,6 @@ std::string& overrideDir() {
 }
 }  // namespace
 
-std::string UpdaterBundle::resourceDirectory() {
-    {
-        std::lock_guard lock(dirMutex());
-        if (!overrideDir().empty()) return overrideDir();
-    }
-    if (const char* env = std::getenv("ZELMAR_RESOURCES"); env != nullptr && *env != '\0')
-        return std::string(env) + "/updater";
-    return ZELMAR_UPDATER_RESOURCES;
-}
-
 void UpdaterBundle::setResourceDirectory(const std::string& directory) {
     std::lock_guard lock(dirMutex());
     overrideDir() = directory;
@@ -41,8 +28,19 @@ std::optional<std::string> UpdaterBundle::pathForResource(const std::string& nam
     if (name.empty() || name.find('/') != std::string::npos || type.find('/') != std::string::npos ||
         name == "." || name == "..")
         return std::nullopt;
-    const std::filesystem::path file =
-        std::filesystem::path(resourceDirectory()) / (type.empty() ? name : name + "." + type);
+    std::string directory;
+    {
+        std::lock_guard lock(dirMutex());
+        directory = overrideDir();
+    }
+    std::filesystem::path file;
+    if (!directory.empty()) {
+        file = std::filesystem::path(directory) / (type.empty() ? name : name + "." + type);
+    } else {
+        auto found = platform::Bundle::main().pathForResource(name, type, "updater");
+        if (!found) return std::nullopt;
+        file = *found;
+    }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
     return file.string();

@@ -5,12 +5,11 @@
 
 namespace updater {
 
-// The updater's own resources (the version list, the firmware images and later its interface
-// files), looked up by resource name and type in one folder: the folder set here, else
-// $ZELMAR_RESOURCES/updater, else the source tree's resources/updater.
+// The updater's own resources (the version list, the firmware images, its interface files),
+// looked up by resource name and type: in the folder set here when one is set (tests, and the
+// command line's --resources), else in the "updater" folder of the main bundle's resources.
 class UpdaterBundle {
 public:
-    static std::string resourceDirectory();
     // An empty text goes back to the default lookup.
     static void setResourceDirectory(const std::string& directory);
 
