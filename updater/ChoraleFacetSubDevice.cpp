@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "coreaudio/EnvelopeCoding.h"
+
 namespace updater {
 
 using namespace platform;

@@ -38,6 +38,7 @@ void finishTransfer(EmulatedUnit& unit, FirmwareUpdateState& state, cat::Firmwar
     if (!check.version) {
         t.status = Status::Failed;
         t.error = check.error;
+        t.closed = true;
         return;
     }
     t.status = Status::Done;
@@ -51,10 +52,13 @@ OSStatus writeUpdate(PropertyRequest& r, const EmulatedValue& in) {
     if (r.key.scope != G) return kStatusUnknownProperty;
 
     if (r.key.element == 0) {
-        auto value = in.asUInt32();
+        auto value = fromBytes<uint32_t>(bytes);
         if (!value || *value > 1) return kStatusIllegal;
         state.updating = *value == 1;
-        if (!state.updating) {
+        if (state.updating) {
+            // A new round of updating starts every part afresh.
+            state.parts.clear();
+        } else {
             // Transfers left open when updating ends are abandoned.
             for (auto& [part, t] : state.parts) {
                 if (t.status == Status::InProgress) {
@@ -86,8 +90,12 @@ OSStatus writeUpdate(PropertyRequest& r, const EmulatedValue& in) {
     PartTransfer& t = state.parts[*part];
 
     if (bytes.empty()) {
+        // An empty value stops an open transfer and starts a new one otherwise; after a failed
+        // transfer it only closes it, so the failure stays visible.
         if (t.status == Status::InProgress) {
             finishTransfer(unit, state, *part, t);
+        } else if (t.status == Status::Failed && !t.closed) {
+            t.closed = true;
         } else {
             t = PartTransfer{};
             t.status = Status::InProgress;

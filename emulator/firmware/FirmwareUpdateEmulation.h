@@ -12,7 +12,7 @@ namespace zelmar::emulator::firmware {
 
 // The firmware-update side of an emulated unit, as the updater drives it over "ZFFU":
 // element 0 takes 1 to begin and 0 to end updating; a part's update element takes an empty value
-// to start (or, while its transfer is open, to stop) the transfer, takes the image packets in
+// to start (or, while its transfer is open, to stop; after a failure, to close) the transfer, takes the image packets in
 // order (the PSoC image as lines, its first line opening the transfer), and answers the part's
 // progress status. A stopped transfer is checked whole; a good image becomes the part's version
 // ("ZFt1") when the unit is next power-cycled (unplugged).
@@ -22,6 +22,7 @@ struct PartTransfer {
     std::vector<std::string> lines;   // the PSoC image
     std::vector<size_t> packetSizes;  // every packet as received
     std::string error;                // why the last transfer failed
+    bool closed = false;              // a failed transfer was stopped
 };
 
 struct FirmwareUpdateState {
