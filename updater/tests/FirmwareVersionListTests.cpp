@@ -12,7 +12,7 @@ using platform::PlistValue;
 
 namespace {
 
-struct Fixture : ::testing::Test {
+struct VersionList : ::testing::Test {
     platform::VirtualClock clock;
     platform::RunLoop main{clock};
     FacetsFirmwareUpdateController engine{main, clock};
@@ -43,7 +43,7 @@ PlistValue standardList(std::optional<bool> fpgaForce, std::optional<bool> resou
 
 }  // namespace
 
-TEST_F(Fixture, UpToDateFollowsTheComparisonRules) {
+TEST_F(VersionList, UpToDateFollowsTheComparisonRules) {
     const _ZelmarVersionInfo psoc{1, 0xA, 3}, fpga{2, 0x11, 0}, otherFpga{2, 0x10, 0};
     struct Case {
         const char* what;
@@ -67,7 +67,7 @@ TEST_F(Fixture, UpToDateFollowsTheComparisonRules) {
     }
 }
 
-TEST_F(Fixture, ResourceImageCountsOnlyOnTheLargerInterfaceAndIsNeverForced) {
+TEST_F(VersionList, ResourceImageCountsOnlyOnTheLargerInterfaceAndIsNeverForced) {
     resources.writeVersionList(standardList(false, true));
     bind(FacetsModel::facetA, _ZelmarVersionInfo{1, 0xA, 3}, _ZelmarVersionInfo{2, 0x11, 0},
          _ZelmarVersionInfo{0, 0, 1});
@@ -78,7 +78,7 @@ TEST_F(Fixture, ResourceImageCountsOnlyOnTheLargerInterfaceAndIsNeverForced) {
     EXPECT_FALSE(engine.isUpToDate());
 }
 
-TEST_F(Fixture, VersionTextsAreHexadecimal) {
+TEST_F(VersionList, VersionTextsAreHexadecimal) {
     struct Case {
         std::string major, minor, build;
         std::optional<_ZelmarVersionInfo> expected;
@@ -99,7 +99,7 @@ TEST_F(Fixture, VersionTextsAreHexadecimal) {
     EXPECT_FALSE(FirmwareVersionList::versionFromFileVersionDict(&numeric));
 }
 
-TEST_F(Fixture, MissingEntriesAndHardwareAnswerAbsent) {
+TEST_F(VersionList, MissingEntriesAndHardwareAnswerAbsent) {
     PlistValue list = standardList(false);
     list.dictionary()->find("FacetA")->dictionary()->remove("FPGA");
     resources.writeVersionList(list);
@@ -113,7 +113,7 @@ TEST_F(Fixture, MissingEntriesAndHardwareAnswerAbsent) {
     EXPECT_FALSE(engine.versionInFile(FacetFirmwareType::FPGA));
 }
 
-TEST_F(Fixture, TheListIsReadAfreshOnEveryQuery) {
+TEST_F(VersionList, TheListIsReadAfreshOnEveryQuery) {
     resources.writeVersionList(standardList(false));
     bind(FacetsModel::facetA, _ZelmarVersionInfo{1, 0xA, 3}, _ZelmarVersionInfo{2, 0x10, 0});
     EXPECT_FALSE(engine.isUpToDate());
@@ -121,7 +121,7 @@ TEST_F(Fixture, TheListIsReadAfreshOnEveryQuery) {
     EXPECT_TRUE(engine.isUpToDate());
 }
 
-TEST_F(Fixture, BadListsAndMissingImagesAreReportedInWords) {
+TEST_F(VersionList, BadListsAndMissingImagesAreReportedInWords) {
     bind(FacetsModel::facetA, _ZelmarVersionInfo{1, 0, 0}, _ZelmarVersionInfo{1, 0, 0});
     auto problems = engine.updateProblems();
     ASSERT_EQ(problems.size(), 1u);
