@@ -1,6 +1,7 @@
 #include "appkit/Bitmap.h"
 
 #include <QPainter>
+#include <QFontMetricsF>
 #include <QTextOption>
 
 #include <cmath>
@@ -63,8 +64,10 @@ struct PainterContext::Impl {
     QPainter* p = nullptr;
     double height = 0;  // points
     double scale = 1;
+    QTransform origin;  // what the painter had when it was handed over
 
-    QTransform base() const { return QTransform(scale, 0, 0, -scale, 0, height * scale); }
+    QTransform base() const { return QTransform(scale, 0, 0, -scale, 0, height * scale) * origin; }
+    QTransform topDown() const { return QTransform::fromScale(scale, scale) * origin; }
     QTransform userToDevice(const AffineTransform& t) const {
         return QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty) * base();
     }
@@ -86,6 +89,7 @@ PainterContext::PainterContext(Bitmap& bitmap) : impl_(std::make_unique<Impl>())
 
 PainterContext::PainterContext(void* painter, double heightPoints) : impl_(std::make_unique<Impl>()) {
     impl_->p = static_cast<QPainter*>(painter);
+    impl_->origin = impl_->p->transform();
     impl_->height = heightPoints;
     impl_->scale = 1;
     impl_->p->setRenderHint(QPainter::Antialiasing, true);
@@ -155,7 +159,7 @@ void PainterContext::doDrawText(const std::string& text, const Rect& r, const Te
     QPainter& p = *impl_->p;
     const Rect base = transform().apply(r);
     const QRectF box = impl_->toTopDown(base);
-    p.setTransform(QTransform::fromScale(impl_->scale, impl_->scale));
+    p.setTransform(impl_->topDown());
     Font font = a.resolvedFont();
     p.setFont(qt::toQFont(font));
     p.setPen(qt::toQColor(a.color));
@@ -167,11 +171,20 @@ void PainterContext::doDrawText(const std::string& text, const Rect& r, const Te
         default: flags |= Qt::AlignLeft; break;
     }
     QString s = qt::qs(text);
+    const QFont qf = p.font();
+    // Text that fits on one line needs no line breaking.
+    const bool fits = QFontMetricsF(qf).horizontalAdvance(s) <= box.width();
     switch (a.lineBreak) {
-        case LineBreakMode::WordWrapping: flags |= Qt::TextWordWrap; break;
-        case LineBreakMode::CharWrapping: flags |= Qt::TextWrapAnywhere; break;
+        case LineBreakMode::WordWrapping:
+            if (!fits) flags |= Qt::TextWordWrap;
+            break;
+        case LineBreakMode::CharWrapping:
+            if (!fits) flags |= Qt::TextWrapAnywhere;
+            break;
         case LineBreakMode::Clipping: break;
-        default: s = qt::qs(truncatedString(text, font, box.width(), a.lineBreak)); break;
+        default:
+            if (!fits) s = qt::qs(truncatedString(text, font, box.width(), a.lineBreak));
+            break;
     }
     p.drawText(box, flags, s);
 }
@@ -192,7 +205,7 @@ void PainterContext::doDrawImage(const Image& image, const Rect& dest, const Rec
     }
     const QRectF box = impl_->toTopDown(transform().apply(dest));
     p.save();
-    p.setTransform(QTransform::fromScale(impl_->scale, impl_->scale));
+    p.setTransform(impl_->topDown());
     p.setOpacity(std::clamp(fraction, 0.0, 1.0));
     p.setCompositionMode(toQMode(op));
     p.drawImage(box, q, src);

@@ -135,6 +135,7 @@ void Button::drawRect(const Rect&) {
             g->strokePath(mark);
         }
         text.alignment = TextAlignment::Left;
+        text.lineBreak = LineBreakMode::TruncatingTail;
         g->drawText(title_, {r.maxX() + 5, b.midY() - lineH / 2, std::max(0.0, b.width() - box - 7), lineH}, text);
         return;
     }

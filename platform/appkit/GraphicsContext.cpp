@@ -66,7 +66,7 @@ void GraphicsContext::fillRect(const Rect& r) {
 }
 
 void GraphicsContext::fillPath(const BezierPath& p) {
-    doFillPath(p, withAlphaMultiplied(state_.fill, state_.alpha), false, p.bounds());
+    doFillPath(p, withAlphaMultiplied(state_.fill, state_.alpha), false, Rect{});
 }
 
 void GraphicsContext::strokePath(const BezierPath& p) {
@@ -84,7 +84,7 @@ void GraphicsContext::clipToRect(const Rect& r) {
 }
 
 void GraphicsContext::clipToPath(const BezierPath& p) {
-    doClip(p, false, p.bounds());
+    doClip(p, false, Rect{});
 }
 
 void GraphicsContext::drawText(const std::string& text, const Rect& r, const TextAttributes& a) {
@@ -136,8 +136,8 @@ void RecordingContext::doFillPath(const BezierPath& p, const Color& c, bool isRe
     Operation o;
     o.op = isRect ? "fillRect" : "fillPath";
     o.color = c;
-    o.rect = rect;
-    o.baseRect = transform().apply(rect);
+    o.rect = isRect ? rect : p.bounds();
+    o.baseRect = transform().apply(o.rect);
     o.path = p;
     o.compositing = compositingOperation();
     ops_.push_back(std::move(o));
@@ -154,11 +154,11 @@ void RecordingContext::doStrokePath(const BezierPath& p, const Color& c, double 
     ops_.push_back(std::move(o));
 }
 
-void RecordingContext::doClip(const BezierPath& p, bool, const Rect& rect) {
+void RecordingContext::doClip(const BezierPath& p, bool isRect, const Rect& rect) {
     Operation o;
     o.op = "clip";
-    o.rect = rect;
-    o.baseRect = transform().apply(rect);
+    o.rect = isRect ? rect : p.bounds();
+    o.baseRect = transform().apply(o.rect);
     o.path = p;
     ops_.push_back(std::move(o));
 }

@@ -94,6 +94,7 @@ protected:
 
     virtual void doSave() = 0;
     virtual void doRestore() = 0;
+    // `rect` is the rectangle when isRect; otherwise unset (the path's bounds are the backend's business).
     virtual void doFillPath(const BezierPath& p, const Color& c, bool isRect, const Rect& rect) = 0;
     virtual void doStrokePath(const BezierPath& p, const Color& c, double width) = 0;
     virtual void doClip(const BezierPath& p, bool isRect, const Rect& rect) = 0;

@@ -124,6 +124,9 @@ Window::Window(Rect contentRect, unsigned styleMask, bool /*defer*/) : styleMask
 }
 
 Window::~Window() {
+    // Going away: nothing is told to resign or end editing any more.
+    firstResponder_ = nullptr;
+    if (fieldEditor_) fieldEditor_->end();
     if (frameView_) frameView_->setWindowRecursively(nullptr);
     Application::shared().windowGone(this);
 }

@@ -67,6 +67,10 @@ public:
     virtual void requestRepaint() = 0;
     virtual void menuChanged() = 0;
     virtual void miniaturize() = 0;
+    // For checks of the on-screen window: whether it is mapped, shows a menu bar, and its pixels.
+    virtual bool isShownOnScreen() const = 0;
+    virtual bool hasMenuBar() const = 0;
+    virtual bool grabToPNG(const std::string& path) const = 0;
 };
 
 // A window: a frame on screen (y-up, lower-left origin), a content view, a style, a level and a

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 
@@ -156,7 +157,7 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         canvas_ = new Canvas(*this, w);
-        layout->addWidget(canvas_);
+        layout->addWidget(canvas_, 1);
         applyFlags();
         frameChanged();
         titleChanged();
@@ -189,6 +190,11 @@ public:
     void raise() override { QWidget::raise(); }
     void requestRepaint() override { canvas_->update(); }
     void miniaturize() override { showMinimized(); }
+    bool isShownOnScreen() const override { return isVisible() && windowHandle() && windowHandle()->isExposed(); }
+    bool hasMenuBar() const override { return menuBar_ && menuBar_->actions().size() > 0; }
+    bool grabToPNG(const std::string& path) const override {
+        return const_cast<Canvas*>(canvas_)->grab().toImage().save(qs(path), "PNG");
+    }
     void menuChanged() override {
         auto& app = Application::shared();
         const bool wants = app.menuBarWindow() == &window_ && app.mainMenu();
@@ -201,9 +207,11 @@ public:
         }
         if (!menuBar_) {
             menuBar_ = new QMenuBar(this);
-            static_cast<QVBoxLayout*>(layout())->insertWidget(0, menuBar_);
-            auto weakMenu = std::weak_ptr<Menu>(app.mainMenu());
+            static_cast<QVBoxLayout*>(layout())->insertWidget(0, menuBar_, 0);
             app.mainMenu()->setChangeHandler([this] { rebuildMenu(); });
+            rebuildMenu();
+            frameChanged();
+            return;
         }
         rebuildMenu();
     }

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include <map>
+#include <tuple>
 
 namespace appkit::qt {
 
@@ -30,12 +32,27 @@ QColor toQColor(const Color& c) {
 }
 
 QFont toQFont(const Font& f) {
+    // Fonts are few and drawn often: keep the Qt font of each family, weight and size.
+    struct Key {
+        std::string family;
+        double size;
+        int weight;
+        bool italic;
+        bool operator<(const Key& o) const {
+            return std::tie(family, size, weight, italic) < std::tie(o.family, o.size, o.weight, o.italic);
+        }
+    };
+    static thread_local std::map<Key, QFont> cache;
+    Key key{f.family(), f.pointSize(), f.weight(), f.italic()};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
     QFont q(qs(f.family()));
     q.setPointSizeF(f.pointSize());
     q.setWeight(static_cast<QFont::Weight>(f.weight()));
     q.setItalic(f.italic());
     q.setStyleStrategy(QFont::PreferAntialias);
     q.setHintingPreference(QFont::PreferNoHinting);
+    if (cache.size() > 256) cache.clear();
+    cache.emplace(key, q);
     return q;
 }
 
