@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "appkit/Application.h"
-#include "appkit/FrameStore.h"
 #include "appkit/Window.h"
 #include "qt/QtSupport.h"
 
@@ -19,23 +18,6 @@ std::vector<Screen>& screenList() {
 }
 bool gTestScreens = false;
 }  // namespace
-
-static FrameStore*& installedFrameStore() {
-    static FrameStore* s = nullptr;
-    return s;
-}
-
-FrameStore& FrameStore::current() {
-    static MemoryFrameStore memory;
-    FrameStore* s = installedFrameStore();
-    return s ? *s : memory;
-}
-
-FrameStore* FrameStore::setCurrent(FrameStore* store) {
-    FrameStore* old = installedFrameStore();
-    installedFrameStore() = store;
-    return old;
-}
 
 void Screen::refresh() {
     auto& list = screenList();

@@ -5,9 +5,10 @@
 #include <map>
 
 #include "appkit/Application.h"
-#include "appkit/FrameStore.h"
 #include "appkit/Screen.h"
 #include "appkit/TextField.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
 #include "qt/QtHost.h"
 
 namespace appkit {
@@ -189,8 +190,7 @@ void Window::applyFrame(const Rect& f, bool notify) {
     if (!notify) return;
     if (!(old.size == f.size)) {
         if (auto d = delegate()) d->windowDidResize(*this);
-        auto observers = resizeObservers_;
-        for (auto& o : observers) o(*this);
+        platform::NotificationCenter::defaultCenter().post(kDidResizeNotification, this);
     }
     if (!(old.origin == f.origin))
         if (auto d = delegate()) d->windowDidMove(*this);
@@ -258,12 +258,12 @@ bool Window::setFrameFromString(const std::string& text) {
 
 void Window::saveFrameUsingName(const std::string& name) const {
     if (name.empty()) return;
-    FrameStore::current().setString(savedFrameKey(name), stringWithSavedFrame());
+    platform::UserDefaults::standard().set(savedFrameKey(name), stringWithSavedFrame());
 }
 
 bool Window::setFrameUsingName(const std::string& name) {
     if (name.empty()) return false;
-    auto s = FrameStore::current().string(savedFrameKey(name));
+    auto s = platform::UserDefaults::standard().string(savedFrameKey(name));
     return s && setFrameFromString(*s);
 }
 
@@ -375,15 +375,18 @@ void Window::becomeKeyWindow() {
     }
     if (host_) host_->requestRepaint();
     if (auto d = delegate()) d->windowDidBecomeKey(*this);
+    platform::NotificationCenter::defaultCenter().post(kDidBecomeKeyNotification, this);
 }
 
 void Window::resignKeyWindow() {
     if (host_) host_->requestRepaint();
     if (auto d = delegate()) d->windowDidResignKey(*this);
+    platform::NotificationCenter::defaultCenter().post(kDidResignKeyNotification, this);
 }
 
 void Window::close() {
     if (auto d = delegate()) d->windowWillClose(*this);
+    platform::NotificationCenter::defaultCenter().post(kWillCloseNotification, this);
     orderOut();
 }
 

@@ -116,10 +116,10 @@ public:
     std::string stringWithSavedFrame() const;
     // Applies a saved-frame string or the "{{x, y}, {w, h}}" form; false when it is malformed.
     bool setFrameFromString(const std::string& text);
-    // The named-frame store in user defaults.
+    // The named-frame store in the program's user defaults.
     void saveFrameUsingName(const std::string& name) const;
     bool setFrameUsingName(const std::string& name);
-    static std::string savedFrameKey(const std::string& name) { return "Window Frame " + name; }
+    static std::string savedFrameKey(const std::string& name) { return "NSWindow Frame " + name; }
 
     // Style
     unsigned styleMask() const { return styleMask_; }
@@ -180,9 +180,12 @@ public:
     // Delegate
     std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<WindowDelegate> d) { delegate_ = std::move(d); }
-    // Extra listeners of the did-resize notice (observers of the resize notification).
-    using Observer = std::function<void(Window&)>;
-    void addDidResizeObserver(Observer o) { resizeObservers_.push_back(std::move(o)); }
+    // Besides the delegate, the notices are posted to the default notification centre with the
+    // window as the object.
+    static constexpr const char* kDidResizeNotification = "NSWindowDidResizeNotification";
+    static constexpr const char* kWillCloseNotification = "NSWindowWillCloseNotification";
+    static constexpr const char* kDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
+    static constexpr const char* kDidResignKeyNotification = "NSWindowDidResignKeyNotification";
 
     // First responder and editing
     Responder* firstResponder() const { return firstResponder_ ? firstResponder_ : const_cast<Window*>(this); }
@@ -269,7 +272,6 @@ private:
     std::shared_ptr<View> contentView_;
     std::shared_ptr<View> buttons_[3];
     std::weak_ptr<WindowDelegate> delegate_;
-    std::vector<Observer> resizeObservers_;
     Responder* firstResponder_ = nullptr;
     std::weak_ptr<View> initialFirstResponder_;
     std::unique_ptr<FieldEditor> fieldEditor_;

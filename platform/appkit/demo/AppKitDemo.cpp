@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "appkit/Alert.h"
@@ -162,6 +163,8 @@ private:
         auto* host = window_->host();
         const bool shown = host && host->isShownOnScreen();
         const bool menu = host && host->hasMenuBar();
+        std::error_code ec;
+        std::filesystem::create_directories(selfTest_, ec);
         const std::string screenPng = selfTest_ + "/on-screen.png", headlessPng = selfTest_ + "/headless.png";
         const bool grabbed = host && host->grabToPNG(screenPng);
         window_->writePNG(headlessPng);

@@ -1,5 +1,8 @@
+#include <filesystem>
+
 #include "Fixture.h"
-#include "appkit/FrameStore.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
 
 using namespace appkit;
 using namespace appkit::test;
@@ -88,9 +91,14 @@ TEST_F(Windows, FramesSizesAndResizeNotices) {
     EXPECT_EQ(w->contentView()->frame(), Rect(0, 0, 400, 300));
     w->setFrameOrigin({0, 0});
     EXPECT_TRUE(log->log.empty());
+    int posted = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(Window::kDidResizeNotification, w.get(),
+                                                                          [&](const platform::Notification&) { ++posted; });
     w->setFrame({0, 0, 500, 328}, true);
     w->setFrame({0, 0, 500, 328}, true);
     EXPECT_EQ(log->log, std::vector<std::string>{"W:resize"});
+    EXPECT_EQ(posted, 1);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
     w->setStyleMask(w->styleMask() | WindowStyle::FullSizeContentView);
     EXPECT_EQ(w->contentView()->frame(), Rect(0, 0, 500, 328));
     w->center();
@@ -99,8 +107,9 @@ TEST_F(Windows, FramesSizesAndResizeNotices) {
 }
 
 TEST_F(Windows, SavedFramesRoundTripThroughStringsAndNames) {
-    MemoryFrameStore store;
-    FrameStore::setCurrent(&store);
+    platform::UserDefaults defaults("com.zelmarworks.appkit-tests", std::filesystem::path(::testing::TempDir()) / "appkit-defaults");
+    defaults.remove(Window::savedFrameKey("essentialsHorizontal"));
+    platform::UserDefaults::setStandard(&defaults);
     auto w = window({50, 60, 300, 200});
     EXPECT_EQ(w->stringWithSavedFrame(), "50 60 300 228 0 0 1440 875");
     w->saveFrameUsingName("essentialsHorizontal");
@@ -112,7 +121,8 @@ TEST_F(Windows, SavedFramesRoundTripThroughStringsAndNames) {
     EXPECT_EQ(other->frame(), Rect(1, 2, 30, 40));
     EXPECT_FALSE(other->setFrameFromString("garbage"));
     EXPECT_EQ(other->frame(), Rect(1, 2, 30, 40));
-    FrameStore::setCurrent(nullptr);
+    EXPECT_EQ(defaults.string("NSWindow Frame essentialsHorizontal"), "50 60 300 228 0 0 1440 875");
+    platform::UserDefaults::setStandard(nullptr);
 }
 
 TEST_F(Windows, DrawnTitleBarButtonsCloseFullSizeWindows) {
