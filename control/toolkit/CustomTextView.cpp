@@ -119,7 +119,11 @@ void CustomTextView_Gain::mouseUp(appkit::Event& event) {
     CustomTextView::mouseUp(event);
     if (dcEditable && event.clickCount == 2) {
         setEditable(true);
-        if (auto* w = window()) w->makeFirstResponder(this);
+        if (auto* w = window()) {
+            // A field that already holds the focus as a readout takes it again, to start typing.
+            if (w->firstResponder() == this && !currentEditor()) w->makeFirstResponder(nullptr);
+            w->makeFirstResponder(this);
+        }
     }
 }
 
