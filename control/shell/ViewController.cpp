@@ -3,6 +3,8 @@
 #include "HoverHelpContentManager.h"
 #include "HoverHelpWindow.h"
 #include "HoverTracking.h"
+#include "CustomMenuButton.h"
+#include "CustomMenuWindow.h"
 #include "Ui.h"
 
 namespace zelmar {
@@ -21,6 +23,13 @@ ViewController::ViewController()
 
 ViewController::~ViewController() = default;
 
-void ViewController::closeOpenPopup() {}
+void ViewController::closeOpenPopup() {
+    if (!currentPopupWindow || !currentPopupWindow->isVisible()) return;
+    currentPopupWindow->setIsVisible(false);
+    if (auto owner = currentPopupWindow->menuView->menuOwner.lock()) {
+        owner->toggleState = false;
+        owner->setNeedsDisplay(true);
+    }
+}
 
 }  // namespace zelmar

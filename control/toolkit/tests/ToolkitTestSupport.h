@@ -32,9 +32,10 @@ protected:
         appkit::Screen::setScreensForTesting({});
     }
 
-    // A borderless, shown window whose content view holds `view` at its frame.
-    std::shared_ptr<appkit::Window> windowWith(const std::shared_ptr<appkit::View>& view, Rect content = {100, 100, 400, 300}) {
-        auto w = appkit::Window::make(content, appkit::WindowStyle::Borderless);
+    // A shown window (borderless unless told) whose content view holds `view` at its frame.
+    std::shared_ptr<appkit::Window> windowWith(const std::shared_ptr<appkit::View>& view, Rect content = {100, 100, 400, 300},
+                                               unsigned style = appkit::WindowStyle::Borderless) {
+        auto w = appkit::Window::make(content, style);
         w->contentView()->addSubview(view);
         w->makeKeyAndOrderFront();
         w->layoutIfNeeded();
