@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,11 +6,10 @@
 #include <fstream>
 
 #include "foundation/KeyedArchive.h"
+#include "foundation/ProcessTask.h"
 #include "foundation/PropertyListSerialization.h"
 
 using namespace platform;
-
-extern char** environ;
 
 namespace {
 
@@ -73,28 +70,10 @@ PlistValue classEntry(const char* name) {
 
 // Runs a program with an argument vector; answers its exit status and standard output.
 std::pair<int, std::string> runProgram(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return {-1, ""};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    if (rc != 0) return {-1, ""};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    PosixTaskRunner runner;
+    TaskRequest request{args[0], std::vector<std::string>(args.begin() + 1, args.end()), seconds(30), ""};
+    const TaskResult result = runner.run(request);
+    return {result.launched && result.signal == 0 ? result.exitStatus : -1, result.standardOutput};
 }
 
 std::string hex(const Bytes& b) {
