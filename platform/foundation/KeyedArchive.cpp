@@ -155,16 +155,25 @@ private:
         const uint8_t marker = p_[offset];
         const unsigned type = marker >> 4;
         uint64_t own = 1;
-        if (type == 0xA || type == 0xC || type == 0xD) {
-            uint64_t count = marker & 0x0F;
-            uint64_t pos = offset + 1;
-            if (count == 0x0F) {
-                if (pos >= tableOffset_ || (p_[pos] >> 4) != 0x1) return set(error, "bad container count");
-                const size_t len = size_t{1} << (p_[pos] & 0x0F);
-                if (len > 8 || pos + 1 + len > tableOffset_) return set(error, "bad container count");
-                count = be(p_ + pos + 1, len);
-                pos += 1 + len;
+        uint64_t count = marker & 0x0F;
+        uint64_t pos = offset + 1;
+        if (count == 0x0F && (type == 0x5 || type == 0x6 || type == 0xA || type == 0xC || type == 0xD)) {
+            if (pos >= tableOffset_ || (p_[pos] >> 4) != 0x1) return set(error, "bad object length");
+            const size_t len = size_t{1} << (p_[pos] & 0x0F);
+            if (len > 8 || pos + 1 + len > tableOffset_) return set(error, "bad object length");
+            count = be(p_ + pos + 1, len);
+            pos += 1 + len;
+        }
+        if (type == 0x5 || type == 0x6) {
+            // The reader cannot hold text with a NUL character in it (it stops the process).
+            const uint64_t unit = type == 0x6 ? 2 : 1;
+            if (count > (tableOffset_ - pos) / unit) return set(error, "string runs past its data");
+            for (uint64_t i = 0; i < count; ++i) {
+                const uint8_t* c = p_ + pos + i * unit;
+                if (c[0] == 0 && (unit == 1 || c[1] == 0)) return set(error, "string with a NUL character");
             }
+        }
+        if (type == 0xA || type == 0xC || type == 0xD) {
             const uint64_t refs = type == 0xD ? 2 : 1;
             if (count > (tableOffset_ - pos) / (refs * refSize_)) return set(error, "container runs past its data");
             state_[index] = 1;

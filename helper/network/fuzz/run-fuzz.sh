@@ -4,7 +4,8 @@
 #   run-fuzz.sh BUILD-DIR SECONDS
 # Exit 77 (skipped) when clang or its fuzzer runtime is missing.
 set -euo pipefail
-build=$1
+mkdir -p "$1"
+build=$(cd "$1" && pwd)
 seconds=${2:-5}
 top=$(cd "$(dirname "$0")/../../.." && pwd)
 cxx=${ZELMAR_FUZZ_CXX:-clang++-14}
@@ -57,4 +58,6 @@ fi
 corpus=$build/corpus
 mkdir -p "$corpus"
 cp -n "$top/helper/network/fuzz/seeds/"* "$corpus/" 2>/dev/null || true
-exec "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 "$corpus"
+# Findings go to the build folder, not to wherever the test was started.
+cd "$build"
+exec "$bin" -max_total_time="$seconds" -error_exitcode=1 -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 "$corpus"

@@ -268,3 +268,15 @@ TEST_F(Wire, PublishesTheServiceWithItsPortAndTXTRecord) {
     EXPECT_EQ(records[1].txt, *platform::dataFromTXTRecordDictionary(PlistDictionary{{"ID", ""}, {"name", "Unknown"}}));
     EXPECT_FALSE(PeerLinkServer::create(""));
 }
+
+TEST_F(Wire, OnlyIPv4ClientsAreAccepted) {
+    auto v6 = platform::streamPairToHost("::1", server->port());
+    if (!v6) GTEST_SKIP() << "no IPv6 on this machine";
+    std::vector<platform::StreamEvent> events;
+    v6->output->setDelegate([&](platform::Stream&, platform::StreamEvent e) { events.push_back(e); });
+    v6->output->scheduleInRunLoop(main.loop());
+    v6->output->open();
+    ASSERT_TRUE(runUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events[0], platform::StreamEventErrorOccurred);
+    EXPECT_TRUE(recorder->accepted.empty());
+}

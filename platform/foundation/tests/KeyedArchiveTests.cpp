@@ -293,6 +293,13 @@ TEST(KeyedArchive, RefusesMalformedAndHostileArchives) {
                     "k", classEntry("NSDictionary")})},
         {"nil member", archiveOf({"$null", PlistDictionary{{"NS.objects", PlistArray{PlistUID{0}}}, {"$class", PlistUID{2}}},
                                   classEntry("NSArray")})},
+        {"string with a NUL character", [] {
+             Bytes b = *KeyedArchiver::archivedDataWithRootObject(PlistValue("abc"));
+             const Bytes text{0x53, 'a', 'b', 'c'};
+             auto at = std::search(b.begin(), b.end(), text.begin(), text.end());
+             at[2] = 0;
+             return b;
+         }()},
         {"wrong archiver", [] {
              auto v = *PropertyListSerialization::valueFromData(archiveOf({"$null", "x"}));
              v.dictionary()->set("$archiver", "NSSomethingElse");
