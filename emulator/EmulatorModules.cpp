@@ -2,12 +2,14 @@
 // declares its register function in its own header and adds one call below.
 
 #include "Emulator.h"
+#include "firmware/FirmwareUpdateEmulation.h"
 
 namespace zelmar::emulator {
 
 void registerAllHandlers(Emulator& emulator) {
     registerStandardHandlers(emulator);
     registerSnapshotHandlers(emulator);
+    firmware::registerFirmwareUpdateHandlers(emulator);
 }
 
 }  // namespace zelmar::emulator
