@@ -160,6 +160,8 @@ private:
     uint32_t _changeRegisterBits(uint32_t offset, uint32_t set, uint32_t clear);
     void _drainMessageQueue();
     bool _audioBuffersReady() const;
+    // Hands a packet to the attached user client; a client being detached waits for it to finish.
+    void _notifyUserClient(const _Chorale2DriverCommandPacket& packet);
     uint64_t _busAddressOfDMAType(uint32_t dmaType) const;
 
     std::atomic<bool> _timeStampsEnabled{true};
@@ -173,6 +175,7 @@ private:
     std::shared_ptr<platform::IOFilterInterruptEventSource> _interruptSource;
     std::shared_ptr<platform::IOTimerEventSource> _messagingTimer;
     std::atomic<com_zelmarworks_FacChoUserClient*> _userClient{nullptr};
+    std::mutex _userClientMutex;
     std::shared_ptr<platform::IOBufferMemoryDescriptor> _playbackBuffer;
     std::shared_ptr<platform::IOBufferMemoryDescriptor> _recordBuffer;
     std::atomic<std::shared_ptr<platform::IOBufferMemoryDescriptor>> _timeStampBuffer;

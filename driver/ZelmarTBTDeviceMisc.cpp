@@ -175,7 +175,7 @@ IOReturn com_zelmarworks_FacChoBaseDevice::processMiscRequest(const uint32_t* in
             _debugPrintFPGARegisters(true);
             return kIOReturnBadArgument;
         case eChorale2MiscRequestType_ReadRegisterBlock:
-            if (uint64_t{outWords} * 4 > BAR0_MAPPING_LENGTH) return kIOReturnBadArgument;
+            if (!_bar0Map || uint64_t{outWords} * 4 > _bar0Map->getLength()) return kIOReturnBadArgument;
             for (uint32_t i = 0; i < outWords; ++i) out[i] = _readRegister(4 * i);
             return kIOReturnSuccess;
         case eChorale2MiscRequestType_CantataAIM:

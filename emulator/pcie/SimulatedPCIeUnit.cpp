@@ -29,6 +29,7 @@ const Duration kOutboxRetry = std::chrono::milliseconds(5);
 
 SimulatedPCIeUnit::SimulatedPCIeUnit(SimulatedUnitModel model)
     : model_(std::move(model)),
+      hardwareMeters_(model_.hardwareMeters),
       queue_(std::make_unique<platform::SerialQueue>("unit " + model_.name, IOKitEnvironment::clock())) {
     std::lock_guard lock(mutex_);
     resetRegistersLocked();
@@ -97,7 +98,7 @@ uint32_t SimulatedPCIeUnit::readLocked(uint32_t offset) {
         case I2CControl:
             if (i2cActive_ && !i2cStuck_ && now >= i2cDoneAt_) finishI2CLocked();
             return reg(I2CControl) | (i2cActive_ ? kI2CBusyBit : 0);
-        case NumHostMeters: return (reg(NumHostMeters) & 0xFFFF0000u) | (model_.hardwareMeters & 0xFFFFu);
+        case NumHostMeters: return (reg(NumHostMeters) & 0xFFFF0000u) | (hardwareMeters_ & 0xFFFFu);
         case MusyncCsr:
             if (now < musyncPauseUntil_) return (reg(MusyncCsr) & 0xFFu) | (1u << 23) | (musyncPauseCount_ << 24);
             return reg(MusyncCsr) & 0xFFu;
@@ -138,8 +139,10 @@ void SimulatedPCIeUnit::writeLocked(uint32_t offset, uint32_t value) {
                 const uint32_t bytes = std::min<uint32_t>(((value & ~i2cControlBefore_) >> 8) & 0x7FF, I2CWindowBytes);
                 i2cRead_ = (value & kI2CReadBit) != 0;
                 if (!i2cRead_) {
-                    i2cWritten_.assign(bytes, 0);
-                    for (uint32_t i = 0; i < bytes; ++i)
+                    // The byte count shares bits with the bus configuration, so the remote device
+                    // takes the whole window; the host knows how much of it is meant.
+                    i2cWritten_.assign(I2CWindowBytes, 0);
+                    for (uint32_t i = 0; i < I2CWindowBytes; ++i)
                         i2cWritten_[i] = static_cast<uint8_t>(reg(I2CWindow + (i & ~3u)) >> (8 * (i % 4)));
                 }
                 // Nine clocks per byte and one address byte at 150 kHz, and a little to finish.
@@ -350,6 +353,11 @@ void SimulatedPCIeUnit::setPSoCConsuming(bool on) {
         doorbellPending_ = true;
         queue_->after(kPSoCLatency, [this] { consumeHostRing(); });
     }
+}
+
+void SimulatedPCIeUnit::setHardwareMeters(uint32_t meters) {
+    std::lock_guard lock(mutex_);
+    hardwareMeters_ = meters;
 }
 
 void SimulatedPCIeUnit::setPSoCImmediate(bool on) {

@@ -53,6 +53,8 @@ public:
     ~SimulatedPCIeUnit() override;
 
     const SimulatedUnitModel& model() const { return model_; }
+    // The meter count the unit offers (NUM_HOST_METERS bits 0-15).
+    void setHardwareMeters(uint32_t meters);
 
     // IOPCIFunction
     uint32_t configRead32(uint32_t offset) override;
@@ -89,7 +91,7 @@ public:
     uint32_t lastAcknowledgement() const;
     size_t messagesFromHost() const;
 
-    // Remote I2C: the bytes of the last write transfer, and the device's answer to reads.
+    // Remote I2C: the window as the last write transfer took it, and the device's answer to reads.
     std::vector<uint8_t> i2cWritten() const;
     void setI2CReadData(std::vector<uint8_t> data);
     void setI2CStuckBusy(bool stuck);
@@ -131,6 +133,7 @@ private:
     }
 
     const SimulatedUnitModel model_;
+    uint32_t hardwareMeters_;
     mutable std::mutex mutex_;
     std::array<uint32_t, UnitRegister::Bar0Length / 4> regs_{};
     std::deque<RegisterAccess> log_;

@@ -97,7 +97,10 @@ TEST_F(UnitTest, I2CTransferIsBusyForItsBusTimeAndLoopsData) {
     EXPECT_NE(unit.bar0Read32(I2CControl) & (1u << 31), 0u);
     clock.advance(milliseconds(1));
     EXPECT_EQ(unit.bar0Read32(I2CControl), 0x6C0036u);
-    EXPECT_EQ(unit.i2cWritten(), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    auto written = unit.i2cWritten();
+    ASSERT_EQ(written.size(), 1024u);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + 6),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
     unit.setI2CReadData({9, 8, 7});
     unit.bar0Write32(I2CControl, 0x6C0036u | (3u << 8) | (1u << 30) | (1u << 7));
     clock.advance(milliseconds(1));
