@@ -2,15 +2,23 @@
 
 #include <cstdint>
 
+#if __has_include("coreaudio/CoreAudioTypes.h")
+#include "coreaudio/CoreAudioTypes.h"
+#define ZELMAR_AUDIO_HAVE_COREAUDIO_TYPES 1
+#endif
+
 namespace platform {
 
-// The scalar types and the stream format record shared with the hardware property layer.
-using OSStatus = int32_t;
 using SInt32 = int32_t;
-using UInt32 = uint32_t;
 using UInt64 = uint64_t;
 using SInt64 = int64_t;
 using Float32 = float;
+
+#ifndef ZELMAR_AUDIO_HAVE_COREAUDIO_TYPES
+
+// The scalar types and the stream format record shared with the hardware property layer.
+using OSStatus = int32_t;
+using UInt32 = uint32_t;
 using Float64 = double;
 using AudioObjectID = uint32_t;
 
@@ -38,5 +46,8 @@ static_assert(sizeof(AudioStreamBasicDescription) == 40);
 constexpr UInt32 kAudioFormatLinearPCM = fourCC("lpcm");
 constexpr UInt32 kAudioFormatFlagIsFloat = 1;
 constexpr UInt32 kAudioFormatFlagIsPacked = 8;
+constexpr OSStatus kAudioHardwareNotRunningError = static_cast<OSStatus>(fourCC("stop"));
+constexpr OSStatus kAudioHardwareIllegalOperationError = static_cast<OSStatus>(fourCC("nop!"));
+#endif
 
 }  // namespace platform

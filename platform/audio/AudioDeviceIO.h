@@ -11,8 +11,6 @@
 namespace platform {
 
 constexpr OSStatus kAudioHardwareBadDeviceError = static_cast<OSStatus>(fourCC("!dev"));
-constexpr OSStatus kAudioHardwareNotRunningError = static_cast<OSStatus>(fourCC("stop"));
-constexpr OSStatus kAudioHardwareIllegalOperationError = static_cast<OSStatus>(fourCC("nop!"));
 constexpr OSStatus kAudioDeviceUnsupportedFormatError = static_cast<OSStatus>(fourCC("!dat"));
 
 // Called once per IO cycle of a device on the device's IO thread. `inputData` holds the device's

@@ -56,7 +56,10 @@ OSStatus HALOutputUnit::doInitialize() {
     return 0;
 }
 
-void HALOutputUnit::doUninitialize() { outputScratch_ = AudioBufferListStorage(); }
+void HALOutputUnit::doUninitialize() {
+    stop();
+    outputScratch_ = AudioBufferListStorage();
+}
 
 OSStatus HALOutputUnit::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                         UInt32* outSize, bool* outWritable) {
