@@ -14,6 +14,9 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 
 # Where the source tree's resources live, for programs run from the build tree.
+# Every program lands in one bin folder, so programs find one another beside themselves.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
 set(ZELMAR_SOURCE_RESOURCES ${CMAKE_SOURCE_DIR}/resources)
 
 add_library(zelmar_warnings INTERFACE)

@@ -11,7 +11,8 @@ using platform::Duration;
 EmulatedAudioDevice::EmulatedAudioDevice(EmulatedAudioDeviceConfig config, platform::Clock& clock)
     : config_(std::move(config)),
       clock_(clock),
-      bufferFrames_(std::clamp(config_.bufferFrameSize, kMinimumBufferFrames, kMaximumBufferFrames)) {
+      bufferFrames_(std::clamp(config_.bufferFrameSize, kMinimumBufferFrames, kMaximumBufferFrames)),
+      nominalRate_(config_.nominalSampleRate > 0 ? config_.nominalSampleRate : 48000.0) {
     ioQueue_ = std::make_unique<platform::SerialQueue>("emulated-audio-io." + std::to_string(config_.deviceID), clock_);
     ioQueue_->sync([this] { allocateBuffers(); });
 }
@@ -54,6 +55,18 @@ OSStatus EmulatedAudioDevice::setBufferFrameSize(UInt32 frames) {
             if (nextCycle_) nextCycle_->cancel();
             scheduleNextCycle();
         }
+    });
+    return 0;
+}
+
+OSStatus EmulatedAudioDevice::setNominalSampleRate(Float64 rate) {
+    if (!std::isfinite(rate) || rate < 8000 || rate > 384000) return platform::kAudio_ParamError;
+    ioQueue_->sync([&] {
+        if (rate == nominalRate_.load()) return;
+        const bool wasRunning = isRunning();
+        if (wasRunning) stopCycles();
+        nominalRate_.store(rate, std::memory_order_release);
+        if (wasRunning) startCycles();
     });
     return 0;
 }
@@ -125,7 +138,7 @@ void EmulatedAudioDevice::runCycle() {
     // The clock's rate as seen from the host: frames played over the host time they took.
     const double elapsedNs = static_cast<double>(now.count() - startHostNs_.load(std::memory_order_relaxed));
     if (elapsedNs > 0)
-        rateScalar_.store((static_cast<double>(position) / config_.nominalSampleRate) / (elapsedNs * 1e-9),
+        rateScalar_.store((static_cast<double>(position) / nominalSampleRate()) / (elapsedNs * 1e-9),
                           std::memory_order_relaxed);
 
     const auto stamp = [&](Float64 sampleTime) {
@@ -143,10 +156,14 @@ void EmulatedAudioDevice::runCycle() {
 
     input_.resetSizes();
     output_.resetSizes();
-    for (UInt32 c = 0; c < config_.inputChannels; ++c) {
-        float* samples = input_.channel(c);
+    if (signal_) {
         const auto first = static_cast<SInt64>(inputStart);
-        for (UInt32 i = 0; i < frames; ++i) samples[i] = signal_ ? signal_(c, first + i) : 0.0f;
+        for (UInt32 c = 0; c < config_.inputChannels; ++c) {
+            float* samples = input_.channel(c);
+            for (UInt32 i = 0; i < frames; ++i) samples[i] = signal_(c, first + i);
+        }
+    } else {
+        platform::silenceBufferList(*input_.list());
     }
     platform::silenceBufferList(*output_.list());
 

@@ -63,6 +63,9 @@ public:
     void setOutputTap(OutputTap tap);
     // Changes the clock error; answers false (and changes nothing) while running.
     bool setRateErrorPPM(double ppm);
+    // A new nominal rate (the device was switched to another rate). A running device restarts its
+    // clock at the next cycle, as a real one does after a rate change.
+    OSStatus setNominalSampleRate(Float64 rate);
 
     // Completed IO cycles since the device was created.
     uint64_t cycleCount() const { return cycles_.load(std::memory_order_acquire); }
@@ -72,7 +75,7 @@ public:
     // AudioDeviceIO
     AudioObjectID deviceID() const override { return config_.deviceID; }
     UInt32 channelCount(bool input) const override { return input ? config_.inputChannels : config_.outputChannels; }
-    Float64 nominalSampleRate() const override { return config_.nominalSampleRate; }
+    Float64 nominalSampleRate() const override { return nominalRate_.load(std::memory_order_acquire); }
     UInt32 bufferFrameSize() const override { return bufferFrames_.load(std::memory_order_acquire); }
     OSStatus setBufferFrameSize(UInt32 frames) override;
     UInt32 safetyOffset(bool input) const override {
@@ -94,11 +97,12 @@ private:
     void scheduleNextCycle();
     void runCycle();
     void allocateBuffers();
-    double actualRate() const { return config_.nominalSampleRate * (1.0 + config_.rateErrorPPM * 1e-6); }
+    double actualRate() const { return nominalSampleRate() * (1.0 + config_.rateErrorPPM * 1e-6); }
 
     EmulatedAudioDeviceConfig config_;
     platform::Clock& clock_;
     std::atomic<UInt32> bufferFrames_;
+    std::atomic<Float64> nominalRate_;
 
     // IO-thread state (changed only on the IO queue).
     std::array<IOProcEntry, kMaxIOProcs> procs_{};

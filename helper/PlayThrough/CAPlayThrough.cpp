@@ -189,6 +189,8 @@ OSStatus CAPlayThrough::Start() {
     firstInputTime.store(-1);
     firstOutputTime = -1;
     monitor_.locked.store(false);
+    // Nor may the varispeed play what it still held from the previous run.
+    AudioUnitReset(varispeedUnit, kAudioUnitScope_Global, 0);
     checkErr(AudioOutputUnitStart(inputUnit));
     checkErr(AUGraphStart(graph));
     return 0;

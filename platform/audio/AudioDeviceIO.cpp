@@ -47,12 +47,40 @@ AudioDeviceIO* AudioDeviceIORegistry::find(AudioObjectID id) const {
     return nullptr;
 }
 
-std::shared_ptr<AudioDeviceIO> AudioDeviceIORegistry::get(AudioObjectID id) const {
-    std::lock_guard lock(mutex_);
+std::shared_ptr<AudioDeviceIO> AudioDeviceIORegistry::owning(AudioObjectID id) const {
     AudioDeviceIO* device = find(id);
+    if (device == nullptr) return nullptr;
     for (const auto& d : owned_)
-        if (d.get() == device && device != nullptr) return d;
+        if (d.get() == device) return d;
     return nullptr;
+}
+
+std::shared_ptr<AudioDeviceIO> AudioDeviceIORegistry::get(AudioObjectID id) {
+    std::vector<Provider> providers;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto d = owning(id)) return d;
+        for (const auto& [token, p] : providers_) providers.push_back(p);
+    }
+    // Providers add what they make, so they are asked without the lock held.
+    for (const auto& provider : providers) {
+        if (provider(id) == nullptr) continue;
+        std::lock_guard lock(mutex_);
+        if (auto d = owning(id)) return d;
+    }
+    return nullptr;
+}
+
+uint64_t AudioDeviceIORegistry::addProvider(Provider provider) {
+    std::lock_guard lock(mutex_);
+    const uint64_t token = nextProviderToken_++;
+    providers_.emplace_back(token, std::move(provider));
+    return token;
+}
+
+void AudioDeviceIORegistry::removeProvider(uint64_t token) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(providers_, [token](const auto& p) { return p.first == token; });
 }
 
 OSStatus AudioDeviceGetCurrentTime(AudioObjectID inDevice, AudioTimeStamp* outTime) {

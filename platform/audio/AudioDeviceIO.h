@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -49,19 +50,27 @@ public:
 
 // The devices whose IO the hardware units can reach, by object ID. Lookups are lock-free, so the
 // IO threads may look devices up; adding and removing take a lock. A device must be stopped and
-// no longer in use by any unit before it is removed.
+// no longer in use by any unit before it is removed. A provider (the audio server) can bring a
+// device's IO into being the first time a unit asks for it.
 class AudioDeviceIORegistry {
 public:
     static constexpr size_t kCapacity = 64;
+    // Answers the IO of a device it knows (having added it), or null.
+    using Provider = std::function<std::shared_ptr<AudioDeviceIO>(AudioObjectID)>;
 
     static AudioDeviceIORegistry& shared();
+
+    // Asked in turn by get() for a device that is not there; answers a token for removeProvider.
+    uint64_t addProvider(Provider provider);
+    void removeProvider(uint64_t token);
 
     // Answers false when the registry is full or the ID is taken.
     bool add(const std::shared_ptr<AudioDeviceIO>& device);
     void remove(AudioObjectID id);
-    // The device with that ID, or null.
+    // The device with that ID, or null (lock-free; asks no provider).
     AudioDeviceIO* find(AudioObjectID id) const;
-    std::shared_ptr<AudioDeviceIO> get(AudioObjectID id) const;
+    // The device with that ID, asking the providers when it is not there yet; or null.
+    std::shared_ptr<AudioDeviceIO> get(AudioObjectID id);
 
 private:
     struct Slot {
@@ -71,6 +80,10 @@ private:
     std::array<Slot, kCapacity> slots_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<AudioDeviceIO>> owned_;
+    std::vector<std::pair<uint64_t, Provider>> providers_;
+    uint64_t nextProviderToken_ = 1;
+
+    std::shared_ptr<AudioDeviceIO> owning(AudioObjectID id) const;
 };
 
 // The device's current time stamp, as the hardware layer reports it.

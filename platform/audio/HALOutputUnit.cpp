@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "coreaudio/AudioHardware.h"
+
 namespace platform {
 
 HALOutputUnit::HALOutputUnit(const AudioComponentDescription& description) : AudioUnitInstance(description) {}
@@ -158,7 +160,11 @@ OSStatus HALOutputUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope scope
         UInt32 frames = 0;
         if (OSStatus s = readValue(data, size, frames)) return s;
         if (!device_) return kAudioHardwareBadDeviceError;
-        return device_->setBufferFrameSize(frames);
+        // The buffer size is the device's: it is changed through the hardware layer, which
+        // passes it on to the device's IO.
+        const AudioObjectPropertyAddress address{kAudioDevicePropertyBufferFrameSize, kAudioObjectPropertyScopeGlobal,
+                                                 kAudioObjectPropertyElementMain};
+        return AudioObjectSetPropertyData(deviceID_, &address, 0, nullptr, sizeof(frames), &frames);
     }
     case kAudioOutputUnitProperty_ChannelMap: {
         if (scope != kAudioUnitScope_Output || element != 1) return kAudioUnitErr_InvalidScope;

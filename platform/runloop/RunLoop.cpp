@@ -81,11 +81,14 @@ void RunLoop::wake() {
 }
 
 void RunLoop::post(Task task, TimerModes modes) {
+    bool wasEmpty;
     {
         std::lock_guard lock(mutex_);
+        wasEmpty = tasks_.empty();
         tasks_.emplace_back(std::move(task), modes);
     }
-    wake();
+    // One wake-up per batch: the loop takes every queued task once it is awake.
+    if (wasEmpty) wake();
 }
 
 TimerHandle RunLoop::after(Duration delay, Task task) {
@@ -268,6 +271,9 @@ bool RunLoop::pollDescriptors(Duration maxWait) {
             uint64_t value;
             while (read(eventFd_, &value, sizeof value) > 0) {
             }
+            // The wake-up is consumed here: report it as work so that the caller looks at the
+            // task queue again instead of going idle on a task posted a moment ago.
+            ran = true;
             continue;
         }
         FdWatcherHandle w;

@@ -18,12 +18,15 @@ TEST(QtRunLoopBridge, QtEventLoopDrivesTasksAndTimers) {
     int ticks = 0;
     bool posted = false;
     loop.addTimer(milliseconds(5), true, [&] {
-        if (++ticks == 3) QCoreApplication::quit();
+        if (++ticks >= 3 && posted) QCoreApplication::quit();
     });
-    std::thread other([&] { loop.post([&] { posted = true; }); });
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        loop.post([&] { posted = true; });
+    });
     QTimer::singleShot(5000, &app, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(app.exec(), 0);
     other.join();
-    EXPECT_EQ(ticks, 3);
+    EXPECT_GE(ticks, 3);
     EXPECT_TRUE(posted);
 }

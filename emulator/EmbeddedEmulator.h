@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Emulator.h"
+
+namespace zelmar::emulator {
+
+// Starts the emulated plug-in inside the calling program (the default of every program that
+// talks to the audio hardware): takes "--emulate UNITS" out of `args` (else ZELMAR_EMULATE, else
+// one Facet C), builds the emulator on the main run loop and installs it as the HAL backend.
+// Answers nothing, with the reason in `error`, for a bad scenario.
+std::shared_ptr<Emulator> startEmbeddedEmulator(std::vector<std::string>& args, std::string* error = nullptr);
+
+}  // namespace zelmar::emulator

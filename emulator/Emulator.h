@@ -1,0 +1,201 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "EmulatedObjects.h"
+#include "HALCallLog.h"
+#include "Scenario.h"
+#include "coreaudio/AudioHardware.h"
+#include "runloop/Timer.h"
+
+namespace zelmar::emulator {
+
+class Emulator;
+
+// One call at one address, as a handler sees it.
+struct PropertyRequest {
+    Emulator& emulator;
+    EmulatedObject& object;
+    EmulatedUnit* unit;                   // the unit named by the element's top byte, if any
+    AudioObjectPropertyAddress address;   // as the caller gave it
+    PropertyKey key;                      // the address inside the object or unit
+    PropertySlot* slot;                   // the stored property, if there is one
+    std::optional<EmulatedValue> qualifier;  // a decoded qualifier (the ID of a name-for-ID read)
+
+    PropertyTable& table();  // the unit's table, or the object's
+};
+
+// Behaviour of one selector beyond storing and echoing values. Every member is optional:
+// - applies: whether the handler takes this request (default: every request of its selector);
+// - read: answers the value (instead of the stored one); returns a status;
+// - write: applies a decoded, validated write (instead of storing it) and announces what it
+//   changed; returns a status; a non-zero status must leave everything unchanged;
+// - kind / settable: for addresses that have no stored slot.
+struct PropertyHandler {
+    std::function<bool(const PropertyRequest&)> applies = {};
+    std::function<OSStatus(PropertyRequest&, EmulatedValue& out)> read = {};
+    std::function<OSStatus(PropertyRequest&, const EmulatedValue& in)> write = {};
+    std::optional<ValueKind> kind = std::nullopt;
+    std::optional<bool> settable = std::nullopt;
+};
+
+// Statuses the emulated plug-in answers (callers only tell zero from non-zero, except "nope").
+inline constexpr OSStatus kStatusUnknownObject = platform::kAudioHardwareBadObjectError;
+inline constexpr OSStatus kStatusUnknownProperty = platform::kAudioHardwareUnknownPropertyError;
+inline constexpr OSStatus kStatusBadSize = platform::kAudioHardwareBadPropertySizeError;
+inline constexpr OSStatus kStatusNotSettable = platform::kAudioHardwareUnsupportedOperationError;
+inline constexpr OSStatus kStatusIllegal = platform::kAudioHardwareIllegalOperationError;
+inline constexpr OSStatus kStatusUnitOffline = platform::kAudioHardwareNotRunningError;
+
+// The emulated audio server plug-in: the object tree of the system, the units and their settings,
+// answering the HAL calls as the maker's plug-in would. Build it from a scenario, install it as the
+// HAL backend, and drive it from tests through the controls below. Timers (identify, meter motion)
+// run on the given queue and its clock. Thread-safe.
+class Emulator : public platform::AudioHardwareBackend, public std::enable_shared_from_this<Emulator> {
+public:
+    explicit Emulator(platform::DispatchQueue& queue, platform::AudioHardware& hardware = platform::AudioHardware::shared());
+    ~Emulator() override;
+
+    // Makes an emulator for a scenario with every built-in handler registered. `install` makes it
+    // the HAL backend of `hardware`.
+    static std::shared_ptr<Emulator> create(const Scenario& scenario, platform::DispatchQueue& queue,
+                                            bool install = true,
+                                            platform::AudioHardware& hardware = platform::AudioHardware::shared());
+
+    // ---- Building the tree -----------------------------------------------------------------
+    // A new system (one device) with these units; answers the device's object ID.
+    AudioObjectID addSystem(const std::vector<ZelmarModel>& units);
+    // A unit joining an existing system (at the end); answers its unit ID.
+    uint32_t addUnit(AudioObjectID device, ZelmarModel model);
+    // An input-capable device of another maker; answers its object ID.
+    AudioObjectID addOtherDevice(const std::string& name);
+
+    // ---- Handlers (other source files register theirs here) --------------------------------
+    // Handlers registered later for the same selector are asked first.
+    void registerHandler(uint32_t selector, PropertyHandler handler);
+
+    // ---- Looking at the tree ---------------------------------------------------------------
+    static constexpr AudioObjectID kSystemObjectID = platform::kAudioObjectSystemObject;
+    static constexpr AudioObjectID kPlugInObjectID = 2;
+    std::vector<AudioObjectID> systemDevices() const;  // present ones
+    std::vector<AudioObjectID> otherDevices() const;
+    std::vector<uint32_t> unitIDs(AudioObjectID device) const;  // listed ones, in unit order
+    EmulatedObject* object(AudioObjectID id);
+    EmulatedUnit* unit(uint32_t unitID);
+    EmulatedObject* deviceOfUnit(uint32_t unitID);
+    // The stored value at an address (object ID plus full element, unit byte included).
+    std::optional<EmulatedValue> value(AudioObjectID object, const AudioObjectPropertyAddress& address);
+
+    // ---- Test controls ---------------------------------------------------------------------
+    HALCallLog& log() { return log_; }
+    // Writes at the address answer `status` and change nothing (until cleared).
+    void refuseWrites(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                      OSStatus status = kStatusIllegal);
+    // Reads (and size queries) at the address answer `status`.
+    void failReads(AudioObjectID object, const AudioObjectPropertyAddress& address, OSStatus status = kStatusIllegal);
+    // The address answers not settable: is-settable says false and writes answer "nope".
+    void markNotSettable(AudioObjectID object, const AudioObjectPropertyAddress& address);
+    void clearFaults();
+
+    // Takes a unit out of its system's unit list (as when it is unplugged) and announces "ZMOw"
+    // and the system "ownd"; the last unit takes its system device away with it.
+    bool unplugUnit(uint32_t unitID);
+    // Puts an unplugged unit back at its place (and its device, when it was gone).
+    bool plugUnit(uint32_t unitID);
+    // A unit known to the system but switched off ("Zfln" 1): its settings fail until it is back.
+    bool setUnitOffline(uint32_t unitID, bool offline);
+    // Removes or restores a whole device (a system device or another maker's), with its "ownd" notice.
+    bool unplugDevice(AudioObjectID device);
+    bool plugDevice(AudioObjectID device);
+
+    // Meter words: pin word `index` of a unit's block; clear the pins; stop or restart the motion.
+    void setMeterWord(uint32_t unitID, size_t index, uint16_t word);
+    void clearMeterWords(uint32_t unitID);
+    void freezeMeters(uint32_t unitID, bool frozen);
+    // The unit's meter block as read now.
+    platform::Bytes meterBlock(uint32_t unitID);
+
+    // Changes a stored value as if the hardware had changed it, with its notice. Answers false
+    // when there is no such address or the value does not fit it.
+    bool changeFromUnit(AudioObjectID object, const AudioObjectPropertyAddress& address, const EmulatedValue& value);
+    // Replaces the choices of a selection triple and announces its IDs and names.
+    bool setChoices(AudioObjectID object, const AudioObjectPropertyAddress& valueAddress, std::vector<Choice> choices);
+    // Sets "Zdlg" on a system device and announces it: a dialog request to the helper.
+    bool postDriverDialog(AudioObjectID device, const std::string& message, int64_t alertStyle = 0,
+                          int64_t dialogID = 0, const std::string& info = {});
+
+    // ---- For handlers ----------------------------------------------------------------------
+    // Announces changed addresses of an object to the HAL listeners.
+    void notify(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses);
+    void notify(AudioObjectID object, const AudioObjectPropertyAddress& address) { notify(object, std::vector{address}); }
+    // Stores a value at a request's slot and announces it (the default write).
+    void storeAndAnnounce(PropertyRequest& request, const EmulatedValue& value);
+    // Sets the snapshot-dirty flag of a device and announces a change of it.
+    void markSnapshotDirty(AudioObjectID device, bool dirty);
+    platform::DispatchQueue& queue() { return queue_; }
+    platform::Clock& clock() { return queue_.clock(); }
+    std::recursive_mutex& mutex() { return mutex_; }
+    // Keeps a timer handle alive with the emulator (timers of handlers).
+    void keepTimer(platform::TimerHandle timer);
+    uint32_t allocateSerial() { return nextSerial_++; }
+
+    // ---- AudioHardwareBackend ---------------------------------------------------------------
+    OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 platform::UInt32 qualifierSize, const void* qualifier,
+                                 platform::UInt32* outDataSize) override;
+    OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             platform::UInt32 qualifierSize, const void* qualifier, platform::UInt32* ioDataSize,
+                             void* outData) override;
+    OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             platform::UInt32 qualifierSize, const void* qualifier, platform::UInt32 dataSize,
+                             const void* data) override;
+    OSStatus isPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                bool* outSettable) override;
+    bool hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
+    OSStatus listenerAdded(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
+    void listenerRemoved(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
+
+private:
+    struct Fault {
+        AudioObjectID object;
+        AudioObjectPropertyAddress address;
+        enum class Type { RefuseWrite, FailRead, NotSettable } type;
+        OSStatus status;
+    };
+    struct Resolved;
+
+    OSStatus resolve(AudioObjectID object, const AudioObjectPropertyAddress& address, Resolved& out);
+    const PropertyHandler* handlerFor(const PropertyRequest& request) const;
+    std::optional<ValueKind> kindAt(const Resolved& r) const;
+    bool settableAt(const Resolved& r) const;
+    OSStatus readValue(Resolved& r, EmulatedValue& out);
+    std::optional<OSStatus> faultFor(AudioObjectID object, const AudioObjectPropertyAddress& address, Fault::Type type) const;
+    void announceUnitList(EmulatedObject& device);
+    void rebuildMasterChoices(EmulatedObject& device);
+
+    platform::DispatchQueue& queue_;
+    platform::AudioHardware& hardware_;
+    mutable std::recursive_mutex mutex_;
+    std::map<AudioObjectID, std::unique_ptr<EmulatedObject>> objects_;
+    std::map<uint32_t, std::vector<PropertyHandler>> handlers_;
+    std::vector<Fault> faults_;
+    std::vector<platform::TimerHandle> timers_;
+    HALCallLog log_;
+    AudioObjectID nextObjectID_ = 16;
+    uint32_t nextSerial_ = 1;
+
+};
+
+// Registers the behaviour of every part of the plug-in (EmulatorModules.cpp lists them).
+void registerAllHandlers(Emulator& emulator);
+// The built-in behaviour: owned objects, unit list, meters, commands and side effects.
+void registerStandardHandlers(Emulator& emulator);
+// The snapshot protocol ("ZFSs", "ZFSd"), part of the standard handlers.
+void registerSnapshotHandlers(Emulator& emulator);
+
+}  // namespace zelmar::emulator

@@ -1,0 +1,15 @@
+// Every part of the emulated plug-in registers its handlers here, once per emulator. A new part
+// declares its register function in its own header and adds one call below.
+
+#include "Emulator.h"
+#include "audio/AudioServerIO.h"
+
+namespace zelmar::emulator {
+
+void registerAllHandlers(Emulator& emulator) {
+    registerStandardHandlers(emulator);
+    registerSnapshotHandlers(emulator);
+    registerAudioIOHandlers(emulator);
+}
+
+}  // namespace zelmar::emulator

@@ -1,0 +1,108 @@
+#include "Scenario.h"
+
+#include <cstdlib>
+
+namespace zelmar::emulator {
+
+using catalogue::ZelmarModel;
+
+namespace {
+
+std::optional<ZelmarModel> modelNamed(const std::string& name) {
+    if (name == "FacetA" || name == "FacetA2") return ZelmarModel::FacetA;
+    if (name == "FacetB" || name == "FacetB2") return ZelmarModel::FacetB;
+    if (name == "FacetC" || name == "FacetC2") return ZelmarModel::FacetC;
+    if (name == "Chorale" || name == "Chorale2") return ZelmarModel::Chorale2;
+    return std::nullopt;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t pos = s.find(sep, start);
+        out.push_back(s.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+        if (pos == std::string::npos) break;
+        start = pos + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+Scenario Scenario::defaultScenario() { return Scenario{{{ZelmarModel::FacetC}}, true}; }
+
+std::optional<Scenario> Scenario::parse(const std::string& textIn, std::string* error) {
+    Scenario scenario;
+    std::string text = textIn;
+    if (auto semi = text.find(';'); semi != std::string::npos) {
+        const std::string option = text.substr(semi + 1);
+        text = text.substr(0, semi);
+        if (option != "noother") {
+            if (error) *error = "unknown scenario option \"" + option + "\" (known: noother)";
+            return std::nullopt;
+        }
+        scenario.otherMakerDevice = false;
+    }
+    if (text == "none") return scenario;
+    if (text.empty()) {
+        if (error) *error = "empty scenario";
+        return std::nullopt;
+    }
+    for (const auto& systemText : split(text, ',')) {
+        std::vector<ZelmarModel> units;
+        for (const auto& unitText : split(systemText, '+')) {
+            auto model = modelNamed(unitText);
+            if (!model) {
+                if (error) *error = "unknown unit \"" + unitText + "\" (known: FacetA, FacetB, FacetC, Chorale2)";
+                return std::nullopt;
+            }
+            units.push_back(*model);
+        }
+        if (units.size() > 8) {
+            if (error) *error = "at most 8 units in one system";
+            return std::nullopt;
+        }
+        scenario.systems.push_back(std::move(units));
+    }
+    return scenario;
+}
+
+std::string Scenario::describe() const {
+    if (systems.empty()) return "none";
+    std::string s;
+    for (size_t i = 0; i < systems.size(); ++i) {
+        if (i) s += ",";
+        for (size_t u = 0; u < systems[i].size(); ++u) {
+            if (u) s += "+";
+            s += std::string(catalogue::modelInfo(systems[i][u]).updaterName);
+        }
+    }
+    return s;
+}
+
+std::optional<Scenario> scenarioFromArguments(std::vector<std::string>& args, std::string* error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        size_t count = 0;
+        if (args[i] == "--emulate") {
+            if (i + 1 >= args.size()) {
+                if (error) *error = "--emulate needs a value, for example FacetC or Chorale2+Chorale2";
+                return std::nullopt;
+            }
+            value = args[i + 1];
+            count = 2;
+        } else if (args[i].rfind("--emulate=", 0) == 0) {
+            value = args[i].substr(10);
+            count = 1;
+        } else {
+            continue;
+        }
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i + count));
+        return Scenario::parse(value, error);
+    }
+    if (const char* env = std::getenv("ZELMAR_EMULATE"); env && *env) return Scenario::parse(env, error);
+    return Scenario::defaultScenario();
+}
+
+}  // namespace zelmar::emulator

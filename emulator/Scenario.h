@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/ZelmarPropertyCatalogue.h"
+
+namespace zelmar::emulator {
+
+// What is connected to the emulated audio server.
+//
+// Text form (ZELMAR_EMULATE or --emulate): systems separated by ",", the units of one system
+// joined by "+", each unit a model name: FacetA, FacetB, FacetC, Chorale (or Chorale2).
+// "none" connects no system. Examples: "FacetC", "FacetA+FacetB", "Chorale2+Chorale2",
+// "FacetC,FacetA" (two systems). The input-capable device of another maker is always there
+// unless the text ends with ";noother".
+struct Scenario {
+    std::vector<std::vector<catalogue::ZelmarModel>> systems;
+    bool otherMakerDevice = true;
+
+    static Scenario defaultScenario();  // one Facet C
+    // Answers nothing and explains why in `error` when the text names no known model.
+    static std::optional<Scenario> parse(const std::string& text, std::string* error = nullptr);
+    std::string describe() const;
+};
+
+// The scenario from "--emulate UNITS" in the arguments (removed from them), else ZELMAR_EMULATE,
+// else the default. A bad text is reported in `error` and answers nothing.
+std::optional<Scenario> scenarioFromArguments(std::vector<std::string>& args, std::string* error = nullptr);
+
+}  // namespace zelmar::emulator

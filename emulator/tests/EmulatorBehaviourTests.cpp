@@ -1,0 +1,276 @@
+#include <cstring>
+
+#include "EmulatorTestSupport.h"
+#include "foundation/PropertyListSerialization.h"
+
+namespace zelmar::emulator::test {
+namespace {
+
+class EmulatorBehaviour : public EmulatorFixture {
+protected:
+    // Adds a listener counting its runs.
+    std::shared_ptr<int> listen(AudioObjectID object, const AudioObjectPropertyAddress& a) {
+        auto runs = std::make_shared<int>(0);
+        EXPECT_EQ(AudioObjectAddPropertyListenerBlock(object, &a, nullptr,
+                                                      makeListenerBlock([runs](UInt32, const AudioObjectPropertyAddress*) { ++*runs; })),
+                  0);
+        return runs;
+    }
+};
+
+TEST_F(EmulatorBehaviour, CustomWriteIsLoggedAppliedAndEchoedToItsAddressOnly) {
+    start("FacetC");
+    const auto gain3 = address(cat::kInputGain, cat::kScopeInput, cat::subDeviceElement(unitID(0), 3));
+    const auto gain4 = address(cat::kInputGain, cat::kScopeInput, cat::subDeviceElement(unitID(0), 4));
+    auto runs = listen(device(), gain3);
+    auto others = listen(device(), gain4);
+    emulator->log().clear();
+
+    PlistRef envelope = makeEnvelopeRef(PlistValue(Bytes{0x28, 0, 0, 0}));
+    ASSERT_EQ(AudioObjectSetPropertyData(device(), &gain3, 0, nullptr, 8, &envelope), 0);
+
+    const auto sets = emulator->log().calls(HALCall::Op::Set);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].object, device());
+    EXPECT_EQ(sets[0].address.mElement, (unitID(0) & 0xFF000000u) | 3u);
+    EXPECT_EQ(sets[0].dataSize, 8u);
+    EXPECT_EQ(sets[0].bytes, (Bytes{0x28, 0, 0, 0}));
+
+    auto payload = getCustomPayload(device(), gain3);
+    ASSERT_TRUE(payload && payload->data());
+    EXPECT_EQ(*payload->data(), (Bytes{0x28, 0, 0, 0}));
+    drain();
+    EXPECT_EQ(*runs, 1);
+    EXPECT_EQ(*others, 0);
+
+    // An unchanged value is echoed again.
+    ASSERT_EQ(setCustomU32(device(), gain3, 0x28), 0);
+    drain();
+    EXPECT_EQ(*runs, 2);
+}
+
+TEST_F(EmulatorBehaviour, NotSettableAddressRefusesWithNope) {
+    start("FacetC");
+    const auto gain = address(cat::kInputGain, cat::kScopeInput, cat::subDeviceElement(unitID(0), 1));
+    emulator->markNotSettable(device(), gain);
+    bool settable = true;
+    ASSERT_EQ(AudioObjectIsPropertySettable(device(), &gain, &settable), 0);
+    EXPECT_FALSE(settable);
+    EXPECT_EQ(setCustomU32(device(), gain, 50), kAudioHardwareUnsupportedOperationError);
+    EXPECT_EQ(getCustomU32(device(), gain), 20u);
+
+    // Read-only properties answer the same.
+    const auto range = address(cat::kInputGainRange, cat::kScopeInput, cat::subDeviceElement(unitID(0), 1));
+    ASSERT_EQ(AudioObjectIsPropertySettable(device(), &range, &settable), 0);
+    EXPECT_FALSE(settable);
+}
+
+TEST_F(EmulatorBehaviour, RefusedWritesAndFailedReadsChangeNothing) {
+    start("FacetC");
+    const auto mute = address(cat::kMonitorMute, cat::kScopeGlobal, cat::subDeviceElement(unitID(0), 1));
+    auto runs = listen(device(), mute);
+    emulator->refuseWrites(device(), mute);
+    EXPECT_NE(setCustomU32(device(), mute, 1), 0);
+    emulator->failReads(device(), mute);
+    EXPECT_FALSE(getCustomU32(device(), mute));
+    emulator->clearFaults();
+    EXPECT_EQ(getCustomU32(device(), mute), 0u);
+    drain();
+    EXPECT_EQ(*runs, 0);
+}
+
+TEST_F(EmulatorBehaviour, BadInputGetsAStatusAndChangesNothing) {
+    start("FacetC");
+    const uint32_t u = unitID(0);
+    const auto gain = address(cat::kInputGain, cat::kScopeInput, cat::subDeviceElement(u, 1));
+    const auto names = address(cat::kMainOutModeNames, cat::kScopeGlobal, cat::subDeviceElement(u, 1));
+    const auto mode = address(cat::kMainOutMode, cat::kScopeGlobal, cat::subDeviceElement(u, 1));
+    auto runs = listen(device(), gain);
+    const uint32_t plain = 50;
+    PlistRef noEnvelope = makePlistRef(PlistValue(toBytes<uint32_t>(50)));
+    PlistRef nullRef;
+    PlistRef wrongKey = makePlistRef(PlistValue(PlistDictionary{{"Data", PlistValue(toBytes<uint32_t>(50))}}));
+    PlistRef eightBytes = makeEnvelopeRef(PlistValue(toBytes<uint64_t>(50)));
+    PlistRef textForNumber = makeEnvelopeRef(PlistValue("50"));
+    struct Case {
+        const char* what;
+        UInt32 size;
+        const void* data;
+    } cases[] = {
+        {"plain bytes for a custom value", 4, &plain},
+        {"envelope with data size 4", 4, &eightBytes},
+        {"no envelope", 8, &noEnvelope},
+        {"null reference", 8, &nullRef},
+        {"envelope without PropertyData", 8, &wrongKey},
+        {"8 bytes for a UInt32", 8, &eightBytes},
+        {"text for a UInt32", 8, &textForNumber},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(AudioObjectSetPropertyData(device(), &gain, 0, nullptr, c.size, c.data), 0) << c.what;
+    }
+    EXPECT_EQ(getCustomU32(device(), gain), 20u);
+    // An ID the selection does not list, and a name read whose qualifier is not a 4-byte ID.
+    EXPECT_NE(setCustomU32(device(), mode, 9), 0);
+    PlistRef badQualifier = makeEnvelopeRef(PlistValue(Bytes{1, 0}));
+    PlistRef answer;
+    UInt32 size = 8;
+    EXPECT_NE(AudioObjectGetPropertyData(device(), &names, 8, &badQualifier, &size, &answer), 0);
+    EXPECT_NE(AudioObjectGetPropertyData(device(), &names, 0, nullptr, &size, &answer), 0);
+    // A custom read with a buffer that is not a reference, and an unknown object.
+    uint32_t small = 0;
+    size = 4;
+    EXPECT_NE(AudioObjectGetPropertyData(device(), &gain, 0, nullptr, &size, &small), 0);
+    EXPECT_EQ(AudioObjectGetPropertyData(999, &gain, 0, nullptr, &size, &small), kStatusUnknownObject);
+    drain();
+    EXPECT_EQ(*runs, 0);
+}
+
+TEST_F(EmulatorBehaviour, UnpluggingAUnitAnnouncesAndItsAddressesFail) {
+    start("FacetA+FacetB");
+    const auto units = getU32List(device(), address(cat::kUnitList, cat::kScopeGlobal, 0), true);
+    ASSERT_EQ(units.size(), 2u);
+    auto ownd = listen(1, address(cat::kOwnedObjects, cat::kScopeGlobal, 0));
+    auto list = listen(device(), address(cat::kUnitList, cat::kScopeGlobal, 0));
+    ASSERT_TRUE(emulator->unplugUnit(units[1]));
+    drain();
+    EXPECT_EQ(*ownd, 1);
+    EXPECT_EQ(*list, 1);
+    EXPECT_EQ(getU32List(device(), address(cat::kUnitList, cat::kScopeGlobal, 0), true), std::vector<uint32_t>{units[0]});
+    EXPECT_FALSE(getCustomU32(device(), address(cat::kMonitorLevel, cat::kScopeGlobal, cat::subDeviceElement(units[1], 1))));
+    ASSERT_TRUE(emulator->plugUnit(units[1]));
+    EXPECT_EQ(getCustomU32(device(), address(cat::kMonitorLevel, cat::kScopeGlobal, cat::subDeviceElement(units[1], 1))), 20u);
+
+    // The last unit takes the system device with it.
+    ASSERT_TRUE(emulator->unplugUnit(units[0]));
+    ASSERT_TRUE(emulator->unplugUnit(units[1]));
+    EXPECT_TRUE(emulator->systemDevices().empty());
+    EXPECT_EQ(getU32List(1, address(cat::kOwnedObjects, cat::kScopeGlobal, 0), false).size(), 2u);
+}
+
+TEST_F(EmulatorBehaviour, OfflineUnitIsForgottenOnlyByTheDeleteCode) {
+    start("FacetC+FacetC");
+    const uint32_t u = unitID(1);
+    const auto offline = address(cat::kOffline, cat::kScopeGlobal, cat::subDeviceElement(u, 0));
+    EXPECT_NE(setCustomU32(device(), offline, cat::kOfflineUnitDeleteCode), 0) << "a connected unit stays";
+    ASSERT_TRUE(emulator->setUnitOffline(u, true));
+    EXPECT_EQ(getCustomU32(device(), offline), 1u);
+    auto status = getCustomPayload(device(), address(cat::kSystemStatusText, cat::kScopeGlobal, 0));
+    ASSERT_TRUE(status && status->string());
+    EXPECT_NE(*status->string(), "Ready");
+    EXPECT_FALSE(getCustomU32(device(), address(cat::kMonitorLevel, cat::kScopeGlobal, cat::subDeviceElement(u, 1))));
+    EXPECT_NE(setCustomU32(device(), offline, 0), 0);
+    auto list = listen(device(), address(cat::kUnitList, cat::kScopeGlobal, 0));
+    ASSERT_EQ(setCustomU32(device(), offline, cat::kOfflineUnitDeleteCode), 0);
+    drain();
+    EXPECT_EQ(*list, 1);
+    EXPECT_EQ(emulator->unitIDs(device()).size(), 1u);
+}
+
+TEST_F(EmulatorBehaviour, SideEffectsAreAnnouncedWhereTheyLand) {
+    start("FacetC");
+    const uint32_t u = unitID(0);
+    // A stereo link joins the partner.
+    auto partner = listen(device(), address(cat::kStereoLink, cat::kScopeGlobal, cat::subDeviceElement(u, 2)));
+    ASSERT_EQ(setCustomU32(device(), address(cat::kStereoLink, cat::kScopeGlobal, cat::subDeviceElement(u, 1)), 1), 0);
+    EXPECT_EQ(getCustomU32(device(), address(cat::kStereoLink, cat::kScopeGlobal, cat::subDeviceElement(u, 2))), 1u);
+    // Identify ends by itself.
+    const auto identify = address(cat::kIdentify, cat::kScopeGlobal, cat::subDeviceElement(u, 0));
+    auto blinks = listen(device(), identify);
+    ASSERT_EQ(setCustomU32(device(), identify, 1), 0);
+    clock.advance(5.0);
+    drain();
+    EXPECT_EQ(getCustomU32(device(), identify), 0u);
+    EXPECT_EQ(*blinks, 2);
+    EXPECT_EQ(*partner, 1);
+    // Clear meters: any value is accepted, stored and echoed.
+    const auto clear = address(cat::kClearPeakOverMeters, cat::kScopeGlobal, 0);
+    auto clears = listen(device(), clear);
+    ASSERT_EQ(setCustomU32(device(), clear, 1), 0);
+    ASSERT_EQ(setCustomU32(device(), clear, 0), 0);
+    drain();
+    EXPECT_EQ(*clears, 2);
+    // A new sample rate changes the stream formats.
+    const auto stream = getU32List(device(), address(cat::kOwnedObjects, cat::kScopeGlobal, 0), false).at(0);
+    auto format = listen(stream, address(cat::kStreamPhysicalFormat, cat::kScopeGlobal, 0));
+    const double rate = 96000;
+    const auto nsrt = address(cat::kNominalSampleRate, cat::kScopeGlobal, 0);
+    ASSERT_EQ(AudioObjectSetPropertyData(device(), &nsrt, 0, nullptr, 8, &rate), 0);
+    const double odd = 12345;
+    EXPECT_NE(AudioObjectSetPropertyData(device(), &nsrt, 0, nullptr, 8, &odd), 0);
+    drain();
+    EXPECT_EQ(*format, 1);
+}
+
+TEST_F(EmulatorBehaviour, TalkbackSourcesFollowTheHelpersDeviceList) {
+    start("FacetC");
+    PlistDictionary config{{"devices", PlistArray{PlistValue(PlistDictionary{{"name", "Facet C"}, {"deviceUID", "a"}}),
+                                                 PlistValue(PlistDictionary{{"deviceUID", "b"}})}}};
+    auto payload = makePlistEnvelope(PlistValue(config));
+    ASSERT_TRUE(payload);
+    auto names = listen(device(), address(cat::kTalkBackSourceNames, cat::kScopeGlobal, 0));
+    ASSERT_EQ(setCustom(device(), address(cat::kTalkBackConfiguration, cat::kScopeGlobal, 0), *envelopePayload(*payload)), 0);
+    const auto ids = getU32List(device(), address(cat::kTalkBackSourceIDs, cat::kScopeGlobal, 0), true);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(getCustomNameForID(device(), address(cat::kTalkBackSourceNames, cat::kScopeGlobal, 0), ids[0]), "Facet C");
+    EXPECT_EQ(getCustomNameForID(device(), address(cat::kTalkBackSourceNames, cat::kScopeGlobal, 0), ids[1]), "Device 1");
+    EXPECT_EQ(getCustomU32(device(), address(cat::kTalkBackSource, cat::kScopeGlobal, 0)), ids[0]);
+    drain();
+    EXPECT_EQ(*names, 1);
+}
+
+TEST_F(EmulatorBehaviour, SnapshotSavesRecallsAndTestsCompatibility) {
+    start("FacetA+FacetB");
+    const auto dirty = address(cat::kSnapshotDirty, cat::kScopeGlobal, 0);
+    const auto gain = address(cat::kInputGain, cat::kScopeInput, cat::subDeviceElement(unitID(0), 1));
+    ASSERT_EQ(setCustomU32(device(), gain, 33), 0);
+    EXPECT_EQ(getCustomU32(device(), dirty), 1u);
+    auto saved = getCustomPayload(device(), address(cat::kSnapshot, cat::kScopeGlobal, 0));
+    ASSERT_TRUE(saved && saved->data());
+    EXPECT_EQ(getCustomU32(device(), dirty), 0u) << "a read of the state is a save";
+    ASSERT_EQ(setCustomU32(device(), gain, 50), 0);
+    auto gainEcho = listen(device(), gain);
+    ASSERT_EQ(setCustom(device(), address(cat::kSnapshot, cat::kScopeGlobal, 1), *saved), 0);
+    EXPECT_EQ(getCustomU32(device(), gain), 50u) << "the test applies nothing";
+    ASSERT_EQ(setCustom(device(), address(cat::kSnapshot, cat::kScopeGlobal, 0), *saved), 0);
+    EXPECT_EQ(getCustomU32(device(), gain), 33u);
+    EXPECT_EQ(getCustomU32(device(), dirty), 0u);
+    drain();
+    EXPECT_EQ(*gainEcho, 1);
+    // A state of other units does not fit.
+    auto foreign = makePlistEnvelope(PlistValue(PlistDictionary{{"units", PlistArray{}}}));
+    EXPECT_NE(setCustom(device(), address(cat::kSnapshot, cat::kScopeGlobal, 1), *envelopePayload(*foreign)), 0);
+}
+
+TEST_F(EmulatorBehaviour, TestControlsSetMeterWordsAndValues) {
+    start("FacetC");
+    const uint32_t u = unitID(0);
+    emulator->setMeterWord(u, 0, 0x8000 | 0x3FFF);
+    auto payload = getCustomPayload(device(), address(cat::kMeterData, cat::kScopeGlobal, cat::subDeviceElement(u, 0)));
+    ASSERT_TRUE(payload && payload->data());
+    uint16_t w0;
+    std::memcpy(&w0, payload->data()->data() + 14, 2);
+    EXPECT_EQ(w0, 0xBFFF);
+    // Levels move with time.
+    emulator->clearMeterWords(u);
+    const auto a = emulator->meterBlock(u);
+    clock.advance(0.5);
+    EXPECT_NE(a, emulator->meterBlock(u));
+
+    const auto focus = address(cat::kDeviceSwitches, cat::kScopeGlobal, cat::kControlFocusElement);
+    auto runs = listen(device(), focus);
+    ASSERT_TRUE(emulator->changeFromUnit(device(), focus, EmulatedValue::u32(2)));
+    EXPECT_FALSE(emulator->changeFromUnit(device(), focus, EmulatedValue::f64(2)));
+    drain();
+    EXPECT_EQ(*runs, 1);
+    EXPECT_EQ(getCustomU32(device(), focus), 2u);
+
+    ASSERT_TRUE(emulator->postDriverDialog(device(), "Check the cable", 1, 7));
+    auto dialog = getCustomPayload(device(), address(cat::kDriverDialogBox, cat::kScopeGlobal, 0));
+    ASSERT_TRUE(dialog && dialog->data());
+    auto parsed = PropertyListSerialization::valueFromData(*dialog->data());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(*parsed->get("messageText")->string(), "Check the cable");
+}
+
+}  // namespace
+}  // namespace zelmar::emulator::test

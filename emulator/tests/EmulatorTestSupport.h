@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Emulator.h"
+#include "coreaudio/AudioHardware.h"
+#include "coreaudio/EnvelopeCoding.h"
+#include "runloop/RunLoop.h"
+
+namespace zelmar::emulator::test {
+
+using namespace platform;
+namespace cat = catalogue;
+
+// An emulator for a scenario on a virtual clock, installed as the HAL backend for one test.
+class EmulatorFixture : public ::testing::Test {
+protected:
+    void start(const std::string& scenarioText);
+    void TearDown() override;
+
+    AudioObjectID device(size_t i = 0) const { return emulator->systemDevices().at(i); }
+    uint32_t unitID(size_t i, size_t system = 0) const { return emulator->unitIDs(device(system)).at(i); }
+    static AudioObjectPropertyAddress address(uint32_t sel, uint32_t scope, uint32_t el) { return {sel, scope, el}; }
+    void drain() { clock.advance(0.0); loop->loop().runUntilIdle(); }
+
+    VirtualClock clock;
+    std::unique_ptr<ScopedMainRunLoop> loop = std::make_unique<ScopedMainRunLoop>(clock);
+    std::shared_ptr<Emulator> emulator;
+};
+
+// Custom values through the six calls, in the envelope.
+OSStatus setCustom(AudioObjectID object, const AudioObjectPropertyAddress& a, PlistValue payload);
+OSStatus setCustomU32(AudioObjectID object, const AudioObjectPropertyAddress& a, uint32_t v);
+std::optional<PlistValue> getCustomPayload(AudioObjectID object, const AudioObjectPropertyAddress& a,
+                                           OSStatus* status = nullptr);
+std::optional<uint32_t> getCustomU32(AudioObjectID object, const AudioObjectPropertyAddress& a);
+std::optional<std::string> getCustomNameForID(AudioObjectID object, const AudioObjectPropertyAddress& a, uint32_t id);
+std::vector<uint32_t> getU32List(AudioObjectID object, const AudioObjectPropertyAddress& a, bool custom);
+std::optional<uint32_t> getStdU32(AudioObjectID object, const AudioObjectPropertyAddress& a);
+std::optional<std::string> getStdString(AudioObjectID object, const AudioObjectPropertyAddress& a);
+
+}  // namespace zelmar::emulator::test

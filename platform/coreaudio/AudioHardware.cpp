@@ -1,0 +1,152 @@
+#include "coreaudio/AudioHardware.h"
+
+#include <algorithm>
+
+#include "runloop/RunLoop.h"
+
+namespace platform {
+
+AudioHardware& AudioHardware::shared() {
+    static AudioHardware hardware;
+    return hardware;
+}
+
+std::shared_ptr<AudioHardwareBackend> AudioHardware::setBackend(std::shared_ptr<AudioHardwareBackend> backend) {
+    std::lock_guard lock(mutex_);
+    std::swap(backend_, backend);
+    return backend;
+}
+
+std::shared_ptr<AudioHardwareBackend> AudioHardware::backend() const {
+    std::lock_guard lock(mutex_);
+    return backend_;
+}
+
+bool addressMatches(const AudioObjectPropertyAddress& listened, const AudioObjectPropertyAddress& changed) {
+    auto part = [](uint32_t l, uint32_t c, uint32_t wildcard) { return l == c || l == wildcard || c == wildcard; };
+    return part(listened.mSelector, changed.mSelector, kAudioObjectPropertySelectorWildcard) &&
+           part(listened.mScope, changed.mScope, kAudioObjectPropertyScopeWildcard) &&
+           part(listened.mElement, changed.mElement, kAudioObjectPropertyElementWildcard);
+}
+
+OSStatus AudioHardware::addListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                    DispatchQueue* queue, AudioObjectPropertyListenerBlock block) {
+    if (!block || !*block) return kAudioHardwareIllegalOperationError;
+    auto b = backend();
+    if (!b) return kAudioHardwareNotRunningError;
+    if (OSStatus status = b->listenerAdded(object, address); status != kAudioHardwareNoError) return status;
+    std::lock_guard lock(mutex_);
+    listeners_.push_back({object, address, queue, std::move(block), std::make_shared<std::atomic<bool>>(true)});
+    return kAudioHardwareNoError;
+}
+
+OSStatus AudioHardware::removeListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                       DispatchQueue* queue, const AudioObjectPropertyListenerBlock& block) {
+    std::shared_ptr<AudioHardwareBackend> b;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const Registration& r) {
+            return r.object == object && r.address == address && r.queue == queue && r.block == block;
+        });
+        if (it == listeners_.end()) return kAudioHardwareUnknownPropertyError;
+        // A notice already queued for this block is dropped too.
+        it->active->store(false);
+        listeners_.erase(it);
+        b = backend_;
+    }
+    if (b) b->listenerRemoved(object, address);
+    return kAudioHardwareNoError;
+}
+
+void AudioHardware::removeAllListeners() {
+    std::lock_guard lock(mutex_);
+    for (auto& r : listeners_) r.active->store(false);
+    listeners_.clear();
+}
+
+size_t AudioHardware::listenerCount() const {
+    std::lock_guard lock(mutex_);
+    return listeners_.size();
+}
+
+void AudioHardware::propertiesChanged(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses) {
+    std::vector<std::pair<Registration, std::vector<AudioObjectPropertyAddress>>> due;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& r : listeners_) {
+            if (r.object != object) continue;
+            std::vector<AudioObjectPropertyAddress> matching;
+            for (const auto& a : addresses)
+                if (addressMatches(r.address, a)) matching.push_back(a);
+            if (!matching.empty()) due.emplace_back(r, std::move(matching));
+        }
+    }
+    for (auto& [r, matching] : due) {
+        DispatchQueue* queue = r.queue ? r.queue : &RunLoop::main();
+        queue->async([block = r.block, active = r.active, matching = std::move(matching)] {
+            if (active->load()) (*block)(static_cast<UInt32>(matching.size()), matching.data());
+        });
+    }
+}
+
+namespace {
+std::shared_ptr<AudioHardwareBackend> current() { return AudioHardware::shared().backend(); }
+}  // namespace
+
+OSStatus AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+                                        UInt32 inQualifierDataSize, const void* inQualifierData,
+                                        UInt32* outDataSize) {
+    if (!inAddress || !outDataSize) return kAudioHardwareIllegalOperationError;
+    auto b = current();
+    if (!b) return kAudioHardwareNotRunningError;
+    return b->getPropertyDataSize(inObjectID, *inAddress, inQualifierDataSize, inQualifierData, outDataSize);
+}
+
+OSStatus AudioObjectGetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+                                    UInt32 inQualifierDataSize, const void* inQualifierData, UInt32* ioDataSize,
+                                    void* outData) {
+    if (!inAddress || !ioDataSize || (!outData && *ioDataSize > 0)) return kAudioHardwareIllegalOperationError;
+    auto b = current();
+    if (!b) return kAudioHardwareNotRunningError;
+    return b->getPropertyData(inObjectID, *inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
+}
+
+OSStatus AudioObjectSetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+                                    UInt32 inQualifierDataSize, const void* inQualifierData, UInt32 inDataSize,
+                                    const void* inData) {
+    if (!inAddress || (!inData && inDataSize > 0)) return kAudioHardwareIllegalOperationError;
+    auto b = current();
+    if (!b) return kAudioHardwareNotRunningError;
+    return b->setPropertyData(inObjectID, *inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
+}
+
+OSStatus AudioObjectIsPropertySettable(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+                                       bool* outIsSettable) {
+    if (!inAddress || !outIsSettable) return kAudioHardwareIllegalOperationError;
+    auto b = current();
+    if (!b) return kAudioHardwareNotRunningError;
+    return b->isPropertySettable(inObjectID, *inAddress, outIsSettable);
+}
+
+bool AudioObjectHasProperty(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress) {
+    if (!inAddress) return false;
+    auto b = current();
+    return b && b->hasProperty(inObjectID, *inAddress);
+}
+
+OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+                                             DispatchQueue* inDispatchQueue,
+                                             AudioObjectPropertyListenerBlock inListener) {
+    if (!inAddress) return kAudioHardwareIllegalOperationError;
+    return AudioHardware::shared().addListener(inObjectID, *inAddress, inDispatchQueue, std::move(inListener));
+}
+
+OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID inObjectID,
+                                                const AudioObjectPropertyAddress* inAddress,
+                                                DispatchQueue* inDispatchQueue,
+                                                const AudioObjectPropertyListenerBlock& inListener) {
+    if (!inAddress) return kAudioHardwareIllegalOperationError;
+    return AudioHardware::shared().removeListener(inObjectID, *inAddress, inDispatchQueue, inListener);
+}
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "coreaudio/CoreAudioTypes.h"
+#include "runloop/Timer.h"
+
+namespace platform {
+
+// A listener block: called on its dispatch queue with the addresses that changed. Blocks are
+// compared by identity, so the block given to remove must be the one that was added.
+using AudioObjectPropertyListenerFunction = std::function<void(UInt32 inNumberAddresses,
+                                                               const AudioObjectPropertyAddress* inAddresses)>;
+using AudioObjectPropertyListenerBlock = std::shared_ptr<const AudioObjectPropertyListenerFunction>;
+
+inline AudioObjectPropertyListenerBlock makeListenerBlock(AudioObjectPropertyListenerFunction f) {
+    return std::make_shared<const AudioObjectPropertyListenerFunction>(std::move(f));
+}
+
+// What answers the property calls: the embedded emulator, or later a proxy to a shared one. Calls
+// come from any thread; a backend guards its own state. Sizes are byte counts as on the real
+// system; references (strings, dictionaries, the custom envelope) are PlistRef slots of size 8.
+class AudioHardwareBackend {
+public:
+    virtual ~AudioHardwareBackend() = default;
+
+    virtual OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                         UInt32 qualifierSize, const void* qualifier, UInt32* outDataSize) = 0;
+    // *ioDataSize holds the caller's buffer size on entry and the bytes written on return.
+    virtual OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                     UInt32 qualifierSize, const void* qualifier, UInt32* ioDataSize,
+                                     void* outData) = 0;
+    virtual OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                     UInt32 qualifierSize, const void* qualifier, UInt32 dataSize,
+                                     const void* data) = 0;
+    virtual OSStatus isPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                        bool* outSettable) = 0;
+    virtual bool hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) = 0;
+
+    // Told when a listener is added or removed (for logging, or to subscribe a remote server).
+    // The status answered by listenerAdded is the status of the add call.
+    virtual OSStatus listenerAdded(AudioObjectID, const AudioObjectPropertyAddress&) { return 0; }
+    virtual void listenerRemoved(AudioObjectID, const AudioObjectPropertyAddress&) {}
+};
+
+// The audio hardware of the process: the backend in use and the listener registrations. A backend
+// reports changes through propertiesChanged(); each matching listener then runs once, on its queue,
+// after the change was applied.
+class AudioHardware {
+public:
+    static AudioHardware& shared();
+
+    // Installs the backend the six calls reach; answers the previous one. Listeners stay.
+    std::shared_ptr<AudioHardwareBackend> setBackend(std::shared_ptr<AudioHardwareBackend> backend);
+    std::shared_ptr<AudioHardwareBackend> backend() const;
+
+    OSStatus addListener(AudioObjectID object, const AudioObjectPropertyAddress& address, DispatchQueue* queue,
+                         AudioObjectPropertyListenerBlock block);
+    OSStatus removeListener(AudioObjectID object, const AudioObjectPropertyAddress& address, DispatchQueue* queue,
+                            const AudioObjectPropertyListenerBlock& block);
+    // Drops every listener (tests, and a backend switch that starts from nothing).
+    void removeAllListeners();
+    size_t listenerCount() const;
+
+    // Called by the backend after it applied a change. Each listener whose address matches
+    // (wildcards included) gets one call on its queue with the addresses of this notice that match it.
+    void propertiesChanged(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses);
+
+private:
+    struct Registration {
+        AudioObjectID object;
+        AudioObjectPropertyAddress address;
+        DispatchQueue* queue;
+        AudioObjectPropertyListenerBlock block;
+        std::shared_ptr<std::atomic<bool>> active;
+    };
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<AudioHardwareBackend> backend_;
+    std::vector<Registration> listeners_;
+};
+
+bool addressMatches(const AudioObjectPropertyAddress& listened, const AudioObjectPropertyAddress& changed);
+
+// The six property calls. With no backend installed every call answers kAudioHardwareNotRunningError.
+// A null listener queue means the main run loop.
+OSStatus AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+                                        UInt32 inQualifierDataSize, const void* inQualifierData,
+                                        UInt32* outDataSize);
+OSStatus AudioObjectGetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+                                    UInt32 inQualifierDataSize, const void* inQualifierData, UInt32* ioDataSize,
+                                    void* outData);
+OSStatus AudioObjectSetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+                                    UInt32 inQualifierDataSize, const void* inQualifierData, UInt32 inDataSize,
+                                    const void* inData);
+OSStatus AudioObjectIsPropertySettable(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+                                       bool* outIsSettable);
+bool AudioObjectHasProperty(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress);
+OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+                                             DispatchQueue* inDispatchQueue,
+                                             AudioObjectPropertyListenerBlock inListener);
+OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID inObjectID,
+                                                const AudioObjectPropertyAddress* inAddress,
+                                                DispatchQueue* inDispatchQueue,
+                                                const AudioObjectPropertyListenerBlock& inListener);
+
+}  // namespace platform

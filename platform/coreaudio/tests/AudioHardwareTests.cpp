@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "coreaudio/AudioHardware.h"
+#include "coreaudio/EnvelopeCoding.h"
+#include "runloop/RunLoop.h"
+#include "runloop/SerialQueue.h"
+
+#include <atomic>
+#include <cstring>
+
+using namespace platform;
+
+namespace {
+
+// A backend that answers one UInt32 property and counts calls.
+class OneValueBackend : public AudioHardwareBackend {
+public:
+    uint32_t value = 7;
+    int calls = 0;
+    OSStatus getPropertyDataSize(AudioObjectID, const AudioObjectPropertyAddress&, UInt32, const void*, UInt32* out) override {
+        ++calls;
+        *out = 4;
+        return 0;
+    }
+    OSStatus getPropertyData(AudioObjectID, const AudioObjectPropertyAddress&, UInt32, const void*, UInt32* io,
+                             void* out) override {
+        ++calls;
+        if (*io < 4) return kAudioHardwareBadPropertySizeError;
+        std::memcpy(out, &value, 4);
+        *io = 4;
+        return 0;
+    }
+    OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& a, UInt32, const void*, UInt32 size,
+                             const void* data) override {
+        ++calls;
+        if (size != 4) return kAudioHardwareBadPropertySizeError;
+        std::memcpy(&value, data, 4);
+        AudioHardware::shared().propertiesChanged(object, {a});
+        return 0;
+    }
+    OSStatus isPropertySettable(AudioObjectID, const AudioObjectPropertyAddress&, bool* out) override {
+        *out = true;
+        return 0;
+    }
+    bool hasProperty(AudioObjectID, const AudioObjectPropertyAddress&) override { return true; }
+};
+
+class AudioHardwareTest : public ::testing::Test {
+protected:
+    void SetUp() override { AudioHardware::shared().setBackend(backend); }
+    void TearDown() override {
+        AudioHardware::shared().removeAllListeners();
+        AudioHardware::shared().setBackend(nullptr);
+    }
+    VirtualClock clock;
+    ScopedMainRunLoop loop{clock};
+    std::shared_ptr<OneValueBackend> backend = std::make_shared<OneValueBackend>();
+    AudioObjectPropertyAddress address{fourCC("ZFmg"), kAudioObjectPropertyScopeInput, 3};
+};
+
+TEST_F(AudioHardwareTest, ListenerRunsOnceOnItsQueueAfterTheChange) {
+    int runs = 0;
+    uint32_t seen = 0;
+    auto block = makeListenerBlock([&](UInt32 n, const AudioObjectPropertyAddress* a) {
+        ++runs;
+        ASSERT_EQ(n, 1u);
+        EXPECT_EQ(a[0], address);
+        UInt32 size = 4;
+        AudioObjectGetPropertyData(5, &address, 0, nullptr, &size, &seen);
+    });
+    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(5, &address, nullptr, block), 0);
+    const uint32_t v = 40;
+    ASSERT_EQ(AudioObjectSetPropertyData(5, &address, 0, nullptr, 4, &v), 0);
+    EXPECT_EQ(runs, 0) << "listeners run on their queue, not inside the call";
+    loop.loop().runUntilIdle();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(seen, 40u);
+}
+
+TEST_F(AudioHardwareTest, RemoveFindsTheAddedBlockAndDropsQueuedNotices) {
+    int runs = 0;
+    auto block = makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++runs; });
+    auto twin = makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++runs; });
+    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(5, &address, nullptr, block), 0);
+    EXPECT_NE(AudioObjectRemovePropertyListenerBlock(5, &address, nullptr, twin), 0) << "another block is not removed";
+    const uint32_t v = 1;
+    AudioObjectSetPropertyData(5, &address, 0, nullptr, 4, &v);
+    EXPECT_EQ(AudioObjectRemovePropertyListenerBlock(5, &address, nullptr, block), 0);
+    loop.loop().runUntilIdle();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(AudioHardware::shared().listenerCount(), 0u);
+}
+
+TEST_F(AudioHardwareTest, AddressesMatchExactlyOrByWildcard) {
+    int exact = 0, other = 0, wildcard = 0;
+    AudioObjectPropertyAddress otherElement = address;
+    otherElement.mElement = 4;
+    AudioObjectPropertyAddress anyElement = address;
+    anyElement.mElement = kAudioObjectPropertyElementWildcard;
+    AudioObjectAddPropertyListenerBlock(5, &address, nullptr, makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++exact; }));
+    AudioObjectAddPropertyListenerBlock(5, &otherElement, nullptr, makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++other; }));
+    AudioObjectAddPropertyListenerBlock(5, &anyElement, nullptr, makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++wildcard; }));
+    AudioHardware::shared().propertiesChanged(5, {address});
+    AudioHardware::shared().propertiesChanged(6, {address});
+    loop.loop().runUntilIdle();
+    EXPECT_EQ(exact, 1);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(wildcard, 1);
+}
+
+TEST_F(AudioHardwareTest, ListenerRunsOnTheQueueItWasAddedWith) {
+    SerialQueue queue("listener", clock);
+    std::atomic<bool> onQueue{false};
+    AudioObjectAddPropertyListenerBlock(5, &address, &queue, makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) {
+        onQueue = queue.isCurrent();
+    }));
+    AudioHardware::shared().propertiesChanged(5, {address});
+    queue.waitUntilIdle();
+    EXPECT_TRUE(onQueue);
+}
+
+TEST_F(AudioHardwareTest, WithoutBackendEveryCallFails) {
+    AudioHardware::shared().setBackend(nullptr);
+    UInt32 size = 4;
+    uint32_t v = 0;
+    EXPECT_NE(AudioObjectGetPropertyData(5, &address, 0, nullptr, &size, &v), 0);
+    EXPECT_NE(AudioObjectGetPropertyDataSize(5, &address, 0, nullptr, &size), 0);
+    EXPECT_NE(AudioObjectAddPropertyListenerBlock(5, &address, nullptr,
+                                                  makeListenerBlock([](UInt32, const AudioObjectPropertyAddress*) {})), 0);
+}
+
+TEST(CoreAudioTypes, FourCharacterCodes) {
+    EXPECT_EQ(fourCC("nope"), 0x6E6F7065u);
+    EXPECT_EQ(static_cast<uint32_t>(kAudioHardwareUnknownPropertyError), 0x77686F3Fu);
+    EXPECT_EQ(fourCCString(fourCC("uid ")), "uid ");
+    EXPECT_EQ(parseFourCC("ZFmg"), fourCC("ZFmg"));
+    EXPECT_EQ(parseFourCC("0x2000"), 0x2000u);
+    EXPECT_FALSE(parseFourCC("ZFm"));
+    EXPECT_FALSE(parseFourCC("0x12G"));
+}
+
+TEST(EnvelopeCoding, OpensOnlyTheEnvelope) {
+    auto env = makeEnvelope(PlistValue(toBytes<uint32_t>(28)));
+    ASSERT_NE(envelopePayload(env), nullptr);
+    EXPECT_EQ(fromBytes<uint32_t>(*envelopePayload(env)->data()), 28u);
+    EXPECT_EQ(envelopePayload(PlistValue(PlistDictionary{{"Other", 1}})), nullptr);
+    EXPECT_FALSE(fromBytes<uint32_t>(Bytes{1, 2, 3}));
+}
+
+}  // namespace

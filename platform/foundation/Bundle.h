@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/PlistValue.h"
+
+namespace platform {
+
+// A program's identity and its resources. Resources are looked for, in order, in
+// $ZELMAR_RESOURCES, in the installed resource folder (<prefix>/share/zelmar/resources beside
+// the program's bin folder) and in the source tree's resources/ folder (for programs run from
+// the build).
+class Bundle {
+public:
+    static Bundle& main();
+
+    // Sets the running program's information dictionary ("CFBundleIdentifier",
+    // "CFBundleShortVersionString" and "CFBundleVersion", "CFBundleName").
+    void setInfo(const std::string& bundleIdentifier, const std::string& shortVersionString,
+                 const std::string& name);
+
+    std::string bundleIdentifier() const;
+    std::string shortVersionString() const;
+    PlistDictionary infoDictionary() const;
+
+    // The path of resource `name`.`type` (type may be empty, or given in `name`), optionally in a
+    // subfolder. Absent when no search folder has it.
+    std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& type = "",
+                                                         const std::string& subdirectory = "") const;
+    std::vector<std::filesystem::path> resourceFolders() const;
+
+private:
+    mutable std::mutex mutex_;
+    PlistDictionary info_{{"CFBundleIdentifier", "com.zelmarworks.unknown"},
+                          {"CFBundleShortVersionString", "1.0.0"},
+                          {"CFBundleVersion", "1.0.0"},
+                          {"CFBundleName", "zelmar"}};
+};
+
+}  // namespace platform
