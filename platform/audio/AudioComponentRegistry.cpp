@@ -30,8 +30,9 @@ std::vector<std::shared_ptr<const AudioComponentEntry>> builtIns() {
 }  // namespace
 
 AudioComponentRegistry& AudioComponentRegistry::shared() {
-    static AudioComponentRegistry registry;
-    return registry;
+    // Never destroyed: units disposed late at exit still find it.
+    static auto* registry = new AudioComponentRegistry;
+    return *registry;
 }
 
 AudioComponentRegistry::AudioComponentRegistry() : entries_(builtIns()) {}

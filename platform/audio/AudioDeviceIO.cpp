@@ -5,8 +5,9 @@
 namespace platform {
 
 AudioDeviceIORegistry& AudioDeviceIORegistry::shared() {
-    static AudioDeviceIORegistry registry;
-    return registry;
+    // Never destroyed: audio servers held by other statics may still leave it at exit.
+    static auto* registry = new AudioDeviceIORegistry;
+    return *registry;
 }
 
 bool AudioDeviceIORegistry::add(const std::shared_ptr<AudioDeviceIO>& device) {
