@@ -3,12 +3,14 @@
 
 #include "Emulator.h"
 #include "audio/AudioServerIO.h"
+#include "firmware/FirmwareUpdateEmulation.h"
 
 namespace zelmar::emulator {
 
 void registerAllHandlers(Emulator& emulator) {
     registerStandardHandlers(emulator);
     registerSnapshotHandlers(emulator);
+    firmware::registerFirmwareUpdateHandlers(emulator);
     registerAudioIOHandlers(emulator);
 }
 

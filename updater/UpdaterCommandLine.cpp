@@ -1,0 +1,244 @@
+#include "UpdaterCommandLine.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "EmbeddedEmulator.h"
+#include "FirmwareUpdateEmulation.h"
+#include "UpdaterBundle.h"
+#include "foundation/Bundle.h"
+#include "foundation/ProcessActivity.h"
+#include "runloop/RunLoop.h"
+
+namespace updater {
+
+const std::vector<std::string>& updaterModelUIDs() {
+    static const std::vector<std::string> uids{"ZelmarThunderboltDevice:FacetB2", "ZelmarThunderboltDevice:FacetA2",
+                                               "ZelmarThunderboltDevice:FacetC2", "ZelmarThunderboltDevice:Chorale2"};
+    return uids;
+}
+
+std::string longVersionText(const std::optional<_ZelmarVersionInfo>& version) {
+    if (!version) return "TBD";
+    char text[16];
+    std::snprintf(text, sizeof text, "%X.%X.%X", version->major, version->minor, version->build);
+    return text;
+}
+
+UpdaterCommandLine::UpdaterCommandLine(std::ostream& out, std::shared_ptr<UpdateDevicesManagerProtocol> manager,
+                                       FacetsFirmwareUpdateController& engine, platform::RunLoop& mainLoop)
+    : out_(out), manager_(std::move(manager)), engine_(engine), mainLoop_(mainLoop) {
+    progressOnOneLine_ = &out == &std::cout && isatty(STDOUT_FILENO);
+}
+
+void UpdaterCommandLine::say(const std::string& line) {
+    std::lock_guard lock(outMutex_);
+    if (progressOnOneLine_ && lastPrintedStep_ >= 0) out_ << "\n";
+    lastPrintedStep_ = -1;
+    out_ << line << std::endl;
+}
+
+void UpdaterCommandLine::printVersions(const UpdateDevicePtr& unit) {
+    std::ostringstream table;
+    const bool chorale = unit->isChoraleSubDevice();
+    table << std::left << std::setw(12) << "" << std::setw(12) << "In unit" << "In updater\n";
+    auto row = [&](const char* title, FacetFirmwareType type) {
+        table << std::left << std::setw(12) << title << std::setw(12) << longVersionText(engine_.versionInHardware(type))
+              << longVersionText(engine_.versionInFile(type)) << "\n";
+    };
+    row("Firmware:", FacetFirmwareType::PSoC);
+    row("FPGA:", FacetFirmwareType::FPGA);
+    if (chorale) row("Resource:", FacetFirmwareType::Resource);
+    std::string text = table.str();
+    text.pop_back();  // say() ends the line
+    say(text);
+}
+
+int UpdaterCommandLine::list() {
+    const auto units = manager_->devices();
+    if (units.empty()) {
+        say("No unit found. Connect a Facet or Chorale unit via Thunderbolt.");
+        return 1;
+    }
+    for (size_t i = 0; i < units.size(); ++i) {
+        const auto& unit = units[i];
+        unit->updateHardwareVersionsAndTypes();
+        engine_.setDevice(unit);
+        say("Unit " + std::to_string(i + 1) + ": " + unit->nameForModel() + (unit->isOnline() ? "" : " (offline)"));
+        printVersions(unit);
+        say(engine_.isUpToDate() ? unit->nameForModel() + " is up to date, no firmware update required."
+                                 : "A firmware update is available for " + unit->nameForModel() + ".");
+    }
+    return 0;
+}
+
+int UpdaterCommandLine::update(bool force) {
+    const auto units = manager_->devices();
+    if (units.size() != 1) {
+        say(units.empty() ? "No unit found. Connect a Facet or Chorale unit via Thunderbolt."
+                          : "More than one unit is connected. Disconnect all but the unit to update.");
+        return 1;
+    }
+    auto unit = units.front();
+    unit->updateHardwareVersionsAndTypes();
+    engine_.setDevice(unit);
+    say("Unit: " + unit->nameForModel());
+    printVersions(unit);
+    const auto problems = engine_.updateProblems();
+    if (!problems.empty()) {
+        std::string text = "Cannot update " + unit->nameForModel() + ":";
+        for (const auto& p : problems) text += "\n  " + p;
+        say(text);
+        return 2;
+    }
+    if (engine_.isUpToDate() && !force) {
+        say(unit->nameForModel() + " is up to date, no firmware update required.");
+        return 0;
+    }
+    say("Updating " + unit->nameForModel() + ". Do not disconnect the unit until asked to.");
+    ended_ = false;
+    engine_.startFirmwareUpdate();
+    const std::function<bool()> ended = [this] { return ended_.load(); };
+    if (loopRunner_) loopRunner_(ended);
+    else mainLoop_.runUntil(ended, platform::seconds(4 * 3600));
+    if (!ended_) {
+        say("The update did not end in time.");
+        return 3;
+    }
+    auto now = engine_.device();
+    if (now) printVersions(now);
+    if (engine_.lastUpdateSucceeded()) {
+        say(engine_.nameForModel() + " is up to date, no firmware update required.");
+        return 0;
+    }
+    say("The update ended, but " + engine_.nameForModel() + " does not run the updater's firmware.");
+    return 3;
+}
+
+void UpdaterCommandLine::permitAppNappOrSleep(bool permit) {
+    auto& activity = platform::ProcessActivity::shared();
+    if (!permit) {
+        if (activity_) activity.end(*activity_);
+        activity_ = activity.begin("FirmwareUpdateQRVX7");
+    } else if (activity_) {
+        activity.end(*activity_);
+        activity_.reset();
+    }
+}
+
+bool UpdaterCommandLine::waitForUnitCount(size_t count) {
+    platform::Clock& clock = mainLoop_.clock();
+    const auto deadline = clock.now() + replugTimeLimit_;
+    while (manager_->devices().size() != count) {
+        if (clock.now() >= deadline) return false;
+        clock.sleepFor(platform::milliseconds(100));
+    }
+    return true;
+}
+
+void UpdaterCommandLine::performUserAction(requiredUserAction) {
+    const std::string name = engine_.nameForModel();
+    say("Disconnect the Thunderbolt cable from " + name);
+    if (!waitForUnitCount(0)) {
+        say("The unit was not disconnected; going on.");
+        return;
+    }
+    say("Connect " + name + " to Mac via Thunderbolt");
+    if (!waitForUnitCount(1)) {
+        say("The unit did not come back; going on.");
+        return;
+    }
+    // The unit that came back is a new object: the engine goes on with it.
+    auto units = manager_->devices();
+    if (!units.empty()) engine_.setDevice(units.front());
+    say(name + " is connected again.");
+}
+
+void UpdaterCommandLine::setUpdatePercentage(float percent) {
+    std::lock_guard lock(outMutex_);
+    char text[64];
+    const int filled = static_cast<int>(percent / 100.0f * 30.0f + 0.5f);
+    std::string bar(static_cast<size_t>(std::clamp(filled, 0, 30)), '#');
+    bar.resize(30, '.');
+    std::snprintf(text, sizeof text, "[%s] %0.1f%%", bar.c_str(), static_cast<double>(percent));
+    if (progressOnOneLine_) {
+        out_ << "\r" << text << std::flush;
+        lastPrintedStep_ = 0;
+        return;
+    }
+    const int step = static_cast<int>(percent / 5.0f);
+    if (step == lastPrintedStep_) return;
+    lastPrintedStep_ = step;
+    out_ << text << "\n";
+}
+
+void UpdaterCommandLine::endFirmwareUpdate() {
+    permitAppNappOrSleep(true);
+    ended_ = true;
+}
+
+namespace {
+
+const char* kUsage =
+    "Usage: zelmar-firmware-updater --cli [--update [--force]] [--verbose] [--resources DIR]\n"
+    "                               [--emulate UNITS] [--emulate-replug SECONDS]\n"
+    "  --cli             work in the terminal: list the connected unit and its firmware versions\n"
+    "  --update          update the one connected unit when its firmware differs\n"
+    "  --force           update even when the versions match (rewrites the parts marked force)\n"
+    "  --verbose         print the update engine's trace lines\n"
+    "  --resources DIR   take the version list and images from DIR\n"
+    "  --emulate UNITS   the emulated units (FacetA, FacetB, FacetC, Chorale2; '+' joins units)\n"
+    "  --emulate-replug SECONDS\n"
+    "                    the emulated unit goes away and comes back this long after each update\n"
+    "                    phase, as a user following the updater's request would (default 2)\n";
+
+}  // namespace
+
+int runUpdaterCommandLine(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+    platform::Bundle::main().setInfo("com.zelmarworks.Zelmar-Thunderbolt-Firmware-Updater", "1.0.0",
+                                     "Zelmar Firmware Updater");
+    std::string error;
+    auto emulator = zelmar::emulator::startEmbeddedEmulator(args, &error);
+    if (!emulator) {
+        err << "zelmar-firmware-updater: " << error << "\n";
+        return 64;
+    }
+    zelmar::emulator::firmware::setAutoReplug(*emulator, 2.0);
+    if (!zelmar::emulator::firmware::autoReplugFromArguments(*emulator, args, &error)) {
+        err << "zelmar-firmware-updater: " << error << "\n";
+        return 64;
+    }
+
+    bool update = false, force = false, verbose = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--cli") continue;
+        if (a == "--update") update = true;
+        else if (a == "--force") force = true;
+        else if (a == "--verbose") verbose = true;
+        else if (a == "--resources" && i + 1 < args.size()) UpdaterBundle::setResourceDirectory(args[++i]);
+        else if (a == "--help" || a == "-h") {
+            out << kUsage;
+            return 0;
+        } else {
+            err << "zelmar-firmware-updater: unknown option " << a << "\n" << kUsage;
+            return 64;
+        }
+    }
+    if (verbose) setMyprintSink([&err](const std::string& line) { err << line << "\n"; });
+
+    platform::RunLoop& mainLoop = platform::RunLoop::main();
+    auto manager = CoreAudioUpdateDevicesManager::create(updaterModelUIDs(), mainLoop.clock());
+    auto& engine = FacetsFirmwareUpdateController::sharedController();
+    auto front = std::make_shared<UpdaterCommandLine>(out, manager, engine, mainLoop);
+    engine.setApplicationDelegate(front);
+    const int status = update ? front->update(force) : front->list();
+    if (verbose) setMyprintSink(nullptr);
+    return status;
+}
+
+}  // namespace updater

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CoreAudioUpdateDevicesManager.h"
+#include "FacetsFirmwareUpdateController.h"
+#include "UpdateEngineDelegate.h"
+#include "runloop/RunLoop.h"
+
+namespace updater {
+
+// The model UIDs the updater looks for, in the order it asks for them.
+const std::vector<std::string>& updaterModelUIDs();
+
+// The updater without windows: lists the connected unit with its versions beside the versions the
+// updater carries, and updates it with a progress bar, asking for (and waiting through) the
+// disconnect and reconnect between update phases.
+class UpdaterCommandLine : public UpdateEngineDelegate, public std::enable_shared_from_this<UpdaterCommandLine> {
+public:
+    UpdaterCommandLine(std::ostream& out, std::shared_ptr<UpdateDevicesManagerProtocol> manager,
+                       FacetsFirmwareUpdateController& engine, platform::RunLoop& mainLoop);
+
+    // Prints the units and their versions; answers the exit status (0 found one, 1 none).
+    int list();
+    // Updates the one connected unit; answers the exit status: 0 up to date at the end (or
+    // already), 1 no single unit to update, 2 the version list or an image is unusable, 3 the
+    // update ended without bringing the unit up to date.
+    int update(bool force);
+
+    // Runs the main loop until `ended` holds (tests run it in virtual time instead); answers ended().
+    using LoopRunner = std::function<bool(const std::function<bool()>& ended)>;
+    void setLoopRunner(LoopRunner runner) { loopRunner_ = std::move(runner); }
+
+    // How long a disconnect or reconnect may take before the updater stops waiting.
+    void setReplugTimeLimit(platform::Duration limit) { replugTimeLimit_ = limit; }
+
+    // UpdateEngineDelegate
+    void permitAppNappOrSleep(bool permit) override;
+    void performUserAction(requiredUserAction action) override;
+    void setUpdatePercentage(float percent) override;
+    void endFirmwareUpdate() override;
+
+private:
+    void printVersions(const UpdateDevicePtr& unit);
+    void say(const std::string& line);
+    // Polls the unit list until it holds `count` units or the time limit passes.
+    bool waitForUnitCount(size_t count);
+
+    std::ostream& out_;
+    std::mutex outMutex_;
+    std::shared_ptr<UpdateDevicesManagerProtocol> manager_;
+    FacetsFirmwareUpdateController& engine_;
+    platform::RunLoop& mainLoop_;
+    platform::Duration replugTimeLimit_ = platform::seconds(600);
+    LoopRunner loopRunner_;
+    std::atomic<bool> ended_{false};
+    bool progressOnOneLine_ = false;
+    int lastPrintedStep_ = -1;
+    std::optional<uint64_t> activity_;
+};
+
+// The program's command-line mode: parses the options, starts the embedded emulator, and runs
+// the listing or the update. Answers the exit status.
+int runUpdaterCommandLine(std::vector<std::string> args, std::ostream& out, std::ostream& err);
+
+// "%X.%X.%X", or "TBD" for a version that is not known.
+std::string longVersionText(const std::optional<_ZelmarVersionInfo>& version);
+
+}  // namespace updater

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "CoreAudioUpdateDevicesManager.h"
+#include "EmulatorTestSupport.h"
+#include "FacetsFirmwareUpdateController.h"
+#include "FirmwareUpdateEmulation.h"
+#include "UpdaterCommandLine.h"
+#include "UpdaterTestSupport.h"
+#include "foundation/ProcessActivity.h"
+
+namespace updater {
+namespace {
+
+using zelmar::emulator::HALCall;
+namespace cat = zelmar::catalogue;
+namespace fw = zelmar::emulator::firmware;
+
+// The updater's command-line front on the emulated plug-in, in virtual time; the emulated unit
+// goes away and comes back 2 s after each phase, as the user asked to would.
+class UpdateOnEmulator : public zelmar::emulator::test::EmulatorFixture {
+protected:
+    void begin(const std::string& scenario) {
+        start(scenario);
+        fw::setAutoReplug(*emulator, 2.0);
+        manager = CoreAudioUpdateDevicesManager::create(updaterModelUIDs(), clock);
+        engine = std::make_unique<FacetsFirmwareUpdateController>(loop->loop(), clock);
+        front = std::make_shared<UpdaterCommandLine>(out, manager, *engine, loop->loop());
+        front->setLoopRunner([this](const std::function<bool()>& ended) {
+            return clock.advanceUntil(ended, platform::seconds(4 * 3600));
+        });
+        engine->setApplicationDelegate(front);
+        emulator->log().clear();
+    }
+    void TearDown() override {
+        front.reset();
+        engine.reset();
+        manager.reset();
+        EmulatorFixture::TearDown();
+    }
+    std::vector<HALCall> updateWrites(uint32_t element) {
+        std::vector<HALCall> found;
+        for (auto& c : emulator->log().calls(HALCall::Op::Set, cat::kFirmwareUpdate))
+            if (c.address.mElement == cat::subDeviceElement(unitID(0), element)) found.push_back(c);
+        return found;
+    }
+
+    std::ostringstream out;
+    std::shared_ptr<CoreAudioUpdateDevicesManager> manager;
+    std::unique_ptr<FacetsFirmwareUpdateController> engine;
+    std::shared_ptr<UpdaterCommandLine> front;
+};
+
+TEST_F(UpdateOnEmulator, FacetAWithOlderImagesIsBroughtUpToDate) {
+    begin("FacetA");
+    const uint32_t unit = unitID(0);
+    EXPECT_EQ(front->list(), 0);
+    EXPECT_NE(out.str().find("Firmware:   1.9.4       1.A.0"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("A firmware update is available for FacetA."), std::string::npos);
+
+    ASSERT_EQ(front->update(false), 0) << out.str();
+    EXPECT_EQ(fw::firmwareVersion(*emulator, unit, cat::FirmwarePart::MainPSoC), (fw::Version{1, 0xA, 0}));
+    EXPECT_EQ(fw::firmwareVersion(*emulator, unit, cat::FirmwarePart::MainFPGA), (fw::Version{0, 0x32, 0}));
+    EXPECT_FALSE(engine->updateIsInProgress());
+    EXPECT_EQ(engine->updatePhaseCount(), 1);
+
+    // FPGA image of 3024 bytes: packets of 256 and a last one of 208 after the empty start;
+    // every packet is followed by a status read of the same element.
+    std::vector<size_t> sizes;
+    for (auto& c : updateWrites(3)) sizes.push_back(c.bytes.size());
+    std::vector<size_t> expected{0};
+    expected.insert(expected.end(), 11, 256);
+    expected.push_back(208);
+    expected.push_back(0);
+    EXPECT_EQ(sizes, expected);
+    size_t readsAfterPackets = 0;
+    const auto calls = emulator->log().calls();
+    for (size_t i = 0; i + 1 < calls.size(); ++i) {
+        const auto& c = calls[i];
+        if (c.op == HALCall::Op::Set && c.address.mSelector == cat::kFirmwareUpdate && c.bytes.size() == 256 &&
+            calls[i + 1].op == HALCall::Op::Get && calls[i + 1].address == c.address)
+            ++readsAfterPackets;
+    }
+    EXPECT_EQ(readsAfterPackets, 11u);
+
+    // The PSoC image goes line by line, without any line terminator, and no start.
+    const auto lines = updateWrites(2);
+    ASSERT_EQ(lines.size(), 42u);  // 41 lines and the stop
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(std::count(lines[i].bytes.begin(), lines[i].bytes.end(), '\r'), 0);
+        EXPECT_EQ(std::count(lines[i].bytes.begin(), lines[i].bytes.end(), '\n'), 0);
+    }
+    EXPECT_EQ(std::string(lines[0].bytes.begin(), lines[0].bytes.end()), "@ZPSOC FacetA 1 A 0 28");
+    EXPECT_TRUE(lines.back().bytes.empty());
+
+    const std::string text = out.str();
+    EXPECT_NE(text.find("Disconnect the Thunderbolt cable from FacetA"), std::string::npos);
+    EXPECT_NE(text.find("Connect FacetA to Mac via Thunderbolt"), std::string::npos);
+    EXPECT_NE(text.find("] 95.0%"), std::string::npos);
+    EXPECT_NE(text.find("FacetA is up to date, no firmware update required."), std::string::npos);
+}
+
+TEST_F(UpdateOnEmulator, EqualVersionsStartNothing) {
+    begin("FacetC");
+    fw::setFirmwareVersion(*emulator, unitID(0), cat::FirmwarePart::MainPSoC, {1, 0xA, 0});
+    fw::setFirmwareVersion(*emulator, unitID(0), cat::FirmwarePart::MainFPGA, {0, 0x32, 0});
+    EXPECT_EQ(front->update(false), 0);
+    EXPECT_TRUE(emulator->log().calls(HALCall::Op::Set, cat::kFirmwareUpdate).empty());
+    EXPECT_NE(out.str().find("FacetC is up to date, no firmware update required."), std::string::npos);
+}
+
+TEST_F(UpdateOnEmulator, UnitThatNeverTakesItsFPGAEndsAfterTheBudget) {
+    begin("FacetB");
+    fw::setFirmwareVersion(*emulator, unitID(0), cat::FirmwarePart::MainPSoC, {1, 0xA, 0});
+    fw::setRefusesImages(*emulator, unitID(0), cat::FirmwarePart::MainFPGA, true);
+    EXPECT_EQ(front->update(false), 3);
+    EXPECT_EQ(engine->updatePhaseCount(), 10);
+    EXPECT_FALSE(engine->updateIsInProgress());
+    EXPECT_EQ(platform::ProcessActivity::shared().activeCount(), 0u);
+    EXPECT_NE(out.str().find("does not run the updater's firmware"), std::string::npos);
+}
+
+TEST_F(UpdateOnEmulator, LargerInterfaceGetsItsResourceImageToo) {
+    begin("Chorale2");
+    EXPECT_EQ(front->update(false), 0) << out.str();
+    EXPECT_EQ(fw::firmwareVersion(*emulator, unitID(0), cat::FirmwarePart::MainResource), (fw::Version{0, 6, 0}));
+    EXPECT_NE(out.str().find("Resource:"), std::string::npos);
+}
+
+TEST_F(UpdateOnEmulator, UnusableVersionListOrImageStartsNothing) {
+    begin("FacetA");
+    testing::TempResources resources;
+    EXPECT_EQ(front->update(false), 2);
+    EXPECT_NE(out.str().find("the version list FacetsUpdateVersionInfo.plist is missing"), std::string::npos);
+
+    resources.writeFile("FacetsUpdateVersionInfo.plist", "<plist><dict><key>FacetA</key>");
+    EXPECT_EQ(front->update(false), 2);
+    EXPECT_NE(out.str().find("is malformed"), std::string::npos);
+
+    platform::PlistDictionary facetA{
+        {"PSoC", testing::partEntry("1", "A", "0", false, "FacetA_PSoC.cyacd")},
+        {"FPGA", testing::partEntry("0", "32", "0", false, "FacetA_FPGA.bin")}};
+    resources.writeVersionList(platform::PlistDictionary{{"FacetA", facetA}});
+    resources.writeFile("FacetA_PSoC.cyacd", "@ZPSOC FacetA 1 A 0 0\r\n");
+    EXPECT_EQ(front->update(false), 2);
+    EXPECT_NE(out.str().find("the image file FacetA_FPGA.bin for FacetA FPGA is missing"), std::string::npos);
+    EXPECT_TRUE(emulator->log().calls(HALCall::Op::Set, cat::kFirmwareUpdate).empty());
+}
+
+TEST_F(UpdateOnEmulator, TwoUnitsAreNotUpdated) {
+    begin("FacetA+FacetB");
+    EXPECT_EQ(front->update(false), 1);
+    EXPECT_NE(out.str().find("More than one unit"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace updater
