@@ -156,6 +156,15 @@ protected:
     uint32_t _inputChannels = 0;
 
 private:
+    // The fields kept for one DMA buffer type (all null for a type without DMA).
+    struct DMABufferFields {
+        std::shared_ptr<platform::IOBufferMemoryDescriptor>* buffer = nullptr;
+        std::shared_ptr<platform::IODMACommand>* command = nullptr;
+        uint64_t* address = nullptr;
+        uint64_t* length = nullptr;
+    };
+    DMABufferFields _dmaBufferFields(uint32_t type);
+
     // Read-modify-write of single bits, exclusive with every other register access.
     uint32_t _changeRegisterBits(uint32_t offset, uint32_t set, uint32_t clear);
     void _drainMessageQueue();
