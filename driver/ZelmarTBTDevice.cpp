@@ -288,7 +288,12 @@ void com_zelmarworks_FacChoBaseDevice::_attachDriverToTheUnit() {
 }
 
 void com_zelmarworks_FacChoBaseDevice::updateUserClient(com_zelmarworks_FacChoUserClient* client) {
-    _userClient = client;
+    {
+        // The user client is not retained: once this returns, no notification is still on its way to
+        // the previous one.
+        std::lock_guard lock(_userClientMutex);
+        _userClient = client;
+    }
     if (client) {
         _initializeMessageBuffer(false);
         _startDMA(eChorale2DriverDMAType_Meters, true);

@@ -156,10 +156,21 @@ protected:
     uint32_t _inputChannels = 0;
 
 private:
+    // The fields kept for one DMA buffer type (all null for a type without DMA).
+    struct DMABufferFields {
+        std::shared_ptr<platform::IOBufferMemoryDescriptor>* buffer = nullptr;
+        std::shared_ptr<platform::IODMACommand>* command = nullptr;
+        uint64_t* address = nullptr;
+        uint64_t* length = nullptr;
+    };
+    DMABufferFields _dmaBufferFields(uint32_t type);
+
     // Read-modify-write of single bits, exclusive with every other register access.
     uint32_t _changeRegisterBits(uint32_t offset, uint32_t set, uint32_t clear);
     void _drainMessageQueue();
     bool _audioBuffersReady() const;
+    // Hands a packet to the attached user client; a client being detached waits for it to finish.
+    void _notifyUserClient(const _Chorale2DriverCommandPacket& packet);
     uint64_t _busAddressOfDMAType(uint32_t dmaType) const;
 
     std::atomic<bool> _timeStampsEnabled{true};
@@ -173,6 +184,7 @@ private:
     std::shared_ptr<platform::IOFilterInterruptEventSource> _interruptSource;
     std::shared_ptr<platform::IOTimerEventSource> _messagingTimer;
     std::atomic<com_zelmarworks_FacChoUserClient*> _userClient{nullptr};
+    std::mutex _userClientMutex;
     std::shared_ptr<platform::IOBufferMemoryDescriptor> _playbackBuffer;
     std::shared_ptr<platform::IOBufferMemoryDescriptor> _recordBuffer;
     std::atomic<std::shared_ptr<platform::IOBufferMemoryDescriptor>> _timeStampBuffer;

@@ -40,30 +40,28 @@ bool com_zelmarworks_FacChoBaseDevice::_allocateMemoryBuffers(uint32_t inputs, u
     return true;
 }
 
-bool com_zelmarworks_FacChoBaseDevice::_allocateDMAMemoryBuffers(uint32_t type, uint32_t bytes) {
-    std::shared_ptr<IOBufferMemoryDescriptor>* buffer;
-    std::shared_ptr<IODMACommand>* command;
-    uint64_t *address, *length;
-    const char* failure;
+com_zelmarworks_FacChoBaseDevice::DMABufferFields com_zelmarworks_FacChoBaseDevice::_dmaBufferFields(uint32_t type) {
     switch (type) {
         case eChorale2DriverMemoryBufferType_Playback:
-            buffer = &_playbackBuffer, command = &_playbackDMACommand, address = &_playbackBusAddress,
-            length = &_playbackBusLength;
-            failure = "Chorale Thunderbolt FATAL COULD NOT ALLOC PLAYBACK BUFFER, PLEASE REBOOT YOUR MAC\n";
-            break;
+            return {&_playbackBuffer, &_playbackDMACommand, &_playbackBusAddress, &_playbackBusLength};
         case eChorale2DriverMemoryBufferType_Record:
-            buffer = &_recordBuffer, command = &_recordDMACommand, address = &_recordBusAddress,
-            length = &_recordBusLength;
-            failure = "Chorale Thunderbolt FATAL COULD NOT ALLOC RECORD BUFFER, PLEASE REBOOT YOUR MAC\n";
-            break;
+            return {&_recordBuffer, &_recordDMACommand, &_recordBusAddress, &_recordBusLength};
         case eChorale2DriverMemoryBufferType_Meters:
-            buffer = &_meterBuffer, command = &_meterDMACommand, address = &_meterBusAddress,
-            length = &_meterBusLength;
-            failure = "Chorale Thunderbolt FATAL COULD NOT ALLOC METER BUFFER, PLEASE REBOOT YOUR MAC\n";
-            break;
+            return {&_meterBuffer, &_meterDMACommand, &_meterBusAddress, &_meterBusLength};
         default:
-            return false;
+            return {};
     }
+}
+
+bool com_zelmarworks_FacChoBaseDevice::_allocateDMAMemoryBuffers(uint32_t type, uint32_t bytes) {
+    const DMABufferFields fields = _dmaBufferFields(type);
+    if (fields.buffer == nullptr) return false;
+    const char* failure =
+        type == eChorale2DriverMemoryBufferType_Playback
+            ? "Chorale Thunderbolt FATAL COULD NOT ALLOC PLAYBACK BUFFER, PLEASE REBOOT YOUR MAC\n"
+        : type == eChorale2DriverMemoryBufferType_Record
+            ? "Chorale Thunderbolt FATAL COULD NOT ALLOC RECORD BUFFER, PLEASE REBOOT YOUR MAC\n"
+            : "Chorale Thunderbolt FATAL COULD NOT ALLOC METER BUFFER, PLEASE REBOOT YOUR MAC\n";
 
     auto memory = IOBufferMemoryDescriptor::withOptions(optionsOfBufferType(type), bytes, 1);
     std::shared_ptr<IODMACommand> dma;
@@ -88,45 +86,28 @@ bool com_zelmarworks_FacChoBaseDevice::_allocateDMAMemoryBuffers(uint32_t type, 
         IOLog("%s", failure);
         return false;
     }
-    *buffer = memory;
-    *command = dma;
-    *address = segment.fIOVMAddr;
-    *length = segment.fLength;
+    *fields.buffer = memory;
+    *fields.command = dma;
+    *fields.address = segment.fIOVMAddr;
+    *fields.length = segment.fLength;
     _registerDMAAddress(dmaTypeOfBufferType(type), segment.fIOVMAddr);
     return true;
 }
 
 void com_zelmarworks_FacChoBaseDevice::_deallocateDMAMemoryBuffers(uint32_t type) {
-    std::shared_ptr<IOBufferMemoryDescriptor>* buffer;
-    std::shared_ptr<IODMACommand>* command;
-    uint64_t *address, *length;
-    switch (type) {
-        case eChorale2DriverMemoryBufferType_Playback:
-            buffer = &_playbackBuffer, command = &_playbackDMACommand, address = &_playbackBusAddress,
-            length = &_playbackBusLength;
-            break;
-        case eChorale2DriverMemoryBufferType_Record:
-            buffer = &_recordBuffer, command = &_recordDMACommand, address = &_recordBusAddress,
-            length = &_recordBusLength;
-            break;
-        case eChorale2DriverMemoryBufferType_Meters:
-            buffer = &_meterBuffer, command = &_meterDMACommand, address = &_meterBusAddress,
-            length = &_meterBusLength;
-            break;
-        default:
-            return;
-    }
+    const DMABufferFields fields = _dmaBufferFields(type);
+    if (fields.buffer == nullptr) return;
     const uint32_t dmaType = dmaTypeOfBufferType(type);
     _startDMA(dmaType, false);
     _registerDMAAddress(dmaType, 0);
-    if (*command) {
-        (*command)->complete(true, true);
-        (*command)->clearMemoryDescriptor(false);
+    if (*fields.command) {
+        (*fields.command)->complete(true, true);
+        (*fields.command)->clearMemoryDescriptor(false);
     }
-    command->reset();
-    buffer->reset();
-    *address = 0;
-    *length = 0;
+    fields.command->reset();
+    fields.buffer->reset();
+    *fields.address = 0;
+    *fields.length = 0;
 }
 
 void com_zelmarworks_FacChoBaseDevice::_deallocateMemoryBuffers() {

@@ -164,7 +164,7 @@ void com_zelmarworks_FacChoBaseDevice::_processPropertyNotificationFromHardware(
                       command, static_cast<int>(i));
                 break;
             }
-            if (auto* client = _userClient.load()) client->sendPropertyChangeNotification(packet);
+            _notifyUserClient(packet);
         }
     }
 }
@@ -181,15 +181,18 @@ bool com_zelmarworks_FacChoBaseDevice::_checkDeviceExtraInterruptStatus() {
     if (status & 0x1) {
         _sneakyMode = false;
         _initializeMessageBuffer(true);
-        if (auto* client = _userClient.load()) {
-            _Chorale2DriverCommandPacket restart{};
-            restart.command = 5;
-            client->sendPropertyChangeNotification(restart);
-        }
+        _Chorale2DriverCommandPacket restart{};
+        restart.command = 5;
+        _notifyUserClient(restart);
         _refreshFPGAAudioRegisters();
         _startDMA(eChorale2DriverDMAType_Meters, _userClient.load() != nullptr);
     }
     return true;
+}
+
+void com_zelmarworks_FacChoBaseDevice::_notifyUserClient(const _Chorale2DriverCommandPacket& packet) {
+    std::lock_guard lock(_userClientMutex);
+    if (auto* client = _userClient.load()) client->sendPropertyChangeNotification(packet);
 }
 
 void com_zelmarworks_FacChoBaseDevice::_drainMessageQueue() {

@@ -70,6 +70,12 @@ IOReturn com_zelmarworks_FacChoBaseDevice::processMiscRequest(const uint32_t* in
     if (out == nullptr) outWords = 0;
     const uint32_t type = in[0];
     const bool hasArgument = inWords >= 2;
+    // The status reads answer exactly one word.
+    auto oneOutputWord = [&](const char* name) {
+        if (outWords == 1) return true;
+        IOLog("FacCho:[ERROR] %s with inNumberOfOutputData:%d\n", name, static_cast<int>(outWords));
+        return false;
+    };
 
     switch (type) {
         case eChorale2MiscRequestType_RemoteI2CEnable:
@@ -133,11 +139,7 @@ IOReturn com_zelmarworks_FacChoBaseDevice::processMiscRequest(const uint32_t* in
             out[0] = 2048;
             return kIOReturnSuccess;
         case eChorale2MiscRequestType_MultiUnitSyncStatus:
-            if (outWords != 1) {
-                IOLog("FacCho:[ERROR] eChorale2MiscRequestType_MultiUnitSyncStatus with inNumberOfOutputData:%d\n",
-                      static_cast<int>(outWords));
-                return kIOReturnError;
-            }
+            if (!oneOutputWord("eChorale2MiscRequestType_MultiUnitSyncStatus")) return kIOReturnError;
             out[0] = _readRegister(BAR0_REGISTER_MUSYNC_CSR);
             return kIOReturnSuccess;
         case eChorale2MiscRequestType_MultiUnitSyncControl: {
@@ -162,12 +164,7 @@ IOReturn com_zelmarworks_FacChoBaseDevice::processMiscRequest(const uint32_t* in
             return kIOReturnSuccess;
         }
         case eChorale2MiscRequestType_HardwareOverUnderFlowStatus:
-            if (outWords != 1) {
-                IOLog("FacCho:[ERROR] eChorale2MiscRequestType_HardwareOverUnderFlowStatus with "
-                      "inNumberOfOutputData:%d\n",
-                      static_cast<int>(outWords));
-                return kIOReturnError;
-            }
+            if (!oneOutputWord("eChorale2MiscRequestType_HardwareOverUnderFlowStatus")) return kIOReturnError;
             out[0] = _readRegister(BAR0_REGISTER_OVER_UNDER_FLOW);
             _writeRegister(BAR0_REGISTER_OVER_UNDER_FLOW, 0);
             return kIOReturnSuccess;
@@ -179,19 +176,11 @@ IOReturn com_zelmarworks_FacChoBaseDevice::processMiscRequest(const uint32_t* in
             for (uint32_t i = 0; i < outWords; ++i) out[i] = _readRegister(4 * i);
             return kIOReturnSuccess;
         case eChorale2MiscRequestType_CantataAIM:
-            if (outWords != 1) {
-                IOLog("FacCho:[ERROR] eChorale2MiscRequestType_CantataAIM with inNumberOfOutputData:%d\n",
-                      static_cast<int>(outWords));
-                return kIOReturnError;
-            }
+            if (!oneOutputWord("eChorale2MiscRequestType_CantataAIM")) return kIOReturnError;
             out[0] = _readRegister(BAR0_REGISTER_AIM) & 0xFF;
             return kIOReturnSuccess;
         case eChorale2MiscRequestType_GetFPGASneakyBit:
-            if (outWords != 1) {
-                IOLog("FacCho:[ERROR] eChorale2MiscRequestType_GetFPGASneakyBit with inNumberOfOutputData:%d\n",
-                      static_cast<int>(outWords));
-                return kIOReturnError;
-            }
+            if (!oneOutputWord("eChorale2MiscRequestType_GetFPGASneakyBit")) return kIOReturnError;
             out[0] = _readRegister(BAR0_REGISTER_AIM) >> 31;
             return kIOReturnSuccess;
         default:

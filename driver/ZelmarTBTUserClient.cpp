@@ -180,26 +180,24 @@ IOReturn com_zelmarworks_FacChoUserClient::method_SendRequest(OSObject* target, 
 }
 
 IOReturn com_zelmarworks_FacChoUserClient::method_MiscRequest(OSObject* target, void*, IOExternalMethodArguments* args) {
-    IOReturn error = kIOReturnSuccess;
-    auto* self = targetOf(target, &error);
-    if (!self) return error;
-    const auto in = wordsOf(args->structureInput, args->structureInputSize);
-    std::vector<uint32_t> out(args->structureOutputSize / 4);
-    const IOReturn r = self->_device->processMiscRequest(in.data(), static_cast<uint32_t>(in.size()), out.data(),
-                                                         static_cast<uint32_t>(out.size()));
-    if (!out.empty()) std::memcpy(args->structureOutput, out.data(), out.size() * 4);
-    return r;
+    return _wordRequest(target, args, &com_zelmarworks_FacChoBaseDevice::processMiscRequest);
 }
 
 IOReturn com_zelmarworks_FacChoUserClient::method_AccessBAR0Register(OSObject* target, void*,
                                                                      IOExternalMethodArguments* args) {
+    return _wordRequest(target, args, &com_zelmarworks_FacChoBaseDevice::accessBar0Register);
+}
+
+IOReturn com_zelmarworks_FacChoUserClient::_wordRequest(OSObject* target, IOExternalMethodArguments* args,
+                                                        WordRequest request) {
     IOReturn error = kIOReturnSuccess;
     auto* self = targetOf(target, &error);
     if (!self) return error;
+    // Word counts are the structure sizes divided by 4; a remainder is dropped.
     const auto in = wordsOf(args->structureInput, args->structureInputSize);
     std::vector<uint32_t> out(args->structureOutputSize / 4);
-    const IOReturn r = self->_device->accessBar0Register(in.data(), static_cast<uint32_t>(in.size()), out.data(),
-                                                         static_cast<uint32_t>(out.size()));
+    const IOReturn r = (self->_device.get()->*request)(in.data(), static_cast<uint32_t>(in.size()), out.data(),
+                                                       static_cast<uint32_t>(out.size()));
     if (!out.empty()) std::memcpy(args->structureOutput, out.data(), out.size() * 4);
     return r;
 }

@@ -52,6 +52,10 @@ public:
                                               platform::IOExternalMethodArguments* args);
 
 private:
+    using WordRequest = IOReturn (com_zelmarworks_FacChoBaseDevice::*)(const uint32_t*, uint32_t, uint32_t*, uint32_t);
+    static IOReturn _wordRequest(platform::OSObject* target, platform::IOExternalMethodArguments* args,
+                                 WordRequest request);
+
     std::shared_ptr<com_zelmarworks_FacChoBaseDevice> _device;
     std::mutex _portMutex;
     std::shared_ptr<platform::MachPort> _notificationPort;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "AudioObject.h"
+#include "CoreAudioValueProperty.h"
+
+namespace zelmar {
+
+// An audio server plug-in object ("aplg"); nothing the system reads beyond its class.
+class AudioHALPlugIn : public AudioObject {
+public:
+    using AudioObject::AudioObject;
+};
+
+// A stream of a device ("astr"): direction, terminal type and first channel, made on first use.
+class AudioStream : public AudioObject {
+public:
+    using AudioObject::AudioObject;
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> _direction() { return lazy(direction_, platform::fourCC("sdir")); }
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> terminalType() { return lazy(terminal_, platform::fourCC("term")); }
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> startingElement() { return lazy(starting_, platform::fourCC("schn")); }
+
+private:
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> lazy(std::shared_ptr<CoreAudioValueProperty<uint32_t>>& slot,
+                                                           uint32_t sel) {
+        if (!slot) slot = CoreAudioValueProperty<uint32_t>::make(shared_from_this(), sel, std::nullopt,
+                                                                 platform::kAudioObjectPropertyScopeGlobal);
+        return slot;
+    }
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> direction_, terminal_, starting_;
+};
+
+// The system object ("asys", ID 1): the default input and output devices, made on first use.
+class AudioSystemObject : public AudioObject {
+public:
+    using AudioObject::AudioObject;
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> defaultInputDeviceID() { return lazy(input_, platform::fourCC("dIn ")); }
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> defaultOutputDeviceID() { return lazy(output_, platform::fourCC("dOut")); }
+
+private:
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> lazy(std::shared_ptr<CoreAudioValueProperty<uint32_t>>& slot,
+                                                           uint32_t sel) {
+        if (!slot) slot = CoreAudioValueProperty<uint32_t>::make(shared_from_this(), sel, std::nullopt,
+                                                                 platform::kAudioObjectPropertyScopeGlobal);
+        return slot;
+    }
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> input_, output_;
+};
+
+}  // namespace zelmar

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zelmar::tools {
+
+// The zelmar-props commands, on whatever audio hardware backend is installed: list, get, set,
+// watch. Answers the exit status (0 done, 1 refused by the device, 2 bad command line).
+int runZelmarProps(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+extern const char* const kZelmarPropsUsage;
+
+}  // namespace zelmar::tools
