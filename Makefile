@@ -5,6 +5,10 @@
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
 
+# Let ccache share results between clones of the project in different folders.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: run test deps build-release build-test clean
 
 deps:

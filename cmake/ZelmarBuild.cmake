@@ -22,6 +22,10 @@ set(ZELMAR_SOURCE_RESOURCES ${CMAKE_SOURCE_DIR}/resources)
 add_library(zelmar_warnings INTERFACE)
 target_compile_options(zelmar_warnings INTERFACE -Wall -Wextra)
 
+# Debug builds keep line tables only: enough for sanitizer reports, much quicker to build.
+set(CMAKE_C_FLAGS_DEBUG "-O0 -g1")
+set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
+
 if(ZELMAR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -2,6 +2,7 @@
 // declares its register function in its own header and adds one call below.
 
 #include "Emulator.h"
+#include "audio/AudioServerIO.h"
 #include "firmware/FirmwareUpdateEmulation.h"
 
 namespace zelmar::emulator {
@@ -10,6 +11,7 @@ void registerAllHandlers(Emulator& emulator) {
     registerStandardHandlers(emulator);
     registerSnapshotHandlers(emulator);
     firmware::registerFirmwareUpdateHandlers(emulator);
+    registerAudioIOHandlers(emulator);
 }
 
 }  // namespace zelmar::emulator

@@ -1,0 +1,164 @@
+#include "network/PeerLinkDataConnection.h"
+
+#include <iostream>
+
+namespace zelmar::network {
+
+using platform::StreamEvent;
+using platform::StreamStatus;
+
+std::shared_ptr<PeerLinkDataConnection> PeerLinkDataConnection::initWithNativeSocketHandle(int fd) {
+    auto pair = platform::streamPairWithSocket(fd);
+    if (!pair) return nullptr;
+    return initWithInputStream(std::move(pair->input), std::move(pair->output));
+}
+
+std::shared_ptr<PeerLinkDataConnection> PeerLinkDataConnection::initWithInputStream(
+    std::shared_ptr<platform::InputStream> input, std::shared_ptr<platform::OutputStream> output) {
+    if (!input || !output) return nullptr;
+    return std::shared_ptr<PeerLinkDataConnection>(new PeerLinkDataConnection(std::move(input), std::move(output)));
+}
+
+PeerLinkDataConnection::PeerLinkDataConnection(std::shared_ptr<platform::InputStream> input,
+                                               std::shared_ptr<platform::OutputStream> output)
+    : _inputStream(std::move(input)), _outputStream(std::move(output)) {}
+
+PeerLinkDataConnection::~PeerLinkDataConnection() {
+    // Going away is not a close the delegate hears of.
+    _delegate.reset();
+    close();
+}
+
+bool PeerLinkDataConnection::openWithTimeout(double seconds) {
+    if (!_inputStream) return true;
+    std::weak_ptr<PeerLinkDataConnection> weak = weak_from_this();
+    auto handler = [weak](platform::Stream& stream, StreamEvent event) {
+        if (auto self = weak.lock()) self->streamHandleEvent(stream, event);
+    };
+    platform::RunLoop& main = platform::RunLoop::main();
+    for (platform::Stream* s : {static_cast<platform::Stream*>(_inputStream.get()),
+                                static_cast<platform::Stream*>(_outputStream.get())}) {
+        s->setDelegate(handler);
+        s->scheduleInRunLoop(main, platform::TimerModes::Common);
+    }
+    _inputStream->open();
+    _outputStream->open();
+    _openTimeout = main.after(platform::seconds(seconds), [weak] {
+        if (auto self = weak.lock(); self && !self->isOpen()) self->close();
+    });
+    return true;
+}
+
+bool PeerLinkDataConnection::isOpen() const {
+    return _inputStream && _inputStream->streamStatus() == StreamStatus::Open && _outputStream &&
+           _outputStream->streamStatus() == StreamStatus::Open;
+}
+
+void PeerLinkDataConnection::close() {
+    if (!_inputStream && !_outputStream) return;
+    auto keep = weak_from_this().lock();
+    for (platform::Stream* s : {static_cast<platform::Stream*>(_inputStream.get()),
+                                static_cast<platform::Stream*>(_outputStream.get())}) {
+        if (s == nullptr) continue;
+        s->setDelegate(nullptr);
+        s->close();
+        s->removeFromRunLoop();
+    }
+    _inputStream.reset();
+    _outputStream.reset();
+    if (_openTimeout) _openTimeout->cancel();
+    if (auto d = delegate()) d->connectionDidClose(*this);
+}
+
+bool PeerLinkDataConnection::sendObject(const platform::PlistValue& object, PeerLinkError* error) {
+    if (!isOpen()) {
+        if (error) *error = PeerLinkError{PeerLinkDataConnectionErrorDomain, 1, "Connection is not open"};
+        return false;
+    }
+    auto chunk = PeerLinkDataChunk::initWithObject(object, _sendingContentType, error);
+    if (!chunk) return false;
+    chunk->setSequenceNumber(_chunkSequenceNumber);
+    chunk->setCloseOnBlockedWrite(_closeOnBlockedWrite);
+    const bool wasEmpty = _outputQueue.empty();
+    _outputQueue.push_back(std::move(*chunk));
+    if (wasEmpty && _outputStream->streamStatus() == StreamStatus::Open) {
+        platform::RunLoop::main().async([self = shared_from_this()] { self->_startOutput(); });
+    }
+    return true;
+}
+
+void PeerLinkDataConnection::_startOutput() {
+    if (_outputQueue.empty() || !_outputStream) return;
+    auto keep = shared_from_this();
+    PeerLinkDataChunk& chunk = _outputQueue.front();
+    // A full socket is waited out: the next "space available" event continues the message.
+    if (!chunk.closeOnBlockedWrite() && !_outputStream->hasSpaceAvailable() &&
+        _outputStream->streamStatus() == StreamStatus::Open)
+        return;
+    if (chunk.numberOfTransferredBytes() == 0) {
+        if (auto d = delegate()) d->connectionWillStartSendingChunk(*this, chunk);
+    }
+    if (!_outputStream) return;
+    const ssize_t written = chunk.writeToOutputStream(*_outputStream);
+    if (written <= 0) {
+        close();
+        return;
+    }
+    if (auto d = delegate()) d->connectionDidSendBytesOfChunk(*this, static_cast<uint64_t>(written), chunk);
+    if (chunk.isTransmissionComplete() && !_outputQueue.empty() && &_outputQueue.front() == &chunk) {
+        PeerLinkDataChunk done = std::move(_outputQueue.front());
+        _outputQueue.pop_front();
+        if (auto d = delegate()) d->connectionDidFinishSendingChunk(*this, done);
+    }
+}
+
+void PeerLinkDataConnection::streamHandleEvent(platform::Stream& stream, StreamEvent event) {
+    auto keep = shared_from_this();
+    switch (event) {
+        case platform::StreamEventOpenCompleted:
+            if (isOpen() && !stream.isInput()) {
+                if (auto d = delegate()) d->connectionDidOpen(*this);
+            }
+            break;
+        case platform::StreamEventHasBytesAvailable: bytesAvailable(); break;
+        case platform::StreamEventHasSpaceAvailable:
+            if (!_outputQueue.empty()) _startOutput();
+            break;
+        case platform::StreamEventErrorOccurred:
+            std::cout << "Error occurred: " << stream.streamError() << std::endl;
+            close();
+            break;
+        case platform::StreamEventEndEncountered: close(); break;
+        default: break;
+    }
+}
+
+void PeerLinkDataConnection::bytesAvailable() {
+    if (!_inputStream) return;
+    if (!_receivingChunk) {
+        _receivingChunk = PeerLinkDataChunk::initForReading();
+        if (auto d = delegate()) d->connectionWillStartReceivingChunk(*this, *_receivingChunk);
+        if (!_inputStream || !_receivingChunk) return;
+    }
+    const ssize_t n = _receivingChunk->readFromInputStream(*_inputStream);
+    if (n < 0 || _receivingChunk->hasFailed()) {
+        if (_receivingChunk->hasFailed())
+            std::cout << "Closing connection from " << peerHost << ": " << _receivingChunk->failure() << std::endl;
+        close();
+        return;
+    }
+    if (auto d = delegate()) d->connectionDidReceiveBytesOfChunk(*this, static_cast<uint64_t>(n), *_receivingChunk);
+    if (!_receivingChunk || !_receivingChunk->isTransmissionComplete()) return;
+    PeerLinkDataChunk chunk = std::move(*_receivingChunk);
+    _receivingChunk.reset();  // the next bytes begin a new message
+    if (auto d = delegate()) d->connectionDidFinishReceivingChunk(*this, chunk);
+    auto object = chunk.decodedObject();
+    if (!object) {
+        // Nothing that cannot be decoded is passed on; the peer is not trusted further.
+        close();
+        return;
+    }
+    if (auto d = delegate()) d->connectionDidReceiveObject(*this, *object);
+}
+
+}  // namespace zelmar::network

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/PlistValue.h"
+#include "network/PeerLinkDataChunk.h"
+#include "net/SocketStream.h"
+#include "runloop/RunLoop.h"
+
+namespace zelmar::network {
+
+class PeerLinkDataConnection;
+
+// What a connection tells its delegate. Every operation is optional: the defaults do nothing.
+class PeerLinkDataConnectionDelegate {
+public:
+    virtual ~PeerLinkDataConnectionDelegate() = default;
+    virtual void connectionWillStartSendingChunk(PeerLinkDataConnection&, PeerLinkDataChunk&) {}
+    virtual void connectionDidSendBytesOfChunk(PeerLinkDataConnection&, uint64_t, PeerLinkDataChunk&) {}
+    virtual void connectionDidFinishSendingChunk(PeerLinkDataConnection&, PeerLinkDataChunk&) {}
+    virtual void connectionWillStartReceivingChunk(PeerLinkDataConnection&, PeerLinkDataChunk&) {}
+    virtual void connectionDidReceiveBytesOfChunk(PeerLinkDataConnection&, uint64_t, PeerLinkDataChunk&) {}
+    virtual void connectionDidFinishReceivingChunk(PeerLinkDataConnection&, PeerLinkDataChunk&) {}
+    virtual void connectionDidReceiveObject(PeerLinkDataConnection&, const platform::PlistValue&) {}
+    virtual void connectionDidOpen(PeerLinkDataConnection&) {}
+    virtual void connectionDidClose(PeerLinkDataConnection&) {}
+};
+
+// One peer connection: a stream pair on the main run loop, a queue of framed messages going out
+// one at a time, one message coming in at a time. Connections are compared by identity.
+class PeerLinkDataConnection : public std::enable_shared_from_this<PeerLinkDataConnection> {
+public:
+    static constexpr double PeerLinkDataConnectionDefaultTimeout = 60.0;
+
+    // A connection on an accepted socket; none (and the socket closed) when no streams result.
+    static std::shared_ptr<PeerLinkDataConnection> initWithNativeSocketHandle(int fd);
+    // A connection on an existing stream pair (for a client: a pair made to the server's address).
+    static std::shared_ptr<PeerLinkDataConnection> initWithInputStream(std::shared_ptr<platform::InputStream> input,
+                                                                       std::shared_ptr<platform::OutputStream> output);
+    ~PeerLinkDataConnection();
+    PeerLinkDataConnection(const PeerLinkDataConnection&) = delete;
+    PeerLinkDataConnection& operator=(const PeerLinkDataConnection&) = delete;
+
+    // Schedules and opens the streams; a connection not open within the time-out is closed.
+    bool open() { return openWithTimeout(PeerLinkDataConnectionDefaultTimeout); }
+    bool openWithTimeout(double seconds);
+    // Final: queued and partly received messages are dropped, the delegate hears connectionDidClose.
+    void close();
+    bool isOpen() const;
+
+    // Frames and queues the object; false (with the reason) when not open or not encodable.
+    bool sendObject(const platform::PlistValue& object, PeerLinkError* error = nullptr);
+
+    void setDelegate(std::weak_ptr<PeerLinkDataConnectionDelegate> delegate) { _delegate = std::move(delegate); }
+    bool closeOnBlockedWrite() const { return _closeOnBlockedWrite; }
+    void setCloseOnBlockedWrite(bool on) { _closeOnBlockedWrite = on; }
+    PeerLinkContentType sendingContentType() const { return _sendingContentType; }
+    void setSendingContentType(PeerLinkContentType type) { _sendingContentType = type; }
+    size_t queuedChunkCount() const { return _outputQueue.size(); }
+
+    std::string peerHost;
+    unsigned peerPort = 0;
+
+private:
+    PeerLinkDataConnection(std::shared_ptr<platform::InputStream> input, std::shared_ptr<platform::OutputStream> output);
+    void streamHandleEvent(platform::Stream& stream, platform::StreamEvent event);
+    void bytesAvailable();
+    void _startOutput();
+    std::shared_ptr<PeerLinkDataConnectionDelegate> delegate() const { return _delegate.lock(); }
+
+    std::shared_ptr<platform::InputStream> _inputStream;
+    std::shared_ptr<platform::OutputStream> _outputStream;
+    std::deque<PeerLinkDataChunk> _outputQueue;
+    std::optional<PeerLinkDataChunk> _receivingChunk;
+    uint64_t _chunkSequenceNumber = 0;
+    std::weak_ptr<PeerLinkDataConnectionDelegate> _delegate;
+    bool _closeOnBlockedWrite = false;
+    PeerLinkContentType _sendingContentType = PeerLinkContentType::keyedArchive;
+    platform::TimerHandle _openTimeout;
+};
+
+}  // namespace zelmar::network

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "foundation/PlistValue.h"
+#include "net/ListeningSocket.h"
+#include "net/NetService.h"
+#include "network/PeerLinkDataConnection.h"
+
+namespace zelmar::network {
+
+class PeerLinkServer;
+
+// What a server tells its delegate. Every operation is optional.
+class PeerLinkServerDelegate {
+public:
+    virtual ~PeerLinkServerDelegate() = default;
+    virtual void bonjourServerDidAcceptConnection(PeerLinkServer&, const std::shared_ptr<PeerLinkDataConnection>&) {}
+    virtual void bonjourServerDidCloseConnection(PeerLinkServer&, const std::shared_ptr<PeerLinkDataConnection>&) {}
+    virtual void bonjourServerDidReceiveObject(PeerLinkServer&, const platform::PlistValue&,
+                                               const std::shared_ptr<PeerLinkDataConnection>&) {}
+};
+
+// Listens on a TCP port the system chooses, publishes it as a Bonjour service of its type with
+// an optional TXT record, accepts peer connections and keeps the open ones. Everything runs on
+// the main run loop. Made with create() or by a subclass; always held by a shared pointer.
+class PeerLinkServer : public PeerLinkDataConnectionDelegate, public std::enable_shared_from_this<PeerLinkServer> {
+public:
+    // None for an empty type.
+    static std::shared_ptr<PeerLinkServer> create(const std::string& bonjourType);
+    ~PeerLinkServer() override;
+    PeerLinkServer(const PeerLinkServer&) = delete;
+    PeerLinkServer& operator=(const PeerLinkServer&) = delete;
+
+    // Listens and publishes; false (after stop) when a listening socket cannot be made or bound.
+    bool start();
+    // Withdraws the service, closes every connection and the listening sockets.
+    void stop();
+    bool isStarted() const { return _service != nullptr; }
+
+    void broadcastObject(const platform::PlistValue& object);
+
+    const std::optional<platform::PlistDictionary>& TXTRecord() const { return _TXTRecord; }
+    // Also applies at once to the published service.
+    void setTXTRecord(std::optional<platform::PlistDictionary> record);
+
+    uint16_t port() const { return _port; }
+    std::set<std::shared_ptr<PeerLinkDataConnection>> connections() const { return _connections; }
+    const std::string& bonjourType() const { return _bonjourType; }
+    void setDelegate(std::weak_ptr<PeerLinkServerDelegate> delegate) { _delegate = std::move(delegate); }
+    // The published service, while there is one (its name is known once it has published).
+    const std::shared_ptr<platform::NetService>& service() const { return _service; }
+
+    // Listen on 127.0.0.1 only instead of every interface: for tests and local demonstrations.
+    void setLoopbackOnly(bool on) { _loopbackOnly = on; }
+
+    // Makes, opens and keeps a connection for an accepted socket.
+    void _acceptConnection(int fd, const std::string& host, unsigned port);
+
+    // PeerLinkDataConnectionDelegate
+    void connectionDidReceiveObject(PeerLinkDataConnection& connection, const platform::PlistValue& object) override;
+    void connectionDidClose(PeerLinkDataConnection& connection) override;
+
+protected:
+    explicit PeerLinkServer(std::string bonjourType);
+    std::shared_ptr<PeerLinkServerDelegate> delegate() const { return _delegate.lock(); }
+    std::shared_ptr<PeerLinkDataConnection> connectionFor(PeerLinkDataConnection& connection) const;
+
+private:
+    void publish();
+
+    std::shared_ptr<platform::NetService> _service;
+    std::optional<platform::PlistDictionary> _TXTRecord;
+    std::unique_ptr<platform::ListeningSocket> _ipv4socket;
+    std::unique_ptr<platform::ListeningSocket> _ipv6socket;
+    uint16_t _port = 0;
+    std::set<std::shared_ptr<PeerLinkDataConnection>> _connections;
+    std::string _bonjourType;
+    std::weak_ptr<PeerLinkServerDelegate> _delegate;
+    bool _loopbackOnly = false;
+};
+
+}  // namespace zelmar::network

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace zelmar::network {
+
+// The enumerations of the remote device description. Their raw values travel in the JSON
+// dictionaries; making one from a raw value outside its list gives no value.
+
+enum class RemoteDeviceModelType : int { Unknown = 0, FacetA = 1, FacetB = 2, FacetC = 3, Chorale2 = 4, CantataX = 5 };
+enum class RemoteMonitorType : int { Main = 0, HP1 = 1, HP2 = 2, Alt = 3, SpeakerSel = 4 };
+enum class RemoteMainOutMode : int { Line = 0, Speaker = 1, TwoSpeaker = 2, ThreeSpeaker = 3 };
+// A bit set: 1 main, 2 alt1, 4 alt2.
+enum class RemoteSpeakerSet : int { main = 1, alt1 = 2, alt2 = 4, mainAlt1 = 3, mainAlt2 = 5, alt1Alt2 = 6, all = 7 };
+enum class RemoteHardwareChannelType : int { isAnalog = 0, isDigital = 1, isPlayBack = 2, isMaster = 3, isBlank = 4 };
+enum class RemoteAnalogInputType : int { isMic = 0, isLine = 1, isInstrument = 2 };
+
+template <typename E>
+struct RemoteEnumRange;
+template <> struct RemoteEnumRange<RemoteDeviceModelType> { static constexpr int64_t first = 0, last = 5; };
+template <> struct RemoteEnumRange<RemoteMonitorType> { static constexpr int64_t first = 0, last = 4; };
+template <> struct RemoteEnumRange<RemoteMainOutMode> { static constexpr int64_t first = 0, last = 3; };
+template <> struct RemoteEnumRange<RemoteSpeakerSet> { static constexpr int64_t first = 1, last = 7; };
+template <> struct RemoteEnumRange<RemoteHardwareChannelType> { static constexpr int64_t first = 0, last = 4; };
+template <> struct RemoteEnumRange<RemoteAnalogInputType> { static constexpr int64_t first = 0, last = 2; };
+
+template <typename E>
+std::optional<E> fromRawValue(int64_t raw) {
+    if (raw < RemoteEnumRange<E>::first || raw > RemoteEnumRange<E>::last) return std::nullopt;
+    return static_cast<E>(raw);
+}
+
+template <typename E>
+int rawValue(E e) {
+    return static_cast<int>(e);
+}
+
+// A value range as the device reports it (in dB for levels, in gain steps for gains).
+struct RemoteValueRange {
+    double mMinimum = 0;
+    double mMaximum = 0;
+};
+
+}  // namespace zelmar::network

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include "foundation/KeyedArchive.h"
+#include "foundation/PropertyListSerialization.h"
+#include "net/NetService.h"
+#include "network/PeerLinkServer.h"
+
+using namespace zelmar::network;
+using platform::Bytes;
+using platform::PlistDictionary;
+using platform::PlistValue;
+
+namespace {
+
+struct ServerRecorder : PeerLinkServerDelegate {
+    std::vector<std::shared_ptr<PeerLinkDataConnection>> accepted, closed;
+    std::vector<PlistValue> received;
+    void bonjourServerDidAcceptConnection(PeerLinkServer&, const std::shared_ptr<PeerLinkDataConnection>& c) override {
+        accepted.push_back(c);
+    }
+    void bonjourServerDidCloseConnection(PeerLinkServer&, const std::shared_ptr<PeerLinkDataConnection>& c) override {
+        closed.push_back(c);
+    }
+    void bonjourServerDidReceiveObject(PeerLinkServer&, const PlistValue& object,
+                                       const std::shared_ptr<PeerLinkDataConnection>&) override {
+        received.push_back(object);
+    }
+};
+
+struct ClientRecorder : PeerLinkDataConnectionDelegate {
+    std::vector<PlistValue> received;
+    int opened = 0, closed = 0;
+    void connectionDidReceiveObject(PeerLinkDataConnection&, const PlistValue& object) override {
+        received.push_back(object);
+    }
+    void connectionDidOpen(PeerLinkDataConnection&) override { ++opened; }
+    void connectionDidClose(PeerLinkDataConnection&) override { ++closed; }
+};
+
+// A server on 127.0.0.1 with a recording publisher, on a run loop whose clock is virtual: the
+// sockets are real, time only moves when the test says so.
+class Wire : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = platform::NetServicePublisher::setCurrent(&publisher);
+        server = PeerLinkServer::create("_ZelmarRemote._tcp.");
+        ASSERT_TRUE(server);
+        server->setLoopbackOnly(true);
+        server->setDelegate(recorder);
+        ASSERT_TRUE(server->start());
+        ASSERT_GT(server->port(), 0);
+    }
+    void TearDown() override {
+        for (int fd : rawSockets) ::close(fd);
+        clients.clear();
+        server.reset();
+        platform::NetServicePublisher::setCurrent(previous_);
+    }
+
+    bool runUntil(const std::function<bool()>& done) { return main.loop().runUntil(done, platform::seconds(5)); }
+
+    int rawConnect(uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        rawSockets.push_back(fd);
+        return fd;
+    }
+
+    std::shared_ptr<PeerLinkDataConnection> connectClient(const std::shared_ptr<ClientRecorder>& delegate) {
+        auto pair = platform::streamPairToHost("127.0.0.1", server->port());
+        auto client = PeerLinkDataConnection::initWithInputStream(pair->input, pair->output);
+        client->setDelegate(delegate);
+        client->open();
+        clients.push_back(client);
+        return client;
+    }
+
+    // Reads from a raw socket until the peer closes it; answers whether it did within the time.
+    bool peerCloses(int fd) {
+        char buf[256];
+        return runUntil([&] {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        });
+    }
+
+    platform::VirtualClock clock;
+    platform::ScopedMainRunLoop main{clock};
+    platform::RecordingNetServicePublisher publisher;
+    std::shared_ptr<ServerRecorder> recorder = std::make_shared<ServerRecorder>();
+    std::shared_ptr<PeerLinkServer> server;
+    std::vector<std::shared_ptr<PeerLinkDataConnection>> clients;
+    std::vector<int> rawSockets;
+
+private:
+    platform::NetServicePublisher* previous_ = nullptr;
+};
+
+const PlistValue request = PlistDictionary{{"cmd", "setInputChannelGain"}, {"index", 2}, {"value", 0.5}};
+
+}  // namespace
+
+TEST_F(Wire, AMessageOfEitherContentTypeArrivesAsTheSameDictionary) {
+    auto delegate = std::make_shared<ClientRecorder>();
+    auto client = connectClient(delegate);
+    ASSERT_TRUE(runUntil([&] { return delegate->opened == 1 && recorder->accepted.size() == 1; }));
+    EXPECT_EQ(recorder->accepted[0]->peerHost, "127.0.0.1");
+    EXPECT_GT(recorder->accepted[0]->peerPort, 0u);
+
+    client->setSendingContentType(PeerLinkContentType::json);
+    ASSERT_TRUE(client->sendObject(request));
+    client->setSendingContentType(PeerLinkContentType::keyedArchive);
+    ASSERT_TRUE(client->sendObject(request));
+    ASSERT_TRUE(runUntil([&] { return recorder->received.size() == 2; }));
+    EXPECT_EQ(recorder->received[0], request);
+    EXPECT_EQ(recorder->received[1], request);
+}
+
+TEST_F(Wire, AMessageWrittenOneByteAtATimeArrivesWhole) {
+    const int fd = rawConnect(server->port());
+    const Bytes wire = PeerLinkDataChunk::initWithObject(request, PeerLinkContentType::keyedArchive)->data();
+    for (uint8_t byte : wire) {
+        ASSERT_EQ(::send(fd, &byte, 1, MSG_NOSIGNAL), 1);
+        main.loop().runOnce(platform::milliseconds(2));
+    }
+    ASSERT_TRUE(runUntil([&] { return recorder->received.size() == 1; }));
+    EXPECT_EQ(recorder->received[0], request);
+}
+
+TEST_F(Wire, ViolationsCloseTheConnection) {
+    const Bytes hostile = [] {
+        // An archive whose root refers to itself.
+        PlistDictionary archive{{"$version", 100000},
+                                {"$archiver", "NSKeyedArchiver"},
+                                {"$top", PlistDictionary{{"root", platform::PlistUID{1}}}},
+                                {"$objects", platform::PlistArray{"$null",
+                                                                  PlistDictionary{{"NS.objects", platform::PlistArray{platform::PlistUID{1}}},
+                                                                                  {"$class", platform::PlistUID{2}}},
+                                                                  PlistDictionary{{"$classname", "NSArray"}, {"$classes", platform::PlistArray{"NSArray"}}}}}};
+        Bytes body = *platform::PropertyListSerialization::dataFromValue(PlistValue(archive),
+                                                                         platform::PropertyListSerialization::Format::Binary);
+        std::string header = "PUT\r\nContent-Type: application/octet-stream\r\nContent-Length:" +
+                             std::to_string(body.size()) + "\r\n\r\n";
+        Bytes out(header.begin(), header.end());
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    }();
+    const std::string bigHeader = "PUT\r\nClass: " + std::string(PeerLinkDataChunk::kMaxHeaderBytes + 10, 'x');
+    const std::string bigBody = "PUT\r\nContent-Type: application/json\r\nContent-Length:5000000000\r\n\r\n{}";
+    const std::string garbage = "Hello, is anyone there?\r\n\r\n";
+    const std::vector<Bytes> cases = {Bytes(bigHeader.begin(), bigHeader.end()), Bytes(bigBody.begin(), bigBody.end()),
+                                      Bytes(garbage.begin(), garbage.end()), hostile};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const int fd = rawConnect(server->port());
+        ::send(fd, cases[i].data(), cases[i].size(), MSG_NOSIGNAL);
+        EXPECT_TRUE(peerCloses(fd)) << "case " << i;
+        ASSERT_TRUE(runUntil([&] { return recorder->closed.size() == i + 1; })) << "case " << i;
+    }
+    EXPECT_TRUE(recorder->received.empty());
+    EXPECT_TRUE(server->connections().empty());
+}
+
+TEST_F(Wire, AConnectionThatNeverOpensIsClosedAfterSixtySeconds) {
+    // A listener whose backlog is full: the kernel drops further connection requests, so a
+    // client's connect stays in progress.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    rawSockets.push_back(listener);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    rawConnect(ntohs(addr.sin_port));
+
+    auto pair = platform::streamPairToHost("127.0.0.1", ntohs(addr.sin_port));
+    auto delegate = std::make_shared<ClientRecorder>();
+    auto connection = PeerLinkDataConnection::initWithInputStream(pair->input, pair->output);
+    connection->setDelegate(delegate);
+    connection->open();
+    main.loop().runUntil([] { return false; }, platform::milliseconds(50));
+    ASSERT_FALSE(connection->isOpen());
+    clock.advance(59.0);
+    EXPECT_EQ(delegate->closed, 0);
+    clock.advance(1.5);
+    EXPECT_EQ(delegate->closed, 1);
+    PeerLinkError error;
+    EXPECT_FALSE(connection->sendObject(request, &error));
+    EXPECT_EQ(error.localizedDescription, "Connection is not open");
+}
+
+TEST_F(Wire, ServerMessagesArriveWholeAndInOrder) {
+    auto delegate = std::make_shared<ClientRecorder>();
+    connectClient(delegate);
+    ASSERT_TRUE(runUntil([&] { return recorder->accepted.size() == 1 && recorder->accepted[0]->isOpen(); }));
+    auto connection = recorder->accepted[0];
+    const PlistValue big = PlistDictionary{{"response", "deviceInfoFull"}, {"blob", Bytes(300000, 3)}};
+    for (const PlistValue& v : {PlistValue(PlistDictionary{{"response", "keepalive"}}), big,
+                                PlistValue(PlistDictionary{{"response", "mainOutUpdate"}, {"index", 1}})})
+        ASSERT_TRUE(connection->sendObject(v));
+    ASSERT_TRUE(runUntil([&] { return delegate->received.size() == 3; }));
+    EXPECT_EQ(*delegate->received[0].get("response"), PlistValue("keepalive"));
+    EXPECT_EQ(delegate->received[1], big);
+    EXPECT_EQ(*delegate->received[2].get("index"), PlistValue(1));
+
+    connection->close();
+    PeerLinkError error;
+    EXPECT_FALSE(connection->sendObject(request, &error));
+    EXPECT_EQ(error.domain, "PeerLinkDataConnection");
+    EXPECT_EQ(error.localizedDescription, "Connection is not open");
+    ASSERT_TRUE(runUntil([&] { return delegate->closed == 1; }));
+}
+
+TEST_F(Wire, StopClosesEveryConnectionAndWithdrawsTheService) {
+    std::vector<std::shared_ptr<ClientRecorder>> delegates;
+    for (int i = 0; i < 3; ++i) {
+        delegates.push_back(std::make_shared<ClientRecorder>());
+        connectClient(delegates.back());
+    }
+    ASSERT_TRUE(runUntil([&] { return recorder->accepted.size() == 3; }));
+    ASSERT_EQ(publisher.published().size(), 1u);
+    server->stop();
+    EXPECT_EQ(recorder->closed.size(), 3u);
+    EXPECT_TRUE(server->connections().empty());
+    EXPECT_FALSE(server->isStarted());
+    EXPECT_TRUE(publisher.published().empty());
+    ASSERT_TRUE(runUntil([&] {
+        return std::all_of(delegates.begin(), delegates.end(), [](auto& d) { return d->closed == 1; });
+    }));
+    EXPECT_TRUE(server->start());  // a stopped server can start again
+}
+
+TEST_F(Wire, PublishesTheServiceWithItsPortAndTXTRecord) {
+    main.loop().runUntilIdle();
+    auto records = publisher.published();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].type, "_ZelmarRemote._tcp.");
+    EXPECT_EQ(records[0].domain, "");
+    EXPECT_EQ(records[0].port, server->port());
+    EXPECT_TRUE(records[0].txt.empty());
+
+    // A record set while published changes the published one at once.
+    server->setTXTRecord(PlistDictionary{{"ID", "ZelmarThunderboltDevice:FacetC2"}, {"name", "Facet C"}});
+    const Bytes expected = *platform::dataFromTXTRecordDictionary(
+        PlistDictionary{{"ID", "ZelmarThunderboltDevice:FacetC2"}, {"name", "Facet C"}});
+    EXPECT_EQ(publisher.published()[0].txt, expected);
+
+    // One set before start takes effect when publishing; each server gets its own port.
+    auto second = PeerLinkServer::create("_ZelmarRemote._tcp.");
+    second->setLoopbackOnly(true);
+    second->setTXTRecord(PlistDictionary{{"ID", ""}, {"name", "Unknown"}});
+    ASSERT_TRUE(second->start());
+    main.loop().runUntilIdle();
+    EXPECT_NE(second->port(), server->port());
+    records = publisher.published();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].port, second->port());
+    EXPECT_EQ(records[1].txt, *platform::dataFromTXTRecordDictionary(PlistDictionary{{"ID", ""}, {"name", "Unknown"}}));
+    EXPECT_FALSE(PeerLinkServer::create(""));
+}
+
+TEST_F(Wire, OnlyIPv4ClientsAreAccepted) {
+    auto v6 = platform::streamPairToHost("::1", server->port());
+    if (!v6) GTEST_SKIP() << "no IPv6 on this machine";
+    std::vector<platform::StreamEvent> events;
+    v6->output->setDelegate([&](platform::Stream&, platform::StreamEvent e) { events.push_back(e); });
+    v6->output->scheduleInRunLoop(main.loop());
+    v6->output->open();
+    ASSERT_TRUE(runUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events[0], platform::StreamEventErrorOccurred);
+    EXPECT_TRUE(recorder->accepted.empty());
+}

@@ -1,0 +1,83 @@
+#include "net/ListeningSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+std::unique_ptr<ListeningSocket> ListeningSocket::create(int family, AcceptCallback callback) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<ListeningSocket>(new ListeningSocket(fd, family, std::move(callback)));
+}
+
+ListeningSocket::ListeningSocket(int fd, int family, AcceptCallback callback)
+    : fd_(fd), family_(family), callback_(std::move(callback)) {}
+
+ListeningSocket::~ListeningSocket() { invalidate(); }
+
+bool ListeningSocket::setReuseAddress(bool on) {
+    const int value = on ? 1 : 0;
+    return fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0;
+}
+
+bool ListeningSocket::bindAndListen(const sockaddr* address, socklen_t length) {
+    if (fd_ < 0) return false;
+    if (family_ == AF_INET6) {
+        // Only IPv6 on this socket, so that it can share its port with the IPv4 one.
+        const int on = 1;
+        setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    }
+    return ::bind(fd_, address, length) == 0 && ::listen(fd_, SOMAXCONN) == 0;
+}
+
+std::optional<sockaddr_storage> ListeningSocket::boundAddress() const {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return std::nullopt;
+    return addr;
+}
+
+void ListeningSocket::scheduleInRunLoop(RunLoop& loop, TimerModes modes) {
+    if (fd_ < 0 || watcher_) return;
+    watcher_ = loop.watch(
+        fd_, FdWatcher::Readable, [this](unsigned) { acceptPending(); }, modes);
+}
+
+void ListeningSocket::acceptPending() {
+    // One connection per event keeps each accept a separate turn of the loop.
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    const int client = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (client < 0) return;
+    if (callback_) callback_(client, peer);
+    else ::close(client);
+}
+
+void ListeningSocket::invalidate() {
+    if (watcher_) watcher_->cancel();
+    watcher_.reset();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::pair<std::optional<std::string>, uint16_t> hostAndPort(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&address);
+        char buf[INET6_ADDRSTRLEN] = {};
+        if (inet_ntop(AF_INET6, &a->sin6_addr, buf, sizeof buf) == nullptr) return {std::nullopt, 0};
+        return {std::string(buf), ntohs(a->sin6_port)};
+    }
+    if (address.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&address);
+        char buf[INET_ADDRSTRLEN] = {};
+        if (inet_ntop(AF_INET, &a->sin_addr, buf, sizeof buf) == nullptr) return {std::nullopt, 0};
+        return {std::string(buf), ntohs(a->sin_port)};
+    }
+    return {std::nullopt, 0};
+}
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runloop/RunLoop.h"
+
+namespace platform {
+
+// A TCP socket that listens and hands each accepted connection to its callback on the run loop
+// it is scheduled in. The accepted descriptor belongs to the callback.
+class ListeningSocket {
+public:
+    using AcceptCallback = std::function<void(int fd, const sockaddr_storage& peer)>;
+
+    // A new TCP socket of the family (AF_INET or AF_INET6); none when it cannot be made.
+    static std::unique_ptr<ListeningSocket> create(int family, AcceptCallback callback);
+    ~ListeningSocket();
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+    bool setReuseAddress(bool on);
+    // Binds and starts listening. Answers false (with errno set) on failure.
+    bool bindAndListen(const sockaddr* address, socklen_t length);
+    std::optional<sockaddr_storage> boundAddress() const;
+    void scheduleInRunLoop(RunLoop& loop, TimerModes modes = TimerModes::Common);
+    // Stops listening and closes the socket; no callback runs afterwards.
+    void invalidate();
+
+    int family() const { return family_; }
+    int fd() const { return fd_; }
+
+private:
+    ListeningSocket(int fd, int family, AcceptCallback callback);
+    void acceptPending();
+
+    int fd_;
+    int family_;
+    AcceptCallback callback_;
+    FdWatcherHandle watcher_;
+};
+
+// "192.0.2.1" or "2001:db8::1" and the port, from a socket address; no text for other families.
+std::pair<std::optional<std::string>, uint16_t> hostAndPort(const sockaddr_storage& address);
+
+}  // namespace platform

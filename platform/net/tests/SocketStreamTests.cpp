@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include "net/ListeningSocket.h"
+#include "net/SocketStream.h"
+
+using namespace platform;
+
+namespace {
+
+// A listener on 127.0.0.1 and a run loop on the real clock: sockets need real time.
+struct Loopback : ::testing::Test {
+    ScopedMainRunLoop main{Clock::real()};
+    std::unique_ptr<ListeningSocket> listener;
+    std::vector<int> accepted;
+    uint16_t port = 0;
+
+    void SetUp() override {
+        listener = ListeningSocket::create(AF_INET, [this](int fd, const sockaddr_storage&) { accepted.push_back(fd); });
+        ASSERT_TRUE(listener);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_TRUE(listener->bindAndListen(reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+        port = hostAndPort(*listener->boundAddress()).second;
+        listener->scheduleInRunLoop(main.loop());
+    }
+
+    bool runUntil(const std::function<bool()>& done) { return main.loop().runUntil(done, seconds(5)); }
+
+    static void watch(Stream& s, std::vector<StreamEvent>& events) {
+        s.setDelegate([&events](Stream&, StreamEvent e) { events.push_back(e); });
+    }
+    static bool has(const std::vector<StreamEvent>& events, StreamEvent e) {
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
+};
+
+}  // namespace
+
+TEST_F(Loopback, StreamsCarryBytesBothWaysAndReportTheEnd) {
+    auto client = streamPairToHost("127.0.0.1", port);
+    ASSERT_TRUE(client);
+    std::vector<StreamEvent> clientIn, clientOut, serverIn, serverOut;
+    watch(*client->input, clientIn);
+    watch(*client->output, clientOut);
+    for (Stream* s : {static_cast<Stream*>(client->input.get()), static_cast<Stream*>(client->output.get())}) {
+        s->scheduleInRunLoop(main.loop());
+        s->open();
+    }
+    ASSERT_TRUE(runUntil([&] { return accepted.size() == 1 && has(clientOut, StreamEventOpenCompleted); }));
+    EXPECT_EQ(client->output->streamStatus(), StreamStatus::Open);
+
+    auto server = streamPairWithSocket(accepted[0]);
+    ASSERT_TRUE(server);
+    watch(*server->input, serverIn);
+    watch(*server->output, serverOut);
+    server->input->scheduleInRunLoop(main.loop());
+    server->input->open();
+    server->output->open();
+    // "Open completed" comes from the run loop, never from inside open().
+    EXPECT_EQ(server->input->streamStatus(), StreamStatus::Opening);
+    ASSERT_TRUE(runUntil([&] { return has(serverOut, StreamEventHasSpaceAvailable); }));
+    EXPECT_EQ(serverIn.front(), StreamEventOpenCompleted);
+
+    const std::string text = "PUT\r\n";
+    ASSERT_EQ(client->output->write(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 5);
+    ASSERT_TRUE(runUntil([&] { return has(serverIn, StreamEventHasBytesAvailable); }));
+    uint8_t buf[16];
+    EXPECT_EQ(server->input->read(buf, 3), 3);  // a short read leaves the rest for the next event
+    serverIn.clear();
+    ASSERT_TRUE(runUntil([&] { return has(serverIn, StreamEventHasBytesAvailable); }));
+    EXPECT_EQ(server->input->read(buf, sizeof buf), 2);
+
+    server->input->close();
+    server->output->close();
+    ASSERT_TRUE(runUntil([&] { return has(clientIn, StreamEventEndEncountered); }));
+    EXPECT_EQ(client->input->streamStatus(), StreamStatus::AtEnd);
+    EXPECT_EQ(server->output->write(buf, 1), -1);
+}
+
+TEST_F(Loopback, ARefusedConnectionReportsAnError) {
+    listener->invalidate();  // nothing listens on the port any more
+    auto client = streamPairToHost("127.0.0.1", port);
+    ASSERT_TRUE(client);
+    std::vector<StreamEvent> events;
+    watch(*client->output, events);
+    client->output->scheduleInRunLoop(main.loop());
+    client->output->open();
+    ASSERT_TRUE(runUntil([&] { return has(events, StreamEventErrorOccurred); }));
+    EXPECT_EQ(client->output->streamStatus(), StreamStatus::Error);
+    EXPECT_FALSE(client->output->streamError().empty());
+    EXPECT_FALSE(streamPairToHost("not an address", 1));
+}

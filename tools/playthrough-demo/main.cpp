@@ -1,0 +1,290 @@
+// playthrough-demo: plays one input channel of one emulated device through to an output pair of
+// another for a number of simulated seconds, and prints the ring fill, the playback rate, the
+// latency and every glitch. The two devices' clocks can be set apart.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AudioServerIO.h"
+#include "EmbeddedEmulator.h"
+#include "InputSignals.h"
+#include "PlayThrough/CAPlayThrough.h"
+#include "coreaudio/AudioHardware.h"
+#include "runloop/RunLoop.h"
+
+using namespace platform;
+using namespace zelmar::emulator;
+namespace cat = zelmar::catalogue;
+
+namespace {
+
+const char* kUsage =
+    "usage: playthrough-demo [--emulate UNITS] [options]\n"
+    "  --list               list the audio devices and their channels, then quit\n"
+    "  --input ID           input device (default: the first device of another maker)\n"
+    "  --element N          1-based input channel (default 1; 0 also means the first)\n"
+    "  --output ID          output device (default: the first Zelmar system device)\n"
+    "  --pair K             destination pair K: output channels 2K and 2K+1 (default 0)\n"
+    "  --seconds S          simulated seconds to play (default 60, at most 86400)\n"
+    "  --input-ppm P        clock error of the input device (default 1000)\n"
+    "  --output-ppm P       clock error of the output device (default 0)\n"
+    "  --buffer FRAMES      IO buffer size of both devices, 16 to 4096 (default: the devices' own)\n"
+    "  --report S           seconds between report lines (default 10)\n"
+    "Exit status: 0 without glitches, 1 with glitches, 2 for bad arguments or a failed build.\n";
+
+struct Options {
+    bool list = false;
+    std::optional<AudioObjectID> input, output;
+    UInt32 element = 1;
+    UInt32 pair = 0;
+    double seconds = 60;
+    double inputPPM = 1000;
+    double outputPPM = 0;
+    std::optional<UInt32> buffer;
+    double report = 10;
+};
+
+std::optional<double> number(const std::string& text, double lo, double hi) {
+    try {
+        size_t used = 0;
+        const double v = std::stod(text, &used);
+        if (used != text.size() || !std::isfinite(v) || v < lo || v > hi) return std::nullopt;
+        return v;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Options> parse(const std::vector<std::string>& args, std::string& error) {
+    Options o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--list") {
+            o.list = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = a == "--help" ? "" : "unknown option or missing value: " + a;
+            return std::nullopt;
+        }
+        const std::string& v = args[++i];
+        std::optional<double> n;
+        if (a == "--input" && (n = number(v, 1, 0xFFFFFFFF))) o.input = static_cast<AudioObjectID>(*n);
+        else if (a == "--output" && (n = number(v, 1, 0xFFFFFFFF))) o.output = static_cast<AudioObjectID>(*n);
+        else if (a == "--element" && (n = number(v, 0, 4096))) o.element = static_cast<UInt32>(*n);
+        else if (a == "--pair" && (n = number(v, 0, 2048))) o.pair = static_cast<UInt32>(*n);
+        else if (a == "--seconds" && (n = number(v, 0.1, 86400))) o.seconds = *n;
+        else if (a == "--input-ppm" && (n = number(v, -50000, 50000))) o.inputPPM = *n;
+        else if (a == "--output-ppm" && (n = number(v, -50000, 50000))) o.outputPPM = *n;
+        else if (a == "--buffer" && (n = number(v, 16, 4096))) o.buffer = static_cast<UInt32>(*n);
+        else if (a == "--report" && (n = number(v, 0.01, 86400))) o.report = *n;
+        else {
+            error = "bad value for " + a + ": " + v;
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+std::string nameOf(AudioObjectID device) {
+    playthrough::AudioDevice record;
+    record.Init(device, false);
+    char name[128];
+    return record.GetName(name, sizeof(name));
+}
+
+UInt32 channelsOf(AudioObjectID device, bool input) {
+    playthrough::AudioDevice record;
+    record.Init(device, input);
+    return record.CountChannels();
+}
+
+// Decodes which captured frame an output sample came from (the input carries timeRamp) and
+// keeps the spread of the delay between capture and playing.
+class LatencyProbe {
+public:
+    static constexpr UInt32 kPeriod = 1u << 20;
+
+    LatencyProbe(std::shared_ptr<EmulatedAudioDevice> input, std::shared_ptr<EmulatedAudioDevice> output, UInt32 channel)
+        : input_(std::move(input)), output_(std::move(output)), channel_(channel) {}
+
+    // On the output device's IO thread.
+    void take(const AudioBufferList& out, const AudioTimeStamp& time) {
+        if (channel_ >= out.mNumberBuffers) return;
+        const auto* s = static_cast<const float*>(out.mBuffers[channel_].mData);
+        const UInt32 frames = out.mBuffers[channel_].mDataByteSize / sizeof(float);
+        std::lock_guard lock(mutex_);
+        for (UInt32 i = 0; i < frames; i += 32) {
+            // Away from silence and from the ramp's wrap, the value names the captured frame.
+            if (s[i] < 0.01f || s[i] > 0.99f) continue;
+            const double inputFrame = static_cast<double>(s[i]) * kPeriod;
+            // The ramp restarts every kPeriod frames: take the capture closest before playing.
+            const double playedAt = toSeconds(output_->hostTimeForSampleTime(time.mSampleTime + i));
+            double captured = toSeconds(input_->hostTimeForSampleTime(inputFrame));
+            const double period = kPeriod / input_->nominalSampleRate();
+            while (captured + period < playedAt) captured += period;
+            const double delay = playedAt - captured;
+            if (delay < 0 || delay > 1.0) continue;
+            min_ = std::min(min_, delay);
+            max_ = std::max(max_, delay);
+            sum_ += delay;
+            ++count_;
+        }
+    }
+    void reset() {
+        std::lock_guard lock(mutex_);
+        min_ = 1e9, max_ = 0, sum_ = 0, count_ = 0;
+    }
+    bool report(double& lo, double& mean, double& hi) {
+        std::lock_guard lock(mutex_);
+        if (count_ == 0) return false;
+        lo = min_, hi = max_, mean = sum_ / static_cast<double>(count_);
+        return true;
+    }
+
+private:
+    std::shared_ptr<EmulatedAudioDevice> input_, output_;
+    UInt32 channel_;
+    std::mutex mutex_;
+    double min_ = 1e9, max_ = 0, sum_ = 0;
+    uint64_t count_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    VirtualClock clock;
+    ScopedMainRunLoop loop(clock);
+    std::string error;
+    auto scenario = scenarioFromArguments(args, &error);
+    if (!scenario) {
+        std::fprintf(stderr, "playthrough-demo: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    auto options = parse(args, error);
+    if (!options) {
+        if (!error.empty()) std::fprintf(stderr, "playthrough-demo: %s\n", error.c_str());
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    auto emulator = Emulator::create(*scenario, loop.loop());
+    emulator->log().setEnabled(false);
+    auto& audio = AudioServerIO::of(*emulator);
+
+    std::vector<AudioObjectID> devices = emulator->systemDevices();
+    for (AudioObjectID id : emulator->otherDevices()) devices.push_back(id);
+    if (options->list) {
+        for (AudioObjectID id : devices)
+            std::printf("%u  %-28s inputs %u  outputs %u\n", id, nameOf(id).c_str(), channelsOf(id, true),
+                        channelsOf(id, false));
+        AudioHardware::shared().setBackend(nullptr);
+        return 0;
+    }
+    const AudioObjectID input = options->input.value_or(emulator->otherDevices().empty() ? 0 : emulator->otherDevices().front());
+    const AudioObjectID output = options->output.value_or(emulator->systemDevices().empty() ? 0 : emulator->systemDevices().front());
+    if (input == 0 || output == 0) {
+        std::fputs("playthrough-demo: no input or no output device in this scenario (see --list)\n", stderr);
+        return 2;
+    }
+    if (options->buffer) {
+        for (AudioObjectID id : {input, output}) {
+            const AudioObjectPropertyAddress a{cat::kBufferFrameSize, kAudioObjectPropertyScopeGlobal, 0};
+            if (AudioObjectSetPropertyData(id, &a, 0, nullptr, sizeof(*options->buffer), &*options->buffer) != 0) {
+                std::fprintf(stderr, "playthrough-demo: device %u refuses a buffer of %u frames\n", id, *options->buffer);
+                return 2;
+            }
+        }
+    }
+    audio.setRateErrorPPM(input, options->inputPPM);
+    audio.setRateErrorPPM(output, options->outputPPM);
+    auto inputIO = audio.device(input);
+    auto outputIO = audio.device(output);
+    if (!inputIO || !outputIO) {
+        std::fputs("playthrough-demo: the input or output is no audio device (see --list)\n", stderr);
+        return 2;
+    }
+    inputIO->setInputSignal(timeRamp(LatencyProbe::kPeriod));
+
+    const UInt32 destination = 2 * options->pair;
+    LatencyProbe latency(inputIO, outputIO, destination);
+    outputIO->setOutputTap([&](const AudioBufferList& out, const AudioTimeStamp& t) { latency.take(out, t); });
+
+    std::printf("input  %u \"%s\" channel %u of %u, clock %+g ppm\n", input, nameOf(input).c_str(),
+                std::max<UInt32>(options->element, 1), inputIO->channelCount(true), options->inputPPM);
+    std::printf("output %u \"%s\" channels %u-%u of %u, clock %+g ppm\n", output, nameOf(output).c_str(),
+                destination + 1, destination + 2, outputIO->channelCount(false), options->outputPPM);
+    std::printf("buffers %u / %u frames at %g Hz, %g simulated seconds\n", inputIO->bufferFrameSize(),
+                outputIO->bufferFrameSize(), outputIO->nominalSampleRate(), options->seconds);
+
+    CAPlayThrough engine(input, options->element, output, destination);
+    if (!engine.isBuilt()) {
+        std::fprintf(stderr, "\nplaythrough-demo: the play-through could not be built (status %d)\n", engine.initStatus());
+        return 2;
+    }
+    std::printf("ring %u frames, in-to-out offset %g frames\n", engine.ringCapacityFrames(), engine.inToOutOffset());
+    if (OSStatus s = engine.Start()) {
+        std::fprintf(stderr, "playthrough-demo: start failed (status %d)\n", s);
+        return 2;
+    }
+
+    const auto realStart = std::chrono::steady_clock::now();
+    const auto& m = engine.monitor();
+    uint64_t seenGlitches = 0;
+    SInt64 minFill = INT64_MAX, maxFill = INT64_MIN;
+    double elapsed = 0;
+    bool firstReport = true;
+    while (elapsed < options->seconds) {
+        const double step = std::min(options->report, options->seconds - elapsed);
+        clock.advance(step);
+        elapsed += step;
+        const SInt64 fill = m.ringEnd.load() - m.readEnd.load();
+        if (m.locked.load()) {
+            minFill = std::min(minFill, fill);
+            maxFill = std::max(maxFill, fill);
+        }
+        AudioTimeStamp in{}, out{};
+        AudioDeviceGetCurrentTime(input, &in);
+        AudioDeviceGetCurrentTime(output, &out);
+        const uint64_t glitches = m.underruns.load() + m.overruns.load() + m.realignments.load();
+        std::printf("t=%8.1fs  fill %6lld frames  rate %.7f  (input clock %.7f, output clock %.7f)  fetches %llu\n",
+                    elapsed, static_cast<long long>(fill), m.rate.load(), in.mRateScalar, out.mRateScalar,
+                    static_cast<unsigned long long>(m.fetches.load()));
+        if (glitches != seenGlitches) {
+            std::printf("  glitch: underruns %llu, overruns %llu, realignments %llu\n",
+                        static_cast<unsigned long long>(m.underruns.load()),
+                        static_cast<unsigned long long>(m.overruns.load()),
+                        static_cast<unsigned long long>(m.realignments.load()));
+            seenGlitches = glitches;
+        }
+        // The first report covers the warm-up; latency counts from there on.
+        if (firstReport) latency.reset();
+        firstReport = false;
+    }
+    engine.Stop();
+    outputIO->setOutputTap(nullptr);
+    const double realSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
+
+    std::printf("\nplayed %g simulated seconds in %.2f s\n", options->seconds, realSeconds);
+    if (minFill <= maxFill)
+        std::printf("ring fill between %lld and %lld of %u frames\n", static_cast<long long>(minFill),
+                    static_cast<long long>(maxFill), engine.ringCapacityFrames());
+    double lo = 0, mean = 0, hi = 0;
+    if (latency.report(lo, mean, hi)) {
+        const double buffer = outputIO->bufferFrameSize() / outputIO->nominalSampleRate();
+        std::printf("added latency %.2f ms mean (%.2f to %.2f), %.2f buffers of %u frames\n", mean * 1e3, lo * 1e3,
+                    hi * 1e3, mean / buffer, outputIO->bufferFrameSize());
+    }
+    std::printf("glitches: %llu underruns, %llu overruns, %llu realignments\n",
+                static_cast<unsigned long long>(m.underruns.load()), static_cast<unsigned long long>(m.overruns.load()),
+                static_cast<unsigned long long>(m.realignments.load()));
+    AudioHardware::shared().setBackend(nullptr);
+    return seenGlitches == 0 ? 0 : 1;
+}

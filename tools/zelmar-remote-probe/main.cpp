@@ -1,0 +1,150 @@
+// zelmar-remote-probe: checks the network remote wire by hand.
+//
+//   zelmar-remote-probe [--json] [--wait SECONDS] HOST PORT [MESSAGE...]
+//       connects to HOST (a numeric address) and PORT, sends each MESSAGE (a JSON dictionary,
+//       for example '{"cmd":"requestPermission","uuid":"1234","name":"probe"}') as one framed
+//       message (a keyed archive, or JSON with --json), and prints every message that comes back,
+//       one line each, until SECONDS (default 3) have passed or the server closes.
+//   zelmar-remote-probe --serve [--wait SECONDS]
+//       listens on 127.0.0.1 (unpublished), prints its port, and answers every message with
+//       {"response": "echo", "data": message} until SECONDS (default 60) have passed.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "net/NetService.h"
+#include "network/JSONPlist.h"
+#include "network/PeerLinkServer.h"
+#include "runloop/RunLoop.h"
+
+using namespace zelmar::network;
+using platform::PlistValue;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: zelmar-remote-probe [--json] [--wait SECONDS] HOST PORT [MESSAGE...]\n"
+                 "       zelmar-remote-probe --serve [--wait SECONDS]\n";
+    return 64;
+}
+
+std::string show(const PlistValue& value) {
+    if (auto json = jsonFromPlist(value)) return json->dump();
+    return value.describe();
+}
+
+struct Printer : PeerLinkDataConnectionDelegate {
+    bool closed = false;
+    void connectionDidReceiveObject(PeerLinkDataConnection&, const PlistValue& object) override {
+        std::cout << "received " << show(object) << std::endl;
+    }
+    void connectionDidOpen(PeerLinkDataConnection& c) override {
+        std::cout << "connected to " << c.peerHost << " port " << c.peerPort << std::endl;
+    }
+    void connectionDidClose(PeerLinkDataConnection&) override {
+        std::cout << "connection closed" << std::endl;
+        closed = true;
+    }
+};
+
+struct Echo : PeerLinkServerDelegate {
+    void bonjourServerDidAcceptConnection(PeerLinkServer&, const std::shared_ptr<PeerLinkDataConnection>& c) override {
+        std::cout << "accepted " << c->peerHost << " port " << c->peerPort << std::endl;
+    }
+    void bonjourServerDidCloseConnection(PeerLinkServer&, const std::shared_ptr<PeerLinkDataConnection>& c) override {
+        std::cout << "closed " << c->peerHost << " port " << c->peerPort << std::endl;
+    }
+    void bonjourServerDidReceiveObject(PeerLinkServer&, const PlistValue& object,
+                                       const std::shared_ptr<PeerLinkDataConnection>& c) override {
+        std::cout << "received " << show(object) << std::endl;
+        PeerLinkError error;
+        if (!c->sendObject(platform::PlistDictionary{{"response", "echo"}, {"data", object}}, &error))
+            std::cout << "send failed: " << error.localizedDescription << std::endl;
+    }
+};
+
+int serve(double seconds) {
+    // Nothing is published: a probe server is found by its port alone.
+    platform::RecordingNetServicePublisher quiet;
+    platform::NetServicePublisher::setCurrent(&quiet);
+    auto server = PeerLinkServer::create("_ZelmarRemote._tcp.");
+    auto echo = std::make_shared<Echo>();
+    server->setDelegate(echo);
+    server->setLoopbackOnly(true);
+    if (!server->start()) {
+        std::cerr << "zelmar-remote-probe: cannot listen\n";
+        return 1;
+    }
+    std::cout << "listening on 127.0.0.1 port " << server->port() << std::endl;
+    platform::RunLoop::main().runUntil([] { return false; }, platform::seconds(seconds));
+    server->stop();
+    platform::NetServicePublisher::setCurrent(nullptr);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool json = false, serving = false;
+    double wait = -1;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--json") json = true;
+        else if (args[i] == "--serve") serving = true;
+        else if (args[i] == "--wait" && i + 1 < args.size()) {
+            char* end = nullptr;
+            wait = std::strtod(args[++i].c_str(), &end);
+            if (*end != '\0' || !(wait >= 0 && wait <= 3600)) return usage();
+        } else positional.push_back(args[i]);
+    }
+    if (serving) return positional.empty() ? serve(wait < 0 ? 60 : wait) : usage();
+    if (positional.size() < 2) return usage();
+
+    char* end = nullptr;
+    const long port = std::strtol(positional[1].c_str(), &end, 10);
+    if (*end != '\0' || port < 1 || port > 65535) return usage();
+    std::vector<PlistValue> messages;
+    for (size_t i = 2; i < positional.size(); ++i) {
+        const std::string& text = positional[i];
+        std::string error;
+        auto value = plistFromJSONText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &error);
+        if (!value) {
+            std::cerr << "zelmar-remote-probe: message " << i - 1 << " is not a JSON dictionary or array: " << error << "\n";
+            return 64;
+        }
+        messages.push_back(std::move(*value));
+    }
+
+    auto streams = platform::streamPairToHost(positional[0], static_cast<uint16_t>(port));
+    if (!streams) {
+        std::cerr << "zelmar-remote-probe: " << positional[0] << " is not a numeric address\n";
+        return 64;
+    }
+    auto connection = PeerLinkDataConnection::initWithInputStream(streams->input, streams->output);
+    connection->peerHost = positional[0];
+    connection->peerPort = static_cast<unsigned>(port);
+    connection->setSendingContentType(json ? PeerLinkContentType::json : PeerLinkContentType::keyedArchive);
+    auto printer = std::make_shared<Printer>();
+    connection->setDelegate(printer);
+    connection->openWithTimeout(5.0);
+
+    platform::RunLoop& loop = platform::RunLoop::main();
+    if (!loop.runUntil([&] { return connection->isOpen() || printer->closed; }, platform::seconds(5)) || printer->closed) {
+        std::cerr << "zelmar-remote-probe: cannot connect to " << positional[0] << " port " << port << "\n";
+        return 1;
+    }
+    for (const PlistValue& m : messages) {
+        PeerLinkError error;
+        if (!connection->sendObject(m, &error)) {
+            std::cerr << "zelmar-remote-probe: " << error.localizedDescription << "\n";
+            return 1;
+        }
+        std::cout << "sent " << show(m) << std::endl;
+    }
+    loop.runUntil([&] { return printer->closed; }, platform::seconds(wait < 0 ? 3 : wait));
+    connection->close();
+    return 0;
+}
