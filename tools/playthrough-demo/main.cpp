@@ -120,9 +120,10 @@ public:
         const auto* s = static_cast<const float*>(out.mBuffers[channel_].mData);
         const UInt32 frames = out.mBuffers[channel_].mDataByteSize / sizeof(float);
         std::lock_guard lock(mutex_);
-        for (UInt32 i = 0; i < frames; i += 32) {
-            // Away from silence and from the ramp's wrap, the value names the captured frame.
-            if (s[i] < 0.01f || s[i] > 0.99f) continue;
+        for (UInt32 i = 0; i + 1 < frames; i += 32) {
+            // Away from silence and from the ramp's wrap (where the resampled ramp rings), the
+            // value names the captured frame.
+            if (s[i] < 0.01f || s[i] > 0.99f || std::abs(s[i + 1] - s[i]) > 1e-3f) continue;
             const double phase = static_cast<double>(s[i]) * kPeriod;
             const double playedAt = toSeconds(output_->hostTimeForSampleTime(time.mSampleTime + i));
             // The ramp restarts every kPeriod frames of the input clock: take the latest capture
