@@ -31,8 +31,8 @@ public:
     // The value of `key`, inserted empty (as an empty dictionary) when missing.
     PlistValue& operator[](const std::string& key);
 
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    size_t size() const;
+    bool empty() const;
     std::vector<std::string> keys() const;
     const std::vector<Entry>& entries() const { return entries_; }
     auto begin() const { return entries_.begin(); }
@@ -125,5 +125,9 @@ private:
                  PlistUID>
         v_;
 };
+
+// Defined here, where PlistValue is complete (some compilers instantiate the members early).
+inline size_t PlistDictionary::size() const { return entries_.size(); }
+inline bool PlistDictionary::empty() const { return entries_.empty(); }
 
 }  // namespace platform

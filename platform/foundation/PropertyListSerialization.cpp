@@ -1,5 +1,7 @@
 #include "foundation/PropertyListSerialization.h"
 
+#include "foundation/BinaryPlistCheck.h"
+
 #include <plist/plist.h>
 
 #include <cmath>
@@ -198,6 +200,11 @@ std::optional<PlistValue> PropertyListSerialization::valueFromData(const uint8_t
     Format format;
     if (size >= 8 && std::memcmp(p, "bplist00", 8) == 0) {
         format = Format::Binary;
+        std::string why;
+        if (!BinaryPlistCheck(bytes, size).run(kMaxExpandedValues, kMaxDepth, why)) {
+            if (error) *error = "malformed binary property list: " + why;
+            return std::nullopt;
+        }
         plist_from_bin(p, len, &raw);
     } else {
         size_t i = 0;

@@ -26,6 +26,8 @@ public:
 
     // Nesting deeper than this is refused on reading.
     static constexpr int kMaxDepth = 256;
+    // A binary list that would expand to more values than this is refused on reading.
+    static constexpr size_t kMaxExpandedValues = 4'000'000;
 };
 
 }  // namespace platform

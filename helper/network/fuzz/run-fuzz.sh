@@ -19,19 +19,8 @@ sources=(
   helper/network/JSONPlist.cpp helper/network/PeerLinkDataChunk.cpp
   helper/network/fuzz/PeerLinkFuzz.cpp
 )
-# clang instantiates the C++20 constexpr container members that PlistDictionary's in-class
-# size() and empty() call right there, where the value type is still incomplete (g++ waits).
-# The harness compiles against a copy of that header with the two bodies moved below the type.
-mkdir -p "$build/include/foundation"
-sed -e 's|^\( *\)size_t size() const { return entries_.size(); }|\1size_t size() const;|' \
-    -e 's|^\( *\)bool empty() const { return entries_.empty(); }|\1bool empty() const;|' \
-    -e '/^}  \/\/ namespace platform/i inline size_t PlistDictionary::size() const { return entries_.size(); }\ninline bool PlistDictionary::empty() const { return entries_.empty(); }\n' \
-    "$top/platform/foundation/PlistValue.h" >"$build/include/foundation/PlistValue.h.new"
-cmp -s "$build/include/foundation/PlistValue.h.new" "$build/include/foundation/PlistValue.h" ||
-  mv "$build/include/foundation/PlistValue.h.new" "$build/include/foundation/PlistValue.h"
-rm -f "$build/include/foundation/PlistValue.h.new"
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -I"$build/include" -I"$top/platform" -I"$top/helper")
+       -I"$top/platform" -I"$top/helper")
 read -r -a plist_cflags <<<"$(pkg-config --cflags libplist-2.0)"
 read -r -a plist_libs <<<"$(pkg-config --libs libplist-2.0)"
 launcher=()

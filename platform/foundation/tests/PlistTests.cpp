@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/PropertyListSerialization.h"
 
 using namespace platform;
@@ -82,6 +84,31 @@ TEST(PropertyList, RefusesMalformedInput) {
         EXPECT_FALSE(PropertyListSerialization::valueFromData(b, &error));
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(PropertyList, RefusesHostileBinaryStructure) {
+    auto withText = [](const char* marker) {
+        Bytes b = *PropertyListSerialization::dataFromValue(PlistDictionary{{"k", "abc"}}, Format::Binary);
+        const Bytes text{0x53, 'a', 'b', 'c'};
+        auto at = std::search(b.begin(), b.end(), text.begin(), text.end());
+        EXPECT_NE(at, b.end());
+        at[2] = static_cast<uint8_t>(marker[0]);
+        return b;
+    };
+    std::string error;
+    // A NUL inside a string would stop the process inside the reader.
+    EXPECT_FALSE(PropertyListSerialization::valueFromData(withText("\0"), &error));
+    EXPECT_NE(error.find("NUL"), std::string::npos);
+    EXPECT_TRUE(PropertyListSerialization::valueFromData(withText("x"), &error)) << error;
+
+    // An array that holds itself: the inner array's one reference is turned to point at itself.
+    Bytes cycle = *PropertyListSerialization::dataFromValue(PlistArray{PlistArray{7}}, Format::Binary);
+    const Bytes inner{0xA1, 0x02};
+    auto at = std::search(cycle.begin(), cycle.end(), inner.begin(), inner.end());
+    ASSERT_NE(at, cycle.end());
+    at[1] = 0x01;
+    EXPECT_FALSE(PropertyListSerialization::valueFromData(cycle, &error));
+    EXPECT_NE(error.find("cycle"), std::string::npos) << error;
 }
 
 TEST(PropertyList, RefusesNullAndTooDeepNesting) {

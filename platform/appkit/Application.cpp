@@ -1,0 +1,351 @@
+#include "appkit/Application.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "appkit/Screen.h"
+#include "appkit/Window.h"
+#include "qt/QtHost.h"
+#include "qt/QtSupport.h"
+#include "runloop/RunLoop.h"
+#include "runloop/qt/QtRunLoopBridge.h"
+
+namespace appkit {
+
+namespace {
+std::shared_ptr<Application>& instance() {
+    static std::shared_ptr<Application> app;
+    return app;
+}
+}  // namespace
+
+Application& Application::shared() {
+    auto& app = instance();
+    if (!app) {
+        app = std::shared_ptr<Application>(new Application());
+        app->registerStandardActions();
+    }
+    return *app;
+}
+
+void Application::resetForTesting() {
+    Application& a = shared();
+    a.delegate_.reset();
+    a.order_.clear();
+    a.keyWindow_ = nullptr;
+    a.mainWindow_ = nullptr;
+    a.keyBeforeDeactivation_ = nullptr;
+    a.hiddenByDeactivation_.clear();
+    a.hiddenByHide_.clear();
+    a.active_ = true;
+    a.hidden_ = false;
+    a.mainMenu_.reset();
+    a.windowsMenu_.reset();
+    a.running_ = false;
+    a.terminated_ = false;
+    a.awaitingTerminateReply_ = false;
+    a.terminationHandler_ = nullptr;
+    a.snapshotFolder_.reset();
+    a.beeps_ = 0;
+    a.mouseLocation_ = {};
+    a.modifierFlags_ = 0;
+    a.onScreen_ = false;
+    for (Window* w : a.windows_) w->visible_ = false;
+}
+
+Application::Application() = default;
+
+void Application::registerStandardActions() {
+    setActionHandler("terminate:", [this](Object* sender) { terminate(sender); });
+    setActionHandler("hide:", [this](Object*) { hide(); });
+    setActionHandler("unhideAllApplications:", [this](Object*) { unhide(); });
+    // Other programs' windows are the desktop's business here: nothing to hide.
+    setActionHandler("hideOtherApplications:", [](Object*) {});
+    setActionHandler("arrangeInFront:", [this](Object*) {
+        auto list = orderedWindows();
+        for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->orderFront();
+        if (keyWindow_) keyWindow_->orderFront();
+    });
+}
+
+std::vector<Window*> Application::orderedWindows() const {
+    return order_;
+}
+
+void Application::windowMade(Window* w) {
+    windows_.push_back(w);
+}
+
+void Application::windowGone(Window* w) {
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), w), windows_.end());
+    order_.erase(std::remove(order_.begin(), order_.end(), w), order_.end());
+    hiddenByDeactivation_.erase(std::remove(hiddenByDeactivation_.begin(), hiddenByDeactivation_.end(), w),
+                                hiddenByDeactivation_.end());
+    hiddenByHide_.erase(std::remove(hiddenByHide_.begin(), hiddenByHide_.end(), w), hiddenByHide_.end());
+    if (keyWindow_ == w) keyWindow_ = nullptr;
+    if (mainWindow_ == w) mainWindow_ = nullptr;
+    if (keyBeforeDeactivation_ == w) keyBeforeDeactivation_ = nullptr;
+}
+
+void Application::windowOrderedFront(Window* w) {
+    order_.erase(std::remove(order_.begin(), order_.end(), w), order_.end());
+    auto pos = std::find_if(order_.begin(), order_.end(), [&](Window* o) { return o->level() <= w->level(); });
+    order_.insert(pos, w);
+}
+
+void Application::windowLevelChanged(Window* w) {
+    if (std::find(order_.begin(), order_.end(), w) != order_.end()) windowOrderedFront(w);
+}
+
+void Application::windowOrderedOut(Window* w) {
+    order_.erase(std::remove(order_.begin(), order_.end(), w), order_.end());
+    if (mainWindow_ == w) mainWindow_ = nullptr;
+    if (keyWindow_ != w) return;
+    // Hiding the key window makes it resign at once; the front-most window that can takes over.
+    keyWindow_ = nullptr;
+    w->resignKeyWindow();
+    if (!active_ || keyWindow_) return;
+    for (Window* o : order_) {
+        if (o->canBecomeKeyWindow() && o->isVisible()) {
+            makeKey(o);
+            break;
+        }
+    }
+}
+
+void Application::makeKey(Window* w) {
+    if (keyWindow_ == w) return;
+    Window* old = keyWindow_;
+    keyWindow_ = w;
+    if (w && w->canBecomeMainWindow() && !w->isPanel()) mainWindow_ = w;
+    if (old) old->resignKeyWindow();
+    if (w && keyWindow_ == w) w->becomeKeyWindow();
+}
+
+void Application::setActive(bool active) {
+    if (active == active_) return;
+    auto d = delegate();
+    if (!active) {
+        active_ = false;
+        keyBeforeDeactivation_ = keyWindow_;
+        if (Window* k = keyWindow_) {
+            keyWindow_ = nullptr;
+            k->resignKeyWindow();
+        }
+        // Panels hide while the application is inactive.
+        for (Window* w : std::vector<Window*>(order_)) {
+            if (w->isPanel() && w->hidesOnDeactivate()) {
+                hiddenByDeactivation_.push_back(w);
+                w->orderOut();
+            }
+        }
+        if (d) d->applicationDidResignActive();
+        return;
+    }
+    if (d) d->applicationWillBecomeActive();
+    active_ = true;
+    for (Window* w : std::exchange(hiddenByDeactivation_, {})) w->orderFront();
+    if (Window* k = std::exchange(keyBeforeDeactivation_, nullptr); k && k->isVisible()) makeKey(k);
+    if (d) d->applicationDidBecomeActive();
+}
+
+void Application::activate(bool) {
+    setActive(true);
+    if (onScreen_) qt::activateApplication();
+}
+
+void Application::deactivate() {
+    setActive(false);
+}
+
+void Application::hide() {
+    if (hidden_) return;
+    hidden_ = true;
+    for (Window* w : std::vector<Window*>(order_)) {
+        hiddenByHide_.push_back(w);
+        w->orderOut();
+    }
+    setActive(false);
+}
+
+void Application::unhide() {
+    if (!hidden_) return;
+    hidden_ = false;
+    auto list = std::exchange(hiddenByHide_, {});
+    for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->orderFront();
+    setActive(true);
+}
+
+void Application::setMainMenu(const std::shared_ptr<Menu>& m) {
+    mainMenu_ = m;
+    if (Window* w = menuBarWindow(); w && w->host()) w->host()->menuChanged();
+}
+
+Window* Application::menuBarWindow() const {
+    for (Window* w : windows_)
+        if (w->showsMainMenu()) return w;
+    for (Window* w : windows_)
+        if (w->hasStyle(WindowStyle::Titled) && !w->isPanel()) return w;
+    return nullptr;
+}
+
+Object* Application::targetForAction(const std::string& action, Object* target) const {
+    if (target) return target->respondsToAction(action) ? target : nullptr;
+    Window* w = keyWindow_ ? keyWindow_ : mainWindow_;
+    if (w) {
+        for (Responder* r = w->firstResponder(); r; r = r->nextResponder())
+            if (r->respondsToAction(action)) return r;
+        if (w->respondsToAction(action)) return w;
+        if (auto d = w->delegate())
+            if (auto* o = dynamic_cast<Object*>(d.get()); o && o->respondsToAction(action)) return o;
+    }
+    auto* self = const_cast<Application*>(this);
+    if (self->respondsToAction(action)) return self;
+    if (auto d = delegate(); d && d->respondsToAction(action)) return d.get();
+    return nullptr;
+}
+
+bool Application::sendAction(const std::string& action, Object* target, Object* sender) {
+    if (action.empty()) return false;
+    Object* t = targetForAction(action, target);
+    if (!t) return false;
+    auto keep = t->weak_from_this().lock();
+    return t->tryToPerform(action, sender);
+}
+
+void Application::sendEvent(Event& e) {
+    Window* w = e.window;
+    if (!w && (e.type == EventType::KeyDown || e.type == EventType::KeyUp || e.type == EventType::FlagsChanged))
+        w = keyWindow_;
+    if (!w) {
+        if (e.type == EventType::KeyDown) {
+            if (mainMenu_ && mainMenu_->performKeyEquivalent(e)) return;
+            beep();
+        }
+        return;
+    }
+    w->sendEvent(e);
+}
+
+void Application::finishLaunching(const std::vector<std::string>& openFiles) {
+    auto d = delegate();
+    if (d) d->applicationWillFinishLaunching();
+    for (const auto& f : openFiles)
+        if (d) d->applicationOpenFile(f);
+    running_ = true;
+    if (d) d->applicationDidFinishLaunching();
+}
+
+int Application::run(int argc, char** argv) {
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--snapshot" && i + 1 < argc) {
+            snapshotFolder_ = argv[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            // Options of the program itself; a value may follow.
+            if (i + 1 < argc && argv[i + 1][0] != '-' && a.find('=') == std::string::npos) ++i;
+        } else if (!a.empty() && a[0] != '-') {
+            files.push_back(a);
+        }
+    }
+    if (snapshotFolder_ && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qt::ensureApplication();
+    onScreen_ = qt::hasDisplay();
+    Screen::refresh();
+    auto& loop = platform::RunLoop::main();
+    platform::QtRunLoopBridge bridge(loop);
+    int status = 0;
+    bool finished = false;
+    qt::setExitHook([&](int code) {
+        status = code;
+        finished = true;
+        QCoreApplication::exit(code);
+    });
+    loop.post([this, files] {
+        finishLaunching(files);
+        if (!snapshotFolder_) return;
+        // Let posted work settle, then write the windows and quit.
+        platform::RunLoop::main().after(platform::milliseconds(50), [this] {
+            auto written = snapshotWindows(*snapshotFolder_);
+            for (const auto& f : written) std::printf("%s\n", f.c_str());
+            std::fflush(stdout);
+            finishTermination();
+        });
+    });
+    if (!terminated_) {
+        int code = QApplication::exec();
+        if (!finished) status = code;
+    }
+    qt::setExitHook(nullptr);
+    running_ = false;
+    return status;
+}
+
+void Application::terminate(Object*) {
+    if (awaitingTerminateReply_ || terminated_) return;
+    TerminateReply reply = TerminateReply::Now;
+    if (auto d = delegate()) reply = d->applicationShouldTerminate();
+    switch (reply) {
+        case TerminateReply::Now: finishTermination(); break;
+        case TerminateReply::Later: awaitingTerminateReply_ = true; break;
+        case TerminateReply::Cancel: break;
+    }
+}
+
+void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
+    if (!awaitingTerminateReply_) return;
+    awaitingTerminateReply_ = false;
+    if (shouldTerminate) finishTermination();
+}
+
+void Application::finishTermination() {
+    if (terminated_) return;
+    if (auto d = delegate()) d->applicationWillTerminate();
+    terminated_ = true;
+    running_ = false;
+    if (terminationHandler_) {
+        terminationHandler_();
+        return;
+    }
+    if (!qt::exitEventLoop(0)) platform::RunLoop::main().stop();
+}
+
+void Application::reopen() {
+    bool anyVisible = std::any_of(windows_.begin(), windows_.end(), [](Window* w) { return w->isVisible(); });
+    if (auto d = delegate()) d->applicationShouldHandleReopen(anyVisible);
+    setActive(true);
+}
+
+std::vector<std::string> Application::snapshotWindows(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::vector<std::string> written;
+    int index = 0;
+    auto list = order_;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        Window* w = *it;
+        ++index;
+        std::string name = w->title();
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+        if (name.empty()) name = "window";
+        std::string path = folder + "/" + std::to_string(index) + "-" + name + ".png";
+        if (w->writePNG(path)) written.push_back(path);
+    }
+    return written;
+}
+
+void Application::beep() {
+    ++beeps_;
+    if (onScreen_) QApplication::beep();
+}
+
+}  // namespace appkit

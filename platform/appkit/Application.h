@@ -1,0 +1,148 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appkit/Event.h"
+#include "appkit/Menu.h"
+#include "appkit/Responder.h"
+
+namespace appkit {
+
+class Window;
+
+enum class TerminateReply { Cancel = 0, Now = 1, Later = 2 };
+
+// Told of the application's life. Every method has a default.
+class ApplicationDelegate : public Object {
+public:
+    virtual bool applicationOpenFile(const std::string& path) { (void)path; return false; }
+    virtual void applicationWillFinishLaunching() {}
+    virtual void applicationDidFinishLaunching() {}
+    virtual void applicationWillBecomeActive() {}
+    virtual void applicationDidBecomeActive() {}
+    virtual void applicationDidResignActive() {}
+    virtual TerminateReply applicationShouldTerminate() { return TerminateReply::Now; }
+    virtual void applicationWillTerminate() {}
+    virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) { (void)hasVisibleWindows; return true; }
+};
+
+// The one application object of the process: its windows, key window, active state, main menu,
+// actions sent by name and its life from launch to termination.
+class Application : public Responder {
+public:
+    static Application& shared();
+    // Forgets windows, delegate, menu and state (tests).
+    static void resetForTesting();
+
+    std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_.lock(); }
+    // Held weakly, as the platform does: the caller keeps the delegate alive.
+    void setDelegate(const std::shared_ptr<ApplicationDelegate>& d) { delegate_ = d; }
+
+    // Windows in the order they were made; visible ones front to back.
+    const std::vector<Window*>& windows() const { return windows_; }
+    std::vector<Window*> orderedWindows() const;
+    Window* keyWindow() const { return keyWindow_; }
+    Window* mainWindow() const { return mainWindow_; }
+
+    bool isActive() const { return active_; }
+    void activate(bool ignoringOtherApps = true);
+    void deactivate();
+    // The window system says whether the application is active.
+    void setActive(bool active);
+    // Hides every window until unhide (the "hide:" action).
+    void hide();
+    void unhide();
+    bool isHidden() const { return hidden_; }
+
+    std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
+    void setMainMenu(const std::shared_ptr<Menu>& m);
+    std::shared_ptr<Menu> windowsMenu() const { return windowsMenu_.lock(); }
+    void setWindowsMenu(const std::shared_ptr<Menu>& m) { windowsMenu_ = m; }
+    // Where the menu bar is shown: the window that shows it, or none (headless).
+    Window* menuBarWindow() const;
+
+    // Sends an action by name: to `target` when given, else along the responder chain of the key
+    // window (first responder to window), then to the window's delegate, the application and
+    // its delegate. Answers whether something took it.
+    bool sendAction(const std::string& action, Object* target, Object* sender);
+    // The object that would take the action.
+    Object* targetForAction(const std::string& action, Object* target = nullptr) const;
+
+    // Delivers an event to its window (the key window for keys) after the menu's key equivalents.
+    void sendEvent(Event& e);
+
+    // Launch and run: a file named on the command line reaches applicationOpenFile before
+    // applicationDidFinishLaunching. "--snapshot DIR" writes a PNG of every visible window
+    // into DIR once the launch is done, then quits. Answers the exit status.
+    int run(int argc, char** argv);
+    // The launch steps without an event loop (headless programs and tests).
+    void finishLaunching(const std::vector<std::string>& openFiles = {});
+    bool isRunning() const { return running_; }
+    // Asks the delegate; Now ends the run loop after applicationWillTerminate.
+    void terminate(Object* sender = nullptr);
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    bool isTerminated() const { return terminated_; }
+    // Called instead of ending the event loop when set (tests).
+    void setTerminationHandler(std::function<void()> h) { terminationHandler_ = std::move(h); }
+    // The program reopened while running (no visible windows: the delegate may show one).
+    void reopen();
+    // Writes a PNG of every visible window into the folder; answers the files written.
+    std::vector<std::string> snapshotWindows(const std::string& folder);
+
+    void beep();
+    int beepCount() const { return beeps_; }
+
+    // Pointer position in screen coordinates, as last reported by the window system.
+    Point mouseLocation() const { return mouseLocation_; }
+    void setMouseLocation(Point p) { mouseLocation_ = p; }
+    uint64_t currentModifierFlags() const { return modifierFlags_; }
+    void setCurrentModifierFlags(uint64_t f) { modifierFlags_ = f; }
+    double doubleClickInterval() const { return doubleClickInterval_; }
+    void setDoubleClickInterval(double s) { doubleClickInterval_ = s; }
+
+    // Whether windows are shown on screen through Qt (set by run(); false in tests).
+    bool onScreen() const { return onScreen_; }
+    void setOnScreen(bool s) { onScreen_ = s; }
+
+    // Window bookkeeping, called by windows.
+    void windowMade(Window* w);
+    void windowGone(Window* w);
+    void windowOrderedFront(Window* w);
+    void windowOrderedOut(Window* w);
+    void makeKey(Window* w);
+    void windowLevelChanged(Window* w);
+
+private:
+    Application();
+    void registerStandardActions();
+    void finishTermination();
+
+    std::weak_ptr<ApplicationDelegate> delegate_;
+    std::vector<Window*> windows_;
+    std::vector<Window*> order_;  // visible windows, front first
+    Window* keyWindow_ = nullptr;
+    Window* mainWindow_ = nullptr;
+    Window* keyBeforeDeactivation_ = nullptr;
+    std::vector<Window*> hiddenByDeactivation_;
+    std::vector<Window*> hiddenByHide_;
+    bool active_ = true;
+    bool hidden_ = false;
+    std::shared_ptr<Menu> mainMenu_;
+    std::weak_ptr<Menu> windowsMenu_;
+    bool running_ = false;
+    bool terminated_ = false;
+    bool awaitingTerminateReply_ = false;
+    std::function<void()> terminationHandler_;
+    std::optional<std::string> snapshotFolder_;
+    int beeps_ = 0;
+    Point mouseLocation_;
+    uint64_t modifierFlags_ = 0;
+    double doubleClickInterval_ = 0.5;
+    bool onScreen_ = false;
+};
+
+}  // namespace appkit

@@ -1,0 +1,93 @@
+#include "appkit/Font.h"
+
+#include <QFontMetricsF>
+
+#include <map>
+
+#include "qt/QtSupport.h"
+
+namespace appkit {
+
+namespace {
+struct Face {
+    const char* family;
+    int weight;
+    bool italic;
+};
+
+// The names the system asks for, and the installed faces that stand for them. Liberation Sans has
+// the metrics of the Helvetica family; DejaVu Sans carries the mathematical glyphs of STIX.
+const std::map<std::string, Face>& faceTable() {
+    static const std::map<std::string, Face> table = {
+        {"Helvetica", {"Liberation Sans", 400, false}},
+        {"Helvetica Bold", {"Liberation Sans", 700, false}},
+        {"Helvetica-Bold", {"Liberation Sans", 700, false}},
+        {"Helvetica Oblique", {"Liberation Sans", 400, true}},
+        {"Helvetica Neue", {"Liberation Sans", 400, false}},
+        {"HelveticaNeue", {"Liberation Sans", 400, false}},
+        {"Helvetica Neue Medium", {"Liberation Sans", 500, false}},
+        {"HelveticaNeue-Medium", {"Liberation Sans", 500, false}},
+        {"Helvetica Neue Bold", {"Liberation Sans", 700, false}},
+        {"HelveticaNeue-Bold", {"Liberation Sans", 700, false}},
+        {"Helvetica Neue Light", {"Liberation Sans", 300, false}},
+        {"STIXGeneral-Regular", {"DejaVu Sans", 400, false}},
+        {"STIXGeneral", {"DejaVu Sans", 400, false}},
+        {"Menlo", {"DejaVu Sans Mono", 400, false}},
+        {"Courier", {"Liberation Mono", 400, false}},
+    };
+    return table;
+}
+
+QFontMetricsF metrics(const Font& f) {
+    qt::ensureApplication();
+    return QFontMetricsF(qt::toQFont(f));
+}
+}  // namespace
+
+std::optional<Font> Font::named(const std::string& name, double size) {
+    auto it = faceTable().find(name);
+    if (it == faceTable().end()) return std::nullopt;
+    return Font(name, size, it->second.family, it->second.weight, it->second.italic);
+}
+
+Font Font::systemFont(double size) {
+    return Font(".SystemFont", size, "Liberation Sans", 400, false);
+}
+
+Font Font::boldSystemFont(double size) {
+    return Font(".SystemFont-Bold", size, "Liberation Sans", 700, false);
+}
+
+double Font::ascender() const {
+    return metrics(*this).ascent();
+}
+
+double Font::descender() const {
+    return -metrics(*this).descent();
+}
+
+double Font::lineHeight() const {
+    return metrics(*this).height();
+}
+
+double Font::widthOfString(const std::string& text) const {
+    return metrics(*this).horizontalAdvance(qt::qs(text));
+}
+
+Size sizeOfString(const std::string& text, const TextAttributes& a) {
+    Font f = a.resolvedFont();
+    return {f.widthOfString(text), f.lineHeight()};
+}
+
+std::string truncatedString(const std::string& text, const Font& font, double width, LineBreakMode mode) {
+    Qt::TextElideMode m = Qt::ElideNone;
+    switch (mode) {
+        case LineBreakMode::TruncatingHead: m = Qt::ElideLeft; break;
+        case LineBreakMode::TruncatingTail: m = Qt::ElideRight; break;
+        case LineBreakMode::TruncatingMiddle: m = Qt::ElideMiddle; break;
+        default: return text;
+    }
+    return qt::ss(metrics(font).elidedText(qt::qs(text), m, width));
+}
+
+}  // namespace appkit

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "appkit/Color.h"
+#include "appkit/Geometry.h"
+
+namespace appkit {
+
+// A font by the system's name and a size in points. The names the system uses ("Helvetica Neue",
+// "Helvetica Neue Medium", "STIXGeneral-Regular", ...) map to faces installed here through one
+// table; a name that is not in it is absent, as on the original platform.
+class Font {
+public:
+    static std::optional<Font> named(const std::string& name, double size);
+    static Font systemFont(double size);
+    static Font boldSystemFont(double size);
+    // The default font of stock controls.
+    static Font controlFont() { return systemFont(13); }
+
+    const std::string& name() const { return name_; }
+    double pointSize() const { return size_; }
+    // The installed family that stands for this font, and its weight (400 regular, 500 medium, 700 bold).
+    const std::string& family() const { return family_; }
+    int weight() const { return weight_; }
+    bool italic() const { return italic_; }
+
+    double ascender() const;
+    double descender() const;  // negative, below the baseline
+    double lineHeight() const;
+    double widthOfString(const std::string& text) const;
+
+    bool operator==(const Font& o) const { return name_ == o.name_ && size_ == o.size_; }
+
+private:
+    Font(std::string name, double size, std::string family, int weight, bool italic)
+        : name_(std::move(name)), size_(size), family_(std::move(family)), weight_(weight), italic_(italic) {}
+    std::string name_;
+    double size_ = 12;
+    std::string family_;
+    int weight_ = 400;
+    bool italic_ = false;
+};
+
+enum class TextAlignment { Left = 0, Right = 1, Center = 2, Justified = 3, Natural = 4 };
+enum class LineBreakMode { WordWrapping = 0, CharWrapping = 1, Clipping = 2, TruncatingHead = 3, TruncatingTail = 4, TruncatingMiddle = 5 };
+
+// The attributes a string is drawn with.
+struct TextAttributes {
+    std::optional<Font> font;
+    Color color = Color::black();
+    TextAlignment alignment = TextAlignment::Natural;
+    LineBreakMode lineBreak = LineBreakMode::WordWrapping;
+
+    Font resolvedFont() const { return font ? *font : Font::systemFont(12); }
+};
+
+// Size of a string drawn on one line (no wrapping) with the attributes.
+Size sizeOfString(const std::string& text, const TextAttributes& attributes);
+// The text as drawn on one line no wider than `width` with the line-break mode's truncation.
+std::string truncatedString(const std::string& text, const Font& font, double width, LineBreakMode mode);
+
+}  // namespace appkit

@@ -1,0 +1,393 @@
+#include "appkit/View.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "appkit/ViewController.h"
+#include "appkit/Window.h"
+
+namespace appkit {
+
+View::View(Rect frame) : frame_(frame), bounds_({0, 0}, frame.size) {
+    dirty_ = bounds_;
+}
+
+View::~View() {
+    for (auto& v : subviews_) v->superview_ = nullptr;
+}
+
+void View::initWithCoder() {
+    std::fprintf(stderr, "init(coder:) has not been implemented\n");
+    std::abort();
+}
+
+void View::setFrame(const Rect& f) {
+    const Size old = frame_.size;
+    frame_ = f;
+    bounds_.size = f.size;
+    if (!(old == f.size)) {
+        if (autoresizesSubviews_) resizeSubviewsWithOldSize(old);
+        setNeedsDisplay(true);
+    }
+    if (superview_) superview_->setNeedsDisplay(true);
+    if (window_) window_->updateTrackingAreasForPointer();
+}
+
+void View::setFrameOrigin(Point p) {
+    setFrame(Rect(p, frame_.size));
+}
+
+void View::setFrameSize(Size s) {
+    setFrame(Rect(frame_.origin, s));
+}
+
+void View::setBoundsOrigin(Point p) {
+    bounds_.origin = p;
+    setNeedsDisplay(true);
+    if (window_) window_->updateTrackingAreasForPointer();
+}
+
+void View::setBounds(const Rect& b) {
+    bounds_ = b;
+    setNeedsDisplay(true);
+}
+
+void View::resizeSubviewsWithOldSize(Size old) {
+    const double dw = frame_.width() - old.width, dh = frame_.height() - old.height;
+    for (auto& v : subviews_) {
+        unsigned m = v->autoresizingMask_;
+        if (m == 0) continue;
+        Rect f = v->frame_;
+        auto share = [](unsigned mask, unsigned a, unsigned b, unsigned c, double delta, double& origin, double& size) {
+            int flexible = ((mask & a) ? 1 : 0) + ((mask & b) ? 1 : 0) + ((mask & c) ? 1 : 0);
+            if (flexible == 0) return;
+            double part = delta / flexible;
+            if (mask & a) origin += part;
+            if (mask & b) size += part;
+        };
+        share(m, unsigned(AutoresizingMask::MinXMargin), unsigned(AutoresizingMask::WidthSizable),
+              unsigned(AutoresizingMask::MaxXMargin), dw, f.origin.x, f.size.width);
+        if (isFlipped()) {
+            share(m, unsigned(AutoresizingMask::MaxYMargin), unsigned(AutoresizingMask::HeightSizable),
+                  unsigned(AutoresizingMask::MinYMargin), dh, f.origin.y, f.size.height);
+        } else {
+            share(m, unsigned(AutoresizingMask::MinYMargin), unsigned(AutoresizingMask::HeightSizable),
+                  unsigned(AutoresizingMask::MaxYMargin), dh, f.origin.y, f.size.height);
+        }
+        v->setFrame(f);
+    }
+}
+
+void View::setSuperview(View* v) {
+    superview_ = v;
+}
+
+void View::setWindowRecursively(Window* w) {
+    if (window_ == w) return;
+    viewWillMoveToWindow(w);
+    if (window_) window_->viewWillLeave(this);
+    window_ = w;
+    for (auto& v : subviews_) v->setWindowRecursively(w);
+    viewDidMoveToWindow();
+    if (w) updateTrackingAreas();
+}
+
+void View::addSubview(const std::shared_ptr<View>& view) {
+    if (!view || view.get() == this) return;
+    if (view->superview_ == this) {
+        // Already ours: bring it to the front.
+        auto it = std::find(subviews_.begin(), subviews_.end(), view);
+        if (it != subviews_.end()) {
+            subviews_.erase(it);
+            subviews_.push_back(view);
+        }
+        setNeedsDisplay(true);
+        return;
+    }
+    auto keep = view;
+    if (view->superview_) view->removeFromSuperview();
+    subviews_.push_back(view);
+    view->superview_ = this;
+    view->setWindowRecursively(window_);
+    view->setNeedsDisplay(true);
+    didAddSubview(view.get());
+    setNeedsDisplay(true);
+}
+
+void View::addSubview(const std::shared_ptr<View>& view, Order order, const View* relativeTo) {
+    addSubview(view);
+    auto it = std::find(subviews_.begin(), subviews_.end(), view);
+    subviews_.erase(it);
+    auto rel = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& v) { return v.get() == relativeTo; });
+    if (rel == subviews_.end()) {
+        if (order == Order::Above)
+            subviews_.push_back(view);
+        else
+            subviews_.insert(subviews_.begin(), view);
+    } else {
+        subviews_.insert(order == Order::Above ? rel + 1 : rel, view);
+    }
+}
+
+void View::removeFromSuperview() {
+    View* parent = superview_;
+    if (!parent) return;
+    auto self = std::static_pointer_cast<View>(shared_from_this());
+    setWindowRecursively(nullptr);
+    auto& list = parent->subviews_;
+    list.erase(std::remove(list.begin(), list.end(), self), list.end());
+    superview_ = nullptr;
+    parent->setNeedsDisplay(true);
+}
+
+bool View::isDescendantOf(const View* other) const {
+    for (const View* v = this; v; v = v->superview_)
+        if (v == other) return true;
+    return false;
+}
+
+std::shared_ptr<View> View::viewWithTag(long tag) {
+    if (tag_ == tag) return std::static_pointer_cast<View>(shared_from_this());
+    for (auto& v : subviews_)
+        if (auto f = v->viewWithTag(tag)) return f;
+    return nullptr;
+}
+
+void View::setHidden(bool h) {
+    if (hidden_ == h) return;
+    hidden_ = h;
+    if (h && window_) {
+        // A hidden view cannot stay first responder.
+        if (auto* fr = dynamic_cast<View*>(window_->firstResponder()); fr && fr->isDescendantOf(this))
+            window_->makeFirstResponder(nullptr);
+    }
+    if (superview_) superview_->setNeedsDisplay(true);
+    if (window_) window_->updateTrackingAreasForPointer();
+}
+
+bool View::isHiddenOrHasHiddenAncestor() const {
+    for (const View* v = this; v; v = v->superview_)
+        if (v->hidden_) return true;
+    return false;
+}
+
+void View::setAlphaValue(double a) {
+    alpha_ = std::clamp(a, 0.0, 1.0);
+    setNeedsDisplay(true);
+}
+
+void View::setLayerBackgroundColor(std::optional<Color> c) {
+    layerBackground_ = c;
+    wantsLayer_ = true;
+    setNeedsDisplay(true);
+}
+
+void View::setLayerCornerRadius(double r) {
+    cornerRadius_ = r;
+    setNeedsDisplay(true);
+}
+
+void View::setLayerBorderWidth(double w) {
+    borderWidth_ = w;
+    setNeedsDisplay(true);
+}
+
+void View::setLayerBorderColor(const Color& c) {
+    borderColor_ = c;
+    setNeedsDisplay(true);
+}
+
+void View::setNeedsDisplay(bool flag) {
+    needsDisplay_ = flag;
+    if (flag) {
+        dirty_ = bounds_;
+        if (window_) window_->setViewsNeedDisplay(true);
+    } else {
+        dirty_ = {};
+    }
+}
+
+void View::setNeedsDisplayInRect(const Rect& r) {
+    needsDisplay_ = true;
+    dirty_ = dirty_.isEmpty() ? r.intersection(bounds_) : dirty_.unionWith(r.intersection(bounds_));
+    if (window_) window_->setViewsNeedDisplay(true);
+}
+
+void View::setNeedsLayout(bool flag) {
+    needsLayout_ = flag;
+    if (flag && window_) window_->setViewsNeedDisplay(true);
+}
+
+void View::layoutSubtreeIfNeeded() {
+    if (needsLayout_) {
+        needsLayout_ = false;
+        layout();
+    }
+    // Copy: layout may add or remove subviews.
+    auto children = subviews_;
+    for (auto& v : children) v->layoutSubtreeIfNeeded();
+}
+
+AffineTransform View::transformToSuperview() const {
+    const bool parentFlipped = superview_ ? superview_->isFlipped() : false;
+    if (isFlipped() == parentFlipped)
+        return AffineTransform::translation(frame_.x() - bounds_.x(), frame_.y() - bounds_.y());
+    // Opposite orientation: y runs the other way inside the frame.
+    return {1, 0, 0, -1, frame_.x() - bounds_.x(), frame_.y() + frame_.height() + bounds_.y()};
+}
+
+AffineTransform View::transformToWindow() const {
+    AffineTransform t = transformToSuperview();
+    for (const View* v = superview_; v; v = v->superview_) t = v->transformToSuperview().after(t);
+    return t;
+}
+
+Point View::convertPointFromView(Point p, const View* from) const {
+    Point inWindow = from ? from->transformToWindow().apply(p) : p;
+    auto inv = transformToWindow().inverted();
+    return inv ? inv->apply(inWindow) : inWindow;
+}
+
+Point View::convertPointToView(Point p, const View* to) const {
+    Point inWindow = transformToWindow().apply(p);
+    if (!to) return inWindow;
+    auto inv = to->transformToWindow().inverted();
+    return inv ? inv->apply(inWindow) : inWindow;
+}
+
+Rect View::convertRectFromView(const Rect& r, const View* from) const {
+    Rect inWindow = from ? from->transformToWindow().apply(r) : r;
+    auto inv = transformToWindow().inverted();
+    return inv ? inv->apply(inWindow) : inWindow;
+}
+
+Rect View::convertRectToView(const Rect& r, const View* to) const {
+    Rect inWindow = transformToWindow().apply(r);
+    if (!to) return inWindow;
+    auto inv = to->transformToWindow().inverted();
+    return inv ? inv->apply(inWindow) : inWindow;
+}
+
+Rect View::convertRectToScreen(const Rect& r) const {
+    Rect w = convertRectToView(r, nullptr);
+    return window_ ? window_->convertRectToScreen(w) : w;
+}
+
+Point View::convertPointToScreen(Point p) const {
+    Point w = convertPointToView(p, nullptr);
+    return window_ ? window_->convertPointToScreen(w) : w;
+}
+
+Rect View::visibleRect() const {
+    Rect visible = bounds_;
+    for (const View* v = superview_; v; v = v->superview_) {
+        Rect clip = convertRectFromView(v->bounds_, v);
+        visible = visible.intersection(clip);
+        if (visible.isEmpty()) return {};
+    }
+    return visible;
+}
+
+View* View::hitTest(Point p) {
+    if (hidden_) return nullptr;
+    if (!frame_.contains(p)) return nullptr;
+    auto inv = transformToSuperview().inverted();
+    Point local = inv ? inv->apply(p) : p;
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it)
+        if (View* hit = (*it)->hitTest(local)) return hit;
+    return this;
+}
+
+Responder* View::nextResponder() const {
+    if (viewController_) return viewController_;
+    if (Responder* r = Responder::nextResponder()) return r;
+    if (superview_) return superview_;
+    return nullptr;
+}
+
+void View::addTrackingArea(Rect rect, unsigned options, std::weak_ptr<Responder> owner) {
+    if (owner.expired()) owner = std::static_pointer_cast<Responder>(shared_from_this());
+    addTrackingArea(std::make_shared<TrackingArea>(rect, options, std::move(owner)));
+}
+
+void View::addTrackingArea(const std::shared_ptr<TrackingArea>& area) {
+    trackingAreas_.push_back(area);
+    if (window_) window_->updateTrackingAreasForPointer();
+}
+
+void View::removeTrackingArea(const TrackingArea* area) {
+    trackingAreas_.erase(std::remove_if(trackingAreas_.begin(), trackingAreas_.end(),
+                                        [&](auto& a) { return a.get() == area; }),
+                         trackingAreas_.end());
+}
+
+void View::drawLayerBackground(const Rect& b) {
+    if (!layerBackground_ || layerBackground_->isClear()) return;
+    auto* g = GraphicsContext::current();
+    g->setFillColor(*layerBackground_);
+    if (cornerRadius_ > 0)
+        g->fillPath(BezierPath::roundedRect(b, cornerRadius_, cornerRadius_));
+    else
+        g->fillRect(b);
+}
+
+void View::drawLayerBorder(const Rect& b) {
+    if (borderWidth_ <= 0) return;
+    auto* g = GraphicsContext::current();
+    g->setStrokeColor(borderColor_);
+    const double h = borderWidth_ / 2;
+    auto p = cornerRadius_ > 0 ? BezierPath::roundedRect(b.insetBy(h, h), cornerRadius_, cornerRadius_)
+                               : BezierPath::rect(b.insetBy(h, h));
+    p.setLineWidth(borderWidth_);
+    g->strokePath(p);
+}
+
+void View::displayIn(GraphicsContext& g) {
+    if (hidden_ || alpha_ <= 0) {
+        needsDisplay_ = false;
+        return;
+    }
+    GraphicsContext::Scope scope(g);
+    g.saveGState();
+    g.concat(transformToSuperview());
+    if (alpha_ < 1) g.multiplyAlpha(alpha_);
+    g.clipToRect(bounds_);
+    if (wantsLayer_) drawLayerBackground(bounds_);
+    g.saveGState();
+    // The whole bounds whenever the view is redrawn as a whole.
+    drawRect(bounds_);
+    g.restoreGState();
+    needsDisplay_ = false;
+    dirty_ = {};
+    if (wantsLayer_ && masksToBounds_ && cornerRadius_ > 0)
+        g.clipToPath(BezierPath::roundedRect(bounds_, cornerRadius_, cornerRadius_));
+    for (auto& v : std::vector<std::shared_ptr<View>>(subviews_)) v->displayIn(g);
+    if (wantsLayer_) drawLayerBorder(bounds_);
+    g.restoreGState();
+}
+
+Bitmap View::renderToBitmap(double scale) {
+    layoutSubtreeIfNeeded();
+    Bitmap bmp(bounds_.size, scale);
+    PainterContext g(bmp);
+    // Place the view so that its bounds fill the bitmap.
+    auto t = transformToSuperview();
+    Rect inSuper = t.apply(bounds_);
+    g.translate(-inSuper.x(), -inSuper.y());
+    displayIn(g);
+    return bmp;
+}
+
+bool View::writePNG(const std::string& path, double scale) {
+    return renderToBitmap(scale).writePNG(path);
+}
+
+std::unique_ptr<RecordingContext> View::record() {
+    layoutSubtreeIfNeeded();
+    auto g = std::make_unique<RecordingContext>();
+    displayIn(*g);
+    return g;
+}
+
+}  // namespace appkit

@@ -1,0 +1,763 @@
+#include "appkit/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "appkit/Application.h"
+#include "appkit/Screen.h"
+#include "appkit/TextField.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
+#include "qt/QtHost.h"
+
+namespace appkit {
+
+namespace {
+
+// The root view of a window: paints the window background under everything.
+class FrameView final : public View {
+public:
+    explicit FrameView(Window& w) : View(Rect{}), window_(w) {}
+    void drawRect(const Rect& r) override {
+        const Color bg = window_.backgroundColor();
+        if (bg.isClear()) return;
+        auto* g = GraphicsContext::current();
+        g->setFillColor(bg);
+        g->fillRect(r);
+    }
+    bool mouseDownCanMoveWindow() const override { return true; }
+
+private:
+    Window& window_;
+};
+
+// One of the close, miniaturize and zoom buttons of a title bar.
+class StandardButton final : public View {
+public:
+    StandardButton(Window& w, WindowButton kind) : View(Rect{}), window_(w), kind_(kind) {}
+    void drawRect(const Rect&) override {
+        static const Color colours[3] = {Color::rgb255(255, 95, 87), Color::rgb255(254, 188, 46),
+                                         Color::rgb255(40, 200, 64)};
+        auto* g = GraphicsContext::current();
+        const bool enabled = isEnabled();
+        const Color c = enabled ? colours[static_cast<int>(kind_)] : Color::rgb255(90, 90, 94);
+        g->setFillColor(pressed_ ? Color::deviceRGB(c.red() * 0.7, c.green() * 0.7, c.blue() * 0.7) : c);
+        const Rect b = bounds();
+        const double d = std::min({12.0, b.width(), b.height()});
+        g->fillPath(BezierPath::oval({b.midX() - d / 2, b.midY() - d / 2, d, d}));
+    }
+    bool isEnabled() const {
+        switch (kind_) {
+            case WindowButton::Close: return window_.hasStyle(WindowStyle::Closable);
+            case WindowButton::Miniaturize: return window_.hasStyle(WindowStyle::Miniaturizable);
+            case WindowButton::Zoom: return window_.hasStyle(WindowStyle::Resizable);
+        }
+        return false;
+    }
+    bool acceptsFirstMouse(const Event*) override { return true; }
+    bool mouseDownCanMoveWindow() const override { return false; }
+    void mouseDown(Event&) override {
+        pressed_ = isEnabled();
+        setNeedsDisplay(true);
+    }
+    void mouseUp(Event& e) override {
+        const bool was = pressed_;
+        pressed_ = false;
+        setNeedsDisplay(true);
+        if (!was || !bounds().contains(convertPointFromView(e.locationInWindow, nullptr))) return;
+        switch (kind_) {
+            case WindowButton::Close: window_.performClose(); break;
+            case WindowButton::Miniaturize: window_.performMiniaturize(); break;
+            case WindowButton::Zoom: window_.performZoom(); break;
+        }
+    }
+
+private:
+    Window& window_;
+    WindowButton kind_;
+    bool pressed_ = false;
+};
+
+// The band at the top of a titled window: title text and the standard buttons.
+class TitleBarView final : public View {
+public:
+    explicit TitleBarView(Window& w) : View(Rect{}), window_(w) {}
+    void drawRect(const Rect& r) override {
+        auto* g = GraphicsContext::current();
+        const bool drawsBand = !window_.titlebarAppearsTransparent() && !window_.hasStyle(WindowStyle::FullSizeContentView);
+        if (drawsBand) {
+            g->setFillColor(Color::rgb255(56, 56, 60));
+            g->fillRect(r);
+        }
+        if (window_.titleVisibility() == TitleVisibility::Visible && !window_.title().empty()) {
+            TextAttributes a;
+            a.font = Font::boldSystemFont(13);
+            a.color = Color::calibratedRGB(0.85, 0.85, 0.85);
+            a.alignment = TextAlignment::Center;
+            a.lineBreak = LineBreakMode::TruncatingTail;
+            const Rect b = bounds();
+            g->drawText(window_.title(), {70, b.midY() - 8, std::max(0.0, b.width() - 140), 17}, a);
+        }
+    }
+    bool mouseDownCanMoveWindow() const override { return true; }
+    void mouseDown(Event& e) override {
+        // A double click on the title bar zooms, as on the desktop.
+        if (e.clickCount == 2) window_.performZoom();
+    }
+
+private:
+    Window& window_;
+};
+
+}  // namespace
+
+Window::Window(Rect contentRect, unsigned styleMask, bool /*defer*/) : styleMask_(styleMask) {
+    frame_ = frameRectForContentRect(contentRect);
+    frameView_ = std::make_shared<FrameView>(*this);
+    contentView_ = std::make_shared<View>(Rect{0, 0, contentRect.width(), contentRect.height()});
+    titleBar_ = std::make_shared<TitleBarView>(*this);
+    for (int i = 0; i < 3; ++i) {
+        buttons_[i] = std::make_shared<StandardButton>(*this, static_cast<WindowButton>(i));
+        buttons_[i]->setFrame({7.0 + 20.0 * i, 6, 14, 16});
+    }
+    Application::shared().windowMade(this);
+}
+
+Window::~Window() {
+    // Going away: nothing is told to resign or end editing any more.
+    firstResponder_ = nullptr;
+    if (fieldEditor_) fieldEditor_->end();
+    if (frameView_) frameView_->setWindowRecursively(nullptr);
+    Application::shared().windowGone(this);
+}
+
+void Window::didMake() {
+    frameView_->setNextResponder(this);
+    frameView_->addSubview(contentView_);
+    frameView_->addSubview(titleBar_);
+    for (auto& b : buttons_) titleBar_->addSubview(b);
+    frameView_->setWindowRecursively(this);
+    layoutFrameView();
+}
+
+Panel::Panel(Rect contentRect, unsigned styleMask, bool defer) : Window(contentRect, styleMask, defer) {
+    setHidesOnDeactivate(true);
+}
+
+Rect Window::contentRectForFrameRect(const Rect& f) const {
+    if (hasStyle(WindowStyle::Titled) && !hasStyle(WindowStyle::FullSizeContentView))
+        return {f.x(), f.y(), f.width(), std::max(0.0, f.height() - kTitleBarHeight)};
+    return f;
+}
+
+Rect Window::frameRectForContentRect(const Rect& c) const {
+    if (hasStyle(WindowStyle::Titled) && !hasStyle(WindowStyle::FullSizeContentView))
+        return {c.x(), c.y(), c.width(), c.height() + kTitleBarHeight};
+    return c;
+}
+
+Rect Window::contentLayoutRect() const {
+    Rect c = contentRectForFrameRect(frame_);
+    return {0, 0, c.width(), c.height()};
+}
+
+void Window::layoutFrameView() {
+    frameView_->setFrame({0, 0, frame_.width(), frame_.height()});
+    const Rect content = contentRectForFrameRect(frame_);
+    if (contentView_) contentView_->setFrame({0, 0, content.width(), content.height()});
+    const bool titled = hasStyle(WindowStyle::Titled);
+    titleBar_->setHidden(!titled);
+    titleBar_->setFrame({0, frame_.height() - kTitleBarHeight, frame_.width(), kTitleBarHeight});
+    titleBar_->setNeedsDisplay(true);
+}
+
+void Window::setContentView(const std::shared_ptr<View>& v) {
+    if (v == contentView_) return;
+    if (contentView_) contentView_->removeFromSuperview();
+    contentView_ = v ? v : std::make_shared<View>();
+    frameView_->addSubview(contentView_, View::Order::Below, titleBar_.get());
+    layoutFrameView();
+    setViewsNeedDisplay(true);
+}
+
+void Window::applyFrame(const Rect& f, bool notify) {
+    const Rect old = frame_;
+    frame_ = f;
+    layoutFrameView();
+    if (host_) host_->frameChanged();
+    setViewsNeedDisplay(true);
+    if (!notify) return;
+    if (!(old.size == f.size)) {
+        if (auto d = delegate()) d->windowDidResize(*this);
+        platform::NotificationCenter::defaultCenter().post(kDidResizeNotification, this);
+    }
+    if (!(old.origin == f.origin))
+        if (auto d = delegate()) d->windowDidMove(*this);
+}
+
+void Window::setFrame(const Rect& f, bool display) {
+    if (f == frame_) return;
+    applyFrame(f, true);
+    if (display && visible_) displayIfNeeded();
+}
+
+void Window::setFrameOrigin(Point p) {
+    setFrame(Rect(p, frame_.size), false);
+}
+
+void Window::setFrameTopLeftPoint(Point p) {
+    setFrame({p.x, p.y - frame_.height(), frame_.width(), frame_.height()}, false);
+}
+
+void Window::setContentSize(Size s) {
+    Rect c = contentRectForFrameRect(frame_);
+    // The top edge stays where it is.
+    Rect nc{c.x(), c.maxY() - s.height, s.width, s.height};
+    setFrame(frameRectForContentRect(nc), true);
+}
+
+const Screen* Window::screen() const {
+    const auto& list = Screen::screens();
+    const Screen* best = nullptr;
+    double bestArea = -1;
+    for (const auto& s : list) {
+        Rect i = s.frame().intersection(frame_);
+        double area = i.width() * i.height();
+        if (area > bestArea) best = &s, bestArea = area;
+    }
+    return best;
+}
+
+void Window::center() {
+    const Screen* s = screen();
+    Rect vf = (s && s->frame().intersects(frame_)) ? s->visibleFrame() : Screen::mainScreen().visibleFrame();
+    double x = vf.x() + (vf.width() - frame_.width()) / 2;
+    // A little above the middle: two thirds of the free height lie below the window.
+    double y = vf.y() + (vf.height() - frame_.height()) * 2.0 / 3.0;
+    setFrameOrigin({std::floor(x), std::floor(y)});
+}
+
+std::string Window::stringWithSavedFrame() const {
+    const Screen* s = screen();
+    return appkit::stringWithSavedFrame(frame_, s ? s->visibleFrame() : Rect{});
+}
+
+bool Window::setFrameFromString(const std::string& text) {
+    if (auto sf = parseSavedFrame(text)) {
+        setFrame(sf->frame, true);
+        return true;
+    }
+    if (auto r = rectFromString(text)) {
+        if (r->width() < 0 || r->height() < 0) return false;
+        setFrame(*r, true);
+        return true;
+    }
+    return false;
+}
+
+void Window::saveFrameUsingName(const std::string& name) const {
+    if (name.empty()) return;
+    platform::UserDefaults::standard().set(savedFrameKey(name), stringWithSavedFrame());
+}
+
+bool Window::setFrameUsingName(const std::string& name) {
+    if (name.empty()) return false;
+    auto s = platform::UserDefaults::standard().string(savedFrameKey(name));
+    return s && setFrameFromString(*s);
+}
+
+void Window::setStyleMask(unsigned mask) {
+    if (mask == styleMask_) return;
+    // The frame stays; the content area follows the new style.
+    styleMask_ = mask;
+    layoutFrameView();
+    if (host_) host_->frameChanged();
+    setViewsNeedDisplay(true);
+}
+
+void Window::setTitle(const std::string& t) {
+    title_ = t;
+    titleBar_->setNeedsDisplay(true);
+    if (host_) host_->titleChanged();
+}
+
+void Window::setTitleVisibility(TitleVisibility v) {
+    titleVisibility_ = v;
+    titleBar_->setNeedsDisplay(true);
+}
+
+void Window::setTitlebarAppearsTransparent(bool t) {
+    titlebarTransparent_ = t;
+    titleBar_->setNeedsDisplay(true);
+}
+
+void Window::setLevel(int level) {
+    if (level == level_) return;
+    level_ = level;
+    Application::shared().windowLevelChanged(this);
+    if (host_) host_->levelChanged();
+}
+
+void Window::setBackgroundColor(const Color& c) {
+    backgroundColor_ = c;
+    frameView_->setNeedsDisplay(true);
+}
+
+std::shared_ptr<View> Window::standardWindowButton(WindowButton b) const {
+    if (!hasStyle(WindowStyle::Titled)) return nullptr;
+    return buttons_[static_cast<int>(b)];
+}
+
+void Window::setIsVisible(bool v) {
+    if (v)
+        orderFront();
+    else
+        orderOut();
+}
+
+void Window::orderFront() {
+    const bool wasVisible = visible_;
+    visible_ = true;
+    miniaturized_ = false;
+    Application::shared().windowOrderedFront(this);
+    if (!host_ && Application::shared().onScreen()) qt::makeHostIfNeeded(*this);
+    if (host_) {
+        host_->show(false);
+        host_->raise();
+    }
+    if (!wasVisible) {
+        layoutIfNeeded();
+        updateTrackingAreasForPointer();
+    }
+}
+
+void Window::orderOut() {
+    if (!visible_) return;
+    visible_ = false;
+    Application::shared().windowOrderedOut(this);
+    if (host_) host_->hide();
+}
+
+void Window::makeKeyAndOrderFront() {
+    orderFront();
+    makeKeyWindow();
+}
+
+void Window::makeKeyWindow() {
+    if (!canBecomeKeyWindow() || !visible_) return;
+    Application::shared().makeKey(this);
+}
+
+bool Window::isKeyWindow() const {
+    return Application::shared().keyWindow() == this;
+}
+
+bool Window::canBecomeKeyWindow() const {
+    return hasStyle(WindowStyle::Titled) || hasStyle(WindowStyle::Resizable);
+}
+
+void Window::becomeKeyWindow() {
+    if (!firstResponder_) {
+        Responder* candidate = initialFirstResponder();
+        if (!candidate) {
+            // The first view, depth first, that takes the first responder.
+            std::function<View*(View*)> find = [&](View* v) -> View* {
+                if (v->isHidden()) return nullptr;
+                if (v->acceptsFirstResponder()) return v;
+                for (auto& s : v->subviews())
+                    if (View* f = find(s.get())) return f;
+                return nullptr;
+            };
+            if (contentView_) candidate = find(contentView_.get());
+        }
+        if (candidate) makeFirstResponder(candidate);
+    }
+    if (host_) host_->requestRepaint();
+    if (auto d = delegate()) d->windowDidBecomeKey(*this);
+    platform::NotificationCenter::defaultCenter().post(kDidBecomeKeyNotification, this);
+}
+
+void Window::resignKeyWindow() {
+    if (host_) host_->requestRepaint();
+    if (auto d = delegate()) d->windowDidResignKey(*this);
+    platform::NotificationCenter::defaultCenter().post(kDidResignKeyNotification, this);
+}
+
+void Window::close() {
+    if (auto d = delegate()) d->windowWillClose(*this);
+    platform::NotificationCenter::defaultCenter().post(kWillCloseNotification, this);
+    orderOut();
+}
+
+void Window::performClose() {
+    if (!hasStyle(WindowStyle::Closable)) {
+        Application::shared().beep();
+        return;
+    }
+    if (auto d = delegate(); d && !d->windowShouldClose(*this)) return;
+    close();
+}
+
+void Window::performMiniaturize() {
+    if (!hasStyle(WindowStyle::Miniaturizable)) {
+        Application::shared().beep();
+        return;
+    }
+    miniaturize();
+}
+
+void Window::miniaturize() {
+    if (miniaturized_ || !visible_) return;
+    if (host_) host_->miniaturize();
+    miniaturized_ = true;
+    visible_ = false;
+    Application::shared().windowOrderedOut(this);
+    if (auto d = delegate()) d->windowDidMiniaturize(*this);
+}
+
+void Window::deminiaturize() {
+    if (!miniaturized_) return;
+    makeKeyAndOrderFront();
+    if (auto d = delegate()) d->windowDidDeminiaturize(*this);
+}
+
+void Window::performZoom() {
+    if (!hasStyle(WindowStyle::Resizable)) return;
+    if (zoomed_ && unzoomedFrame_) {
+        zoomed_ = false;
+        setFrame(*unzoomedFrame_, true);
+        return;
+    }
+    const Screen* s = screen();
+    Rect vf = s ? s->visibleFrame() : Screen::mainScreen().visibleFrame();
+    double w = std::min(vf.width(), maxSize_.width), h = std::min(vf.height(), maxSize_.height);
+    unzoomedFrame_ = frame_;
+    zoomed_ = true;
+    setFrame({vf.x(), vf.maxY() - h, w, h}, true);
+}
+
+bool Window::makeFirstResponder(Responder* r) {
+    if (r == this) r = nullptr;
+    if (r == firstResponder_) return true;
+    if (firstResponder_ && !firstResponder_->resignFirstResponder()) return false;
+    firstResponder_ = nullptr;
+    if (!r) return true;
+    if (!r->acceptsFirstResponder()) return false;
+    firstResponder_ = r;
+    if (!r->becomeFirstResponder()) {
+        if (firstResponder_ == r) firstResponder_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+FieldEditor& Window::fieldEditor() {
+    if (!fieldEditor_) fieldEditor_ = std::make_unique<FieldEditor>();
+    return *fieldEditor_;
+}
+
+void Window::viewWillLeave(View* v) {
+    if (auto* fr = dynamic_cast<View*>(firstResponder_); fr && fr->isDescendantOf(v)) makeFirstResponder(nullptr);
+    if (auto* fr = dynamic_cast<View*>(firstResponder_); fr && fr->isDescendantOf(v)) firstResponder_ = nullptr;
+    if (auto t = mouseTarget_.lock(); t && t->isDescendantOf(v)) mouseTarget_.reset();
+}
+
+static std::vector<View*> keyLoopFrom(View* start, bool forward) {
+    std::vector<View*> out;
+    View* v = start;
+    for (int guard = 0; v && guard < 1000; ++guard) {
+        v = forward ? v->nextKeyView() : nullptr;
+        if (!v || v == start) break;
+        out.push_back(v);
+    }
+    return out;
+}
+
+void Window::selectNextKeyView(Responder* from) {
+    auto* view = dynamic_cast<View*>(from);
+    if (!view) return;
+    for (View* v : keyLoopFrom(view, true)) {
+        if (!v->isHiddenOrHasHiddenAncestor() && v->window() == this && v->acceptsFirstResponder()) {
+            makeFirstResponder(v);
+            return;
+        }
+    }
+}
+
+void Window::selectPreviousKeyView(Responder* from) {
+    auto* view = dynamic_cast<View*>(from);
+    if (!view || !contentView_) return;
+    // The view whose next key view is `from`.
+    std::function<View*(View*)> find = [&](View* v) -> View* {
+        if (v->nextKeyView() == view && v->acceptsFirstResponder() && !v->isHiddenOrHasHiddenAncestor()) return v;
+        for (auto& s : v->subviews())
+            if (View* f = find(s.get())) return f;
+        return nullptr;
+    };
+    if (View* prev = find(frameView_.get())) makeFirstResponder(prev);
+}
+
+View* Window::hitTestWindowPoint(Point p) {
+    return frameView_->hitTest(p);
+}
+
+static bool offerKeyEquivalent(View* v, Event& e);
+
+void Window::keyDown(Event& e) {
+    // Keys nobody took: the default button (Return) and other key equivalents of views.
+    if (offerKeyEquivalent(frameView_.get(), e)) return;
+    if (e.keyCode == KeyCode::Escape) {
+        cancelOperation();
+        return;
+    }
+    if (e.keyCode == KeyCode::Tab) {
+        if (e.has(ModifierFlags::Shift))
+            selectPreviousKeyView(firstResponder_);
+        else
+            selectNextKeyView(firstResponder_);
+        return;
+    }
+    // Nothing took the key.
+    Application::shared().beep();
+}
+
+static bool offerKeyEquivalent(View* v, Event& e) {
+    if (v->isHidden()) return false;
+    if (v->performKeyEquivalent(e)) return true;
+    auto children = v->subviews();
+    for (auto& s : children)
+        if (offerKeyEquivalent(s.get(), e)) return true;
+    return false;
+}
+
+void Window::updateTracking(const Event& e) {
+    const bool buttonHeld = e.type == EventType::LeftMouseDragged || e.type == EventType::RightMouseDragged ||
+                            e.type == EventType::OtherMouseDragged;
+    const bool appActive = Application::shared().isActive();
+    const Point p = e.locationInWindow;
+    struct Hit {
+        std::shared_ptr<TrackingArea> area;
+        std::shared_ptr<Responder> owner;
+        bool entering;
+    };
+    std::vector<Hit> exits, enters;
+    std::vector<std::pair<std::shared_ptr<TrackingArea>, std::shared_ptr<Responder>>> moves;
+    std::function<void(View*)> walk = [&](View* v) {
+        if (v->isHidden()) return;
+        for (auto& area : v->trackingAreas()) {
+            const unsigned o = area->options();
+            bool active = (o & TrackingOptions::ActiveAlways) ||
+                          ((o & TrackingOptions::ActiveInActiveApp) && appActive) ||
+                          ((o & TrackingOptions::ActiveInKeyWindow) && appActive && isKeyWindow()) ||
+                          ((o & TrackingOptions::ActiveWhenFirstResponder) && appActive && isKeyWindow() &&
+                           firstResponder_ == v);
+            if (!active || !visible_) {
+                continue;
+            }
+            Rect r = (o & TrackingOptions::InVisibleRect) ? v->visibleRect() : area->rect();
+            Rect inWindow = v->transformToWindow().apply(r);
+            bool inside = !r.isEmpty() && inWindow.contains(p) && e.type != EventType::MouseExited;
+            auto owner = area->owner();
+            if (!owner) continue;
+            if (inside != area->inside_) {
+                if (buttonHeld && !(o & TrackingOptions::EnabledDuringMouseDrag)) continue;
+                area->inside_ = inside;
+                if (o & TrackingOptions::MouseEnteredAndExited) (inside ? enters : exits).push_back({area, owner, inside});
+            } else if (inside && (o & TrackingOptions::MouseMoved) && e.type == EventType::MouseMoved) {
+                moves.push_back({area, owner});
+            }
+        }
+        auto children = v->subviews();
+        for (auto& s : children) walk(s.get());
+    };
+    walk(frameView_.get());
+    for (auto& h : exits) {
+        Event x = e;
+        x.type = EventType::MouseExited;
+        x.trackingArea = h.area.get();
+        h.owner->mouseExited(x);
+    }
+    for (auto& h : enters) {
+        Event x = e;
+        x.type = EventType::MouseEntered;
+        x.trackingArea = h.area.get();
+        h.owner->mouseEntered(x);
+    }
+    for (auto& [area, owner] : moves) {
+        Event x = e;
+        x.trackingArea = area.get();
+        owner->mouseMoved(x);
+    }
+}
+
+void Window::updateTrackingAreasForPointer() {
+    if (!lastPointer_ || !visible_) return;
+    Event e = Event::mouse(EventType::MouseMoved, *lastPointer_);
+    e.window = this;
+    // Geometry changes re-evaluate entering and leaving only; no moved events.
+    const Point p = *lastPointer_;
+    (void)p;
+    Event probe = e;
+    probe.type = EventType::FlagsChanged;
+    updateTracking(probe);
+}
+
+void Window::sendEvent(Event& e) {
+    e.window = this;
+    auto keepAlive = shared_from_this();
+    auto& app = Application::shared();
+    switch (e.type) {
+        case EventType::LeftMouseDown:
+        case EventType::RightMouseDown:
+        case EventType::OtherMouseDown: {
+            lastPointer_ = e.locationInWindow;
+            app.setMouseLocation(convertPointToScreen(e.locationInWindow));
+            const bool wasKey = isKeyWindow() && app.isActive();
+            if (!app.isActive()) app.setActive(true);
+            View* hit = hitTestWindowPoint(e.locationInWindow);
+            if (!wasKey && canBecomeKeyWindow()) {
+                // The click makes the window key before it is delivered.
+                makeKeyAndOrderFront();
+                if (hit && !hit->acceptsFirstMouse(&e)) return;
+            }
+            if (!hit) return;
+            if (e.type == EventType::LeftMouseDown) {
+                if (movable_ && movableByBackground_ && hit->mouseDownCanMoveWindow() && hit != titleBar_.get()) {
+                    draggingWindow_ = true;
+                    dragStart_ = convertPointToScreen(e.locationInWindow);
+                    return;
+                }
+                if (hit->acceptsFirstResponder() && firstResponder_ != hit) makeFirstResponder(hit);
+                if (hit == titleBar_.get() && movable_) {
+                    draggingWindow_ = true;
+                    dragStart_ = convertPointToScreen(e.locationInWindow);
+                }
+            }
+            mouseTarget_ = std::static_pointer_cast<View>(hit->shared_from_this());
+            mouseTargetButton_ = e.type;
+            hit->dispatch(e);
+            return;
+        }
+        case EventType::LeftMouseDragged:
+        case EventType::RightMouseDragged:
+        case EventType::OtherMouseDragged:
+        case EventType::LeftMouseUp:
+        case EventType::RightMouseUp:
+        case EventType::OtherMouseUp: {
+            lastPointer_ = e.locationInWindow;
+            app.setMouseLocation(convertPointToScreen(e.locationInWindow));
+            const bool up = e.type == EventType::LeftMouseUp || e.type == EventType::RightMouseUp ||
+                            e.type == EventType::OtherMouseUp;
+            if (draggingWindow_ && (e.type == EventType::LeftMouseDragged || e.type == EventType::LeftMouseUp)) {
+                Point now = convertPointToScreen(e.locationInWindow);
+                if (!up || !(now == dragStart_)) {
+                    setFrameOrigin({frame_.x() + now.x - dragStart_.x, frame_.y() + now.y - dragStart_.y});
+                    dragStart_ = now;
+                }
+                if (up) draggingWindow_ = false;
+                if (!mouseTarget_.lock()) return;
+            }
+            if (!up) updateTracking(e);
+            // After a mouse-down the rest of the click goes to the same view, wherever the pointer is.
+            if (auto target = mouseTarget_.lock()) {
+                if (up) mouseTarget_.reset();
+                target->dispatch(e);
+            }
+            if (up) updateTracking(e);
+            return;
+        }
+        case EventType::MouseMoved: {
+            lastPointer_ = e.locationInWindow;
+            app.setMouseLocation(convertPointToScreen(e.locationInWindow));
+            updateTracking(e);
+            if (acceptsMouseMoved_ && firstResponder_) firstResponder_->mouseMoved(e);
+            return;
+        }
+        case EventType::MouseExited:
+        case EventType::MouseEntered: {
+            // The pointer left or entered the window as a whole.
+            updateTracking(e);
+            if (e.type == EventType::MouseExited) lastPointer_.reset();
+            return;
+        }
+        case EventType::ScrollWheel: {
+            if (View* hit = hitTestWindowPoint(e.locationInWindow)) hit->scrollWheel(e);
+            return;
+        }
+        case EventType::KeyDown: {
+            if (e.has(ModifierFlags::Command) || e.has(ModifierFlags::Control)) {
+                if (offerKeyEquivalent(frameView_.get(), e)) return;
+                if (auto menu = app.mainMenu(); menu && menu->performKeyEquivalent(e)) return;
+            }
+            firstResponder()->keyDown(e);
+            return;
+        }
+        case EventType::KeyUp: firstResponder()->keyUp(e); return;
+        case EventType::FlagsChanged:
+            app.setCurrentModifierFlags(e.modifierFlags);
+            firstResponder()->flagsChanged(e);
+            return;
+    }
+}
+
+void Window::setViewsNeedDisplay(bool v) {
+    viewsNeedDisplay_ = v;
+    if (v && host_) host_->requestRepaint();
+}
+
+void Window::layoutIfNeeded() {
+    // Layout may ask for more layout; a few passes settle it.
+    for (int pass = 0; pass < 4; ++pass) {
+        bool any = false;
+        std::function<void(View*)> check = [&](View* v) {
+            if (v->needsLayout()) any = true;
+            for (auto& s : v->subviews()) check(s.get());
+        };
+        check(frameView_.get());
+        if (!any) break;
+        frameView_->layoutSubtreeIfNeeded();
+    }
+}
+
+void Window::drawInto(GraphicsContext& g) {
+    layoutIfNeeded();
+    frameView_->displayIn(g);
+    viewsNeedDisplay_ = false;
+}
+
+void Window::displayIfNeeded() {
+    if (!viewsNeedDisplay_) return;
+    display();
+}
+
+void Window::display() {
+    if (host_) {
+        host_->requestRepaint();
+        return;
+    }
+    layoutIfNeeded();
+    viewsNeedDisplay_ = false;
+}
+
+Bitmap Window::renderToBitmap(double scale) {
+    Bitmap bmp(frame_.size, scale);
+    PainterContext g(bmp);
+    drawInto(g);
+    return bmp;
+}
+
+bool Window::writePNG(const std::string& path, double scale) {
+    return renderToBitmap(scale).writePNG(path);
+}
+
+void Window::setHost(std::unique_ptr<WindowHost> h) {
+    host_ = std::move(h);
+}
+
+void Window::setShowsMainMenu(bool s) {
+    showsMainMenu_ = s;
+    if (host_) host_->menuChanged();
+}
+
+}  // namespace appkit

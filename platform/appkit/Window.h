@@ -1,0 +1,299 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appkit/Bitmap.h"
+#include "appkit/Color.h"
+#include "appkit/Geometry.h"
+#include "appkit/Responder.h"
+#include "appkit/View.h"
+
+namespace appkit {
+
+class Window;
+class FieldEditor;
+class Screen;
+
+namespace WindowStyle {
+constexpr unsigned Borderless = 0;
+constexpr unsigned Titled = 1;
+constexpr unsigned Closable = 2;
+constexpr unsigned Miniaturizable = 4;
+constexpr unsigned Resizable = 8;
+constexpr unsigned UtilityWindow = 16;
+constexpr unsigned FullSizeContentView = 1u << 15;
+constexpr unsigned NonactivatingPanel = 1u << 7;
+}  // namespace WindowStyle
+
+namespace WindowLevel {
+constexpr int Normal = 0;
+constexpr int Floating = 3;
+constexpr int ModalPanel = 8;
+constexpr int PopUpMenu = 101;
+}  // namespace WindowLevel
+
+enum class WindowButton { Close = 0, Miniaturize = 1, Zoom = 2 };
+enum class TitleVisibility { Visible = 0, Hidden = 1 };
+
+// Told of a window's changes. Every method has an empty default.
+class WindowDelegate {
+public:
+    virtual ~WindowDelegate() = default;
+    virtual bool windowShouldClose(Window&) { return true; }
+    virtual void windowWillClose(Window&) {}
+    virtual void windowDidResize(Window&) {}
+    virtual void windowDidMove(Window&) {}
+    virtual void windowDidBecomeKey(Window&) {}
+    virtual void windowDidResignKey(Window&) {}
+    virtual void windowDidMiniaturize(Window&) {}
+    virtual void windowDidDeminiaturize(Window&) {}
+};
+
+// What shows a window on screen. Headless windows have none; the Qt layer makes one per shown
+// window.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    virtual void show(bool activate) = 0;
+    virtual void hide() = 0;
+    virtual void frameChanged() = 0;
+    virtual void titleChanged() = 0;
+    virtual void levelChanged() = 0;
+    virtual void raise() = 0;
+    virtual void requestRepaint() = 0;
+    virtual void menuChanged() = 0;
+    virtual void miniaturize() = 0;
+    // For checks of the on-screen window: whether it is mapped, shows a menu bar, and its pixels.
+    virtual bool isShownOnScreen() const = 0;
+    virtual bool hasMenuBar() const = 0;
+    virtual bool grabToPNG(const std::string& path) const = 0;
+};
+
+// A window: a frame on screen (y-up, lower-left origin), a content view, a style, a level and a
+// delegate. Titled windows without a full-size content view have a title bar of 28 points above
+// their content; with a full-size content view the content covers the title bar and the window
+// draws its standard buttons over it itself.
+class Window : public Responder {
+public:
+    static constexpr double kTitleBarHeight = 28;
+
+    Window(Rect contentRect, unsigned styleMask, bool defer = false);
+    ~Window() override;
+
+    // Made through make so that the window is held by a shared pointer from the start.
+    template <typename T = Window, typename... Args>
+    static std::shared_ptr<T> make(Args&&... args) {
+        auto w = std::make_shared<T>(std::forward<Args>(args)...);
+        w->didMake();
+        return w;
+    }
+
+    // Content and frame
+    std::shared_ptr<View> contentView() const { return contentView_; }
+    void setContentView(const std::shared_ptr<View>& v);
+    Rect frame() const { return frame_; }
+    void setFrame(const Rect& frame, bool display = true);
+    void setFrameOrigin(Point p);
+    void setFrameTopLeftPoint(Point p);
+    void setContentSize(Size s);
+    Rect contentRectForFrameRect(const Rect& frame) const;
+    Rect frameRectForContentRect(const Rect& content) const;
+    // The content view's rectangle in window coordinates.
+    Rect contentLayoutRect() const;
+    Size minSize() const { return minSize_; }
+    Size maxSize() const { return maxSize_; }
+    void setMinSize(Size s) { minSize_ = s; }
+    void setMaxSize(Size s) { maxSize_ = s; }
+    // Centred horizontally and somewhat above the middle of its screen's visible frame.
+    void center();
+    const Screen* screen() const;
+
+    // Saved frames: "x y w h sx sy sw sh".
+    std::string stringWithSavedFrame() const;
+    // Applies a saved-frame string or the "{{x, y}, {w, h}}" form; false when it is malformed.
+    bool setFrameFromString(const std::string& text);
+    // The named-frame store in the program's user defaults.
+    void saveFrameUsingName(const std::string& name) const;
+    bool setFrameUsingName(const std::string& name);
+    static std::string savedFrameKey(const std::string& name) { return "NSWindow Frame " + name; }
+
+    // Style
+    unsigned styleMask() const { return styleMask_; }
+    void setStyleMask(unsigned mask);
+    bool hasStyle(unsigned bit) const { return (styleMask_ & bit) != 0; }
+    const std::string& title() const { return title_; }
+    void setTitle(const std::string& t);
+    TitleVisibility titleVisibility() const { return titleVisibility_; }
+    void setTitleVisibility(TitleVisibility v);
+    bool titlebarAppearsTransparent() const { return titlebarTransparent_; }
+    void setTitlebarAppearsTransparent(bool t);
+    int level() const { return level_; }
+    void setLevel(int level);
+    Color backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(const Color& c);
+    bool isOpaqueWindow() const { return opaque_; }
+    void setOpaque(bool o) { opaque_ = o; }
+    bool hasShadow() const { return hasShadow_; }
+    void setHasShadow(bool s) { hasShadow_ = s; }
+    bool isMovableByWindowBackground() const { return movableByBackground_; }
+    void setMovableByWindowBackground(bool m) { movableByBackground_ = m; }
+    bool isMovable() const { return movable_; }
+    void setMovable(bool m) { movable_ = m; }
+    bool hidesOnDeactivate() const { return hidesOnDeactivate_; }
+    void setHidesOnDeactivate(bool h) { hidesOnDeactivate_ = h; }
+    bool isReleasedWhenClosed() const { return false; }
+    void setReleasedWhenClosed(bool) {}
+    bool acceptsMouseMovedEvents() const { return acceptsMouseMoved_; }
+    void setAcceptsMouseMovedEvents(bool a) { acceptsMouseMoved_ = a; }
+    // The standard title-bar buttons (drawn by the window where its content covers the title bar).
+    std::shared_ptr<View> standardWindowButton(WindowButton b) const;
+    // The root of what the window draws: the content view and, above it, the title bar.
+    std::shared_ptr<View> frameView() const { return frameView_; }
+
+    // Ordering and key state
+    bool isVisible() const { return visible_; }
+    void setIsVisible(bool v);
+    void orderFront();
+    void orderOut();
+    void makeKeyAndOrderFront();
+    void makeKeyWindow();
+    void orderFrontRegardless() { orderFront(); }
+    bool isKeyWindow() const;
+    virtual bool canBecomeKeyWindow() const;
+    virtual bool canBecomeMainWindow() const { return canBecomeKeyWindow(); }
+    // Hides and posts windowWillClose (after windowShouldClose for performClose); the object stays.
+    virtual void close();
+    void performClose();
+    void performMiniaturize();
+    void miniaturize();
+    void deminiaturize();
+    bool isMiniaturized() const { return miniaturized_; }
+    void performZoom();
+    bool isZoomed() const { return zoomed_; }
+    virtual void becomeKeyWindow();
+    virtual void resignKeyWindow();
+
+    // Delegate
+    std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<WindowDelegate> d) { delegate_ = std::move(d); }
+    // Besides the delegate, the notices are posted to the default notification centre with the
+    // window as the object.
+    static constexpr const char* kDidResizeNotification = "NSWindowDidResizeNotification";
+    static constexpr const char* kWillCloseNotification = "NSWindowWillCloseNotification";
+    static constexpr const char* kDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
+    static constexpr const char* kDidResignKeyNotification = "NSWindowDidResignKeyNotification";
+
+    // First responder and editing
+    Responder* firstResponder() const { return firstResponder_ ? firstResponder_ : const_cast<Window*>(this); }
+    bool makeFirstResponder(Responder* r);
+    View* initialFirstResponder() const { return initialFirstResponder_.lock().get(); }
+    void setInitialFirstResponder(const std::shared_ptr<View>& v) { initialFirstResponder_ = v; }
+    FieldEditor& fieldEditor();
+    bool hasFieldEditor() const { return fieldEditor_ != nullptr; }
+    // Tab and Backtab move the first responder along the key-view loop.
+    void selectNextKeyView(Responder* from);
+    void selectPreviousKeyView(Responder* from);
+
+    // Events
+    // Delivers an event from the window system (or a test) to the right view.
+    virtual void sendEvent(Event& e);
+    void keyDown(Event& e) override;
+    virtual void cancelOperation() {}
+    // The view under a point of the window's base space.
+    View* hitTestWindowPoint(Point p);
+    // Re-evaluates tracking areas against the last pointer position (after views moved).
+    void updateTrackingAreasForPointer();
+    std::optional<Point> lastPointerLocation() const { return lastPointer_; }
+
+    // Drawing
+    bool viewsNeedDisplay() const { return viewsNeedDisplay_; }
+    void setViewsNeedDisplay(bool v);
+    // Layout pass then drawing of every view.
+    void displayIfNeeded();
+    void display();
+    void layoutIfNeeded();
+    // Draws the whole window (frame size) into a bitmap; the layout pass runs first.
+    Bitmap renderToBitmap(double scale = 1.0);
+    bool writePNG(const std::string& path, double scale = 1.0);
+    // Draws into a context whose base space is the window's.
+    void drawInto(GraphicsContext& g);
+
+    // Screen coordinates
+    Point convertPointToScreen(Point p) const { return {p.x + frame_.x(), p.y + frame_.y()}; }
+    Point convertPointFromScreen(Point p) const { return {p.x - frame_.x(), p.y - frame_.y()}; }
+    Rect convertRectToScreen(const Rect& r) const { return r.offsetBy(frame_.x(), frame_.y()); }
+    Rect convertRectFromScreen(const Rect& r) const { return r.offsetBy(-frame_.x(), -frame_.y()); }
+
+    WindowHost* host() const { return host_.get(); }
+    void setHost(std::unique_ptr<WindowHost> h);
+    // Whether this window shows the application's main menu as its menu bar.
+    bool showsMainMenu() const { return showsMainMenu_; }
+    void setShowsMainMenu(bool s);
+    virtual bool isPanel() const { return false; }
+
+protected:
+    virtual void didMake();
+
+private:
+    friend class Application;
+    friend class View;
+    void layoutFrameView();
+    void applyFrame(const Rect& frame, bool notify);
+    void updateTracking(const Event& e);
+    void viewWillLeave(View* v);
+    void deliverMouse(Event& e);
+    bool handleTitleBarMouseDown(Event& e);
+
+    Rect frame_;
+    unsigned styleMask_;
+    std::string title_;
+    TitleVisibility titleVisibility_ = TitleVisibility::Visible;
+    bool titlebarTransparent_ = false;
+    int level_ = WindowLevel::Normal;
+    Color backgroundColor_ = Color::calibratedRGB(0.93, 0.93, 0.93);
+    bool opaque_ = true;
+    bool hasShadow_ = true;
+    bool movableByBackground_ = false;
+    bool movable_ = true;
+    bool hidesOnDeactivate_ = false;
+    bool acceptsMouseMoved_ = false;
+    Size minSize_{0, 0};
+    Size maxSize_{1e9, 1e9};
+    bool visible_ = false;
+    bool miniaturized_ = false;
+    bool zoomed_ = false;
+    std::optional<Rect> unzoomedFrame_;
+    std::shared_ptr<View> frameView_;
+    std::shared_ptr<View> titleBar_;
+    std::shared_ptr<View> contentView_;
+    std::shared_ptr<View> buttons_[3];
+    std::weak_ptr<WindowDelegate> delegate_;
+    Responder* firstResponder_ = nullptr;
+    std::weak_ptr<View> initialFirstResponder_;
+    std::unique_ptr<FieldEditor> fieldEditor_;
+    std::weak_ptr<View> mouseTarget_;
+    EventType mouseTargetButton_ = EventType::LeftMouseDown;
+    bool draggingWindow_ = false;
+    Point dragStart_;
+    std::optional<Point> lastPointer_;
+    bool viewsNeedDisplay_ = true;
+    std::unique_ptr<WindowHost> host_;
+    bool showsMainMenu_ = false;
+    bool hiddenByDeactivation_ = false;
+};
+
+// A window for auxiliary content. Panels hide while their application is inactive, and a
+// floating panel sits at the floating level.
+class Panel : public Window {
+public:
+    Panel(Rect contentRect, unsigned styleMask, bool defer = false);
+    bool isFloatingPanel() const { return level() == WindowLevel::Floating; }
+    void setFloatingPanel(bool f) { setLevel(f ? WindowLevel::Floating : WindowLevel::Normal); }
+    bool isPanel() const override { return true; }
+};
+
+}  // namespace appkit

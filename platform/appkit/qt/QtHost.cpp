@@ -1,0 +1,546 @@
+#include "qt/QtHost.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <cmath>
+
+#include "appkit/Application.h"
+#include "appkit/Image.h"
+#include "appkit/Menu.h"
+#include "appkit/ModalBackend.h"
+#include "appkit/Screen.h"
+#include "appkit/Window.h"
+#include "qt/QtSupport.h"
+#include "runloop/RunLoop.h"
+
+namespace appkit::qt {
+
+namespace {
+
+std::function<void(int)>& exitHook() {
+    static std::function<void(int)> h;
+    return h;
+}
+
+double primaryHeight() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() : 1080;
+}
+
+uint64_t flagsFrom(Qt::KeyboardModifiers m) {
+    uint64_t f = 0;
+    if (m & Qt::ShiftModifier) f |= ModifierFlags::Shift;
+    if (m & Qt::ControlModifier) f |= ModifierFlags::Command;
+    if (m & Qt::AltModifier) f |= ModifierFlags::Option;
+    if (m & Qt::MetaModifier) f |= ModifierFlags::Control;
+    return f;
+}
+
+uint16_t keyCodeFromQt(const QKeyEvent* e) {
+    if (e->nativeScanCode() > 8) {
+        uint16_t c = KeyCode::fromLinuxKeyCode(static_cast<int>(e->nativeScanCode()) - 8);
+        if (c != KeyCode::Unknown) return c;
+    }
+    switch (e->key()) {
+        case Qt::Key_Left: return KeyCode::LeftArrow;
+        case Qt::Key_Right: return KeyCode::RightArrow;
+        case Qt::Key_Up: return KeyCode::UpArrow;
+        case Qt::Key_Down: return KeyCode::DownArrow;
+        case Qt::Key_Return: return KeyCode::Return;
+        case Qt::Key_Enter: return KeyCode::KeypadEnter;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return KeyCode::Tab;
+        case Qt::Key_Escape: return KeyCode::Escape;
+        case Qt::Key_Backspace: return KeyCode::Delete;
+        case Qt::Key_Delete: return KeyCode::ForwardDelete;
+        case Qt::Key_Home: return KeyCode::Home;
+        case Qt::Key_End: return KeyCode::End;
+        case Qt::Key_PageUp: return KeyCode::PageUp;
+        case Qt::Key_PageDown: return KeyCode::PageDown;
+        case Qt::Key_Space: return KeyCode::Space;
+        default: break;
+    }
+    if (e->key() >= 0x20 && e->key() < 0x7f) return KeyCode::forCharacter(static_cast<char32_t>(e->key()));
+    return KeyCode::Unknown;
+}
+
+// The characters a key gives without Command, Option and Control, keeping Shift.
+std::string charactersIgnoringModifiers(const QKeyEvent* e) {
+    const int k = e->key();
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    if (k >= Qt::Key_A && k <= Qt::Key_Z) {
+        char c = static_cast<char>('a' + (k - Qt::Key_A));
+        return std::string(1, shift ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    switch (k) {
+        case Qt::Key_Left: return "\xEF\x9C\x82";
+        case Qt::Key_Right: return "\xEF\x9C\x83";
+        case Qt::Key_Up: return "\xEF\x9C\x80";
+        case Qt::Key_Down: return "\xEF\x9C\x81";
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return "\r";
+        case Qt::Key_Tab: return "\t";
+        case Qt::Key_Escape: return "\x1b";
+        case Qt::Key_Backspace: return "\x7f";
+        default: break;
+    }
+    if (k >= 0x20 && k < 0x7f) return std::string(1, static_cast<char>(k));
+    return ss(e->text());
+}
+
+class HostWidget;
+
+// The area where the window's views are drawn and receive events.
+class Canvas final : public QWidget {
+public:
+    Canvas(HostWidget& host, Window& w) : host_(host), window_(w) {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override { mouse(e, true, false); }
+    void mouseReleaseEvent(QMouseEvent* e) override { mouse(e, false, true); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mouse(e, true, false); }
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void leaveEvent(QEvent*) override {
+        Event ev = Event::mouse(EventType::MouseExited, {-1, -1});
+        deliver(ev);
+    }
+    void keyPressEvent(QKeyEvent* e) override { key(e, true); }
+    void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    Point toWindow(QPointF p) const { return {p.x(), height() - p.y()}; }
+    void deliver(Event& e) {
+        auto keep = window_.shared_from_this();
+        e.window = &window_;
+        Application::shared().sendEvent(e);
+        platform::RunLoop::main().runUntilIdle();
+    }
+    void mouse(QMouseEvent* e, bool down, bool up);
+    void key(QKeyEvent* e, bool down);
+
+    HostWidget& host_;
+    Window& window_;
+    QPointF last_;
+    double lastClickTime_ = -1;
+    QPointF lastClickPos_;
+    int clicks_ = 0;
+};
+
+class HostWidget final : public QWidget, public WindowHost {
+public:
+    explicit HostWidget(Window& w) : window_(w) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        canvas_ = new Canvas(*this, w);
+        layout->addWidget(canvas_, 1);
+        applyFlags();
+        frameChanged();
+        titleChanged();
+        menuChanged();
+    }
+
+    // WindowHost
+    void show(bool activate) override {
+        if (activate) setAttribute(Qt::WA_ShowWithoutActivating, false);
+        QWidget::show();
+    }
+    void hide() override { QWidget::hide(); }
+    void frameChanged() override {
+        if (settingGeometry_) return;
+        applyFlags();
+        settingGeometry_ = true;
+        const Rect f = window_.frame();
+        const bool decorated = isDecorated();
+        const Rect area = decorated ? window_.contentRectForFrameRect(f) : f;
+        const int menuH = menuBar_ ? menuBar_->sizeHint().height() : 0;
+        const double qy = primaryHeight() - area.maxY() - menuH;
+        setGeometry(static_cast<int>(std::lround(area.x())), static_cast<int>(std::lround(qy)),
+                    static_cast<int>(std::lround(area.width())), static_cast<int>(std::lround(area.height())) + menuH);
+        settingGeometry_ = false;
+        update();
+        canvas_->update();
+    }
+    void titleChanged() override { setWindowTitle(qs(window_.title())); }
+    void levelChanged() override { applyFlags(); }
+    void raise() override { QWidget::raise(); }
+    void requestRepaint() override { canvas_->update(); }
+    void miniaturize() override { showMinimized(); }
+    bool isShownOnScreen() const override { return isVisible() && windowHandle() && windowHandle()->isExposed(); }
+    bool hasMenuBar() const override { return menuBar_ && menuBar_->actions().size() > 0; }
+    bool grabToPNG(const std::string& path) const override {
+        return const_cast<Canvas*>(canvas_)->grab().toImage().save(qs(path), "PNG");
+    }
+    void menuChanged() override {
+        auto& app = Application::shared();
+        const bool wants = app.menuBarWindow() == &window_ && app.mainMenu();
+        if (!wants) {
+            if (menuBar_) {
+                delete menuBar_;
+                menuBar_ = nullptr;
+            }
+            return;
+        }
+        if (!menuBar_) {
+            menuBar_ = new QMenuBar(this);
+            static_cast<QVBoxLayout*>(layout())->insertWidget(0, menuBar_, 0);
+            app.mainMenu()->setChangeHandler([this] { rebuildMenu(); });
+            rebuildMenu();
+            frameChanged();
+            return;
+        }
+        rebuildMenu();
+    }
+
+    bool isDecorated() const {
+        return window_.hasStyle(WindowStyle::Titled) && !window_.hasStyle(WindowStyle::FullSizeContentView);
+    }
+    Window& window() { return window_; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        // The desktop's close button: the window decides.
+        e->ignore();
+        auto keep = window_.shared_from_this();
+        window_.performClose();
+    }
+    void moveEvent(QMoveEvent*) override { syncFromQt(); }
+    void resizeEvent(QResizeEvent*) override { syncFromQt(); }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+            if (window_.canBecomeKeyWindow() && !window_.isKeyWindow()) window_.makeKeyWindow();
+        }
+        QWidget::changeEvent(e);
+    }
+
+private:
+    void applyFlags() {
+        Qt::WindowFlags flags = Qt::Window;
+        if (!isDecorated()) flags |= Qt::FramelessWindowHint;
+        if (window_.level() > 0) flags |= Qt::WindowStaysOnTopHint;
+        if (!window_.hasStyle(WindowStyle::Titled) && window_.level() > 0) flags |= Qt::Tool;
+        if (flags != windowFlags()) {
+            const bool wasVisible = isVisible();
+            setWindowFlags(flags);
+            if (wasVisible) QWidget::show();
+        }
+        const bool translucent = !window_.isOpaqueWindow() || window_.backgroundColor().alpha() < 1;
+        setAttribute(Qt::WA_TranslucentBackground, translucent);
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+    }
+    void syncFromQt() {
+        if (settingGeometry_ || !isVisible()) return;
+        const int menuH = menuBar_ ? menuBar_->height() : 0;
+        const QRect g = geometry();
+        const double h = g.height() - menuH;
+        Rect area{static_cast<double>(g.x()), primaryHeight() - g.y() - g.height(), static_cast<double>(g.width()), h};
+        Rect frame = isDecorated() ? window_.frameRectForContentRect(area) : area;
+        if (frame == window_.frame()) return;
+        settingGeometry_ = true;
+        window_.setFrame(frame, true);
+        settingGeometry_ = false;
+        platform::RunLoop::main().runUntilIdle();
+    }
+    void fill(QMenu* qmenu, const std::shared_ptr<Menu>& menu) {
+        qmenu->clear();
+        for (auto& item : menu->items()) {
+            if (item->isHidden()) continue;
+            if (item->isSeparatorItem()) {
+                qmenu->addSeparator();
+                continue;
+            }
+            if (item->hasSubmenu()) {
+                QMenu* sub = qmenu->addMenu(qs(item->title()));
+                auto subMenu = item->submenu();
+                QObject::connect(sub, &QMenu::aboutToShow, sub, [this, sub, subMenu] {
+                    subMenu->update();
+                    fill(sub, subMenu);
+                });
+                fill(sub, subMenu);
+                continue;
+            }
+            std::string text = item->title();
+            const std::string shortcut = item->shortcutText();
+            QAction* a = qmenu->addAction(qs(shortcut.empty() ? text : text + "\t" + shortcut));
+            a->setEnabled(item->isEnabled());
+            if (item->state() != ControlState::Off) {
+                a->setCheckable(true);
+                a->setChecked(true);
+            }
+            std::weak_ptr<MenuItem> weak = item;
+            QObject::connect(a, &QAction::triggered, a, [weak] {
+                if (auto it = weak.lock())
+                    if (Menu* m = it->menu()) m->performActionForItem(it);
+                platform::RunLoop::main().runUntilIdle();
+            });
+        }
+    }
+    void rebuildMenu() {
+        if (!menuBar_) return;
+        auto menu = Application::shared().mainMenu();
+        menuBar_->clear();
+        if (!menu) return;
+        menu->update();
+        for (auto& top : menu->items()) {
+            if (!top->hasSubmenu() || top->isHidden()) continue;
+            QMenu* q = menuBar_->addMenu(qs(top->title()));
+            auto sub = top->submenu();
+            QObject::connect(q, &QMenu::aboutToShow, q, [this, q, sub] {
+                sub->update();
+                fill(q, sub);
+            });
+            fill(q, sub);
+        }
+    }
+
+    Window& window_;
+    Canvas* canvas_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
+    bool settingGeometry_ = false;
+};
+
+void Canvas::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const Rect f = window_.frame();
+    // Decorated windows show only their content area: the part of the frame below the title bar.
+    p.translate(0, -(f.height() - height()));
+    PainterContext g(&p, f.height());
+    window_.drawInto(g);
+}
+
+void Canvas::mouse(QMouseEvent* e, bool down, bool up) {
+    const double now = platform::RunLoop::main().clock().nowSeconds();
+    EventType type;
+    const Qt::MouseButton b = e->button();
+    if (down) {
+        const double interval = Application::shared().doubleClickInterval();
+        const QPointF d = e->position() - lastClickPos_;
+        if (lastClickTime_ >= 0 && now - lastClickTime_ <= interval && std::abs(d.x()) <= 4 && std::abs(d.y()) <= 4)
+            ++clicks_;
+        else
+            clicks_ = 1;
+        lastClickTime_ = now;
+        lastClickPos_ = e->position();
+        type = b == Qt::RightButton ? EventType::RightMouseDown : b == Qt::LeftButton ? EventType::LeftMouseDown : EventType::OtherMouseDown;
+    } else {
+        (void)up;
+        type = b == Qt::RightButton ? EventType::RightMouseUp : b == Qt::LeftButton ? EventType::LeftMouseUp : EventType::OtherMouseUp;
+    }
+    Event ev = Event::mouse(type, toWindow(e->position()), flagsFrom(e->modifiers()), clicks_);
+    last_ = e->position();
+    deliver(ev);
+}
+
+void Canvas::mouseMoveEvent(QMouseEvent* e) {
+    EventType type = EventType::MouseMoved;
+    if (e->buttons() & Qt::LeftButton) type = EventType::LeftMouseDragged;
+    else if (e->buttons() & Qt::RightButton) type = EventType::RightMouseDragged;
+    else if (e->buttons()) type = EventType::OtherMouseDragged;
+    Event ev = Event::mouse(type, toWindow(e->position()), flagsFrom(e->modifiers()), clicks_);
+    ev.deltaX = e->position().x() - last_.x();
+    ev.deltaY = e->position().y() - last_.y();
+    last_ = e->position();
+    deliver(ev);
+    // The tool tip of the view under the pointer (or of its nearest ancestor that has one).
+    QString tip;
+    for (View* v = window_.hitTestWindowPoint(toWindow(e->position())); v; v = v->superview())
+        if (!v->toolTip().empty()) {
+            tip = qs(v->toolTip());
+            break;
+        }
+    if (tip != toolTip()) setToolTip(tip);
+}
+
+void Canvas::wheelEvent(QWheelEvent* e) {
+    Event ev = Event::scroll(toWindow(e->position()), 0, 0, flagsFrom(e->modifiers()));
+    if (!e->pixelDelta().isNull()) {
+        ev.scrollingDeltaX = e->pixelDelta().x();
+        ev.scrollingDeltaY = e->pixelDelta().y();
+    } else {
+        // One notch of 120 is three lines of 10 points.
+        ev.scrollingDeltaX = e->angleDelta().x() / 4.0;
+        ev.scrollingDeltaY = e->angleDelta().y() / 4.0;
+    }
+    ev.deltaX = ev.scrollingDeltaX;
+    ev.deltaY = ev.scrollingDeltaY;
+    deliver(ev);
+}
+
+void Canvas::key(QKeyEvent* e, bool down) {
+    const int k = e->key();
+    const bool modifierKey = k == Qt::Key_Shift || k == Qt::Key_Control || k == Qt::Key_Alt || k == Qt::Key_Meta ||
+                             k == Qt::Key_Super_L || k == Qt::Key_Super_R || k == Qt::Key_CapsLock;
+    Event ev = Event::key(modifierKey ? EventType::FlagsChanged : down ? EventType::KeyDown : EventType::KeyUp,
+                          keyCodeFromQt(e), ss(e->text()), flagsFrom(e->modifiers()));
+    ev.charactersIgnoringModifiers = charactersIgnoringModifiers(e);
+    if (ev.characters.empty() || static_cast<unsigned char>(ev.characters[0]) < 0x20) {
+        // Keys that type nothing carry their function-key character, as on the original platform.
+        const std::string& ci = ev.charactersIgnoringModifiers;
+        if (!ci.empty() && (static_cast<unsigned char>(ci[0]) >= 0xEF || ci == "\r" || ci == "\t" || ci == "\x1b" || ci == "\x7f"))
+            ev.characters = ci;
+    }
+    ev.isARepeat = e->isAutoRepeat();
+    deliver(ev);
+}
+
+// Alerts and panels as Qt dialogs, buttons in the order given with the first on the right as
+// the default.
+class DialogBackend final : public ModalBackend {
+public:
+    AlertAnswer runAlert(const AlertRequest& r) override {
+        QDialog d;
+        d.setWindowTitle(r.legacyPanel ? qs(r.messageText) : QString());
+        d.setModal(true);
+        auto* v = new QVBoxLayout(&d);
+        auto* top = new QHBoxLayout();
+        auto* icon = new QLabel();
+        std::optional<Image> img = r.iconName.empty() ? std::nullopt : Image::named(r.iconName);
+        if (img && !img->isEmpty()) {
+            icon->setPixmap(QPixmap::fromImage(img->data()->get()).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            top->addWidget(icon, 0, Qt::AlignTop);
+        } else {
+            delete icon;
+        }
+        auto* texts = new QVBoxLayout();
+        auto* msg = new QLabel(qs(r.messageText));
+        QFont f = msg->font();
+        f.setBold(true);
+        msg->setFont(f);
+        msg->setWordWrap(true);
+        texts->addWidget(msg);
+        if (!r.informativeText.empty()) {
+            auto* info = new QLabel(qs(r.informativeText));
+            info->setWordWrap(true);
+            texts->addWidget(info);
+        }
+        top->addLayout(texts, 1);
+        v->addLayout(top);
+        QCheckBox* suppress = nullptr;
+        if (r.showsSuppressionButton) {
+            suppress = new QCheckBox(qs(r.suppressionTitle));
+            v->addWidget(suppress);
+        }
+        auto* row = new QHBoxLayout();
+        row->addStretch(1);
+        size_t chosen = 0;
+        for (size_t i = r.buttons.size(); i-- > 0;) {
+            auto* b = new QPushButton(qs(r.buttons[i]));
+            if (i == 0) {
+                b->setDefault(true);
+                b->setAutoDefault(true);
+            } else {
+                b->setAutoDefault(false);
+            }
+            QObject::connect(b, &QPushButton::clicked, &d, [&d, &chosen, i] {
+                chosen = i;
+                d.accept();
+            });
+            row->addWidget(b);
+        }
+        v->addLayout(row);
+        d.exec();
+        return {chosen, suppress && suppress->isChecked()};
+    }
+
+    FilePanelAnswer runFilePanel(const FilePanelRequest& r) override {
+        QFileDialog d;
+        d.setWindowTitle(qs(r.title));
+        d.setDirectory(qs(r.directory));
+        QStringList filters;
+        if (!r.allowedFileTypes.empty()) {
+            QString patterns;
+            for (const auto& t : r.allowedFileTypes) patterns += (patterns.isEmpty() ? "*." : " *.") + qs(t);
+            filters << patterns;
+        }
+        if (r.save) {
+            d.setAcceptMode(QFileDialog::AcceptSave);
+            d.setFileMode(QFileDialog::AnyFile);
+            d.selectFile(qs(r.nameFieldValue));
+            if (!r.allowedFileTypes.empty()) d.setDefaultSuffix(qs(r.allowedFileTypes.front()));
+        } else {
+            d.setAcceptMode(QFileDialog::AcceptOpen);
+            d.setFileMode(r.canChooseDirectories && !r.canChooseFiles ? QFileDialog::Directory : QFileDialog::ExistingFile);
+        }
+        if (!filters.isEmpty()) d.setNameFilters(filters);
+        if (!r.canCreateDirectories) d.setOption(QFileDialog::ReadOnly, !r.save);
+        if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {false, {}};
+        return {true, ss(d.selectedFiles().front())};
+    }
+
+    std::optional<size_t> popUpMenu(const PopUpMenuRequest& r) override {
+        if (!r.menu) return std::nullopt;
+        QMenu q;
+        std::vector<QAction*> actions;
+        for (auto& item : r.menu->items()) {
+            if (item->isSeparatorItem()) {
+                actions.push_back(q.addSeparator());
+                continue;
+            }
+            QAction* a = q.addAction(qs(item->title()));
+            a->setEnabled(item->isEnabled());
+            if (item->state() != ControlState::Off) {
+                a->setCheckable(true);
+                a->setChecked(true);
+            }
+            actions.push_back(a);
+        }
+        const QPoint at(static_cast<int>(r.screenLocation.x), static_cast<int>(primaryHeight() - r.screenLocation.y));
+        QAction* chosen = q.exec(at, r.positioningIndex && *r.positioningIndex < actions.size() ? actions[*r.positioningIndex] : nullptr);
+        for (size_t i = 0; i < actions.size(); ++i)
+            if (actions[i] == chosen) return i;
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+void makeHostIfNeeded(Window& window) {
+    if (window.host()) return;
+    window.setHost(std::make_unique<HostWidget>(window));
+}
+
+void activateApplication() {
+    if (Window* k = Application::shared().keyWindow())
+        if (auto* h = dynamic_cast<HostWidget*>(k->host())) h->activateWindow();
+}
+
+void setExitHook(std::function<void(int)> hook) {
+    exitHook() = std::move(hook);
+}
+
+bool exitEventLoop(int code) {
+    if (!exitHook()) return false;
+    exitHook()(code);
+    return true;
+}
+
+ModalBackend& dialogBackend() {
+    static DialogBackend backend;
+    return backend;
+}
+
+}  // namespace appkit::qt

@@ -1,0 +1,24 @@
+#pragma once
+
+// Internal to the layer: windows, menus and dialogs on screen through Qt widgets.
+
+#include <functional>
+
+namespace appkit {
+class Window;
+class ModalBackend;
+}  // namespace appkit
+
+namespace appkit::qt {
+
+// Gives a window its on-screen Qt window, once.
+void makeHostIfNeeded(Window& window);
+void activateApplication();
+// What ends the running event loop (set by Application::run).
+void setExitHook(std::function<void(int)> hook);
+// Ends the event loop through the hook; answers false when no loop is running.
+bool exitEventLoop(int code);
+// Alerts, file panels and pop-up menus as Qt dialogs.
+ModalBackend& dialogBackend();
+
+}  // namespace appkit::qt

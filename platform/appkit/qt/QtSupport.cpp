@@ -1,0 +1,75 @@
+#include "qt/QtSupport.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <map>
+#include <tuple>
+
+namespace appkit::qt {
+
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "zelmar";
+    static char* argv[] = {name, nullptr};
+    // Lives for the rest of the process.
+    new QApplication(argc, argv);
+}
+
+bool hasDisplay() {
+    ensureApplication();
+    const QString p = QGuiApplication::platformName();
+    return p != "offscreen" && p != "minimal";
+}
+
+QColor toQColor(const Color& c) {
+    return QColor::fromRgbF(static_cast<float>(c.red()), static_cast<float>(c.green()), static_cast<float>(c.blue()),
+                            static_cast<float>(c.alpha()));
+}
+
+QFont toQFont(const Font& f) {
+    // Fonts are few and drawn often: keep the Qt font of each family, weight and size.
+    struct Key {
+        std::string family;
+        double size;
+        int weight;
+        bool italic;
+        bool operator<(const Key& o) const {
+            return std::tie(family, size, weight, italic) < std::tie(o.family, o.size, o.weight, o.italic);
+        }
+    };
+    static thread_local std::map<Key, QFont> cache;
+    Key key{f.family(), f.pointSize(), f.weight(), f.italic()};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    QFont q(qs(f.family()));
+    q.setPointSizeF(f.pointSize());
+    q.setWeight(static_cast<QFont::Weight>(f.weight()));
+    q.setItalic(f.italic());
+    q.setStyleStrategy(QFont::PreferAntialias);
+    q.setHintingPreference(QFont::PreferNoHinting);
+    if (cache.size() > 256) cache.clear();
+    cache.emplace(key, q);
+    return q;
+}
+
+QPainterPath toQPath(const BezierPath& p) {
+    QPainterPath q;
+    q.setFillRule(p.windingRule() == BezierPath::WindingRule::NonZero ? Qt::WindingFill : Qt::OddEvenFill);
+    for (const auto& e : p.elements()) {
+        switch (e.type) {
+            case BezierPath::ElementType::MoveTo: q.moveTo(e.points[0].x, e.points[0].y); break;
+            case BezierPath::ElementType::LineTo: q.lineTo(e.points[0].x, e.points[0].y); break;
+            case BezierPath::ElementType::CurveTo:
+                q.cubicTo(e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
+                break;
+            case BezierPath::ElementType::Close: q.closeSubpath(); break;
+        }
+    }
+    return q;
+}
+
+}  // namespace appkit::qt

@@ -1,0 +1,44 @@
+#pragma once
+
+// Internal to the layer: the Qt side of fonts, images and painting.
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainterPath>
+#include <QRectF>
+#include <QString>
+
+#include <string>
+
+#include "appkit/BezierPath.h"
+#include "appkit/Color.h"
+#include "appkit/Font.h"
+#include "appkit/Image.h"
+
+namespace appkit::qt {
+
+// Makes sure a Qt application object exists (fonts and widgets need one). Without a display it
+// uses the offscreen platform.
+void ensureApplication();
+// Whether windows can be shown on a real display (not the offscreen platform).
+bool hasDisplay();
+
+inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline std::string ss(const QString& s) { return s.toStdString(); }
+QColor toQColor(const Color& c);
+QFont toQFont(const Font& f);
+QPainterPath toQPath(const BezierPath& p);
+
+}  // namespace appkit::qt
+
+namespace appkit {
+struct Image::Data {
+    std::string name;
+    std::string path;        // for images that read their file when first used
+    mutable QImage image;
+    mutable bool loaded = false;
+    double scale = 1.0;      // pixels per point
+    const QImage& get() const;
+};
+}  // namespace appkit

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "Fixture.h"
+#include "appkit/Bitmap.h"
+#include "appkit/BezierPath.h"
+#include "appkit/GraphicsContext.h"
+#include "appkit/View.h"
+
+using namespace appkit;
+
+namespace {
+
+const Color kPanel = Color::rgb255(62, 62, 66);
+
+class RoundedView : public View {
+public:
+    using View::View;
+    void drawRect(const Rect& dirty) override {
+        dirtySeen = dirty;
+        setFillColor(kPanel);
+        fillPath(BezierPath::roundedRect(bounds(), 8, 8));
+    }
+    Rect dirtySeen;
+};
+
+bool near(const Color& a, const Color& b, double tol = 2.0 / 255) {
+    return std::fabs(a.red() - b.red()) <= tol && std::fabs(a.green() - b.green()) <= tol &&
+           std::fabs(a.blue() - b.blue()) <= tol && std::fabs(a.alpha() - b.alpha()) <= tol;
+}
+
+}  // namespace
+
+TEST(Drawing, RoundedPathIsRecordedAndPaintedInItsColour) {
+    auto v = std::make_shared<RoundedView>(Rect{0, 0, 40, 30});
+    auto rec = v->record();
+    auto fills = rec->operationsNamed("fillPath");
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].color, kPanel);
+    EXPECT_EQ(fills[0].rect, Rect(0, 0, 40, 30));
+    EXPECT_EQ(v->dirtySeen, Rect(0, 0, 40, 30));
+
+    Bitmap bmp = v->renderToBitmap();
+    const std::string png = ::testing::TempDir() + "/rounded.png";
+    ASSERT_TRUE(bmp.writePNG(png));
+    auto img = Image::fromFile(png);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->size(), Size(40, 30));
+    EXPECT_TRUE(near(img->pixel(20, 15), Color::rgb255(62, 62, 66))) << img->pixel(20, 15).describe();
+    EXPECT_EQ(img->pixel(0, 0).alpha(), 0.0);
+    EXPECT_EQ(img->pixel(39, 29).alpha(), 0.0);
+}
+
+TEST(Drawing, ArcsRunCounterClockwiseAndJoinTheCurrentPoint) {
+    BezierPath p;
+    p.moveTo({0, 0});
+    p.appendArc({10, 10}, 10, 270, 0);  // bottom to right: a quarter, counter-clockwise
+    ASSERT_GE(p.elements().size(), 3u);
+    EXPECT_EQ(p.elements()[1].type, BezierPath::ElementType::LineTo);  // joined by a line
+    EXPECT_NEAR(p.elements()[1].points[0].y, 0, 1e-9);
+    const Point end = *p.currentPoint();
+    EXPECT_NEAR(end.x, 20, 1e-9);
+    EXPECT_NEAR(end.y, 10, 1e-9);
+    const Rect b = p.bounds();
+    EXPECT_NEAR(b.maxX(), 20, 1e-6);
+    EXPECT_NEAR(b.minY(), 0, 1e-6);
+    EXPECT_LE(b.maxY(), 10 + 1e-6);  // a quarter only, not the long way round
+    // Clockwise flag takes the long way.
+    BezierPath q;
+    q.appendArc({10, 10}, 10, 270, 0, true);
+    EXPECT_NEAR(q.bounds().maxY(), 20, 1e-6);
+}
+
+TEST(Drawing, FreshContextFillsBlackAndClipsViewsToTheirBounds) {
+    class Plain : public View {
+    public:
+        using View::View;
+        void drawRect(const Rect& r) override { rectFill(r.insetBy(-20, -20)); }
+    };
+    auto parent = std::make_shared<View>(Rect{0, 0, 60, 60});
+    auto child = std::make_shared<Plain>(Rect{10, 10, 20, 20});
+    parent->addSubview(child);
+    auto rec = parent->record();
+    auto fills = rec->operationsNamed("fillRect");
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].color, Color::black());
+    Bitmap bmp = parent->renderToBitmap();
+    EXPECT_EQ(bmp.colorAt({20, 20}).alpha(), 1.0);
+    EXPECT_EQ(bmp.colorAt({5, 5}).alpha(), 0.0);  // outside the child's bounds: clipped
+}
+
+TEST(Drawing, LayerBackgroundUnderDrawingSubviewsOverParentBorderOnTop) {
+    class Filler : public View {
+    public:
+        Filler(Rect f, Color c) : View(f), c_(c) {}
+        void drawRect(const Rect& r) override {
+            setFillColor(c_);
+            rectFill(r);
+        }
+        Color c_;
+    };
+    auto parent = std::make_shared<Filler>(Rect{0, 0, 100, 100}, Color::rgb255(255, 0, 0, 0.5));
+    parent->setLayerBackgroundColor(Color::rgb255(0, 0, 255));
+    parent->setLayerBorderWidth(1);
+    parent->setLayerBorderColor(Color::rgb255(0, 255, 0));
+    auto child = std::make_shared<Filler>(Rect{40, 40, 20, 20}, Color::rgb255(255, 255, 255));
+    parent->addSubview(child);
+    auto rec = parent->record();
+    std::vector<std::string> order;
+    for (auto& op : rec->operations())
+        if (op.op != "clip") order.push_back(op.op + op.color.describe());
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order[0], "fillRect" + Color::rgb255(0, 0, 255).describe());
+    EXPECT_EQ(order[1], "fillRect" + Color::rgb255(255, 0, 0, 0.5).describe());
+    EXPECT_EQ(order[2], "fillRect" + Color::rgb255(255, 255, 255).describe());
+    EXPECT_EQ(order[3], "strokePath" + Color::rgb255(0, 255, 0).describe());
+}
+
+TEST(Drawing, TextStartsAtTheTopAndImagesStayUprightInFlippedViews) {
+    // A two-colour image: top half red, bottom half blue (in its own y-up space, red is the upper half).
+    Bitmap src({4, 4});
+    {
+        PainterContext g(src);
+        g.setFillColor(Color::rgb255(0, 0, 255));
+        g.fillRect({0, 0, 4, 2});
+        g.setFillColor(Color::rgb255(255, 0, 0));
+        g.fillRect({0, 2, 4, 2});
+    }
+    const Image img = src.toImage();
+    class Drawer : public View {
+    public:
+        Drawer(Rect f, bool flipped, Image i) : View(f), img_(std::move(i)) { setFlipped(flipped); }
+        void drawRect(const Rect&) override {
+            auto* g = GraphicsContext::current();
+            g->drawImage(img_, {0, 0, 40, 40});
+            // Only the lower half of the image (y-up source rectangle) into the right half.
+            g->drawImage(img_, {40, 0, 40, 40}, {0, 0, 4, 2});
+        }
+        Image img_;
+    };
+    for (bool flipped : {false, true}) {
+        auto v = std::make_shared<Drawer>(Rect{0, 0, 80, 40}, flipped, img);
+        Bitmap out = v->renderToBitmap();
+        // Pixel rows count from the top: red on top in both orientations.
+        EXPECT_TRUE(near(out.pixel(20, 5), Color::rgb255(255, 0, 0))) << flipped;
+        EXPECT_TRUE(near(out.pixel(20, 35), Color::rgb255(0, 0, 255))) << flipped;
+        EXPECT_TRUE(near(out.pixel(60, 5), Color::rgb255(0, 0, 255))) << flipped;
+        EXPECT_TRUE(near(out.pixel(60, 35), Color::rgb255(0, 0, 255))) << flipped;
+    }
+
+    class Texter : public View {
+    public:
+        Texter(Rect f, bool flipped) : View(f) { setFlipped(flipped); }
+        void drawRect(const Rect&) override {
+            TextAttributes a;
+            a.font = Font::named("Helvetica Neue", 14);
+            a.color = Color::white();
+            // In both orientations the rectangle covers the upper 20 points of the view.
+            drawString("Hg", isFlipped() ? Rect{0, 0, 100, 20} : Rect{0, 30, 100, 20}, a);
+        }
+    };
+    for (bool flipped : {false, true}) {
+        Bitmap out = std::make_shared<Texter>(Rect{0, 0, 100, 50}, flipped)->renderToBitmap();
+        int inkTop = -1, inkBottom = -1;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (out.pixel(x, y).alpha() > 0.5) {
+                    if (inkTop < 0) inkTop = y;
+                    inkBottom = y;
+                }
+        EXPECT_GE(inkTop, 0) << flipped;
+        EXPECT_LT(inkTop, 8) << flipped;      // starts at the top
+        EXPECT_LT(inkBottom, 21) << flipped;  // inside the 20-point rectangle
+    }
+}
+
+TEST(Drawing, MissingImageNamesAreAbsentAndFilesAreFound) {
+    EXPECT_FALSE(Image::named("no-such-image-anywhere"));
+    EXPECT_FALSE(Image::named("../etc/passwd"));
+    const std::string dir = ::testing::TempDir() + "/appkit-images";
+    std::filesystem::create_directories(dir);
+    Bitmap b({8, 6});
+    b.fill(Color::rgb255(10, 20, 30));
+    ASSERT_TRUE(b.writePNG(dir + "/dot-meter-off.png"));
+    Bitmap b2({16, 16});
+    ASSERT_TRUE(b2.writePNG(dir + "/icon_app_8x8@2x.png"));
+    Image::addSearchPath(dir);
+    auto byBare = Image::named("dot-meter-off");
+    auto byExt = Image::named("dot-meter-off.png");
+    ASSERT_TRUE(byBare && byExt);
+    EXPECT_EQ(byExt->size(), Size(8, 6));
+    auto scaled = Image::named("icon_app_8x8@2x");
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->size(), Size(8, 8));
+}

@@ -1,0 +1,133 @@
+#include "Fixture.h"
+#include "appkit/Alert.h"
+#include "appkit/Menu.h"
+
+using namespace appkit;
+using namespace appkit::test;
+
+using Menus = AppKitTest;
+
+TEST_F(Menus, KeyEquivalentsReachTheChainAndUpperCaseImpliesShift) {
+    auto app = std::make_shared<ApplicationDelegate>();
+    std::vector<std::string> got;
+    app->setActionHandler("saveSnapshot:", [&](Object*) { got.push_back("save"); });
+    app->setActionHandler("saveSnapshotAs:", [&](Object*) { got.push_back("saveAs"); });
+    app->setActionHandler("showHelp:", [&](Object*) { got.push_back("help"); });
+    Application::shared().setDelegate(app);
+    auto bar = std::make_shared<Menu>("Main Menu");
+    auto file = std::make_shared<Menu>("File");
+    file->addItem("Save...", "saveSnapshot:", "s");
+    file->addItem("Save As", "saveSnapshotAs:", "S");
+    auto hide = file->addItem("Hide Others", "hideOtherApplications:", "h");
+    hide->setKeyEquivalentModifierMask(ModifierFlags::Command | ModifierFlags::Option);
+    file->addItem("Hover Help", "showHelp:", "?");
+    auto fileItem = bar->addItem("File", "", "");
+    fileItem->setSubmenu(file);
+    Application::shared().setMainMenu(bar);
+
+    auto w = window();
+    w->makeKeyAndOrderFront();
+    key(*w, KeyCode::S, "s", ModifierFlags::Command);
+    Event shifted = Event::key(EventType::KeyDown, KeyCode::S, "S", ModifierFlags::Command | ModifierFlags::Shift);
+    w->sendEvent(shifted);
+    Event help = Event::key(EventType::KeyDown, KeyCode::Slash, "?", ModifierFlags::Command | ModifierFlags::Shift);
+    w->sendEvent(help);
+    EXPECT_EQ(got, (std::vector<std::string>{"save", "saveAs", "help"}));
+    // Option is part of the match: Command-H alone is not "Hide Others".
+    key(*w, KeyCode::H, "h", ModifierFlags::Command);
+    EXPECT_EQ(Application::shared().beepCount(), 1);
+    EXPECT_EQ(hide->shortcutText(), "Ctrl+Alt+H");
+}
+
+TEST_F(Menus, AutoEnablingFollowsWhoTakesTheAction) {
+    auto owner = std::make_shared<ApplicationDelegate>();
+    Application::shared().setDelegate(owner);
+    auto menu = std::make_shared<Menu>("File");
+    auto save = menu->addItem("Save...", "saveSnapshot:", "s");
+    auto none = menu->addItem("Nothing", "", "");
+    menu->update();
+    EXPECT_FALSE(save->isEnabled());
+    owner->setActionHandler("saveSnapshot:", [](Object*) {});
+    menu->update();
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_FALSE(none->isEnabled());
+    // Removing the action disables the item again.
+    owner->setActionHandler("saveSnapshot:", nullptr);
+    menu->update();
+    EXPECT_FALSE(save->isEnabled());
+    // Without auto-enabling the item keeps what it was given.
+    menu->setAutoenablesItems(false);
+    save->setEnabled(true);
+    menu->update();
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(menu->itemWithTitle("Save..."), save);
+    EXPECT_EQ(menu->itemWithTitle("Missing"), nullptr);
+}
+
+using Alerts = AppKitTest;
+
+TEST_F(Alerts, ButtonsAnswerInTheOrderAddedAndLegacyPanelsUseTheirOwnCodes) {
+    ScriptedModalResponder script;
+    script.press("Save").press("Cancel").press("Don't Save").press("Exit").press("Restart").press("Cancel");
+    Alert alert;
+    alert.messageText = "Save Current Snapshot?";
+    alert.informativeText = "Changes will be lost if you don\u2019t save them.";
+    alert.addButtonWithTitle("Save");
+    alert.addButtonWithTitle("Cancel");
+    alert.addButtonWithTitle("Don't Save");
+    EXPECT_EQ(alert.runModal(), 1000);
+    EXPECT_EQ(alert.runModal(), 1001);
+    EXPECT_EQ(alert.runModal(), 1002);
+    EXPECT_EQ(runAlertPanel("Uninstaller", "Failed to Uninstall Facet and Chorale Thunderbolt", "Exit"), 1);
+    EXPECT_EQ(runAlertPanel("Restart now to complete the uninstallation", "", "Restart", "Cancel"), 1);
+    EXPECT_EQ(runAlertPanel("Restart now to complete the uninstallation", "", "Restart", "Cancel"), 0);
+    ASSERT_EQ(script.alerts().size(), 6u);
+    EXPECT_EQ(script.alerts()[0].buttons, (std::vector<std::string>{"Save", "Cancel", "Don't Save"}));
+    EXPECT_TRUE(script.alerts()[3].legacyPanel);
+    EXPECT_EQ(script.alerts()[3].informativeText, "Failed to Uninstall Facet and Chorale Thunderbolt");
+}
+
+TEST_F(Alerts, OnlyCommonModeTimersRunWhileAnAlertIsUp) {
+    auto& loop = platform::RunLoop::main();
+    int defaultFires = 0, commonFires = 0;
+    auto d = loop.addTimer(platform::seconds(1.0), false, [&] { ++defaultFires; }, platform::TimerModes::Default);
+    auto c = loop.addTimer(platform::seconds(0.05), true, [&] { ++commonFires; }, platform::TimerModes::Common);
+    ScriptedModalResponder script;
+    script.press("OK", [&] {
+        EXPECT_EQ(loop.currentMode(), platform::RunLoopMode::ModalPanel);
+        clock.advance(2.0);
+        EXPECT_EQ(defaultFires, 0);
+        EXPECT_GE(commonFires, 39);
+    });
+    Alert alert;
+    alert.messageText = "The selected Snapshot is not compatible";
+    alert.addButtonWithTitle("OK");
+    EXPECT_EQ(alert.runModal(), 1000);
+    EXPECT_EQ(loop.currentMode(), platform::RunLoopMode::Default);
+    loop.runUntilIdle();
+    clock.advance(0.001);
+    EXPECT_EQ(defaultFires, 1);
+    c->cancel();
+}
+
+TEST_F(Alerts, FilePanelsAnswerPathsAndTheSavePanelAddsTheExtension) {
+    ScriptedModalResponder script;
+    script.choosePath("/tmp/a/Show.zmr").cancelPanel().choosePath("/tmp/b/Mix").choosePath("/tmp/b/Mix.zmr");
+    OpenPanel open;
+    open.allowedFileTypes = {"zmr"};
+    open.directory = "/tmp/a";
+    EXPECT_EQ(open.runModal(), ModalResponse::OK);
+    EXPECT_EQ(open.path(), "/tmp/a/Show.zmr");
+    EXPECT_EQ(open.runModal(), ModalResponse::Cancel);
+    EXPECT_EQ(open.path(), "");
+    SavePanel save;
+    save.allowedFileTypes = {"zmr"};
+    EXPECT_EQ(save.runModal(), ModalResponse::OK);
+    EXPECT_EQ(save.path(), "/tmp/b/Mix.zmr");
+    EXPECT_EQ(save.runModal(), ModalResponse::OK);
+    EXPECT_EQ(save.path(), "/tmp/b/Mix.zmr");
+    ASSERT_EQ(script.panels().size(), 4u);
+    EXPECT_FALSE(script.panels()[0].save);
+    EXPECT_EQ(script.panels()[0].allowedFileTypes, std::vector<std::string>{"zmr"});
+    EXPECT_TRUE(script.panels()[2].save);
+}

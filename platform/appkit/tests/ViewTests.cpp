@@ -1,0 +1,90 @@
+#include "Fixture.h"
+
+using namespace appkit;
+using namespace appkit::test;
+
+using ViewTree = AppKitTest;
+
+TEST_F(ViewTree, AddingAgainBringsToFrontAndHiddenViewsKeepTheirPlace) {
+    auto parent = std::make_shared<View>(Rect{0, 0, 100, 100});
+    auto a = std::make_shared<View>(Rect{0, 0, 50, 50});
+    auto b = std::make_shared<View>(Rect{0, 0, 50, 50});
+    parent->addSubview(a);
+    parent->addSubview(b);
+    EXPECT_EQ(parent->hitTest({10, 10}), b.get());
+    parent->addSubview(a);
+    ASSERT_EQ(parent->subviews().size(), 2u);
+    EXPECT_EQ(parent->subviews().back(), a);
+    EXPECT_EQ(parent->hitTest({10, 10}), a.get());
+    a->setHidden(true);
+    EXPECT_EQ(parent->hitTest({10, 10}), b.get());
+    EXPECT_EQ(parent->subviews().size(), 2u);
+    EXPECT_EQ(a->frame(), Rect(0, 0, 50, 50));
+    b->removeFromSuperview();
+    EXPECT_EQ(b->superview(), nullptr);
+    EXPECT_EQ(parent->hitTest({10, 10}), parent.get());
+    EXPECT_EQ(parent->hitTest({100, 50}), nullptr);  // the maximum edge is outside
+}
+
+TEST_F(ViewTree, ConversionsHonourFlippedAncestorsAndScrolledBounds) {
+    auto w = window({0, 0, 200, 100});
+    auto flipped = std::make_shared<View>(Rect{10, 10, 100, 80});
+    flipped->setFlipped(true);
+    auto child = std::make_shared<View>(Rect{5, 5, 20, 10});  // unflipped inside a flipped parent
+    flipped->addSubview(child);
+    w->contentView()->addSubview(flipped);
+    // The flipped view's origin is its top-left: (10, 90) in the window.
+    EXPECT_EQ(flipped->convertPointToView({0, 0}, nullptr), Point(10, 90));
+    // The child's frame (5, 5, 20, 10) in flipped space spans window y 75...85; its origin is the lower-left.
+    EXPECT_EQ(child->convertPointToView({0, 0}, nullptr), Point(15, 75));
+    EXPECT_EQ(child->convertRectToView(child->bounds(), nullptr), Rect(15, 75, 20, 10));
+    EXPECT_EQ(child->convertPointFromView({15, 75}, nullptr), Point(0, 0));
+    // Scrolling the parent's bounds moves the child.
+    flipped->setBoundsOrigin({0, 5});
+    EXPECT_EQ(child->convertPointToView({0, 0}, nullptr), Point(15, 80));
+    EXPECT_EQ(child->convertRectToScreen({0, 0, 1, 1}).origin, Point(15, 80));
+    w->setFrameOrigin({300, 200});
+    EXPECT_EQ(child->convertRectToScreen({0, 0, 1, 1}).origin, Point(315, 280));
+}
+
+TEST_F(ViewTree, VisibleRectIsClippedByAncestors) {
+    auto parent = std::make_shared<View>(Rect{0, 0, 50, 50});
+    auto child = std::make_shared<View>(Rect{30, 30, 40, 40});
+    parent->addSubview(child);
+    EXPECT_EQ(child->visibleRect(), Rect(0, 0, 20, 20));
+    parent->setBoundsOrigin({30, 30});
+    EXPECT_EQ(child->visibleRect(), Rect(0, 0, 40, 40));
+}
+
+TEST_F(ViewTree, LayoutPassRunsParentsFirstOnlyWhereNeeded) {
+    std::vector<std::string> order;
+    class L : public View {
+    public:
+        L(std::string n, std::vector<std::string>& o) : n_(std::move(n)), o_(o) {}
+        void layout() override { o_.push_back(n_); }
+        std::string n_;
+        std::vector<std::string>& o_;
+    };
+    auto w = window();
+    auto p = std::make_shared<L>("parent", order);
+    auto c = std::make_shared<L>("child", order);
+    p->addSubview(c);
+    w->contentView()->addSubview(p);
+    w->layoutIfNeeded();
+    EXPECT_EQ(order, (std::vector<std::string>{"parent", "child"}));
+    order.clear();
+    w->layoutIfNeeded();
+    EXPECT_TRUE(order.empty());
+    c->setNeedsLayout(true);
+    w->renderToBitmap();
+    EXPECT_EQ(order, std::vector<std::string>{"child"});
+}
+
+TEST_F(ViewTree, AutoresizingFollowsTheContentView) {
+    auto w = window({0, 0, 200, 100}, WindowStyle::Titled | WindowStyle::Resizable);
+    auto v = std::make_shared<View>(Rect{10, 10, 180, 80});
+    v->setAutoresizingMask(unsigned(AutoresizingMask::WidthSizable) | unsigned(AutoresizingMask::HeightSizable));
+    w->contentView()->addSubview(v);
+    w->setContentSize({300, 150});
+    EXPECT_EQ(v->frame(), Rect(10, 10, 280, 130));
+}
