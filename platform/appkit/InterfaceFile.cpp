@@ -116,6 +116,7 @@ struct InterfaceFile::Loader {
         std::string object, name, to;
     };
     std::vector<Outlet> outlets;
+    std::vector<std::shared_ptr<Window>> visibleAtLaunch;
 
     void remember(const json& spec, const std::shared_ptr<Object>& o) {
         file.all_.push_back(o);
@@ -283,6 +284,7 @@ struct InterfaceFile::Loader {
             w->setContentView(v);
         }
         if (spec.value("center", false)) w->center();
+        if (spec.value("visibleAtLaunch", false)) visibleAtLaunch.push_back(w);
         remember(spec, w);
         return w;
     }
@@ -361,7 +363,7 @@ std::shared_ptr<InterfaceFile> InterfaceFile::load(const std::string& name, cons
 std::shared_ptr<InterfaceFile> InterfaceFile::loadFromString(const std::string& text, const std::shared_ptr<Object>& owner,
                                                              std::string* error) {
     auto file = std::shared_ptr<InterfaceFile>(new InterfaceFile());
-    Loader loader{*file, owner, {}, {}};
+    Loader loader{*file, owner, {}, {}, {}};
     try {
         json doc = json::parse(text);
         if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
@@ -400,6 +402,7 @@ std::shared_ptr<InterfaceFile> InterfaceFile::loadFromString(const std::string& 
     }
     for (auto& o : file->all_) o->awakeFromNib();
     if (owner) owner->awakeFromNib();
+    for (auto& w : loader.visibleAtLaunch) w->makeKeyAndOrderFront();
     return file;
 }
 
