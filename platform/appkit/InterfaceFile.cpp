@@ -18,6 +18,7 @@
 #include "appkit/TextView.h"
 #include "appkit/ViewController.h"
 #include "appkit/Window.h"
+#include "foundation/Bundle.h"
 
 namespace appkit {
 
@@ -325,7 +326,7 @@ void InterfaceFile::addSearchPath(const std::string& folder) {
 std::string InterfaceFile::pathForName(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return {};
     std::vector<std::string> folders;
-    if (const char* r = std::getenv("ZELMAR_RESOURCES")) folders.push_back(std::string(r) + "/interfaces");
+    for (const auto& r : platform::Bundle::main().resourceFolders()) folders.push_back((r / "interfaces").string());
     {
         std::lock_guard lock(gMutex);
         folders.insert(folders.end(), extraPaths().begin(), extraPaths().end());

@@ -10,6 +10,7 @@
 #include "appkit/Alert.h"
 #include "appkit/InterfaceFile.h"
 #include "appkit/Screen.h"
+#include "foundation/Bundle.h"
 #include "foundation/ProcessTask.h"
 #include "runloop/RunLoop.h"
 
@@ -18,9 +19,10 @@ using namespace appkit;
 
 namespace {
 
+// The folder the script is served from before a test moves it.
 std::string sourceResources() {
-    const char* r = std::getenv("ZELMAR_RESOURCES");
-    return r ? r : "";
+    auto p = platform::Bundle::main().pathForResource("FacetChoraleUnInstall", "sh");
+    return p ? p->parent_path().string() : "";
 }
 
 class Uninstaller : public ::testing::Test {
@@ -39,7 +41,12 @@ protected:
         app.setTerminationHandler([this] { ++terminations; });
     }
     ~Uninstaller() override {
-        if (previousResources) setenv("ZELMAR_RESOURCES", previousResources->c_str(), 1);
+        if (previousResources) {
+            if (previousResources->empty())
+                unsetenv("ZELMAR_RESOURCES");
+            else
+                setenv("ZELMAR_RESOURCES", previousResources->c_str(), 1);
+        }
         Application::resetForTesting();
     }
 
@@ -61,7 +68,8 @@ protected:
         fs::create_directories(dir);
         fs::copy_file(fs::path(sourceResources()) / "FacetChoraleUnInstall.sh", dir / "FacetChoraleUnInstall.sh",
                       fs::copy_options::overwrite_existing);
-        previousResources = sourceResources();
+        const char* before = std::getenv("ZELMAR_RESOURCES");
+        previousResources = before ? before : "";
         setenv("ZELMAR_RESOURCES", dir.c_str(), 1);
         return (dir / "FacetChoraleUnInstall.sh").string();
     }
