@@ -1,6 +1,8 @@
 #include "appkit/Application.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <cctype>
@@ -47,6 +49,7 @@ void Application::resetForTesting() {
     a.hidden_ = false;
     a.mainMenu_.reset();
     a.windowsMenu_.reset();
+    a.windowItems_.clear();
     a.running_ = false;
     a.terminated_ = false;
     a.awaitingTerminateReply_ = false;
@@ -63,6 +66,10 @@ Application::Application() = default;
 
 void Application::registerStandardActions() {
     setActionHandler("terminate:", [this](Object* sender) { terminate(sender); });
+    // An interface file may make the delegate and connect it here (the caller keeps the file).
+    setOutlet("delegate", [this](const std::shared_ptr<Object>& o) {
+        if (auto d = std::dynamic_pointer_cast<ApplicationDelegate>(o)) setDelegate(d);
+    });
     setActionHandler("hide:", [this](Object*) { hide(); });
     setActionHandler("unhideAllApplications:", [this](Object*) { unhide(); });
     // Other programs' windows are the desktop's business here: nothing to hide.
@@ -187,6 +194,25 @@ void Application::setMainMenu(const std::shared_ptr<Menu>& m) {
     if (Window* w = menuBarWindow(); w && w->host()) w->host()->menuChanged();
 }
 
+void Application::updateWindowsMenu() {
+    auto menu = windowsMenu_.lock();
+    if (!menu || updatingWindowsMenu_) return;
+    updatingWindowsMenu_ = true;
+    for (auto& weak : windowItems_)
+        if (auto item = weak.lock()) menu->removeItem(item);
+    windowItems_.clear();
+    for (Window* w : windows_) {
+        if (w->isPanel() || !w->hasStyle(WindowStyle::Titled) || w->title().empty()) continue;
+        if (!w->isVisible() && !w->isMiniaturized()) continue;
+        auto item = std::make_shared<MenuItem>(w->title(), "makeKeyAndOrderFront:", "");
+        item->setTarget(std::static_pointer_cast<Object>(w->shared_from_this()));
+        item->setState(w == keyWindow_ ? ControlState::On : ControlState::Off);
+        menu->addItem(item);
+        windowItems_.push_back(item);
+    }
+    updatingWindowsMenu_ = false;
+}
+
 Window* Application::menuBarWindow() const {
     for (Window* w : windows_)
         if (w->showsMainMenu()) return w;
@@ -259,6 +285,17 @@ int Application::run(int argc, char** argv) {
     qt::ensureApplication();
     onScreen_ = qt::hasDisplay();
     Screen::refresh();
+    if (onScreen_) {
+        doubleClickInterval_ = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
+        // The desktop says when the application is active (hover areas and panels follow it).
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [this](Qt::ApplicationState s) {
+            if (s == Qt::ApplicationActive || s == Qt::ApplicationInactive) setActive(s == Qt::ApplicationActive);
+            platform::RunLoop::main().runUntilIdle();
+        });
+    }
+    // Windows ordered front before the event loop existed get their on-screen windows now.
+    if (onScreen_)
+        for (Window* w : std::vector<Window*>(order_.rbegin(), order_.rend())) w->orderFront();
     auto& loop = platform::RunLoop::main();
     platform::QtRunLoopBridge bridge(loop);
     int status = 0;

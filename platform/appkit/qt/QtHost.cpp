@@ -188,6 +188,12 @@ public:
     void titleChanged() override { setWindowTitle(qs(window_.title())); }
     void levelChanged() override { applyFlags(); }
     void raise() override { QWidget::raise(); }
+    void activate() override {
+        if (!isVisible()) return;
+        QWidget::raise();
+        QWidget::activateWindow();
+        canvas_->setFocus(Qt::ActiveWindowFocusReason);
+    }
     void requestRepaint() override { canvas_->update(); }
     void miniaturize() override { showMinimized(); }
     bool isShownOnScreen() const override { return isVisible() && windowHandle() && windowHandle()->isExposed(); }
