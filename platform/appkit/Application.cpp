@@ -104,6 +104,10 @@ void Application::windowOrderedFront(Window* w) {
     order_.erase(std::remove(order_.begin(), order_.end(), w), order_.end());
     auto pos = std::find_if(order_.begin(), order_.end(), [&](Window* o) { return o->level() <= w->level(); });
     order_.insert(pos, w);
+    if (!onScreen_) return;
+    // The desktop knows only "on top" or not: raising back to front keeps the levels in order.
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it)
+        if (WindowHost* h = (*it)->host()) h->raise();
 }
 
 void Application::windowLevelChanged(Window* w) {

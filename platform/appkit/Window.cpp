@@ -328,12 +328,10 @@ void Window::orderFront() {
     const bool wasVisible = visible_;
     visible_ = true;
     miniaturized_ = false;
-    Application::shared().windowOrderedFront(this);
     if (!host_ && Application::shared().onScreen()) qt::makeHostIfNeeded(*this);
-    if (host_) {
-        host_->show(false);
-        host_->raise();
-    }
+    if (host_) host_->show(false);
+    // Ordering raises the on-screen windows in level order.
+    Application::shared().windowOrderedFront(this);
     if (!wasVisible) {
         layoutIfNeeded();
         updateTrackingAreasForPointer();
