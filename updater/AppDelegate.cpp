@@ -74,6 +74,14 @@ void AppDelegate::ensureWindow() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     ensureWindow();
+    // The menu bar: the application menu with Hide and Quit.
+    auto appMenu = std::make_shared<Menu>("Zelmar Firmware Updater");
+    appMenu->addItem("Hide Zelmar Firmware Updater", "hide:", "h");
+    appMenu->addItem(MenuItem::separator());
+    appMenu->addItem("Quit Zelmar Firmware Updater", "terminate:", "q");
+    auto mainMenu = std::make_shared<Menu>();
+    mainMenu->addItem("Zelmar Firmware Updater", "", "")->setSubmenu(appMenu);
+    Application::shared().setMainMenu(mainMenu);
     if (!thunderboltDriverIsInstalled()) goToView(V::noTBTDriverInstalledViewType);
     else if (!thunderboltDriverIsGoodVersion()) goToView(V::badTBTDriverInstalledViewType);
     else goToView(V::askToConnectThunderboltViewType);
