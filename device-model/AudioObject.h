@@ -43,7 +43,7 @@ public:
     virtual uint32_t defaultScope() const { return platform::kAudioObjectPropertyScopeGlobal; }
     // The name property ("lnam"), made on first use.
     std::shared_ptr<CoreAudioStringProperty> name() { return _name(); }
-    std::shared_ptr<CoreAudioStringProperty> _name();
+    virtual std::shared_ptr<CoreAudioStringProperty> _name();
 
     // {selector; scope or defaultScope; element or defaultElement}. Channels and units replace it.
     virtual AudioObjectPropertyAddress audioObjectPropertyAddress(uint32_t selector, std::optional<uint32_t> scope,

@@ -45,6 +45,13 @@ public:
     static platform::TimerHandle scheduleRepeating(double repeatInterval,
                                                    std::function<void(const platform::TimerHandle&)> handler);
 
+    // The registered callbacks by name, and replacing them all (a rebuilt property takes over the
+    // callbacks of the one it replaces).
+    const std::map<std::string, std::vector<ChangeCallback>>& changeListeners() const { return _changeListeners; }
+    void replaceChangeListeners(std::map<std::string, std::vector<ChangeCallback>> listeners) {
+        _changeListeners = std::move(listeners);
+    }
+
     std::shared_ptr<AudioObject> owner() const { return _owner.lock(); }
     uint32_t selector() const { return _selector; }
     std::optional<uint32_t> element() const { return _element; }

@@ -63,6 +63,10 @@ Application::Application() = default;
 
 void Application::registerStandardActions() {
     setActionHandler("terminate:", [this](Object* sender) { terminate(sender); });
+    // An interface file may make the delegate and connect it here (the caller keeps the file).
+    setOutlet("delegate", [this](const std::shared_ptr<Object>& o) {
+        if (auto d = std::dynamic_pointer_cast<ApplicationDelegate>(o)) setDelegate(d);
+    });
     setActionHandler("hide:", [this](Object*) { hide(); });
     setActionHandler("unhideAllApplications:", [this](Object*) { unhide(); });
     // Other programs' windows are the desktop's business here: nothing to hide.
@@ -259,6 +263,9 @@ int Application::run(int argc, char** argv) {
     qt::ensureApplication();
     onScreen_ = qt::hasDisplay();
     Screen::refresh();
+    // Windows ordered front before the event loop existed get their on-screen windows now.
+    if (onScreen_)
+        for (Window* w : std::vector<Window*>(order_.rbegin(), order_.rend())) w->orderFront();
     auto& loop = platform::RunLoop::main();
     platform::QtRunLoopBridge bridge(loop);
     int status = 0;

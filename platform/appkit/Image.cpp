@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "foundation/Bundle.h"
 #include "qt/QtSupport.h"
 
 namespace appkit {
@@ -42,9 +43,9 @@ void Image::addSearchPath(const std::string& folder) {
 
 std::vector<std::string> Image::searchPaths() {
     std::vector<std::string> out;
-    if (const char* r = std::getenv("ZELMAR_RESOURCES")) {
-        out.push_back(std::string(r) + "/images");
-        out.push_back(r);
+    for (const auto& r : platform::Bundle::main().resourceFolders()) {
+        out.push_back((r / "images").string());
+        out.push_back(r.string());
     }
     std::lock_guard lock(gMutex);
     out.insert(out.end(), gExtraPaths.begin(), gExtraPaths.end());

@@ -10,8 +10,8 @@
 
 namespace appkit {
 
-// A bitmap image with its size in points. Images by name come from the resource folders: the
-// folder named by ZELMAR_RESOURCES (and its "images" folder), then any folder added with
+// A bitmap image with its size in points. Images by name come from the program's resource
+// folders (each one's "images" folder, then the folder itself), then any folder added with
 // addSearchPath. A name may carry an extension ("dot-meter-off.png") or a scale suffix
 // ("icon_app_128x128@2x", whose size in points is half its pixel size).
 class Image {

@@ -18,6 +18,7 @@
 #include "appkit/TextView.h"
 #include "appkit/ViewController.h"
 #include "appkit/Window.h"
+#include "foundation/Bundle.h"
 
 namespace appkit {
 
@@ -116,6 +117,7 @@ struct InterfaceFile::Loader {
         std::string object, name, to;
     };
     std::vector<Outlet> outlets;
+    std::vector<std::shared_ptr<Window>> visibleAtLaunch;
 
     void remember(const json& spec, const std::shared_ptr<Object>& o) {
         file.all_.push_back(o);
@@ -283,6 +285,7 @@ struct InterfaceFile::Loader {
             w->setContentView(v);
         }
         if (spec.value("center", false)) w->center();
+        if (spec.value("visibleAtLaunch", false)) visibleAtLaunch.push_back(w);
         remember(spec, w);
         return w;
     }
@@ -323,7 +326,7 @@ void InterfaceFile::addSearchPath(const std::string& folder) {
 std::string InterfaceFile::pathForName(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return {};
     std::vector<std::string> folders;
-    if (const char* r = std::getenv("ZELMAR_RESOURCES")) folders.push_back(std::string(r) + "/interfaces");
+    for (const auto& r : platform::Bundle::main().resourceFolders()) folders.push_back((r / "interfaces").string());
     {
         std::lock_guard lock(gMutex);
         folders.insert(folders.end(), extraPaths().begin(), extraPaths().end());
@@ -361,7 +364,7 @@ std::shared_ptr<InterfaceFile> InterfaceFile::load(const std::string& name, cons
 std::shared_ptr<InterfaceFile> InterfaceFile::loadFromString(const std::string& text, const std::shared_ptr<Object>& owner,
                                                              std::string* error) {
     auto file = std::shared_ptr<InterfaceFile>(new InterfaceFile());
-    Loader loader{*file, owner, {}, {}};
+    Loader loader{*file, owner, {}, {}, {}};
     try {
         json doc = json::parse(text);
         if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
@@ -400,6 +403,7 @@ std::shared_ptr<InterfaceFile> InterfaceFile::loadFromString(const std::string& 
     }
     for (auto& o : file->all_) o->awakeFromNib();
     if (owner) owner->awakeFromNib();
+    for (auto& w : loader.visibleAtLaunch) w->makeKeyAndOrderFront();
     return file;
 }
 

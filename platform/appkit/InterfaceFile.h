@@ -11,7 +11,7 @@
 namespace appkit {
 
 // An interface file: a JSON description of windows, views, menus and controller objects, loaded
-// by name from the "interfaces" folder of the resources (or a folder added with
+// by name from the "interfaces" folder of the program's resource folders (or a folder added with
 // addSearchPath). Loading makes every object, connects outlets (by name: a name the object
 // does not have is dropped) and actions (target + action name; "owner" is the file's owner,
 // "app" the application, no target the responder chain), then calls awakeFromNib on each

@@ -16,6 +16,7 @@
 #include "AudioDevice.h"
 #include "AudioObject.h"
 #include "AudioSubDevice.h"
+#include "DevicesManager.h"
 #include "CoreAudioNestedProperty.h"
 #include "CoreAudioStringProperty.h"
 #include "CoreAudioTripletProperty.h"
@@ -32,6 +33,8 @@ using cat::ValueType;
 const char* const kZelmarPropsUsage =
     "usage: zelmar-props [--emulate UNITS] COMMAND ...\n"
     "  list                                   devices and units with their model UIDs\n"
+    "  devices                                the units as the device model sees them: names,\n"
+    "                                         channels, monitors and mixer count\n"
     "  get SELECTOR [SCOPE] [ELEMENT]         print a value\n"
     "  set SELECTOR [SCOPE] [ELEMENT] VALUE   write a value (a selection takes an ID or a name;\n"
     "                                         a dictionary or array takes @file.plist)\n"
@@ -127,6 +130,7 @@ private:
         return 2;
     }
     int list();
+    int devicesCommand();
     int get(const Target& t);
     int set(const Target& t, const std::string& value);
     int watch(const std::optional<Target>& t, const std::vector<std::string>& setArgs, std::optional<uint64_t> count,
@@ -181,6 +185,59 @@ int Props::list() {
             out_ << "  unit " << i << " id " << id << " \"" << name.value_or("?") << "\" model \"" << model.value_or("?")
                  << "\"\n";
         }
+    }
+    return 0;
+}
+
+namespace {
+
+// Collects the first report of a devices manager.
+class FirstReport : public devicesChangedListener {
+public:
+    void devicesAdded(const DeviceList& added, const DeviceList&) override {
+        units = added;
+        done = true;
+    }
+    void devicesRemoved(const DeviceList&, const DeviceList&) override {}
+    std::optional<std::vector<std::string>> interestModelUIDs() const override { return zelmarUnitModelUIDs(); }
+    DeviceList units;
+    bool done = false;
+};
+
+std::string labelOf(const std::optional<std::string>& text) { return text ? "\"" + *text + "\"" : "(no name)"; }
+
+}  // namespace
+
+int Props::devicesCommand() {
+    auto report = std::make_shared<FirstReport>();
+    auto manager = DevicesManager::make({report});
+    RunLoop::main().runUntil([&] { return report->done; }, seconds(5));
+    if (!report->done) {
+        err_ << "zelmar-props: the devices manager reported nothing\n";
+        return 1;
+    }
+    if (report->units.empty()) out_ << "no units\n";
+    for (const auto& unit : report->units) {
+        out_ << unit->friendlyName(false) << " (" << unit->modelUID()->value().value_or("?") << "), name "
+             << labelOf(unit->name()->value()) << ", " << unit->numberOfMixers() << " mixers\n";
+        out_ << "  inputs:\n";
+        for (const auto& c : unit->inputChannels()) {
+            out_ << "    " << c->element << " " << hardwareChannelTypeName(c->hardwareType);
+            if (c->hardwareType != HardwareChannelType::isBlank) out_ << " " << labelOf(c->topLabel()->value());
+            out_ << "\n";
+        }
+        out_ << "  outputs:\n";
+        for (const auto& c : unit->outputChannels())
+            out_ << "    " << c->element << " " << hardwareChannelTypeName(c->hardwareType) << " "
+                 << labelOf(c->label()->value()) << "\n";
+        out_ << "  monitors:";
+        for (const auto& m : unit->monitorControls()) {
+            out_ << " " << m->name();
+            if (auto v = m->value()) out_ << " " << *v << " dB";
+            if (m->mute() == true) out_ << " (muted)";
+            out_ << ";";
+        }
+        out_ << "\n";
     }
     return 0;
 }
@@ -649,6 +706,10 @@ int Props::run(std::vector<std::string> args) {
     if (command == "list") {
         if (!args.empty()) return usageError("list takes no arguments");
         return list();
+    }
+    if (command == "devices") {
+        if (!args.empty()) return usageError("devices takes no arguments");
+        return devicesCommand();
     }
     if (command == "get") {
         auto t = target(args, false, nullptr);

@@ -78,3 +78,24 @@ TEST_F(ZelmarPropsTool, WatchPrintsEachEchoAsItArrives) {
 
 }  // namespace
 }  // namespace zelmar::tools
+
+namespace zelmar::tools {
+namespace {
+
+class ZelmarPropsDevices : public EmulatorFixture {};
+
+TEST_F(ZelmarPropsDevices, ListsUnitsWithChannelsAndMonitors) {
+    start("Chorale2+Chorale2");
+    std::ostringstream out, err;
+    ASSERT_EQ(runZelmarProps({"devices"}, out, err), 0) << err.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("A Chorale (ZelmarThunderboltDevice:Chorale2), name \"Chorale 6QW\", 4 mixers"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("B Chorale"), std::string::npos);
+    EXPECT_NE(text.find("    1 analog \"Mic 1\""), std::string::npos);
+    EXPECT_NE(text.find("    8192 master"), std::string::npos);
+    EXPECT_NE(text.find("monitors: HP1 -20 dB; HP2 -20 dB; Main -20 dB;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelmar::tools

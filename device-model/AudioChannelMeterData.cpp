@@ -1,0 +1,96 @@
+#include "AudioChannelMeterData.h"
+
+#include <cmath>
+
+#include "ScaleTable.h"
+#include "runloop/RunLoop.h"
+
+namespace zelmar {
+
+namespace {
+
+constexpr double kFullScale = 16383.0;
+constexpr double kMeterDecayGainPerUpdate = 0.8912509381337456;  // 10^(-1/20): -1 dB per refresh
+constexpr double kHoldSeconds = 2.0;
+
+// The 26 segments of the meter scale, from the top down.
+std::vector<scaleTableEntry> createScaleInfoArray() {
+    std::vector<scaleTableEntry> table;
+    auto add = [&](double topDB, double bottomDB, double topScale, double deltaScale) {
+        scaleTableEntry e;
+        e.topAbs = kFullScale * std::pow(10.0, topDB / 20.0);
+        e.bottomAbs = kFullScale * std::pow(10.0, bottomDB / 20.0);
+        e.deltaAbs = e.topAbs - e.bottomAbs;
+        e.topScale = topScale;
+        e.bottomScale = topScale - deltaScale;
+        e.deltaScale = deltaScale;
+        table.push_back(e);
+    };
+    for (int i = 0; i < 12; ++i) add(-i, -(i + 1), 1.0 - i / 33.0, 1.0 / 33.0);
+    double scale = 14.0 / 22.0;
+    for (int dB = -12; dB > -24; dB -= 2, scale -= 1.0 / 22.0) add(dB, dB - 2, scale, 1.0 / 22.0);
+    for (int dB = -24; dB > -36; dB -= 3, scale -= 1.0 / 22.0) add(dB, dB - 3, scale, 1.0 / 22.0);
+    for (int dB = -36; dB > -60; dB -= 6, scale -= 1.0 / 22.0) add(dB, dB - 6, scale, 1.0 / 22.0);
+    return table;
+}
+
+const std::vector<scaleTableEntry>& scaleInfoArray() {
+    static const std::vector<scaleTableEntry> table = createScaleInfoArray();
+    return table;
+}
+
+}  // namespace
+
+AudioChannelMeterData::AudioChannelMeterData(meterModeProtocol* owner) : _owner(owner) {
+    const double now = platform::RunLoop::main().clock().nowSeconds();
+    _peakDate = now - 666;
+    _overDate = now - 666;
+}
+
+void AudioChannelMeterData::clearOversAndPeaks() {
+    _over = false;
+    _rawPeak = __rawLevel;
+}
+
+double AudioChannelMeterData::transformAbsToNormalizedScale(float absolute) {
+    const auto& table = scaleInfoArray();
+    const double x = absolute;
+    if (x > table.front().topAbs) return 1.0;
+    for (const auto& e : table)
+        if (e.bottomAbs < x) return (x - e.bottomAbs) / e.deltaAbs * e.deltaScale + e.bottomScale;
+    return 0.0;
+}
+
+double AudioChannelMeterData::level() const { return transformAbsToNormalizedScale(static_cast<float>(__rawLevel)); }
+double AudioChannelMeterData::peak() const { return transformAbsToNormalizedScale(static_cast<float>(_rawPeak)); }
+
+void AudioChannelMeterData::update(uint16_t word, double now) {
+    const double fresh = word & 0x3FFF;
+    __rawLevel = std::max(fresh, __rawLevel * kMeterDecayGainPerUpdate);
+    const auto peakMode = _owner ? _owner->peakMode() : std::nullopt;
+    if (peakMode == meterMode::off) _rawPeak = 0;
+    else if (peakMode == meterMode::twoSeconds && now - _peakDate > kHoldSeconds) _rawPeak *= kMeterDecayGainPerUpdate;
+    if (__rawLevel > _rawPeak) {
+        _rawPeak = __rawLevel;
+        _peakDate = now;
+    }
+    if (word & 0x8000) {
+        _over = true;
+        _overDate = now;
+    } else {
+        const auto overMode = _owner ? _owner->overMode() : std::nullopt;
+        if (overMode == meterMode::off) _over = false;
+        else if (overMode == meterMode::twoSeconds && _over && now - _overDate > kHoldSeconds) _over = false;
+    }
+}
+
+void AudioChannelMeterData::reset(double now) {
+    __rawLevel = 0;
+    if (!_owner || _owner->overMode() != meterMode::infinite) _over = false;
+    if (!_owner || _owner->peakMode() != meterMode::infinite) {
+        _rawPeak = 0;
+        _peakDate = now;
+    }
+}
+
+}  // namespace zelmar

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "MeterTypes.h"
+#include "runloop/Clock.h"
+
+namespace zelmar {
+
+// The meter state of one meter point: level and held peak (linear 0..16383) and the over
+// indication, with the times they were last raised. The owner (a channel or a unit) supplies the
+// hold modes and outlives its meter data.
+class AudioChannelMeterData {
+public:
+    explicit AudioChannelMeterData(meterModeProtocol* owner);
+
+    void clearOversAndPeaks();
+    // The level and peak mapped through the meter scale: 0..1.
+    double level() const;
+    double peak() const;
+    bool over() const { return _over; }
+    void setOver(bool over) { _over = over; }
+    static double transformAbsToNormalizedScale(float absolute);
+
+    // One refresh with meter word `word` at `now` (seconds on the run loop's clock).
+    void update(uint16_t word, double now);
+    // The clear pass: level 0, and peak and over reset unless their hold is infinite.
+    void reset(double now);
+
+    meterModeProtocol* _owner;
+    double __rawLevel = 0;
+    double _rawPeak = 0;
+    double _peakDate = 0;
+    bool _over = false;
+    double _overDate = 0;
+};
+
+}  // namespace zelmar

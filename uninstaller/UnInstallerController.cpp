@@ -1,0 +1,116 @@
+#include "UnInstallerController.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "appkit/Alert.h"
+#include "foundation/Bundle.h"
+#include "foundation/ProcessTask.h"
+
+using namespace appkit;
+
+namespace {
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+UnInstallerController::UnInstallerController() : m_pShellScript("FacetChoraleUnInstall") {
+    exitProcess = [](int status) {
+        std::fflush(nullptr);
+        std::exit(status);
+    };
+    setOutlet("mib_TextFieldConfirmationMessage",
+              [this](auto o) { mib_TextFieldConfirmationMessage = std::dynamic_pointer_cast<TextField>(o); });
+    setOutlet("mib_WindowConfirmation", [this](auto o) { mib_WindowConfirmation = std::dynamic_pointer_cast<Window>(o); });
+    setOutlet("mib_ButtonConfirmationYes", [this](auto o) { mib_ButtonConfirmationYes = std::dynamic_pointer_cast<Button>(o); });
+    setOutlet("mib_ButtonConfirmationNo", [this](auto o) { mib_ButtonConfirmationNo = std::dynamic_pointer_cast<Button>(o); });
+    setActionHandler("YesConfirmationButtonPressed:", [this](Object* sender) { YesConfirmationButtonPressed(sender); });
+    setActionHandler("NoConfirmationButtonPressed:", [this](Object* sender) { NoConfirmationButtonPressed(sender); });
+}
+
+void UnInstallerController::awakeFromNib() {
+    auto& app = Application::shared();
+    if (app.respondsToAction("disableRelaunchOnLogin")) app.tryToPerform("disableRelaunchOnLogin", this);
+    const Font bold = Font::boldSystemFont(13);
+    if (auto field = mib_TextFieldConfirmationMessage.lock()) {
+        field->setStringValue(std::string("Are you sure you want to uninstall the ") + kProduct + " software?");
+        field->setFont(bold);
+    }
+    app.activate(true);
+}
+
+void UnInstallerController::YesConfirmationButtonPressed(Object*) {
+    auto keep = shared_from_this();
+    if (ExecuteShellScript(m_pShellScript)) {
+        if (auto w = mib_WindowConfirmation.lock()) w->close();
+        if (GetRestartResponse()) {
+            RestartSystem();
+            exitProcess(0);
+            return;
+        }
+        NoConfirmationButtonPressed(nullptr);
+        return;
+    }
+    SetConfirmationTextField("Failed To Uninstall.");
+    runAlertPanel("Uninstaller", std::string("Failed to Uninstall ") + kProduct, "Exit");
+    exitProcess(0);
+}
+
+void UnInstallerController::NoConfirmationButtonPressed(Object*) {
+    Application::shared().terminate(this);
+}
+
+void UnInstallerController::SetConfirmationTextField(const std::string& text) {
+    if (auto field = mib_TextFieldConfirmationMessage.lock()) field->setStringValue(text);
+}
+
+std::vector<std::string> UnInstallerController::administratorCommand(const std::string& scriptPath, bool isRoot,
+                                                                     bool hasPkexec) {
+    if (isRoot) return {"/bin/sh", scriptPath};
+    if (hasPkexec) return {"pkexec", "/bin/sh", scriptPath};
+    return {"sudo", "--", "/bin/sh", scriptPath};
+}
+
+bool UnInstallerController::ExecuteShellScript(const std::string& name) {
+    auto path = platform::Bundle::main().pathForResource(name, "sh");
+    if (!path) {
+        std::fprintf(stderr, "the uninstall script \"%s.sh\" is missing\n", name.c_str());
+        return false;
+    }
+    // The path travels as one argument: blanks and quotes in it need no quoting.
+    const auto command = administratorCommand(path->string(), geteuid() == 0, onPath("pkexec"));
+    const std::vector<std::string> arguments(command.begin() + 1, command.end());
+    const platform::TaskResult result = platform::ProcessTask::run(command.front(), arguments);
+    if (!result.succeeded()) {
+        std::fprintf(stderr, "uninstall script failed: %s%s\n", result.error.c_str(), result.standardError.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool UnInstallerController::GetRestartResponse() {
+    return runAlertPanel("Restart now to complete the uninstallation", "", "Restart", "Cancel") != 0;
+}
+
+bool UnInstallerController::RestartSystem() {
+    // The system's ordinary restart; whatever it answers, the uninstaller is done.
+    std::string error;
+    platform::ProcessTask::runner().launch({"systemctl", {"reboot"}, std::nullopt, {}}, &error);
+    return true;
+}
