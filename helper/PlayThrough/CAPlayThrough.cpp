@@ -291,8 +291,8 @@ OSStatus CAPlayThrough::OutputProc(void* inRefCon, AudioUnitRenderActionFlags*, 
     if (self->ringBuffer->Fetch(ioData, inNumberFrames, readTime) != kCARingBufferError_OK) {
         silenceBufferList(*ioData);
         CARingBuffer::SampleTime bufferStart = 0, bufferEnd = 0;
-        self->ringBuffer->GetTimeBounds(bufferStart, bufferEnd);
-        self->inToOutSampleOffset = inTimeStamp->mSampleTime - static_cast<Float64>(bufferStart);
+        if (self->ringBuffer->GetTimeBounds(bufferStart, bufferEnd) == kCARingBufferError_OK)
+            self->inToOutSampleOffset = inTimeStamp->mSampleTime - static_cast<Float64>(bufferStart);
         self->monitor_.realignments.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }

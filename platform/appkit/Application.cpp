@@ -1,6 +1,8 @@
 #include "appkit/Application.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <cctype>
@@ -47,6 +49,7 @@ void Application::resetForTesting() {
     a.hidden_ = false;
     a.mainMenu_.reset();
     a.windowsMenu_.reset();
+    a.windowItems_.clear();
     a.running_ = false;
     a.terminated_ = false;
     a.awaitingTerminateReply_ = false;
@@ -101,6 +104,10 @@ void Application::windowOrderedFront(Window* w) {
     order_.erase(std::remove(order_.begin(), order_.end(), w), order_.end());
     auto pos = std::find_if(order_.begin(), order_.end(), [&](Window* o) { return o->level() <= w->level(); });
     order_.insert(pos, w);
+    if (!onScreen_) return;
+    // The desktop knows only "on top" or not: raising back to front keeps the levels in order.
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it)
+        if (WindowHost* h = (*it)->host()) h->raise();
 }
 
 void Application::windowLevelChanged(Window* w) {
@@ -191,6 +198,25 @@ void Application::setMainMenu(const std::shared_ptr<Menu>& m) {
     if (Window* w = menuBarWindow(); w && w->host()) w->host()->menuChanged();
 }
 
+void Application::updateWindowsMenu() {
+    auto menu = windowsMenu_.lock();
+    if (!menu || updatingWindowsMenu_) return;
+    updatingWindowsMenu_ = true;
+    for (auto& weak : windowItems_)
+        if (auto item = weak.lock()) menu->removeItem(item);
+    windowItems_.clear();
+    for (Window* w : windows_) {
+        if (w->isPanel() || !w->hasStyle(WindowStyle::Titled) || w->title().empty()) continue;
+        if (!w->isVisible() && !w->isMiniaturized()) continue;
+        auto item = std::make_shared<MenuItem>(w->title(), "makeKeyAndOrderFront:", "");
+        item->setTarget(std::static_pointer_cast<Object>(w->shared_from_this()));
+        item->setState(w == keyWindow_ ? ControlState::On : ControlState::Off);
+        menu->addItem(item);
+        windowItems_.push_back(item);
+    }
+    updatingWindowsMenu_ = false;
+}
+
 Window* Application::menuBarWindow() const {
     for (Window* w : windows_)
         if (w->showsMainMenu()) return w;
@@ -263,6 +289,14 @@ int Application::run(int argc, char** argv) {
     qt::ensureApplication();
     onScreen_ = qt::hasDisplay();
     Screen::refresh();
+    if (onScreen_) {
+        doubleClickInterval_ = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
+        // The desktop says when the application is active (hover areas and panels follow it).
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [this](Qt::ApplicationState s) {
+            if (s == Qt::ApplicationActive || s == Qt::ApplicationInactive) setActive(s == Qt::ApplicationActive);
+            platform::RunLoop::main().runUntilIdle();
+        });
+    }
     // Windows ordered front before the event loop existed get their on-screen windows now.
     if (onScreen_)
         for (Window* w : std::vector<Window*>(order_.rbegin(), order_.rend())) w->orderFront();

@@ -61,7 +61,10 @@ public:
     std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
     void setMainMenu(const std::shared_ptr<Menu>& m);
     std::shared_ptr<Menu> windowsMenu() const { return windowsMenu_.lock(); }
+    // The menu that lists the windows (titled, not panels) below its own items; the list is
+    // brought up to date whenever the menu is validated.
     void setWindowsMenu(const std::shared_ptr<Menu>& m) { windowsMenu_ = m; }
+    void updateWindowsMenu();
     // Where the menu bar is shown: the window that shows it, or none (headless).
     Window* menuBarWindow() const;
 
@@ -133,6 +136,8 @@ private:
     bool hidden_ = false;
     std::shared_ptr<Menu> mainMenu_;
     std::weak_ptr<Menu> windowsMenu_;
+    std::vector<std::weak_ptr<MenuItem>> windowItems_;
+    bool updatingWindowsMenu_ = false;
     bool running_ = false;
     bool terminated_ = false;
     bool awaitingTerminateReply_ = false;

@@ -147,8 +147,9 @@ std::optional<size_t> Menu::indexOfItem(const MenuItem* item) const {
 }
 
 void Menu::update() {
-    if (!autoenables_) return;
     auto& app = Application::shared();
+    if (app.windowsMenu().get() == this) app.updateWindowsMenu();
+    if (!autoenables_) return;
     for (auto& item : items_) {
         if (item->isSeparatorItem()) continue;
         if (item->hasSubmenu()) {

@@ -81,6 +81,7 @@ void Pasteboard::setString(const std::string& s) {
 // --- FieldEditor ---
 
 void FieldEditor::begin(TextField* client, const std::string& text) {
+    // The caret colour belongs to the window's editor and outlives each session.
     client_ = client;
     text_ = toU32(text);
     selStart_ = text_.size();
@@ -544,7 +545,7 @@ void TextField::drawRect(const Rect&) {
     plain.lineBreak = LineBreakMode::Clipping;
     g->drawText(text, {start, tr.y(), std::max(full + 2, tr.width()), tr.height()}, plain);
     if (active && ed->selectionLength() == 0) {
-        g->setFillColor(a.color);
+        g->setFillColor(ed->insertionPointColor().value_or(a.color));
         g->fillRect({x1, top, 1, lineH});
     }
 }

@@ -61,6 +61,10 @@ public:
     void cut();
     void paste();
 
+    // The colour of the caret (the text colour when unset).
+    std::optional<Color> insertionPointColor() const { return insertionPointColor_; }
+    void setInsertionPointColor(std::optional<Color> c) { insertionPointColor_ = c; }
+
     // The text that replacing the selection with `s` would give (for formatter checks).
     std::string proposedString(const std::string& s) const;
     // The text before the caret / the selection start, as UTF-8.
@@ -71,6 +75,7 @@ private:
     std::u32string text_;
     size_t selStart_ = 0, selLength_ = 0;
     size_t anchor_ = 0;
+    std::optional<Color> insertionPointColor_;
 };
 
 // Told when editing of a text field ends: movement is one of TextMovement.

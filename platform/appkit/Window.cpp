@@ -139,6 +139,14 @@ void Window::didMake() {
     for (auto& b : buttons_) titleBar_->addSubview(b);
     frameView_->setWindowRecursively(this);
     layoutFrameView();
+    // The standard window actions that menu items send along the responder chain.
+    setActionHandler("performClose:", [this](Object*) { performClose(); });
+    setActionHandler("performMiniaturize:", [this](Object*) { performMiniaturize(); });
+    setActionHandler("performZoom:", [this](Object*) { performZoom(); });
+    setActionHandler("makeKeyAndOrderFront:", [this](Object*) {
+        if (miniaturized_) deminiaturize();
+        else makeKeyAndOrderFront();
+    });
 }
 
 Panel::Panel(Rect contentRect, unsigned styleMask, bool defer) : Window(contentRect, styleMask, defer) {
@@ -320,12 +328,10 @@ void Window::orderFront() {
     const bool wasVisible = visible_;
     visible_ = true;
     miniaturized_ = false;
-    Application::shared().windowOrderedFront(this);
     if (!host_ && Application::shared().onScreen()) qt::makeHostIfNeeded(*this);
-    if (host_) {
-        host_->show(false);
-        host_->raise();
-    }
+    if (host_) host_->show(false);
+    // Ordering raises the on-screen windows in level order.
+    Application::shared().windowOrderedFront(this);
     if (!wasVisible) {
         layoutIfNeeded();
         updateTrackingAreasForPointer();
@@ -373,7 +379,10 @@ void Window::becomeKeyWindow() {
         }
         if (candidate) makeFirstResponder(candidate);
     }
-    if (host_) host_->requestRepaint();
+    if (host_) {
+        if (Application::shared().isActive()) host_->activate();
+        host_->requestRepaint();
+    }
     if (auto d = delegate()) d->windowDidBecomeKey(*this);
     platform::NotificationCenter::defaultCenter().post(kDidBecomeKeyNotification, this);
 }

@@ -64,6 +64,8 @@ public:
     virtual void titleChanged() = 0;
     virtual void levelChanged() = 0;
     virtual void raise() = 0;
+    // Gives the on-screen window the keyboard (the window became key).
+    virtual void activate() = 0;
     virtual void requestRepaint() = 0;
     virtual void menuChanged() = 0;
     virtual void miniaturize() = 0;

@@ -27,9 +27,12 @@ void CARingBuffer::Allocate(UInt32 channels, UInt32 bytesPerFrame, UInt32 capaci
     capacityBytes_ = static_cast<size_t>(capacityFrames_) * bytesPerFrame_;
     data_ = std::make_unique<uint8_t[]>(capacityBytes_ * channels_);
     std::memset(data_.get(), 0, capacityBytes_ * channels_);
-    sequence_.store(0, std::memory_order_relaxed);
-    boundsStart_.store(0, std::memory_order_relaxed);
-    boundsEnd_.store(0, std::memory_order_relaxed);
+    for (Bounds& b : bounds_) {
+        b.index.store(0, std::memory_order_relaxed);
+        b.start.store(0, std::memory_order_relaxed);
+        b.end.store(0, std::memory_order_relaxed);
+    }
+    currentBounds_.store(0, std::memory_order_release);
 }
 
 void CARingBuffer::Deallocate() {
@@ -39,22 +42,26 @@ void CARingBuffer::Deallocate() {
 }
 
 void CARingBuffer::publishBounds(SampleTime start, SampleTime end) {
-    const uint64_t s = sequence_.load(std::memory_order_relaxed);
-    sequence_.store(s + 1, std::memory_order_relaxed);  // odd: being changed
+    const uint64_t next = currentBounds_.load(std::memory_order_relaxed) + 1;
+    Bounds& b = bounds_[next % kBoundsEntries];
+    b.index.store(0, std::memory_order_relaxed);  // being written
     std::atomic_thread_fence(std::memory_order_release);
-    boundsStart_.store(start, std::memory_order_relaxed);
-    boundsEnd_.store(end, std::memory_order_relaxed);
-    sequence_.store(s + 2, std::memory_order_release);
+    b.start.store(start, std::memory_order_relaxed);
+    b.end.store(end, std::memory_order_relaxed);
+    b.index.store(next, std::memory_order_release);
+    currentBounds_.store(next, std::memory_order_release);
 }
 
 bool CARingBuffer::readBounds(SampleTime& start, SampleTime& end) const {
     for (int attempt = 0; attempt < kBoundsReadAttempts; ++attempt) {
-        const uint64_t before = sequence_.load(std::memory_order_acquire);
-        if (before & 1) continue;
-        start = boundsStart_.load(std::memory_order_relaxed);
-        end = boundsEnd_.load(std::memory_order_relaxed);
+        const uint64_t current = currentBounds_.load(std::memory_order_acquire);
+        const Bounds& b = bounds_[current % kBoundsEntries];
+        if (b.index.load(std::memory_order_acquire) != current) continue;
+        start = b.start.load(std::memory_order_relaxed);
+        end = b.end.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (sequence_.load(std::memory_order_relaxed) == before) return true;
+        // The writer came round to this entry again while it was read: read afresh.
+        if (b.index.load(std::memory_order_relaxed) == current) return true;
     }
     return false;
 }
@@ -126,9 +133,10 @@ CARingBufferError CARingBuffer::Store(const AudioBufferList* list, UInt32 frames
     }
 
     const SampleTime endTime = startTime + frames;
-    // Only this thread writes the bounds, so a plain read of them is current.
-    SampleTime heldStart = boundsStart_.load(std::memory_order_relaxed);
-    const SampleTime heldEnd = boundsEnd_.load(std::memory_order_relaxed);
+    // Only this thread writes the bounds, so the current entry is complete.
+    const Bounds& held = bounds_[currentBounds_.load(std::memory_order_relaxed) % kBoundsEntries];
+    SampleTime heldStart = held.start.load(std::memory_order_relaxed);
+    const SampleTime heldEnd = held.end.load(std::memory_order_relaxed);
 
     if (startTime < heldEnd || startTime - heldEnd >= static_cast<SampleTime>(capacityFrames_) ||
         heldEnd == heldStart) {

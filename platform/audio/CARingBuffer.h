@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,8 +20,7 @@ constexpr CARingBufferError kCARingBufferError_BadBufferList = 5;
 
 // A ring of audio addressed by sample time, for one writer thread and one reader thread at once,
 // without locks. The writer stores each render at its sample time; the reader fetches any range by
-// sample time and gets silence for every part that the ring does not hold. The held range is
-// published through a sequence counter, so the reader either sees a consistent range or retries.
+// sample time and gets silence for every part that the ring does not hold.
 // Store and Fetch neither allocate nor block.
 class CARingBuffer {
 public:
@@ -69,10 +69,19 @@ private:
     size_t capacityBytes_ = 0;
     std::unique_ptr<uint8_t[]> data_;
 
-    // Written by the writer only; the reader checks the sequence before and after.
-    std::atomic<uint64_t> sequence_{0};
-    std::atomic<SampleTime> boundsStart_{0};
-    std::atomic<SampleTime> boundsEnd_{0};
+    // The held range, published through a small queue of entries: the writer fills the next
+    // entry and then makes it current, so a reader always finds a complete current entry even
+    // while the writer is in the middle of publishing (or was preempted there). Each entry
+    // carries the index it was written for; a reader accepts it only when that index is the same
+    // before and after reading it.
+    static constexpr size_t kBoundsEntries = 32;
+    struct Bounds {
+        std::atomic<uint64_t> index{0};
+        std::atomic<SampleTime> start{0};
+        std::atomic<SampleTime> end{0};
+    };
+    std::array<Bounds, kBoundsEntries> bounds_;
+    std::atomic<uint64_t> currentBounds_{0};
 };
 
 }  // namespace platform

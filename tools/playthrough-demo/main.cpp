@@ -120,16 +120,19 @@ public:
         const auto* s = static_cast<const float*>(out.mBuffers[channel_].mData);
         const UInt32 frames = out.mBuffers[channel_].mDataByteSize / sizeof(float);
         std::lock_guard lock(mutex_);
-        for (UInt32 i = 0; i < frames; i += 32) {
-            // Away from silence and from the ramp's wrap, the value names the captured frame.
-            if (s[i] < 0.01f || s[i] > 0.99f) continue;
-            const double inputFrame = static_cast<double>(s[i]) * kPeriod;
-            // The ramp restarts every kPeriod frames: take the capture closest before playing.
+        for (UInt32 i = 0; i + 1 < frames; i += 32) {
+            // Away from silence and from the ramp's wrap (where the resampled ramp rings), the
+            // value names the captured frame.
+            if (s[i] < 0.01f || s[i] > 0.99f || std::abs(s[i + 1] - s[i]) > 1e-3f) continue;
+            const double phase = static_cast<double>(s[i]) * kPeriod;
             const double playedAt = toSeconds(output_->hostTimeForSampleTime(time.mSampleTime + i));
-            double captured = toSeconds(input_->hostTimeForSampleTime(inputFrame));
-            const double period = kPeriod / input_->nominalSampleRate();
-            while (captured + period < playedAt) captured += period;
-            const double delay = playedAt - captured;
+            // The ramp restarts every kPeriod frames of the input clock: take the latest capture
+            // of that phase before the sample was played.
+            const double start = toSeconds(input_->hostTimeForSampleTime(0));
+            const double secondsPerFrame = (toSeconds(input_->hostTimeForSampleTime(kPeriod)) - start) / kPeriod;
+            const double inputNow = (playedAt - start) / secondsPerFrame;
+            const double captureFrame = phase + std::floor((inputNow - phase) / kPeriod) * kPeriod;
+            const double delay = playedAt - toSeconds(input_->hostTimeForSampleTime(captureFrame));
             if (delay < 0 || delay > 1.0) continue;
             min_ = std::min(min_, delay);
             max_ = std::max(max_, delay);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QTimer>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -127,6 +129,20 @@ protected:
         Event ev = Event::mouse(EventType::MouseExited, {-1, -1});
         deliver(ev);
     }
+public:
+    // While the pointer is outside, a key window that accepts mouse-moved events still hears
+    // about it (a menu follows the pointer over its sub-menu window): the pointer is polled.
+    void followPointerOutside() {
+        if (!window_.isKeyWindow() || !window_.acceptsMouseMovedEvents() || !isVisible()) return;
+        const QPoint global = QCursor::pos();
+        if (rect().contains(mapFromGlobal(global)) || global == lastOutside_) return;
+        lastOutside_ = global;
+        Event ev = Event::mouse(EventType::MouseMoved, toWindow(mapFromGlobal(QPointF(global))),
+                                flagsFrom(QGuiApplication::queryKeyboardModifiers()));
+        deliver(ev);
+    }
+
+protected:
     void keyPressEvent(QKeyEvent* e) override { key(e, true); }
     void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
     bool focusNextPrevChild(bool) override { return false; }
@@ -145,6 +161,7 @@ private:
     HostWidget& host_;
     Window& window_;
     QPointF last_;
+    QPoint lastOutside_;
     double lastClickTime_ = -1;
     QPointF lastClickPos_;
     int clicks_ = 0;
@@ -162,6 +179,9 @@ public:
         frameChanged();
         titleChanged();
         menuChanged();
+        pointerPoll_.setInterval(16);
+        QObject::connect(&pointerPoll_, &QTimer::timeout, this, [this] { canvas_->followPointerOutside(); });
+        pointerPoll_.start();
     }
 
     // WindowHost
@@ -188,6 +208,12 @@ public:
     void titleChanged() override { setWindowTitle(qs(window_.title())); }
     void levelChanged() override { applyFlags(); }
     void raise() override { QWidget::raise(); }
+    void activate() override {
+        if (!isVisible()) return;
+        QWidget::raise();
+        QWidget::activateWindow();
+        canvas_->setFocus(Qt::ActiveWindowFocusReason);
+    }
     void requestRepaint() override { canvas_->update(); }
     void miniaturize() override { showMinimized(); }
     bool isShownOnScreen() const override { return isVisible() && windowHandle() && windowHandle()->isExposed(); }
@@ -321,6 +347,7 @@ private:
     Canvas* canvas_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     bool settingGeometry_ = false;
+    QTimer pointerPoll_;
 };
 
 void Canvas::paintEvent(QPaintEvent*) {

@@ -131,3 +131,36 @@ TEST_F(Alerts, FilePanelsAnswerPathsAndTheSavePanelAddsTheExtension) {
     EXPECT_EQ(script.panels()[0].allowedFileTypes, std::vector<std::string>{"zmr"});
     EXPECT_TRUE(script.panels()[2].save);
 }
+
+TEST_F(Menus, TheWindowsMenuListsTitledWindowsAndBringsThemForward) {
+    auto windowMenu = std::make_shared<Menu>("Window");
+    windowMenu->addItem("Minimize", "performMiniaturize:", "m");
+    windowMenu->addItem("Bring All to Front", "arrangeInFront:", "");
+    Application::shared().setWindowsMenu(windowMenu);
+    auto primary = window({0, 0, 300, 200}, WindowStyle::Titled | WindowStyle::Miniaturizable);
+    primary->setTitle("Zelmar Control");
+    auto remote = window();
+    remote->setTitle("Remote");
+    auto panel = Window::make<Panel>(Rect{0, 0, 50, 50}, WindowStyle::Titled);
+    panel->setTitle("Hover Help");
+    remote->orderFront();
+    panel->orderFront();
+    primary->makeKeyAndOrderFront();
+    windowMenu->update();
+    ASSERT_EQ(windowMenu->numberOfItems(), 4u);
+    EXPECT_EQ(windowMenu->itemAt(2)->title(), "Zelmar Control");
+    EXPECT_EQ(windowMenu->itemAt(2)->state(), ControlState::On);
+    EXPECT_EQ(windowMenu->itemAt(3)->title(), "Remote");
+    EXPECT_TRUE(windowMenu->itemAt(0)->isEnabled());  // the key window takes performMiniaturize:
+    windowMenu->performActionForItem(windowMenu->itemAt(3));
+    EXPECT_TRUE(remote->isKeyWindow());
+    // The menu's own "Minimize" reaches the key window through the chain; the list follows.
+    primary->makeKeyAndOrderFront();
+    windowMenu->performActionForItem(windowMenu->itemAt(0));
+    EXPECT_TRUE(primary->isMiniaturized());
+    windowMenu->update();
+    ASSERT_EQ(windowMenu->numberOfItems(), 4u);
+    windowMenu->performActionForItem(windowMenu->itemAt(2));
+    EXPECT_FALSE(primary->isMiniaturized());
+    EXPECT_TRUE(primary->isKeyWindow());
+}
