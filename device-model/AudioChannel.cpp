@@ -99,6 +99,23 @@ const std::vector<std::shared_ptr<SliderPropertyProtocol>>& AudioInputChannel::p
     return *_pans;
 }
 
+const std::vector<std::shared_ptr<ZelmarMixerMuteControl>>& AudioInputChannel::mutes() {
+    if (!_mutes) {
+        _mutes.emplace();
+        auto self = std::static_pointer_cast<AudioInputChannel>(shared_from_this());
+        if (auto device = std::dynamic_pointer_cast<AudioDevice>(owner())) {
+            const int mixers = device->numberOfMixers();
+            for (int m = 0; m < mixers; ++m) _mutes->push_back(ZelmarMixerMuteControl::make(self, m));
+        }
+    }
+    return *_mutes;
+}
+
+std::shared_ptr<ZelmarMixerSoloControl> AudioInputChannel::solo() {
+    if (!_solo) _solo = ZelmarMixerSoloControl::make(std::static_pointer_cast<AudioInputChannel>(shared_from_this()));
+    return _solo;
+}
+
 std::shared_ptr<CoreAudioStringProperty> AudioInputChannel::bottomLabel() {
     if (!_bottomLabel) _bottomLabel = CoreAudioStringProperty::make(owner(), cat::kBottomLabel, element, std::nullopt);
     return _bottomLabel;

@@ -155,6 +155,26 @@ public:
     std::vector<std::shared_ptr<MonitorControl>> createMonitorControls();
     const std::vector<std::shared_ptr<AudioStream>>& audioStreams();
 
+    // ---- Mixer: pre-fader switches, soft mutes and bulk actions (AudioDeviceMixer.cpp) -----------
+    // One pre-fader switch per mix ("ZFMf", mix element), on this device or unit.
+    const std::vector<std::shared_ptr<CoreAudioMixPreFaderBool>>& mixerPreFaders();
+    // Re-evaluates every mixer mute control after a solo change (a unit passes it to its parent).
+    virtual void updateAllMuteStates();
+    void soloAll(soloState state);
+    void muteAll(muteState state, int muteChannel);
+    void defaultAllFaders(int mix);
+    void defaultAllPans(int mix);
+    void defaultAllInputTrims();
+    void defaultAllOutputTrims();
+    void setAllInAnalogReferences(uint32_t id);
+    void setAllInDigitalReferences(uint32_t id);
+    void setAllOutAnalogReferences(uint32_t id);
+    void setAllOutGuitarReferences(uint32_t id);
+    // Clears the peak and over holds of every meter of this object.
+    void clearMetersUI();
+    // Asks the plug-in to forget this unit when it is offline.
+    void deleteOfflineDevice();
+
     // ---- Units and metering ----------------------------------------------------------------------
     std::vector<std::shared_ptr<AudioSubDevice>> subDevices;
     std::function<void()> uiMeterRefreshBlock;
@@ -210,6 +230,7 @@ protected:
     std::shared_ptr<MonitorControl> _mainOut, _hp1Monitor, _hp2Monitor;
     std::optional<std::vector<std::shared_ptr<MonitorControl>>> _monitorControls;
     std::optional<std::vector<std::shared_ptr<AudioStream>>> _audioStreams;
+    std::optional<std::vector<std::shared_ptr<CoreAudioMixPreFaderBool>>> _mixerPreFaders;
     std::weak_ptr<platform::Timer> meterTimer_;
 };
 

@@ -1,11 +1,97 @@
 #include "AudioDeviceMetering.h"
 
+#include <cstring>
+
 #include "AudioDevice.h"
+#include "AudioSubDevice.h"
+#include "runloop/RunLoop.h"
 
 namespace zelmar {
 
+namespace cat = catalogue;
+using namespace platform;
+
+namespace {
+
+// The meter block as read: its counts and words. A block shorter than its counts require answers
+// only the words it holds.
+struct MeterBlockView {
+    const Bytes& bytes;
+    std::optional<uint16_t> word(size_t index) const {
+        const size_t offset = cat::kMeterHeaderSize + 2 * index;
+        if (offset + 2 > bytes.size()) return std::nullopt;
+        uint16_t w;
+        std::memcpy(&w, bytes.data() + offset, 2);
+        return w;
+    }
+    uint16_t count(size_t field) const {
+        uint16_t c;
+        std::memcpy(&c, bytes.data() + 2 * field, 2);
+        return c;
+    }
+};
+
+}  // namespace
+
 void AudioDeviceMetering::refreshMeters() {
-    if (!enabled || device.expired()) return;
+    if (!enabled) return;
+    auto dev = device.lock();
+    if (!dev) return;
+    // A unit's block lies on its parent with the unit's top byte; a device reads its own at 0.
+    AudioObjectID object = dev->audioObjectID();
+    uint32_t element = 0;
+    if (auto* unit = dynamic_cast<AudioSubDevice*>(dev.get())) element = unit->unitObjectID() & 0xFF000000u;
+    const AudioObjectPropertyAddress address{cat::kMeterData, cat::kScopeGlobal, element};
+    PlistRef ref;
+    UInt32 size = kReferenceDataSize;
+    if (AudioObjectGetPropertyData(object, &address, 0, nullptr, &size, &ref) != 0) return;
+    const PlistValue* payload = envelopePayload(ref);
+    if (!payload || !payload->data() || payload->data()->size() < 6) return;
+    const MeterBlockView block{*payload->data()};
+    const size_t inputs = size_t(block.count(0)) + block.count(1);
+    const size_t outputCount = block.count(2);
+
+    const bool clear = dev->clearMeterFlag;
+    const double now = RunLoop::main().clock().nowSeconds();
+    auto apply = [&](AudioChannelMeterData& meter, size_t index) {
+        if (clear) {
+            meter.reset(now);
+            return;
+        }
+        // A word the block does not hold leaves its meter as it was.
+        if (auto w = block.word(index)) meter.update(*w, now);
+    };
+
+    // Inputs: the non-blank channels in list order.
+    size_t i = 0;
+    for (const auto& channel : dev->inputChannels()) {
+        if (channel->hardwareType == HardwareChannelType::isBlank) continue;
+        if (i >= inputs) break;
+        apply(channel->metering(), i++);
+    }
+    // Monitor outputs: main, alternate, HP1, HP2.
+    const size_t a = dev->_altOutMetering ? 2 : 0;
+    auto pair = [&](std::optional<MeterList>& list, size_t first) {
+        if (!list) return;
+        for (size_t side = 0; side < 2 && side < list->size(); ++side) apply((*list)[side], first + side);
+    };
+    pair(dev->_mainOutMetering, inputs);
+    pair(dev->_altOutMetering, inputs + 2);
+    pair(dev->_hp1MonitorMetering, inputs + 2 + a);
+    pair(dev->_hp2MonitorMetering, inputs + 4 + a);
+    const size_t monitorWords = 2 + a + (dev->_hp1MonitorMetering ? 2 : 0) + (dev->_hp2MonitorMetering ? 2 : 0);
+    // Outputs: analog then digital, after the monitor words.
+    const auto& outputs = dev->outputChannels();
+    for (size_t k = 0; inputs + monitorWords + k < inputs + outputCount; ++k)
+        if (k < outputs.size()) apply(outputs[k]->metering(), inputs + monitorWords + k);
+    // Mixers: two words each, after the outputs.
+    if (dev->_mixerMetering) {
+        const int mixers = dev->numberOfMixers();
+        for (int m = 0; m < mixers && static_cast<size_t>(m) < dev->_mixerMetering->size(); ++m)
+            for (size_t side = 0; side < 2 && side < (*dev->_mixerMetering)[static_cast<size_t>(m)].size(); ++side)
+                apply((*dev->_mixerMetering)[static_cast<size_t>(m)][side], inputs + outputCount + 2 * static_cast<size_t>(m) + side);
+    }
+    if (clear) dev->clearMeterFlag = false;
 }
 
 }  // namespace zelmar

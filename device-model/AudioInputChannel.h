@@ -6,6 +6,7 @@
 #include "CoreAudioStringProperty.h"
 #include "CoreAudioTripletProperty.h"
 #include "InputGainControl.h"
+#include "ZelmarMixerControls.h"
 
 namespace zelmar {
 
@@ -35,6 +36,9 @@ public:
     std::shared_ptr<CoreAudioTripletProperty> inputType() { return lazy(_inputType, fourCC("ZFrl")); }
     std::shared_ptr<CoreAudioTripletProperty> softLimit() { return lazy(_softLimit, fourCC("ZFsl")); }
     std::shared_ptr<CoreAudioTripletProperty> digitalRefLevel() { return lazy(_digitalRefLevel, fourCC("ZFdr")); }
+    // One mute control per mix (empty when the owner is no device or has no mixes), and the solo.
+    const std::vector<std::shared_ptr<ZelmarMixerMuteControl>>& mutes();
+    std::shared_ptr<ZelmarMixerSoloControl> solo();
     std::shared_ptr<CoreAudioBoolProperty> highPassFilter() { return lazy(_highPassFilter, fourCC("ZFhf")); }
     std::shared_ptr<CoreAudioBoolProperty> insertEnable() { return lazy(_insertEnable, fourCC("ZFir")); }
 
@@ -66,6 +70,8 @@ protected:
     std::shared_ptr<InputGainControl> _gain;
     std::shared_ptr<CoreAudioGroupProperty> _group;
     std::shared_ptr<CoreAudioTripletProperty> _inputType, _softLimit, _digitalRefLevel;
+    std::optional<std::vector<std::shared_ptr<ZelmarMixerMuteControl>>> _mutes;
+    std::shared_ptr<ZelmarMixerSoloControl> _solo;
     std::optional<bool> _isMicPreChannel;
     std::optional<int> focusNumber;
 };

@@ -131,6 +131,10 @@ bool AudioSubDevice::snapShotIsCompatible(const PlistDictionary& snapshot) {
     return false;
 }
 
+void AudioSubDevice::updateAllMuteStates() {
+    if (auto p = parent.lock()) p->updateAllMuteStates();
+}
+
 std::optional<int> AudioSubDevice::controlFocus() {
     auto p = parent.lock();
     if (!p) return std::nullopt;

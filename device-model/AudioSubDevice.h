@@ -65,6 +65,7 @@ public:
     const FocusList& focusChannels() override;
     std::optional<int> controlFocus() override;
     const InputChannelList& mixerChannels() override;
+    void updateAllMuteStates() override;
 
     void initMetering() override;
     void stopMetering() override;

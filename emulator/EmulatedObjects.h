@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -93,6 +94,7 @@ struct MeterState {
     std::map<size_t, uint16_t> pinnedWords;  // words set by a test, kept until cleared
     bool frozen = false;                     // levels stop moving (pinned words still apply)
     double frozenAt = 0;
+    std::optional<size_t> truncateTo;        // answer a block cut to this many bytes
 };
 
 // One unit of a system. It is no object of its own: its settings lie on the parent device with

@@ -634,6 +634,11 @@ void Emulator::clearMeterWords(uint32_t unitID) {
     if (auto* u = unit(unitID)) u->meters.pinnedWords.clear();
 }
 
+void Emulator::truncateMeterBlock(uint32_t unitID, std::optional<size_t> bytes) {
+    std::lock_guard lock(mutex_);
+    if (auto* u = unit(unitID)) u->meters.truncateTo = bytes;
+}
+
 void Emulator::freezeMeters(uint32_t unitID, bool frozen) {
     std::lock_guard lock(mutex_);
     if (auto* u = unit(unitID)) {

@@ -117,6 +117,8 @@ public:
     void setMeterWord(uint32_t unitID, size_t index, uint16_t word);
     void clearMeterWords(uint32_t unitID);
     void freezeMeters(uint32_t unitID, bool frozen);
+    // Answers the unit's meter blocks cut to `bytes` (a faulty block); nothing restores them.
+    void truncateMeterBlock(uint32_t unitID, std::optional<size_t> bytes);
     // The unit's meter block as read now.
     platform::Bytes meterBlock(uint32_t unitID);
 

@@ -70,6 +70,7 @@ Bytes MeterBlock::build(Emulator& emulator, const EmulatedObject& device, Emulat
         else w = movingWord(unit.serial, i, t);
         std::memcpy(block.data() + cat::kMeterHeaderSize + 2 * i, &w, 2);
     }
+    if (unit.meters.truncateTo && *unit.meters.truncateTo < block.size()) block.resize(*unit.meters.truncateTo);
     return block;
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -35,6 +37,8 @@ const char* const kZelmarPropsUsage =
     "  list                                   devices and units with their model UIDs\n"
     "  devices                                the units as the device model sees them: names,\n"
     "                                         channels, monitors and mixer count\n"
+    "  meters                                 live meters of a unit (level, peak, over), refreshed\n"
+    "                                         every 0.05 s until interrupted (--count N: N refreshes)\n"
     "  get SELECTOR [SCOPE] [ELEMENT]         print a value\n"
     "  set SELECTOR [SCOPE] [ELEMENT] VALUE   write a value (a selection takes an ID or a name;\n"
     "                                         a dictionary or array takes @file.plist)\n"
@@ -131,6 +135,9 @@ private:
     }
     int list();
     int devicesCommand();
+    int metersCommand(std::optional<uint64_t> count, std::optional<double> forSeconds);
+    // Runs the main run loop until `done`, an interrupt (SIGINT, SIGTERM) or `forSeconds`.
+    void runUntilInterrupted(const std::function<bool()>& done, std::optional<double> forSeconds);
     int get(const Target& t);
     int set(const Target& t, const std::string& value);
     int watch(const std::optional<Target>& t, const std::vector<std::string>& setArgs, std::optional<uint64_t> count,
@@ -239,6 +246,68 @@ int Props::devicesCommand() {
         }
         out_ << "\n";
     }
+    return 0;
+}
+
+namespace {
+
+// A meter as text: a bar of 20 steps for the level, the peak position, and the over flag.
+std::string meterText(const std::string& name, const AudioChannelMeterData& m) {
+    char line[96];
+    const int level = static_cast<int>(std::lround(m.level() * 20));
+    const int peak = static_cast<int>(std::lround(m.peak() * 20));
+    std::string bar(20, '.');
+    for (int i = 0; i < level && i < 20; ++i) bar[static_cast<size_t>(i)] = '#';
+    if (peak > 0 && peak <= 20) bar[static_cast<size_t>(peak - 1)] = '|';
+    std::snprintf(line, sizeof line, "%-14s %s %5.2f %s\n", name.c_str(), bar.c_str(), m.level(), m.over() ? "OVER" : "");
+    return line;
+}
+
+}  // namespace
+
+int Props::metersCommand(std::optional<uint64_t> count, std::optional<double> forSeconds) {
+    auto report = std::make_shared<FirstReport>();
+    auto manager = CoreAudioDevicesManager::make({report}, true);
+    RunLoop::main().runUntil([&] { return report->done; }, seconds(5));
+    const size_t index = unit_.value_or(0);
+    std::shared_ptr<AudioSubDevice> unit;
+    for (const auto& d : report->units)
+        if (auto u = std::dynamic_pointer_cast<AudioSubDevice>(d); u && u->subDeviceIndex() == static_cast<int>(index) && !unit)
+            unit = u;
+    if (!unit || !unit->meteringControl) {
+        err_ << "zelmar-props: no unit " << index << " to meter\n";
+        return 1;
+    }
+    const bool terminal = &out_ == &std::cout && isatty(STDOUT_FILENO);
+    uint64_t refreshes = 0;
+    std::weak_ptr<AudioSubDevice> weak = unit;
+    unit->uiMeterRefreshBlock = [&, weak] {
+        auto u = weak.lock();
+        if (!u) return;
+        std::string screen = terminal ? "\033[H\033[2J" : "";
+        screen += u->friendlyName(false) + "  refresh " + std::to_string(++refreshes) + "\n";
+        for (const auto& c : u->inputChannels())
+            if (c->hardwareType != HardwareChannelType::isBlank)
+                screen += meterText("in " + std::to_string(c->element), c->metering());
+        auto pair = [&](const char* name, const std::optional<MeterList>& list) {
+            if (!list) return;
+            for (size_t side = 0; side < list->size(); ++side)
+                screen += meterText(std::string(name) + (side ? " R" : " L"), (*list)[side]);
+        };
+        pair("Main", u->_mainOutMetering);
+        pair("Alt", u->_altOutMetering);
+        pair("HP1", u->_hp1MonitorMetering);
+        pair("HP2", u->_hp2MonitorMetering);
+        for (const auto& c : u->outputChannels()) screen += meterText("out " + std::to_string(c->element), c->metering());
+        if (u->_mixerMetering)
+            for (size_t m = 0; m < u->_mixerMetering->size(); ++m) pair(("Mix " + std::to_string(m + 1)).c_str(), (*u->_mixerMetering)[m]);
+        out_ << screen;
+        out_.flush();
+    };
+    unit->meteringControl->enabled = true;
+    runUntilInterrupted([&] { return count && refreshes >= *count; }, forSeconds);
+    unit->uiMeterRefreshBlock = nullptr;
+    unit->meteringControl->enabled = false;
     return 0;
 }
 
@@ -585,6 +654,34 @@ int Props::set(const Target& t, const std::string& text) {
     return 0;
 }
 
+void Props::runUntilInterrupted(const std::function<bool()>& done, std::optional<double> forSeconds) {
+    RunLoop& loop = RunLoop::main();
+    bool stop = false;
+    // SIGINT and SIGTERM arrive as events of the run loop.
+    sigset_t signals, previous;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    const int sfd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    FdWatcherHandle watcher;
+    if (sfd >= 0) watcher = loop.watch(sfd, FdWatcher::Readable, [&](unsigned) { stop = true; });
+    TimerHandle timer;
+    if (forSeconds) timer = loop.after(seconds(*forSeconds), [&] { stop = true; });
+    if (loop.clock().isVirtual()) {
+        // On a virtual clock (tests) time moves from timer to timer; an hour of it at most.
+        auto& clock = static_cast<VirtualClock&>(loop.clock());
+        for (int second = 0; second < 3600 && !stop && !done(); ++second)
+            clock.advanceUntil([&] { return stop || done(); }, seconds(1));
+    } else {
+        while (!stop && !done()) loop.runOnce(milliseconds(100));
+    }
+    if (watcher) watcher->cancel();
+    if (sfd >= 0) close(sfd);
+    if (timer) timer->cancel();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 int Props::watch(const std::optional<Target>& t, const std::vector<std::string>& setArgs, std::optional<uint64_t> count,
                  std::optional<double> forSeconds) {
     RunLoop& loop = RunLoop::main();
@@ -642,22 +739,7 @@ int Props::watch(const std::optional<Target>& t, const std::vector<std::string>&
         result = st ? set(*st, value) : usageError(error_);
     }
 
-    // Stop on SIGINT or SIGTERM, read as events of the run loop.
-    sigset_t signals, previous;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, &previous);
-    const int sfd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-    FdWatcherHandle watcher;
-    if (sfd >= 0) watcher = loop.watch(sfd, FdWatcher::Readable, [&](unsigned) { done = true; });
-    TimerHandle timer;
-    if (forSeconds) timer = loop.after(seconds(*forSeconds), [&] { done = true; });
-    while (!done && result == 0) loop.runOnce(milliseconds(100));
-    if (watcher) watcher->cancel();
-    if (sfd >= 0) close(sfd);
-    if (timer) timer->cancel();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (result == 0) runUntilInterrupted([&] { return done; }, forSeconds);
     for (auto& r : registrations) AudioObjectRemovePropertyListenerBlock(r.object, &r.address, &loop, r.block);
     return result;
 }
@@ -674,10 +756,10 @@ int Props::run(std::vector<std::string> args) {
     std::vector<std::string> setArgs;
     std::optional<uint64_t> count;
     std::optional<double> forSeconds;
-    if (command == "watch") {
+    if (command == "watch" || command == "meters") {
         std::vector<std::string> rest;
         for (size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == "--set") {
+            if (args[i] == "--set" && command == "watch") {
                 while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) setArgs.push_back(args[++i]);
                 if (setArgs.empty()) return usageError("--set needs a selector and a value");
             } else if (args[i] == "--count" || args[i] == "--for") {
@@ -706,6 +788,10 @@ int Props::run(std::vector<std::string> args) {
     if (command == "list") {
         if (!args.empty()) return usageError("list takes no arguments");
         return list();
+    }
+    if (command == "meters") {
+        if (!args.empty()) return usageError("meters takes only --unit, --count and --for");
+        return metersCommand(count, forSeconds);
     }
     if (command == "devices") {
         if (!args.empty()) return usageError("devices takes no arguments");

@@ -118,14 +118,14 @@ TEST_F(Interfaces, ViewControllersLoadTheirViewOnFirstAccess) {
     const std::string dir = ::testing::TempDir() + "/appkit-interfaces";
     std::filesystem::create_directories(dir);
     {
-        std::ofstream f(dir + "/ScanningForUnitView.json");
+        std::ofstream f(dir + "/AppKitTestScanningView.json");
         f << R"({"objects": [{"class": "View", "id": "root", "outlet": "view", "frame": [0, 0, 300, 200],
                  "subviews": [{"class": "Label", "stringValue": "Scanning", "frame": [10, 10, 200, 20]}]}]})";
     }
     InterfaceFile::addSearchPath(dir);
     class Scanning : public ViewController {
     public:
-        Scanning() : ViewController("ScanningForUnitView") {}
+        Scanning() : ViewController("AppKitTestScanningView") {}
         void viewDidLoad() override { ++loads; }
         int loads = 0;
     };

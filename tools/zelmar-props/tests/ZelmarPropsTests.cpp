@@ -99,3 +99,23 @@ TEST_F(ZelmarPropsDevices, ListsUnitsWithChannelsAndMonitors) {
 
 }  // namespace
 }  // namespace zelmar::tools
+
+namespace zelmar::tools {
+namespace {
+
+class ZelmarPropsMeters : public EmulatorFixture {};
+
+TEST_F(ZelmarPropsMeters, ShowsLiveMetersOfAUnit) {
+    start("FacetA+FacetB");
+    std::ostringstream out, err;
+    ASSERT_EQ(runZelmarProps({"meters", "--unit", "1", "--count", "2"}, out, err), 0) << err.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("B Facet B  refresh 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("HP2 R"), std::string::npos);
+    EXPECT_NE(text.find("Mix 3 L"), std::string::npos) << "a later unit meters the first unit's three mixes";
+    EXPECT_EQ(text.find("Mix 4 L"), std::string::npos);
+    EXPECT_EQ(runZelmarProps({"meters", "--unit", "5", "--count", "1"}, out, err), 1);
+}
+
+}  // namespace
+}  // namespace zelmar::tools

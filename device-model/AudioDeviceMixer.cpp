@@ -1,0 +1,156 @@
+// AudioDevice: pre-fader switches, soft-mute re-evaluation, bulk actions, meter clearing and the
+// removal of an offline unit.
+
+#include "AudioDevice.h"
+#include "AudioSubDevice.h"
+
+namespace zelmar {
+
+namespace cat = catalogue;
+
+const std::vector<std::shared_ptr<CoreAudioMixPreFaderBool>>& AudioDevice::mixerPreFaders() {
+    if (!_mixerPreFaders) {
+        _mixerPreFaders.emplace();
+        const int mixers = numberOfMixers();
+        for (int m = 0; m < mixers; ++m)
+            _mixerPreFaders->push_back(
+                CoreAudioMixPreFaderBool::make(shared_from_this(), cat::kMixPreFader, cat::mixElement(static_cast<uint32_t>(m))));
+    }
+    return *_mixerPreFaders;
+}
+
+void AudioDevice::updateAllMuteStates() {
+    const auto units = subDevices;
+    for (const auto& unit : units) {
+        auto parent = unit->parentDevice();
+        if (!parent) continue;
+        const auto channels = parent->mixerChannels();
+        for (const auto& channel : channels) {
+            const auto mutes = channel->mutes();
+            for (const auto& mute : mutes) mute->updateMuteStateForSoloChange();
+        }
+    }
+}
+
+namespace {
+
+// Visible mixer inputs: the master always (when `withMaster`), any other only while "ZFMv" reads true.
+InputChannelList visibleMixerInputs(AudioDevice& device, bool withMaster) {
+    InputChannelList list;
+    const auto channels = device.mixerChannels();
+    for (const auto& c : channels) {
+        if (c->hardwareType == HardwareChannelType::isMaster) {
+            if (withMaster) list.push_back(c);
+            continue;
+        }
+        if (c->enabled()->value() == true) list.push_back(c);
+    }
+    return list;
+}
+
+InputChannelList referenceInputs(AudioDevice& device) {
+    InputChannelList list;
+    for (const auto& c : device.inputChannels())
+        if (c->hardwareType != HardwareChannelType::isPlayBack && c->hardwareType != HardwareChannelType::isMaster)
+            list.push_back(c);
+    return list;
+}
+
+// The ID as the selection's value, when the selection offers it.
+void selectIfOffered(const std::shared_ptr<CoreAudioTripletProperty>& selection, uint32_t id) {
+    const auto ids = selection->ids();
+    if (!ids || std::find(ids->begin(), ids->end(), id) == ids->end()) return;
+    selection->currentID()->setValue(id);
+}
+
+// Entry `index` of a per-mix list, when it exists.
+template <typename T>
+std::shared_ptr<T> entry(const std::vector<std::shared_ptr<T>>& list, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= list.size()) return nullptr;
+    return list[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+void AudioDevice::soloAll(soloState state) {
+    for (const auto& c : visibleMixerInputs(*this, false)) c->solo()->setValue(state);
+}
+
+void AudioDevice::muteAll(muteState state, int muteChannel) {
+    for (const auto& c : visibleMixerInputs(*this, true))
+        if (auto mute = entry(c->mutes(), muteChannel)) mute->setValue(state);
+}
+
+void AudioDevice::defaultAllFaders(int mix) {
+    for (const auto& c : visibleMixerInputs(*this, true))
+        if (auto fader = entry(c->faders(), mix)) fader->setValue(0.0);
+}
+
+void AudioDevice::defaultAllPans(int mix) {
+    for (const auto& c : visibleMixerInputs(*this, true))
+        if (auto pan = entry(c->pans(), mix)) pan->setValue(0.0);
+}
+
+void AudioDevice::defaultAllInputTrims() {
+    for (const auto& c : referenceInputs(*this)) c->trim()->setValue(0.0);
+}
+
+void AudioDevice::defaultAllOutputTrims() {
+    const auto outputs = outputChannels();
+    for (const auto& c : outputs) c->trim()->setValue(0.0);
+}
+
+void AudioDevice::setAllInAnalogReferences(uint32_t id) {
+    for (const auto& c : referenceInputs(*this)) selectIfOffered(c->inputType(), id);
+}
+
+void AudioDevice::setAllInDigitalReferences(uint32_t id) {
+    for (const auto& c : referenceInputs(*this)) selectIfOffered(c->digitalRefLevel(), id);
+}
+
+void AudioDevice::setAllOutAnalogReferences(uint32_t id) {
+    const auto outputs = outputChannels();
+    for (const auto& c : outputs) {
+        const auto ids = c->outputType()->ids();
+        if (!ids || std::find(ids->begin(), ids->end(), id) == ids->end()) continue;
+        if (!c->unityGain()->value()) selectIfOffered(c->outputType(), id);
+    }
+}
+
+void AudioDevice::setAllOutGuitarReferences(uint32_t id) {
+    const auto outputs = outputChannels();
+    for (const auto& c : outputs) {
+        const auto ids = c->outputType()->ids();
+        if (!ids || std::find(ids->begin(), ids->end(), id) == ids->end()) continue;
+        if (c->unityGain()->value()) selectIfOffered(c->outputType(), id);
+    }
+}
+
+void AudioDevice::clearMetersUI() {
+    // Only entries that exist are cleared: a whole device's own lists are empty.
+    auto clear = [](std::optional<MeterList>& list, size_t side) {
+        if (list && side < list->size()) (*list)[side].clearOversAndPeaks();
+    };
+    for (size_t side = 0; side < 2; ++side) {
+        clear(_mainOutMetering, side);
+        clear(_altOutMetering, side);
+        clear(_hp1MonitorMetering, side);
+        clear(_hp2MonitorMetering, side);
+        if (_mixerMetering) {
+            const int mixers = numberOfMixers();
+            for (int i = 0; i < mixers && static_cast<size_t>(i) < _mixerMetering->size(); ++i)
+                if (side < (*_mixerMetering)[static_cast<size_t>(i)].size())
+                    (*_mixerMetering)[static_cast<size_t>(i)][side].clearOversAndPeaks();
+        }
+    }
+    for (const auto& c : mixerChannels()) c->metering().clearOversAndPeaks();
+    for (const auto& c : outputChannels()) c->metering().clearOversAndPeaks();
+}
+
+void AudioDevice::deleteOfflineDevice() {
+    auto flag = offline();
+    if (flag->value() != true) return;
+    flag->theUInt32Property()->setValue(cat::kOfflineUnitDeleteCode);
+}
+
+}  // namespace zelmar

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runloop/SerialQueue.h"
+
+namespace updater {
+
+// Runs operations side by side, each on a worker of its own (workers are reused once idle).
+// Workers wait on the given clock, so operations that sleep run in virtual time in tests.
+class OperationQueue {
+public:
+    explicit OperationQueue(platform::Clock& clock) : clock_(clock) {}
+    ~OperationQueue();
+    void addOperation(platform::Task operation);
+    // Waits until every operation has ended or sleeps on the clock (tests).
+    void waitUntilIdle();
+
+private:
+    struct Worker {
+        std::unique_ptr<platform::SerialQueue> queue;
+        bool busy = false;
+    };
+    platform::Clock& clock_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Worker>> workers_;
+};
+
+}  // namespace updater
