@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "CustomNSTextView.h"
+#include "CustomNSView.h"
+#include "appkit/Window.h"
+
+namespace zelmar {
+
+// The content of the hover-help panel: the two text views the hover-help manager writes into.
+class HoverHelpView : public CustomNSView {
+public:
+    explicit HoverHelpView(appkit::Rect frame);
+    bool isFlipped() const override { return true; }
+    void layout() override;
+
+    std::shared_ptr<CustomNSTextView> helpDisplayTitle;
+    std::shared_ptr<CustomNSTextView> helpDisplayText;
+};
+
+// The small floating panel that shows hover help.
+class HoverHelpWindow : public appkit::Panel {
+public:
+    HoverHelpWindow(appkit::Rect contentRect, unsigned styleMask, bool defer);
+
+    std::shared_ptr<HoverHelpView> hoverHelpView;
+
+    bool acceptsFirstResponder() const override { return false; }
+    bool becomeFirstResponder() override { return false; }
+    // Called by Window::make once the panel is shared.
+    void didMake() override;
+};
+
+}  // namespace zelmar

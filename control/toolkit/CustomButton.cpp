@@ -1,0 +1,123 @@
+#include "CustomButton.h"
+
+#include "RoundedRectangle.h"
+#include "ToolkitResources.h"
+
+namespace zelmar {
+
+appkit::Font CustomButton::defaultFont() {
+    auto f = appkit::Font::named("Helvetica", 16);
+    return f ? *f : appkit::Font::systemFont(16);
+}
+
+CustomButton::CustomButton(appkit::Rect frame, const std::string& text, std::optional<appkit::Color> buttonColor)
+    : CustomNSView(frame), font(defaultFont()), _buttonText(text) {
+    if (buttonColor) buttonColorOn = *buttonColor;
+    addOwnTrackingArea(kHoverTrackingOptions);
+}
+
+void CustomButton::setButtonText(const std::string& text) {
+    _buttonText = text;
+    setNeedsDisplay(true);
+}
+
+void CustomButton::setNotify(bool value) {
+    _notify = value;
+    setNeedsDisplay(true);
+    if (!preventNotification) callListeners();
+}
+
+void CustomButton::callListeners() {
+    const auto current = listeners;  // a listener added now is not called in this round
+    for (const auto& weak : current)
+        if (auto listener = weak.lock()) listener->buttonClicked(*this);
+}
+
+void CustomButton::setWithNotification(bool state) {
+    toggleState = state;
+    setNotify(true);
+    setNeedsDisplay(true);
+}
+
+void CustomButton::setWithoutNotification(bool state) {
+    preventNotification = true;
+    toggleState = state;
+    setNeedsDisplay(true);
+    preventNotification = false;
+}
+
+void CustomButton::deactivateButton(bool flag) {
+    isDeactivated = flag;
+    disableMouseEvents = flag;
+    setNeedsDisplay(true);
+}
+
+void CustomButton::setupLabelImage(const std::string& name, appkit::Point offset) {
+    labelImage = toolkitImageOrEmpty(name);
+    labelImageOffset = offset;
+    setNeedsDisplay(true);
+}
+
+void CustomButton::drawLabel(const appkit::Rect& rect, const appkit::Color& color, appkit::LineBreakMode mode) const {
+    appkit::TextAttributes attributes;
+    attributes.font = font;
+    attributes.color = color;
+    attributes.alignment = appkit::TextAlignment::Center;
+    attributes.lineBreak = mode;
+    const appkit::Rect textRect{rect.x(), rect.y() - textOffsetY, rect.width(), rect.height()};
+    appkit::drawString(_buttonText, textRect, attributes);
+}
+
+void CustomButton::drawLabelImage() const {
+    if (labelImageOffset.x == -999 || labelImage.isEmpty()) return;
+    if (auto* g = appkit::GraphicsContext::current()) g->drawImageAt(labelImage, labelImageOffset);
+}
+
+void CustomButton::drawRect(const appkit::Rect& rect) {
+    const auto shape = roundedRectangle(rect, true, true, true, true, radius);
+    appkit::Color fill = buttonColorOff;
+    if (buttonPressed || (canToggle && toggleState)) fill = buttonColorOn;
+    else if (hover && canHover) fill = buttonColorHover;
+    if (isDeactivated) fill = fill.withAlpha(0.5);
+    appkit::setFillColor(fill);
+    appkit::fillPath(shape);
+
+    appkit::Color label = toggleState ? textColorToggled : textColor;
+    if (isDeactivated) label = label.withAlpha(0.5);
+    drawLabel(rect, label, appkit::LineBreakMode::TruncatingMiddle);
+    drawLabelImage();
+}
+
+bool CustomButton::releaseIsInside(const appkit::Event& event) const {
+    return bounds().contains(convertPointFromView(event.locationInWindow, nullptr));
+}
+
+void CustomButton::mouseDown(appkit::Event&) {
+    if (disableMouseEvents) return;
+    buttonPressed = true;
+    setNeedsDisplay(true);
+}
+
+void CustomButton::mouseUp(appkit::Event& event) {
+    if (disableMouseEvents) return;
+    lastEvent = event;
+    const bool inside = releaseIsInside(event);
+    if (inside && canToggle) toggleState = !toggleState;
+    buttonPressed = false;
+    setNeedsDisplay(true);
+    if (inside) setNotify(true);
+}
+
+void CustomButton::mouseEntered(appkit::Event& event) {
+    hover = true;
+    setNeedsDisplay(true);
+    CustomNSView::mouseEntered(event);
+}
+
+void CustomButton::mouseExited(appkit::Event& event) {
+    hover = false;
+    setNeedsDisplay(true);
+    CustomNSView::mouseExited(event);
+}
+
+}  // namespace zelmar

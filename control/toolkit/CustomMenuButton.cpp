@@ -1,0 +1,178 @@
+#include "CustomMenuButton.h"
+
+#include <algorithm>
+
+#include "CoreAudioNestedProperty.h"
+#include "CustomMenuWindow.h"
+#include "ViewController.h"
+#include "appkit/BezierPath.h"
+#include "appkit/Screen.h"
+
+namespace zelmar {
+
+namespace {
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+}
+}  // namespace
+
+CustomMenuButton::CustomMenuButton(appkit::Rect frame, const std::string& text, const appkit::Color& buttonColor,
+                                   const appkit::Color&)
+    : CustomButton(frame, text, buttonColor), _customMenuController(std::make_shared<appkit::WindowController>()) {
+    _customMenuController->setWindow(customMenuWindow());
+    auto& menu = customMenuWindow()->menuView;
+    menu->selectedText = text;
+    menu->setFrameSize(frame.size);
+    textColor = appkit::Color::white();
+    buttonColorOff = buttonColor;
+    buttonColorOn = appkit::Color::redColor();
+    canToggle = false;
+}
+
+const std::shared_ptr<CustomMenuWindow>& CustomMenuButton::customMenuWindow() {
+    if (!_customMenuWindow) _customMenuWindow = CustomMenuWindow::makeMenuWindow();
+    // The menu's link back to its button is made once the button is shared (a constructor
+    // cannot hand out a reference to itself), at the first use after that.
+    if (_customMenuWindow->menuView->menuOwner.expired())
+        if (auto self = weak_from_this().lock())
+            _customMenuWindow->menuView->menuOwner = std::static_pointer_cast<CustomMenuButton>(self);
+    return _customMenuWindow;
+}
+
+void CustomMenuButton::populate(TripletPropertyProtocol& selection, const std::function<void()>& notification) {
+    auto menu = customMenuWindow()->menuView;
+    if (auto titles = selection.selections()) {
+        menu->clearMenuItems();
+        for (size_t i = 0; i < titles->size(); ++i) {
+            menu->addMenuItem((*titles)[i], {});
+            auto current = selection.selectedIndex();
+            if (current && *current == static_cast<int>(i)) {
+                menu->preventNotification = true;
+                menu->setSelectedIndex(static_cast<int64_t>(i));
+                menu->preventNotification = false;
+            }
+        }
+    }
+    // Registered also without a list, so that the owner hears when the list arrives.
+    if (notification)
+        if (auto* notifier = dynamic_cast<PropertyChangeNotificationProtocol*>(&selection))
+            notifier->addChangeNotificationForName("FacetControl", notification);
+    menu->resizeMenu();
+}
+
+void CustomMenuButton::populate(CoreAudioNestedProperty& selection, const std::function<void()>& notification) {
+    auto menu = customMenuWindow()->menuView;
+    menu->clearMenuItems();
+    for (const auto& category : selection.categories()) {
+        auto items = selection.itemStringsForCategoryName(category);
+        if (items && items->size() != 1) menu->addMenuItem(category, *items);
+        else menu->addMenuItem(category, {});
+    }
+    menu->resizeMenu();
+    for (auto& child : menu->childWindows) child->menuView->resizeMenu();
+    if (notification) selection.addChangeNotificationForName("FacetControl", notification);
+}
+
+void CustomMenuButton::mouseDown(appkit::Event&) {
+    preventNextOpen = (CustomMenuWindow::now() - customMenuWindow()->lastCloseTime) < 0.1;
+}
+
+void CustomMenuButton::mouseUp(appkit::Event& event) {
+    const bool inside = releaseIsInside(event);
+    if (inside && canToggle) toggleState = !toggleState;
+    else buttonPressed = false;
+    setNeedsDisplay(true);
+    if (inside && customMenuWindow()->menuView->menuItems.size() >= 2) openMenuWindow();
+}
+
+void CustomMenuButton::openMenuWindow() {
+    auto& menuWindow = customMenuWindow();
+    auto menu = menuWindow->menuView;
+    if (menuWindow->isVisible() || preventNextOpen) {
+        menuWindow->setIsVisible(false);
+        toggleState = false;
+        setNeedsDisplay(true);
+        return;
+    }
+    if (menu->menuItems.empty() || !window()) {
+        setNeedsDisplay(true);
+        return;
+    }
+    menu->resizeMenu();
+    const appkit::Rect B = window()->convertRectToScreen(convertRectToView(bounds(), nullptr));
+    const double W = menuWindow->frame().width();
+    const double w = frame().width();
+    double d = (W - w) * 0.5;
+    if (remoteButtonStyling) {
+        d = -70;
+        if (appkit::Screen::mainScreen().frame().maxX() - B.minX() - 70 - W < 0) d = W + 10;
+    }
+    const double n = static_cast<double>(menu->menuItems.size());
+    const double s = static_cast<double>(menu->selectedIndex());
+    double x = B.minX() - d;
+    double y = B.minY() - 20 * (n - 1 - s);
+    menuWindow->setFrameOrigin({x, y});
+    for (const auto& screen : appkit::Screen::screens()) {
+        const double right = screen.frame().maxX();
+        if (right < x) continue;
+        if (x + W > right) {
+            x = right - W;
+            menuWindow->setFrameOrigin({x, y});
+        }
+        if (y < 0) menuWindow->setFrameOrigin({x, 0});
+        break;
+    }
+    menu->highlightSelection();
+    menuWindow->setLevel(window()->level() + 1);
+    menuWindow->makeKeyAndOrderFront();
+    toggleState = true;
+    if (zelmar::viewController) zelmar::viewController->currentPopupWindow = menuWindow;
+    setNeedsDisplay(true);
+}
+
+std::string CustomMenuButton::displayTitle() const {
+    std::string title = _customMenuWindow ? _customMenuWindow->menuView->selectedText : buttonText();
+    if (remoteButtonStyling) {
+        replaceAll(title, "Cantata", "Cnt");
+        replaceAll(title, "Source", "Src");
+        replaceAll(title, "Headphone/Speaker", "HP/Spkr");
+        replaceAll(title, "Speaker Set", "Spkr Set");
+        replaceAll(title, "Headphone 1", "HP 1");
+        replaceAll(title, "Headphone 2", "HP 2");
+    } else {
+        replaceAll(title, "From Software", "From SW");
+    }
+    return title;
+}
+
+void CustomMenuButton::drawRect(const appkit::Rect& rect) {
+    appkit::Color fill = buttonColorOff;
+    if (remoteButtonStyling) {
+        textColor = appkit::Color::white();
+        if (toggleState) {
+            fill = hover ? appkit::Color::rgb255(246, 183, 147) : appkit::Color::orange();
+        } else if (hover) {
+            textColor = appkit::Color::orange();
+        }
+    } else {
+        appkit::setFillColor(strokeColor);
+        appkit::fillPath(appkit::BezierPath::roundedRect(rect, 2, 2));
+    }
+    appkit::setFillColor(fill);
+    appkit::fillPath(appkit::BezierPath::roundedRect(rect.insetBy(1, 1), 2, 2));
+
+    const std::string title = displayTitle();
+    // Stored only when it changed, so that drawing asks for at most one more drawing.
+    if (title != buttonText()) setButtonText(title);
+    appkit::TextAttributes attributes;
+    attributes.font = appkit::Font::named("Helvetica Neue", 10);
+    attributes.color = textColor;
+    attributes.alignment = appkit::TextAlignment::Center;
+    attributes.lineBreak = remoteButtonStyling ? appkit::LineBreakMode::WordWrapping : appkit::LineBreakMode::TruncatingMiddle;
+    const appkit::Rect textRect = textFullButtonSize
+                                      ? rect
+                                      : appkit::Rect{0, frame().height() * 0.5 - 11 - textOffsetY, rect.width(), 20};
+    appkit::drawString(title, textRect, attributes);
+}
+
+}  // namespace zelmar

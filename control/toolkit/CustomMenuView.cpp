@@ -1,0 +1,413 @@
+#include "CustomMenuView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "CustomMenuButton.h"
+#include "CustomMenuWindow.h"
+#include "ToolkitResources.h"
+#include "appkit/BezierPath.h"
+#include "appkit/Screen.h"
+
+namespace zelmar {
+
+namespace {
+
+std::u32string toU32(const std::string& s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+std::string toU8(const std::u32string& s) {
+    std::string out;
+    for (char32_t cp : s) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+CustomMenuView::CustomMenuView(appkit::Rect frame)
+    : CustomNSView(frame), checkImage(toolkitImageOrEmpty("settingCheck")), dotImage(toolkitImageOrEmpty("categoryDot")) {
+    setFrameSize({100, 200});
+    setFrameOrigin({0, 0});
+    setWantsLayer(true);
+    setLayerCornerRadius(2);
+    setLayerBorderWidth(0);
+    addOwnTrackingArea(kHoverTrackingOptions);
+}
+
+std::shared_ptr<CustomMenuView> CustomMenuView::rootMenu() const {
+    auto owner = menuOwner.lock();
+    if (!owner) return nullptr;
+    return owner->customMenuWindow()->menuView;
+}
+
+CustomMenuWindow* CustomMenuView::holdingWindow() const {
+    return dynamic_cast<CustomMenuWindow*>(window());
+}
+
+const MenuItem* CustomMenuView::entryWithFlatNumber(int64_t flatNumber) const {
+    for (const auto& item : menuItems) {
+        if (item->flatIndex == flatNumber) return item.get();
+        for (const auto& sub : item->subMenu)
+            if (sub->flatIndex == flatNumber) return sub.get();
+    }
+    return nullptr;
+}
+
+std::string CustomMenuView::getNestedSelectedTextByIndex(int64_t flatNumber) const {
+    const MenuItem* entry = entryWithFlatNumber(flatNumber);
+    return entry ? entry->title : std::string();
+}
+
+void CustomMenuView::shortenSelectedText() {
+    if (!enableSelectedTextFormatting) return;
+    const std::u32string text = toU32(selectedText);
+    if (text.size() <= 14) return;
+    std::u32string s;
+    for (char32_t c : text)
+        if (c != U' ') s.push_back(c);
+    // A spaceless text shorter than the two ends overlaps them; neither end reaches outside it.
+    const size_t head = std::min<size_t>(4, s.size());
+    const size_t tail = std::min<size_t>(7, s.size());
+    selectedText = toU8(s.substr(0, head)) + "..." + toU8(s.substr(s.size() - tail));
+}
+
+void CustomMenuView::formatSelectedText() {
+    shortenSelectedText();
+}
+
+void CustomMenuView::showSelectedTextOnOwner(bool closeOwnerWindow) {
+    auto owner = menuOwner.lock();
+    if (!owner) return;
+    owner->setButtonText(selectedText);
+    owner->setNeedsDisplay(true);
+    if (closeOwnerWindow) owner->customMenuWindow()->close();
+}
+
+void CustomMenuView::setSelectedIndex(int64_t index) {
+    _selectedIndex = index;
+    // An index outside the items (-1, or one left from before the menu was emptied) selects
+    // nothing: the owner shows an empty title and nobody is told.
+    const bool valid = index >= 0 && index < static_cast<int64_t>(menuItems.size());
+    const MenuItem* item = valid ? menuItems[static_cast<size_t>(index)].get() : nullptr;
+    selectedText = item ? item->title : std::string();
+    shortenSelectedText();
+    showSelectedTextOnOwner(true);
+    if (item) {
+        if (childWindow) {
+            if (auto root = rootMenu()) {
+                root->selectedText = selectedText;
+                root->flatIndex = item->flatIndex;
+            }
+        } else if (hasSubMenu) {
+            flatIndex = item->flatIndex;
+        }
+    }
+    if (auto* w = window()) w->close();
+    if (partnerWindow) {
+        partnerWindow->close();
+        partnerWindow.reset();
+    }
+    auto owner = menuOwner.lock();
+    if (owner) owner->setNeedsDisplay(true);
+    if (owner && item && !preventNotification) owner->setNotify(true);
+    if (owner) owner->customMenuWindow()->close();
+}
+
+void CustomMenuView::setSelectedIndexByFlatIndex(int64_t flatNumber) {
+    if (!childWindow) return;
+    int64_t found = -1;
+    for (size_t i = 0; i < menuItems.size(); ++i) {
+        if (menuItems[i]->flatIndex == flatNumber) {
+            found = static_cast<int64_t>(i);
+            break;
+        }
+    }
+    setSelectedIndex(found);
+}
+
+void CustomMenuView::setWithoutNotification(int64_t index) {
+    preventNotification = true;
+    setSelectedIndex(index);
+    preventNotification = false;
+}
+
+void CustomMenuView::setWithoutNotificationNested(int64_t flatNumber) {
+    flatIndex = flatNumber;
+    selectedText = getNestedSelectedTextByIndex(flatNumber);
+    shortenSelectedText();
+    auto owner = menuOwner.lock();
+    if (owner) {
+        owner->setButtonText(selectedText);
+        owner->setNeedsDisplay(true);
+    }
+    if (auto* w = window()) w->close();
+    if (owner) owner->setNeedsDisplay(true);
+}
+
+void CustomMenuView::selectItemWithTitle(const std::string& title) {
+    for (size_t i = 0; i < menuItems.size(); ++i) {
+        if (menuItems[i]->title == title) {
+            setWithoutNotification(static_cast<int64_t>(i));
+            return;
+        }
+    }
+    std::printf("error: couldn't find menu item with title\n");
+    std::fflush(stdout);
+}
+
+appkit::TextAttributes CustomMenuView::menuTextAttributes() {
+    appkit::TextAttributes a;
+    a.font = appkit::Font::named("Helvetica Neue", 10);
+    a.color = appkit::Color::white();
+    a.alignment = appkit::TextAlignment::Center;
+    return a;
+}
+
+void CustomMenuView::clearMenuItems() {
+    hasSubMenu = false;
+    lines.clear();
+    menuItems.clear();
+    // The dropped windows are closed, so that none stays on screen without its menu.
+    for (auto& child : childWindows) child->close();
+    childWindows.clear();
+    flatIndex = 0;
+}
+
+void CustomMenuView::addMenuItem(const std::string& title, const std::vector<std::string>& subs) {
+    auto item = std::make_shared<MenuItem>();
+    item->title = title;
+    menuItems.push_back(item);
+    if (subs.empty()) {
+        item->flatIndex = flatIndex++;
+    } else {
+        hasSubMenu = true;
+        auto child = CustomMenuWindow::makeMenuWindow();
+        childWindows.push_back(child);
+        child->index = static_cast<int64_t>(menuItems.size()) - 1;
+        child->menuView->menuOwner = menuOwner;
+        child->menuView->childWindow = true;
+        for (const auto& s : subs) {
+            child->menuView->addMenuItem(s, {});
+            child->menuView->menuItems.back()->flatIndex = flatIndex;
+            auto sub = std::make_shared<MenuItem>();
+            sub->title = s;
+            sub->flatIndex = flatIndex;
+            item->subMenu.push_back(sub);
+            ++flatIndex;
+        }
+    }
+    selectedText = title;
+}
+
+void CustomMenuView::addLine() {
+    lines.push_back(static_cast<int64_t>(menuItems.size()) - 1);
+    resizeMenu();
+}
+
+double CustomMenuView::dropdownWidth() const {
+    const auto attributes = menuTextAttributes();
+    double w = 0;
+    for (const auto& item : menuItems) w = std::max(w, appkit::sizeOfString(item->title, attributes).width + 6);
+    return std::max(frame().width(), w);
+}
+
+void CustomMenuView::resizeMenu() {
+    const double rowHeight = std::floor(spacing);
+    menuHeight = static_cast<int>(static_cast<double>(menuItems.size() + lines.size()) * rowHeight);
+    if (spacing < 20) menuHeight += static_cast<int>(std::floor(20 - spacing));
+    const double first = (!childWindows.empty() || childWindow) ? 120 : dropdownWidth();
+    setFrameSize({first, static_cast<double>(menuHeight)});
+    setFrameSize({dropdownWidth(), static_cast<double>(menuHeight)});
+    if (auto* w = window()) {
+        w->setContentSize(frame().size);
+        w->setFrameOrigin({w->frame().minX(), 0});
+        w->setStyleMask(w->styleMask() & ~appkit::WindowStyle::Resizable);
+    }
+}
+
+void CustomMenuView::highlightSelection() {
+    viewContainsPoint = true;
+    highlightedIndex = static_cast<int>(_selectedIndex);
+    setNeedsDisplay(true);
+}
+
+int CustomMenuView::calculateIndexBetweenLines(int row) const {
+    int r = row;
+    for (int64_t l : lines) {
+        if (l < r) {
+            if (r == l + 1) return -1;
+            --r;
+        }
+    }
+    return r;
+}
+
+std::string CustomMenuView::getSelectedItemString() const {
+    if (_selectedIndex < 0 || _selectedIndex >= static_cast<int64_t>(menuItems.size())) return "";
+    return menuItems[static_cast<size_t>(_selectedIndex)]->title;
+}
+
+void CustomMenuView::hideAllNestedViews() {
+    if (childWindow) return;
+    for (auto& child : childWindows) child->close();
+}
+
+void CustomMenuView::drawRect(const appkit::Rect&) {
+    auto* g = appkit::GraphicsContext::current();
+    const double width = frame().width();
+    appkit::setFillColor(appkit::Color::black());
+    appkit::fillPath(appkit::BezierPath::roundedRect({0, 0, width, frame().height()}, 4, 4));
+    const auto attributes = menuTextAttributes();
+    const double w = std::floor(width), h = std::floor(spacing);
+    auto root = rootMenu();
+    const int64_t rootFlat = root ? root->flatIndex : flatIndex;
+    double y = 0;
+    for (size_t i = 0; i < menuItems.size(); ++i) {
+        const MenuItem& item = *menuItems[i];
+        const bool partnerShown = hasSubMenu && partnerWindow && partnerWindow->isVisible();
+        if (static_cast<int>(i) == highlightedIndex && (viewContainsPoint || partnerShown)) {
+            appkit::setFillColor(appkit::Color::deviceRGB(1.0, 0.5, 0.0));
+            appkit::rectFill({0, y, w + 2, h});
+        }
+        appkit::drawString(item.title, {0, y, w, h}, attributes);
+        if (!item.subMenu.empty()) {
+            appkit::BezierPath arrow;
+            arrow.moveTo({width - 20, y + 4});
+            arrow.lineTo({width - 20, y + 14});
+            arrow.lineTo({width - 10, y + 9});
+            arrow.close();
+            appkit::setFillColor(appkit::Color::white());
+            appkit::fillPath(arrow);
+            const bool holdsSelection = std::any_of(item.subMenu.begin(), item.subMenu.end(),
+                                                    [&](const auto& s) { return s->flatIndex == rootFlat; });
+            if (holdsSelection && g && !dotImage.isEmpty())
+                g->drawImage(dotImage, {0, y, std::trunc(dotImage.size().width), std::trunc(dotImage.size().height)});
+        }
+        const int64_t s = childWindow ? rootFlat : flatIndex;
+        if ((childWindow || hasSubMenu) && item.flatIndex == s && g && !checkImage.isEmpty())
+            g->drawImage(checkImage, {0, y, std::trunc(checkImage.size().width), std::trunc(checkImage.size().height)});
+        y += h;
+        if (std::find(lines.begin(), lines.end(), static_cast<int64_t>(i)) != lines.end()) {
+            appkit::setFillColor(appkit::Color::rgb255(123, 123, 137));
+            appkit::rectFill({0.15 * width, y + 10, 0.7 * width, 1});
+            y += h;
+        }
+    }
+    menuHeight = static_cast<int>(y);
+}
+
+void CustomMenuView::mouseMoved(appkit::Event& event) {
+    const appkit::Point p = convertPointFromView(event.locationInWindow, nullptr);
+    const bool inside = bounds().contains(p);
+    const int row = spacing > 0 ? static_cast<int>(p.y / spacing) : 0;
+    const int i = calculateIndexBetweenLines(row);
+    setNeedsDisplay(true);
+    if (inside == viewContainsPoint && i == highlightedIndex) return;
+    const bool active = inside || childWindow;
+    viewContainsPoint = inside;
+    if (active) highlightedIndex = i;
+
+    auto* own = holdingWindow();
+    if (!childWindow && !childWindows.empty() && own && own->isVisible()) {
+        const appkit::Rect W = own->frame();
+        bool keep = false;
+        for (auto& c : childWindows) {
+            const appkit::Rect K = c->frame();
+            if (inside && c->index == highlightedIndex) {
+                if (partnerWindow && partnerWindow->index != highlightedIndex) partnerWindow->close();
+                if (!c->isVisible()) openChildWindow(*c);
+                keep = true;
+            } else if (c == partnerWindow) {
+                const appkit::Point q{p.x - (K.minX() - W.minX()), p.y - (W.minY() - K.minY())};
+                if (c->menuView->bounds().contains(q)) {
+                    c->menuView->setNeedsDisplay(true);
+                    keep = true;
+                } else if (inside) {
+                    c->close();
+                }
+            } else {
+                if (inside) c->close();
+                else keep = true;
+            }
+        }
+        if (!keep) partnerWindow.reset();
+    } else {
+        partnerWindow.reset();
+    }
+    if (retainSelection && !viewContainsPoint) {
+        viewContainsPoint = true;
+        highlightedIndex = static_cast<int>(_selectedIndex);
+    }
+    setNeedsDisplay(true);
+}
+
+void CustomMenuView::openChildWindow(CustomMenuWindow& child) {
+    for (auto& c : childWindows)
+        if (c.get() == &child) partnerWindow = c;
+    preventClose = true;
+    hideAllNestedViews();
+    child.menuView->setNeedsDisplay(true);
+    auto* own = holdingWindow();
+    if (!own) return;
+    const appkit::Rect W = own->frame();
+    const double childWidth = child.frame().width();
+    double x = W.maxX();
+    for (const auto& screen : appkit::Screen::screens()) {
+        const double right = screen.frame().maxX();
+        if (right >= x && right < x + childWidth) x = W.minX() - childWidth;
+    }
+    double y = W.minY() - 20.0 * highlightedIndex;
+    if (y < 0) y = 0;
+    child.setFrameOrigin({x, y});
+    child.setLevel(own->level());
+    child.setIsVisible(true);
+    own->makeKeyWindow();
+}
+
+void CustomMenuView::mouseUp(appkit::Event& event) {
+    if (auto owner = menuOwner.lock()) owner->lastEvent = event;
+    if (highlightedIndex >= 0 && highlightedIndex < static_cast<int>(menuItems.size()) && viewContainsPoint &&
+        menuItems[static_cast<size_t>(highlightedIndex)]->subMenu.empty())
+        setSelectedIndex(highlightedIndex);
+}
+
+void CustomMenuView::mouseEntered(appkit::Event& event) {
+    CustomNSView::mouseEntered(event);
+    if (childWindow)
+        if (auto root = rootMenu()) root->preventClose = true;
+    if (auto* w = window()) w->makeKeyAndOrderFront();
+}
+
+void CustomMenuView::mouseExited(appkit::Event&) {
+    if (!childWindow) return;
+    if (auto owner = menuOwner.lock()) owner->customMenuWindow()->makeKeyWindow();
+}
+
+}  // namespace zelmar

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CustomNSView.h"
+#include "appkit/Font.h"
+#include "appkit/Image.h"
+
+namespace zelmar {
+
+class CustomMenuButton;
+class CustomMenuWindow;
+
+// One entry of a drop-down menu. An item with sub-items is a category: it has no flat number
+// of its own (-1) and its sub-items are numbered instead.
+struct MenuItem {
+    std::string title;
+    std::vector<std::shared_ptr<MenuItem>> subMenu;
+    int64_t flatIndex = -1;
+};
+
+// The application's own drop-down menu: a drawn list of items inside a borderless menu window,
+// opened by its owner, a menu button. Items with sub-items open a second window beside the menu.
+// Every selectable entry has a number in one flat numbering, so that views select an entry
+// without knowing whether it sits in a sub-menu. Flipped: row 0 is at the top.
+class CustomMenuView : public CustomNSView {
+public:
+    explicit CustomMenuView(appkit::Rect frame = {});
+
+    appkit::Image checkImage;
+    appkit::Image dotImage;
+    bool enableSelectedTextFormatting = false;
+    std::vector<std::shared_ptr<MenuItem>> menuItems;
+    std::string selectedText;
+    std::weak_ptr<CustomMenuButton> menuOwner;
+    int menuHeight = 1;
+    int highlightedIndex = 1;
+    bool viewContainsPoint = false;
+    bool preventNotification = false;
+    std::vector<int64_t> lines;
+    double spacing = 20.0;
+    bool retainSelection = false;
+    bool hasSubMenu = false;
+    std::vector<std::shared_ptr<CustomMenuWindow>> childWindows;
+    bool childWindow = false;
+    std::shared_ptr<CustomMenuWindow> partnerWindow;
+    bool preventClose = false;
+    int64_t flatIndex = 0;
+
+    int64_t selectedIndex() const { return _selectedIndex; }
+    // Every assignment runs the selection procedure: the owner shows the item's title, the
+    // menu windows close and, unless preventNotification, the owner's listeners are told.
+    void setSelectedIndex(int64_t index);
+
+    // Title of the entry with this flat number, or "".
+    std::string getNestedSelectedTextByIndex(int64_t flatNumber) const;
+    // In a child menu: selects the first top-level item with this flat number.
+    void setSelectedIndexByFlatIndex(int64_t flatNumber);
+    void setWithoutNotification(int64_t index);
+    // Shows the entry with this flat number as the selection; selectedIndex stays, nobody is told.
+    void setWithoutNotificationNested(int64_t flatNumber);
+    void selectItemWithTitle(const std::string& title);
+    // Long selected texts (over 14 characters) become their first 4 and last 7 characters
+    // around "...", spaces left out; only with enableSelectedTextFormatting.
+    void formatSelectedText();
+    static appkit::TextAttributes menuTextAttributes();
+    // Empties the menu; the selection fields keep their values.
+    void clearMenuItems();
+    void addMenuItem(const std::string& title, const std::vector<std::string>& subMenu);
+    // A separator below the last item added.
+    void addLine();
+    double dropdownWidth() const;
+    // Sizes the view and its window to the items.
+    void resizeMenu();
+    void highlightSelection();
+    // The item shown on a row, -1 for a separator row.
+    int calculateIndexBetweenLines(int row) const;
+    std::string getSelectedItemString() const;
+    void hideAllNestedViews();
+
+    bool isFlipped() const override { return true; }
+    bool acceptsFirstResponder() const override { return true; }
+    bool mouseDownCanMoveWindow() const override { return false; }
+    void drawRect(const appkit::Rect& rect) override;
+    void mouseMoved(appkit::Event& event) override;
+    void mouseUp(appkit::Event& event) override;
+    void mouseEntered(appkit::Event& event) override;
+    void mouseExited(appkit::Event& event) override;
+    void mouseDown(appkit::Event&) override {}
+    void rightMouseDown(appkit::Event&) override {}
+    void rightMouseUp(appkit::Event&) override {}
+    void mouseDragged(appkit::Event&) override {}
+
+private:
+    // The menu view of the owner's menu window (the root menu), if there is an owner.
+    std::shared_ptr<CustomMenuView> rootMenu() const;
+    CustomMenuWindow* holdingWindow() const;
+    const MenuItem* entryWithFlatNumber(int64_t flatNumber) const;
+    void shortenSelectedText();
+    void showSelectedTextOnOwner(bool closeOwnerWindow);
+    void openChildWindow(CustomMenuWindow& child);
+    int64_t _selectedIndex = -1;
+};
+
+}  // namespace zelmar

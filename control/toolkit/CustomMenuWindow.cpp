@@ -1,0 +1,53 @@
+#include "CustomMenuWindow.h"
+
+#include "CustomMenuButton.h"
+#include "runloop/RunLoop.h"
+
+namespace zelmar {
+
+double CustomMenuWindow::now() {
+    return platform::RunLoop::main().clock().wallSeconds();
+}
+
+CustomMenuWindow::CustomMenuWindow(appkit::Rect contentRect, unsigned styleMask, bool defer)
+    : Panel(contentRect, styleMask, defer), menuView(std::make_shared<CustomMenuView>(appkit::zeroRect())), lastCloseTime(now()) {
+    setTitle("CustomMenuWindow");
+    setOpaque(false);
+    setMovableByWindowBackground(false);
+    setMovable(false);
+    setBackgroundColor(appkit::Color::clear());
+    setAcceptsMouseMovedEvents(true);
+    setHasShadow(false);
+}
+
+void CustomMenuWindow::didMake() {
+    Panel::didMake();
+    setDelegate(std::dynamic_pointer_cast<appkit::WindowDelegate>(shared_from_this()));
+    contentView()->addSubview(menuView);
+    setMovableByWindowBackground(false);
+}
+
+std::shared_ptr<CustomMenuWindow> CustomMenuWindow::makeMenuWindow() {
+    return appkit::Window::make<CustomMenuWindow>(appkit::Rect{0, 0, 0, 0}, appkit::WindowStyle::FullSizeContentView, true);
+}
+
+void CustomMenuWindow::windowDidResignKey(appkit::Window&) {
+    auto v = menuView;
+    if (!v->childWindow && !v->preventClose) {
+        close();
+        v->hideAllNestedViews();
+        if (auto owner = v->menuOwner.lock()) {
+            owner->toggleState = false;
+            owner->setNeedsDisplay(true);
+        }
+    }
+    v->preventClose = false;
+}
+
+void CustomMenuWindow::windowWillClose(appkit::Window&) {
+    if (menuView->childWindow) return;
+    menuView->hideAllNestedViews();
+    lastCloseTime = now();
+}
+
+}  // namespace zelmar

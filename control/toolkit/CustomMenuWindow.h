@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "CustomMenuView.h"
+#include "appkit/Window.h"
+
+namespace zelmar {
+
+// The borderless, transparent panel that shows one drop-down menu (a root menu or a sub-menu).
+// It is key while the menu is in use and closes when it loses key status (a root menu then
+// closes its sub-menus and un-toggles its button), on Escape, or when an entry is chosen.
+class CustomMenuWindow : public appkit::Panel, public appkit::WindowDelegate {
+public:
+    CustomMenuWindow(appkit::Rect contentRect, unsigned styleMask, bool defer);
+    // The one way menus make their windows: zero size, full-size content only, deferred.
+    static std::shared_ptr<CustomMenuWindow> makeMenuWindow();
+
+    std::shared_ptr<CustomMenuView> menuView;
+    int64_t index = 0;
+    std::string name = "uninit";
+    // Seconds since 1970 of the last close of a root menu window.
+    double lastCloseTime;
+
+    bool canBecomeKeyWindow() const override { return true; }
+    void windowDidResignKey(appkit::Window&) override;
+    void windowWillClose(appkit::Window&) override;
+    void cancelOperation() override { close(); }
+    void didMake() override;
+
+    // Seconds since 1970 on the main run loop's clock.
+    static double now();
+};
+
+}  // namespace zelmar

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "CustomNSView.h"
+#include "appkit/Image.h"
+
+namespace zelmar {
+
+class CustomSlider;
+class CustomTextView_Gain;
+
+// Told of every press on and drag of a slider it owns.
+class CustomSliderListener {
+public:
+    virtual ~CustomSliderListener() = default;
+    virtual void sliderChanged(CustomSlider& slider) = 0;
+};
+
+// The rotary knob drawn from a vertical picture strip of `positions` frames, each `offset`
+// points high, with its value text across the middle (or in an attached gain text field).
+// `value` is what dragging changes (0.005 per point, upward raises it) and what the listener
+// reads; `uiValue` is the position drawn, set by the owner from the model. Not flipped.
+class CustomSlider : public CustomNSView {
+public:
+    CustomSlider(appkit::Rect frame, const std::string& path, int offset, std::weak_ptr<CustomSliderListener> listener);
+
+    double value = 0;
+    double uiValue = 0;
+    appkit::Image capImage;
+    int offset = 1;
+    int positions = 1;
+    std::weak_ptr<CustomSliderListener> listener;
+    std::weak_ptr<CustomTextView_Gain> externalLabel;
+    bool selected = false;
+    appkit::Image highlightImage;
+    double minimum = 0;
+    double maximum = 1;
+    bool reversed = false;
+
+    const std::string& stringValue() const { return _stringValue; }
+    // Also shows the text in the attached gain text field; the slider is not redrawn.
+    void setStringValue(const std::string& text);
+    // Attaches the gain text field and shows the current text in it at once.
+    void setLabel(const std::shared_ptr<CustomTextView_Gain>& label);
+    // Replaces the strip and recomputes positions.
+    void setSliderGraphic(const std::string& path, int frameHeight);
+    // Shows a model position; a new position also becomes the working value.
+    void setUIValue(double x);
+
+    // The strip frame drawn for the current uiValue, counted from the bottom of the strip; always
+    // inside the strip, also for a position that is not a number or outside 0...1.
+    int frameIndex() const;
+
+    void drawRect(const appkit::Rect& rect) override;
+    void mouseDown(appkit::Event& event) override;
+    void mouseDragged(appkit::Event& event) override;
+    void rightMouseDown(appkit::Event&) override {}
+    bool acceptsFirstMouse(const appkit::Event*) override { return true; }
+    bool mouseDownCanMoveWindow() const override { return false; }
+
+protected:
+    // uiValue held within 0...1 (0 when it is not a number), for placing caps and frames.
+    double drawnPosition() const;
+    void tellListener();
+    // value moved by `delta`, held within minimum...maximum.
+    void moveValueBy(double delta);
+
+private:
+    std::string _stringValue = "0";
+};
+
+// The vertical mixer fader: a cap picture that rides up the slider with uiValue, over an
+// optional level bar in backgroundColor (black: no bar).
+class FaderSlider : public CustomSlider {
+public:
+    using CustomSlider::CustomSlider;
+
+    appkit::Rect faderRect;
+    appkit::Rect backgroundRect;
+    appkit::Color backgroundColor = appkit::Color::black();
+
+    void drawRect(const appkit::Rect& rect) override;
+};
+
+// The horizontal pan: flipped, dragged sideways (0.01 per point), with an optional bar from the
+// centre to the cap.
+class PanSlider : public CustomSlider {
+public:
+    using CustomSlider::CustomSlider;
+
+    appkit::Rect faderRect;
+    appkit::Rect backgroundRect;
+    appkit::Color backgroundColor = appkit::Color::black();
+
+    bool isFlipped() const override { return true; }
+    void drawRect(const appkit::Rect& rect) override;
+    void mouseDragged(appkit::Event& event) override;
+};
+
+}  // namespace zelmar

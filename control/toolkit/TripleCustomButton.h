@@ -1,0 +1,29 @@
+#pragma once
+
+#include "CustomButton.h"
+
+namespace zelmar {
+
+// The mute and solo buttons of the mixer strips: a toggle whose selectedIndex (0 to 3) carries,
+// besides on and off, a third look in which the label takes the on colour over the resting fill.
+// In solo style (on colour 255, 130, 46) a Control-click switches that third state.
+class TripleCustomButton : public CustomButton {
+public:
+    using CustomButton::CustomButton;
+
+    static appkit::Color soloOnColor() { return appkit::Color::rgb255(255, 130, 46); }
+    bool isSoloStyle() const { return buttonColorOn == soloOnColor(); }
+
+    void styleSolo();
+    void styleMute();
+    // Shows a model state: index and toggle state, redrawn, no listener told.
+    void setIndexWithoutNotification(int64_t index);
+
+    void mouseUp(appkit::Event& event) override;
+    void drawRect(const appkit::Rect& rect) override;
+
+private:
+    void applyStyle(const appkit::Color& onColor);
+};
+
+}  // namespace zelmar

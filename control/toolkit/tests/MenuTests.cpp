@@ -1,0 +1,361 @@
+#include <map>
+
+#include "CustomMenuButton.h"
+#include "CustomMenuView.h"
+#include "CustomMenuWindow.h"
+#include "ToolkitTestSupport.h"
+#include "ViewController.h"
+
+namespace zelmar::test {
+namespace {
+
+// A selection property held in memory.
+struct FakeSelection : TripletPropertyProtocol, PropertyChangeNotificationProtocol {
+    std::optional<std::vector<std::string>> names;
+    std::optional<int> index;
+    std::vector<ChangeCallback> callbacks;
+    std::optional<std::vector<std::string>> selections() const override { return names; }
+    std::optional<int> selectedIndex() const override { return index; }
+    void addChangeNotificationForName(const std::string& name, ChangeCallback c) override {
+        EXPECT_EQ(name, "FacetControl");
+        callbacks.push_back(std::move(c));
+    }
+};
+
+struct Clicks : CustomButtonListener {
+    int count = 0;
+    void buttonClicked(CustomButton&) override { ++count; }
+};
+
+class MenuTest : public ToolkitTest {
+protected:
+    MenuTest() {
+        button = std::make_shared<CustomMenuButton>(Rect{0, 0, 80, 20}, "Clock", appkit::Color::rgb255(62, 62, 66),
+                                                    appkit::Color::white());
+        button->addListener(clicks);
+        host = std::make_shared<appkit::View>(Rect{0, 0, 400, 300});
+        button->setFrameOrigin({100, 150});
+        host->addSubview(button);
+        w = windowWith(host, {200, 300, 400, 300}, appkit::WindowStyle::Titled);
+    }
+    void fill(std::vector<std::string> names, std::optional<int> index) {
+        selection.names = std::move(names);
+        selection.index = index;
+        button->populate(selection);
+        if (index) menu()->setWithoutNotification(*index);
+        // Filling closes the menu window; a click within 0.1 s of a close would not open it.
+        clock.advance(1.0);
+    }
+    std::shared_ptr<CustomMenuView> menu() { return button->customMenuWindow()->menuView; }
+    std::shared_ptr<CustomMenuWindow> menuWindow() { return button->customMenuWindow(); }
+    Point buttonCentre() { return button->convertPointToView({40, 10}, nullptr); }
+    void clickButton() { click(*w, buttonCentre()); }
+    // Sends an event to the menu window at a point of the menu view (flipped, top left origin).
+    void inMenu(EventType type, Point p, CustomMenuWindow* win = nullptr) {
+        auto* target = win ? win : menuWindow().get();
+        const Point at = target->menuView->convertPointToView(p, nullptr);
+        Event e = Event::mouse(type, at);
+        target->sendEvent(e);
+    }
+
+    FakeSelection selection;
+    std::shared_ptr<Clicks> clicks = std::make_shared<Clicks>();
+    std::shared_ptr<CustomMenuButton> button;
+    std::shared_ptr<appkit::View> host;
+    std::shared_ptr<appkit::Window> w;
+};
+
+TEST_F(MenuTest, FlatNumberingAcrossCategories) {
+    auto m = menu();
+    for (const char* t : {"a", "b", "c"}) m->addMenuItem(t, {});
+    m->addMenuItem("B", {"x", "y"});
+    m->addMenuItem("d", {});
+    std::vector<int64_t> numbers;
+    for (auto& item : m->menuItems) numbers.push_back(item->flatIndex);
+    EXPECT_EQ(numbers, (std::vector<int64_t>{0, 1, 2, -1, 5}));
+    EXPECT_EQ(m->menuItems[3]->subMenu[0]->flatIndex, 3);
+    EXPECT_EQ(m->menuItems[3]->subMenu[1]->flatIndex, 4);
+    EXPECT_EQ(m->flatIndex, 6);
+    EXPECT_EQ(m->selectedText, "d");  // the last title added
+    ASSERT_EQ(m->childWindows.size(), 1u);
+    auto child = m->childWindows[0]->menuView;
+    EXPECT_EQ(m->childWindows[0]->index, 3);
+    EXPECT_TRUE(child->childWindow);
+    EXPECT_EQ(child->menuOwner.lock(), button);
+    ASSERT_EQ(child->menuItems.size(), 2u);
+    EXPECT_EQ(child->menuItems[1]->title, "y");
+    EXPECT_EQ(child->menuItems[1]->flatIndex, 4);
+
+    m->setWithoutNotification(1);
+    m->setWithoutNotificationNested(4);
+    EXPECT_EQ(m->selectedText, "y");
+    EXPECT_EQ(m->flatIndex, 4);
+    EXPECT_EQ(m->selectedIndex(), 1);
+    EXPECT_EQ(button->buttonText(), "y");
+    m->setWithoutNotificationNested(42);
+    EXPECT_EQ(m->selectedText, "");
+    EXPECT_EQ(clicks->count, 0);
+
+    m->selectItemWithTitle("x");  // never looks into sub-items
+    EXPECT_EQ(m->selectedIndex(), 1);
+    m->selectItemWithTitle("c");
+    EXPECT_EQ(m->selectedIndex(), 2);
+    EXPECT_EQ(clicks->count, 0);
+}
+
+TEST_F(MenuTest, SelectedTextShortening) {
+    auto m = menu();
+    m->enableSelectedTextFormatting = true;
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    for (const Case& c : std::vector<Case>{{"Headphone/Speaker", "Head...Speaker"},
+                                           {"Fourteen chars", "Fourteen chars"},
+                                           {"a b c d e f g h", "abcd...bcdefgh"},
+                                           {"a  b  c  d  e  f", "abcd...abcdef"},
+                                           {"               ", "..."},
+                                           {"Kopfhörer/Lautsprecher", "Kopf...precher"}}) {
+        m->clearMenuItems();
+        m->addMenuItem(c.text, {});
+        m->setWithoutNotification(0);
+        EXPECT_EQ(m->selectedText, c.shown) << c.text;
+    }
+    m->enableSelectedTextFormatting = false;
+    m->setWithoutNotification(0);
+    EXPECT_EQ(m->selectedText, "Kopfhörer/Lautsprecher");
+}
+
+TEST_F(MenuTest, OutOfRangeSelectionsReadNothing) {
+    fill({"Internal", "S/PDIF", "ADAT"}, 2);
+    auto m = menu();
+    EXPECT_EQ(m->getSelectedItemString(), "ADAT");
+    m->clearMenuItems();  // the stale index stays
+    EXPECT_EQ(m->selectedIndex(), 2);
+    EXPECT_EQ(m->getSelectedItemString(), "");
+    m->setSelectedIndex(2);
+    EXPECT_EQ(m->selectedText, "");
+    m->setWithoutNotification(-1);
+    EXPECT_EQ(button->buttonText(), "");
+    m->setSelectedIndexByFlatIndex(7);  // not a child menu: nothing
+    EXPECT_EQ(clicks->count, 0);
+}
+
+TEST_F(MenuTest, RowsSeparatorsAndSize) {
+    auto m = menu();
+    for (const char* t : {"0", "1", "2", "3", "4"}) m->addMenuItem(t, {});
+    m->lines = {1, 3};
+    EXPECT_EQ(m->calculateIndexBetweenLines(0), 0);
+    EXPECT_EQ(m->calculateIndexBetweenLines(2), -1);
+    EXPECT_EQ(m->calculateIndexBetweenLines(3), 2);
+    EXPECT_EQ(m->calculateIndexBetweenLines(5), -1);
+    EXPECT_EQ(m->calculateIndexBetweenLines(6), 4);
+    m->lines = {};
+    m->addLine();
+    m->spacing = 16;
+    m->resizeMenu();
+    EXPECT_EQ(m->menuHeight, 100);
+    m->spacing = 20;
+    m->resizeMenu();
+    EXPECT_EQ(m->menuHeight, 120);
+    EXPECT_EQ(m->frame().size, (appkit::Size{80, 120}));  // a plain menu keeps the button's width
+    EXPECT_EQ(menuWindow()->frame().size, (appkit::Size{80, 120}));
+    m->addMenuItem("cat", {"p", "q"});
+    m->resizeMenu();
+    EXPECT_EQ(m->frame().width(), 120);
+    EXPECT_EQ(m->childWindows[0]->menuView->frame().width(), 100);  // resized by its owner later
+    m->childWindows[0]->menuView->resizeMenu();
+    EXPECT_EQ(m->childWindows[0]->menuView->frame().width(), 120);
+}
+
+TEST_F(MenuTest, OpensOverTheButtonAndSelectsByClick) {
+    fill({"44.1 kHz", "48 kHz", "88.2 kHz", "96 kHz", "176.4 kHz"}, 2);
+    EXPECT_EQ(button->buttonText(), "88.2 kHz");
+    clickButton();
+    ASSERT_TRUE(menuWindow()->isVisible());
+    EXPECT_TRUE(menuWindow()->isKeyWindow());
+    EXPECT_TRUE(button->toggleState);
+    EXPECT_EQ(menuWindow()->level(), w->level() + 1);
+    // Button at screen (300, 450): 5 items, third selected: bottom edge 40 points lower.
+    EXPECT_EQ(menuWindow()->frame().minY(), 450 - 40);
+    EXPECT_EQ(menuWindow()->frame().minX(), 300);  // centred: menu as wide as the button
+    EXPECT_TRUE(menu()->viewContainsPoint);
+    EXPECT_EQ(menu()->highlightedIndex, 2);
+
+    inMenu(EventType::MouseMoved, {40, 70});  // row 3
+    EXPECT_EQ(menu()->highlightedIndex, 3);
+    inMenu(EventType::LeftMouseDown, {40, 70});
+    inMenu(EventType::LeftMouseUp, {40, 70});
+    EXPECT_EQ(clicks->count, 1);
+    EXPECT_EQ(menu()->selectedIndex(), 3);
+    EXPECT_EQ(button->buttonText(), "96 kHz");
+    EXPECT_FALSE(menuWindow()->isVisible());
+}
+
+TEST_F(MenuTest, ClosesOnResignKeyAndEscape) {
+    fill({"A", "B", "C"}, 0);
+    clickButton();
+    ASSERT_TRUE(menuWindow()->isVisible());
+    clock.advance(2.0);
+    auto other = appkit::Window::make(Rect{900, 100, 100, 100}, appkit::WindowStyle::Titled);
+    other->makeKeyAndOrderFront();
+    EXPECT_FALSE(menuWindow()->isVisible());
+    EXPECT_FALSE(button->toggleState);
+    EXPECT_DOUBLE_EQ(menuWindow()->lastCloseTime, CustomMenuWindow::now());
+    EXPECT_EQ(clicks->count, 0);
+
+    clock.advance(1.0);
+    clickButton();
+    ASSERT_TRUE(menuWindow()->isVisible());
+    Event escape = Event::key(EventType::KeyDown, appkit::KeyCode::Escape, "\x1b");
+    menuWindow()->sendEvent(escape);
+    EXPECT_FALSE(menuWindow()->isVisible());
+}
+
+TEST_F(MenuTest, ClickOnTheOpenButtonClosesTheMenu) {
+    fill({"A", "B", "C"}, 0);
+    clickButton();
+    ASSERT_TRUE(menuWindow()->isVisible());
+    // The press takes key status from the menu, which closes it; the release keeps it closed.
+    clock.advance(0.05);
+    clickButton();
+    EXPECT_FALSE(menuWindow()->isVisible());
+    EXPECT_FALSE(button->toggleState);
+    clock.advance(0.2);
+    clickButton();
+    EXPECT_TRUE(menuWindow()->isVisible());
+
+    // A release outside after a press inside neither opens nor closes it.
+    clock.advance(1.0);
+    ASSERT_TRUE(menuWindow()->isKeyWindow());
+    w->makeKeyAndOrderFront();
+    ASSERT_FALSE(menuWindow()->isVisible());
+    clock.advance(1.0);
+    send(*w, EventType::LeftMouseDown, buttonCentre());
+    send(*w, EventType::LeftMouseUp, {10, 10});
+    EXPECT_FALSE(menuWindow()->isVisible());
+}
+
+TEST_F(MenuTest, OneChoiceNeverOpens) {
+    fill({"Internal"}, 0);
+    EXPECT_EQ(button->buttonText(), "Internal");
+    clickButton();
+    EXPECT_FALSE(menuWindow()->isVisible());
+}
+
+TEST_F(MenuTest, MenuStaysOnScreen) {
+    fill({"A", "B", "C", "D", "E", "F", "G", "H"}, 7);
+    button->setFrameOrigin({300, 5});
+    w->setFrameOrigin({1100, -10});
+    clickButton();
+    ASSERT_TRUE(menuWindow()->isVisible());
+    EXPECT_EQ(menuWindow()->frame().maxX(), 1440);  // pulled back to the screen's right edge
+    EXPECT_EQ(menuWindow()->frame().minY(), 0);
+
+    // Remote styling near the right edge of the main screen: the menu opens on the left.
+    w->makeKeyAndOrderFront();
+    clock.advance(1.0);
+    button->remoteButtonStyling = true;
+    w->setFrameOrigin({1300, 400});
+    button->setFrameOrigin({100, 150});
+    clickButton();
+    ASSERT_TRUE(menuWindow()->isVisible());
+    EXPECT_EQ(menuWindow()->frame().minX(), 1400 - 80 - 10);
+}
+
+TEST_F(MenuTest, CloseOpenPopupHidesTheMenuQuietly) {
+    viewController = std::make_shared<ViewController>();
+    viewController->closeOpenPopup();  // nothing open yet
+    fill({"A", "B"}, 0);
+    clickButton();
+    ASSERT_EQ(viewController->currentPopupWindow, menuWindow());
+    viewController->closeOpenPopup();
+    EXPECT_FALSE(menuWindow()->isVisible());
+    EXPECT_FALSE(button->toggleState);
+    EXPECT_EQ(clicks->count, 0);
+    viewController->closeOpenPopup();
+    viewController.reset();
+}
+
+TEST_F(MenuTest, SubMenusOpenBesideTheRootAndSelectByFlatNumber) {
+    auto m = menu();
+    m->clearMenuItems();
+    m->addMenuItem("Analog", {"In 1", "In 2"});
+    m->addMenuItem("Off", {});
+    m->addMenuItem("Digital", {"ADAT 1", "ADAT 2", "S/PDIF"});
+    m->resizeMenu();
+    for (auto& c : m->childWindows) c->menuView->resizeMenu();
+    m->setWithoutNotification(1);
+    clock.advance(1.0);
+    clickButton();
+    ASSERT_TRUE(menuWindow()->isVisible());
+    const Rect root = menuWindow()->frame();
+
+    inMenu(EventType::MouseMoved, {40, 50});  // row 2: "Digital"
+    auto digital = m->childWindows[1];
+    ASSERT_TRUE(digital->isVisible());
+    EXPECT_EQ(m->partnerWindow, digital);
+    EXPECT_EQ(digital->frame().minX(), root.maxX());
+    EXPECT_EQ(digital->frame().minY(), std::max(0.0, root.minY() - 40));
+    EXPECT_TRUE(menuWindow()->isKeyWindow());
+    EXPECT_TRUE(m->preventClose);
+
+    // Into the sub-menu: it takes key status, the root stays open.
+    auto child = digital->menuView;
+    Event enter = Event::mouse(EventType::MouseMoved, child->convertPointToView({30, 45}, nullptr));
+    digital->sendEvent(enter);
+    EXPECT_TRUE(digital->isKeyWindow());
+    EXPECT_TRUE(menuWindow()->isVisible());
+    inMenu(EventType::MouseMoved, {30, 45}, digital.get());
+    EXPECT_EQ(child->highlightedIndex, 2);
+    inMenu(EventType::LeftMouseDown, {30, 45}, digital.get());
+    inMenu(EventType::LeftMouseUp, {30, 45}, digital.get());
+    EXPECT_EQ(clicks->count, 1);
+    EXPECT_EQ(m->flatIndex, 5);  // "S/PDIF"
+    EXPECT_EQ(m->selectedText, "S/PDIF");
+    EXPECT_EQ(button->buttonText(), "S/PDIF");
+    EXPECT_FALSE(digital->isVisible());
+    EXPECT_FALSE(menuWindow()->isVisible());
+
+    // The root draws the dot on "Digital", the sub-menu the check on "S/PDIF".
+    auto rootImages = m->record()->operationsNamed("image");
+    ASSERT_EQ(rootImages.size(), 1u);
+    EXPECT_EQ(rootImages[0].rect.y(), 40);
+    auto childImages = child->record()->operationsNamed("image");
+    ASSERT_EQ(childImages.size(), 1u);
+    EXPECT_EQ(childImages[0].rect.y(), 40);
+}
+
+TEST_F(MenuTest, PopulateRegistersItsNotificationEvenWithoutAList) {
+    selection.names.reset();
+    int calls = 0;
+    button->populate(selection, [&] { ++calls; });
+    EXPECT_EQ(selection.callbacks.size(), 1u);
+    EXPECT_TRUE(menu()->menuItems.empty());
+    selection.names = std::vector<std::string>{"Internal", "S/PDIF"};
+    selection.index = 1;
+    for (auto& c : selection.callbacks) c();
+    EXPECT_EQ(calls, 1);
+    button->populate(selection);
+    EXPECT_EQ(menu()->menuItems.size(), 2u);
+    EXPECT_EQ(menu()->selectedIndex(), 1);
+    EXPECT_EQ(selection.callbacks.size(), 1u);
+    EXPECT_EQ(clicks->count, 0);
+}
+
+TEST_F(MenuTest, TitlesAsDrawn) {
+    fill({"Headphone 1 Source", "From Software"}, 0);
+    button->remoteButtonStyling = true;
+    EXPECT_EQ(button->displayTitle(), "HP 1 Src");
+    menu()->setWithoutNotification(1);
+    EXPECT_EQ(button->displayTitle(), "From Software");
+    button->remoteButtonStyling = false;
+    EXPECT_EQ(button->displayTitle(), "From SW");
+    auto texts = button->record()->operationsNamed("text");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "From SW");
+    EXPECT_EQ(texts[0].rect, (Rect{0, -1, 80, 20}));
+}
+
+}  // namespace
+}  // namespace zelmar::test

@@ -1,0 +1,384 @@
+#include "ToolkitGallery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "CoreAudioBoolProperty.h"
+#include "CoreAudioMixerFaderProperty.h"
+#include "CoreAudioRangedFloat64Property.h"
+#include "CoreAudioValueProperty.h"
+#include "ToolkitResources.h"
+#include "Ui.h"
+#include "catalogue/ZelmarPropertyCatalogue.h"
+
+namespace zelmar {
+
+namespace cat = catalogue;
+using appkit::Color;
+using appkit::Rect;
+
+namespace {
+
+constexpr uint32_t kChannel = 1;
+const Color kBackground = Color::rgb255(37, 37, 40);
+const Color kText = Color::rgb255(166, 168, 171);
+
+std::string formatNumber(double v, const char* unit) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%s", v, unit);
+    return text;
+}
+
+// A preamp gain in whole gain units (UInt32) with its range, as a position from 0 to 1.
+class RangedUInt32Slider : public SliderPropertyProtocol {
+public:
+    RangedUInt32Slider(std::shared_ptr<CoreAudioValueProperty<uint32_t>> property, AudioValueRange range)
+        : property_(std::move(property)), range_(range) {}
+    std::optional<double> value() const override {
+        const auto& v = property_->value();
+        return v ? std::optional<double>(*v) : std::nullopt;
+    }
+    void setValue(std::optional<double> v) override {
+        if (!v || !std::isfinite(*v)) return;
+        property_->setValue(static_cast<uint32_t>(std::lround(std::clamp(*v, range_.mMinimum, range_.mMaximum))));
+    }
+    std::optional<double> normalizedValue() const override {
+        const double width = range_.mMaximum - range_.mMinimum;
+        auto v = value();
+        if (!v || width <= 0) return std::nullopt;
+        return (*v - range_.mMinimum) / width;
+    }
+    void setNormalizedValue(std::optional<double> position) override {
+        if (!position) return;
+        setValue(range_.mMinimum + std::clamp(*position, 0.0, 1.0) * (range_.mMaximum - range_.mMinimum));
+    }
+    void addChangeNotificationForName(const std::string& name, ChangeCallback notification) override {
+        property_->addChangeNotificationForName(name, std::move(notification));
+    }
+
+private:
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> property_;
+    AudioValueRange range_;
+};
+
+// A knob, fader or pan and its readout over a continuous setting.
+class SliderBinding : public CustomSliderListener {
+public:
+    SliderBinding(std::shared_ptr<SliderPropertyProtocol> property, std::function<std::string(double)> format)
+        : property(std::move(property)), format(std::move(format)) {}
+    void sliderChanged(CustomSlider& s) override { property->setNormalizedValue(std::clamp(s.value, 0.0, 1.0)); }
+    void show() {
+        auto s = slider.lock();
+        if (!s) return;
+        if (auto n = property->normalizedValue()) s->setUIValue(*n);
+        auto v = property->value();
+        s->setStringValue(v ? format(*v) : "--");
+    }
+    std::weak_ptr<CustomSlider> slider;
+    std::shared_ptr<SliderPropertyProtocol> property;
+    std::function<std::string(double)> format;
+};
+
+// A toggle over a switch setting.
+class ButtonBinding : public CustomButtonListener {
+public:
+    explicit ButtonBinding(std::shared_ptr<BoolPropertyProtocol> property) : property(std::move(property)) {}
+    void buttonClicked(CustomButton& b) override { property->setValue(b.toggleState); }
+    void show() {
+        auto b = button.lock();
+        if (!b) return;
+        const bool on = property->value().value_or(false);
+        if (auto triple = std::dynamic_pointer_cast<TripleCustomButton>(b)) triple->setIndexWithoutNotification(on ? 1 : 0);
+        else b->setWithoutNotification(on);
+    }
+    std::weak_ptr<CustomButton> button;
+    std::shared_ptr<BoolPropertyProtocol> property;
+};
+
+// The number entry of a readout: a typed number within the range is written; anything that is
+// not a number writes nothing. Either way the field turns back into a readout.
+class EntryBinding : public appkit::Object {
+public:
+    EntryBinding(std::shared_ptr<SliderPropertyProtocol> property, AudioValueRange range)
+        : property(std::move(property)), range(range) {
+        setActionHandler("labelAction:", [this](appkit::Object*) { commit(); });
+    }
+    void commit() {
+        auto f = field.lock();
+        if (!f) return;
+        if (auto v = numberFromEntry(f->stringValue())) property->setValue(std::clamp(*v, range.mMinimum, range.mMaximum));
+        f->setEditable(false);
+        if (auto* w = f->window()) w->makeFirstResponder(w->contentView().get());
+        show();
+    }
+    void show() {
+        auto f = field.lock();
+        if (!f || f->currentEditor()) return;
+        auto v = property->value();
+        f->setStringValue(v ? formatNumber(*v, "") : "--");
+    }
+    std::weak_ptr<CustomTextView_Gain> field;
+    std::shared_ptr<SliderPropertyProtocol> property;
+    AudioValueRange range;
+};
+
+// Re-shows a binding whenever its property reports a change; holds the binding weakly.
+template <typename B>
+void follow(PropertyChangeNotificationProtocol& property, const std::shared_ptr<B>& binding) {
+    std::weak_ptr<B> weak = binding;
+    property.addChangeNotificationForName("FacetControl", [weak] {
+        if (auto b = weak.lock()) b->show();
+    });
+    binding->show();
+}
+
+std::shared_ptr<CustomNSTextView> label(const std::string& text, Rect frame, double size = 10) {
+    auto l = std::make_shared<CustomNSTextView>(frame);
+    l->setString(text);
+    l->setDrawsBackground(false);
+    l->setBackgroundColor(std::nullopt);
+    l->setTextColor(kText);
+    l->setAlignment(appkit::TextAlignment::Center);
+    l->setFont(appkit::Font::named("Helvetica Neue", size));
+    return l;
+}
+
+std::shared_ptr<CustomTextView_Gain> readout(Rect frame, const std::shared_ptr<CustomSlider>& knob) {
+    auto r = std::make_shared<CustomTextView_Gain>(frame, knob, true);
+    r->setTextColor(Color::white());
+    r->setFont(appkit::Font::named("Helvetica Neue", 10));
+    return r;
+}
+
+// A flipped, dark section with a title.
+class Section : public CustomNSView {
+public:
+    Section(Rect frame, const std::string& title) : CustomNSView(frame) {
+        addSubview(label(title, {0, 4, frame.width(), 16}, 11));
+    }
+    bool isFlipped() const override { return true; }
+    void drawRect(const Rect& r) override {
+        appkit::setFillColor(Color::rgb255(49, 49, 53));
+        appkit::fillPath(appkit::BezierPath::roundedRect(bounds(), 4, 4));
+        (void)r;
+    }
+};
+
+class GalleryContent : public CustomNSView {
+public:
+    using CustomNSView::CustomNSView;
+    bool isFlipped() const override { return true; }
+};
+
+}  // namespace
+
+struct ToolkitGallery::Bindings {
+    std::vector<std::shared_ptr<void>> keep;
+};
+
+std::optional<GalleryUnit> findFirstUnit() {
+    auto system = AudioObject::CreateAudioObject(platform::kAudioObjectSystemObject);
+    if (!system) return std::nullopt;
+    auto [status, owned] = system->getArray<uint32_t>(cat::kOwnedObjects);
+    if (status != 0 || !owned) return std::nullopt;
+    for (AudioObjectID id : *owned) {
+        auto device = std::dynamic_pointer_cast<AudioDevice>(AudioObject::CreateAudioObject(id));
+        if (!device || device->getString(cat::kModelUID).second != std::string(cat::kSystemDeviceModelUID)) continue;
+        auto [unitStatus, units] = device->getArray<uint32_t>(cat::kUnitList);
+        if (unitStatus != 0 || !units || units->empty()) continue;
+        return GalleryUnit{device, AudioSubDevice::make(units->front(), device, 0)};
+    }
+    return std::nullopt;
+}
+
+ToolkitGallery::ToolkitGallery(GalleryUnit unit) : unit_(std::move(unit)), bindings_(std::make_unique<Bindings>()) {
+    build();
+}
+
+ToolkitGallery::~ToolkitGallery() = default;
+
+void ToolkitGallery::build() {
+    auto& keep = bindings_->keep;
+    auto u = unit_.unit;
+    const uint32_t I = cat::kScopeInput, G = cat::kScopeGlobal;
+
+    window = appkit::Window::make(Rect{80, 120, kWidth, kHeight},
+                                  appkit::WindowStyle::Titled | appkit::WindowStyle::Closable | appkit::WindowStyle::Miniaturizable);
+    window->setTitle("Toolkit Gallery");
+    window->setBackgroundColor(kBackground);
+    content = std::make_shared<GalleryContent>(Rect{0, 0, kWidth, kHeight});
+    window->setContentView(content);
+
+    // Knobs: gain and trim of input 1.
+    auto knobs = std::make_shared<Section>(Rect{10, 10, 200, 150}, "Input 1: Gain and Trim");
+    content->addSubview(knobs);
+    {
+        auto range = u->getValue<AudioValueRange>(cat::kInputGainRange, kChannel, I).value_or(AudioValueRange{0, 64});
+        auto gain = std::make_shared<RangedUInt32Slider>(CoreAudioValueProperty<uint32_t>::make(u, cat::kInputGain, kChannel, I), range);
+        auto binding = std::make_shared<SliderBinding>(gain, [](double v) { return formatNumber(v, ""); });
+        gainKnob = std::make_shared<CustomSlider>(Rect{25, 30, 57, 57}, "input-gain-knob", 57, binding);
+        gainKnob->setHoverHelpKey("InputGainControl");
+        gainReadout = readout({25, 95, 57, 16}, gainKnob);
+        gainKnob->setLabel(gainReadout);
+        binding->slider = gainKnob;
+        knobs->addSubview(gainKnob);
+        knobs->addSubview(gainReadout);
+        knobs->addSubview(label("Gain", {25, 118, 57, 14}));
+        follow(*gain, binding);
+        keep.push_back(binding);
+    }
+    {
+        auto range = u->getValue<AudioValueRange>(cat::kTrimRange, kChannel, I).value_or(AudioValueRange{-12, 12});
+        auto trim = CoreAudioRangedFloat64Property::make(u, cat::kTrim, range, kChannel, I);
+        auto binding = std::make_shared<SliderBinding>(trim, [](double v) { return formatNumber(v, " dB"); });
+        trimKnob = std::make_shared<CustomSlider>(Rect{118, 30, 57, 57}, "calibrationDial", 57, binding);
+        binding->slider = trimKnob;
+        trimField = readout({118, 95, 57, 16}, trimKnob);
+        trimField->setHoverHelpKey("OutputTrimControl");
+        auto entry = std::make_shared<EntryBinding>(trim, range);
+        entry->field = trimField;
+        trimField->setTarget(entry);
+        trimField->setAction("labelAction:");
+        knobs->addSubview(trimKnob);
+        knobs->addSubview(trimField);
+        knobs->addSubview(label("Trim", {118, 118, 57, 14}));
+        follow(*trim, binding);
+        follow(*trim, entry);
+        keep.push_back(binding);
+        keep.push_back(entry);
+    }
+
+    // Fader and pan of input 1 in mix 1.
+    auto faders = std::make_shared<Section>(Rect{220, 10, 200, 260}, "Mix 1: Fader and Pan");
+    content->addSubview(faders);
+    {
+        auto level = CoreAudioMixerFaderProperty::make(u, cat::kMixerFader, cat::mixerElement(0, kChannel), G);
+        auto binding = std::make_shared<SliderBinding>(level, [](double v) {
+            return v <= -60 ? std::string("-inf") : formatNumber(v, "");
+        });
+        fader = std::make_shared<FaderSlider>(Rect{30, 30, 34, 180}, "input-fader-cap-main", 49, binding);
+        fader->faderRect = {0, 0, 34, 49};
+        fader->backgroundRect = {15, 0, 4, 180};
+        fader->backgroundColor = Color::rgb255(0, 206, 195);
+        fader->setHoverHelpKey("ChannelFader");
+        faderReadout = readout({18, 216, 58, 16}, fader);
+        fader->setLabel(faderReadout);
+        binding->slider = fader;
+        faders->addSubview(fader);
+        faders->addSubview(faderReadout);
+        follow(*level, binding);
+        keep.push_back(binding);
+    }
+    {
+        auto panProperty = CoreAudioRangedFloat64Property::make(u, cat::kMixerPan, AudioValueRange{-64, 64},
+                                                                cat::mixerElement(0, kChannel), G);
+        auto binding = std::make_shared<SliderBinding>(panProperty, [](double v) { return formatNumber(v, ""); });
+        pan = std::make_shared<PanSlider>(Rect{100, 100, 80, 20}, "pan-cap-aux", 49, binding);
+        pan->faderRect = {0, 0, 12, 20};
+        pan->backgroundRect = {0, 8, 80, 4};
+        pan->backgroundColor = Color::rgb255(255, 130, 46);
+        pan->setHoverHelpKey("ChannelPanControl");
+        binding->slider = pan;
+        faders->addSubview(pan);
+        faders->addSubview(label("Pan", {100, 124, 80, 14}));
+        follow(*panProperty, binding);
+        keep.push_back(binding);
+    }
+
+    // Buttons over switches of input 1.
+    auto buttons = std::make_shared<Section>(Rect{430, 10, 240, 150}, "Input 1: Switches");
+    content->addSubview(buttons);
+    auto bindButton = [&](const std::shared_ptr<CustomButton>& b, uint32_t selector, uint32_t element, uint32_t scope,
+                          const std::string& caption, Rect captionFrame) {
+        auto binding = std::make_shared<ButtonBinding>(CoreAudioBoolProperty::make(u, selector, element, scope));
+        binding->button = b;
+        b->addListener(binding);
+        buttons->addSubview(b);
+        buttons->addSubview(label(caption, captionFrame, 9));
+        follow(*std::static_pointer_cast<CoreAudioBoolProperty>(binding->property), binding);
+        keep.push_back(binding);
+    };
+    phantomButton = std::make_shared<CustomButton>(Rect{12, 30, 46, 22}, "48V", Color::rgb255(255, 59, 48));
+    phantomButton->canToggle = true;
+    phantomButton->radius = 2;
+    phantomButton->setCustomFont(appkit::Font::named("Helvetica Neue Medium", 10).value_or(CustomButton::defaultFont()));
+    phantomButton->textOffsetY = 4;
+    phantomButton->setHoverHelpKey("PhantomPowerButton");
+    bindButton(phantomButton, cat::kPhantomPower, kChannel, I, "Phantom", {4, 56, 62, 12});
+
+    muteButton = std::make_shared<TripleCustomButton>(Rect{70, 30, 30, 22}, "M", std::nullopt);
+    muteButton->styleMute();
+    muteButton->canToggle = true;
+    muteButton->setHoverHelpKey("ChannelMuteButton");
+    bindButton(muteButton, cat::kMixerMute, cat::mixerElement(0, kChannel), G, "Mute", {62, 56, 46, 12});
+
+    soloButton = std::make_shared<TripleCustomButton>(Rect{112, 30, 30, 22}, "S", std::nullopt);
+    soloButton->styleSolo();
+    soloButton->canToggle = true;
+    soloButton->setHoverHelpKey("Mix1SoloButton");
+    bindButton(soloButton, cat::kSolo, kChannel, G, "Solo", {104, 56, 46, 12});
+
+    highPassButton = std::make_shared<SquareCircleButton>(Rect{166, 33, 16, 16}, Color::black(), Color::rgb255(0, 206, 195));
+    highPassButton->setHoverHelpKey("HighPassButton");
+    bindButton(highPassButton, cat::kHighPassFilter, kChannel, I, "HPF", {150, 56, 48, 12});
+
+    polarityButton = std::make_shared<DecoratedCustomButton>(appkit::Point{198, 27}, false, "Ø", Color::rgb255(166, 168, 171),
+                                                             Color::rgb255(255, 130, 46));
+    polarityButton->setHoverHelpKey("PolarityInvertButton");
+    bindButton(polarityButton, cat::kPhaseInvert, kChannel, I, "Phase", {190, 56, 46, 12});
+
+    stereoLinkButton = std::make_shared<CustomImageButton>(Rect{20, 90, 32, 24}, Color::rgb255(62, 62, 66),
+                                                           "input-stereo-toggle-buttons-left-on",
+                                                           "input-stereo-toggle-buttons-left-off");
+    stereoLinkButton->buttonHoverImage = toolkitImageNamed("input-stereo-toggle-buttons-left-hover");
+    stereoLinkButton->radius = 3;
+    stereoLinkButton->setHoverHelpKey("MonoStereoChannelButton");
+    bindButton(stereoLinkButton, cat::kStereoLink, kChannel, G, "Link", {8, 118, 56, 12});
+
+    // A press-and-hold button: lit while held, like the talkback button.
+    holdButton = std::make_shared<CustomImageMouseDownButton>(Rect{80, 86, 36, 32}, Color::rgb255(62, 62, 66),
+                                                              "icon-talkback-on", "icon-talkback-off-hover");
+    holdButton->canToggle = false;
+    holdButton->radius = 4;
+    holdButton->setHoverHelpKey("TalkbackButton");
+    buttons->addSubview(holdButton);
+    buttons->addSubview(label("Hold", {74, 118, 48, 12}, 9));
+
+    auto speakerSet = std::make_shared<CustomImageButton>(Rect{140, 90, 34, 24}, Color::rgb255(49, 49, 53), "spSetON1", "spSet1");
+    speakerSet->fakeToggle = true;
+    speakerSet->toggleState = true;
+    speakerSet->setHoverHelpKey("SpeakerSetSelection");
+    buttons->addSubview(speakerSet);
+    buttons->addSubview(label("Set", {126, 118, 62, 12}, 9));
+
+    // Views: image view, an offline block, the scroller.
+    auto views = std::make_shared<Section>(Rect{10, 170, 200, 100}, "Views");
+    content->addSubview(views);
+    imageView = std::make_shared<CustomImageView>(Rect{12, 30, 40, 40}, Color::clear(), "icon-settings-on");
+    imageView->backgroundColor = Color::rgb255(62, 62, 66);
+    views->addSubview(imageView);
+    offlineBlock = std::make_shared<CustomNSView>(Rect{64, 28, 120, 60});
+    auto offlineButton = std::make_shared<CustomButton>(Rect{10, 20, 100, 24}, "Offline Unit", Color::rgb255(0, 206, 195));
+    offlineButton->setCustomFont(appkit::Font::named("Helvetica Neue", 11).value_or(CustomButton::defaultFont()));
+    offlineButton->textOffsetY = 5;
+    offlineBlock->addSubview(offlineButton);
+    offlineBlock->setOffline(true);
+    offlineBlock->setNeedsLayout(true);
+    views->addSubview(offlineBlock);
+
+    auto scroller = std::make_shared<Section>(Rect{430, 170, 240, 100}, "Scroller");
+    content->addSubview(scroller);
+    scrollView = std::make_shared<appkit::ScrollView>(Rect{10, 26, 220, 64});
+    scrollView->setHasVerticalScroller(true);
+    scrollView->setDrawsBackground(false);
+    scrollView->setVerticalScroller(std::make_shared<CustomScroller>());
+    auto document = std::make_shared<GalleryContent>(Rect{0, 0, 200, 300});
+    for (int i = 0; i < 12; ++i) document->addSubview(label("Row " + std::to_string(i + 1), {0, 4.0 + 24 * i, 200, 16}));
+    scrollView->setDocumentView(document);
+    scroller->addSubview(scrollView);
+
+    content->setNeedsLayout(true);
+}
+
+}  // namespace zelmar

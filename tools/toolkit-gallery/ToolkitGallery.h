@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "AudioDevice.h"
+#include "AudioSubDevice.h"
+#include "ButtonVariants.h"
+#include "CustomButton.h"
+#include "CustomImageButton.h"
+#include "CustomNSTextView.h"
+#include "CustomNSView.h"
+#include "CustomSlider.h"
+#include "CustomTextView.h"
+#include "ImageViews.h"
+#include "TripleCustomButton.h"
+#include "appkit/ScrollView.h"
+#include "appkit/Window.h"
+
+namespace zelmar {
+
+// The first system device of the audio hardware and its first unit.
+struct GalleryUnit {
+    std::shared_ptr<AudioDevice> device;
+    std::shared_ptr<AudioSubDevice> unit;
+};
+std::optional<GalleryUnit> findFirstUnit();
+
+// A window with every control of the toolkit, each bound to a live setting of input 1 of the
+// unit (or of mix 1 for the fader, pan and mute): a change made in the window is written to the
+// device, and a change the device reports moves the control.
+class ToolkitGallery {
+public:
+    explicit ToolkitGallery(GalleryUnit unit);
+    ~ToolkitGallery();
+
+    std::shared_ptr<appkit::Window> window;
+    std::shared_ptr<CustomNSView> content;
+
+    // Input 1: preamp gain knob with its readout, trim dial with its number entry.
+    std::shared_ptr<CustomSlider> gainKnob;
+    std::shared_ptr<CustomTextView_Gain> gainReadout;
+    std::shared_ptr<CustomSlider> trimKnob;
+    std::shared_ptr<CustomTextView_Gain> trimField;
+    // Mix 1, input 1: fader with its readout, pan.
+    std::shared_ptr<FaderSlider> fader;
+    std::shared_ptr<CustomTextView_Gain> faderReadout;
+    std::shared_ptr<PanSlider> pan;
+    // Buttons: phantom power, mute (mix 1), solo, high-pass filter, polarity, stereo link.
+    std::shared_ptr<CustomButton> phantomButton;
+    std::shared_ptr<TripleCustomButton> muteButton;
+    std::shared_ptr<TripleCustomButton> soloButton;
+    std::shared_ptr<SquareCircleButton> highPassButton;
+    std::shared_ptr<DecoratedCustomButton> polarityButton;
+    std::shared_ptr<CustomImageButton> stereoLinkButton;
+    std::shared_ptr<CustomImageMouseDownButton> holdButton;
+    // Views: an image view, a block shown offline, a scroll view with the custom scroller.
+    std::shared_ptr<CustomImageView> imageView;
+    std::shared_ptr<CustomNSView> offlineBlock;
+    std::shared_ptr<appkit::ScrollView> scrollView;
+
+    static constexpr double kWidth = 680;
+    static constexpr double kHeight = 440;
+
+private:
+    struct Bindings;
+    void build();
+    GalleryUnit unit_;
+    std::unique_ptr<Bindings> bindings_;
+};
+
+}  // namespace zelmar

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "EmulatorTestSupport.h"
+#include "ToolkitGallery.h"
+#include "appkit/Application.h"
+#include "appkit/Screen.h"
+
+namespace zelmar::test {
+namespace {
+
+using appkit::Event;
+using appkit::EventType;
+using appkit::Point;
+using emulator::EmulatedValue;
+namespace cat = catalogue;
+
+class GalleryTest : public emulator::test::EmulatorFixture {
+protected:
+    void SetUp() override {
+        appkit::Application::resetForTesting();
+        appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, 1440, 900}, {0, 0, 1440, 875})});
+        start("FacetC");
+        auto unit = findFirstUnit();
+        ASSERT_TRUE(unit);
+        gallery = std::make_unique<ToolkitGallery>(*unit);
+        gallery->window->makeKeyAndOrderFront();
+        gallery->window->layoutIfNeeded();
+        unitID = emulator->unitIDs(device()).front();
+    }
+    void TearDown() override {
+        gallery.reset();
+        appkit::Application::resetForTesting();
+        appkit::Screen::setScreensForTesting({});
+        EmulatorFixture::TearDown();
+    }
+
+    AudioObjectPropertyAddress at(uint32_t selector, uint32_t scope, uint32_t element) const {
+        return {selector, scope, cat::subDeviceElement(unitID, element)};
+    }
+    std::optional<double> f64(uint32_t selector, uint32_t scope, uint32_t element) {
+        auto v = emulator->value(device(), at(selector, scope, element));
+        return v ? v->asFloat64() : std::nullopt;
+    }
+    std::optional<uint32_t> u32(uint32_t selector, uint32_t scope, uint32_t element) {
+        auto v = emulator->value(device(), at(selector, scope, element));
+        return v ? v->asUInt32() : std::nullopt;
+    }
+    void fromUnit(uint32_t selector, uint32_t scope, uint32_t element, const EmulatedValue& value) {
+        ASSERT_TRUE(emulator->changeFromUnit(device(), at(selector, scope, element), value));
+        drain();
+    }
+
+    static Point centre(appkit::View& v) { return v.convertPointToView({v.bounds().midX(), v.bounds().midY()}, nullptr); }
+    void send(EventType type, Point p, int clicks = 1) {
+        Event e = Event::mouse(type, p, 0, clicks);
+        gallery->window->sendEvent(e);
+    }
+    void click(appkit::View& v, int clicks = 1) {
+        send(EventType::LeftMouseDown, centre(v), clicks);
+        send(EventType::LeftMouseUp, centre(v), clicks);
+        drain();
+    }
+    // Drags on a view by dy points upward.
+    void dragUp(appkit::View& v, double dy) {
+        const Point p = centre(v);
+        send(EventType::LeftMouseDown, p);
+        Event e = Event::mouse(EventType::LeftMouseDragged, {p.x, p.y + dy});
+        e.deltaY = -dy;
+        gallery->window->sendEvent(e);
+        send(EventType::LeftMouseUp, {p.x, p.y + dy});
+        drain();
+    }
+    void type(const std::string& text) {
+        for (char c : text) {
+            Event e = Event::key(EventType::KeyDown, appkit::KeyCode::forCharacter(c), std::string(1, c));
+            gallery->window->sendEvent(e);
+        }
+        Event ret = Event::key(EventType::KeyDown, appkit::KeyCode::Return, "\r");
+        gallery->window->sendEvent(ret);
+        drain();
+    }
+
+    std::unique_ptr<ToolkitGallery> gallery;
+    uint32_t unitID = 0;
+};
+
+TEST_F(GalleryTest, ControlsShowTheUnitsSettings) {
+    EXPECT_NEAR(gallery->gainKnob->uiValue, 20.0 / 64, 1e-9);
+    EXPECT_EQ(gallery->gainReadout->stringValue(), "20.0");
+    EXPECT_EQ(gallery->trimField->stringValue(), "0.0");
+    EXPECT_EQ(gallery->faderReadout->stringValue(), "0.0");
+    EXPECT_FALSE(gallery->phantomButton->toggleState);
+    EXPECT_NEAR(gallery->pan->uiValue, 0.5, 1e-9);
+}
+
+TEST_F(GalleryTest, ChangesMadeInTheWindowReachTheUnit) {
+    click(*gallery->phantomButton);
+    EXPECT_EQ(u32(cat::kPhantomPower, cat::kScopeInput, 1), 1u);
+    EXPECT_TRUE(gallery->phantomButton->toggleState);
+
+    click(*gallery->muteButton);
+    EXPECT_EQ(u32(cat::kMixerMute, cat::kScopeGlobal, cat::mixerElement(0, 1)), 1u);
+    click(*gallery->stereoLinkButton);
+    EXPECT_EQ(u32(cat::kStereoLink, cat::kScopeGlobal, 1), 1u);
+
+    dragUp(*gallery->gainKnob, 100);  // +0.5 of the travel: 20 + 32
+    EXPECT_EQ(u32(cat::kInputGain, cat::kScopeInput, 1), 52u);
+    EXPECT_EQ(gallery->gainReadout->stringValue(), "52.0");
+    dragUp(*gallery->gainReadout, -200);  // dragging on the readout turns the knob
+    EXPECT_EQ(u32(cat::kInputGain, cat::kScopeInput, 1), 0u);
+
+    dragUp(*gallery->fader, -300);
+    EXPECT_LE(*f64(cat::kMixerFader, cat::kScopeGlobal, cat::mixerElement(0, 1)), -60.0);
+
+    click(*gallery->trimField, 2);
+    ASSERT_TRUE(gallery->trimField->isEditable());
+    gallery->trimField->currentEditor()->selectAll();
+    type("-5.5");
+    EXPECT_EQ(f64(cat::kTrim, cat::kScopeInput, 1), -5.5);
+    EXPECT_FALSE(gallery->trimField->isEditable());
+    EXPECT_EQ(gallery->trimField->stringValue(), "-5.5");
+}
+
+TEST_F(GalleryTest, EntryThatIsNotANumberWritesNothing) {
+    click(*gallery->trimField, 2);
+    gallery->trimField->currentEditor()->selectAll();
+    type("nan");  // refused keystroke by keystroke: the field is left empty
+    EXPECT_EQ(f64(cat::kTrim, cat::kScopeInput, 1), 0.0);
+    EXPECT_EQ(gallery->trimField->stringValue(), "0.0");
+}
+
+TEST_F(GalleryTest, ChangesReportedByTheUnitMoveTheControls) {
+    fromUnit(cat::kPhantomPower, cat::kScopeInput, 1, EmulatedValue::u32(1));
+    EXPECT_TRUE(gallery->phantomButton->toggleState);
+    fromUnit(cat::kInputGain, cat::kScopeInput, 1, EmulatedValue::u32(64));
+    EXPECT_EQ(gallery->gainKnob->uiValue, 1.0);
+    EXPECT_EQ(gallery->gainReadout->stringValue(), "64.0");
+    fromUnit(cat::kTrim, cat::kScopeInput, 1, EmulatedValue::f64(6.0));
+    EXPECT_EQ(gallery->trimField->stringValue(), "6.0");
+    EXPECT_EQ(gallery->trimKnob->uiValue, 0.75);
+    fromUnit(cat::kMixerFader, cat::kScopeGlobal, cat::mixerElement(0, 1), EmulatedValue::f64(-60.0));
+    EXPECT_EQ(gallery->fader->uiValue, 0.0);
+    EXPECT_EQ(gallery->faderReadout->stringValue(), "-inf");
+    fromUnit(cat::kMixerMute, cat::kScopeGlobal, cat::mixerElement(0, 1), EmulatedValue::u32(1));
+    EXPECT_TRUE(gallery->muteButton->toggleState);
+    EXPECT_EQ(gallery->muteButton->selectedIndex, 1);
+}
+
+}  // namespace
+}  // namespace zelmar::test
