@@ -35,16 +35,18 @@ find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 include(GoogleTest)
 
+# The main program shared by every test executable.
+add_library(zelmar_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestMain.cpp)
+target_compile_definitions(zelmar_test_main PRIVATE ZELMAR_SOURCE_RESOURCES="${ZELMAR_SOURCE_RESOURCES}")
+target_link_libraries(zelmar_test_main PUBLIC GTest::gtest)
+
 # zelmar_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # One GoogleTest executable; every test case becomes a CTest test.
 function(zelmar_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main zelmar_warnings)
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZELMAR_RESOURCES=${ZELMAR_SOURCE_RESOURCES}"
-               TIMEOUT 300)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zelmar_test_main GTest::gtest GTest::gmock zelmar_warnings)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # zelmar_add_benchmark(NAME name SOURCES a.cpp LIBS lib1)

@@ -1,0 +1,19 @@
+// The main program of every test executable: GoogleTest with the environment our tests expect,
+// so that a test runs the same from CTest, from the command line or under a debugger.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Leaks inside system libraries that are not ours to fix (read by LeakSanitizer when it is built in).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libdbus\n";
+}
+
+int main(int argc, char** argv) {
+    // Windows and views render off screen unless a test asks for a display itself.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Resources come from the source tree unless told otherwise.
+    setenv("ZELMAR_RESOURCES", ZELMAR_SOURCE_RESOURCES, 0);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
