@@ -71,6 +71,8 @@ public:
     // Moves the unit's current meter data into the meters (the meter tick's callback).
     void updateMeters();
 
+    const GalleryUnit& unit() const { return unit_; }
+
     static constexpr double kWidth = 680;
     static constexpr double kHeight = 560;
 

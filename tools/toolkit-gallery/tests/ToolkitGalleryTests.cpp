@@ -2,6 +2,7 @@
 
 #include "EmulatorTestSupport.h"
 #include "CustomMenuWindow.h"
+#include "AudioDevices.h"
 #include "ToolkitGallery.h"
 #include "appkit/Application.h"
 #include "appkit/Screen.h"
@@ -191,6 +192,40 @@ TEST_F(GalleryTest, MetersFollowTheUnitsMeterBlock) {
     EXPECT_LT(meter.valueL, 0.8);
     EXPECT_GT(meter.peakL, 0.99);
     EXPECT_FALSE(gallery->monitorMeterBlock->meters.empty());
+}
+
+TEST_F(GalleryTest, StripMeterFollowsTheStereoLinkAndAClickClearsTheHolds) {
+    auto& block = *gallery->inputMeterBlocks[0];
+    EXPECT_EQ(block.type, MeterType::mono);
+    EXPECT_EQ(block.meter->frame().origin, (Point{35, 8}));
+    fromUnit(cat::kStereoLink, cat::kScopeGlobal, 1, EmulatedValue::u32(1));
+    EXPECT_EQ(block.type, MeterType::stereo);
+    EXPECT_EQ(block.meter->frame().width(), 13);
+    EXPECT_EQ(block.meter->frame().origin, (Point{30, 8}));
+    fromUnit(cat::kStereoLink, cat::kScopeGlobal, 1, EmulatedValue::u32(0));
+    EXPECT_EQ(block.type, MeterType::mono);
+
+    // A click on a meter writes the opposite of the device's clear value and clears the holds.
+    audioDevices = {gallery->unit().device};
+    const AudioObjectPropertyAddress clear{cat::kClearPeakOverMeters, cat::kScopeGlobal, 0};
+    const auto before = emulator->value(device(), clear);
+    ASSERT_TRUE(before);
+    emulator->freezeMeters(unitID, true);
+    emulator->setMeterWord(unitID, 0, 16383);
+    clock.advance(0.2);
+    drain();
+    emulator->setMeterWord(unitID, 0, 0);
+    clock.advance(0.3);
+    drain();
+    ASSERT_GT(block.meter->peakL, 0.99);
+    click(*block.meter);
+    auto after = emulator->value(device(), clear);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->asUInt32(), before->asUInt32());
+    clock.advance(0.1);
+    drain();
+    EXPECT_LT(block.meter->peakL, 0.9);
+    audioDevices.clear();
 }
 
 }  // namespace
