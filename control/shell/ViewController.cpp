@@ -33,3 +33,9 @@ void ViewController::closeOpenPopup() {
 }
 
 }  // namespace zelmar
+
+#include "AudioDevices.h"
+
+namespace zelmar {
+std::vector<std::shared_ptr<AudioDevice>> audioDevices;
+}  // namespace zelmar

@@ -8,6 +8,12 @@
 #include "CoreAudioMixerFaderProperty.h"
 #include "CoreAudioRangedFloat64Property.h"
 #include "CoreAudioValueProperty.h"
+#include "CoreAudioTripletProperty.h"
+#include "CustomMenuWindow.h"
+#include "AudioDeviceMetering.h"
+#include "AudioChannelMeterData.h"
+#include "AudioInputChannel.h"
+#include "AudioOutputChannel.h"
 #include "ToolkitResources.h"
 #include "Ui.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
@@ -196,7 +202,11 @@ ToolkitGallery::ToolkitGallery(GalleryUnit unit) : unit_(std::move(unit)), bindi
     build();
 }
 
-ToolkitGallery::~ToolkitGallery() = default;
+ToolkitGallery::~ToolkitGallery() {
+    // The meter callback points at this gallery: it goes first, then the device's timer.
+    if (unit_.unit) unit_.unit->uiMeterRefreshBlock = nullptr;
+    if (unit_.device) unit_.device->stopMetering();
+}
 
 void ToolkitGallery::build() {
     auto& keep = bindings_->keep;
@@ -378,7 +388,107 @@ void ToolkitGallery::build() {
     scrollView->setDocumentView(document);
     scroller->addSubview(scrollView);
 
+    buildClockAndMeters();
     content->setNeedsLayout(true);
+}
+
+namespace {
+// Shows a selection in a menu button and writes the chosen index.
+class MenuBinding : public CustomButtonListener {
+public:
+    explicit MenuBinding(std::shared_ptr<CoreAudioTripletProperty> property) : property(std::move(property)) {}
+    void buttonClicked(CustomButton&) override {
+        if (auto b = button.lock()) property->setSelectedIndex(static_cast<int>(b->customMenuWindow()->menuView->selectedIndex()));
+    }
+    void show() {
+        auto b = button.lock();
+        if (!b) return;
+        b->populate(*property);
+        if (auto index = property->selectedIndex()) b->customMenuWindow()->menuView->setWithoutNotification(*index);
+    }
+    std::weak_ptr<CustomMenuButton> button;
+    std::shared_ptr<CoreAudioTripletProperty> property;
+};
+}  // namespace
+
+void ToolkitGallery::buildClockAndMeters() {
+    auto& keep = bindings_->keep;
+    auto u = unit_.unit;
+    auto section = std::make_shared<Section>(Rect{10, 280, 660, 270}, "Clock Source and Meters");
+    content->addSubview(section);
+
+    if (auto clock = u->clockSource()) {
+        clockMenu = std::make_shared<CustomMenuButton>(Rect{20, 34, 120, 22}, "Clock", Color::rgb255(37, 37, 40), Color::white());
+        clockMenu->setHoverHelpKey("ClockSourceMenu");
+        section->addSubview(clockMenu);
+        section->addSubview(label("Clock Source", {20, 60, 120, 14}, 9));
+        auto binding = std::make_shared<MenuBinding>(clock);
+        binding->button = clockMenu;
+        clockMenu->addListener(binding);
+        std::weak_ptr<MenuBinding> weak = binding;
+        clockMenu->populate(*clock, [weak] {
+            if (auto b = weak.lock()) b->show();
+        });
+        binding->show();
+        keep.push_back(binding);
+    }
+
+    // Meters of the unit, fed by its meter block.
+    if (!u->meteringControl) u->meteringControl = std::make_shared<AudioDeviceMetering>(u);
+    u->initMetering();
+    u->meteringControl->enabled = true;
+    double x = 160;
+    const auto& inputs = u->inputChannels();
+    for (size_t i = 0; i < std::min<size_t>(2, inputs.size()); ++i) {
+        auto block = MeterBlock::make(inputs[i], false);
+        block->layoutType = MeterLayoutType::mixer;
+        block->setFrame({x, 30, ui::channelStripWidth, 230});
+        block->setMeterHeight(230);
+        section->addSubview(block);
+        inputMeterBlocks.push_back(block);
+        x += ui::channelStripWidth + 6;
+    }
+    const auto& outputs = u->analogOutputChannels();
+    if (!outputs.empty()) {
+        outputMeterBlock = OutputMeterBlock::make(outputs.front());
+        outputMeterBlock->layoutType = MeterLayoutType::output;
+        outputMeterBlock->setFrame({x, 30, ui::channelStripWidth, 230});
+        outputMeterBlock->setMeterHeight(230);
+        section->addSubview(outputMeterBlock);
+        x += ui::channelStripWidth + 6;
+    }
+    monitorMeterBlock = std::make_shared<MonitorMeterBlock>(0, u);
+    monitorMeterBlock->layoutType = MeterLayoutType::input;
+    monitorMeterBlock->setFrame({x + 10, 30, ui::monitorSidebarWidth, 230});
+    section->addSubview(monitorMeterBlock);
+
+    u->uiMeterRefreshBlock = [this] { updateMeters(); };
+    auto device = unit_.device;
+    if (std::find(device->subDevices.begin(), device->subDevices.end(), u) == device->subDevices.end())
+        device->subDevices.push_back(u);
+    device->startMeterTimer([] { return true; });
+}
+
+void ToolkitGallery::updateMeters() {
+    auto u = unit_.unit;
+    const auto& inputs = u->inputChannels();
+    for (size_t i = 0; i < inputMeterBlocks.size() && i < inputs.size(); ++i) {
+        auto& block = inputMeterBlocks[i];
+        const AudioChannelMeterData* right =
+            block->type == MeterType::stereo && i + 1 < inputs.size() ? &inputs[i + 1]->metering() : nullptr;
+        block->meter->update(inputs[i]->metering(), right);
+    }
+    const auto& outputs = u->analogOutputChannels();
+    if (outputMeterBlock && !outputs.empty()) outputMeterBlock->meter->update(outputs.front()->metering());
+    auto& meters = monitorMeterBlock->meters;
+    const size_t n = meters.size();
+    auto feed = [&](size_t index, const std::optional<MeterList>& list) {
+        if (index < n && list && list->size() >= 2) meters[index]->update((*list)[0], &(*list)[1]);
+    };
+    if (n >= 1) feed(0, u->_hp1MonitorMetering);
+    if (n >= 2) feed(1, u->_hp2MonitorMetering);
+    if (n >= 2) feed(n - 2, u->_altOutMetering);
+    if (n >= 1) feed(n - 1, u->_mainOutMetering);
 }
 
 }  // namespace zelmar

@@ -14,7 +14,9 @@
 #include "CustomNSView.h"
 #include "CustomSlider.h"
 #include "CustomTextView.h"
+#include "CustomMenuButton.h"
 #include "ImageViews.h"
+#include "MeterBlocks.h"
 #include "TripleCustomButton.h"
 #include "appkit/ScrollView.h"
 #include "appkit/Window.h"
@@ -60,13 +62,22 @@ public:
     std::shared_ptr<CustomImageView> imageView;
     std::shared_ptr<CustomNSView> offlineBlock;
     std::shared_ptr<appkit::ScrollView> scrollView;
+    // The unit's clock source in a menu button; live meters of inputs 1 and 2, output 1 and the
+    // monitor outputs, fed from the unit's meter block every 0.05 s.
+    std::shared_ptr<CustomMenuButton> clockMenu;
+    std::vector<std::shared_ptr<MeterBlock>> inputMeterBlocks;
+    std::shared_ptr<OutputMeterBlock> outputMeterBlock;
+    std::shared_ptr<MonitorMeterBlock> monitorMeterBlock;
+    // Moves the unit's current meter data into the meters (the meter tick's callback).
+    void updateMeters();
 
     static constexpr double kWidth = 680;
-    static constexpr double kHeight = 440;
+    static constexpr double kHeight = 560;
 
 private:
     struct Bindings;
     void build();
+    void buildClockAndMeters();
     GalleryUnit unit_;
     std::unique_ptr<Bindings> bindings_;
 };

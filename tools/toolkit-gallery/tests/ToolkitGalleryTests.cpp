@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EmulatorTestSupport.h"
+#include "CustomMenuWindow.h"
 #include "ToolkitGallery.h"
 #include "appkit/Application.h"
 #include "appkit/Screen.h"
@@ -144,6 +145,52 @@ TEST_F(GalleryTest, ChangesReportedByTheUnitMoveTheControls) {
     fromUnit(cat::kMixerMute, cat::kScopeGlobal, cat::mixerElement(0, 1), EmulatedValue::u32(1));
     EXPECT_TRUE(gallery->muteButton->toggleState);
     EXPECT_EQ(gallery->muteButton->selectedIndex, 1);
+}
+
+TEST_F(GalleryTest, ClockMenuWritesTheChosenSourceAndFollowsTheUnit) {
+    auto& menu = gallery->clockMenu;
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->buttonText(), "Internal");
+    clock.advance(1.0);
+    click(*menu);
+    auto window = menu->customMenuWindow();
+    ASSERT_TRUE(window->isVisible());
+    // Third row: "S/PDIF" (ID 3).
+    const Point row = window->menuView->convertPointToView({40, 50}, nullptr);
+    for (EventType t : {EventType::MouseMoved, EventType::LeftMouseDown, EventType::LeftMouseUp}) {
+        Event e = Event::mouse(t, row);
+        window->sendEvent(e);
+    }
+    drain();
+    EXPECT_FALSE(window->isVisible());
+    auto chosen = emulator->value(device(), {cat::kClockSource, cat::kScopeGlobal, 0});
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->asUInt32(), 3u);
+    EXPECT_EQ(menu->buttonText(), "S/PDIF");
+
+    ASSERT_TRUE(emulator->changeFromUnit(device(), {cat::kClockSource, cat::kScopeGlobal, 0}, EmulatedValue::u32(4)));
+    drain();
+    EXPECT_EQ(menu->buttonText(), "ADAT");
+    EXPECT_EQ(menu->customMenuWindow()->menuView->selectedIndex(), 3);
+}
+
+TEST_F(GalleryTest, MetersFollowTheUnitsMeterBlock) {
+    ASSERT_EQ(gallery->inputMeterBlocks.size(), 2u);
+    emulator->freezeMeters(unitID, true);
+    emulator->clearMeterWords(unitID);
+    emulator->setMeterWord(unitID, 0, 16383);
+    clock.advance(0.2);
+    drain();
+    auto& meter = *gallery->inputMeterBlocks[0]->meter;
+    EXPECT_GT(meter.valueL, 0.99);
+    EXPECT_GT(meter.peakL, 0.99);
+    // Silence: the level decays at 1 dB per tick while the peak holds.
+    emulator->setMeterWord(unitID, 0, 0);
+    clock.advance(0.5);
+    drain();
+    EXPECT_LT(meter.valueL, 0.8);
+    EXPECT_GT(meter.peakL, 0.99);
+    EXPECT_FALSE(gallery->monitorMeterBlock->meters.empty());
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "Meter.h"
+
+#include <cmath>
+
+#include "AudioChannelMeterData.h"
+#include "AudioDevice.h"
+#include "AudioDevices.h"
+#include "CoreAudioBoolProperty.h"
+#include "Ui.h"
+
+namespace zelmar {
+
+const std::vector<MeterFormat>& MeterSizes() {
+    static const std::vector<MeterFormat> sizes = {
+        {70, "meter marks 70"},   {94, "meter marks 94"},   {116, "meter marks 116"},
+        {148, "meter marks 148"}, {160, "meter marks 160"}, {182, "meter marks 182"},
+        {204, "meter marks 204"}, {226, "meter marks 226"}, {248, "meter marks 248"},
+    };
+    return sizes;
+}
+
+const MeterFormat& chooseFormat(double h) {
+    const double limit = h - 2 * ui::meterTopMargin;
+    const MeterFormat* chosen = &MeterSizes().front();
+    for (const auto& f : MeterSizes())
+        if (f.height < limit && chosen->height < f.height) chosen = &f;
+    return *chosen;
+}
+
+const appkit::Color& meterBackgroundColor() {
+    static const appkit::Color c = appkit::Color::rgb255(82, 82, 86);
+    return c;
+}
+const appkit::Color& meterBottomColor() {
+    static const appkit::Color c = appkit::Color::rgb255(0, 229, 223);
+    return c;
+}
+const appkit::Color& meterTopColor() {
+    static const appkit::Color c = appkit::Color::rgb255(31, 255, 252);
+    return c;
+}
+const appkit::Color& meterOverColor() {
+    static const appkit::Color c = appkit::Color::rgb255(255, 111, 0);
+    return c;
+}
+
+Meter::Meter(MeterType meterType) : CustomNSView(appkit::zeroRect()), type(meterType) {
+    width = type == MeterType::stereo ? 13 : 6;
+    setFrameSize({width, height});
+    descriptor = "MeterBlock";
+}
+
+void Meter::updateValues(double level, double peak, bool over, std::optional<double> levelR,
+                         std::optional<double> peakRight, std::optional<bool> overRight) {
+    if (std::abs(valueL - level) > 0.0001) valueL = level;
+    if (std::abs(peakL - peak) > 0.0001) peakL = peak;
+    overL = over;
+    if (levelR) {
+        if (std::abs(valueR - *levelR) > 0.0001) valueR = *levelR;
+        if (peakRight && std::abs(peakR - *peakRight) > 0.0001) peakR = *peakRight;
+        overR = overRight.value_or(false);
+    }
+    setNeedsDisplay(true);
+}
+
+void Meter::update(const AudioChannelMeterData& data, const AudioChannelMeterData* chanR) {
+    if (chanR) updateValues(data.level(), data.peak(), data.over(), chanR->level(), chanR->peak(), chanR->over());
+    else updateValues(data.level(), data.peak(), data.over());
+}
+
+void Meter::setHeights(double h) {
+    width = type == MeterType::stereo ? 13 : 6;
+    height = h;
+    bottomHeight = h * 0.7878787878787878;
+    setFrameSize({width, h});
+    setNeedsDisplay(true);
+}
+
+void Meter::mouseDown(appkit::Event&) {
+    if (audioDevices.empty() || !audioDevices.front()) return;
+    auto device = audioDevices.front();
+    auto clear = device->clearPeakOverMeters();
+    if (!clear) return;
+    auto current = clear->value();
+    if (!current) return;
+    clear->setValue(!*current);
+    device->clearMetersUI();
+}
+
+void Meter::drawRect(const appkit::Rect&) {
+    const double h = frame().height();
+    const double travel = h - 5;
+    auto bar = [&](double x, double value, double peak, bool over, bool truncatePeak) {
+        const double L = value * travel;
+        appkit::setFillColor(meterBottomColor());
+        appkit::rectFill({x, h - L, 6, L});
+        if (bottomHeight < L) {
+            appkit::setFillColor(meterTopColor());
+            appkit::rectFill({x, h - L, 6, L - bottomHeight});
+        }
+        const double P = peak * travel;
+        const double y = truncatePeak ? std::trunc(h - P) : h - P;
+        appkit::setFillColor(meterOverColor());
+        appkit::rectFill({x, y, 6, 2});
+        if (over) appkit::rectFill({x, 0, 6, 4});
+    };
+    appkit::setFillColor(meterBackgroundColor());
+    appkit::rectFill({0, 0, 6, 4});
+    appkit::rectFill({0, 5, 6, 600});
+    if (type == MeterType::stereo) {
+        appkit::rectFill({7, 0, 6, 4});
+        appkit::rectFill({7, 5, 6, 600});
+    }
+    bar(0, valueL, peakL, overL, true);
+    if (type == MeterType::stereo) bar(7, valueR, peakR, overR, false);
+}
+
+}  // namespace zelmar

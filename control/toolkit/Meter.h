@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CustomNSView.h"
+
+namespace zelmar {
+
+class AudioChannelMeterData;
+
+enum class MeterType { mono = 0, stereo = 1 };
+enum class MeterLayoutType { none = 0, mixer = 1, input = 2, output = 3 };
+
+// A meter height and the image of the scale marks drawn beside a meter of that height.
+struct MeterFormat {
+    double height;
+    std::string imageName;
+};
+// The meter formats, by ascending height.
+const std::vector<MeterFormat>& MeterSizes();
+// The tallest format shorter than h - 2 × ui.meterTopMargin, else the 70-point one.
+const MeterFormat& chooseFormat(double h);
+
+const appkit::Color& meterBackgroundColor();
+const appkit::Color& meterBottomColor();
+const appkit::Color& meterTopColor();
+const appkit::Color& meterOverColor();
+
+// The drawn level meter: one bar (mono, 6 wide) or two (stereo, 13 wide), each with its level in
+// two colours, a peak line and an over box above the bar. Fed every meter tick through update();
+// a click clears the peak and over holds of the first device. Flipped.
+class Meter : public CustomNSView {
+public:
+    explicit Meter(MeterType type);
+
+    MeterType type = MeterType::mono;
+    double valueL = 0, valueR = 0;
+    double peakL = 0, peakR = 0;
+    bool overL = false, overR = false;
+    double bottomHeight = 52;
+    double width = 6;
+    double height = 70;
+
+    void update(const AudioChannelMeterData& data, const AudioChannelMeterData* chanR = nullptr);
+    // Levels given directly as fractions of the travel (what update() reads from the meter data).
+    void updateValues(double level, double peak, bool over, std::optional<double> levelR = std::nullopt,
+                      std::optional<double> peakR = std::nullopt, std::optional<bool> overR = std::nullopt);
+    void setHeights(double h);
+
+    bool isFlipped() const override { return true; }
+    void mouseDown(appkit::Event& event) override;
+    void drawRect(const appkit::Rect& rect) override;
+};
+
+}  // namespace zelmar

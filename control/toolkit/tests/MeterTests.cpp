@@ -1,0 +1,138 @@
+#include "Meter.h"
+#include "MeterBlocks.h"
+#include "ToolkitTestSupport.h"
+
+namespace zelmar::test {
+namespace {
+
+using appkit::Color;
+
+TEST(MeterFormat, ChoosesTheTallestFormatThatFits) {
+    struct Case {
+        double h, format;
+    };
+    for (const Case& c : std::vector<Case>{{86, 70}, {86.5, 70}, {111, 94}, {210, 182}, {90, 70}, {300, 248}, {0, 70}})
+        EXPECT_EQ(chooseFormat(c.h).height, c.format) << c.h;
+    EXPECT_EQ(chooseFormat(210).imageName, "meter marks 182");
+}
+
+class MeterTest : public ToolkitTest {};
+
+TEST_F(MeterTest, UpdateStoresOnlyRealChanges) {
+    Meter m(MeterType::mono);
+    EXPECT_EQ(m.frame().size, (appkit::Size{6, 70}));
+    EXPECT_EQ(m.descriptor, "MeterBlock");
+    EXPECT_EQ(m.bottomHeight, 52);
+    m.updateValues(0.5, 0.6, true);
+    m.updateValues(0.50005, 0.6, false);
+    EXPECT_EQ(m.valueL, 0.5);
+    EXPECT_FALSE(m.overL);
+    m.updateValues(0.5002, 0.6, false);
+    EXPECT_EQ(m.valueL, 0.5002);
+    m.updateValues(0.1, 0.2, false, 0.3, 0.4, true);  // a mono meter keeps the right values too
+    EXPECT_EQ(m.valueR, 0.3);
+    EXPECT_TRUE(m.overR);
+    m.setHeights(70);
+    EXPECT_NEAR(m.bottomHeight, 55.15, 0.01);
+    Meter s(MeterType::stereo);
+    EXPECT_EQ(s.frame().size, (appkit::Size{13, 70}));
+}
+
+TEST_F(MeterTest, SegmentsPeaksAndOversAcrossTheScale) {
+    Meter m(MeterType::stereo);
+    m.setHeights(105);
+    m.updateValues(1.0, 0.0, true, 0.5, 0.5, false);
+    auto fills = m.record()->operationsNamed("fillRect");
+    auto find = [&](const Color& c, double x) {
+        std::vector<Rect> out;
+        for (auto& f : fills)
+            if (f.color == c && f.rect.x() == x) out.push_back(f.rect);
+        return out;
+    };
+    // Full left bar from y 5 to 105, its top 17.27 points in the top colour; peak 0 below the view.
+    auto bottom = find(meterBottomColor(), 0);
+    ASSERT_EQ(bottom.size(), 1u);
+    EXPECT_EQ(bottom[0], (Rect{0, 5, 6, 100}));
+    auto top = find(meterTopColor(), 0);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_NEAR(top[0].height(), 100 - 105 * 26.0 / 33, 1e-9);
+    auto leftOver = find(meterOverColor(), 0);
+    ASSERT_EQ(leftOver.size(), 2u);
+    EXPECT_EQ(leftOver[0], (Rect{0, 105, 6, 2}));  // peak line at h: outside
+    EXPECT_EQ(leftOver[1], (Rect{0, 0, 6, 4}));    // lit over box
+    // Right bar half way, all in the bottom colour; its peak line not truncated.
+    EXPECT_TRUE(find(meterTopColor(), 7).empty());
+    auto rightPeak = find(meterOverColor(), 7);
+    ASSERT_EQ(rightPeak.size(), 1u);
+    EXPECT_EQ(rightPeak[0].y(), 105 - 50.0);
+
+    Meter p(MeterType::stereo);
+    p.updateValues(0, 0.5, false, 0, 0.5, false);
+    fills = p.record()->operationsNamed("fillRect");
+    std::vector<double> peaks;
+    for (auto& f : fills)
+        if (f.color == meterOverColor()) peaks.push_back(f.rect.y());
+    EXPECT_EQ(peaks, (std::vector<double>{37, 37.5}));
+
+    // A bar exactly bottomHeight high stays in the bottom colour.
+    Meter e(MeterType::mono);
+    e.setHeights(70);
+    e.updateValues(e.bottomHeight / 65, 0, false);
+    fills = e.record()->operationsNamed("fillRect");
+    for (auto& f : fills) EXPECT_NE(f.color, meterTopColor());
+}
+
+TEST_F(MeterTest, ClickWithoutDevicesDoesNothing) {
+    auto m = std::make_shared<Meter>(MeterType::mono);
+    m->setFrameOrigin({10, 10});
+    auto w = windowWith(m);
+    click(*w, {12, 40});
+    SUCCEED();
+}
+
+TEST_F(MeterTest, StripBlockWithoutChannelAndMonitorColumns) {
+    auto block = MeterBlock::make(nullptr, std::nullopt);
+    EXPECT_EQ(block->frame().size, (appkit::Size{74, 90}));
+    EXPECT_EQ(block->meter->frame().origin, (Point{35, 8}));
+    EXPECT_EQ(block->meter->frame().width(), 6);
+    EXPECT_TRUE(block->thehoverHelpKey.empty());
+    auto rec = block->record();
+    EXPECT_TRUE(rec->operationsNamed("image").empty());  // background only
+    block->setMeterHeight(210);
+    EXPECT_EQ(block->meter->height, 182);
+
+    MonitorMeterBlock monitor(0, nullptr);
+    EXPECT_EQ(monitor.meters.size(), 4u);
+    std::vector<double> xs;
+    for (int i = 0; i < 4; ++i) xs.push_back(monitor.xPos(i) + 6);
+    EXPECT_EQ(xs, (std::vector<double>{6, 43, 80, 117}));
+    monitor.monitorSidebarMeterCount = 3;
+    EXPECT_EQ(monitor.xPos(1) + 6, 55);
+    EXPECT_EQ(monitor.xPos(2) + 6, 105);
+    monitor.monitorSidebarMeterCount = 4;
+    monitor.setFrameSize({148, 100});
+    monitor.layout();
+    monitor.record();
+    EXPECT_EQ(monitor.meters[0]->height, 70);
+    EXPECT_EQ(monitor.meters[0]->frame().origin.y, 13);
+    monitor.setFrameSize({148, 200});
+    monitor.layout();
+    auto images = monitor.record()->operationsNamed("image");
+    EXPECT_EQ(monitor.meters[0]->height, 182);
+    EXPECT_EQ(monitor.meters[0]->frame().origin.y, 36);
+    int icons = 0;
+    for (auto& i : images)
+        if (i.rect.y() == 7) ++icons;
+    EXPECT_EQ(icons, 4);
+}
+
+TEST_F(MeterTest, DotMeterModes) {
+    DotMeterView dot;
+    for (auto [mode, drawn] : std::vector<std::pair<std::string, size_t>>{{"off", 1}, {"green", 1}, {"red", 1}, {"Green", 0}}) {
+        dot.setMode(mode);
+        EXPECT_EQ(dot.record()->operationsNamed("image").size(), drawn) << mode;
+    }
+}
+
+}  // namespace
+}  // namespace zelmar::test
