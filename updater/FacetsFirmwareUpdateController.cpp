@@ -222,8 +222,13 @@ void FacetsFirmwareUpdateController::doNextUpdatePhase() {
         return;
     }
     myprint("Phase will update " + std::to_string(parts.size()) + " items");
-    for (size_t i = 0; i < parts.size(); ++i)
-        myprint("[" + std::to_string(i) + "] subtype:" + descriptionForFirmware(parts[i]));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string line = "[";
+        line += std::to_string(i);
+        line += "] subtype:";
+        line += descriptionForFirmware(parts[i]);
+        myprint(line);
+    }
     myprint("performUpdatePhase " + std::to_string(phase));
     performUpdatePhase();
 }
