@@ -9,47 +9,9 @@
 #include "ToolkitResources.h"
 #include "appkit/BezierPath.h"
 #include "appkit/Screen.h"
+#include "foundation/TextCoding.h"
 
 namespace zelmar {
-
-namespace {
-
-std::u32string toU32(const std::string& s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += n;
-    }
-    return out;
-}
-
-std::string toU8(const std::u32string& s) {
-    std::string out;
-    for (char32_t cp : s) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 CustomMenuView::CustomMenuView(appkit::Rect frame)
     : CustomNSView(frame), checkImage(toolkitImageOrEmpty("settingCheck")), dotImage(toolkitImageOrEmpty("categoryDot")) {
@@ -87,7 +49,7 @@ std::string CustomMenuView::getNestedSelectedTextByIndex(int64_t flatNumber) con
 
 void CustomMenuView::shortenSelectedText() {
     if (!enableSelectedTextFormatting) return;
-    const std::u32string text = toU32(selectedText);
+    const std::u32string text = platform::utf8ToUtf32(selectedText);
     if (text.size() <= 14) return;
     std::u32string s;
     for (char32_t c : text)
@@ -95,7 +57,7 @@ void CustomMenuView::shortenSelectedText() {
     // A spaceless text shorter than the two ends overlaps them; neither end reaches outside it.
     const size_t head = std::min<size_t>(4, s.size());
     const size_t tail = std::min<size_t>(7, s.size());
-    selectedText = toU8(s.substr(0, head)) + "..." + toU8(s.substr(s.size() - tail));
+    selectedText = platform::utf32ToUtf8(s.substr(0, head)) + "..." + platform::utf32ToUtf8(s.substr(s.size() - tail));
 }
 
 void CustomMenuView::formatSelectedText() {

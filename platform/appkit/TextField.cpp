@@ -8,56 +8,11 @@
 #include "appkit/Application.h"
 #include "appkit/Window.h"
 #include "qt/QtSupport.h"
+#include "foundation/TextCoding.h"
 
 namespace appkit {
 
 namespace {
-
-std::u32string toU32(const std::string& s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        size_t n;
-        if (c < 0x80) cp = c, n = 1;
-        else if ((c >> 5) == 6) cp = c & 0x1f, n = 2;
-        else if ((c >> 4) == 14) cp = c & 0x0f, n = 3;
-        else if ((c >> 3) == 30) cp = c & 0x07, n = 4;
-        else { ++i; out.push_back(0xFFFD); continue; }
-        if (i + n > s.size()) { out.push_back(0xFFFD); break; }
-        bool bad = false;
-        for (size_t k = 1; k < n; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 2) { bad = true; break; }
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        if (bad) { out.push_back(0xFFFD); ++i; continue; }
-        out.push_back(cp);
-        i += n;
-    }
-    return out;
-}
-
-std::string toU8(const std::u32string& s) {
-    std::string out;
-    for (char32_t cp : s) {
-        if (cp < 0x80) out.push_back(static_cast<char>(cp));
-        else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-        }
-    }
-    return out;
-}
 
 std::string& clipboardText() {
     static std::string s;
@@ -83,7 +38,7 @@ void Pasteboard::setString(const std::string& s) {
 void FieldEditor::begin(TextField* client, const std::string& text) {
     // The caret colour belongs to the window's editor and outlives each session.
     client_ = client;
-    text_ = toU32(text);
+    text_ = platform::utf8ToUtf32(text);
     selStart_ = text_.size();
     selLength_ = 0;
     anchor_ = selStart_;
@@ -94,11 +49,11 @@ void FieldEditor::end() {
 }
 
 std::string FieldEditor::string() const {
-    return toU8(text_);
+    return platform::utf32ToUtf8(text_);
 }
 
 void FieldEditor::setString(const std::string& s) {
-    text_ = toU32(s);
+    text_ = platform::utf8ToUtf32(s);
     setSelectedRange(text_.size(), 0);
 }
 
@@ -109,21 +64,21 @@ void FieldEditor::setSelectedRange(size_t start, size_t length) {
 }
 
 std::string FieldEditor::selectedText() const {
-    return toU8(text_.substr(selStart_, selLength_));
+    return platform::utf32ToUtf8(text_.substr(selStart_, selLength_));
 }
 
 std::string FieldEditor::proposedString(const std::string& s) const {
     std::u32string t = text_;
-    t.replace(selStart_, selLength_, toU32(s));
-    return toU8(t);
+    t.replace(selStart_, selLength_, platform::utf8ToUtf32(s));
+    return platform::utf32ToUtf8(t);
 }
 
 std::string FieldEditor::prefix(size_t count) const {
-    return toU8(text_.substr(0, std::min(count, text_.size())));
+    return platform::utf32ToUtf8(text_.substr(0, std::min(count, text_.size())));
 }
 
 void FieldEditor::insertText(const std::string& s) {
-    auto ins = toU32(s);
+    auto ins = platform::utf8ToUtf32(s);
     text_.replace(selStart_, selLength_, ins);
     selStart_ += ins.size();
     selLength_ = 0;
@@ -435,7 +390,7 @@ void TextField::keyDown(Event& e) {
         Control::keyDown(e);
         return;
     }
-    const std::u32string chars = toU32(e.characters);
+    const std::u32string chars = platform::utf8ToUtf32(e.characters);
     if (chars.empty() || chars[0] < 0x20 || chars[0] == 0x7f || (chars[0] >= 0xF700 && chars[0] <= 0xF8FF)) {
         Control::keyDown(e);
         return;

@@ -8,6 +8,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessActivity.h"
 #include "foundation/ProcessTask.h"
+#include "foundation/TextCoding.h"
 #include "foundation/Workspace.h"
 #include "foundation/XmlReader.h"
 
@@ -144,4 +145,13 @@ TEST(SleepWakeMonitor, SimulatedNoticesReachObserversOnTheMainLoop) {
     EXPECT_EQ(events, (std::vector<SleepWakeMonitor::Event>{SleepWakeMonitor::Event::WillSleep,
                                                             SleepWakeMonitor::Event::DidWake}));
     SleepWakeMonitor::shared().removeObserver(token);
+}
+
+TEST(TextCoding, RoundTripsAndReadsMalformedBytesAsReplacement) {
+    const std::string text = "Gain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA4";
+    const std::u32string points = utf8ToUtf32(text);
+    EXPECT_EQ(points, (std::u32string{U'G', U'a', U'i', U'n', U' ', 0xE9, U' ', 0x20AC, U' ', 0x1F3A4}));
+    EXPECT_EQ(utf32ToUtf8(points), text);
+    // A lone continuation byte, a cut-off sequence at the end.
+    EXPECT_EQ(utf8ToUtf32("a\x80" "b\xE2\x82"), (std::u32string{U'a', 0xFFFD, U'b', 0xFFFD}));
 }
