@@ -1,9 +1,9 @@
-#include "AudioChannel.h"
+#include "device-model/AudioChannel.h"
 
-#include "AudioDevice.h"
-#include "AudioInputChannel.h"
-#include "AudioOutputChannel.h"
-#include "CoreAudioMixerFaderProperty.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioInputChannel.h"
+#include "device-model/AudioOutputChannel.h"
+#include "device-model/CoreAudioMixerFaderProperty.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {

@@ -2,12 +2,12 @@
 
 #include <map>
 
-#include "AudioChannelMeterData.h"
-#include "AudioObject.h"
-#include "ChannelTypes.h"
-#include "CoreAudioRangedFloat64Property.h"
-#include "CoreAudioValueProperty.h"
-#include "MeterTypes.h"
+#include "device-model/AudioChannelMeterData.h"
+#include "device-model/AudioObject.h"
+#include "device-model/ChannelTypes.h"
+#include "device-model/CoreAudioRangedFloat64Property.h"
+#include "device-model/CoreAudioValueProperty.h"
+#include "device-model/MeterTypes.h"
 
 namespace zelmar {
 

@@ -1,9 +1,9 @@
-#include "AudioChannelMeterData.h"
+#include "device-model/AudioChannelMeterData.h"
 
 #include <cmath>
 
-#include "ScaleTable.h"
-#include "runloop/RunLoop.h"
+#include "device-model/ScaleTable.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar {
 

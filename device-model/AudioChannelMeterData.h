@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MeterTypes.h"
-#include "runloop/Clock.h"
+#include "device-model/MeterTypes.h"
+#include "platform/runloop/Clock.h"
 
 namespace zelmar {
 

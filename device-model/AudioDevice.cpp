@@ -1,13 +1,13 @@
 // AudioDevice: construction, identity, version information and metering hooks.
 
-#include "AudioDevice.h"
+#include "device-model/AudioDevice.h"
 
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 
-#include "AudioSubDevice.h"
-#include "CoreAudioProperty.h"
+#include "device-model/AudioSubDevice.h"
+#include "device-model/CoreAudioProperty.h"
 
 namespace zelmar {
 

@@ -6,22 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "AudioChannelMeterData.h"
-#include "AudioInputChannel.h"
-#include "AudioObject.h"
-#include "AudioOutputChannel.h"
-#include "CoreAudioBoolProperty.h"
-#include "CoreAudioDictionaryProperty.h"
-#include "CoreAudioHoldProperty.h"
-#include "CoreAudioNSArrayProperty.h"
-#include "CoreAudioNestedProperty.h"
-#include "CoreAudioSampleRateProperty.h"
-#include "CoreAudioSpeakerSetProperty.h"
-#include "CoreAudioStringProperty.h"
-#include "CoreAudioTripletProperty.h"
-#include "MonitorControl.h"
+#include "device-model/AudioChannelMeterData.h"
+#include "device-model/AudioInputChannel.h"
+#include "device-model/AudioObject.h"
+#include "device-model/AudioOutputChannel.h"
+#include "device-model/CoreAudioBoolProperty.h"
+#include "device-model/CoreAudioDictionaryProperty.h"
+#include "device-model/CoreAudioHoldProperty.h"
+#include "device-model/CoreAudioNSArrayProperty.h"
+#include "device-model/CoreAudioNestedProperty.h"
+#include "device-model/CoreAudioSampleRateProperty.h"
+#include "device-model/CoreAudioSpeakerSetProperty.h"
+#include "device-model/CoreAudioStringProperty.h"
+#include "device-model/CoreAudioTripletProperty.h"
+#include "device-model/MonitorControl.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
-#include "runloop/Timer.h"
+#include "platform/runloop/Timer.h"
 
 namespace zelmar {
 

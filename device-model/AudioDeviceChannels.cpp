@@ -1,7 +1,7 @@
 // AudioDevice: channel lists, mixer and focus lists, monitors, control focus and master mute.
 
-#include "AudioDevice.h"
-#include "AudioSubDevice.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioSubDevice.h"
 
 namespace zelmar {
 

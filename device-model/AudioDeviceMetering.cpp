@@ -1,10 +1,10 @@
-#include "AudioDeviceMetering.h"
+#include "device-model/AudioDeviceMetering.h"
 
 #include <cstring>
 
-#include "AudioDevice.h"
-#include "AudioSubDevice.h"
-#include "runloop/RunLoop.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioSubDevice.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar {
 

@@ -1,7 +1,7 @@
 // AudioDevice: the property objects of its settings, each made on first use.
 
-#include "AudioDevice.h"
-#include "AudioSystemObjects.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioSystemObjects.h"
 
 namespace zelmar {
 

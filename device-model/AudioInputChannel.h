@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AudioChannel.h"
-#include "CoreAudioBoolProperty.h"
-#include "CoreAudioGroupProperty.h"
-#include "CoreAudioStringProperty.h"
-#include "CoreAudioTripletProperty.h"
-#include "InputGainControl.h"
-#include "ZelmarMixerControls.h"
+#include "device-model/AudioChannel.h"
+#include "device-model/CoreAudioBoolProperty.h"
+#include "device-model/CoreAudioGroupProperty.h"
+#include "device-model/CoreAudioStringProperty.h"
+#include "device-model/CoreAudioTripletProperty.h"
+#include "device-model/InputGainControl.h"
+#include "device-model/ZelmarMixerControls.h"
 
 namespace zelmar {
 

@@ -1,10 +1,10 @@
-#include "AudioObject.h"
+#include "device-model/AudioObject.h"
 
-#include "AudioDevice.h"
-#include "AudioSystemObjects.h"
-#include "CoreAudioStringProperty.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioSystemObjects.h"
+#include "device-model/CoreAudioStringProperty.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
-#include "foundation/PropertyListSerialization.h"
+#include "platform/foundation/PropertyListSerialization.h"
 
 namespace zelmar {
 

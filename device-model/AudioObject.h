@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "BlankInit.h"
-#include "coreaudio/AudioHardware.h"
-#include "coreaudio/EnvelopeCoding.h"
-#include "foundation/PlistValue.h"
+#include "device-model/BlankInit.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/coreaudio/EnvelopeCoding.h"
+#include "platform/foundation/PlistValue.h"
 
 namespace zelmar {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AudioChannel.h"
-#include "CoreAudioBoolProperty.h"
-#include "CoreAudioNestedProperty.h"
-#include "CoreAudioStringProperty.h"
-#include "CoreAudioTripletProperty.h"
+#include "device-model/AudioChannel.h"
+#include "device-model/CoreAudioBoolProperty.h"
+#include "device-model/CoreAudioNestedProperty.h"
+#include "device-model/CoreAudioStringProperty.h"
+#include "device-model/CoreAudioTripletProperty.h"
 
 namespace zelmar {
 

@@ -1,4 +1,4 @@
-#include "AudioSubDevice.h"
+#include "device-model/AudioSubDevice.h"
 
 #include <iostream>
 

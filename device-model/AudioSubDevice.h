@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AudioDevice.h"
-#include "AudioDeviceMetering.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioDeviceMetering.h"
 
 namespace zelmar {
 

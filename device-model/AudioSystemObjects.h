@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AudioObject.h"
-#include "CoreAudioValueProperty.h"
+#include "device-model/AudioObject.h"
+#include "device-model/CoreAudioValueProperty.h"
 
 namespace zelmar {
 

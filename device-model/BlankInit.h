@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "coreaudio/CoreAudioTypes.h"
+#include "platform/coreaudio/CoreAudioTypes.h"
 
 namespace zelmar {
 

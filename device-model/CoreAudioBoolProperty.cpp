@@ -1,4 +1,4 @@
-#include "CoreAudioBoolProperty.h"
+#include "device-model/CoreAudioBoolProperty.h"
 
 namespace zelmar {
 

@@ -1,4 +1,4 @@
-#include "CoreAudioDictionaryProperty.h"
+#include "device-model/CoreAudioDictionaryProperty.h"
 
 namespace zelmar {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CoreAudioProperty.h"
+#include "device-model/CoreAudioProperty.h"
 
 namespace zelmar {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CompositeProperty.h"
+#include "device-model/CompositeProperty.h"
 
 namespace zelmar {
 

@@ -1,4 +1,4 @@
-#include "CoreAudioMixerFaderProperty.h"
+#include "device-model/CoreAudioMixerFaderProperty.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CompositeProperty.h"
-#include "ScaleTable.h"
+#include "device-model/CompositeProperty.h"
+#include "device-model/ScaleTable.h"
 
 namespace zelmar {
 

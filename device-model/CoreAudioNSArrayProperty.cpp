@@ -1,4 +1,4 @@
-#include "CoreAudioNSArrayProperty.h"
+#include "device-model/CoreAudioNSArrayProperty.h"
 
 namespace zelmar {
 

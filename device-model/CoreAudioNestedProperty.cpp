@@ -1,4 +1,4 @@
-#include "CoreAudioNestedProperty.h"
+#include "device-model/CoreAudioNestedProperty.h"
 
 namespace zelmar {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CoreAudioTripletProperty.h"
+#include "device-model/CoreAudioTripletProperty.h"
 
 namespace zelmar {
 

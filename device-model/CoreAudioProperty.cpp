@@ -1,8 +1,8 @@
-#include "CoreAudioProperty.h"
+#include "device-model/CoreAudioProperty.h"
 
 #include <algorithm>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "AudioObject.h"
-#include "PropertyProtocols.h"
-#include "runloop/Timer.h"
+#include "device-model/AudioObject.h"
+#include "device-model/PropertyProtocols.h"
+#include "platform/runloop/Timer.h"
 
 namespace zelmar {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "CompositeProperty.h"
+#include "device-model/CompositeProperty.h"
 
 namespace zelmar {
 

@@ -1,4 +1,4 @@
-#include "CoreAudioSampleRateProperty.h"
+#include "device-model/CoreAudioSampleRateProperty.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CompositeProperty.h"
-#include "CoreAudioValueArrayProperty.h"
+#include "device-model/CompositeProperty.h"
+#include "device-model/CoreAudioValueArrayProperty.h"
 
 namespace zelmar {
 

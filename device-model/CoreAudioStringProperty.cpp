@@ -1,4 +1,4 @@
-#include "CoreAudioStringProperty.h"
+#include "device-model/CoreAudioStringProperty.h"
 
 namespace zelmar {
 

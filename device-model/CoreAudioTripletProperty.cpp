@@ -1,7 +1,7 @@
-#include "CoreAudioTripletProperty.h"
+#include "device-model/CoreAudioTripletProperty.h"
 
 #include "catalogue/ZelmarPropertyCatalogue.h"
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "CoreAudioValueProperty.h"
+#include "device-model/CoreAudioValueProperty.h"
 
 namespace zelmar {
 

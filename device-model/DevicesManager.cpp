@@ -1,9 +1,9 @@
-#include "DevicesManager.h"
+#include "device-model/DevicesManager.h"
 
 #include <algorithm>
 #include <iostream>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar {
 

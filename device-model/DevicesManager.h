@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "AudioDevice.h"
-#include "AudioSubDevice.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioSubDevice.h"
 
 namespace zelmar {
 

@@ -1,8 +1,8 @@
-#include "InputGainControl.h"
+#include "device-model/InputGainControl.h"
 
 #include <cmath>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar {
 

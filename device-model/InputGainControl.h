@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CoreAudioValueProperty.h"
+#include "device-model/CoreAudioValueProperty.h"
 
 namespace zelmar {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "CoreAudioHoldProperty.h"
+#include "device-model/CoreAudioHoldProperty.h"
 
 namespace zelmar {
 

@@ -1,8 +1,8 @@
-#include "MonitorControl.h"
+#include "device-model/MonitorControl.h"
 
 #include <cmath>
 
-#include "InputGainControl.h"
+#include "device-model/InputGainControl.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CoreAudioNestedProperty.h"
-#include "CoreAudioValueProperty.h"
-#include "MeterTypes.h"
+#include "device-model/CoreAudioNestedProperty.h"
+#include "device-model/CoreAudioValueProperty.h"
+#include "device-model/MeterTypes.h"
 
 namespace zelmar {
 

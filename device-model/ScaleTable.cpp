@@ -1,4 +1,4 @@
-#include "ScaleTable.h"
+#include "device-model/ScaleTable.h"
 
 namespace zelmar {
 

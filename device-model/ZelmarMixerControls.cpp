@@ -1,8 +1,8 @@
-#include "ZelmarMixerControls.h"
+#include "device-model/ZelmarMixerControls.h"
 
-#include "AudioDevice.h"
-#include "AudioInputChannel.h"
-#include "InputGainControl.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioInputChannel.h"
+#include "device-model/InputGainControl.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "CoreAudioBoolProperty.h"
-#include "PropertyProtocols.h"
+#include "device-model/CoreAudioBoolProperty.h"
+#include "device-model/PropertyProtocols.h"
 
 namespace zelmar {
 

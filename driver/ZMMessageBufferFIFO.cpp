@@ -1,4 +1,4 @@
-#include "ZMMessageBufferFIFO.h"
+#include "driver/ZMMessageBufferFIFO.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "ZMMessageBufferNode.h"
+#include "driver/ZMMessageBufferNode.h"
 
 // The queue of built messages between the request path (producer) and the messaging timer
 // (consumer): at most 100 messages. Pausing (resume false) hides the queue from both sides; the

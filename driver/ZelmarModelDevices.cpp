@@ -1,8 +1,8 @@
-#include "ZelmarModelDevices.h"
+#include "driver/ZelmarModelDevices.h"
 
 #include <cstdio>
 
-#include "ZelmarTBTUserClient.h"
+#include "driver/ZelmarTBTUserClient.h"
 
 using namespace platform;
 

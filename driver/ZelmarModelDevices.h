@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "ZelmarTBTDevice.h"
+#include "driver/ZelmarTBTDevice.h"
 
 // The device class of each unit type. Each fixes its channel counts, meter count, PCI device name
 // and device UID format; the small models do not watch the PSoC's extra status word.

@@ -1,11 +1,11 @@
 // The base device: start and stop, hardware run state, power states, detach and attach.
-#include "ZelmarTBTDevice.h"
+#include "driver/ZelmarTBTDevice.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "ZelmarTBTUserClient.h"
-#include "iokit/IOKitEnvironment.h"
+#include "driver/ZelmarTBTUserClient.h"
+#include "platform/iokit/IOKitEnvironment.h"
 
 using namespace platform;
 

@@ -6,15 +6,15 @@
 #include <mutex>
 #include <vector>
 
-#include "ZMMessageBufferFIFO.h"
-#include "ZelmarDriverTypes.h"
-#include "iokit/IOCommandGate.h"
-#include "iokit/IOFilterInterruptEventSource.h"
-#include "iokit/IOMemoryDescriptor.h"
-#include "iokit/IOPCIDevice.h"
-#include "iokit/IOService.h"
-#include "iokit/IOTimerEventSource.h"
-#include "iokit/IOWorkLoop.h"
+#include "driver/ZMMessageBufferFIFO.h"
+#include "driver/ZelmarDriverTypes.h"
+#include "platform/iokit/IOCommandGate.h"
+#include "platform/iokit/IOFilterInterruptEventSource.h"
+#include "platform/iokit/IOMemoryDescriptor.h"
+#include "platform/iokit/IOPCIDevice.h"
+#include "platform/iokit/IOService.h"
+#include "platform/iokit/IOTimerEventSource.h"
+#include "platform/iokit/IOWorkLoop.h"
 
 class com_zelmarworks_FacChoUserClient;
 

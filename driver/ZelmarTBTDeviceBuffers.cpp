@@ -2,8 +2,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "ZelmarTBTDevice.h"
-#include "iokit/IOKitEnvironment.h"
+#include "driver/ZelmarTBTDevice.h"
+#include "platform/iokit/IOKitEnvironment.h"
 
 using namespace platform;
 

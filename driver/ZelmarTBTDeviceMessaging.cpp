@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ZelmarTBTDevice.h"
-#include "ZelmarTBTUserClient.h"
-#include "iokit/IOKitEnvironment.h"
+#include "driver/ZelmarTBTDevice.h"
+#include "driver/ZelmarTBTUserClient.h"
+#include "platform/iokit/IOKitEnvironment.h"
 
 using namespace platform;
 

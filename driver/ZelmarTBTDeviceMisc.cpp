@@ -1,8 +1,8 @@
 // Misc requests, raw register access, remote I2C and the register dump.
 #include <cstring>
 
-#include "ZelmarTBTDevice.h"
-#include "iokit/IOKitEnvironment.h"
+#include "driver/ZelmarTBTDevice.h"
+#include "platform/iokit/IOKitEnvironment.h"
 
 using namespace platform;
 

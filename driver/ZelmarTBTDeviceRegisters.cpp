@@ -1,5 +1,5 @@
 // Register access and the small register operations built on it.
-#include "ZelmarTBTDevice.h"
+#include "driver/ZelmarTBTDevice.h"
 
 using namespace platform;
 

@@ -1,9 +1,9 @@
-#include "ZelmarTBTUserClient.h"
+#include "driver/ZelmarTBTUserClient.h"
 
 #include <cstring>
 #include <vector>
 
-#include "ZelmarTBTDevice.h"
+#include "driver/ZelmarTBTDevice.h"
 
 using namespace platform;
 

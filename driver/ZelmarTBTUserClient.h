@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
-#include "ZelmarDriverTypes.h"
-#include "iokit/IOUserClient.h"
+#include "driver/ZelmarDriverTypes.h"
+#include "platform/iokit/IOUserClient.h"
 
 class com_zelmarworks_FacChoBaseDevice;
 

@@ -1,6 +1,6 @@
-#include "EmbeddedEmulator.h"
+#include "emulator/EmbeddedEmulator.h"
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar::emulator {
 

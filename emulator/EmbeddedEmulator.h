@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Emulator.h"
+#include "emulator/Emulator.h"
 
 namespace zelmar::emulator {
 

@@ -7,9 +7,9 @@
 #include <typeindex>
 #include <vector>
 
-#include "EmulatedValue.h"
+#include "emulator/EmulatedValue.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
-#include "coreaudio/CoreAudioTypes.h"
+#include "platform/coreaudio/CoreAudioTypes.h"
 
 namespace zelmar::emulator {
 

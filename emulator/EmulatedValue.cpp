@@ -1,9 +1,9 @@
-#include "EmulatedValue.h"
+#include "emulator/EmulatedValue.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/PropertyListSerialization.h"
+#include "platform/foundation/PropertyListSerialization.h"
 
 namespace zelmar::emulator {
 

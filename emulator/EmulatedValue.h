@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "coreaudio/EnvelopeCoding.h"
+#include "platform/coreaudio/EnvelopeCoding.h"
 
 namespace zelmar::emulator {
 

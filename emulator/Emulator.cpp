@@ -1,9 +1,9 @@
-#include "Emulator.h"
+#include "emulator/Emulator.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar::emulator {
 

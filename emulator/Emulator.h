@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "EmulatedObjects.h"
-#include "HALCallLog.h"
-#include "Scenario.h"
-#include "coreaudio/AudioHardware.h"
-#include "runloop/Timer.h"
+#include "emulator/EmulatedObjects.h"
+#include "emulator/HALCallLog.h"
+#include "emulator/Scenario.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/runloop/Timer.h"
 
 namespace zelmar::emulator {
 

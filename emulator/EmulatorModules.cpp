@@ -1,9 +1,9 @@
 // Every part of the emulated plug-in registers its handlers here, once per emulator. A new part
 // declares its register function in its own header and adds one call below.
 
-#include "Emulator.h"
-#include "audio/AudioServerIO.h"
-#include "firmware/FirmwareUpdateEmulation.h"
+#include "emulator/Emulator.h"
+#include "emulator/audio/AudioServerIO.h"
+#include "emulator/firmware/FirmwareUpdateEmulation.h"
 
 namespace zelmar::emulator {
 

@@ -1,4 +1,4 @@
-#include "HALCallLog.h"
+#include "emulator/HALCallLog.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "coreaudio/CoreAudioTypes.h"
+#include "platform/coreaudio/CoreAudioTypes.h"
 
 namespace zelmar::emulator {
 

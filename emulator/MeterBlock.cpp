@@ -1,4 +1,4 @@
-#include "MeterBlock.h"
+#include "emulator/MeterBlock.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "Emulator.h"
+#include "emulator/Emulator.h"
 
 namespace zelmar::emulator {
 

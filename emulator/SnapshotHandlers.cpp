@@ -2,7 +2,7 @@
 // applies one on write; element 1 tests whether a state fits the connected units; "ZFSd" tells
 // whether anything changed since the last save (a read of element 0) or recall.
 
-#include "Emulator.h"
+#include "emulator/Emulator.h"
 
 namespace zelmar::emulator {
 

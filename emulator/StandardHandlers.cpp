@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "Emulator.h"
-#include "MeterBlock.h"
+#include "emulator/Emulator.h"
+#include "emulator/MeterBlock.h"
 
 namespace zelmar::emulator {
 

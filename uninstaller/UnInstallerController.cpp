@@ -1,4 +1,4 @@
-#include "UnInstallerController.h"
+#include "uninstaller/UnInstallerController.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "appkit/Alert.h"
-#include "foundation/Bundle.h"
-#include "foundation/ProcessTask.h"
+#include "platform/appkit/Alert.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/ProcessTask.h"
 
 using namespace appkit;
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "appkit/Application.h"
-#include "appkit/Button.h"
-#include "appkit/TextField.h"
-#include "appkit/Window.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Button.h"
+#include "platform/appkit/TextField.h"
+#include "platform/appkit/Window.h"
 
 // The controller of FacetChoraleUnInstall's confirmation window, made by the main interface
 // file: on Yes it runs the bundled uninstall script with administrator rights, then offers to

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "UnInstallerController.h"
-#include "appkit/InterfaceFile.h"
-#include "foundation/Bundle.h"
+#include "uninstaller/UnInstallerController.h"
+#include "platform/appkit/InterfaceFile.h"
+#include "platform/foundation/Bundle.h"
 
 int main(int argc, char** argv) {
     platform::Bundle::main().setInfo("com.zelmarworks.FacetChoraleUnInstall", "1.0.0", "FacetChoraleUnInstall");

@@ -1,17 +1,17 @@
-#include "AppDelegate.h"
+#include "updater/AppDelegate.h"
 
 #include <cstdio>
 #include <fstream>
 
-#include "FirmwareVersionList.h"
-#include "UpdaterBundle.h"
-#include "UpdaterCommandLine.h"
-#include "appkit/InterfaceFile.h"
-#include "foundation/ProcessActivity.h"
-#include "foundation/ProcessTask.h"
-#include "foundation/PropertyListSerialization.h"
-#include "foundation/UserDefaults.h"
-#include "foundation/Workspace.h"
+#include "updater/FirmwareVersionList.h"
+#include "updater/UpdaterBundle.h"
+#include "updater/UpdaterCommandLine.h"
+#include "platform/appkit/InterfaceFile.h"
+#include "platform/foundation/ProcessActivity.h"
+#include "platform/foundation/ProcessTask.h"
+#include "platform/foundation/PropertyListSerialization.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workspace.h"
 
 namespace updater {
 

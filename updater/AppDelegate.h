@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "CoreAudioUpdateDevicesManager.h"
-#include "FacetsFirmwareUpdateController.h"
-#include "OperationQueue.h"
-#include "UpdateEngineDelegate.h"
-#include "UpdaterViewControllers.h"
-#include "appkit/Application.h"
-#include "appkit/Window.h"
-#include "runloop/RunLoop.h"
+#include "updater/CoreAudioUpdateDevicesManager.h"
+#include "updater/FacetsFirmwareUpdateController.h"
+#include "updater/OperationQueue.h"
+#include "updater/UpdateEngineDelegate.h"
+#include "updater/UpdaterViewControllers.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Window.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace updater {
 

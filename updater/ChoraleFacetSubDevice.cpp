@@ -1,9 +1,9 @@
-#include "ChoraleFacetSubDevice.h"
+#include "updater/ChoraleFacetSubDevice.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "coreaudio/EnvelopeCoding.h"
+#include "platform/coreaudio/EnvelopeCoding.h"
 
 namespace updater {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CoreAudioDevice.h"
-#include "UpdateDeviceProtocol.h"
+#include "updater/CoreAudioDevice.h"
+#include "updater/UpdateDeviceProtocol.h"
 
 namespace updater {
 

@@ -1,10 +1,10 @@
-#include "CoreAudioDevice.h"
+#include "updater/CoreAudioDevice.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ChoraleFacetSubDevice.h"
-#include "UpdaterTypes.h"
+#include "updater/ChoraleFacetSubDevice.h"
+#include "updater/UpdaterTypes.h"
 
 namespace updater {
 

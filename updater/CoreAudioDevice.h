@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CoreAudioObject.h"
+#include "updater/CoreAudioObject.h"
 
 namespace updater {
 

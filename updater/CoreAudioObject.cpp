@@ -1,6 +1,6 @@
-#include "CoreAudioObject.h"
+#include "updater/CoreAudioObject.h"
 
-#include "CoreAudioDevice.h"
+#include "updater/CoreAudioDevice.h"
 
 namespace updater {
 

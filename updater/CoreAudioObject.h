@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "coreaudio/AudioHardware.h"
+#include "platform/coreaudio/AudioHardware.h"
 
 namespace updater {
 

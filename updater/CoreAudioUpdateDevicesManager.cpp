@@ -1,9 +1,9 @@
-#include "CoreAudioUpdateDevicesManager.h"
+#include "updater/CoreAudioUpdateDevicesManager.h"
 
 #include <algorithm>
 #include <set>
 
-#include "ChoraleFacetSubDevice.h"
+#include "updater/ChoraleFacetSubDevice.h"
 
 namespace updater {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "CoreAudioDevice.h"
-#include "UpdateDeviceProtocol.h"
-#include "runloop/SerialQueue.h"
+#include "updater/CoreAudioDevice.h"
+#include "updater/UpdateDeviceProtocol.h"
+#include "platform/runloop/SerialQueue.h"
 
 namespace updater {
 

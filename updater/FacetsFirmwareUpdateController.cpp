@@ -1,10 +1,10 @@
-#include "FacetsFirmwareUpdateController.h"
+#include "updater/FacetsFirmwareUpdateController.h"
 
 #include <cmath>
 #include <ctime>
 
-#include "FirmwareVersionList.h"
-#include "runloop/RunLoop.h"
+#include "updater/FirmwareVersionList.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace updater {
 

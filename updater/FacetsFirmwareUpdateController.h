@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "UpdateDeviceProtocol.h"
-#include "UpdateEngineDelegate.h"
-#include "UpdaterTypes.h"
-#include "runloop/SerialQueue.h"
+#include "updater/UpdateDeviceProtocol.h"
+#include "updater/UpdateEngineDelegate.h"
+#include "updater/UpdaterTypes.h"
+#include "platform/runloop/SerialQueue.h"
 
 namespace updater {
 

@@ -3,9 +3,9 @@
 
 #include <fstream>
 
-#include "FacetsFirmwareUpdateController.h"
-#include "FirmwareVersionList.h"
-#include "UpdaterBundle.h"
+#include "updater/FacetsFirmwareUpdateController.h"
+#include "updater/FirmwareVersionList.h"
+#include "updater/UpdaterBundle.h"
 
 namespace updater {
 

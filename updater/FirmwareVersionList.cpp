@@ -1,11 +1,11 @@
-#include "FirmwareVersionList.h"
+#include "updater/FirmwareVersionList.h"
 
 #include <cctype>
 #include <fstream>
 #include <iterator>
 
-#include "UpdaterBundle.h"
-#include "foundation/PropertyListSerialization.h"
+#include "updater/UpdaterBundle.h"
+#include "platform/foundation/PropertyListSerialization.h"
 
 namespace updater {
 

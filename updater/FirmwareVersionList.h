@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "UpdaterTypes.h"
-#include "foundation/PlistValue.h"
+#include "updater/UpdaterTypes.h"
+#include "platform/foundation/PlistValue.h"
 
 namespace updater {
 

@@ -1,4 +1,4 @@
-#include "OperationQueue.h"
+#include "updater/OperationQueue.h"
 
 namespace updater {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runloop/SerialQueue.h"
+#include "platform/runloop/SerialQueue.h"
 
 namespace updater {
 

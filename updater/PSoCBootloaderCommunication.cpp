@@ -1,4 +1,4 @@
-#include "PSoCBootloaderCommunication.h"
+#include "updater/PSoCBootloaderCommunication.h"
 
 #include <syslog.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "PSoCBootloaderCommProtocol.h"
-#include "runloop/Clock.h"
+#include "updater/PSoCBootloaderCommProtocol.h"
+#include "platform/runloop/Clock.h"
 
 namespace updater {
 

@@ -1,4 +1,4 @@
-#include "UpdateDeviceProtocol.h"
+#include "updater/UpdateDeviceProtocol.h"
 
 namespace updater {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdaterTypes.h"
+#include "updater/UpdaterTypes.h"
 
 namespace updater {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UpdaterTypes.h"
+#include "updater/UpdaterTypes.h"
 
 namespace updater {
 

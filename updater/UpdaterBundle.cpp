@@ -1,9 +1,9 @@
-#include "UpdaterBundle.h"
+#include "updater/UpdaterBundle.h"
 
 #include <filesystem>
 #include <mutex>
 
-#include "foundation/Bundle.h"
+#include "platform/foundation/Bundle.h"
 
 namespace updater {
 

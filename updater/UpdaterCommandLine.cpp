@@ -1,4 +1,4 @@
-#include "UpdaterCommandLine.h"
+#include "updater/UpdaterCommandLine.h"
 
 #include <unistd.h>
 
@@ -7,12 +7,12 @@
 #include <iostream>
 #include <sstream>
 
-#include "EmbeddedEmulator.h"
-#include "FirmwareUpdateEmulation.h"
-#include "UpdaterBundle.h"
-#include "foundation/Bundle.h"
-#include "foundation/ProcessActivity.h"
-#include "runloop/RunLoop.h"
+#include "emulator/EmbeddedEmulator.h"
+#include "emulator/firmware/FirmwareUpdateEmulation.h"
+#include "updater/UpdaterBundle.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/ProcessActivity.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace updater {
 

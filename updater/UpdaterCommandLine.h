@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "CoreAudioUpdateDevicesManager.h"
-#include "FacetsFirmwareUpdateController.h"
-#include "UpdateEngineDelegate.h"
-#include "runloop/RunLoop.h"
+#include "updater/CoreAudioUpdateDevicesManager.h"
+#include "updater/FacetsFirmwareUpdateController.h"
+#include "updater/UpdateEngineDelegate.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace updater {
 

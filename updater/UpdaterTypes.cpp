@@ -1,4 +1,4 @@
-#include "UpdaterTypes.h"
+#include "updater/UpdaterTypes.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
-#include "UpdaterViewControllers.h"
+#include "updater/UpdaterViewControllers.h"
 
-#include "AppDelegate.h"
-#include "appkit/Application.h"
-#include "appkit/InterfaceFile.h"
+#include "updater/AppDelegate.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/InterfaceFile.h"
 
 namespace updater {
 

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "appkit/Button.h"
-#include "appkit/Menu.h"
-#include "appkit/ProgressIndicator.h"
-#include "appkit/TextField.h"
-#include "appkit/TextView.h"
-#include "appkit/ViewController.h"
+#include "platform/appkit/Button.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/ProgressIndicator.h"
+#include "platform/appkit/TextField.h"
+#include "platform/appkit/TextView.h"
+#include "platform/appkit/ViewController.h"
 
 namespace updater {
 

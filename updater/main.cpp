@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "AppDelegate.h"
-#include "EmbeddedEmulator.h"
-#include "FirmwareUpdateEmulation.h"
-#include "UpdaterCommandLine.h"
-#include "foundation/Bundle.h"
+#include "updater/AppDelegate.h"
+#include "emulator/EmbeddedEmulator.h"
+#include "emulator/firmware/FirmwareUpdateEmulation.h"
+#include "updater/UpdaterCommandLine.h"
+#include "platform/foundation/Bundle.h"
 
 namespace {
 

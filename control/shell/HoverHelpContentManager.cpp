@@ -1,10 +1,10 @@
-#include "HoverHelpContentManager.h"
+#include "control/shell/HoverHelpContentManager.h"
 
-#include "HoverHelpWindow.h"
-#include "ViewController.h"
-#include "foundation/Bundle.h"
-#include "foundation/FileUtilities.h"
-#include "foundation/XmlReader.h"
+#include "control/shell/HoverHelpWindow.h"
+#include "control/shell/ViewController.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/XmlReader.h"
 
 namespace zelmar {
 

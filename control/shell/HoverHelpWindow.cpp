@@ -1,6 +1,6 @@
-#include "HoverHelpWindow.h"
+#include "control/shell/HoverHelpWindow.h"
 
-#include "Ui.h"
+#include "control/toolkit/Ui.h"
 
 namespace zelmar {
 

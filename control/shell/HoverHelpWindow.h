@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "CustomNSTextView.h"
-#include "CustomNSView.h"
-#include "appkit/Window.h"
+#include "control/toolkit/CustomNSTextView.h"
+#include "control/toolkit/CustomNSView.h"
+#include "platform/appkit/Window.h"
 
 namespace zelmar {
 

@@ -1,11 +1,11 @@
-#include "ViewController.h"
+#include "control/shell/ViewController.h"
 
-#include "HoverHelpContentManager.h"
-#include "HoverHelpWindow.h"
-#include "HoverTracking.h"
-#include "CustomMenuButton.h"
-#include "CustomMenuWindow.h"
-#include "Ui.h"
+#include "control/shell/HoverHelpContentManager.h"
+#include "control/shell/HoverHelpWindow.h"
+#include "control/toolkit/HoverTracking.h"
+#include "control/toolkit/CustomMenuButton.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/Ui.h"
 
 namespace zelmar {
 
@@ -34,7 +34,7 @@ void ViewController::closeOpenPopup() {
 
 }  // namespace zelmar
 
-#include "AudioDevices.h"
+#include "control/shell/AudioDevices.h"
 
 namespace zelmar {
 std::vector<std::shared_ptr<AudioDevice>> audioDevices;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "appkit/ViewController.h"
+#include "platform/appkit/ViewController.h"
 
 namespace zelmar {
 

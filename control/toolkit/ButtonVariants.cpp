@@ -1,8 +1,8 @@
-#include "ButtonVariants.h"
+#include "control/toolkit/ButtonVariants.h"
 
-#include "ToolkitResources.h"
-#include "Ui.h"
-#include "appkit/BezierPath.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
+#include "platform/appkit/BezierPath.h"
 
 namespace zelmar {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "CustomButton.h"
-#include "appkit/Button.h"
+#include "control/toolkit/CustomButton.h"
+#include "platform/appkit/Button.h"
 
 namespace zelmar {
 

@@ -1,7 +1,7 @@
-#include "CustomButton.h"
+#include "control/toolkit/CustomButton.h"
 
-#include "RoundedRectangle.h"
-#include "ToolkitResources.h"
+#include "control/toolkit/RoundedRectangle.h"
+#include "control/toolkit/ToolkitResources.h"
 
 namespace zelmar {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "CustomNSView.h"
-#include "appkit/Event.h"
-#include "appkit/Font.h"
-#include "appkit/Image.h"
+#include "control/toolkit/CustomNSView.h"
+#include "platform/appkit/Event.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/Image.h"
 
 namespace zelmar {
 

@@ -1,10 +1,10 @@
-#include "CustomImageButton.h"
+#include "control/toolkit/CustomImageButton.h"
 
 #include <cmath>
 
-#include "RoundedRectangle.h"
-#include "ToolkitResources.h"
-#include "appkit/Application.h"
+#include "control/toolkit/RoundedRectangle.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "platform/appkit/Application.h"
 
 namespace zelmar {
 

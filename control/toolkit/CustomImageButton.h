@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "CustomButton.h"
+#include "control/toolkit/CustomButton.h"
 
 namespace zelmar {
 

@@ -1,12 +1,12 @@
-#include "CustomMenuButton.h"
+#include "control/toolkit/CustomMenuButton.h"
 
 #include <algorithm>
 
-#include "CoreAudioNestedProperty.h"
-#include "CustomMenuWindow.h"
-#include "ViewController.h"
-#include "appkit/BezierPath.h"
-#include "appkit/Screen.h"
+#include "device-model/CoreAudioNestedProperty.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/shell/ViewController.h"
+#include "platform/appkit/BezierPath.h"
+#include "platform/appkit/Screen.h"
 
 namespace zelmar {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "CustomButton.h"
-#include "PropertyProtocols.h"
-#include "appkit/ViewController.h"
+#include "control/toolkit/CustomButton.h"
+#include "device-model/PropertyProtocols.h"
+#include "platform/appkit/ViewController.h"
 
 namespace zelmar {
 

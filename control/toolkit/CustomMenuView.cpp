@@ -1,15 +1,15 @@
-#include "CustomMenuView.h"
+#include "control/toolkit/CustomMenuView.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "CustomMenuButton.h"
-#include "CustomMenuWindow.h"
-#include "ToolkitResources.h"
-#include "appkit/BezierPath.h"
-#include "appkit/Screen.h"
-#include "foundation/TextCoding.h"
+#include "control/toolkit/CustomMenuButton.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "platform/appkit/BezierPath.h"
+#include "platform/appkit/Screen.h"
+#include "platform/foundation/TextCoding.h"
 
 namespace zelmar {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "CustomNSView.h"
-#include "appkit/Font.h"
-#include "appkit/Image.h"
+#include "control/toolkit/CustomNSView.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/Image.h"
 
 namespace zelmar {
 

@@ -1,7 +1,7 @@
-#include "CustomMenuWindow.h"
+#include "control/toolkit/CustomMenuWindow.h"
 
-#include "CustomMenuButton.h"
-#include "runloop/RunLoop.h"
+#include "control/toolkit/CustomMenuButton.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar {
 

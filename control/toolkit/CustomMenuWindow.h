@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "CustomMenuView.h"
-#include "appkit/Window.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "platform/appkit/Window.h"
 
 namespace zelmar {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "HoverTracking.h"
-#include "appkit/TextView.h"
+#include "control/toolkit/HoverTracking.h"
+#include "platform/appkit/TextView.h"
 
 namespace zelmar {
 

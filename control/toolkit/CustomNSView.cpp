@@ -1,6 +1,6 @@
-#include "CustomNSView.h"
+#include "control/toolkit/CustomNSView.h"
 
-#include "appkit/Window.h"
+#include "platform/appkit/Window.h"
 
 namespace zelmar {
 

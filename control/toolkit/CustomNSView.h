@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "HoverTracking.h"
-#include "appkit/View.h"
+#include "control/toolkit/HoverTracking.h"
+#include "platform/appkit/View.h"
 
 namespace zelmar {
 

@@ -1,6 +1,6 @@
-#include "CustomPopUpButton.h"
+#include "control/toolkit/CustomPopUpButton.h"
 
-#include "ToolkitResources.h"
+#include "control/toolkit/ToolkitResources.h"
 
 namespace zelmar {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "appkit/Image.h"
-#include "appkit/PopUpButton.h"
+#include "platform/appkit/Image.h"
+#include "platform/appkit/PopUpButton.h"
 
 namespace zelmar {
 

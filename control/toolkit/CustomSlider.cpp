@@ -1,10 +1,10 @@
-#include "CustomSlider.h"
+#include "control/toolkit/CustomSlider.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "CustomTextView.h"
-#include "ToolkitResources.h"
+#include "control/toolkit/CustomTextView.h"
+#include "control/toolkit/ToolkitResources.h"
 
 namespace zelmar {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "CustomNSView.h"
-#include "appkit/Image.h"
+#include "control/toolkit/CustomNSView.h"
+#include "platform/appkit/Image.h"
 
 namespace zelmar {
 

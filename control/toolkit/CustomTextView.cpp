@@ -1,15 +1,15 @@
-#include "CustomTextView.h"
+#include "control/toolkit/CustomTextView.h"
 
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 
-#include "CustomNSView.h"
-#include "CustomSlider.h"
-#include "appkit/Application.h"
-#include "appkit/BezierPath.h"
-#include "appkit/Window.h"
+#include "control/toolkit/CustomNSView.h"
+#include "control/toolkit/CustomSlider.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/BezierPath.h"
+#include "platform/appkit/Window.h"
 
 namespace zelmar {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "HoverTracking.h"
-#include "appkit/NumberFormatter.h"
-#include "appkit/TextField.h"
+#include "control/toolkit/HoverTracking.h"
+#include "platform/appkit/NumberFormatter.h"
+#include "platform/appkit/TextField.h"
 
 namespace zelmar {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "appkit/View.h"
+#include "platform/appkit/View.h"
 
 namespace zelmar {
 

@@ -1,11 +1,11 @@
-#include "ImageViews.h"
+#include "control/toolkit/ImageViews.h"
 
 #include <cmath>
 
-#include "ToolkitResources.h"
-#include "appkit/Application.h"
-#include "appkit/BezierPath.h"
-#include "appkit/Window.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/BezierPath.h"
+#include "platform/appkit/Window.h"
 
 namespace zelmar {
 

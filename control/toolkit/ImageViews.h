@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "appkit/ScrollView.h"
-#include "appkit/TextView.h"
-#include "appkit/View.h"
+#include "platform/appkit/ScrollView.h"
+#include "platform/appkit/TextView.h"
+#include "platform/appkit/View.h"
 
 namespace zelmar {
 

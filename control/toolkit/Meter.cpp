@@ -1,12 +1,12 @@
-#include "Meter.h"
+#include "control/toolkit/Meter.h"
 
 #include <cmath>
 
-#include "AudioChannelMeterData.h"
-#include "AudioDevice.h"
-#include "AudioDevices.h"
-#include "CoreAudioBoolProperty.h"
-#include "Ui.h"
+#include "device-model/AudioChannelMeterData.h"
+#include "device-model/AudioDevice.h"
+#include "control/shell/AudioDevices.h"
+#include "device-model/CoreAudioBoolProperty.h"
+#include "control/toolkit/Ui.h"
 
 namespace zelmar {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CustomNSView.h"
+#include "control/toolkit/CustomNSView.h"
 
 namespace zelmar {
 

@@ -1,16 +1,16 @@
-#include "MeterBlocks.h"
+#include "control/toolkit/MeterBlocks.h"
 
 #include <cmath>
 
-#include "AudioChannel.h"
-#include "AudioDevice.h"
-#include "AudioInputChannel.h"
-#include "AudioOutputChannel.h"
-#include "CoreAudioBoolProperty.h"
-#include "CoreAudioTripletProperty.h"
-#include "MonitorControl.h"
-#include "ToolkitResources.h"
-#include "Ui.h"
+#include "device-model/AudioChannel.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioInputChannel.h"
+#include "device-model/AudioOutputChannel.h"
+#include "device-model/CoreAudioBoolProperty.h"
+#include "device-model/CoreAudioTripletProperty.h"
+#include "device-model/MonitorControl.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
 
 namespace zelmar {
 

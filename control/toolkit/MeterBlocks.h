@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "CustomNSView.h"
-#include "Meter.h"
-#include "appkit/Image.h"
+#include "control/toolkit/CustomNSView.h"
+#include "control/toolkit/Meter.h"
+#include "platform/appkit/Image.h"
 
 namespace zelmar {
 

@@ -1,4 +1,4 @@
-#include "RoundedRectangle.h"
+#include "control/toolkit/RoundedRectangle.h"
 
 namespace zelmar {
 

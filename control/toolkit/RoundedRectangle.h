@@ -1,6 +1,6 @@
 #pragma once
 
-#include "appkit/BezierPath.h"
+#include "platform/appkit/BezierPath.h"
 
 namespace zelmar {
 

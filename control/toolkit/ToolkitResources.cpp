@@ -1,9 +1,9 @@
-#include "ToolkitResources.h"
+#include "control/toolkit/ToolkitResources.h"
 
 #include <filesystem>
 #include <mutex>
 
-#include "foundation/Bundle.h"
+#include "platform/foundation/Bundle.h"
 
 namespace zelmar {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "appkit/Image.h"
+#include "platform/appkit/Image.h"
 
 namespace zelmar {
 

@@ -1,6 +1,6 @@
-#include "TripleCustomButton.h"
+#include "control/toolkit/TripleCustomButton.h"
 
-#include "appkit/BezierPath.h"
+#include "platform/appkit/BezierPath.h"
 
 namespace zelmar {
 

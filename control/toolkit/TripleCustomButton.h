@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CustomButton.h"
+#include "control/toolkit/CustomButton.h"
 
 namespace zelmar {
 

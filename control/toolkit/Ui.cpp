@@ -1,4 +1,4 @@
-#include "Ui.h"
+#include "control/toolkit/Ui.h"
 
 namespace zelmar {
 

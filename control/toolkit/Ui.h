@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "appkit/Font.h"
+#include "platform/appkit/Font.h"
 
 namespace zelmar {
 

@@ -3,9 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "DevicesManager.h"
-#include "Emulator.h"
-#include "runloop/RunLoop.h"
+#include "device-model/DevicesManager.h"
+#include "emulator/Emulator.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace zelmar;
 using namespace platform;

@@ -1,5 +1,5 @@
-#include "DevicesManager.h"
-#include "ModelTestSupport.h"
+#include "device-model/DevicesManager.h"
+#include "device-model/tests/ModelTestSupport.h"
 
 namespace zelmar::test {
 namespace {

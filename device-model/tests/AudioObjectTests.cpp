@@ -1,6 +1,6 @@
-#include "AudioDevice.h"
-#include "AudioSystemObjects.h"
-#include "ModelTestSupport.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioSystemObjects.h"
+#include "device-model/tests/ModelTestSupport.h"
 
 namespace zelmar::test {
 namespace {

@@ -1,13 +1,13 @@
 #include <cmath>
 
-#include "CoreAudioGroupProperty.h"
-#include "CoreAudioHoldProperty.h"
-#include "CoreAudioMixerFaderProperty.h"
-#include "CoreAudioNestedProperty.h"
-#include "CoreAudioRangedFloat64Property.h"
-#include "CoreAudioSampleRateProperty.h"
-#include "CoreAudioSpeakerSetProperty.h"
-#include "ModelTestSupport.h"
+#include "device-model/CoreAudioGroupProperty.h"
+#include "device-model/CoreAudioHoldProperty.h"
+#include "device-model/CoreAudioMixerFaderProperty.h"
+#include "device-model/CoreAudioNestedProperty.h"
+#include "device-model/CoreAudioRangedFloat64Property.h"
+#include "device-model/CoreAudioSampleRateProperty.h"
+#include "device-model/CoreAudioSpeakerSetProperty.h"
+#include "device-model/tests/ModelTestSupport.h"
 
 namespace zelmar::test {
 namespace {

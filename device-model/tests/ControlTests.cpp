@@ -1,8 +1,8 @@
 #include <cmath>
 #include <limits>
 
-#include "DevicesManager.h"
-#include "ModelTestSupport.h"
+#include "device-model/DevicesManager.h"
+#include "device-model/tests/ModelTestSupport.h"
 
 namespace zelmar::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <set>
 
-#include "DevicesManager.h"
-#include "ModelTestSupport.h"
+#include "device-model/DevicesManager.h"
+#include "device-model/tests/ModelTestSupport.h"
 
 namespace zelmar::test {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AudioObject.h"
-#include "EmulatorTestSupport.h"
+#include "device-model/AudioObject.h"
+#include "emulator/tests/EmulatorTestSupport.h"
 
 namespace zelmar::test {
 

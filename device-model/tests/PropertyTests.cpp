@@ -1,9 +1,9 @@
-#include "CoreAudioBoolProperty.h"
-#include "CoreAudioDictionaryProperty.h"
-#include "CoreAudioNSArrayProperty.h"
-#include "CoreAudioStringProperty.h"
-#include "CoreAudioValueArrayProperty.h"
-#include "ModelTestSupport.h"
+#include "device-model/CoreAudioBoolProperty.h"
+#include "device-model/CoreAudioDictionaryProperty.h"
+#include "device-model/CoreAudioNSArrayProperty.h"
+#include "device-model/CoreAudioStringProperty.h"
+#include "device-model/CoreAudioValueArrayProperty.h"
+#include "device-model/tests/ModelTestSupport.h"
 
 namespace zelmar::test {
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 #include <variant>
 
-#include "ZelmarModelDevices.h"
-#include "ZelmarTBTUserClient.h"
-#include "iokit/IOKitEnvironment.h"
-#include "iokit/IOUserClient.h"
-#include "pcie/SimulatedPCIeUnit.h"
-#include "runloop/RunLoop.h"
+#include "driver/ZelmarModelDevices.h"
+#include "driver/ZelmarTBTUserClient.h"
+#include "platform/iokit/IOKitEnvironment.h"
+#include "platform/iokit/IOUserClient.h"
+#include "emulator/pcie/SimulatedPCIeUnit.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace platform;
 

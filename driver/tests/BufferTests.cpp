@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "DriverFixture.h"
+#include "driver/tests/DriverFixture.h"
 
 using namespace platform;
 

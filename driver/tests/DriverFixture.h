@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ZelmarModelDevices.h"
-#include "ZelmarTBTUserClient.h"
-#include "iokit/IOKitEnvironment.h"
-#include "iokit/IOWorkLoop.h"
-#include "pcie/SimulatedPCIeUnit.h"
-#include "runloop/Clock.h"
+#include "driver/ZelmarModelDevices.h"
+#include "driver/ZelmarTBTUserClient.h"
+#include "platform/iokit/IOKitEnvironment.h"
+#include "platform/iokit/IOWorkLoop.h"
+#include "emulator/pcie/SimulatedPCIeUnit.h"
+#include "platform/runloop/Clock.h"
 
 // A user client that keeps the notifications it is handed.
 class RecordingUserClient : public com_zelmarworks_FacChoUserClient {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "ZMMessageBufferFIFO.h"
+#include "driver/ZMMessageBufferFIFO.h"
 
 namespace {
 ZMMessageBufferNode* node(uint8_t tag) { return new ZMMessageBufferNode(&tag, 1); }

@@ -1,4 +1,4 @@
-#include "DriverFixture.h"
+#include "driver/tests/DriverFixture.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "DriverFixture.h"
-#include "pcie/PSoCPeer.h"
+#include "driver/tests/DriverFixture.h"
+#include "emulator/pcie/PSoCPeer.h"
 
 using namespace platform;
 

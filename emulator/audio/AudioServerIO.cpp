@@ -1,8 +1,8 @@
-#include "AudioServerIO.h"
+#include "emulator/audio/AudioServerIO.h"
 
 #include <cstring>
 
-#include "Emulator.h"
+#include "emulator/Emulator.h"
 
 namespace zelmar::emulator {
 

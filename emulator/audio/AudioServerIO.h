@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "EmulatedAudioIO.h"
-#include "coreaudio/AudioHardware.h"
+#include "emulator/audio/EmulatedAudioIO.h"
+#include "platform/coreaudio/AudioHardware.h"
 
 namespace zelmar::emulator {
 

@@ -1,4 +1,4 @@
-#include "EmulatedAudioDevice.h"
+#include "emulator/audio/EmulatedAudioDevice.h"
 
 #include <algorithm>
 #include <cmath>

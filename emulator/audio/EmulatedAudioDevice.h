@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "audio/AudioDeviceIO.h"
-#include "runloop/SerialQueue.h"
+#include "platform/audio/AudioDeviceIO.h"
+#include "platform/runloop/SerialQueue.h"
 
 namespace zelmar::emulator {
 

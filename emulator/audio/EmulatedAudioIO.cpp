@@ -1,4 +1,4 @@
-#include "EmulatedAudioIO.h"
+#include "emulator/audio/EmulatedAudioIO.h"
 
 namespace zelmar::emulator {
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "EmulatedAudioDevice.h"
+#include "emulator/audio/EmulatedAudioDevice.h"
 
 namespace zelmar::emulator {
 

@@ -1,4 +1,4 @@
-#include "InputSignals.h"
+#include "emulator/audio/InputSignals.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EmulatedAudioDevice.h"
+#include "emulator/audio/EmulatedAudioDevice.h"
 
 namespace zelmar::emulator {
 

@@ -3,9 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Emulator.h"
-#include "coreaudio/EnvelopeCoding.h"
-#include "runloop/RunLoop.h"
+#include "emulator/Emulator.h"
+#include "platform/coreaudio/EnvelopeCoding.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace zelmar::emulator;
 using namespace platform;

@@ -1,4 +1,4 @@
-#include "FirmwareImages.h"
+#include "emulator/firmware/FirmwareImages.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "FirmwareUpdateEmulation.h"
+#include "emulator/firmware/FirmwareUpdateEmulation.h"
 
 #include <cstdlib>
 

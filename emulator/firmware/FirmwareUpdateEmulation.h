@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Emulator.h"
-#include "FirmwareImages.h"
+#include "emulator/Emulator.h"
+#include "emulator/firmware/FirmwareImages.h"
 
 namespace zelmar::emulator::firmware {
 

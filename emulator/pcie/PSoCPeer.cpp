@@ -1,4 +1,4 @@
-#include "pcie/PSoCPeer.h"
+#include "emulator/pcie/PSoCPeer.h"
 
 namespace emulator {
 

@@ -1,9 +1,9 @@
-#include "pcie/SimulatedPCIeUnit.h"
+#include "emulator/pcie/SimulatedPCIeUnit.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "iokit/IOKitEnvironment.h"
+#include "platform/iokit/IOKitEnvironment.h"
 
 namespace emulator {
 

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <vector>
 
-#include "iokit/IOPCIDevice.h"
-#include "pcie/PSoCPeer.h"
-#include "pcie/SimulatedUnitModel.h"
-#include "runloop/SerialQueue.h"
+#include "platform/iokit/IOPCIDevice.h"
+#include "emulator/pcie/PSoCPeer.h"
+#include "emulator/pcie/SimulatedUnitModel.h"
+#include "platform/runloop/SerialQueue.h"
 
 namespace emulator {
 

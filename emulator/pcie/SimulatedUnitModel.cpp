@@ -1,4 +1,4 @@
-#include "pcie/SimulatedUnitModel.h"
+#include "emulator/pcie/SimulatedUnitModel.h"
 
 #include <algorithm>
 #include <cctype>

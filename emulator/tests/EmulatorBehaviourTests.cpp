@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "EmulatorTestSupport.h"
-#include "foundation/PropertyListSerialization.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "platform/foundation/PropertyListSerialization.h"
 
 namespace zelmar::emulator::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "EmulatorTestSupport.h"
+#include "emulator/tests/EmulatorTestSupport.h"
 
 #include <cstring>
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "Emulator.h"
-#include "coreaudio/AudioHardware.h"
-#include "coreaudio/EnvelopeCoding.h"
-#include "runloop/RunLoop.h"
+#include "emulator/Emulator.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/coreaudio/EnvelopeCoding.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar::emulator::test {
 

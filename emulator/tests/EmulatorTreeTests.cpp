@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "EmulatorTestSupport.h"
-#include "MeterBlock.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "emulator/MeterBlock.h"
 
 namespace zelmar::emulator::test {
 namespace {

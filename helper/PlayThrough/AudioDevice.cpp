@@ -1,9 +1,9 @@
-#include "PlayThrough/AudioDevice.h"
+#include "helper/PlayThrough/AudioDevice.h"
 
 #include <cstring>
 #include <vector>
 
-#include "coreaudio/AudioHardware.h"
+#include "platform/coreaudio/AudioHardware.h"
 
 namespace playthrough {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/AudioTypes.h"
-#include "coreaudio/CoreAudioTypes.h"
+#include "platform/audio/AudioTypes.h"
+#include "platform/coreaudio/CoreAudioTypes.h"
 
 namespace playthrough {
 

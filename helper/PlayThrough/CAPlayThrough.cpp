@@ -1,10 +1,10 @@
-#include "PlayThrough/CAPlayThrough.h"
+#include "helper/PlayThrough/CAPlayThrough.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-#include "coreaudio/AudioHardware.h"
+#include "platform/coreaudio/AudioHardware.h"
 
 using namespace platform;
 

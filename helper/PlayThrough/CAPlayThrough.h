@@ -3,9 +3,9 @@
 #include <atomic>
 #include <memory>
 
-#include "PlayThrough/AudioDevice.h"
-#include "audio/AudioUnitAPI.h"
-#include "audio/CARingBuffer.h"
+#include "helper/PlayThrough/AudioDevice.h"
+#include "platform/audio/AudioUnitAPI.h"
+#include "platform/audio/CARingBuffer.h"
 
 // Moves live audio from one input channel of one device to a pair of output channels of another,
 // while the two devices run on their own clocks. The input hardware unit's callback renders the

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "network/JSONPlist.h"
-#include "network/RemoteEnums.h"
+#include "helper/network/JSONPlist.h"
+#include "helper/network/RemoteEnums.h"
 
 // Field access of the JSON mapping layer: a present value is written under its key with its own
 // type; on reading, a missing key or a value of another type counts as absent.

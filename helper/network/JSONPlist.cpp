@@ -1,4 +1,4 @@
-#include "network/JSONPlist.h"
+#include "helper/network/JSONPlist.h"
 
 #include <cmath>
 #include <limits>

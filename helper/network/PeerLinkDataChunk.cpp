@@ -1,11 +1,11 @@
-#include "network/PeerLinkDataChunk.h"
+#include "helper/network/PeerLinkDataChunk.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 
-#include "foundation/KeyedArchive.h"
-#include "network/JSONPlist.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "helper/network/JSONPlist.h"
 
 namespace zelmar::network {
 

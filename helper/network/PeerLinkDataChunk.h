@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/PlistValue.h"
-#include "net/SocketStream.h"
+#include "platform/foundation/PlistValue.h"
+#include "platform/net/SocketStream.h"
 
 namespace zelmar::network {
 

@@ -1,4 +1,4 @@
-#include "network/PeerLinkDataConnection.h"
+#include "helper/network/PeerLinkDataConnection.h"
 
 #include <iostream>
 

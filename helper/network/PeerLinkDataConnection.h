@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "foundation/PlistValue.h"
-#include "network/PeerLinkDataChunk.h"
-#include "net/SocketStream.h"
-#include "runloop/RunLoop.h"
+#include "platform/foundation/PlistValue.h"
+#include "helper/network/PeerLinkDataChunk.h"
+#include "platform/net/SocketStream.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar::network {
 

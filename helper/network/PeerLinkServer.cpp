@@ -1,4 +1,4 @@
-#include "network/PeerLinkServer.h"
+#include "helper/network/PeerLinkServer.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>

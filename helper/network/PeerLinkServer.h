@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-#include "foundation/PlistValue.h"
-#include "net/ListeningSocket.h"
-#include "net/NetService.h"
-#include "network/PeerLinkDataConnection.h"
+#include "platform/foundation/PlistValue.h"
+#include "platform/net/ListeningSocket.h"
+#include "platform/net/NetService.h"
+#include "helper/network/PeerLinkDataConnection.h"
 
 namespace zelmar::network {
 

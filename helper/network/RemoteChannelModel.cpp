@@ -1,9 +1,9 @@
-#include "network/RemoteChannelModel.h"
+#include "helper/network/RemoteChannelModel.h"
 
 #include <cmath>
 #include <limits>
 
-#include "network/JSONFields.h"
+#include "helper/network/JSONFields.h"
 
 namespace zelmar::network {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "network/JSONPlist.h"
-#include "network/RemoteEnums.h"
+#include "helper/network/JSONPlist.h"
+#include "helper/network/RemoteEnums.h"
 
 namespace zelmar::network {
 

@@ -1,6 +1,6 @@
-#include "network/RemoteDeviceModel.h"
+#include "helper/network/RemoteDeviceModel.h"
 
-#include "network/JSONFields.h"
+#include "helper/network/JSONFields.h"
 
 namespace zelmar::network {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "network/JSONPlist.h"
-#include "network/RemoteChannelModel.h"
-#include "network/RemoteEnums.h"
-#include "network/RemoteMonitorModel.h"
+#include "helper/network/JSONPlist.h"
+#include "helper/network/RemoteChannelModel.h"
+#include "helper/network/RemoteEnums.h"
+#include "helper/network/RemoteMonitorModel.h"
 
 namespace zelmar::network {
 

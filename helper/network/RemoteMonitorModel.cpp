@@ -1,8 +1,8 @@
-#include "network/RemoteMonitorModel.h"
+#include "helper/network/RemoteMonitorModel.h"
 
 #include <cmath>
 
-#include "network/JSONFields.h"
+#include "helper/network/JSONFields.h"
 
 namespace zelmar::network {
 

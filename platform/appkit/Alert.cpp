@@ -1,13 +1,13 @@
-#include "appkit/Alert.h"
+#include "platform/appkit/Alert.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <utility>
 
-#include "appkit/Application.h"
-#include "appkit/Menu.h"
-#include "qt/QtHost.h"
-#include "runloop/RunLoop.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/qt/QtHost.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace appkit {
 

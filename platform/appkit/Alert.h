@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "appkit/ModalBackend.h"
-#include "appkit/Object.h"
+#include "platform/appkit/ModalBackend.h"
+#include "platform/appkit/Object.h"
 
 namespace appkit {
 

@@ -1,4 +1,4 @@
-#include "appkit/Application.h"
+#include "platform/appkit/Application.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -11,12 +11,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "appkit/Screen.h"
-#include "appkit/Window.h"
-#include "qt/QtHost.h"
-#include "qt/QtSupport.h"
-#include "runloop/RunLoop.h"
-#include "runloop/qt/QtRunLoopBridge.h"
+#include "platform/appkit/Screen.h"
+#include "platform/appkit/Window.h"
+#include "platform/appkit/qt/QtHost.h"
+#include "platform/appkit/qt/QtSupport.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/qt/QtRunLoopBridge.h"
 
 namespace appkit {
 

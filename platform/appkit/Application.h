@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "appkit/Event.h"
-#include "appkit/Menu.h"
-#include "appkit/Responder.h"
+#include "platform/appkit/Event.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/Responder.h"
 
 namespace appkit {
 

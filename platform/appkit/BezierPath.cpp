@@ -1,4 +1,4 @@
-#include "appkit/BezierPath.h"
+#include "platform/appkit/BezierPath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "appkit/Geometry.h"
+#include "platform/appkit/Geometry.h"
 
 namespace appkit {
 

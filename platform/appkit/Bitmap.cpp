@@ -1,4 +1,4 @@
-#include "appkit/Bitmap.h"
+#include "platform/appkit/Bitmap.h"
 
 #include <QPainter>
 #include <QFontMetricsF>
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "qt/QtSupport.h"
+#include "platform/appkit/qt/QtSupport.h"
 
 namespace appkit {
 

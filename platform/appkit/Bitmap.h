@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "appkit/Color.h"
-#include "appkit/GraphicsContext.h"
+#include "platform/appkit/Color.h"
+#include "platform/appkit/GraphicsContext.h"
 
 namespace appkit {
 

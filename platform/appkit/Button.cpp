@@ -1,8 +1,8 @@
-#include "appkit/Button.h"
+#include "platform/appkit/Button.h"
 
 #include <algorithm>
 
-#include "appkit/Window.h"
+#include "platform/appkit/Window.h"
 
 namespace appkit {
 

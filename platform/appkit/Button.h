@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "appkit/Control.h"
-#include "appkit/Image.h"
-#include "appkit/Menu.h"
+#include "platform/appkit/Control.h"
+#include "platform/appkit/Image.h"
+#include "platform/appkit/Menu.h"
 
 namespace appkit {
 

@@ -1,4 +1,4 @@
-#include "appkit/Color.h"
+#include "platform/appkit/Color.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "appkit/Control.h"
+#include "platform/appkit/Control.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "appkit/Application.h"
+#include "platform/appkit/Application.h"
 
 namespace appkit {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "appkit/Font.h"
-#include "appkit/View.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/View.h"
 
 namespace appkit {
 

@@ -1,7 +1,7 @@
-#include "appkit/Event.h"
+#include "platform/appkit/Event.h"
 
-#include "appkit/Application.h"
-#include "runloop/RunLoop.h"
+#include "platform/appkit/Application.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace appkit {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "appkit/Geometry.h"
+#include "platform/appkit/Geometry.h"
 
 namespace appkit {
 

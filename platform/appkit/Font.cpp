@@ -1,10 +1,10 @@
-#include "appkit/Font.h"
+#include "platform/appkit/Font.h"
 
 #include <QFontMetricsF>
 
 #include <map>
 
-#include "qt/QtSupport.h"
+#include "platform/appkit/qt/QtSupport.h"
 
 namespace appkit {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "appkit/Color.h"
-#include "appkit/Geometry.h"
+#include "platform/appkit/Color.h"
+#include "platform/appkit/Geometry.h"
 
 namespace appkit {
 

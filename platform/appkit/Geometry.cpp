@@ -1,4 +1,4 @@
-#include "appkit/Geometry.h"
+#include "platform/appkit/Geometry.h"
 
 #include <algorithm>
 #include <cmath>

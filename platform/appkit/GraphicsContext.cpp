@@ -1,4 +1,4 @@
-#include "appkit/GraphicsContext.h"
+#include "platform/appkit/GraphicsContext.h"
 
 #include <cmath>
 

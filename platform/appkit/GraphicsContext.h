@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "appkit/BezierPath.h"
-#include "appkit/Color.h"
-#include "appkit/Font.h"
-#include "appkit/Geometry.h"
-#include "appkit/Image.h"
+#include "platform/appkit/BezierPath.h"
+#include "platform/appkit/Color.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/Geometry.h"
+#include "platform/appkit/Image.h"
 
 namespace appkit {
 

@@ -1,4 +1,4 @@
-#include "appkit/Image.h"
+#include "platform/appkit/Image.h"
 
 #include <QImageReader>
 
@@ -7,8 +7,8 @@
 #include <map>
 #include <mutex>
 
-#include "foundation/Bundle.h"
-#include "qt/QtSupport.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/appkit/qt/QtSupport.h"
 
 namespace appkit {
 

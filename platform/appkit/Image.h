@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "appkit/Color.h"
-#include "appkit/Geometry.h"
+#include "platform/appkit/Color.h"
+#include "platform/appkit/Geometry.h"
 
 namespace appkit {
 

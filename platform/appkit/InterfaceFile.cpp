@@ -1,4 +1,4 @@
-#include "appkit/InterfaceFile.h"
+#include "platform/appkit/InterfaceFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,17 +8,17 @@
 #include <mutex>
 #include <sstream>
 
-#include "appkit/Application.h"
-#include "appkit/TextView.h"
-#include "appkit/Button.h"
-#include "appkit/PopUpButton.h"
-#include "appkit/ProgressIndicator.h"
-#include "appkit/ScrollView.h"
-#include "appkit/TextField.h"
-#include "appkit/TextView.h"
-#include "appkit/ViewController.h"
-#include "appkit/Window.h"
-#include "foundation/Bundle.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/TextView.h"
+#include "platform/appkit/Button.h"
+#include "platform/appkit/PopUpButton.h"
+#include "platform/appkit/ProgressIndicator.h"
+#include "platform/appkit/ScrollView.h"
+#include "platform/appkit/TextField.h"
+#include "platform/appkit/TextView.h"
+#include "platform/appkit/ViewController.h"
+#include "platform/appkit/Window.h"
+#include "platform/foundation/Bundle.h"
 
 namespace appkit {
 

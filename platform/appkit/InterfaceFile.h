@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "appkit/Object.h"
+#include "platform/appkit/Object.h"
 
 namespace appkit {
 

@@ -1,13 +1,13 @@
-#include "appkit/Menu.h"
+#include "platform/appkit/Menu.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "appkit/Application.h"
-#include "appkit/ModalBackend.h"
-#include "appkit/View.h"
-#include "appkit/Window.h"
-#include "runloop/RunLoop.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/ModalBackend.h"
+#include "platform/appkit/View.h"
+#include "platform/appkit/Window.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace appkit {
 

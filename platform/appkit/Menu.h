@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "appkit/Event.h"
-#include "appkit/Geometry.h"
-#include "appkit/Object.h"
+#include "platform/appkit/Event.h"
+#include "platform/appkit/Geometry.h"
+#include "platform/appkit/Object.h"
 
 namespace appkit {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "appkit/Geometry.h"
+#include "platform/appkit/Geometry.h"
 
 namespace appkit {
 

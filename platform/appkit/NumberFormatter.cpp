@@ -1,4 +1,4 @@
-#include "appkit/NumberFormatter.h"
+#include "platform/appkit/NumberFormatter.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "appkit/Object.h"
+#include "platform/appkit/Object.h"
 
 namespace appkit {
 

@@ -1,7 +1,7 @@
-#include "appkit/Object.h"
+#include "platform/appkit/Object.h"
 
-#include "appkit/Application.h"
-#include "appkit/Responder.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Responder.h"
 
 namespace appkit {
 

@@ -1,8 +1,8 @@
-#include "appkit/PopUpButton.h"
+#include "platform/appkit/PopUpButton.h"
 
-#include "appkit/Application.h"
-#include "appkit/ModalBackend.h"
-#include "runloop/RunLoop.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/ModalBackend.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace appkit {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "appkit/Control.h"
-#include "appkit/Menu.h"
+#include "platform/appkit/Control.h"
+#include "platform/appkit/Menu.h"
 
 namespace appkit {
 

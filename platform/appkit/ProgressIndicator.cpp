@@ -1,9 +1,9 @@
-#include "appkit/ProgressIndicator.h"
+#include "platform/appkit/ProgressIndicator.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace appkit {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "appkit/View.h"
-#include "runloop/Timer.h"
+#include "platform/appkit/View.h"
+#include "platform/runloop/Timer.h"
 
 namespace appkit {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "appkit/Event.h"
-#include "appkit/Object.h"
+#include "platform/appkit/Event.h"
+#include "platform/appkit/Object.h"
 
 namespace appkit {
 

@@ -1,13 +1,13 @@
-#include "appkit/Screen.h"
+#include "platform/appkit/Screen.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <mutex>
 
-#include "appkit/Application.h"
-#include "appkit/Window.h"
-#include "qt/QtSupport.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Window.h"
+#include "platform/appkit/qt/QtSupport.h"
 
 namespace appkit {
 

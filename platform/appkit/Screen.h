@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "appkit/Geometry.h"
+#include "platform/appkit/Geometry.h"
 
 namespace appkit {
 

@@ -1,4 +1,4 @@
-#include "appkit/ScrollView.h"
+#include "platform/appkit/ScrollView.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "appkit/View.h"
+#include "platform/appkit/View.h"
 
 namespace appkit {
 

@@ -1,14 +1,14 @@
-#include "appkit/TextField.h"
+#include "platform/appkit/TextField.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
 #include <algorithm>
 
-#include "appkit/Application.h"
-#include "appkit/Window.h"
-#include "qt/QtSupport.h"
-#include "foundation/TextCoding.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Window.h"
+#include "platform/appkit/qt/QtSupport.h"
+#include "platform/foundation/TextCoding.h"
 
 namespace appkit {
 

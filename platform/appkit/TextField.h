@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "appkit/Control.h"
-#include "appkit/NumberFormatter.h"
+#include "platform/appkit/Control.h"
+#include "platform/appkit/NumberFormatter.h"
 
 namespace appkit {
 

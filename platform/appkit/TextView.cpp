@@ -1,4 +1,4 @@
-#include "appkit/TextView.h"
+#include "platform/appkit/TextView.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "appkit/View.h"
+#include "platform/appkit/View.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "appkit/ViewController.h"
-#include "appkit/Window.h"
+#include "platform/appkit/ViewController.h"
+#include "platform/appkit/Window.h"
 
 namespace appkit {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "appkit/Bitmap.h"
-#include "appkit/Color.h"
-#include "appkit/Geometry.h"
-#include "appkit/GraphicsContext.h"
-#include "appkit/Responder.h"
+#include "platform/appkit/Bitmap.h"
+#include "platform/appkit/Color.h"
+#include "platform/appkit/Geometry.h"
+#include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/Responder.h"
 
 namespace appkit {
 

@@ -1,9 +1,9 @@
-#include "appkit/ViewController.h"
+#include "platform/appkit/ViewController.h"
 
 #include <cstdio>
 
-#include "appkit/InterfaceFile.h"
-#include "appkit/Window.h"
+#include "platform/appkit/InterfaceFile.h"
+#include "platform/appkit/Window.h"
 
 namespace appkit {
 

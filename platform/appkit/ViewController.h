@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "appkit/Responder.h"
-#include "appkit/View.h"
+#include "platform/appkit/Responder.h"
+#include "platform/appkit/View.h"
 
 namespace appkit {
 

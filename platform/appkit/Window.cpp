@@ -1,15 +1,15 @@
-#include "appkit/Window.h"
+#include "platform/appkit/Window.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "appkit/Application.h"
-#include "appkit/Screen.h"
-#include "appkit/TextField.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "qt/QtHost.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Screen.h"
+#include "platform/appkit/TextField.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/appkit/qt/QtHost.h"
 
 namespace appkit {
 

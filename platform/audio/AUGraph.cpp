@@ -1,8 +1,8 @@
-#include "audio/AUGraph.h"
+#include "platform/audio/AUGraph.h"
 
 #include <algorithm>
 
-#include "audio/AudioComponentRegistry.h"
+#include "platform/audio/AudioComponentRegistry.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/AudioUnitInstance.h"
+#include "platform/audio/AudioUnitInstance.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "coreaudio/CoreAudioTypes.h"
+#include "platform/coreaudio/CoreAudioTypes.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include "audio/AudioComponentRegistry.h"
+#include "platform/audio/AudioComponentRegistry.h"
 
 #include <algorithm>
 
-#include "audio/HALOutputUnit.h"
-#include "audio/VarispeedUnit.h"
+#include "platform/audio/HALOutputUnit.h"
+#include "platform/audio/VarispeedUnit.h"
 
 namespace platform {
 

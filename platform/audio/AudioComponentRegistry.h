@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/AudioUnitTypes.h"
+#include "platform/audio/AudioUnitTypes.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "audio/AudioDeviceIO.h"
+#include "platform/audio/AudioDeviceIO.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/AudioTypes.h"
+#include "platform/audio/AudioTypes.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "audio/AudioTypes.h"
+#include "platform/audio/AudioTypes.h"
 
 #include <algorithm>
 #include <cstring>

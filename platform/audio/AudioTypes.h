@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/AudioBaseTypes.h"
+#include "platform/audio/AudioBaseTypes.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "audio/AudioUnitAPI.h"
+#include "platform/audio/AudioUnitAPI.h"
 
 namespace platform {
 

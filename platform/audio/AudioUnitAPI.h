@@ -3,10 +3,10 @@
 // The audio unit, processing graph and component calls, by the names the audio code uses.
 // Every call answers a status: 0 for success.
 
-#include "audio/AUGraph.h"
-#include "audio/AudioComponentRegistry.h"
-#include "audio/AudioDeviceIO.h"
-#include "audio/AudioUnitInstance.h"
+#include "platform/audio/AUGraph.h"
+#include "platform/audio/AudioComponentRegistry.h"
+#include "platform/audio/AudioDeviceIO.h"
+#include "platform/audio/AudioUnitInstance.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "audio/AudioUnitInstance.h"
+#include "platform/audio/AudioUnitInstance.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "audio/AudioUnitTypes.h"
+#include "platform/audio/AudioUnitTypes.h"
 
 namespace platform {
 

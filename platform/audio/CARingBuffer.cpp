@@ -1,4 +1,4 @@
-#include "audio/CARingBuffer.h"
+#include "platform/audio/CARingBuffer.h"
 
 #include <algorithm>
 #include <cstring>

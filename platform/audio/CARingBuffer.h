@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "audio/AudioTypes.h"
+#include "platform/audio/AudioTypes.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include "audio/HALOutputUnit.h"
+#include "platform/audio/HALOutputUnit.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "coreaudio/AudioHardware.h"
+#include "platform/coreaudio/AudioHardware.h"
 
 namespace platform {
 

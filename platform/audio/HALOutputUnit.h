@@ -4,8 +4,8 @@
 #include <atomic>
 #include <memory>
 
-#include "audio/AudioDeviceIO.h"
-#include "audio/AudioUnitInstance.h"
+#include "platform/audio/AudioDeviceIO.h"
+#include "platform/audio/AudioUnitInstance.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <vector>
 
-#include "audio/AudioUnitInstance.h"
+#include "platform/audio/AudioUnitInstance.h"
 
 struct SRC_STATE_tag;
 

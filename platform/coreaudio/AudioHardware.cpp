@@ -1,8 +1,8 @@
-#include "coreaudio/AudioHardware.h"
+#include "platform/coreaudio/AudioHardware.h"
 
 #include <algorithm>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "coreaudio/CoreAudioTypes.h"
-#include "runloop/Timer.h"
+#include "platform/coreaudio/CoreAudioTypes.h"
+#include "platform/runloop/Timer.h"
 
 namespace platform {
 

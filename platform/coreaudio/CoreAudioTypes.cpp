@@ -1,4 +1,4 @@
-#include "coreaudio/CoreAudioTypes.h"
+#include "platform/coreaudio/CoreAudioTypes.h"
 
 #include <cstdio>
 

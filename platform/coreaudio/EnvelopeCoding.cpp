@@ -1,6 +1,6 @@
-#include "coreaudio/EnvelopeCoding.h"
+#include "platform/coreaudio/EnvelopeCoding.h"
 
-#include "foundation/PropertyListSerialization.h"
+#include "platform/foundation/PropertyListSerialization.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "coreaudio/CoreAudioTypes.h"
+#include "platform/coreaudio/CoreAudioTypes.h"
 
 namespace platform {
 

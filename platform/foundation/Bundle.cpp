@@ -1,8 +1,8 @@
-#include "foundation/Bundle.h"
+#include "platform/foundation/Bundle.h"
 
 #include <cstdlib>
 
-#include "foundation/Workspace.h"
+#include "platform/foundation/Workspace.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "foundation/FileUtilities.h"
+#include "platform/foundation/FileUtilities.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#include "foundation/KeyedArchive.h"
+#include "platform/foundation/KeyedArchive.h"
 
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include "foundation/BinaryPlistCheck.h"
-#include "foundation/PropertyListSerialization.h"
+#include "platform/foundation/BinaryPlistCheck.h"
+#include "platform/foundation/PropertyListSerialization.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/PlistValue.h"
+#include "platform/foundation/PlistValue.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "foundation/NotificationCenter.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
 #include <memory>

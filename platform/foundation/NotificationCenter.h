@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/PlistValue.h"
+#include "platform/foundation/PlistValue.h"
 
 namespace platform {
 

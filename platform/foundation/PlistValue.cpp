@@ -1,4 +1,4 @@
-#include "foundation/PlistValue.h"
+#include "platform/foundation/PlistValue.h"
 
 #include <algorithm>
 #include <cstdio>

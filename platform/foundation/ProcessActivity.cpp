@@ -1,4 +1,4 @@
-#include "foundation/ProcessActivity.h"
+#include "platform/foundation/ProcessActivity.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "foundation/Bundle.h"
+#include "platform/foundation/Bundle.h"
 
 extern char** environ;
 

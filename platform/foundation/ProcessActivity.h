@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace platform {
 

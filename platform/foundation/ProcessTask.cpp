@@ -1,4 +1,4 @@
-#include "foundation/ProcessTask.h"
+#include "platform/foundation/ProcessTask.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runloop/Clock.h"
+#include "platform/runloop/Clock.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "foundation/PropertyListSerialization.h"
+#include "platform/foundation/PropertyListSerialization.h"
 
-#include "foundation/BinaryPlistCheck.h"
+#include "platform/foundation/BinaryPlistCheck.h"
 
 #include <plist/plist.h>
 

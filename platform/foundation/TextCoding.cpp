@@ -1,4 +1,4 @@
-#include "foundation/TextCoding.h"
+#include "platform/foundation/TextCoding.h"
 
 namespace platform {
 

@@ -1,13 +1,13 @@
-#include "foundation/UserDefaults.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
-#include "foundation/Bundle.h"
-#include "foundation/FileUtilities.h"
-#include "foundation/PropertyListSerialization.h"
-#include "runloop/Clock.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/PropertyListSerialization.h"
+#include "platform/runloop/Clock.h"
 
 namespace platform {
 

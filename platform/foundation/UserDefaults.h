@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/PlistValue.h"
+#include "platform/foundation/PlistValue.h"
 
 namespace platform {
 

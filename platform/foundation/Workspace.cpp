@@ -1,11 +1,11 @@
-#include "foundation/Workspace.h"
+#include "platform/foundation/Workspace.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "foundation/ProcessTask.h"
+#include "platform/foundation/ProcessTask.h"
 
 namespace platform {
 

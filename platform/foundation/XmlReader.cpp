@@ -1,10 +1,10 @@
-#include "foundation/XmlReader.h"
+#include "platform/foundation/XmlReader.h"
 
 #include <expat.h>
 
 #include <limits>
 
-#include "foundation/FileUtilities.h"
+#include "platform/foundation/FileUtilities.h"
 
 namespace platform {
 

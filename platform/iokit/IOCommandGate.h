@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "iokit/IOWorkLoop.h"
+#include "platform/iokit/IOWorkLoop.h"
 
 namespace platform {
 

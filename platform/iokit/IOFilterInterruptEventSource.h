@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "iokit/IOWorkLoop.h"
+#include "platform/iokit/IOWorkLoop.h"
 
 namespace platform {
 

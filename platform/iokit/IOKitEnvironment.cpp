@@ -1,8 +1,8 @@
-#include "iokit/IOKitEnvironment.h"
+#include "platform/iokit/IOKitEnvironment.h"
 
 #include <atomic>
 
-#include "iokit/IOReturn.h"
+#include "platform/iokit/IOReturn.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include "iokit/IOMemoryDescriptor.h"
+#include "platform/iokit/IOMemoryDescriptor.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "iokit/IOPCIDevice.h"
+#include "platform/iokit/IOPCIDevice.h"
 
 namespace platform {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "iokit/IOReturn.h"
-#include "iokit/OSObject.h"
+#include "platform/iokit/IOReturn.h"
+#include "platform/iokit/OSObject.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "iokit/IOPCIDevice.h"
+#include "platform/iokit/IOPCIDevice.h"
 
-#include "iokit/IOFilterInterruptEventSource.h"
+#include "platform/iokit/IOFilterInterruptEventSource.h"
 
 namespace platform {
 

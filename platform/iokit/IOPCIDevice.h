@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "iokit/IOMemoryDescriptor.h"
-#include "iokit/IOService.h"
+#include "platform/iokit/IOMemoryDescriptor.h"
+#include "platform/iokit/IOService.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "iokit/IOService.h"
+#include "platform/iokit/IOService.h"
 
 #include <algorithm>
 

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "iokit/IOReturn.h"
-#include "iokit/OSObject.h"
+#include "platform/iokit/IOReturn.h"
+#include "platform/iokit/OSObject.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "iokit/IOWorkLoop.h"
-#include "runloop/Timer.h"
+#include "platform/iokit/IOWorkLoop.h"
+#include "platform/runloop/Timer.h"
 
 namespace platform {
 

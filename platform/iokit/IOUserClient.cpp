@@ -1,4 +1,4 @@
-#include "iokit/IOUserClient.h"
+#include "platform/iokit/IOUserClient.h"
 
 #include <grp.h>
 #include <unistd.h>

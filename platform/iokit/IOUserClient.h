@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "iokit/IOMemoryDescriptor.h"
-#include "iokit/IOService.h"
-#include "runloop/Clock.h"
+#include "platform/iokit/IOMemoryDescriptor.h"
+#include "platform/iokit/IOService.h"
+#include "platform/runloop/Clock.h"
 
 namespace platform {
 

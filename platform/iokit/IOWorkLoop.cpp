@@ -1,12 +1,12 @@
-#include "iokit/IOWorkLoop.h"
+#include "platform/iokit/IOWorkLoop.h"
 
 #include <algorithm>
 
-#include "iokit/IOCommandGate.h"
-#include "iokit/IOFilterInterruptEventSource.h"
-#include "iokit/IOKitEnvironment.h"
-#include "iokit/IOPCIDevice.h"
-#include "iokit/IOTimerEventSource.h"
+#include "platform/iokit/IOCommandGate.h"
+#include "platform/iokit/IOFilterInterruptEventSource.h"
+#include "platform/iokit/IOKitEnvironment.h"
+#include "platform/iokit/IOPCIDevice.h"
+#include "platform/iokit/IOTimerEventSource.h"
 
 namespace platform {
 

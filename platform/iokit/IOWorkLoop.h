@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "iokit/IOReturn.h"
-#include "iokit/OSObject.h"
-#include "runloop/SerialQueue.h"
+#include "platform/iokit/IOReturn.h"
+#include "platform/iokit/OSObject.h"
+#include "platform/runloop/SerialQueue.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "net/AvahiNetServicePublisher.h"
+#include "platform/net/AvahiNetServicePublisher.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -13,7 +13,7 @@
 #include <iostream>
 #include <vector>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 // The poll interface Avahi's client library is driven by, on our run loop. The two structures
 // are declared, not defined, by Avahi; their contents are ours.

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "net/NetService.h"
+#include "platform/net/NetService.h"
 
 namespace platform {
 

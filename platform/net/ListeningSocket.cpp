@@ -1,4 +1,4 @@
-#include "net/ListeningSocket.h"
+#include "platform/net/ListeningSocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

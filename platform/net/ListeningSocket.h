@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
-#include "net/NetService.h"
+#include "platform/net/NetService.h"
 
-#include "net/AvahiNetServicePublisher.h"
-#include "runloop/RunLoop.h"
+#include "platform/net/AvahiNetServicePublisher.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "net/SocketStream.h"
+#include "platform/net/SocketStream.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

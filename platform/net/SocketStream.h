@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "runloop/Clock.h"
+#include "platform/runloop/Clock.h"
 
 #include <algorithm>
 #include <thread>

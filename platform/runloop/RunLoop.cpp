@@ -1,4 +1,4 @@
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>

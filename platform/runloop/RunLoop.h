@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "runloop/Clock.h"
-#include "runloop/Timer.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/Timer.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "runloop/SerialQueue.h"
+#include "platform/runloop/SerialQueue.h"
 
 #include <future>
 

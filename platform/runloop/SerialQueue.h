@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "runloop/Clock.h"
-#include "runloop/Timer.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/Timer.h"
 
 namespace platform {
 

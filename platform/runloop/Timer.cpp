@@ -1,4 +1,4 @@
-#include "runloop/Timer.h"
+#include "platform/runloop/Timer.h"
 
 namespace platform {
 

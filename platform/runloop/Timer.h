@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "runloop/Clock.h"
+#include "platform/runloop/Clock.h"
 
 namespace platform {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "AudioServerIO.h"
-#include "EmbeddedEmulator.h"
-#include "InputSignals.h"
-#include "PlayThrough/CAPlayThrough.h"
-#include "coreaudio/AudioHardware.h"
-#include "runloop/RunLoop.h"
+#include "emulator/audio/AudioServerIO.h"
+#include "emulator/EmbeddedEmulator.h"
+#include "emulator/audio/InputSignals.h"
+#include "helper/PlayThrough/CAPlayThrough.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace platform;
 using namespace zelmar::emulator;

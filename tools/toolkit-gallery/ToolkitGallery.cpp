@@ -1,21 +1,21 @@
-#include "ToolkitGallery.h"
+#include "tools/toolkit-gallery/ToolkitGallery.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "CoreAudioBoolProperty.h"
-#include "CoreAudioMixerFaderProperty.h"
-#include "CoreAudioRangedFloat64Property.h"
-#include "CoreAudioValueProperty.h"
-#include "CoreAudioTripletProperty.h"
-#include "CustomMenuWindow.h"
-#include "AudioDeviceMetering.h"
-#include "AudioChannelMeterData.h"
-#include "AudioInputChannel.h"
-#include "AudioOutputChannel.h"
-#include "ToolkitResources.h"
-#include "Ui.h"
+#include "device-model/CoreAudioBoolProperty.h"
+#include "device-model/CoreAudioMixerFaderProperty.h"
+#include "device-model/CoreAudioRangedFloat64Property.h"
+#include "device-model/CoreAudioValueProperty.h"
+#include "device-model/CoreAudioTripletProperty.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "device-model/AudioDeviceMetering.h"
+#include "device-model/AudioChannelMeterData.h"
+#include "device-model/AudioInputChannel.h"
+#include "device-model/AudioOutputChannel.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {

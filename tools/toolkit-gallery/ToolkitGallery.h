@@ -5,21 +5,21 @@
 #include <utility>
 #include <vector>
 
-#include "AudioDevice.h"
-#include "AudioSubDevice.h"
-#include "ButtonVariants.h"
-#include "CustomButton.h"
-#include "CustomImageButton.h"
-#include "CustomNSTextView.h"
-#include "CustomNSView.h"
-#include "CustomSlider.h"
-#include "CustomTextView.h"
-#include "CustomMenuButton.h"
-#include "ImageViews.h"
-#include "MeterBlocks.h"
-#include "TripleCustomButton.h"
-#include "appkit/ScrollView.h"
-#include "appkit/Window.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioSubDevice.h"
+#include "control/toolkit/ButtonVariants.h"
+#include "control/toolkit/CustomButton.h"
+#include "control/toolkit/CustomImageButton.h"
+#include "control/toolkit/CustomNSTextView.h"
+#include "control/toolkit/CustomNSView.h"
+#include "control/toolkit/CustomSlider.h"
+#include "control/toolkit/CustomTextView.h"
+#include "control/toolkit/CustomMenuButton.h"
+#include "control/toolkit/ImageViews.h"
+#include "control/toolkit/MeterBlocks.h"
+#include "control/toolkit/TripleCustomButton.h"
+#include "platform/appkit/ScrollView.h"
+#include "platform/appkit/Window.h"
 
 namespace zelmar {
 

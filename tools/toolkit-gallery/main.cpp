@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "EmbeddedEmulator.h"
-#include "ToolkitGallery.h"
-#include "appkit/Application.h"
+#include "emulator/EmbeddedEmulator.h"
+#include "tools/toolkit-gallery/ToolkitGallery.h"
+#include "platform/appkit/Application.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ZelmarProps.h"
+#include "tools/zelmar-props/ZelmarProps.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -15,16 +15,16 @@
 #include <optional>
 #include <sstream>
 
-#include "AudioDevice.h"
-#include "AudioObject.h"
-#include "AudioSubDevice.h"
-#include "DevicesManager.h"
-#include "CoreAudioNestedProperty.h"
-#include "CoreAudioStringProperty.h"
-#include "CoreAudioTripletProperty.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioObject.h"
+#include "device-model/AudioSubDevice.h"
+#include "device-model/DevicesManager.h"
+#include "device-model/CoreAudioNestedProperty.h"
+#include "device-model/CoreAudioStringProperty.h"
+#include "device-model/CoreAudioTripletProperty.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
-#include "foundation/PropertyListSerialization.h"
-#include "runloop/RunLoop.h"
+#include "platform/foundation/PropertyListSerialization.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar::tools {
 

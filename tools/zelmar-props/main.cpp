@@ -3,8 +3,8 @@
 
 #include <iostream>
 
-#include "EmbeddedEmulator.h"
-#include "ZelmarProps.h"
+#include "emulator/EmbeddedEmulator.h"
+#include "tools/zelmar-props/ZelmarProps.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

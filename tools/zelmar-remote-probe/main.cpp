@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "net/NetService.h"
-#include "network/JSONPlist.h"
-#include "network/PeerLinkServer.h"
-#include "runloop/RunLoop.h"
+#include "platform/net/NetService.h"
+#include "helper/network/JSONPlist.h"
+#include "helper/network/PeerLinkServer.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace zelmar::network;
 using platform::PlistValue;

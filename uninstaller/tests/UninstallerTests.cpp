@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "UnInstallerController.h"
-#include "appkit/Alert.h"
-#include "appkit/InterfaceFile.h"
-#include "appkit/Screen.h"
-#include "foundation/Bundle.h"
-#include "foundation/ProcessTask.h"
-#include "runloop/RunLoop.h"
+#include "uninstaller/UnInstallerController.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/InterfaceFile.h"
+#include "platform/appkit/Screen.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/ProcessTask.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace fs = std::filesystem;
 using namespace appkit;

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "AppDelegate.h"
-#include "EmulatorTestSupport.h"
-#include "FirmwareUpdateEmulation.h"
-#include "appkit/Screen.h"
-#include "foundation/ProcessActivity.h"
-#include "foundation/ProcessTask.h"
-#include "foundation/UserDefaults.h"
+#include "updater/AppDelegate.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "emulator/firmware/FirmwareUpdateEmulation.h"
+#include "platform/appkit/Screen.h"
+#include "platform/foundation/ProcessActivity.h"
+#include "platform/foundation/ProcessTask.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace updater {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "FacetsFirmwareUpdateController.h"
-#include "FirmwareVersionList.h"
-#include "UpdaterTestSupport.h"
-#include "runloop/RunLoop.h"
+#include "updater/FacetsFirmwareUpdateController.h"
+#include "updater/FirmwareVersionList.h"
+#include "updater/tests/UpdaterTestSupport.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace updater;
 using namespace updater::testing;

@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "PSoCBootloaderCommunication.h"
+#include "updater/PSoCBootloaderCommunication.h"
 
 using namespace updater;
 using Bytes = std::vector<uint8_t>;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ChoraleFacetSubDevice.h"
-#include "CoreAudioUpdateDevicesManager.h"
-#include "EmulatorTestSupport.h"
-#include "UpdaterCommandLine.h"
+#include "updater/ChoraleFacetSubDevice.h"
+#include "updater/CoreAudioUpdateDevicesManager.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "updater/UpdaterCommandLine.h"
 
 namespace updater {
 namespace {

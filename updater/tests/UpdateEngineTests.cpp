@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "FacetsFirmwareUpdateController.h"
-#include "UpdaterTestSupport.h"
-#include "runloop/RunLoop.h"
+#include "updater/FacetsFirmwareUpdateController.h"
+#include "updater/tests/UpdaterTestSupport.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace updater;
 using namespace updater::testing;

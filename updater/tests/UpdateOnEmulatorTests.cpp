@@ -2,13 +2,13 @@
 
 #include <sstream>
 
-#include "CoreAudioUpdateDevicesManager.h"
-#include "EmulatorTestSupport.h"
-#include "FacetsFirmwareUpdateController.h"
-#include "FirmwareUpdateEmulation.h"
-#include "UpdaterCommandLine.h"
-#include "UpdaterTestSupport.h"
-#include "foundation/ProcessActivity.h"
+#include "updater/CoreAudioUpdateDevicesManager.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "updater/FacetsFirmwareUpdateController.h"
+#include "emulator/firmware/FirmwareUpdateEmulation.h"
+#include "updater/UpdaterCommandLine.h"
+#include "updater/tests/UpdaterTestSupport.h"
+#include "platform/foundation/ProcessActivity.h"
 
 namespace updater {
 namespace {

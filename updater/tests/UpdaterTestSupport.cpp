@@ -1,4 +1,4 @@
-#include "UpdaterTestSupport.h"
+#include "updater/tests/UpdaterTestSupport.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "UpdaterBundle.h"
-#include "foundation/PropertyListSerialization.h"
+#include "updater/UpdaterBundle.h"
+#include "platform/foundation/PropertyListSerialization.h"
 
 namespace updater::testing {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "FacetsFirmwareUpdateController.h"
-#include "UpdateDeviceProtocol.h"
-#include "foundation/PlistValue.h"
+#include "updater/FacetsFirmwareUpdateController.h"
+#include "updater/UpdateDeviceProtocol.h"
+#include "platform/foundation/PlistValue.h"
 
 namespace updater::testing {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "FacetsFirmwareUpdateController.h"
-#include "UpdaterTestSupport.h"
+#include "updater/FacetsFirmwareUpdateController.h"
+#include "updater/tests/UpdaterTestSupport.h"
 
 using namespace updater;
 using updater::testing::FakeUnit;

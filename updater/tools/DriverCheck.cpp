@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Bundle.h"
-#include "foundation/PropertyListSerialization.h"
-#include "foundation/Workspace.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/PropertyListSerialization.h"
+#include "platform/foundation/Workspace.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

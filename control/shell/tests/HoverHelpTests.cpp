@@ -1,12 +1,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "CustomNSTextView.h"
-#include "CustomNSView.h"
-#include "HoverHelpContentManager.h"
-#include "HoverHelpWindow.h"
-#include "ToolkitTestSupport.h"
-#include "ViewController.h"
+#include "control/toolkit/CustomNSTextView.h"
+#include "control/toolkit/CustomNSView.h"
+#include "control/shell/HoverHelpContentManager.h"
+#include "control/shell/HoverHelpWindow.h"
+#include "control/toolkit/tests/ToolkitTestSupport.h"
+#include "control/shell/ViewController.h"
 
 namespace zelmar::test {
 namespace {

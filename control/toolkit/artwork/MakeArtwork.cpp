@@ -11,10 +11,10 @@
 #include <vector>
 #include <algorithm>
 
-#include "appkit/BezierPath.h"
-#include "appkit/Bitmap.h"
-#include "appkit/Font.h"
-#include "appkit/GraphicsContext.h"
+#include "platform/appkit/BezierPath.h"
+#include "platform/appkit/Bitmap.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/GraphicsContext.h"
 
 using namespace appkit;
 

@@ -4,20 +4,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include "AudioChannelMeterData.h"
-#include "AudioDevice.h"
-#include "AudioDeviceMetering.h"
-#include "AudioInputChannel.h"
-#include "AudioOutputChannel.h"
-#include "AudioSubDevice.h"
-#include "Emulator.h"
-#include "MeterBlocks.h"
-#include "Scenario.h"
-#include "Ui.h"
-#include "appkit/Bitmap.h"
+#include "device-model/AudioChannelMeterData.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioDeviceMetering.h"
+#include "device-model/AudioInputChannel.h"
+#include "device-model/AudioOutputChannel.h"
+#include "device-model/AudioSubDevice.h"
+#include "emulator/Emulator.h"
+#include "control/toolkit/MeterBlocks.h"
+#include "emulator/Scenario.h"
+#include "control/toolkit/Ui.h"
+#include "platform/appkit/Bitmap.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
-#include "coreaudio/AudioHardware.h"
-#include "runloop/RunLoop.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "CustomNSView.h"
-#include "ToolkitTestSupport.h"
+#include "control/toolkit/CustomNSView.h"
+#include "control/toolkit/tests/ToolkitTestSupport.h"
 
 namespace zelmar::test {
 namespace {

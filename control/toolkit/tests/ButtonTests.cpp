@@ -1,11 +1,11 @@
 #include <vector>
 
-#include "ButtonVariants.h"
-#include "CustomButton.h"
-#include "CustomImageButton.h"
-#include "RoundedRectangle.h"
-#include "ToolkitTestSupport.h"
-#include "TripleCustomButton.h"
+#include "control/toolkit/ButtonVariants.h"
+#include "control/toolkit/CustomButton.h"
+#include "control/toolkit/CustomImageButton.h"
+#include "control/toolkit/RoundedRectangle.h"
+#include "control/toolkit/tests/ToolkitTestSupport.h"
+#include "control/toolkit/TripleCustomButton.h"
 
 namespace zelmar::test {
 namespace {

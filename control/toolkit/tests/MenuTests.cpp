@@ -1,10 +1,10 @@
 #include <map>
 
-#include "CustomMenuButton.h"
-#include "CustomMenuView.h"
-#include "CustomMenuWindow.h"
-#include "ToolkitTestSupport.h"
-#include "ViewController.h"
+#include "control/toolkit/CustomMenuButton.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/tests/ToolkitTestSupport.h"
+#include "control/shell/ViewController.h"
 
 namespace zelmar::test {
 namespace {

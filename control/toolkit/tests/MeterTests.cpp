@@ -1,6 +1,6 @@
-#include "Meter.h"
-#include "MeterBlocks.h"
-#include "ToolkitTestSupport.h"
+#include "control/toolkit/Meter.h"
+#include "control/toolkit/MeterBlocks.h"
+#include "control/toolkit/tests/ToolkitTestSupport.h"
 
 namespace zelmar::test {
 namespace {

@@ -1,9 +1,9 @@
 #include <cmath>
 #include <limits>
 
-#include "CustomSlider.h"
-#include "CustomTextView.h"
-#include "ToolkitTestSupport.h"
+#include "control/toolkit/CustomSlider.h"
+#include "control/toolkit/CustomTextView.h"
+#include "control/toolkit/tests/ToolkitTestSupport.h"
 
 namespace zelmar::test {
 namespace {

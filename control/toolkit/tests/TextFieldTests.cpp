@@ -1,7 +1,7 @@
-#include "CustomTextView.h"
-#include "ToolkitTestSupport.h"
-#include "appkit/Application.h"
-#include "appkit/TextField.h"
+#include "control/toolkit/CustomTextView.h"
+#include "control/toolkit/tests/ToolkitTestSupport.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/TextField.h"
 
 namespace zelmar::test {
 namespace {

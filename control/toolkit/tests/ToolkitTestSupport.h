@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "appkit/Application.h"
-#include "appkit/GraphicsContext.h"
-#include "appkit/Screen.h"
-#include "appkit/Window.h"
-#include "runloop/RunLoop.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/Screen.h"
+#include "platform/appkit/Window.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar::test {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "AudioServerIO.h"
-#include "Emulator.h"
-#include "runloop/RunLoop.h"
+#include "emulator/audio/AudioServerIO.h"
+#include "emulator/Emulator.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace platform;
 using namespace zelmar::emulator;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "EmulatedAudioIO.h"
-#include "InputSignals.h"
+#include "emulator/audio/EmulatedAudioIO.h"
+#include "emulator/audio/InputSignals.h"
 
 using namespace zelmar::emulator;
 using platform::AudioDeviceIO;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "EmulatorTestSupport.h"
-#include "FirmwareUpdateEmulation.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "emulator/firmware/FirmwareUpdateEmulation.h"
 
 namespace zelmar::emulator::test {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "iokit/IOKitEnvironment.h"
-#include "pcie/SimulatedPCIeUnit.h"
-#include "runloop/Clock.h"
+#include "platform/iokit/IOKitEnvironment.h"
+#include "emulator/pcie/SimulatedPCIeUnit.h"
+#include "platform/runloop/Clock.h"
 
 using namespace emulator;
 using namespace emulator::UnitRegister;

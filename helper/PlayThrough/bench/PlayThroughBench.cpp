@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "Emulator.h"
-#include "PlayThrough/CAPlayThrough.h"
-#include "coreaudio/AudioHardware.h"
-#include "runloop/RunLoop.h"
+#include "emulator/Emulator.h"
+#include "helper/PlayThrough/CAPlayThrough.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace platform;
 using namespace zelmar::emulator;

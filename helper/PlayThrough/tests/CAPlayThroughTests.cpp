@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "Emulator.h"
-#include "InputSignals.h"
-#include "PlayThrough/CAPlayThrough.h"
-#include "AudioServerIO.h"
-#include "coreaudio/AudioHardware.h"
-#include "runloop/RunLoop.h"
+#include "emulator/Emulator.h"
+#include "emulator/audio/InputSignals.h"
+#include "helper/PlayThrough/CAPlayThrough.h"
+#include "emulator/audio/AudioServerIO.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace platform;
 using namespace zelmar::emulator;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/KeyedArchive.h"
-#include "network/PeerLinkDataChunk.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "helper/network/PeerLinkDataChunk.h"
 
 using namespace zelmar::network;
 

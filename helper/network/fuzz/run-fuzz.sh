@@ -20,7 +20,7 @@ sources=(
   helper/network/fuzz/PeerLinkFuzz.cpp
 )
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -I"$top/platform" -I"$top/helper")
+       -I"$top")
 read -r -a plist_cflags <<<"$(pkg-config --cflags libplist-2.0)"
 read -r -a plist_libs <<<"$(pkg-config --libs libplist-2.0)"
 launcher=()

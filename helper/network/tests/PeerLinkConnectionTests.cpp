@@ -5,10 +5,10 @@
 
 #include <arpa/inet.h>
 
-#include "foundation/KeyedArchive.h"
-#include "foundation/PropertyListSerialization.h"
-#include "net/NetService.h"
-#include "network/PeerLinkServer.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/PropertyListSerialization.h"
+#include "platform/net/NetService.h"
+#include "helper/network/PeerLinkServer.h"
 
 using namespace zelmar::network;
 using platform::Bytes;

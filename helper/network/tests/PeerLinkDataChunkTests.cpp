@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "foundation/KeyedArchive.h"
-#include "network/PeerLinkDataChunk.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "helper/network/PeerLinkDataChunk.h"
 
 using namespace zelmar::network;
 using platform::Bytes;

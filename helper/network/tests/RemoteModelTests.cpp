@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "network/RemoteDeviceModel.h"
+#include "helper/network/RemoteDeviceModel.h"
 
 using namespace zelmar::network;
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "appkit/Bitmap.h"
-#include "appkit/View.h"
+#include "platform/appkit/Bitmap.h"
+#include "platform/appkit/View.h"
 
 using namespace appkit;
 

@@ -8,18 +8,18 @@
 #include <filesystem>
 #include <string>
 
-#include "appkit/Alert.h"
-#include "appkit/Application.h"
-#include "appkit/Bitmap.h"
-#include "appkit/Button.h"
-#include "appkit/Image.h"
-#include "appkit/PopUpButton.h"
-#include "appkit/ProgressIndicator.h"
-#include "appkit/ScrollView.h"
-#include "appkit/TextField.h"
-#include "appkit/TextView.h"
-#include "appkit/Window.h"
-#include "runloop/RunLoop.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Bitmap.h"
+#include "platform/appkit/Button.h"
+#include "platform/appkit/Image.h"
+#include "platform/appkit/PopUpButton.h"
+#include "platform/appkit/ProgressIndicator.h"
+#include "platform/appkit/ScrollView.h"
+#include "platform/appkit/TextField.h"
+#include "platform/appkit/TextView.h"
+#include "platform/appkit/Window.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace appkit;
 

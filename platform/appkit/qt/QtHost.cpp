@@ -1,4 +1,4 @@
-#include "qt/QtHost.h"
+#include "platform/appkit/qt/QtHost.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,14 +23,14 @@
 
 #include <cmath>
 
-#include "appkit/Application.h"
-#include "appkit/Image.h"
-#include "appkit/Menu.h"
-#include "appkit/ModalBackend.h"
-#include "appkit/Screen.h"
-#include "appkit/Window.h"
-#include "qt/QtSupport.h"
-#include "runloop/RunLoop.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Image.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/ModalBackend.h"
+#include "platform/appkit/Screen.h"
+#include "platform/appkit/Window.h"
+#include "platform/appkit/qt/QtSupport.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace appkit::qt {
 

@@ -1,4 +1,4 @@
-#include "qt/QtSupport.h"
+#include "platform/appkit/qt/QtSupport.h"
 
 #include <QApplication>
 #include <QGuiApplication>

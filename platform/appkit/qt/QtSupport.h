@@ -11,10 +11,10 @@
 
 #include <string>
 
-#include "appkit/BezierPath.h"
-#include "appkit/Color.h"
-#include "appkit/Font.h"
-#include "appkit/Image.h"
+#include "platform/appkit/BezierPath.h"
+#include "platform/appkit/Color.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/Image.h"
 
 namespace appkit::qt {
 

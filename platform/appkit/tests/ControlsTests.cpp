@@ -1,10 +1,10 @@
-#include "Fixture.h"
-#include "appkit/Alert.h"
-#include "appkit/Button.h"
-#include "appkit/PopUpButton.h"
-#include "appkit/ProgressIndicator.h"
-#include "appkit/ScrollView.h"
-#include "appkit/TextView.h"
+#include "platform/appkit/tests/Fixture.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/Button.h"
+#include "platform/appkit/PopUpButton.h"
+#include "platform/appkit/ProgressIndicator.h"
+#include "platform/appkit/ScrollView.h"
+#include "platform/appkit/TextView.h"
 
 using namespace appkit;
 using namespace appkit::test;

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <filesystem>
 
-#include "Fixture.h"
-#include "appkit/Bitmap.h"
-#include "appkit/BezierPath.h"
-#include "appkit/GraphicsContext.h"
-#include "appkit/View.h"
+#include "platform/appkit/tests/Fixture.h"
+#include "platform/appkit/Bitmap.h"
+#include "platform/appkit/BezierPath.h"
+#include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/View.h"
 
 using namespace appkit;
 

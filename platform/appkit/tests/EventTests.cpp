@@ -1,5 +1,5 @@
-#include "Fixture.h"
-#include "appkit/ViewController.h"
+#include "platform/appkit/tests/Fixture.h"
+#include "platform/appkit/ViewController.h"
 
 using namespace appkit;
 using namespace appkit::test;

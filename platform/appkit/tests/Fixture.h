@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "appkit/Application.h"
-#include "appkit/Screen.h"
-#include "appkit/Window.h"
-#include "runloop/RunLoop.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Screen.h"
+#include "platform/appkit/Window.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace appkit::test {
 

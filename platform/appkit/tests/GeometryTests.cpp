@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "appkit/Color.h"
-#include "appkit/Font.h"
-#include "appkit/Geometry.h"
+#include "platform/appkit/Color.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/Geometry.h"
 
 using namespace appkit;
 

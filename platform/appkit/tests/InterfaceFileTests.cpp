@@ -1,13 +1,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Fixture.h"
-#include "appkit/Button.h"
-#include "appkit/InterfaceFile.h"
-#include "appkit/PopUpButton.h"
-#include "appkit/ProgressIndicator.h"
-#include "appkit/TextField.h"
-#include "appkit/ViewController.h"
+#include "platform/appkit/tests/Fixture.h"
+#include "platform/appkit/Button.h"
+#include "platform/appkit/InterfaceFile.h"
+#include "platform/appkit/PopUpButton.h"
+#include "platform/appkit/ProgressIndicator.h"
+#include "platform/appkit/TextField.h"
+#include "platform/appkit/ViewController.h"
 
 using namespace appkit;
 using namespace appkit::test;

@@ -1,6 +1,6 @@
-#include "Fixture.h"
-#include "appkit/Alert.h"
-#include "appkit/Menu.h"
+#include "platform/appkit/tests/Fixture.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/Menu.h"
 
 using namespace appkit;
 using namespace appkit::test;

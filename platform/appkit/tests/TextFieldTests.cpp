@@ -1,5 +1,5 @@
-#include "Fixture.h"
-#include "appkit/TextField.h"
+#include "platform/appkit/tests/Fixture.h"
+#include "platform/appkit/TextField.h"
 
 using namespace appkit;
 using namespace appkit::test;

@@ -1,4 +1,4 @@
-#include "Fixture.h"
+#include "platform/appkit/tests/Fixture.h"
 
 using namespace appkit;
 using namespace appkit::test;

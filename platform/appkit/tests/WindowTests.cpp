@@ -1,8 +1,8 @@
 #include <filesystem>
 
-#include "Fixture.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
+#include "platform/appkit/tests/Fixture.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 
 using namespace appkit;
 using namespace appkit::test;

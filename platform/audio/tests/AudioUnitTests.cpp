@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/AudioUnitAPI.h"
+#include "platform/audio/AudioUnitAPI.h"
 
 using namespace platform;
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "audio/CARingBuffer.h"
+#include "platform/audio/CARingBuffer.h"
 
 using namespace platform;
 

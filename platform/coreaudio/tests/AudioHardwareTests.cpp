@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "coreaudio/AudioHardware.h"
-#include "coreaudio/EnvelopeCoding.h"
-#include "runloop/RunLoop.h"
-#include "runloop/SerialQueue.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/coreaudio/EnvelopeCoding.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/SerialQueue.h"
 
 #include <atomic>
 #include <cstring>

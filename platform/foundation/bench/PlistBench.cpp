@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "foundation/PropertyListSerialization.h"
+#include "platform/foundation/PropertyListSerialization.h"
 
 using namespace platform;
 

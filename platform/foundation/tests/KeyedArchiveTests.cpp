@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/KeyedArchive.h"
-#include "foundation/ProcessTask.h"
-#include "foundation/PropertyListSerialization.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/ProcessTask.h"
+#include "platform/foundation/PropertyListSerialization.h"
 
 using namespace platform;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/PropertyListSerialization.h"
+#include "platform/foundation/PropertyListSerialization.h"
 
 using namespace platform;
 using Format = PropertyListSerialization::Format;

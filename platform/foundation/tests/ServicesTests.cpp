@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/Bundle.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/ProcessActivity.h"
-#include "foundation/ProcessTask.h"
-#include "foundation/TextCoding.h"
-#include "foundation/Workspace.h"
-#include "foundation/XmlReader.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessActivity.h"
+#include "platform/foundation/ProcessTask.h"
+#include "platform/foundation/TextCoding.h"
+#include "platform/foundation/Workspace.h"
+#include "platform/foundation/XmlReader.h"
 
 using namespace platform;
 

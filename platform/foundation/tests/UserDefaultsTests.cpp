@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/FileUtilities.h"
-#include "foundation/UserDefaults.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/UserDefaults.h"
 
 using namespace platform;
 namespace fs = std::filesystem;

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cstring>
 
-#include "iokit/IOCommandGate.h"
-#include "iokit/IOFilterInterruptEventSource.h"
-#include "iokit/IOKitEnvironment.h"
-#include "iokit/IOMemoryDescriptor.h"
-#include "iokit/IOPCIDevice.h"
-#include "iokit/IOTimerEventSource.h"
-#include "runloop/Clock.h"
+#include "platform/iokit/IOCommandGate.h"
+#include "platform/iokit/IOFilterInterruptEventSource.h"
+#include "platform/iokit/IOKitEnvironment.h"
+#include "platform/iokit/IOMemoryDescriptor.h"
+#include "platform/iokit/IOPCIDevice.h"
+#include "platform/iokit/IOTimerEventSource.h"
+#include "platform/runloop/Clock.h"
 
 using namespace platform;
 

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
-#include "net/AvahiNetServicePublisher.h"
-#include "runloop/RunLoop.h"
+#include "platform/net/AvahiNetServicePublisher.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace platform;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "net/NetService.h"
-#include "runloop/RunLoop.h"
+#include "platform/net/NetService.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace platform;
 

@@ -3,8 +3,8 @@
 
 #include <arpa/inet.h>
 
-#include "net/ListeningSocket.h"
-#include "net/SocketStream.h"
+#include "platform/net/ListeningSocket.h"
+#include "platform/net/SocketStream.h"
 
 using namespace platform;
 

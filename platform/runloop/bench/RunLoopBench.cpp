@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace platform;
 

@@ -1,4 +1,4 @@
-#include "runloop/qt/QtRunLoopBridge.h"
+#include "platform/runloop/qt/QtRunLoopBridge.h"
 
 #include <chrono>
 

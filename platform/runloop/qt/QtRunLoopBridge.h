@@ -4,7 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <thread>
 
-#include "runloop/qt/QtRunLoopBridge.h"
+#include "platform/runloop/qt/QtRunLoopBridge.h"
 
 using namespace platform;
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "runloop/RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 using namespace platform;
 

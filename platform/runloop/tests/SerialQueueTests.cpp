@@ -3,8 +3,8 @@
 #include <atomic>
 #include <vector>
 
-#include "runloop/RunLoop.h"
-#include "runloop/SerialQueue.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/SerialQueue.h"
 
 using namespace platform;
 

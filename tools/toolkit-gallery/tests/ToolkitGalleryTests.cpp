@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "EmulatorTestSupport.h"
-#include "CustomMenuWindow.h"
-#include "AudioDevices.h"
-#include "ToolkitGallery.h"
-#include "appkit/Application.h"
-#include "appkit/Screen.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/shell/AudioDevices.h"
+#include "tools/toolkit-gallery/ToolkitGallery.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Screen.h"
 
 namespace zelmar::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <sstream>
 
-#include "EmulatorTestSupport.h"
-#include "ZelmarProps.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "tools/zelmar-props/ZelmarProps.h"
 
 namespace zelmar::tools {
 namespace {

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "coreaudio/CoreAudioTypes.h"
+#include "platform/coreaudio/CoreAudioTypes.h"
 
 namespace zelmar::catalogue {
 
