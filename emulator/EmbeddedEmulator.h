@@ -1,10 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator/Emulator.h"
+
+namespace platform {
+class ProgramStart;
+}
 
 namespace zelmar::emulator {
 
@@ -13,5 +18,9 @@ namespace zelmar::emulator {
 // one Facet C), builds the emulator on the main run loop and installs it as the HAL backend.
 // Answers nothing, with the reason in `error`, for a bad scenario.
 std::shared_ptr<Emulator> startEmbeddedEmulator(std::vector<std::string>& args, std::string* error = nullptr);
+
+// The same for a program started through the shared start-up, which has read "--emulate UNITS"
+// (or ZELMAR_EMULATE): this is the one place that decides which emulator a program talks to.
+std::shared_ptr<Emulator> startEmbeddedEmulator(const platform::ProgramStart& start, std::string* error = nullptr);
 
 }  // namespace zelmar::emulator

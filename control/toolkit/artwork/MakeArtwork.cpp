@@ -11,6 +11,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "platform/foundation/ProgramStart.h"
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/Bitmap.h"
 #include "platform/appkit/Font.h"
@@ -200,11 +201,13 @@ void meterMarks(const std::string& name, int h) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: toolkit-artwork OUTPUT_FOLDER\n");
-        return 2;
-    }
-    gFolder = argv[1];
+    platform::ProgramStart start({.name = "toolkit-artwork",
+                                  .synopsis = "toolkit-artwork OUTPUT_FOLDER",
+                                  .description = "Draws the control toolkit's images into OUTPUT_FOLDER.\n",
+                                  .minArguments = 1,
+                                  .maxArguments = 1});
+    if (auto exit = start.parse(argc, argv)) return *exit;
+    gFolder = start.arguments()[0];
 
     // Knobs and their highlight ring.
     knobStrip("input-gain-knob", 57, 64, false, KnobStyle::Gain);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPalette>
 
 #include <cstdlib>
 #include <map>
@@ -18,6 +19,34 @@ void ensureApplication() {
     static char* argv[] = {name, nullptr};
     // Lives for the rest of the process.
     new QApplication(argc, argv);
+    applyLook();
+}
+
+void applyLook() {
+    // Menus, alerts and file panels drawn by Qt look like the drawn views beside them: the same
+    // face (the system font's) and the same dark colours, set once for every program.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setFont(toQFont(Font::systemFont(13)));
+    QPalette p;
+    const QColor window(37, 37, 40), base(28, 28, 30), button(62, 62, 66), text(235, 235, 240);
+    const QColor disabledText(130, 130, 135), highlight(232, 130, 30);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(250, 250, 210));
+    p.setColor(QPalette::ToolTipText, Qt::black);
+    p.setColor(QPalette::Highlight, highlight);
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Link, highlight);
+    p.setColor(QPalette::PlaceholderText, disabledText);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabledText);
+    QApplication::setPalette(p);
 }
 
 bool hasDisplay() {

@@ -21,6 +21,8 @@ namespace appkit::qt {
 // Makes sure a Qt application object exists (fonts and widgets need one). Without a display it
 // uses the offscreen platform.
 void ensureApplication();
+// The palette, style and font of Qt's own widgets (menus, alerts, file panels), set once.
+void applyLook();
 // Whether windows can be shown on a real display (not the offscreen platform).
 bool hasDisplay();
 
