@@ -20,7 +20,8 @@ SOUND = {
         '#include "platform/Types.h"\n'
         'constexpr int kGain = fourCC("ZFmg");\n'
         'constexpr int kTriple[] = {kGain};  // "ZFmg" in a comment is no definition\n'
-        'constexpr auto kUID = "ZelmarThunderboltDevice:FacetC2";\n'
+        'constexpr auto kFacetCModelUID = "ZelmarThunderboltDevice:FacetC2";\n'
+        'constexpr auto kSystemDeviceModelUID = "Facet-Chorale Thunderbolt System";\n'
         'constexpr int kScope = kScopeGlobal;\n',
     "lib/B.cpp": '#include "catalogue/ZelmarPropertyCatalogue.h"\n'
                  '/* the unit answers "ZelmarThunderboltDevice:FacetC2" for \'muid\' */\nint g = kGain;\n',
@@ -79,6 +80,8 @@ class StructureChecks(unittest.TestCase):
             ({"lib/C.cpp": '\nauto u = "ZelmarThunderboltDevice:FacetC2";\n'},
              'lib/C.cpp:2: "ZelmarThunderboltDevice:FacetC2" is written again'),
             ({"lib/C.cpp": 'auto u = "ZelmarThunderboltDevice:FacetZ";\n'}, "is not in the catalogue"),
+            ({"lib/C.cpp": 'bool s = uid == "Facet-Chorale Thunderbolt System";\n'},
+             'lib/C.cpp:1: "Facet-Chorale Thunderbolt System" is written again'),
             ({"lib/C.cpp": 'int g = fourCC("glob");\n'}, "use the constant of platform/Types.h"),
             ({"catalogue/ZelmarPropertyCatalogue.h": 'int a = fourCC("ZFmg"), b = fourCC("ZFmg");\n'},
              "written 2 times in the catalogue"),
