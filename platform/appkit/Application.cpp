@@ -24,6 +24,24 @@
 namespace appkit {
 
 namespace {
+
+// Window managers on Linux often take Alt+click and Super+click for themselves (to move or resize
+// windows), so Option-click and Control-click would never reach the program. The middle button
+// stands in for them: a middle click is an Option-click, Shift with a middle click a
+// Control-click; Ctrl still adds Command (Option+Command-click).
+void translateMiddleClick(Event& e) {
+    EventType left;
+    switch (e.type) {
+        case EventType::OtherMouseDown: left = EventType::LeftMouseDown; break;
+        case EventType::OtherMouseUp: left = EventType::LeftMouseUp; break;
+        case EventType::OtherMouseDragged: left = EventType::LeftMouseDragged; break;
+        default: return;
+    }
+    e.type = left;
+    if (e.modifierFlags & ModifierFlags::Shift) e.modifierFlags = (e.modifierFlags & ~ModifierFlags::Shift) | ModifierFlags::Control;
+    else e.modifierFlags |= ModifierFlags::Option;
+}
+
 std::shared_ptr<Application>& instance() {
     static std::shared_ptr<Application> app;
     return app;
@@ -254,6 +272,7 @@ bool Application::sendAction(const std::string& action, Object* target, Object* 
 }
 
 void Application::sendEvent(Event& e) {
+    translateMiddleClick(e);
     Window* w = e.window;
     if (!w && (e.type == EventType::KeyDown || e.type == EventType::KeyUp || e.type == EventType::FlagsChanged))
         w = keyWindow_;

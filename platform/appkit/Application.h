@@ -84,6 +84,8 @@ public:
     Object* targetForAction(const std::string& action, Object* target = nullptr) const;
 
     // Delivers an event to its window (the key window for keys) after the menu's key equivalents.
+    // A middle click arrives as an Option-click (with Shift: a Control-click), for desktops whose
+    // window manager keeps Alt+click and Super+click.
     void sendEvent(Event& e);
 
     // Launch and run, as the program's start-up read its command line: files named there reach
