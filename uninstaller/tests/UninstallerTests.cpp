@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +31,8 @@ std::string sourceResources() {
 struct ScriptCopy {
     fs::path folder;
     explicit ScriptCopy(const std::string& name) {
-        folder = fs::path(::testing::TempDir()) / name;
+        // One folder per process: the tests of this file may run side by side.
+        folder = fs::path(::testing::TempDir()) / (name + " " + std::to_string(getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         chmod(folder.c_str(), 0755);
