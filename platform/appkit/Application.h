@@ -109,8 +109,10 @@ public:
     // A second start of the program handed over its files, or asked to be shown: the running
     // copy unhides, opens the files and comes to the front.
     void handOver(const std::vector<std::string>& files, bool reopen);
-    // Writes a PNG of every visible window into the folder; answers the files written.
-    std::vector<std::string> snapshotWindows(const std::string& folder);
+    // Writes a PNG of every visible window into the folder; answers the files written. A folder
+    // that cannot be made or a file that cannot be written is reported on standard error and in
+    // `error` (the first problem); "--snapshot" then ends the program with status 1.
+    std::vector<std::string> snapshotWindows(const std::string& folder, std::string* error = nullptr);
 
     void beep();
     int beepCount() const { return beeps_; }
@@ -161,6 +163,7 @@ private:
     bool awaitingTerminateReply_ = false;
     std::function<void()> terminationHandler_;
     std::optional<std::string> snapshotFolder_;
+    bool snapshotFailed_ = false;
     int beeps_ = 0;
     Point mouseLocation_;
     uint64_t modifierFlags_ = 0;

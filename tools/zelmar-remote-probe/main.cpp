@@ -5,9 +5,11 @@
 //       for example '{"cmd":"requestPermission","uuid":"1234","name":"probe"}') as one framed
 //       message (a keyed archive, or JSON with --json), and prints every message that comes back,
 //       one line each, until SECONDS (default 3) have passed or the server closes.
-//   zelmar-remote-probe --serve [--wait SECONDS]
+//   zelmar-remote-probe --serve [--wait SECONDS] [--max-connections N] [--idle-timeout SECONDS]
 //       listens on 127.0.0.1 (unpublished), prints its port, and answers every message with
-//       {"response": "echo", "data": message} until SECONDS (default 60) have passed.
+//       {"response": "echo", "data": message} until SECONDS (default 60) have passed. It holds at
+//       most N connections at once (default 32) and closes a connection idle for the time-out
+//       (default 10 s; 0 keeps idle connections).
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -61,7 +63,12 @@ struct Echo : PeerLinkServerDelegate {
     }
 };
 
-int serve(double seconds) {
+struct ServerLimits {
+    size_t maximumConnections = PeerLinkServer::kDefaultMaximumConnections;
+    double idleTimeout = PeerLinkServer::kDefaultIdleTimeout;
+};
+
+int serve(double seconds, const ServerLimits& limits) {
     // Nothing is published: a probe server is found by its port alone.
     platform::RecordingNetServicePublisher quiet;
     platform::NetServicePublisher::setCurrent(&quiet);
@@ -69,6 +76,8 @@ int serve(double seconds) {
     auto echo = std::make_shared<Echo>();
     server->setDelegate(echo);
     server->setLoopbackOnly(true);
+    server->setMaximumConnections(limits.maximumConnections);
+    server->setIdleTimeout(limits.idleTimeout);
     if (!server->start()) {
         std::cerr << "zelmar-remote-probe: cannot listen\n";
         return 1;
@@ -86,7 +95,7 @@ int main(int argc, char** argv) {
     platform::ProgramStart start(
         {.name = "zelmar-remote-probe",
          .synopsis = "zelmar-remote-probe [--json] [--wait SECONDS] HOST PORT [MESSAGE...]\n"
-                     "       zelmar-remote-probe --serve [--wait SECONDS]",
+                     "       zelmar-remote-probe --serve [--wait SECONDS] [--max-connections N] [--idle-timeout SECONDS]",
          .description = "Connects to HOST (a numeric address) and PORT, sends each MESSAGE (a JSON dictionary or\n"
                         "array) as one framed message and prints every message that comes back; with --serve,\n"
                         "listens on 127.0.0.1 and echoes every message it receives.\n",
@@ -94,14 +103,23 @@ int main(int argc, char** argv) {
          .maxArguments = SIZE_MAX});
     bool json = false, serving = false;
     double wait = -1;
+    ServerLimits limits;
     start.flag("--json", "send the messages as JSON instead of keyed archives", &json);
     start.flag("--serve", "run the loopback echo server", &serving);
     start.seconds("--wait", "SECONDS", "how long to wait for answers (default 3; serving: 60)", &wait, 0, 3600);
+    start.option("--max-connections", "N", "(--serve) connections served at once, 1 to 100000",
+                 [&](const std::string& v, std::string& why) {
+                     auto n = platform::parseUnsigned(v, 1, 100000, &why);
+                     if (n) limits.maximumConnections = static_cast<size_t>(*n);
+                     return n.has_value();
+                 });
+    start.seconds("--idle-timeout", "SECONDS", "(--serve) close a connection idle this long, 0 to 86400",
+                  &limits.idleTimeout, 0, 86400);
     if (auto exit = start.parse(argc, argv)) return *exit;
     const std::vector<std::string>& positional = start.arguments();
     if (serving) {
         if (!positional.empty()) return start.fail("--serve takes no host, port or messages");
-        return serve(wait < 0 ? 60 : wait);
+        return serve(wait < 0 ? 60 : wait, limits);
     }
     if (positional.size() < 2) return start.fail(positional.empty() ? "a host and a port are needed" : "a port is needed");
     std::string why;
