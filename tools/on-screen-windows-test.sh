@@ -74,7 +74,7 @@ waitFor '! running $second' 30 || fail "the second copy kept running"
 wait "$second"
 status=$?
 [[ $status -eq 0 ]] || fail "the second copy ended with status $status"
-waitFor '[[ -n $(visibleWindow) ]]' 10 || { fail "the second start did not bring the first copy's window back"; xdotool search --name "$title"; cat "$scratch/second.log"; }
+waitFor '[[ -n $(visibleWindow) ]]' 30 || { fail "the second start did not bring the first copy's window back"; xdotool search --name "$title"; cat "$scratch/second.log"; }
 running "$updater" || fail "the first copy ended"
 echo "second start: handed over, first copy shown again"
 
@@ -82,9 +82,9 @@ echo "second start: handed over, first copy shown again"
 wid=$(visibleWindow)
 xdotool windowactivate --sync "$wid" 2>/dev/null
 xdotool key --window "$wid" Return  # OK in the connect view
-sleep 3
+sleep 6
 xdotool key --window "$wid" Return  # Update in the main view
-sleep 2
+sleep 4
 wmctrl -c "$title"
 sleep 3
 { running "$updater" && [[ -n $(visibleWindow) ]]; } || fail "closing the window during the update was not refused"

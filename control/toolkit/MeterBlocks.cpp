@@ -161,7 +161,9 @@ double MonitorMeterBlock::xPos(int i) const {
 }
 
 void MonitorMeterBlock::layout() {
-    setMeterHeight(frame().height());
+    // The meters start 36 points down (below their icons): the height they get leaves room for
+    // that row, so the meters and their scale never run past the block's bottom edge.
+    setMeterHeight(frame().height() - 22);
     CustomNSView::layout();
 }
 

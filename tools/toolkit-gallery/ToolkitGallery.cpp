@@ -267,9 +267,10 @@ void ToolkitGallery::build() {
         auto binding = std::make_shared<SliderBinding>(level, [](double v) {
             return v <= -60 ? std::string("-inf") : formatNumber(v, "");
         });
-        fader = std::make_shared<FaderSlider>(Rect{30, 30, 34, 180}, "input-fader-cap-main", 49, binding);
-        fader->faderRect = {0, 0, 34, 49};
-        fader->backgroundRect = {15, 0, 4, 180};
+        // The caps are drawn at their images' own sizes (30 by 49, 12 by 24): never stretched.
+        fader = std::make_shared<FaderSlider>(Rect{32, 30, 30, 180}, "input-fader-cap-main", 49, binding);
+        fader->faderRect = {0, 0, 30, 49};
+        fader->backgroundRect = {13, 0, 4, 180};
         fader->backgroundColor = Color::rgb255(0, 206, 195);
         fader->setHoverHelpKey("ChannelFader");
         faderReadout = readout({18, 216, 58, 16}, fader);
@@ -284,9 +285,9 @@ void ToolkitGallery::build() {
         auto panProperty = CoreAudioRangedFloat64Property::make(u, cat::kMixerPan, AudioValueRange{-64, 64},
                                                                 cat::mixerElement(0, kChannel), G);
         auto binding = std::make_shared<SliderBinding>(panProperty, [](double v) { return formatNumber(v, ""); });
-        pan = std::make_shared<PanSlider>(Rect{100, 100, 80, 20}, "pan-cap-aux", 49, binding);
-        pan->faderRect = {0, 0, 12, 20};
-        pan->backgroundRect = {0, 8, 80, 4};
+        pan = std::make_shared<PanSlider>(Rect{100, 98, 80, 24}, "pan-cap-aux", 49, binding);
+        pan->faderRect = {0, 0, 12, 24};
+        pan->backgroundRect = {0, 10, 80, 4};
         pan->backgroundColor = Color::rgb255(255, 130, 46);
         pan->setHoverHelpKey("ChannelPanControl");
         binding->slider = pan;
@@ -329,7 +330,12 @@ void ToolkitGallery::build() {
     soloButton->setHoverHelpKey("Mix1SoloButton");
     bindButton(soloButton, cat::kSolo, kChannel, G, "Solo", {104, 56, 46, 12});
 
-    highPassButton = std::make_shared<SquareCircleButton>(Rect{166, 33, 16, 16}, Color::black(), Color::rgb255(0, 206, 195));
+    // The high-pass button as the channel input block makes it: its filter-curve sign.
+    highPassButton = std::make_shared<CustomButton>(Rect{158, 30, 24, 22}, "\u29A7", Color::rgb255(62, 62, 66));
+    highPassButton->canToggle = true;
+    highPassButton->radius = 2;
+    if (const auto& font = HPFilterFont()) highPassButton->setCustomFont(*font);
+    highPassButton->textOffsetY = -2;
     highPassButton->setHoverHelpKey("HighPassButton");
     bindButton(highPassButton, cat::kHighPassFilter, kChannel, I, "HPF", {150, 56, 48, 12});
 
