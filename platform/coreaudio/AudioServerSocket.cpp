@@ -76,6 +76,10 @@ int connectToAudioServer(const std::string& path, std::string* error) {
         fail(error, "the socket path is too long: " + path);
         return -1;
     }
+    if (struct stat st{}; lstat(folderOf(path).c_str(), &st) != 0) {
+        fail(error, "no shared audio server answers at " + path);
+        return -1;
+    }
     if (!audioServerFolderIsSafe(path, error)) return -1;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

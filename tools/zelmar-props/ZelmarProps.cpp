@@ -147,6 +147,7 @@ private:
     bool takeOptions(std::vector<std::string>& args);
     std::optional<Target> target(const std::vector<std::string>& positional, bool withValue, std::string* value);
     std::vector<AudioObjectID> devices(bool systemOnly);
+    std::string hardwareSummary();
     std::string describe(const Target& t, OSStatus* status = nullptr);
 
     std::ostream& out_;
@@ -169,6 +170,22 @@ std::vector<AudioObjectID> Props::devices(bool systemOnly) {
         out.push_back(id);
     }
     return out;
+}
+
+std::string Props::hardwareSummary() {
+    std::string units;
+    for (AudioObjectID id : devices(true)) {
+        auto device = AudioObject::CreateAudioObject(id);
+        if (!device) continue;
+        auto [status, list] = device->getArray<uint32_t>(cat::kUnitList);
+        if (status != 0 || !list) continue;
+        for (uint32_t unit : *list) {
+            char text[16];
+            std::snprintf(text, sizeof text, " 0x%08X", unit);
+            units += text;
+        }
+    }
+    return units.empty() ? "no hardware" : "units:" + units;
 }
 
 int Props::list() {
@@ -696,6 +713,11 @@ int Props::watch(const std::optional<Target>& t, const std::vector<std::string>&
             out_ << head;
             if (t && a.mSelector == t->selector) out_ << " = " << describe(*t);
             out_ << "\n";
+            // The device list changed (a unit came or went, or the audio server did): say what is there now.
+            if (object == kAudioObjectSystemObject && a.mSelector == cat::kOwnedObjects) {
+                const std::string summary = hardwareSummary();
+                out_ << "  " << summary << "\n";
+            }
             out_.flush();
             if (count && ++seen >= *count) done = true;
         }
