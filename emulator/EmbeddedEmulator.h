@@ -46,11 +46,4 @@ private:
 // program uses, and answers nothing, with the reason in `error`, for a bad option or scenario.
 EmulatorInUse startEmbeddedEmulator(std::vector<std::string>& args, std::string* error = nullptr);
 
-// The options above, for a program's usage text.
-inline constexpr const char* kEmulatorOptionsUsage =
-    "  --emulate UNITS    its own emulated units (FacetC, FacetA+FacetB, Chorale2+Chorale2, none)\n"
-    "  --emulator shared|embedded\n"
-    "                     the shared audio server (zelmar-emulator) or its own; default: the\n"
-    "                     shared one when it runs, unless --emulate or ZELMAR_EMULATE is given\n";
-
 }  // namespace zelmar::emulator

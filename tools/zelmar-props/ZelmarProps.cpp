@@ -33,7 +33,7 @@ namespace cat = catalogue;
 using cat::ValueType;
 
 const char* const kZelmarPropsUsage =
-    "usage: zelmar-props [--emulate UNITS] COMMAND ...\n"
+    "usage: zelmar-props [--emulate UNITS | --emulator shared|embedded] COMMAND ...\n"
     "  list                                   devices and units with their model UIDs\n"
     "  devices                                the units as the device model sees them: names,\n"
     "                                         channels, monitors and mixer count\n"
@@ -48,7 +48,9 @@ const char* const kZelmarPropsUsage =
     "         watch: --set SELECTOR [SCOPE] [ELEMENT] VALUE (write after the watch starts),\n"
     "                --count N (stop after N notices), --for SECONDS\n"
     "SCOPE: glob, inpt, outp (or global, input, output); ELEMENT: a number, 0x... for hex\n"
-    "UNITS: FacetC, FacetA+FacetB, Chorale2+Chorale2, none (default: ZELMAR_EMULATE, else FacetC)\n";
+    "UNITS: FacetC, FacetA+FacetB, Chorale2+Chorale2, none (default: ZELMAR_EMULATE, else FacetC)\n"
+    "--emulator: the shared audio server (zelmar-emulator) or an own emulator; by default the shared\n"
+    "            one when it runs, unless --emulate or ZELMAR_EMULATE names the units\n";
 
 namespace {
 
