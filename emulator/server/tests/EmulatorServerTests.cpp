@@ -392,8 +392,12 @@ TEST_F(SharedServer, ServerGoneAnswersNotRunningAndTheClientComesBackWithIt) {
 
     server = std::make_unique<ServerThread>("FacetC", path);
     ASSERT_TRUE(server->start());
-    clock.advance(1.0);
-    ASSERT_TRUE(waitFor([&] { return owned == 2; }));
+    // The next try comes a second of the loop's clock after the last one.
+    for (int i = 0; i < 100 && owned < 2; ++i) {
+        clock.advance(1.0);
+        loop.loop().runUntil([&] { return owned == 2; }, std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(owned, 2);
     EXPECT_TRUE(client->isConnected());
     // The listener's address was subscribed again: a write on the new server reaches it.
     PlistRef envelope = makeEnvelopeRef(PlistValue(toBytes<uint32_t>(40)));
