@@ -54,6 +54,8 @@ constexpr AudioObjectPropertyScope kAudioObjectPropertyScopeWildcard = fourCC("*
 constexpr AudioObjectPropertySelector kAudioObjectPropertySelectorWildcard = fourCC("****");
 constexpr AudioObjectPropertyElement kAudioObjectPropertyElementMain = 0;
 constexpr AudioObjectPropertyElement kAudioObjectPropertyElementWildcard = 0xFFFFFFFF;
+// The objects an object owns; the system object's list changes when devices come or go.
+constexpr AudioObjectPropertySelector kAudioObjectPropertyOwnedObjects = fourCC("ownd");
 
 // Statuses. Callers only tell zero from non-zero, except for "nope" and "who?".
 constexpr OSStatus kAudioHardwareNoError = 0;

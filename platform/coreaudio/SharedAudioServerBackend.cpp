@@ -13,7 +13,6 @@ namespace platform {
 namespace {
 
 using Type = AudioServerMessageType;
-constexpr AudioObjectPropertySelector kOwnedObjectsSelector = fourCC("ownd");
 // Shapes are few per program; a cache that somehow grows past this starts afresh.
 constexpr size_t kMaxCachedShapes = 16384;
 
@@ -198,7 +197,7 @@ void SharedAudioServerBackend::retry() {
 
 void SharedAudioServerBackend::announceOwnedObjects() {
     hardware_.propertiesChanged(kAudioObjectSystemObject,
-                                {{kOwnedObjectsSelector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain}});
+                                {{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain}});
 }
 
 OSStatus SharedAudioServerBackend::exchange(AudioServerMessage& q, AudioServerMessage* reply) {
