@@ -282,6 +282,42 @@ TEST_F(SharedServer, EveryKindOfCallAnswersAsTheEmbeddedEmulator) {
     EXPECT_EQ(gain->asUInt32(), 33u);
 }
 
+TEST_F(SharedServer, CallsFromManyThreadsGetTheirOwnReplies) {
+    ServerThread server("FacetC", path);
+    ASSERT_TRUE(server.start());
+    AudioHardware hardware;
+    auto client = connect(hardware);
+    ASSERT_TRUE(client);
+    const AudioObjectID device = server.emulator()->systemDevices().at(0);
+    const uint32_t unit = server.emulator()->unitIDs(device).at(0);
+    // Each thread writes and reads back its own input's gain over the one connection.
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0}, failures{0};
+    for (uint32_t input = 1; input <= 4; ++input) {
+        threads.emplace_back([&, input] {
+            const AudioObjectPropertyAddress a{cat::kInputGain, kAudioObjectPropertyScopeInput,
+                                               cat::subDeviceElement(unit, input)};
+            for (uint32_t i = 0; i < 100; ++i) {
+                const uint32_t value = (input * 7 + i) % 60;
+                PlistRef in = makeEnvelopeRef(PlistValue(toBytes(value)));
+                PlistRef out;
+                UInt32 size = kReferenceDataSize;
+                if (client->setPropertyData(device, a, 0, nullptr, kReferenceDataSize, &in) != 0 ||
+                    client->getPropertyData(device, a, 0, nullptr, &size, &out) != 0) {
+                    ++failures;
+                    continue;
+                }
+                const PlistValue* payload = envelopePayload(out);
+                if (!payload || !payload->data() || fromBytes<uint32_t>(*payload->data()) != value) ++mismatches;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(mismatches, 0);
+    client->stop();
+}
+
 TEST_F(SharedServer, NoticesReachEveryClientOnceAndUnplugIsSeenByAll) {
     ServerThread server("FacetA+FacetB", path);
     ASSERT_TRUE(server.start());
