@@ -16,12 +16,14 @@ EmulatorInUse& EmulatorInUse::operator=(EmulatorInUse&& other) noexcept {
         leave();
         embedded_ = std::move(other.embedded_);
         shared_ = std::move(other.shared_);
+        audio_ = std::move(other.audio_);
     }
     return *this;
 }
 
 void EmulatorInUse::leave() {
     if (!shared_) return;
+    audio_.reset();
     auto& hardware = platform::AudioHardware::shared();
     if (hardware.backend() == shared_) hardware.setBackend(nullptr);
     shared_->stop();
@@ -88,7 +90,7 @@ EmulatorInUse startEmbeddedEmulator(std::vector<std::string>& args, std::string*
         if (shared) {
             platform::AudioHardware::shared().setBackend(shared);
             std::fprintf(stderr, "%s: using the shared audio server at %s\n", program, path.c_str());
-            return EmulatorInUse(std::move(shared));
+            return EmulatorInUse(std::move(shared), std::make_unique<SharedServerAudioIO>(platform::RunLoop::main()));
         }
         if (choice == ServerChoice::Shared) {
             if (error) *error = why + "; start zelmar-emulator first";

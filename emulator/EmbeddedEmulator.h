@@ -5,18 +5,21 @@
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "emulator/audio/SharedServerAudioIO.h"
 #include "platform/coreaudio/SharedAudioServerBackend.h"
 
 namespace zelmar::emulator {
 
 // The audio server a program talks to: its own embedded emulator, or the shared server
-// (zelmar-emulator) through a connection installed as the HAL backend. Leaving the shared server
-// (when this goes) uninstalls the connection and closes it.
+// (zelmar-emulator) through a connection installed as the HAL backend, with the program's own
+// audio IO for the server's devices. Leaving the shared server (when this goes) stops that IO,
+// uninstalls the connection and closes it.
 class EmulatorInUse {
 public:
     EmulatorInUse() = default;
     explicit EmulatorInUse(std::shared_ptr<Emulator> embedded) : embedded_(std::move(embedded)) {}
-    explicit EmulatorInUse(std::shared_ptr<platform::SharedAudioServerBackend> shared) : shared_(std::move(shared)) {}
+    EmulatorInUse(std::shared_ptr<platform::SharedAudioServerBackend> shared, std::unique_ptr<SharedServerAudioIO> audio)
+        : shared_(std::move(shared)), audio_(std::move(audio)) {}
     ~EmulatorInUse();
     EmulatorInUse(EmulatorInUse&&) = default;
     EmulatorInUse& operator=(EmulatorInUse&& other) noexcept;
@@ -34,6 +37,7 @@ private:
 
     std::shared_ptr<Emulator> embedded_;
     std::shared_ptr<platform::SharedAudioServerBackend> shared_;
+    std::unique_ptr<SharedServerAudioIO> audio_;
 };
 
 // The one place that decides which emulated audio server a program uses, and starts it:

@@ -3,19 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 #include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
 
 #include "emulator/EmbeddedEmulator.h"
+#include "emulator/audio/SharedServerAudioIO.h"
 #include "emulator/server/EmulatorServer.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "platform/coreaudio/AudioServerSocket.h"
@@ -441,6 +442,32 @@ TEST_F(SharedServer, ServerGoneAnswersNotRunningAndTheClientComesBackWithIt) {
     ASSERT_TRUE(waitFor([&] { return gains == 1; }));
     hardware.removeAllListeners();
     client->stop();
+}
+
+TEST_F(SharedServer, AProgramsAudioIOIsMadeFromTheFactsTheServerPublishes) {
+    ServerThread server("FacetC", path);
+    ASSERT_TRUE(server.start());
+    auto client = connect(AudioHardware::shared());
+    ASSERT_TRUE(client);
+    AudioHardware::shared().setBackend(client);
+    SharedServerAudioIO audio(loop.loop());
+    auto emulator = server.emulator();
+    const AudioObjectID device = emulator->systemDevices().at(0);
+    auto io = AudioDeviceIORegistry::shared().get(device);
+    ASSERT_TRUE(io);
+    EXPECT_EQ(io->nominalSampleRate(), emulator->value(device, {cat::kNominalSampleRate, cat::kScopeGlobal, 0})->asFloat64());
+    EXPECT_EQ(io->bufferFrameSize(), emulator->value(device, {cat::kBufferFrameSize, cat::kScopeGlobal, 0})->asUInt32());
+    EXPECT_GT(io->channelCount(true), 0u);
+    EXPECT_GT(io->channelCount(false), 0u);
+    EXPECT_TRUE(AudioDeviceIORegistry::shared().get(emulator->otherDevices().at(0)));
+    EXPECT_FALSE(AudioDeviceIORegistry::shared().get(kAudioObjectSystemObject));
+
+    // A buffer size written by any program of the server reaches the IO through its notice.
+    const AudioObjectPropertyAddress frames{cat::kBufferFrameSize, cat::kScopeGlobal, 0};
+    const UInt32 size = 256;
+    ASSERT_EQ(AudioObjectSetPropertyData(device, &frames, 0, nullptr, sizeof size, &size), 0);
+    EXPECT_TRUE(waitFor([&] { return io->bufferFrameSize() == 256; }));
+    io.reset();
 }
 
 // ---- Hostile clients --------------------------------------------------------------------------------
