@@ -231,9 +231,8 @@ bool autoReplugFromArguments(Emulator& emulator, std::vector<std::string>& args,
     return true;
 }
 
-bool startAutoReplug(const EmulatorInUse& emulator, double defaultSeconds, std::vector<std::string>& args,
-                     std::string* error) {
-    if (const auto& own = emulator.embedded()) {
+bool startAutoReplug(Emulator* own, double defaultSeconds, std::vector<std::string>& args, std::string* error) {
+    if (own) {
         setAutoReplug(*own, defaultSeconds);
         return autoReplugFromArguments(*own, args, error);
     }

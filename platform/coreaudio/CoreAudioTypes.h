@@ -57,6 +57,10 @@ constexpr AudioObjectPropertyElement kAudioObjectPropertyElementWildcard = 0xFFF
 // The objects an object owns; the system object's list changes when devices come or go.
 constexpr AudioObjectPropertySelector kAudioObjectPropertyOwnedObjects = fourCC("ownd");
 
+// The one device selector the platform layer reads itself: the IO buffer size in frames, which the
+// hardware output unit also answers as a property of its own.
+constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferFrameSize = fourCC("fsiz");
+
 // Statuses. Callers only tell zero from non-zero, except for "nope" and "who?".
 constexpr OSStatus kAudioHardwareNoError = 0;
 constexpr OSStatus kAudioHardwareUnsupportedOperationError = static_cast<OSStatus>(fourCC("nope"));
