@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
          .resources = true});
     bool cli = false;
     updater::CommandLineOptions cliOptions;
-    std::optional<double> replugSeconds;
+    std::vector<std::string> replugArguments;
     start.headlessFlag("--cli", "work in the terminal: list the connected unit and its firmware versions", &cli);
     start.flag("--update", "(--cli) update the one connected unit when its firmware differs", &cliOptions.update);
     start.flag("--force", "(--cli) update even when the versions match", &cliOptions.force);
@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
                  "the emulated unit goes away and comes back this long after each update phase, as a user "
                  "following the updater's request would (0.1 to 600, default 2)",
                  [&](const std::string& v, std::string& why) {
-                     replugSeconds = platform::parseSeconds(v, 0.1, 600, &why);
-                     return replugSeconds.has_value();
+                     if (!platform::parseSeconds(v, 0.1, 600, &why)) return false;
+                     replugArguments = {"--emulate-replug", v};
+                     return true;
                  });
     if (auto exit = start.parse(argc, argv)) return *exit;
     if (!cli && (cliOptions.update || cliOptions.force)) return start.fail("--update and --force go with --cli");
@@ -80,10 +81,10 @@ int main(int argc, char** argv) {
     if (!emulator) return start.fail(error);
     // With the emulated unit nobody pulls a cable: it goes away and comes back on its own, the
     // same in the window and in the terminal.
-    zelmar::emulator::firmware::setAutoReplug(*emulator, kDefaultReplugSeconds);
-    std::vector<std::string> noArguments;  // ZELMAR_EMULATE_REPLUG, when set
-    if (!zelmar::emulator::firmware::autoReplugFromArguments(*emulator, noArguments, &error)) return start.fail(error);
-    if (replugSeconds) zelmar::emulator::firmware::setAutoReplug(*emulator, *replugSeconds);
+    // (The shared server replugs as it was started.)
+    if (!zelmar::emulator::firmware::startAutoReplug(emulator.embedded().get(), kDefaultReplugSeconds, replugArguments,
+                                                     &error))
+        return start.fail(error);
 
     if (cli) return updater::runUpdaterCommandLine(cliOptions, std::cout, std::cerr);
 

@@ -140,7 +140,17 @@ ProgramStart::ProgramStart(ProgramInfo info) : info_(std::move(info)), out_(&std
                                     why = "give the units, for example FacetC or Chorale2+Chorale2";
                                     return false;
                                 }
-                                emulate_ = v;
+                                emulate_ = emulateOption_ = v;
+                                return true;
+                            }});
+    if (info_.units)
+        options_.push_back({"--emulator", "", "shared|embedded",
+                            "the shared audio server (zelmar-emulator) or an emulator of its own (default: the "
+                            "shared one when it runs, unless --emulate or ZELMAR_EMULATE names the units)",
+                            [this](const std::string& v, std::string& why) {
+                                why = "shared or embedded";
+                                if (v != "shared" && v != "embedded") return false;
+                                emulatorChoice_ = v;
                                 return true;
                             }});
     if (info_.window)
@@ -285,6 +295,7 @@ std::optional<int> ProgramStart::parse(const std::vector<std::string>& args) {
         const bool commandStarted = info_.commandTakesOptions && !arguments_.empty();
         // After the command, only the shared options are ours: the rest are the command's.
         const bool shared = o && (o->name == "--help" || o->name == "--version" || o->name == "--emulate" ||
+                                  o->name == "--emulator" ||
                                   o->name == "--snapshot" || o->name == "--resources" || o->name == "--verbose");
         if (commandStarted && !shared) {
             arguments_.push_back(word);

@@ -29,7 +29,8 @@ struct ProgramInfo {
 };
 
 // The one start-up of every program: reads the command line with the options every program shares
-// (--help, -h, --version; --emulate UNITS, --snapshot DIR, --resources DIR, --verbose where the
+// (--help, -h, --version; --emulate UNITS and --emulator shared|embedded, --snapshot DIR,
+// --resources DIR, --verbose where the
 // program takes them) and the program's own, each value checked; sets the bundle's identity; sees
 // that a window program has a display. Usage errors print the reason and the usage and answer 2.
 //
@@ -70,6 +71,9 @@ public:
     const std::vector<std::string>& arguments() const { return arguments_; }
     // The units to emulate: --emulate, else ZELMAR_EMULATE, else nothing (the default).
     const std::optional<std::string>& emulate() const { return emulate_; }
+    // --emulate alone (not the environment), and --emulator shared|embedded, as given.
+    const std::optional<std::string>& emulateOption() const { return emulateOption_; }
+    const std::optional<std::string>& emulatorChoice() const { return emulatorChoice_; }
     const std::optional<std::string>& snapshotFolder() const { return snapshotFolder_; }
     bool verbose() const { return verbose_; }
 
@@ -92,6 +96,8 @@ private:
     std::vector<Option> options_;
     std::vector<std::string> arguments_;
     std::optional<std::string> emulate_;
+    std::optional<std::string> emulateOption_;
+    std::optional<std::string> emulatorChoice_;
     std::optional<std::string> snapshotFolder_;
     bool verbose_ = false;
     bool help_ = false, version_ = false;

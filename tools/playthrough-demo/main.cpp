@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
                  });
     start.seconds("--report", "S", "seconds between report lines (default 10)", &o.report, 0.01, 86400);
     if (auto exit = start.parse(argc, argv)) return *exit;
+    if (start.emulatorChoice() == "shared")
+        return start.fail("the play-through runs on emulated devices of its own (--emulator shared is not for it)");
     const Options* options = &o;
 
     VirtualClock clock;
