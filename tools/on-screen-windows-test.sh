@@ -18,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset ZELMAR_EMULATE
+unset ZELMAR_EMULATE ZELMAR_EMULATOR_SOCKET
 # The emulated unit goes away and comes back quickly during an update.
 export ZELMAR_EMULATE_REPLUG=0.5
 

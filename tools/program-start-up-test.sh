@@ -10,7 +10,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset ZELMAR_EMULATE
+unset ZELMAR_EMULATE ZELMAR_EMULATOR_SOCKET
 
 fail() {
   echo "FAIL: $*"
@@ -73,6 +73,8 @@ expect 2 'unknown unit "Nothing"' "" "$bin/zelmar-props" --emulate Nothing list
 # Answers on standard output only; the model's diagnostics only with --verbose, on standard error.
 expect 0 "" "ZelmarThunderboltDevice:FacetC2" "$bin/zelmar-props" list
 grep -q "AudioDevice\|updateObjects" "$scratch/out" "$scratch/err" && fail "zelmar-props list printed diagnostics"
+expect 0 "" "FacetC" "$bin/zelmar-props" devices
+grep -q "AudioDevice" "$scratch/out" "$scratch/err" && fail "zelmar-props devices printed diagnostics"
 expect 0 "AudioDevice (" "" "$bin/zelmar-props" -v devices
 grep -q "AudioDevice (" "$scratch/out" && fail "zelmar-props -v devices printed diagnostics on standard output"
 expect 1 "cannot be read here (status 'who?')" "" "$bin/zelmar-props" get ZFMm glob 99

@@ -7,8 +7,10 @@
 namespace platform {
 
 AudioHardware& AudioHardware::shared() {
-    static AudioHardware hardware;
-    return hardware;
+    // Never destroyed: model objects held by the main run loop's timers (a static too) remove
+    // their listeners here while the program's statics are destroyed at exit.
+    static auto* hardware = new AudioHardware;
+    return *hardware;
 }
 
 std::shared_ptr<AudioHardwareBackend> AudioHardware::setBackend(std::shared_ptr<AudioHardwareBackend> backend) {

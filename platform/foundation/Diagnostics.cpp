@@ -22,9 +22,9 @@ protected:
 }  // namespace
 
 std::ostream& diagnostics() {
-    static NullBuffer nothing;
-    static std::ostream silent(&nothing);
-    return diagnosticsOn() ? std::cerr : silent;
+    // Never destroyed: objects that live until the program's static destruction still write here.
+    static auto* silent = new std::ostream(new NullBuffer);
+    return diagnosticsOn() ? std::cerr : *silent;
 }
 
 void setDiagnosticsEnabled(bool enabled) {

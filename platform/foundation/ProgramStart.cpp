@@ -69,6 +69,16 @@ std::optional<std::string> waylandUnavailable() {
     return "no Wayland compositor answers at \"" + path + "\"";
 }
 
+// An option's taker that stores a checked number in `target`.
+template <typename T, typename Parse>
+std::function<bool(const std::string&, std::string&)> storing(T* target, Parse parse) {
+    return [target, parse](const std::string& v, std::string& why) {
+        auto n = parse(v, why);
+        if (n) *target = static_cast<T>(*n);
+        return n.has_value();
+    };
+}
+
 }  // namespace
 
 const char* buildVersion() {
@@ -192,38 +202,30 @@ void ProgramStart::option(const std::string& name, const std::string& valueName,
 
 void ProgramStart::real(const std::string& name, const std::string& valueName, const std::string& help,
                         double* target, double min, double max) {
-    option(name, valueName, help, [=](const std::string& v, std::string& why) {
-        auto n = parseReal(v, min, max, &why);
-        if (n) *target = *n;
-        return n.has_value();
-    });
+    option(name, valueName, help, storing(target, [=](const std::string& v, std::string& why) {
+               return parseReal(v, min, max, &why);
+           }));
 }
 
 void ProgramStart::seconds(const std::string& name, const std::string& valueName, const std::string& help,
                            double* target, double min, double max) {
-    option(name, valueName, help, [=](const std::string& v, std::string& why) {
-        auto n = parseSeconds(v, min, max, &why);
-        if (n) *target = *n;
-        return n.has_value();
-    });
+    option(name, valueName, help, storing(target, [=](const std::string& v, std::string& why) {
+               return parseSeconds(v, min, max, &why);
+           }));
 }
 
 void ProgramStart::whole(const std::string& name, const std::string& valueName, const std::string& help,
                          int64_t* target, int64_t min, int64_t max) {
-    option(name, valueName, help, [=](const std::string& v, std::string& why) {
-        auto n = parseWhole(v, min, max, &why);
-        if (n) *target = *n;
-        return n.has_value();
-    });
+    option(name, valueName, help, storing(target, [=](const std::string& v, std::string& why) {
+               return parseWhole(v, min, max, &why);
+           }));
 }
 
 void ProgramStart::unsignedWhole(const std::string& name, const std::string& valueName, const std::string& help,
                                  uint32_t* target, uint32_t min, uint32_t max) {
-    option(name, valueName, help, [=](const std::string& v, std::string& why) {
-        auto n = parseUnsigned(v, min, max, &why);
-        if (n) *target = static_cast<uint32_t>(*n);
-        return n.has_value();
-    });
+    option(name, valueName, help, storing(target, [=](const std::string& v, std::string& why) {
+               return parseUnsigned(v, min, max, &why);
+           }));
 }
 
 void ProgramStart::setStreams(std::ostream& out, std::ostream& err) {

@@ -194,6 +194,17 @@ TEST_F(GalleryTest, MetersFollowTheUnitsMeterBlock) {
     EXPECT_FALSE(gallery->monitorMeterBlock->meters.empty());
 }
 
+TEST_F(GalleryTest, MonitorMetersFitTheirBlockWhenDrawn) {
+    // Drawn once (the block places its meters while drawing): every meter ends inside the block.
+    ASSERT_TRUE(gallery->window->writePNG(::testing::TempDir() + "/gallery-fit.png"));
+    const auto& block = *gallery->monitorMeterBlock;
+    ASSERT_FALSE(block.meters.empty());
+    for (const auto& m : block.meters) {
+        EXPECT_GE(m->frame().minY(), 0.0);
+        EXPECT_LE(m->frame().maxY(), block.bounds().height()) << "a meter runs past the bottom of its block";
+    }
+}
+
 TEST_F(GalleryTest, StripMeterFollowsTheStereoLinkAndAClickClearsTheHolds) {
     auto& block = *gallery->inputMeterBlocks[0];
     EXPECT_EQ(block.type, MeterType::mono);
