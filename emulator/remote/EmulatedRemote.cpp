@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace emulator {
+namespace zelmar::emulator {
 
 using platform::HIDDeviceRef;
 using platform::HIDOpenOptions;
@@ -274,4 +274,4 @@ void EmulatedRemoteHub::setOutputObserver(std::function<void(const OutputReport&
     observer_ = std::move(observer);
 }
 
-}  // namespace emulator
+}  // namespace zelmar::emulator

@@ -11,7 +11,7 @@
 #include "platform/hid/HIDManager.h"
 #include "platform/runloop/RunLoop.h"
 
-namespace emulator {
+namespace zelmar::emulator {
 
 // The emulated USB hardware remote: remotes are plugged in and out with a location and an input
 // report size, input reports are injected as if the knob or a button moved, and every output
@@ -85,4 +85,4 @@ private:
     std::function<void(const OutputReport&)> observer_;
 };
 
-}  // namespace emulator
+}  // namespace zelmar::emulator

@@ -9,7 +9,7 @@
 
 namespace {
 
-using emulator::EmulatedRemoteHub;
+using zelmar::emulator::EmulatedRemoteHub;
 using helper::HIDDevicesManager;
 
 constexpr uint16_t kVendor = 0x1D4E;
