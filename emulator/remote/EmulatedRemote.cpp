@@ -11,7 +11,7 @@ using platform::HIDReportType;
 using platform::HIDReturn;
 
 struct EmulatedRemoteHub::Remote {
-    RemoteSpec spec;
+    RemoteDescription description;
     bool plugged = true;
     // Every handle the managers were given for this remote.
     std::vector<std::weak_ptr<Device>> handles;
@@ -22,21 +22,21 @@ public:
     Device(EmulatedRemoteHub& hub, std::shared_ptr<Remote> remote) : hub_(hub), remote_(std::move(remote)) {}
 
     std::optional<int64_t> property(std::string_view key) const override {
-        const RemoteSpec& spec = remote_->spec;
-        if (std::find(spec.missingProperties.begin(), spec.missingProperties.end(), key) !=
-            spec.missingProperties.end()) {
+        const RemoteDescription& description = remote_->description;
+        if (std::find(description.missingProperties.begin(), description.missingProperties.end(), key) !=
+            description.missingProperties.end()) {
             return std::nullopt;
         }
-        if (key == platform::kHIDLocationIDKey) return spec.location;
-        if (key == platform::kHIDMaxInputReportSizeKey) return spec.maxInputReportSize;
-        if (key == platform::kHIDProductIDKey) return spec.productID;
-        if (key == platform::kHIDVendorIDKey) return spec.vendorID;
+        if (key == platform::kHIDLocationIDKey) return description.location;
+        if (key == platform::kHIDMaxInputReportSizeKey) return description.maxInputReportSize;
+        if (key == platform::kHIDProductIDKey) return description.productID;
+        if (key == platform::kHIDVendorIDKey) return description.vendorID;
         return std::nullopt;
     }
 
     HIDReturn open(HIDOpenOptions) override {
         if (!remote_->plugged) return platform::kHIDReturnNoDevice;
-        if (remote_->spec.openFails) return platform::kHIDReturnExclusiveAccess;
+        if (remote_->description.openFails) return platform::kHIDReturnExclusiveAccess;
         open_ = true;
         return platform::kHIDReturnSuccess;
     }
@@ -51,7 +51,7 @@ public:
         if (!remote_->plugged) return platform::kHIDReturnNoDevice;
         if (!open_) return platform::kHIDReturnNotOpen;
         if (type != HIDReportType::Output || report == nullptr) return platform::kHIDReturnError;
-        hub_.recordOutput(remote_->spec.location, reportID, report, length);
+        hub_.recordOutput(remote_->description.location, reportID, report, length);
         return platform::kHIDReturnSuccess;
     }
 
@@ -73,7 +73,7 @@ public:
         callback(platform::kHIDReturnSuccess, HIDReportType::Input, 0, buffer_, static_cast<long>(length));
     }
 
-    uint32_t location() const { return remote_->spec.location; }
+    uint32_t location() const { return remote_->description.location; }
     bool isOpen() const { return open_; }
 
 private:
@@ -116,8 +116,8 @@ public:
     }
 
     bool wants(const Remote& remote) const {
-        return open_ && scheduled_ && matching_ && remote.spec.vendorID == matching_->vendorID &&
-               remote.spec.productID == matching_->productID;
+        return open_ && scheduled_ && matching_ && remote.description.vendorID == matching_->vendorID &&
+               remote.description.productID == matching_->productID;
     }
 
     void postMatch(const std::shared_ptr<Remote>& remote) {
@@ -130,7 +130,7 @@ public:
             if (!stillAlive || !*stillAlive || !remote || !remote->plugged || !open_ || !onMatch_) return;
             auto device = std::make_shared<Device>(*hub_, remote);
             remote->handles.push_back(device);
-            given_[remote->spec.location] = device;
+            given_[remote->description.location] = device;
             DeviceCallback callback = onMatch_;
             callback(device);
         });
@@ -183,12 +183,12 @@ void EmulatedRemoteHub::announceMatch(const std::shared_ptr<Remote>& remote) {
     for (Manager* manager : managers_) manager->postMatch(remote);
 }
 
-bool EmulatedRemoteHub::plug(const RemoteSpec& spec) {
-    auto it = remotes_.find(spec.location);
+bool EmulatedRemoteHub::plug(const RemoteDescription& description) {
+    auto it = remotes_.find(description.location);
     if (it != remotes_.end() && it->second->plugged) return false;
     auto remote = std::make_shared<Remote>();
-    remote->spec = spec;
-    remotes_[spec.location] = remote;
+    remote->description = description;
+    remotes_[description.location] = remote;
     announceMatch(remote);
     return true;
 }

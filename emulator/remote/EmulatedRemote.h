@@ -22,7 +22,7 @@ class EmulatedRemoteHub final : public platform::HIDBackend {
 public:
     static constexpr uint16_t kRemoteProductID = 35;
 
-    struct RemoteSpec {
+    struct RemoteDescription {
         uint32_t location = 0;
         uint32_t maxInputReportSize = 13;
         uint16_t vendorID = 0;
@@ -48,7 +48,7 @@ public:
     platform::HIDManagerRef createManager() override;
 
     // Plugs a remote in; answers false when a remote is already plugged at that location.
-    bool plug(const RemoteSpec& spec);
+    bool plug(const RemoteDescription& description);
     // Pulls the remote at `location` out; answers false when none is plugged there. From this
     // call on the remote delivers nothing and accepts no report.
     bool unplug(uint32_t location);

@@ -30,12 +30,12 @@ protected:
 
     ~HIDLayer() override { platform::HIDBackend::install(previous); }
 
-    EmulatedRemoteHub::RemoteSpec remote(uint32_t location, uint32_t size = 13) {
-        EmulatedRemoteHub::RemoteSpec spec;
-        spec.location = location;
-        spec.maxInputReportSize = size;
-        spec.vendorID = kVendor;
-        return spec;
+    EmulatedRemoteHub::RemoteDescription remote(uint32_t location, uint32_t size = 13) {
+        EmulatedRemoteHub::RemoteDescription description;
+        description.location = location;
+        description.maxInputReportSize = size;
+        description.vendorID = kVendor;
+        return description;
     }
     void settle() { main.loop().runUntilIdle(); }
     static std::vector<uint32_t> locations(const HIDDevicesManager& manager) {

@@ -49,10 +49,10 @@ protected:
     }
 
     void plugRemote(uint32_t location) {
-        EmulatedRemoteHub::RemoteSpec spec;
-        spec.location = location;
-        spec.vendorID = helper::HIDDevicesManager::defaultVendorID();
-        hub.plug(spec);
+        EmulatedRemoteHub::RemoteDescription description;
+        description.location = location;
+        description.vendorID = helper::HIDDevicesManager::defaultVendorID();
+        hub.plug(description);
     }
     void makeManager() {
         manager = RemoteControlManager::make();
@@ -492,6 +492,11 @@ TEST_F(RemoteLEDs, NoHeadphoneMuteReadableLightsCodeFourAndNoDeviceKeepsTheFlags
     emulator->failReads(device(), unitAddress(cat::kMonitorMute, cat::kMonitorHP2));
     makeManager();
     EXPECT_EQ(lit({4, 2}), (std::vector<bool>{true, false}));
+    // An active device past every per-position table leaves its rows dark.
+    manager->activeDevice = 5;
+    EXPECT_EQ(lit({1, 19, 23, 4}), (std::vector<bool>{false, false, false, true}));
+    manager->activeDevice = 0;
+    EXPECT_EQ(lit({4}), std::vector<bool>{true});
 
     // With no device a pass changes nothing.
     manager->audioDeviceList.clear();
