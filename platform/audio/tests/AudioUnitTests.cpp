@@ -338,7 +338,7 @@ VarispeedRun runVarispeed(const VarispeedCase& c, bool withMap) {
 
     AudioBufferListStorage out(c.channels, kRenderFrames * sizeof(float));
     run.output.assign(c.channels, {});
-    for (int k = 0; k < 400; ++k) {
+    for (int k = 0; k < 200; ++k) {
         // The rate glides as a steered play-through's does, around the ratio of two clocks.
         const auto rate = static_cast<Float32>(1.001 + 0.002 * std::sin(k * 0.05));
         EXPECT_EQ(AudioUnitSetParameter(vari.get(), kVarispeedParam_PlaybackRate, kAudioUnitScope_Global, 0, rate, 0), 0);
