@@ -231,7 +231,9 @@ OSStatus VarispeedUnit::render(AudioUnitRenderActionFlags*, const AudioTimeStamp
     while (made < static_cast<long>(frames)) {
         if (sliceFrames_ == 0 && dry) pullSlice(*timeStamp, static_cast<UInt32>(made));
         SRC_DATA data{};
-        data.data_in = interleavedIn_.data() + static_cast<size_t>(sliceConsumed_) * carried;
+        // With the slice used up, the end of the input buffer may be where the output buffer
+        // begins, which the converter would refuse as overlapping: point it at the buffer's start.
+        data.data_in = interleavedIn_.data() + (sliceFrames_ ? static_cast<size_t>(sliceConsumed_) * carried : 0);
         data.input_frames = sliceFrames_;
         data.data_out = interleavedOut_.data() + static_cast<size_t>(made) * carried;
         data.output_frames = static_cast<long>(frames) - made;
@@ -267,9 +269,10 @@ OSStatus VarispeedUnit::render(AudioUnitRenderActionFlags*, const AudioTimeStamp
         ioData->mBuffers[c].mDataByteSize = static_cast<UInt32>(bytes);
     }
     if (failed) {
-        // The converter could not go on: start it afresh next time.
+        // The converter could not go on: the render says so, and the converter starts afresh.
         src_reset(converter_);
         sliceFrames_ = sliceConsumed_ = 0;
+        if (pullStatus_ == 0) return kAudioUnitErr_CannotDoInCurrentContext;
     }
     return pullStatus_;
 }

@@ -290,6 +290,7 @@ struct VarispeedCase {
     Float64 inputRate;
     std::vector<UInt32> heard;  // input channels that carry sound; the others are exact zeros
     std::vector<SInt32> map;
+    UInt32 maxFrames = 4096;  // frames per slice at most
 };
 
 float heardSample(UInt32 channel, SInt64 t) {
@@ -329,6 +330,7 @@ VarispeedRun runVarispeed(const VarispeedCase& c, bool withMap) {
     EXPECT_EQ(setProp(vari.get(), kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
                       AURenderCallbackStruct{&Source::proc, &source}),
               0);
+    EXPECT_EQ(setProp(vari.get(), kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, c.maxFrames), 0);
     if (withMap) {
         EXPECT_EQ(AudioUnitSetProperty(vari.get(), kAudioOutputUnitProperty_ChannelMap, kAudioUnitScope_Output, 0,
                                        c.map.data(), static_cast<UInt32>(c.map.size() * sizeof(SInt32))),
@@ -377,6 +379,8 @@ TEST_F(AudioUnitTest, VarispeedSilencesMappedOutChannelsWithTheSameSamples) {
         {2, 48000, {1}, {-1, 1}},
         {8, 48000, {}, std::vector<SInt32>(8, -1)},  // all silent
         {4, 44100, {0, 1}, {1, 1, -1, 0}},           // channels moved and doubled
+        // Slices as long as a render at most: each fills the converter's input buffer.
+        {2, 48000, {0}, {0, -1}, kRenderFrames},
     };
     for (const VarispeedCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.heard.size() << " heard, from "
