@@ -13,10 +13,11 @@ namespace platform {
 // The varispeed: resamples its input (element 0, at the input format's rate) to its output
 // (element 0, at the output format's rate) and plays it faster or slower by the playback rate, so
 // that each output frame consumes rate x input rate / output rate input frames. The conversion
-// runs on libsamplerate: the unit pulls its input in slices, each with the sample time that
-// follows the previous slice (the first slice after initialising takes the time of the first
-// output render) and the host time at which the output that needs it is played. The playback rate
-// can change between renders; the converter glides to it.
+// runs on libsamplerate: the unit pulls its input in slices, each only once the converter has
+// used up what it holds, with the sample time that follows the previous slice (the first slice
+// after initialising takes the time of the first output render) and the host time at which the
+// output that needs it is played. The playback rate can change between renders; the converter
+// glides to it.
 //
 // The channel map (kAudioOutputUnitProperty_ChannelMap, output scope, element 0) gives, for each
 // output channel, the input channel it plays or -1 for silence; without one, output channel k
