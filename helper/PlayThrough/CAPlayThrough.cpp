@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/coreaudio/AudioHardware.h"
+#include "catalogue/ZelmarPropertyCatalogue.h"
 
 using namespace platform;
 
@@ -30,7 +31,7 @@ void reportError(OSStatus status, int line) {
         }                                  \
     } while (0)
 
-constexpr AudioObjectPropertySelector kNominalSampleRate = fourCC("nsrt");
+using zelmar::catalogue::kNominalSampleRate;
 
 // Steering of the read position: the lag's error is filtered over kLagFilterSeconds and removed
 // over kSteerSeconds, by a trim of the playback rate of at most kMaxTrim (0.2 %, 3.5 cents).
