@@ -35,7 +35,7 @@ int VarispeedUnit::converterType() const {
 
 void VarispeedUnit::planChannels() {
     const auto sourceOf = [&](UInt32 k) -> SInt32 {
-        const SInt32 source = channelMapSize_ ? (k < channelMapSize_ ? channelMap_[k] : -1) : static_cast<SInt32>(k);
+        const SInt32 source = channelMap_.source(k);
         return source >= 0 && static_cast<UInt32>(source) < channels_ ? source : -1;
     };
     const auto carry = [&](UInt32 c) {
@@ -100,8 +100,7 @@ OSStatus VarispeedUnit::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope s
     }
     if (id == kAudioOutputUnitProperty_ChannelMap) {
         if (scope != kAudioUnitScope_Output || element != 0) return kAudioUnitErr_InvalidScope;
-        if (outSize) *outSize = (channelMapSize_ ? channelMapSize_ : format(kAudioUnitScope_Output, 0).mChannelsPerFrame) *
-                                static_cast<UInt32>(sizeof(SInt32));
+        if (outSize) *outSize = channelMap_.byteSize(format(kAudioUnitScope_Output, 0).mChannelsPerFrame);
         if (outWritable) *outWritable = true;
         return 0;
     }
@@ -113,13 +112,7 @@ OSStatus VarispeedUnit::getProperty(AudioUnitPropertyID id, AudioUnitScope scope
     if (id == kAudioUnitProperty_RenderQuality) return writeValue(outData, ioSize, renderQuality_);
     if (id == kAudioOutputUnitProperty_ChannelMap) {
         if (scope != kAudioUnitScope_Output || element != 0) return kAudioUnitErr_InvalidScope;
-        if (outData == nullptr || ioSize == nullptr) return kAudio_ParamError;
-        const UInt32 count = channelMapSize_ ? channelMapSize_ : format(kAudioUnitScope_Output, 0).mChannelsPerFrame;
-        const UInt32 fits = std::min<UInt32>(count, *ioSize / static_cast<UInt32>(sizeof(SInt32)));
-        auto* out = static_cast<SInt32*>(outData);
-        for (UInt32 k = 0; k < fits; ++k) out[k] = channelMapSize_ ? channelMap_[k] : static_cast<SInt32>(k);
-        *ioSize = fits * static_cast<UInt32>(sizeof(SInt32));
-        return 0;
+        return channelMap_.write(format(kAudioUnitScope_Output, 0).mChannelsPerFrame, outData, ioSize);
     }
     return AudioUnitInstance::getProperty(id, scope, element, outData, ioSize);
 }
@@ -134,17 +127,9 @@ OSStatus VarispeedUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope scope
     }
     if (id == kAudioOutputUnitProperty_ChannelMap) {
         if (scope != kAudioUnitScope_Output || element != 0) return kAudioUnitErr_InvalidScope;
-        if (size % sizeof(SInt32) != 0 || (size > 0 && data == nullptr)) return kAudio_ParamError;
-        const UInt32 count = size / static_cast<UInt32>(sizeof(SInt32));
-        if (count > kMaxChannels) return kAudioUnitErr_InvalidPropertyValue;
-        std::array<SInt32, kMaxChannels> map{};
-        if (count > 0) std::memcpy(map.data(), data, size);
-        for (UInt32 k = 0; k < count; ++k)
-            if (map[k] < -1) return kAudioUnitErr_InvalidPropertyValue;
-        return changeWhileStopped([&] {
-            channelMap_ = map;
-            channelMapSize_ = count;
-        });
+        ChannelMap map;
+        if (OSStatus s = ChannelMap::parse(data, size, map)) return s;
+        return changeWhileStopped([&] { channelMap_ = map; });
     }
     return AudioUnitInstance::setProperty(id, scope, element, data, size);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <vector>
 
 #include "platform/audio/AudioUnitInstance.h"
+#include "platform/audio/ChannelMap.h"
 
 struct SRC_STATE_tag;
 
@@ -28,7 +28,6 @@ class VarispeedUnit final : public AudioUnitInstance {
 public:
     static constexpr Float32 kMinimumRate = 0.25f;
     static constexpr Float32 kMaximumRate = 4.0f;
-    static constexpr size_t kMaxChannels = 256;
 
     explicit VarispeedUnit(const AudioComponentDescription& description);
     ~VarispeedUnit() override;
@@ -63,8 +62,7 @@ private:
 
     std::atomic<Float32> playbackRate_{1.0f};
     UInt32 renderQuality_ = kRenderQuality_Medium;
-    std::array<SInt32, kMaxChannels> channelMap_{};
-    UInt32 channelMapSize_ = 0;  // 0: no map, every channel plays its own input
+    ChannelMap channelMap_;
     SRC_STATE_tag* converter_ = nullptr;
     UInt32 channels_ = 0;
     Float64 inputRate_ = 0, outputRate_ = 0;
