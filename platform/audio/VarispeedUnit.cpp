@@ -228,15 +228,14 @@ OSStatus VarispeedUnit::render(AudioUnitRenderActionFlags*, const AudioTimeStamp
             break;
         }
         const bool progress = data.input_frames_used > 0 || data.output_frames_gen > 0;
-        const bool pulled = dry && data.input_frames > 0;
         sliceConsumed_ += static_cast<UInt32>(data.input_frames_used);
         sliceFrames_ -= static_cast<UInt32>(data.input_frames_used);
         made += data.output_frames_gen;
         if (made >= static_cast<long>(frames)) break;
-        if (sliceFrames_ == 0 && (progress || !pulled)) {
-            dry = true;
+        if (sliceFrames_ == 0) {
+            dry = true;  // it has played all it could: the next slice is due
         } else if (!progress) {
-            failed = true;  // the converter takes nothing more: it cannot go on
+            failed = true;  // it takes nothing more: it cannot go on
             break;
         }
     }
