@@ -26,7 +26,11 @@ CATALOGUE = "catalogue/ZelmarPropertyCatalogue.h"
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 FOUR_CC = re.compile(r'fourCC\("((?:[^"\\]|\\.){4})"\)')
 MULTICHAR = re.compile(r"'([^'\\]{4})'")
-MODEL_UID = re.compile(r'"(ZelmarThunderboltDevice:[^"]*|Facet-Chorale Thunderbolt System)"')
+# The catalogue's model identifiers are its constants named ...ModelUID; any other text with the
+# units' prefix is one too.
+CATALOGUE_UID = re.compile(r'\bk\w*ModelUID\s*=\s*"([^"]+)"')
+UNIT_UID_PREFIX = "ZelmarThunderboltDevice:"
+STRING = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 INCLUDE_DIRS = re.compile(r"\b(target_include_directories|include_directories)\s*\(([^)]*)\)", re.S)
 
 
@@ -111,24 +115,26 @@ def is_test_or_bench(rel):
 
 
 def check_catalogue(root):
+    if not os.path.isfile(os.path.join(root, CATALOGUE)):
+        return [f"{CATALOGUE}: missing"]
+    uids = set(CATALOGUE_UID.findall(without_comments(read(root, CATALOGUE))))
     faults = []
     written = {}  # code or model UID -> [(file:line, in catalogue, in platform)]
     for rel in project_files(root, SOURCE_SUFFIXES):
         if is_test_or_bench(rel):
             continue
         code = without_comments(read(root, rel))
-        for pattern in (FOUR_CC, MULTICHAR, MODEL_UID):
-            for m in pattern.finditer(code):
-                line = code.count("\n", 0, m.start()) + 1
-                written.setdefault(m.group(1), []).append((f"{rel}:{line}", rel == CATALOGUE,
-                                                           rel.startswith("platform" + os.sep)))
-    if not os.path.isfile(os.path.join(root, CATALOGUE)):
-        return [f"{CATALOGUE}: missing"]
+        found = [m for m in FOUR_CC.finditer(code)] + [m for m in MULTICHAR.finditer(code)]
+        found += [m for m in STRING.finditer(code) if m.group(1) in uids or m.group(1).startswith(UNIT_UID_PREFIX)]
+        for m in found:
+            line = code.count("\n", 0, m.start()) + 1
+            written.setdefault(m.group(1), []).append((f"{rel}:{line}", rel == CATALOGUE,
+                                                       rel.startswith("platform" + os.sep)))
     for value, places in sorted(written.items()):
         in_catalogue = [p for p, cat, _ in places if cat]
         in_platform = [p for p, _, plat in places if plat]
         others = [p for p, cat, plat in places if not cat and not plat]
-        is_uid = bool(MODEL_UID.fullmatch(f'"{value}"'))
+        is_uid = value in uids or value.startswith(UNIT_UID_PREFIX)
         if len(in_catalogue) > 1:
             faults.append(f"\"{value}\" is written {len(in_catalogue)} times in the catalogue: "
                           + ", ".join(in_catalogue))

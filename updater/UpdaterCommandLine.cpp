@@ -17,8 +17,8 @@
 namespace updater {
 
 const std::vector<std::string>& updaterModelUIDs() {
-    static const std::vector<std::string> uids{"ZelmarThunderboltDevice:FacetB2", "ZelmarThunderboltDevice:FacetA2",
-                                               "ZelmarThunderboltDevice:FacetC2", "ZelmarThunderboltDevice:Chorale2"};
+    static const std::vector<std::string> uids{std::string(cat::kFacetBModelUID), std::string(cat::kFacetAModelUID),
+                                               std::string(cat::kFacetCModelUID), std::string(cat::kChorale2ModelUID)};
     return uids;
 }
 

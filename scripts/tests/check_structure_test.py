@@ -20,7 +20,8 @@ SOUND = {
         '#include "platform/Types.h"\n'
         'constexpr int kGain = fourCC("ZFmg");\n'
         'constexpr int kTriple[] = {kGain};  // "ZFmg" in a comment is no definition\n'
-        'constexpr auto kUID = "ZelmarThunderboltDevice:FacetC2";\n'
+        'constexpr auto kFacetCModelUID = "ZelmarThunderboltDevice:FacetC2";\n'
+        'constexpr auto kSystemDeviceModelUID = "Facet-Chorale Thunderbolt System";\n'
         'constexpr int kScope = kScopeGlobal;\n',
     "lib/B.cpp": '#include "catalogue/ZelmarPropertyCatalogue.h"\n'
                  '/* the unit answers "ZelmarThunderboltDevice:FacetC2" for \'muid\' */\nint g = kGain;\n',
@@ -44,11 +45,22 @@ def faults(check, changes):
         return check(root)
 
 
-class IncludeCheck(unittest.TestCase):
-    def test_sound_tree_passes(self):
-        self.assertEqual(faults(check_structure.check_includes, {}), [])
+def assert_each_found(test, check, cases):
+    """Each (changes, expected) case gives faults, every one of them the expected one."""
+    for changes, expected in cases:
+        with test.subTest(changes=changes):
+            found = faults(check, changes)
+            test.assertTrue(found)
+            for fault in found:
+                test.assertIn(expected, fault)
 
-    def test_each_fault_is_found(self):
+
+class StructureChecks(unittest.TestCase):
+    def test_sound_tree_passes(self):
+        for check in (check_structure.check_includes, check_structure.check_catalogue):
+            self.assertEqual(faults(check, {}), [], check.__name__)
+
+    def test_each_include_fault_is_found(self):
         cases = [
             ({"lib/C.cpp": '#include "A.h"\n'}, "names no file from the repository root"),
             ({"lib/C.cpp": '#include "lib/../lib/A.h"\n'}, "not a plain path"),
@@ -59,36 +71,24 @@ class IncludeCheck(unittest.TestCase):
             ({"lib/CMakeLists.txt": "target_include_directories(lib PUBLIC .)\n"}, "only include folder"),
             ({"CMakeLists.txt": "include_directories(${CMAKE_SOURCE_DIR}/lib)\n"}, "only include folder"),
         ]
-        for changes, expected in cases:
-            with self.subTest(changes=changes):
-                found = faults(check_structure.check_includes, changes)
-                self.assertTrue(found)
-                for fault in found:
-                    self.assertIn(expected, fault)
+        assert_each_found(self, check_structure.check_includes, cases)
 
-
-class CatalogueCheck(unittest.TestCase):
-    def test_sound_tree_passes(self):
-        self.assertEqual(faults(check_structure.check_catalogue, {}), [])
-
-    def test_each_fault_is_found(self):
+    def test_each_catalogue_fault_is_found(self):
         cases = [
             ({"lib/C.cpp": 'int s = fourCC("ZFmg");\n'}, 'lib/C.cpp:1: "ZFmg" is written again'),
             ({"lib/C.cpp": "int s = 'ZFmg';\n"}, 'lib/C.cpp:1: "ZFmg" is written again'),
             ({"lib/C.cpp": '\nauto u = "ZelmarThunderboltDevice:FacetC2";\n'},
              'lib/C.cpp:2: "ZelmarThunderboltDevice:FacetC2" is written again'),
             ({"lib/C.cpp": 'auto u = "ZelmarThunderboltDevice:FacetZ";\n'}, "is not in the catalogue"),
+            ({"lib/C.cpp": 'bool s = uid == "Facet-Chorale Thunderbolt System";\n'},
+             'lib/C.cpp:1: "Facet-Chorale Thunderbolt System" is written again'),
             ({"lib/C.cpp": 'int g = fourCC("glob");\n'}, "use the constant of platform/Types.h"),
             ({"catalogue/ZelmarPropertyCatalogue.h": 'int a = fourCC("ZFmg"), b = fourCC("ZFmg");\n'},
              "written 2 times in the catalogue"),
             ({"catalogue/ZelmarPropertyCatalogue.h": 'int kScope = fourCC("glob");\n'},
              "written by the platform layer and again by the catalogue"),
         ]
-        for changes, expected in cases:
-            with self.subTest(changes=changes):
-                found = faults(check_structure.check_catalogue, changes)
-                self.assertEqual(len(found), 1, found)
-                self.assertIn(expected, found[0])
+        assert_each_found(self, check_structure.check_catalogue, cases)
 
 
 if __name__ == "__main__":

@@ -648,7 +648,8 @@ int Props::set(const Target& t, const std::string& text) {
     }
     if (status != 0) {
         err_ << "zelmar-props: the device refused the write of \"" << fourCCString(t.selector) << "\" (status "
-             << (status == kStatusNope ? std::string("'nope'") : std::to_string(status)) << ")\n";
+             << (status == kStatusNope ? "'" + platform::fourCCString(static_cast<uint32_t>(kStatusNope)) + "'"
+                                      : std::to_string(status)) << ")\n";
         return 1;
     }
     return 0;
