@@ -306,7 +306,6 @@ constexpr std::optional<SelectionTriple> tripleFor(uint32_t selector) {
     return std::nullopt;
 }
 
-
 // ---- Element rules ---------------------------------------------------------------------------
 // A unit's setting lies on its parent device, with the unit's top byte in the element.
 constexpr uint32_t subDeviceElement(uint32_t unitID, uint32_t element) {

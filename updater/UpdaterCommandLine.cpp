@@ -115,6 +115,10 @@ int UpdaterCommandLine::update(bool force) {
         say(engine_.nameForModel() + " is up to date, no firmware update required.");
         return 0;
     }
+    if (const std::string why = engine_.updateFailure(); !why.empty()) {
+        say("The update failed: " + why);
+        return 3;
+    }
     say("The update ended, but " + engine_.nameForModel() + " does not run the updater's firmware.");
     return 3;
 }
