@@ -155,7 +155,7 @@ TEST_F(DialogChain, DefaultDeviceQuestionButtons) {
     EXPECT_TRUE(defaults->boolForKey("Default I/O Don't ask again"));
     box->performClick();
     EXPECT_FALSE(defaults->boolForKey("Default I/O Don't ask again"));
-    ASSERT_NE(defaults->object("Default I/O Don't ask again"), nullptr) << "unticking stores false";
+    ASSERT_TRUE(defaults->object("Default I/O Don't ask again").has_value()) << "unticking stores false";
     box->performClick();
     emulator->addSystem({cat::ZelmarModel::FacetA});
     drain();
