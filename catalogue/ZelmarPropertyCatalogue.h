@@ -229,7 +229,7 @@ constexpr const CustomSelectorInfo* customSelectorInfo(uint32_t selector) {
 }
 
 // ---- Standard selectors and classes ----------------------------------------------------------
-inline constexpr uint32_t kOwnedObjects = fourCC("ownd");
+inline constexpr uint32_t kOwnedObjects = platform::kAudioObjectPropertyOwnedObjects;
 inline constexpr uint32_t kClass = fourCC("clas");
 inline constexpr uint32_t kModelUID = fourCC("muid");
 inline constexpr uint32_t kCustomPropertyInfoList = fourCC("cust");
