@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     appkit::Application::shared().setDelegate(delegate);
     if (snapshotFolder) {
         if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return zelmar::helper::writeHelperSnapshots(*delegate, emulator.get(), *snapshotFolder);
+        return zelmar::helper::writeHelperSnapshots(*delegate, emulator.embedded().get(), *snapshotFolder);
     }
     std::vector<char*> rest{argv[0]};
     for (auto& a : args) rest.push_back(a.data());
