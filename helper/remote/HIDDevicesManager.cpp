@@ -8,7 +8,7 @@
 #define ZELMAR_REMOTE_VENDOR_ID 0x1D4E
 #endif
 
-namespace helper {
+namespace zelmar::helper {
 
 namespace {
 
@@ -121,4 +121,4 @@ void HIDDevicesManager::notifyListeners() {
     }
 }
 
-}  // namespace helper
+}  // namespace zelmar::helper

@@ -7,7 +7,7 @@
 
 #include "platform/hid/HIDManager.h"
 
-namespace helper {
+namespace zelmar::helper {
 
 // Receiver of a remote's input reports. The bytes are valid only during the call.
 class hidDataReceiverProtocol {
@@ -87,4 +87,4 @@ private:
     bool matching_ = false;
 };
 
-}  // namespace helper
+}  // namespace zelmar::helper

@@ -12,7 +12,7 @@
 #include "platform/foundation/Workspace.h"
 #include "platform/runloop/RunLoop.h"
 
-namespace helper {
+namespace zelmar::helper {
 
 namespace report = remote_report;
 
@@ -491,4 +491,4 @@ void RemoteControlManager::clearMeters() {}
 void RemoteControlManager::momentaryTalkbackOn() {}
 void RemoteControlManager::toggleTalkback() {}
 
-}  // namespace helper
+}  // namespace zelmar::helper

@@ -16,7 +16,7 @@ namespace zelmar {
 class AudioInputChannel;
 }
 
-namespace helper {
+namespace zelmar::helper {
 
 // Facet Helper's handler of the USB hardware remote: owns the remotes (HIDDevicesManager) and a
 // devices manager of its own, keeps the remote's state per device position, maps the function
@@ -133,4 +133,4 @@ private:
     platform::TimerHandle blinkTimer_;
 };
 
-}  // namespace helper
+}  // namespace zelmar::helper

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace helper::remote_report {
+namespace zelmar::helper::remote_report {
 
 // The remote's 64-byte LED output report (report ID 0). Every byte not named here is 0.
 inline constexpr size_t kOutputReportLength = 64;
@@ -53,4 +53,4 @@ constexpr OutputReport blinkFrame() {
     return report;
 }
 
-}  // namespace helper::remote_report
+}  // namespace zelmar::helper::remote_report

@@ -10,11 +10,11 @@
 namespace {
 
 using zelmar::emulator::EmulatedRemoteHub;
-using helper::HIDDevicesManager;
+using zelmar::helper::HIDDevicesManager;
 
 constexpr uint16_t kVendor = 0x1D4E;
 
-struct Recorder : helper::devicesChangedNotificationProtocol, helper::hidDataReceiverProtocol {
+struct Recorder : zelmar::helper::devicesChangedNotificationProtocol, zelmar::helper::hidDataReceiverProtocol {
     int changes = 0;
     std::vector<std::vector<uint8_t>> reports;
     void devicesChanged() override { ++changes; }

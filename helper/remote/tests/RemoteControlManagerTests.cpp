@@ -15,9 +15,9 @@
 namespace {
 
 using zelmar::emulator::EmulatedRemoteHub;
-using helper::RemoteControlManager;
+using zelmar::helper::RemoteControlManager;
 using Report = std::vector<uint8_t>;
-namespace report = helper::remote_report;
+namespace report = zelmar::helper::remote_report;
 namespace cat = zelmar::catalogue;
 
 Report bytes(const report::OutputReport& r) { return {r.begin(), r.end()}; }
@@ -51,7 +51,7 @@ protected:
     void plugRemote(uint32_t location) {
         EmulatedRemoteHub::RemoteDescription description;
         description.location = location;
-        description.vendorID = helper::HIDDevicesManager::defaultVendorID();
+        description.vendorID = zelmar::helper::HIDDevicesManager::defaultVendorID();
         hub.plug(description);
     }
     void makeManager() {

@@ -69,21 +69,21 @@ private:
     int fd_ = -1;
 };
 
-struct Receiver : helper::hidDataReceiverProtocol {
+struct Receiver : zelmar::helper::hidDataReceiverProtocol {
     std::vector<std::vector<uint8_t>> reports;
     void dataReceived(const uint8_t* report, long length) override { reports.emplace_back(report, report + length); }
 };
 
 TEST(UhidRemote, TheRealBackendFindsAVirtualRemoteAndCarriesItsReports) {
     VirtualRemote remote;
-    if (!remote.create(helper::HIDDevicesManager::defaultVendorID(), helper::HIDDevicesManager::kRemoteProductID)) {
+    if (!remote.create(zelmar::helper::HIDDevicesManager::defaultVendorID(), zelmar::helper::HIDDevicesManager::kRemoteProductID)) {
         GTEST_SKIP() << "/dev/uhid cannot be opened here: no virtual remote can be made";
     }
     platform::ScopedMainRunLoop main(platform::Clock::real());
     platform::HidapiHIDBackend backend;
     platform::HIDBackend* previous = platform::HIDBackend::install(&backend);
     {
-        helper::HIDDevicesManager manager;
+        zelmar::helper::HIDDevicesManager manager;
         ASSERT_TRUE(main.loop().runUntil([&] { return !manager.hidDevices.empty(); }, platform::seconds(5)));
         auto& device = *manager.hidDevices.front();
         EXPECT_EQ(device.maxInputReportLength, 13u);
