@@ -26,15 +26,6 @@ protected:
         keep(dev);
         return dev;
     }
-    // The attenuation written by one request, or nothing when nothing was written.
-    template <typename Set>
-    std::optional<uint32_t> written(uint32_t selector, Set set) {
-        emulator->log().clear();
-        set();
-        auto s = emulator->log().calls(HALCall::Op::Set, selector);
-        if (s.empty()) return std::nullopt;
-        return platform::fromBytes<uint32_t>(s.back().bytes);
-    }
 };
 
 TEST_F(HelperMembers, NormalizedMonitorLevelBothWays) {
