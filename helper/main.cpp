@@ -27,10 +27,20 @@ int main(int argc, char** argv) {
         args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
         break;
     }
+    const char* usage = "usage: facet-helper [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR]\n";
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << usage;
+        return 0;
+    }
     std::string error;
     auto emulator = zelmar::emulator::startEmbeddedEmulator(args, &error);
     if (!emulator) {
-        std::cerr << "facet-helper: " << error << "\n";
+        std::cerr << "facet-helper: " << error << "\n" << usage;
+        return 2;
+    }
+    // The helper takes no other arguments.
+    if (!args.empty()) {
+        std::cerr << "facet-helper: unknown argument \"" << args[0] << "\"\n" << usage;
         return 2;
     }
     // The delegate lives until main returns (before the application object goes away).
