@@ -38,7 +38,7 @@ expect() {
   echo "ok: $* -> $status"
 }
 
-windowPrograms=(zelmar-firmware-updater facetchorale-uninstall toolkit-gallery appkit-demo)
+windowPrograms=(zelmar-firmware-updater facetchorale-uninstall toolkit-gallery appkit-demo facet-helper)
 tools=(zelmar-props zelmar-driver-sim zelmar-remote-probe playthrough-demo zelmar-driver-check toolkit-artwork
        zelmar_avahi_publish_check)
 

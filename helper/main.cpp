@@ -1,0 +1,31 @@
+// Facet Helper: the background program of the system. It asks and tells the user what the units
+// and the driver need (default input and output, firmware mismatch, master unit missing, driver
+// messages) and starts Zelmar Control when a unit asks for it.
+
+#include <string>
+
+#include "emulator/EmbeddedEmulator.h"
+#include "helper/FacetHelperAppDelegate.h"
+#include "helper/HelperSnapshot.h"
+#include "platform/foundation/ProgramStart.h"
+
+int main(int argc, char** argv) {
+    platform::ProgramStart start({.name = "facet-helper",
+                                  .bundleIdentifier = "com.zelmarworks.FacetHelper",
+                                  .displayName = "Facet Helper",
+                                  .synopsis = "facet-helper [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR]",
+                                  .description = "The background program: tells the user what the units and the driver "
+                                                 "need and starts\nZelmar Control when a unit asks for it.\n",
+                                  .window = true,
+                                  .units = true});
+    if (auto exit = start.parse(argc, argv)) return *exit;
+    std::string error;
+    auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
+    if (!emulator) return start.fail(error);
+    // The delegate lives until main returns (before the application object goes away).
+    auto delegate = std::make_shared<zelmar::helper::FacetHelperAppDelegate>();
+    appkit::Application::shared().setDelegate(delegate);
+    if (auto folder = start.snapshotFolder())
+        return zelmar::helper::writeHelperSnapshots(*delegate, emulator.embedded().get(), *folder);
+    return appkit::Application::shared().run(start);
+}
