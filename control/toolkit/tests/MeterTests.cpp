@@ -1,6 +1,8 @@
 #include "control/toolkit/Meter.h"
 #include "control/toolkit/MeterBlocks.h"
 #include "control/toolkit/tests/ToolkitTestSupport.h"
+#include "control/toolkit/Ui.h"
+#include "platform/appkit/Bitmap.h"
 
 namespace zelmar::test {
 namespace {
@@ -36,6 +38,31 @@ TEST_F(MeterTest, UpdateStoresOnlyRealChanges) {
     EXPECT_NEAR(m.bottomHeight, 55.15, 0.01);
     Meter s(MeterType::stereo);
     EXPECT_EQ(s.frame().size, (appkit::Size{13, 70}));
+}
+
+TEST_F(MeterTest, OnlyAChangedMeterIsDrawnAgainAndDrawingMovesNothing) {
+    auto block = std::make_shared<MonitorMeterBlock>(0, nullptr);
+    block->setFrame({10, 10, ui::monitorSidebarWidth, 230});
+    auto w = windowWith(block);
+    ASSERT_FALSE(block->meters.empty());
+    auto& meter = *block->meters.front();
+    appkit::Bitmap bmp(w->frame().size);
+    appkit::PainterContext g(bmp);
+    w->drawInto(g);
+    const Rect placed = meter.frame();
+    EXPECT_EQ(placed.y(), 36);  // placed by layout, below its icon
+    w->drawInto(g, {});
+    EXPECT_EQ(meter.frame(), placed);
+    EXPECT_TRUE(w->dirtyRects().empty());
+
+    meter.updateValues(0.5, 0.6, false, 0.5, 0.6, false);
+    ASSERT_EQ(w->dirtyRects().size(), 1u);
+    EXPECT_EQ(w->dirtyRects().front(), meter.convertRectToView(meter.bounds(), nullptr));
+    w->drawInto(g, {});
+    meter.updateValues(0.50005, 0.6, false, 0.5, 0.6, false);
+    EXPECT_TRUE(w->dirtyRects().empty());
+    meter.updateValues(0.5, 0.6, false, 0.5, 0.6, true);  // only an over lights
+    EXPECT_FALSE(w->dirtyRects().empty());
 }
 
 TEST_F(MeterTest, SegmentsPeaksAndOversAcrossTheScale) {
