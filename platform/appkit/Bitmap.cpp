@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/appkit/qt/QtSupport.h"
+#include "platform/appkit/qt/ShapeCache.h"
 #include "platform/appkit/qt/TextLayoutCache.h"
 
 namespace appkit {
@@ -102,7 +103,13 @@ struct PainterContext::Impl {
         bool antialiased = true;
     };
     PainterState current;
-    std::vector<PainterState> saved;
+    // The context's saved states. The painter's own state is saved only when something is about
+    // to change that a restore must undo (a clip): most states never need it.
+    struct Saved {
+        bool painterSaved = false;
+        PainterState state;
+    };
+    std::vector<Saved> saved;
 
     QTransform base() const { return QTransform(scale, 0, 0, -scale, 0, height * scale) * origin; }
     QTransform topDown() const { return QTransform::fromScale(scale, scale) * origin; }
@@ -126,6 +133,11 @@ struct PainterContext::Impl {
         if (current.antialiased == on) return;
         p->setRenderHint(QPainter::Antialiasing, on);
         current.antialiased = on;
+    }
+    void savePainterIfNeeded() {
+        if (saved.empty() || saved.back().painterSaved) return;
+        p->save();
+        saved.back() = {true, current};
     }
 };
 
@@ -152,15 +164,16 @@ PainterContext::PainterContext(void* painter, double heightPoints) : impl_(std::
 PainterContext::~PainterContext() = default;
 
 void PainterContext::doSave() {
-    impl_->p->save();
-    impl_->saved.push_back(impl_->current);
+    impl_->saved.push_back({false, impl_->current});
 }
 
 void PainterContext::doRestore() {
-    impl_->p->restore();
     if (impl_->saved.empty()) return;
-    impl_->current = impl_->saved.back();
+    const Impl::Saved top = impl_->saved.back();
     impl_->saved.pop_back();
+    if (!top.painterSaved) return;
+    impl_->p->restore();
+    impl_->current = top.state;
 }
 
 static QPainter::CompositionMode toQMode(CompositingOperation op) {
@@ -249,8 +262,12 @@ void PainterContext::doFillPath(const BezierPath& path, const Color& c) {
         }
     }
     QPainter& p = *impl_->p;
-    impl_->useTransform(transform());
     impl_->setAntialiased(true);
+    if (compositingOperation() == CompositingOperation::SourceOver) {
+        impl_->current.transformFor.reset();
+        if (qt::drawCachedShape(p, impl_->userToDevice(transform()), path, qt::toQColor(c), std::nullopt)) return;
+    }
+    impl_->useTransform(transform());
     CompositionScope mode(p, compositingOperation());
     p.fillPath(qt::toQPath(path), qt::toQColor(c));
 }
@@ -258,10 +275,14 @@ void PainterContext::doFillPath(const BezierPath& path, const Color& c) {
 void PainterContext::doStrokePath(const BezierPath& path, const Color& c, double width) {
     // Joins reach out further than half the line width; two widths cover them.
     const double reach = 2 * std::abs(width) + 1;
-    if (outsideClip(transform().apply(path.bounds().insetBy(-reach, -reach)))) return;
+    if (outsideClip(transform().apply(path.controlPointBounds().insetBy(-reach, -reach)))) return;
     QPainter& p = *impl_->p;
-    impl_->useTransform(transform());
     impl_->setAntialiased(true);
+    if (compositingOperation() == CompositingOperation::SourceOver) {
+        impl_->current.transformFor.reset();
+        if (qt::drawCachedShape(p, impl_->userToDevice(transform()), path, qt::toQColor(c), width)) return;
+    }
+    impl_->useTransform(transform());
     QPen pen(qt::toQColor(c));
     pen.setWidthF(width);
     pen.setCapStyle(Qt::FlatCap);
@@ -270,6 +291,7 @@ void PainterContext::doStrokePath(const BezierPath& path, const Color& c, double
 }
 
 void PainterContext::doClipRect(const Rect& rect) {
+    impl_->savePainterIfNeeded();
     QPainter& p = *impl_->p;
     impl_->useTransform(transform());
     const Rect r = rect.standardized();
@@ -277,6 +299,7 @@ void PainterContext::doClipRect(const Rect& rect) {
 }
 
 void PainterContext::doClipPath(const BezierPath& path) {
+    impl_->savePainterIfNeeded();
     QPainter& p = *impl_->p;
     impl_->useTransform(transform());
     impl_->setAntialiased(true);
@@ -294,8 +317,7 @@ void PainterContext::doDrawText(const std::string& text, const Rect& r, const Te
     const QRectF box = impl_->toTopDown(base);
     impl_->useTransform(impl_->topDown());
     impl_->setAntialiased(true);
-    p.setPen(qt::toQColor(a.color));
-    qt::laidOutText(text, font, box.width(), a.alignment, a.lineBreak, p.device()).draw(p, box);
+    qt::laidOutText(text, font, box.width(), a.alignment, a.lineBreak, p.device()).draw(p, box, qt::toQColor(a.color));
 }
 
 void PainterContext::doDrawImage(const Image& image, const Rect& dest, const Rect& source, CompositingOperation op,

@@ -93,6 +93,15 @@ bool GraphicsContext::outsideClip(const Rect& baseRect) const {
            r.minY() >= c.maxY() + slack;
 }
 
+bool GraphicsContext::clipLiesWithin(const Rect& r) const {
+    const AffineTransform& t = state_.transform;
+    // Only where the rectangle stays a rectangle in the base space.
+    if (!state_.clipBounds || t.b != 0 || t.c != 0) return false;
+    const Rect base = t.apply(r.standardized());
+    const Rect& c = *state_.clipBounds;
+    return base.minX() <= c.minX() && c.maxX() <= base.maxX() && base.minY() <= c.minY() && c.maxY() <= base.maxY();
+}
+
 void GraphicsContext::clipToRect(const Rect& r) {
     narrowClipBounds(r);
     doClipRect(r);

@@ -60,6 +60,9 @@ public:
     void strokeRect(const Rect& r, double width = 1);
     // Narrows the clip to the rectangle or path (never widens it).
     void clipToRect(const Rect& r);
+    // Whether everything the clip lets through lies inside a rectangle of the current space (so
+    // that clipping to it would change nothing).
+    bool clipLiesWithin(const Rect& r) const;
     void clipToPath(const BezierPath& p);
     void drawText(const std::string& text, const Rect& r, const TextAttributes& attributes);
     // Draws the part `source` of the image (in the image's own y-up points; the zero rectangle for

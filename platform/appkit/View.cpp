@@ -386,7 +386,8 @@ void View::displayIn(GraphicsContext& g, const Rect* area) {
     g.saveGState();
     g.concat(transformToSuperview());
     if (alpha_ < 1) g.multiplyAlpha(alpha_);
-    g.clipToRect(bounds_);
+    // Drawing a small area, the clip mostly lies inside the view already.
+    if (!area || !g.clipLiesWithin(bounds_)) g.clipToRect(bounds_);
     if (wantsLayer_) drawLayerBackground(bounds_);
     g.saveGState();
     // The whole bounds whenever the view is redrawn as a whole.
@@ -396,7 +397,15 @@ void View::displayIn(GraphicsContext& g, const Rect* area) {
     dirty_ = {};
     if (wantsLayer_ && masksToBounds_ && cornerRadius_ > 0)
         g.clipToPath(BezierPath::roundedRect(bounds_, cornerRadius_, cornerRadius_));
-    for (auto& v : std::vector<std::shared_ptr<View>>(subviews_)) v->displayIn(g, inner ? &*inner : nullptr);
+    // A copy: drawing may add or remove subviews. Of a small area, only the subviews in it.
+    std::vector<std::shared_ptr<View>> children;
+    if (inner) {
+        for (const auto& v : subviews_)
+            if (overlaps(v->frame_, *inner)) children.push_back(v);
+    } else {
+        children = subviews_;
+    }
+    for (auto& v : children) v->displayIn(g, inner ? &*inner : nullptr);
     if (wantsLayer_) drawLayerBorder(bounds_);
     g.restoreGState();
 }

@@ -712,9 +712,18 @@ void Window::sendEvent(Event& e) {
 
 namespace {
 
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+bool holds(const Rect& outer, const Rect& inner) {
+    return outer.minX() <= inner.minX() && inner.maxX() <= outer.maxX() && outer.minY() <= inner.minY() &&
+           inner.maxY() <= outer.maxY();
+}
+
 // The part of `r` outside `hole`, as up to four rectangles.
 void subtract(const Rect& r, const Rect& hole, std::vector<Rect>& out) {
-    if (!r.intersects(hole)) {
+    if (!overlaps(r, hole)) {
         out.push_back(r);
         return;
     }
@@ -729,17 +738,31 @@ void subtract(const Rect& r, const Rect& hole, std::vector<Rect>& out) {
 // whole goes, what it shares with the others is not added twice. Past a few hundred pieces the
 // set becomes the rectangle around them all.
 void addToRegion(std::vector<Rect>& region, const Rect& r) {
-    constexpr size_t kMaxPieces = 512;
-    region.erase(std::remove_if(region.begin(), region.end(), [&](const Rect& have) { return r.containsRect(have); }),
-                 region.end());
-    std::vector<Rect> pieces{r}, next;
+    if (r.isEmpty()) return;
+    // Most marks land apart from the others (meters side by side) or inside one already there.
+    bool apart = true;
     for (const Rect& have : region) {
-        next.clear();
-        for (const Rect& p : pieces) subtract(p, have, next);
-        pieces.swap(next);
-        if (pieces.empty()) return;
+        if (holds(have, r)) return;
+        if (overlaps(have, r)) {
+            apart = false;
+            break;
+        }
     }
-    region.insert(region.end(), pieces.begin(), pieces.end());
+    if (apart) {
+        region.push_back(r);
+    } else {
+        region.erase(std::remove_if(region.begin(), region.end(), [&](const Rect& have) { return holds(r, have); }),
+                     region.end());
+        std::vector<Rect> pieces{r}, next;
+        for (const Rect& have : region) {
+            next.clear();
+            for (const Rect& p : pieces) subtract(p, have, next);
+            pieces.swap(next);
+            if (pieces.empty()) return;
+        }
+        region.insert(region.end(), pieces.begin(), pieces.end());
+    }
+    constexpr size_t kMaxPieces = 512;
     if (region.size() > kMaxPieces) {
         Rect all = region.front();
         for (const Rect& p : region) all = all.unionWith(p);

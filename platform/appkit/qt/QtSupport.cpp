@@ -54,7 +54,9 @@ const QtFace& qtFace(const Font& f) {
         if (f.pointSize() > 0) q.setPointSizeF(f.pointSize());
         q.setWeight(static_cast<QFont::Weight>(f.weight()));
         q.setItalic(f.italic());
-        q.setStyleStrategy(QFont::PreferAntialias);
+        // Grey antialiasing everywhere, so that text looks the same on every screen, in a bitmap
+        // and when drawn from pixels rendered before.
+        q.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
         q.setHintingPreference(QFont::PreferNoHinting);
         slot = std::make_unique<QtFace>(QtFace{q, QFontMetricsF(q)});
     }

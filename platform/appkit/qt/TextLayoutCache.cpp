@@ -3,6 +3,7 @@
 #include <QPaintDevice>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -45,7 +46,7 @@ QString withLineSeparators(const std::string& text) {
 
 LaidOutText::LaidOutText(const std::string& text, const Font& font, double width, TextAlignment alignment,
                          LineBreakMode lineBreak, QPaintDevice* device)
-    : layout_(QString(), toQFont(font), device) {
+    : layout_(QString(), toQFont(font), device), font_(toQFont(font)) {
     const QFontMetricsF metrics(toQFont(font), device);
     QString s = withLineSeparators(text);
     QTextOption option;
@@ -89,17 +90,78 @@ LaidOutText::LaidOutText(const std::string& text, const Font& font, double width
         else if (alignment == TextAlignment::Center) x = (width - advance) / 2;
         lineOffsets_.push_back(x);
         minOffset_ = i == 0 ? x : std::min(minOffset_, x);
+        maxRight_ = std::max({maxRight_, x + std::max(advance, line.naturalTextWidth()),
+                              alignment == TextAlignment::Justified ? width : 0.0});
+        if (alignment != TextAlignment::Justified) lineGlyphs_.push_back(line.glyphRuns());
     }
 }
 
-void LaidOutText::draw(QPainter& painter, const QRectF& box) const {
+void LaidOutText::drawGlyphs(QPainter& painter, QPointF topLeft) const {
+    for (int i = 0; i < layout_.lineCount(); ++i) {
+        const QPointF at(topLeft.x() + lineOffsets_[static_cast<size_t>(i)], topLeft.y());
+        if (lineGlyphs_.empty()) {
+            layout_.lineAt(i).draw(&painter, at);
+            continue;
+        }
+        for (const QGlyphRun& run : lineGlyphs_[static_cast<size_t>(i)]) painter.drawGlyphRun(at, run);
+    }
+}
+
+namespace {
+// Texts rendered to pixels: at most this big in device pixels (the height under the rows at
+// which Qt would hand an image's blending to its thread pool), a few colours or places each.
+constexpr double kMostRenderedWidth = 512;
+constexpr double kMostRenderedHeight = 64;
+constexpr size_t kMostRenderings = 4;
+
+double quantized(double v) {
+    return std::round(v * 256) / 256;
+}
+}  // namespace
+
+void LaidOutText::draw(QPainter& painter, const QRectF& box, const QColor& colour) const {
     const bool fits = minOffset_ >= 0 && width_ <= box.width() && height_ <= box.height();
     if (!fits) {
         painter.save();
         painter.setClipRect(box, Qt::IntersectClip);
     }
-    for (int i = 0; i < layout_.lineCount(); ++i)
-        layout_.lineAt(i).draw(&painter, QPointF(box.x() + lineOffsets_[static_cast<size_t>(i)], box.y()));
+    const QTransform t = painter.transform();
+    const double scale = t.m11();
+    // Glyphs reach past the lines' boxes (overhangs, accents): a margin of half the font size.
+    const double margin = std::ceil(font_.pointSizeF() * scale / 2) + 2;
+    // Where the lines start and end, in whole device pixels from the box's left edge.
+    const double shift = std::floor(minOffset_ * scale);
+    const double w = std::ceil(maxRight_ * scale) - shift + 2 * margin + 1;
+    const double h = height_ * scale + 2 * margin;
+    if (t.type() > QTransform::TxScale || scale != t.m22() || scale <= 0 || w > kMostRenderedWidth ||
+        h > kMostRenderedHeight) {
+        painter.setPen(colour);
+        drawGlyphs(painter, box.topLeft());
+    } else {
+        const QPointF device = t.map(box.topLeft());
+        const double ox = std::floor(device.x()), oy = std::floor(device.y());
+        const double fx = quantized(device.x() - ox), fy = quantized(device.y() - oy);
+        auto it = std::find_if(rendered_.begin(), rendered_.end(), [&](const Rendered& r) {
+            return r.colour == colour && r.fx == fx && r.fy == fy && r.scale == scale;
+        });
+        if (it == rendered_.end()) {
+            if (rendered_.size() >= kMostRenderings) rendered_.erase(rendered_.begin());
+            Rendered r{colour, fx, fy, scale, QImage(static_cast<int>(std::ceil(w)) + 1, static_cast<int>(std::ceil(h)) + 1,
+                                                       QImage::Format_ARGB32_Premultiplied)};
+            r.pixels.fill(Qt::transparent);
+            QPainter q(&r.pixels);
+            q.setRenderHints(painter.renderHints());
+            q.setTransform(QTransform(scale, 0, 0, scale, fx + margin - shift, fy + margin));
+            q.setPen(colour);
+            drawGlyphs(q, QPointF(0, 0));
+            q.end();
+            rendered_.push_back(std::move(r));
+            it = rendered_.end() - 1;
+        }
+        painter.setTransform(QTransform());
+        painter.drawImage(QPointF(ox + shift - margin, oy - margin), it->pixels);
+        painter.setTransform(t);
+    }
     if (!fits) painter.restore();
 }
 
