@@ -263,7 +263,7 @@ OSStatus Emulator::readValue(Resolved& r, EmulatedValue& out) {
 OSStatus Emulator::getPropertyDataSize(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
                                        UInt32 qualifierSize, const void* qualifier, UInt32* outDataSize) {
     std::lock_guard lock(mutex_);
-    LoggedCall logged(log_, {HALCall::Op::GetSize, objectID, address, qualifierSize, 0, {}, {}, 0});
+    LoggedCall logged{log_, {HALCall::Op::GetSize, objectID, address, qualifierSize, 0, {}, {}, 0}};
     HALCall& call = logged.call;
     auto finish = [&](OSStatus status) { return logged.finish(status); };
     Resolved r;
@@ -288,7 +288,7 @@ OSStatus Emulator::getPropertyDataSize(AudioObjectID objectID, const AudioObject
 OSStatus Emulator::getPropertyData(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
                                    UInt32 qualifierSize, const void* qualifier, UInt32* ioDataSize, void* outData) {
     std::lock_guard lock(mutex_);
-    LoggedCall logged(log_, {HALCall::Op::Get, objectID, address, qualifierSize, *ioDataSize, {}, {}, 0});
+    LoggedCall logged{log_, {HALCall::Op::Get, objectID, address, qualifierSize, *ioDataSize, {}, {}, 0}};
     HALCall& call = logged.call;
     auto finish = [&](OSStatus status) { return logged.finish(status); };
     Resolved r;
@@ -444,6 +444,27 @@ bool Emulator::hasProperty(AudioObjectID objectID, const AudioObjectPropertyAddr
     std::lock_guard lock(mutex_);
     Resolved r;
     return resolve(objectID, address, r) == kAudioHardwareNoError;
+}
+
+OSStatus Emulator::dataShape(AudioObjectID objectID, const AudioObjectPropertyAddress& address, AudioDataShape* out) {
+    std::lock_guard lock(mutex_);
+    Resolved r;
+    if (OSStatus s = resolve(objectID, address, r)) return s;
+    // As the calls above decide: custom selectors in the envelope (a name-for-ID qualifier too),
+    // names of standard selections through the translation record, texts, dictionaries and arrays
+    // by reference, everything else as bytes.
+    const auto kind = kindAt(r);
+    const bool reference = kind && isReferenceKind(*kind);
+    AudioDataShape shape;
+    if (r.custom) {
+        shape.get = shape.set = AudioDataPassing::Reference;
+        shape.referenceQualifier = r.role == Resolved::Role::TripleNames;
+    } else {
+        shape.set = reference ? AudioDataPassing::Reference : AudioDataPassing::Bytes;
+        shape.get = r.role == Resolved::Role::TripleNames ? AudioDataPassing::Translation : shape.set;
+    }
+    *out = shape;
+    return kAudioHardwareNoError;
 }
 
 OSStatus Emulator::listenerAdded(AudioObjectID objectID, const AudioObjectPropertyAddress& address) {

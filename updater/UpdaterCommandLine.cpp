@@ -17,8 +17,8 @@
 namespace updater {
 
 const std::vector<std::string>& updaterModelUIDs() {
-    static const std::vector<std::string> uids{"ZelmarThunderboltDevice:FacetB2", "ZelmarThunderboltDevice:FacetA2",
-                                               "ZelmarThunderboltDevice:FacetC2", "ZelmarThunderboltDevice:Chorale2"};
+    static const std::vector<std::string> uids{std::string(cat::kFacetBModelUID), std::string(cat::kFacetAModelUID),
+                                               std::string(cat::kFacetCModelUID), std::string(cat::kChorale2ModelUID)};
     return uids;
 }
 
@@ -115,6 +115,10 @@ int UpdaterCommandLine::update(bool force) {
         say(engine_.nameForModel() + " is up to date, no firmware update required.");
         return 0;
     }
+    if (const std::string why = engine_.updateFailure(); !why.empty()) {
+        say("The update failed: " + why);
+        return 3;
+    }
     say("The update ended, but " + engine_.nameForModel() + " does not run the updater's firmware.");
     return 3;
 }
@@ -186,6 +190,7 @@ namespace {
 const char* kUsage =
     "Usage: zelmar-firmware-updater --cli [--update [--force]] [--verbose] [--resources DIR]\n"
     "                               [--emulate UNITS] [--emulate-replug SECONDS]\n"
+    "                               [--emulator shared|embedded]\n"
     "  --cli             work in the terminal: list the connected unit and its firmware versions\n"
     "  --update          update the one connected unit when its firmware differs\n"
     "  --force           update even when the versions match (rewrites the parts marked force)\n"
@@ -194,7 +199,11 @@ const char* kUsage =
     "  --emulate UNITS   the emulated units (FacetA, FacetB, FacetC, Chorale2; '+' joins units)\n"
     "  --emulate-replug SECONDS\n"
     "                    the emulated unit goes away and comes back this long after each update\n"
-    "                    phase, as a user following the updater's request would (default 2)\n";
+    "                    phase, as a user following the updater's request would (default 2);\n"
+    "                    the shared server takes it as its own option\n"
+    "  --emulator shared|embedded\n"
+    "                    the shared audio server (zelmar-emulator) or its own emulator; default:\n"
+    "                    the shared one when it runs, unless --emulate or ZELMAR_EMULATE is given\n";
 
 }  // namespace
 
@@ -207,8 +216,7 @@ int runUpdaterCommandLine(std::vector<std::string> args, std::ostream& out, std:
         err << "zelmar-firmware-updater: " << error << "\n";
         return 64;
     }
-    zelmar::emulator::firmware::setAutoReplug(*emulator, 2.0);
-    if (!zelmar::emulator::firmware::autoReplugFromArguments(*emulator, args, &error)) {
+    if (!zelmar::emulator::firmware::startAutoReplug(emulator.embedded().get(), 2.0, args, &error)) {
         err << "zelmar-firmware-updater: " << error << "\n";
         return 64;
     }
