@@ -1,5 +1,6 @@
 #include "control/toolkit/Meter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "device-model/AudioChannelMeterData.h"
@@ -52,15 +53,44 @@ Meter::Meter(MeterType meterType) : CustomNSView(appkit::zeroRect()), type(meter
 
 void Meter::updateValues(double level, double peak, bool over, std::optional<double> levelR,
                          std::optional<double> peakRight, std::optional<bool> overRight) {
-    if (std::abs(valueL - level) > 0.0001) valueL = level;
-    if (std::abs(peakL - peak) > 0.0001) peakL = peak;
-    overL = over;
+    const double oldValues[] = {valueL, peakL, valueR, peakR};
+    const bool oldOvers[] = {overL, overR};
+    bool changed = false;
+    auto take = [&changed](double& held, double fresh) {
+        if (std::abs(held - fresh) > 0.0001) held = fresh, changed = true;
+    };
+    auto takeFlag = [&changed](bool& held, bool fresh) {
+        if (held != fresh) held = fresh, changed = true;
+    };
+    take(valueL, level);
+    take(peakL, peak);
+    takeFlag(overL, over);
     if (levelR) {
-        if (std::abs(valueR - *levelR) > 0.0001) valueR = *levelR;
-        if (peakRight && std::abs(peakR - *peakRight) > 0.0001) peakR = *peakRight;
-        overR = overRight.value_or(false);
+        take(valueR, *levelR);
+        if (peakRight) take(peakR, *peakRight);
+        takeFlag(overR, overRight.value_or(false));
     }
-    setNeedsDisplay(true);
+    // A meter that shows what it showed is not drawn again; one that moved, only in the rows
+    // where its bar tops, peak lines or over boxes were or are now.
+    if (!changed) return;
+    const double h = frame().height(), travel = h - 5;
+    double top = h, bottom = 0;
+    auto rows = [&](double from, double to) {
+        top = std::min(top, std::floor(std::min(from, to)) - 1);
+        bottom = std::max(bottom, std::ceil(std::max(from, to)) + 1);
+    };
+    const double values[] = {valueL, peakL, valueR, peakR};
+    for (int bar = 0; bar < 2; ++bar) {
+        const double oldLevel = oldValues[2 * bar], newLevel = values[2 * bar];
+        const double oldPeak = oldValues[2 * bar + 1], newPeak = values[2 * bar + 1];
+        if (oldLevel != newLevel) rows(h - oldLevel * travel, h - newLevel * travel);
+        if (oldPeak != newPeak) {
+            rows(h - oldPeak * travel, h - oldPeak * travel + 2);
+            rows(h - newPeak * travel, h - newPeak * travel + 2);
+        }
+        if (oldOvers[bar] != (bar == 0 ? overL : overR)) rows(0, 4);
+    }
+    setNeedsDisplayInRect({0, top, frame().width(), bottom - top});
 }
 
 void Meter::update(const AudioChannelMeterData& data, const AudioChannelMeterData* chanR) {
