@@ -30,7 +30,11 @@ void applyLook() {
     // Menus, alerts and file panels drawn by Qt look like the drawn views beside them: the same
     // face (the system font's) and the same dark colours, set once for every program.
     QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setFont(toQFont(Font::systemFont(13)));
+    // (Made here rather than through the face cache, which itself makes sure of the application.)
+    const Font system = Font::systemFont(13);
+    QFont font(qs(system.family()));
+    font.setPointSizeF(system.pointSize());
+    QApplication::setFont(font);
     QPalette p;
     const QColor window(37, 37, 40), base(28, 28, 30), button(62, 62, 66), text(235, 235, 240);
     const QColor disabledText(130, 130, 135), highlight(232, 130, 30);
