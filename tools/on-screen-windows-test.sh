@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The windows of the programs on a real X server with a window manager, as a user meets them:
-# the firmware updater's fixed-size window cannot be resized, closing it quits, closing it during
-# an update is refused, and a second start brings a hidden first copy back.
+# the firmware updater's fixed-size window cannot be resized, closing it quits, and a second start
+# brings a hidden first copy back. (That closing it during an update is refused is tested in virtual
+# time with the updater's own tests: driving an update by keys here depends on timing.)
 # Usage: on-screen-windows-test.sh BIN-FOLDER   (run inside xvfb-run; needs openbox, xdotool, wmctrl)
 set -u
 bin=$1
@@ -78,21 +79,7 @@ waitFor '[[ -n $(visibleWindow) ]]' 30 || { fail "the second start did not bring
 running "$updater" || fail "the first copy ended"
 echo "second start: handed over, first copy shown again"
 
-# 3. Closing the window during an update is refused (were the update not running, it would quit).
-wid=$(visibleWindow)
-xdotool windowactivate --sync "$wid" 2>/dev/null
-xdotool key --window "$wid" Return  # OK in the connect view
-sleep 6
-xdotool key --window "$wid" Return  # Update in the main view
-sleep 4
-wmctrl -c "$title"
-sleep 3
-{ running "$updater" && [[ -n $(visibleWindow) ]]; } || fail "closing the window during the update was not refused"
-kill "$updater"
-wait "$updater" 2>/dev/null
-echo "close during an update: refused"
-
-# 4. Closing the one window quits the program (after the quit rule's 2 s pause), status 0.
+# 3. Closing the one window quits the program (after the quit rule's 2 s pause), status 0.
 startUpdater
 wmctrl -c "$title"
 waitFor '! running $updater' 30 || fail "closing the window did not quit"
