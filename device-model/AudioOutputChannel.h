@@ -18,7 +18,7 @@ public:
     uint32_t defaultScope() const override { return platform::kAudioObjectPropertyScopeOutput; }
     std::shared_ptr<CoreAudioStringProperty> label() { return lazy(_label, platform::fourCC("ZMen")); }
     std::shared_ptr<CoreAudioTripletProperty> outputType() { return lazy(_outputType, platform::fourCC("ZFrl")); }
-    // One source per stereo pair: element 16 + (element - 1) / 2.
+    // One source per stereo pair: element 16 + (element - 1) / 2. None for element 0.
     std::shared_ptr<CoreAudioNestedProperty> source();
     std::shared_ptr<CoreAudioBoolProperty> unityGain() { return lazy(_unityGain, platform::fourCC("ZFC1")); }
 

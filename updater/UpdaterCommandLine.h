@@ -70,6 +70,6 @@ private:
 int runUpdaterCommandLine(std::vector<std::string> args, std::ostream& out, std::ostream& err);
 
 // "%X.%X.%X", or "TBD" for a version that is not known.
-std::string longVersionText(const std::optional<_ZelmarVersionInfo>& version);
+std::string longVersionText(const std::optional<ZelmarVersionInfo>& version);
 
 }  // namespace updater

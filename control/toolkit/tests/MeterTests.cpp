@@ -85,9 +85,15 @@ TEST_F(MeterTest, SegmentsPeaksAndOversAcrossTheScale) {
 TEST_F(MeterTest, ClickWithoutDevicesDoesNothing) {
     auto m = std::make_shared<Meter>(MeterType::mono);
     m->setFrameOrigin({10, 10});
+    m->updateValues(0.5, 0.75, true);
     auto w = windowWith(m);
+    const auto before = m->record()->operations().size();
     click(*w, {12, 40});
-    SUCCEED();
+    // The click reached the meter, which has nothing to clear: values, peak and over stay lit.
+    EXPECT_EQ(m->valueL, 0.5);
+    EXPECT_EQ(m->peakL, 0.75);
+    EXPECT_TRUE(m->overL);
+    EXPECT_EQ(m->record()->operations().size(), before);
 }
 
 TEST_F(MeterTest, StripBlockWithoutChannelAndMonitorColumns) {
@@ -128,9 +134,16 @@ TEST_F(MeterTest, StripBlockWithoutChannelAndMonitorColumns) {
 
 TEST_F(MeterTest, DotMeterModes) {
     DotMeterView dot;
-    for (auto [mode, drawn] : std::vector<std::pair<std::string, size_t>>{{"off", 1}, {"green", 1}, {"red", 1}, {"Green", 0}}) {
+    // Each mode draws its own image; a mode spelt otherwise draws nothing.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"off", dot.offImage.name()}, {"green", dot.greenImage.name()}, {"red", dot.redImage.name()}, {"Green", std::nullopt}};
+    EXPECT_NE(dot.offImage.name(), dot.greenImage.name());
+    EXPECT_NE(dot.greenImage.name(), dot.redImage.name());
+    for (const auto& [mode, image] : cases) {
         dot.setMode(mode);
-        EXPECT_EQ(dot.record()->operationsNamed("image").size(), drawn) << mode;
+        const auto drawn = dot.record()->operationsNamed("image");
+        ASSERT_EQ(drawn.size(), image ? 1u : 0u) << mode;
+        if (image) EXPECT_EQ(drawn[0].text, *image) << mode;
     }
 }
 
