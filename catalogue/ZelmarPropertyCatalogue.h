@@ -125,33 +125,6 @@ inline constexpr uint32_t kMonitorMute = fourCC("ZFm1");
 inline constexpr uint32_t kMonitorDim = fourCC("ZFm4");
 inline constexpr uint32_t kMonitorSum = fourCC("ZFm5");
 
-// ---- Selection triples: value, IDs and names selectors on the same owner, scope and element ----
-struct SelectionTriple {
-    uint32_t value;
-    uint32_t ids;
-    uint32_t names;
-};
-
-inline constexpr std::array<SelectionTriple, 19> kSelectionTriples{{
-    {fourCC("ZFrl"), fourCC("ZFrM"), fourCC("ZFrN")}, {fourCC("ZFgi"), fourCC("ZFgl"), fourCC("ZFgn")},
-    {fourCC("ZFsl"), fourCC("ZFsM"), fourCC("ZFsN")}, {fourCC("ZFGi"), fourCC("ZFGl"), fourCC("ZFGn")},
-    {fourCC("ZFrO"), fourCC("ZFrI"), fourCC("ZFRN")}, {fourCC("ZFdr"), fourCC("ZFdS"), fourCC("ZFdT")},
-    {fourCC("ZFog"), fourCC("ZFoh"), fourCC("ZFoj")}, {fourCC("ZFf1"), fourCC("ZFf2"), fourCC("ZFf3")},
-    {fourCC("ZFmo"), fourCC("ZFos"), fourCC("ZFon")}, {fourCC("ZFit"), fourCC("ZFiu"), fourCC("ZFiv")},
-    {fourCC("Zmdi"), fourCC("Zmdl"), fourCC("Zmni")}, {fourCC("ZFs0"), fourCC("ZFs1"), fourCC("ZFs2")},
-    {fourCC("Ztdi"), fourCC("Ztdl"), fourCC("Ztdn")}, {fourCC("ZFsG"), fourCC("ZFsH"), fourCC("ZFsI")},
-    {fourCC("Ztsi"), fourCC("Ztsl"), fourCC("Ztsn")}, {fourCC("ZFs7"), fourCC("ZFs8"), fourCC("ZFs9")},
-    {fourCC("csrc"), fourCC("csc#"), fourCC("lcsn")}, {fourCC("ZFsJ"), fourCC("ZFsK"), fourCC("ZFsL")},
-    {fourCC("nlvl"), fourCC("nlv#"), fourCC("lcnl")},
-}};
-
-// The triple a selector belongs to (as value, IDs or names selector), if any.
-constexpr std::optional<SelectionTriple> tripleFor(uint32_t selector) {
-    for (const auto& t : kSelectionTriples)
-        if (t.value == selector || t.ids == selector || t.names == selector) return t;
-    return std::nullopt;
-}
-
 // ---- Every custom selector the plug-in answers, with its value type ---------------------------
 struct CustomSelectorInfo {
     uint32_t selector;
@@ -278,9 +251,12 @@ inline constexpr uint32_t kStreams = fourCC("stm#");
 inline constexpr uint32_t kStreamPhysicalFormat = fourCC("pft ");
 inline constexpr uint32_t kStreamVirtualFormat = fourCC("sfmt");
 inline constexpr uint32_t kSafetyOffset = fourCC("saft");
-inline constexpr uint32_t kBufferFrameSize = fourCC("fsiz");
+inline constexpr uint32_t kBufferFrameSize = platform::kAudioDevicePropertyBufferFrameSize;
 inline constexpr uint32_t kStreamConfiguration = fourCC("slay");
 inline constexpr uint32_t kDeviceNameCString = fourCC("name");
+inline constexpr uint32_t kNominalLineLevel = fourCC("nlvl");
+inline constexpr uint32_t kNominalLineLevels = fourCC("nlv#");
+inline constexpr uint32_t kNominalLineLevelNameForID = fourCC("lcnl");
 
 inline constexpr uint32_t kClassSystemObject = fourCC("asys");
 inline constexpr uint32_t kClassPlugIn = fourCC("aplg");
@@ -291,6 +267,45 @@ inline constexpr uint32_t kClassStream = fourCC("astr");
 inline constexpr uint32_t kScopeGlobal = platform::kAudioObjectPropertyScopeGlobal;
 inline constexpr uint32_t kScopeInput = platform::kAudioObjectPropertyScopeInput;
 inline constexpr uint32_t kScopeOutput = platform::kAudioObjectPropertyScopeOutput;
+
+// ---- Selection triples: value, IDs and names selectors on the same owner, scope and element ----
+struct SelectionTriple {
+    uint32_t value;
+    uint32_t ids;
+    uint32_t names;
+};
+
+// The five triples written here in full are answered by the plug-in but used by nothing in the
+// system, so they have no names of their own.
+inline constexpr std::array<SelectionTriple, 19> kSelectionTriples{{
+    {kReferenceLevel, kReferenceLevelIDs, kReferenceLevelNames},
+    {kRemoteButtonFunction, kRemoteButtonFunctionIDs, kRemoteButtonFunctionNames},
+    {kSoftLimit, kSoftLimitIDs, kSoftLimitNames},
+    {kFrontPanelButtonFunction, kFrontPanelButtonFunctionIDs, kFrontPanelButtonFunctionNames},
+    {kSource, kSourceIDs, kSourceNames},
+    {kDigitalRefLevel, kDigitalRefLevelIDs, kDigitalRefLevelNames},
+    {kMainOutMode, kMainOutModeIDs, kMainOutModeNames},
+    {kOpticalFormat, kOpticalFormatIDs, kOpticalFormatNames},
+    {kKeyboardVolumeControls, kKeyboardVolumeControlsIDs, kKeyboardVolumeControlsNames},
+    {fourCC("ZFit"), fourCC("ZFiu"), fourCC("ZFiv")},
+    {kMasterDevice, kMasterDeviceIDs, kMasterDeviceNames},
+    {fourCC("ZFs0"), fourCC("ZFs1"), fourCC("ZFs2")},
+    {kTalkBackDestination, kTalkBackDestinationIDs, kTalkBackDestinationNames},
+    {fourCC("ZFsG"), fourCC("ZFsH"), fourCC("ZFsI")},
+    {kTalkBackSource, kTalkBackSourceIDs, kTalkBackSourceNames},
+    {fourCC("ZFs7"), fourCC("ZFs8"), fourCC("ZFs9")},
+    {kClockSource, kClockSources, kClockSourceNameForID},
+    {fourCC("ZFsJ"), fourCC("ZFsK"), fourCC("ZFsL")},
+    {kNominalLineLevel, kNominalLineLevels, kNominalLineLevelNameForID},
+}};
+
+// The triple a selector belongs to (as value, IDs or names selector), if any.
+constexpr std::optional<SelectionTriple> tripleFor(uint32_t selector) {
+    for (const auto& t : kSelectionTriples)
+        if (t.value == selector || t.ids == selector || t.names == selector) return t;
+    return std::nullopt;
+}
+
 
 // ---- Element rules ---------------------------------------------------------------------------
 // A unit's setting lies on its parent device, with the unit's top byte in the element.
@@ -355,12 +370,19 @@ struct ModelInfo {
 inline constexpr std::string_view kSystemDeviceModelUID = "Facet-Chorale Thunderbolt System";
 inline constexpr std::string_view kFirmwareUpdaterBundleID = "com.zelmarworks.Zelmar-Thunderbolt-Firmware-Updater";
 
+// The model UIDs the units answer ("muid").
+inline constexpr std::string_view kFacetAModelUID = "ZelmarThunderboltDevice:FacetA2";
+inline constexpr std::string_view kFacetBModelUID = "ZelmarThunderboltDevice:FacetB2";
+inline constexpr std::string_view kFacetCModelUID = "ZelmarThunderboltDevice:FacetC2";
+inline constexpr std::string_view kCantataXModelUID = "ZelmarThunderboltDevice:CantataX";
+inline constexpr std::string_view kChorale2ModelUID = "ZelmarThunderboltDevice:Chorale2";
+
 inline constexpr std::array<ModelInfo, 5> kModels{{
-    {ZelmarModel::FacetA, "ZelmarThunderboltDevice:FacetA2", "Facet A", "FacetA", 3},
-    {ZelmarModel::FacetB, "ZelmarThunderboltDevice:FacetB2", "Facet B", "FacetB", 4},
-    {ZelmarModel::FacetC, "ZelmarThunderboltDevice:FacetC2", "Facet C", "FacetC", 5},
-    {ZelmarModel::CantataX, "ZelmarThunderboltDevice:CantataX", "Cantata I/O", "", 5},
-    {ZelmarModel::Chorale2, "ZelmarThunderboltDevice:Chorale2", "Chorale", "Chorale", 4},
+    {ZelmarModel::FacetA, kFacetAModelUID, "Facet A", "FacetA", 3},
+    {ZelmarModel::FacetB, kFacetBModelUID, "Facet B", "FacetB", 4},
+    {ZelmarModel::FacetC, kFacetCModelUID, "Facet C", "FacetC", 5},
+    {ZelmarModel::CantataX, kCantataXModelUID, "Cantata I/O", "", 5},
+    {ZelmarModel::Chorale2, kChorale2ModelUID, "Chorale", "Chorale", 4},
 }};
 
 constexpr const ModelInfo& modelInfo(ZelmarModel model) {

@@ -7,6 +7,7 @@
 #include "device-model/CoreAudioTripletProperty.h"
 #include "device-model/InputGainControl.h"
 #include "device-model/ZelmarMixerControls.h"
+#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 
@@ -18,29 +19,29 @@ public:
         return makeStarted<AudioInputChannel>(owner, element);
     }
 
-    std::shared_ptr<CoreAudioBoolProperty> opticalIsSPDIF() { return lazy(_opticalIsSPDIF, fourCC("ZFof")); }
+    std::shared_ptr<CoreAudioBoolProperty> opticalIsSPDIF() { return lazy(_opticalIsSPDIF, catalogue::kOpticalIsSPDIF); }
     const std::vector<std::shared_ptr<SliderPropertyProtocol>>& faders();
     const std::vector<std::shared_ptr<SliderPropertyProtocol>>& pans();
     std::vector<std::shared_ptr<SliderPropertyProtocol>> CreateFaders();
     std::vector<std::shared_ptr<SliderPropertyProtocol>> CreatePans();
     // Made on the channel's owner with the channel's element, global scope.
-    std::shared_ptr<CoreAudioBoolProperty> enabled() { return onOwner(_enabled, fourCC("ZFMv")); }
-    std::shared_ptr<CoreAudioBoolProperty> stereo() { return onOwner(_stereo, fourCC("ZFMc")); }
+    std::shared_ptr<CoreAudioBoolProperty> enabled() { return onOwner(_enabled, catalogue::kMixerInputEnabled); }
+    std::shared_ptr<CoreAudioBoolProperty> stereo() { return onOwner(_stereo, catalogue::kStereoLink); }
     std::shared_ptr<CoreAudioStringProperty> bottomLabel();
-    std::shared_ptr<CoreAudioStringProperty> topLabel() { return lazy(_topLabel, fourCC("ZMen")); }
-    std::shared_ptr<CoreAudioBoolProperty> isGuitarChannel() { return lazy(_isGuitarChannel, fourCC("ZFC2")); }
+    std::shared_ptr<CoreAudioStringProperty> topLabel() { return lazy(_topLabel, catalogue::kChannelName); }
+    std::shared_ptr<CoreAudioBoolProperty> isGuitarChannel() { return lazy(_isGuitarChannel, catalogue::kIsGuitarChannel); }
     std::shared_ptr<InputGainControl> gain();
-    std::shared_ptr<CoreAudioBoolProperty> phaseInvert() { return lazy(_phaseInvert, fourCC("ZFre")); }
+    std::shared_ptr<CoreAudioBoolProperty> phaseInvert() { return lazy(_phaseInvert, catalogue::kPhaseInvert); }
     std::shared_ptr<CoreAudioGroupProperty> group();
-    std::shared_ptr<CoreAudioBoolProperty> phantomPower() { return lazy(_phantomPower, fourCC("ZFph")); }
-    std::shared_ptr<CoreAudioTripletProperty> inputType() { return lazy(_inputType, fourCC("ZFrl")); }
-    std::shared_ptr<CoreAudioTripletProperty> softLimit() { return lazy(_softLimit, fourCC("ZFsl")); }
-    std::shared_ptr<CoreAudioTripletProperty> digitalRefLevel() { return lazy(_digitalRefLevel, fourCC("ZFdr")); }
+    std::shared_ptr<CoreAudioBoolProperty> phantomPower() { return lazy(_phantomPower, catalogue::kPhantomPower); }
+    std::shared_ptr<CoreAudioTripletProperty> inputType() { return lazy(_inputType, catalogue::kReferenceLevel); }
+    std::shared_ptr<CoreAudioTripletProperty> softLimit() { return lazy(_softLimit, catalogue::kSoftLimit); }
+    std::shared_ptr<CoreAudioTripletProperty> digitalRefLevel() { return lazy(_digitalRefLevel, catalogue::kDigitalRefLevel); }
     // One mute control per mix (empty when the owner is no device or has no mixes), and the solo.
     const std::vector<std::shared_ptr<ZelmarMixerMuteControl>>& mutes();
     std::shared_ptr<ZelmarMixerSoloControl> solo();
-    std::shared_ptr<CoreAudioBoolProperty> highPassFilter() { return lazy(_highPassFilter, fourCC("ZFhf")); }
-    std::shared_ptr<CoreAudioBoolProperty> insertEnable() { return lazy(_insertEnable, fourCC("ZFir")); }
+    std::shared_ptr<CoreAudioBoolProperty> highPassFilter() { return lazy(_highPassFilter, catalogue::kHighPassFilter); }
+    std::shared_ptr<CoreAudioBoolProperty> insertEnable() { return lazy(_insertEnable, catalogue::kInsertEnable); }
 
     std::optional<bool> softLimitEnable();
     void setSoftLimitEnable(std::optional<bool> on);

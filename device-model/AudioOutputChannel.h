@@ -5,6 +5,7 @@
 #include "device-model/CoreAudioNestedProperty.h"
 #include "device-model/CoreAudioStringProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
+#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 
@@ -16,11 +17,11 @@ public:
     }
 
     uint32_t defaultScope() const override { return platform::kAudioObjectPropertyScopeOutput; }
-    std::shared_ptr<CoreAudioStringProperty> label() { return lazy(_label, platform::fourCC("ZMen")); }
-    std::shared_ptr<CoreAudioTripletProperty> outputType() { return lazy(_outputType, platform::fourCC("ZFrl")); }
+    std::shared_ptr<CoreAudioStringProperty> label() { return lazy(_label, catalogue::kChannelName); }
+    std::shared_ptr<CoreAudioTripletProperty> outputType() { return lazy(_outputType, catalogue::kReferenceLevel); }
     // One source per stereo pair: element 16 + (element - 1) / 2. None for element 0.
     std::shared_ptr<CoreAudioNestedProperty> source();
-    std::shared_ptr<CoreAudioBoolProperty> unityGain() { return lazy(_unityGain, platform::fourCC("ZFC1")); }
+    std::shared_ptr<CoreAudioBoolProperty> unityGain() { return lazy(_unityGain, catalogue::kUnityGain); }
 
     // Whether the output carries one of the speaker outputs of the main output mode.
     bool isActiveSpeakerChannel();

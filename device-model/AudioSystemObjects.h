@@ -2,6 +2,7 @@
 
 #include "device-model/AudioObject.h"
 #include "device-model/CoreAudioValueProperty.h"
+#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 
@@ -15,9 +16,9 @@ public:
 class AudioStream : public AudioObject {
 public:
     using AudioObject::AudioObject;
-    std::shared_ptr<CoreAudioValueProperty<uint32_t>> _direction() { return lazy(direction_, platform::fourCC("sdir")); }
-    std::shared_ptr<CoreAudioValueProperty<uint32_t>> terminalType() { return lazy(terminal_, platform::fourCC("term")); }
-    std::shared_ptr<CoreAudioValueProperty<uint32_t>> startingElement() { return lazy(starting_, platform::fourCC("schn")); }
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> _direction() { return lazy(direction_, catalogue::kStreamDirection); }
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> terminalType() { return lazy(terminal_, catalogue::kStreamTerminalType); }
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> startingElement() { return lazy(starting_, catalogue::kStreamStartingChannel); }
 
 private:
     std::shared_ptr<CoreAudioValueProperty<uint32_t>> lazy(std::shared_ptr<CoreAudioValueProperty<uint32_t>>& slot,
@@ -33,8 +34,8 @@ private:
 class AudioSystemObject : public AudioObject {
 public:
     using AudioObject::AudioObject;
-    std::shared_ptr<CoreAudioValueProperty<uint32_t>> defaultInputDeviceID() { return lazy(input_, platform::fourCC("dIn ")); }
-    std::shared_ptr<CoreAudioValueProperty<uint32_t>> defaultOutputDeviceID() { return lazy(output_, platform::fourCC("dOut")); }
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> defaultInputDeviceID() { return lazy(input_, catalogue::kDefaultInputDevice); }
+    std::shared_ptr<CoreAudioValueProperty<uint32_t>> defaultOutputDeviceID() { return lazy(output_, catalogue::kDefaultOutputDevice); }
 
 private:
     std::shared_ptr<CoreAudioValueProperty<uint32_t>> lazy(std::shared_ptr<CoreAudioValueProperty<uint32_t>>& slot,

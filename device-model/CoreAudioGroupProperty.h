@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device-model/CompositeProperty.h"
+#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 
@@ -12,7 +13,7 @@ public:
                                                         std::optional<uint32_t> el = std::nullopt) {
         return makeStarted<CoreAudioGroupProperty>(owner, kGroupSelector, el, std::nullopt);
     }
-    static constexpr uint32_t kGroupSelector = platform::fourCC("ZFgp");
+    static constexpr uint32_t kGroupSelector = catalogue::kGroup;
 
     void installListener() override {
         _groupID = CoreAudioValueProperty<uint32_t>::make(_owner.lock(), kGroupSelector, std::nullopt, std::nullopt);

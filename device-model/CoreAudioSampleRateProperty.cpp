@@ -1,4 +1,5 @@
 #include "device-model/CoreAudioSampleRateProperty.h"
+#include "catalogue/ZelmarPropertyCatalogue.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,9 +8,9 @@ namespace zelmar {
 
 void CoreAudioSampleRateProperty::installListener() {
     auto owner = _owner.lock();
-    _nominalRate = CoreAudioValueProperty<double>::make(owner, platform::fourCC("nsrt"));
+    _nominalRate = CoreAudioValueProperty<double>::make(owner, catalogue::kNominalSampleRate);
     forwardChangesOf(_nominalRate);
-    _rateRanges = CoreAudioValueArrayProperty<AudioValueRange>::make(owner, platform::fourCC("nsr#"));
+    _rateRanges = CoreAudioValueArrayProperty<AudioValueRange>::make(owner, catalogue::kAvailableNominalSampleRates);
     forwardChangesOf(_rateRanges);
 }
 

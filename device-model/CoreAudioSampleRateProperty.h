@@ -2,6 +2,7 @@
 
 #include "device-model/CompositeProperty.h"
 #include "device-model/CoreAudioValueArrayProperty.h"
+#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 
@@ -10,7 +11,7 @@ namespace zelmar {
 class CoreAudioSampleRateProperty : public CompositeProperty, public TripletPropertyProtocol {
 public:
     static std::shared_ptr<CoreAudioSampleRateProperty> make(const std::shared_ptr<AudioObject>& owner) {
-        return makeStarted<CoreAudioSampleRateProperty>(owner, platform::fourCC("nsrt"), std::nullopt, std::nullopt);
+        return makeStarted<CoreAudioSampleRateProperty>(owner, catalogue::kNominalSampleRate, std::nullopt, std::nullopt);
     }
 
     void installListener() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device-model/CompositeProperty.h"
+#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 
@@ -15,7 +16,7 @@ inline std::optional<SpeakerSet> speakerSetFromRaw(uint32_t raw) {
 // "ZFDs" element 3 (global scope) as a SpeakerSet.
 class CoreAudioSpeakerSetProperty : public CompositeProperty {
 public:
-    static constexpr uint32_t kSelector = platform::fourCC("ZFDs");
+    static constexpr uint32_t kSelector = catalogue::kDeviceSwitches;
     static constexpr uint32_t kElement = 3;
 
     static std::shared_ptr<CoreAudioSpeakerSetProperty> make(const std::shared_ptr<AudioObject>& owner) {

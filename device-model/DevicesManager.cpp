@@ -13,8 +13,8 @@ using namespace platform;
 bool DevicesManager::metersEnabled = false;
 
 const std::vector<std::string>& zelmarUnitModelUIDs() {
-    static const std::vector<std::string> uids{"ZelmarThunderboltDevice:FacetC2", "ZelmarThunderboltDevice:FacetB2",
-                                               "ZelmarThunderboltDevice:FacetA2", "ZelmarThunderboltDevice:Chorale2"};
+    static const std::vector<std::string> uids{std::string(cat::kFacetCModelUID), std::string(cat::kFacetBModelUID),
+                                               std::string(cat::kFacetAModelUID), std::string(cat::kChorale2ModelUID)};
     return uids;
 }
 

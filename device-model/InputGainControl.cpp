@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/runloop/RunLoop.h"
+#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 
@@ -34,9 +35,9 @@ std::shared_ptr<InputGainControl> InputGainControl::make(const std::shared_ptr<A
     auto forward = [weak] {
         if (auto self = weak.lock()) self->updateForListeners(self->_changeListeners);
     };
-    control->level_ = CoreAudioValueProperty<uint32_t>::make(owner, platform::fourCC("ZFmg"), el, std::nullopt);
+    control->level_ = CoreAudioValueProperty<uint32_t>::make(owner, catalogue::kInputGain, el, std::nullopt);
     control->level_->addChangeNotificationForName("default", forward);
-    control->range_ = CoreAudioValueProperty<AudioValueRange>::make(owner, platform::fourCC("ZFgr"), el, std::nullopt);
+    control->range_ = CoreAudioValueProperty<AudioValueRange>::make(owner, catalogue::kInputGainRange, el, std::nullopt);
     control->range_->addChangeNotificationForName("default", forward);
     return control;
 }

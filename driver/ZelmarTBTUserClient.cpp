@@ -19,6 +19,19 @@ com_zelmarworks_FacChoUserClient* targetOf(OSObject* target, IOReturn* error) {
     return nullptr;
 }
 
+// The methods that drive the unit also need the device opened by this very client: another
+// administrator's connection cannot drive it behind the back of the one that opened it.
+com_zelmarworks_FacChoUserClient* openerOf(OSObject* target, IOReturn* error) {
+    auto* client = targetOf(target, error);
+    if (client != nullptr && !client->device()->isOpen(client)) {
+        *error = kIOReturnNotOpen;
+        return nullptr;
+    }
+    return client;
+}
+
+constexpr uint32_t kMaximumSampleDepth = 64;
+
 // Word arrays of a request, copied so that unaligned client structures are read safely.
 std::vector<uint32_t> wordsOf(const void* bytes, uint32_t size) {
     std::vector<uint32_t> words(size / 4);
@@ -49,23 +62,30 @@ bool com_zelmarworks_FacChoUserClient::start(IOService* provider) {
     auto* device = OSDynamicCast<com_zelmarworks_FacChoBaseDevice>(provider);
     if (device == nullptr) return false;
     _device = std::static_pointer_cast<com_zelmarworks_FacChoBaseDevice>(device->shared_from_this());
-    _device->updateUserClient(this);
+    // The first connection receives the notifications (and starts meter DMA); a later one does
+    // not take them from it.
+    if (_device->userClient() == nullptr) _device->updateUserClient(this);
     return IOUserClient::start(provider);
 }
 
+void com_zelmarworks_FacChoUserClient::_releaseNotifications() {
+    if (_device && _device->userClient() == this) _device->updateUserClient(nullptr);
+}
+
 void com_zelmarworks_FacChoUserClient::stop(IOService* provider) {
-    if (auto* device = OSDynamicCast<com_zelmarworks_FacChoBaseDevice>(provider)) device->updateUserClient(nullptr);
+    if (auto* device = OSDynamicCast<com_zelmarworks_FacChoBaseDevice>(provider); device && device->userClient() == this)
+        device->updateUserClient(nullptr);
     IOUserClient::stop(provider);
 }
 
 bool com_zelmarworks_FacChoUserClient::terminate(IOOptionBits options) {
-    if (_device && _device->isOpen(this)) _device->updateUserClient(nullptr);
+    if (_device && _device->isOpen(this)) _releaseNotifications();
     return IOUserClient::terminate(options);
 }
 
 bool com_zelmarworks_FacChoUserClient::didTerminate(IOService* provider, IOOptionBits options, bool* defer) {
-    if (_device && _device.get() == provider && _device->isOpen()) {
-        _device->updateUserClient(nullptr);
+    if (_device && _device.get() == provider && _device->isOpen(this)) {
+        _releaseNotifications();
         _device->stopHardware();
         _device->close(this);
     }
@@ -88,7 +108,7 @@ IOReturn com_zelmarworks_FacChoUserClient::registerNotificationPort(std::shared_
 
 IOReturn com_zelmarworks_FacChoUserClient::clientClose() {
     if (_device && _device->isOpen(this)) {
-        _device->updateUserClient(nullptr);
+        _releaseNotifications();
         _device->stopHardware();
         _device->close(this);
     }
@@ -97,7 +117,7 @@ IOReturn com_zelmarworks_FacChoUserClient::clientClose() {
 }
 
 IOReturn com_zelmarworks_FacChoUserClient::clientDied() {
-    if (_device && _device->isOpen(this)) _device->updateUserClient(nullptr);
+    if (_device && _device->isOpen(this)) _releaseNotifications();
     return IOUserClient::clientDied();
 }
 
@@ -140,40 +160,46 @@ IOReturn com_zelmarworks_FacChoUserClient::method_Open(OSObject* target, void*, 
     auto* self = targetOf(target, &error);
     if (!self) return error;
     if (self->isInactive()) return kIOReturnNotAttached;
-    return self->_device->open(self) ? kIOReturnSuccess : kIOReturnExclusiveAccess;
+    if (!self->_device->open(self)) return kIOReturnExclusiveAccess;
+    // The client that opened the device is the one told of its changes.
+    if (self->_device->userClient() != self) self->_device->updateUserClient(self);
+    return kIOReturnSuccess;
 }
 
 IOReturn com_zelmarworks_FacChoUserClient::method_Close(OSObject* target, void*, IOExternalMethodArguments*) {
     IOReturn error = kIOReturnSuccess;
     auto* self = targetOf(target, &error);
     if (!self) return error;
-    if (!self->_device->isOpen()) return kIOReturnNotOpen;
+    // Only the client that opened the device closes it.
+    if (!self->_device->isOpen(self)) return kIOReturnNotOpen;
     self->_device->close(self);
     return kIOReturnSuccess;
 }
 
 IOReturn com_zelmarworks_FacChoUserClient::method_StartHardware(OSObject* target, void*, IOExternalMethodArguments* args) {
     IOReturn error = kIOReturnSuccess;
-    auto* self = targetOf(target, &error);
+    auto* self = openerOf(target, &error);
     if (!self) return error;
     uint32_t depth = 0;
     std::memcpy(&depth, args->structureInput, 4);
     if (depth == 0) return kIOReturnError;
+    // The unit takes depths of 1 to 64 bits; a larger one would be taken without effect.
+    if (depth > kMaximumSampleDepth) return kIOReturnBadArgument;
     return self->_device->startHardware(depth);
 }
 
 IOReturn com_zelmarworks_FacChoUserClient::method_StopHardware(OSObject* target, void*, IOExternalMethodArguments*) {
     IOReturn error = kIOReturnSuccess;
-    auto* self = targetOf(target, &error);
+    auto* self = openerOf(target, &error);
     if (!self) return error;
     return self->_device->stopHardware();
 }
 
 IOReturn com_zelmarworks_FacChoUserClient::method_SendRequest(OSObject* target, void*, IOExternalMethodArguments* args) {
     IOReturn error = kIOReturnSuccess;
-    auto* self = targetOf(target, &error);
+    auto* self = openerOf(target, &error);
     if (!self) return error;
-    if (args == nullptr) return kIOReturnSuccess;
+    if (args == nullptr) return kIOReturnBadArgument;  // nothing to send is no success
     Chorale2DriverCommandPacket packet;
     std::memcpy(&packet, args->structureInput, sizeof packet);
     return self->_device->processRequest(&packet);
@@ -191,7 +217,7 @@ IOReturn com_zelmarworks_FacChoUserClient::method_AccessBAR0Register(OSObject* t
 IOReturn com_zelmarworks_FacChoUserClient::_wordRequest(OSObject* target, IOExternalMethodArguments* args,
                                                         WordRequest request) {
     IOReturn error = kIOReturnSuccess;
-    auto* self = targetOf(target, &error);
+    auto* self = openerOf(target, &error);
     if (!self) return error;
     // Word counts are the structure sizes divided by 4; a remainder is dropped.
     const auto in = wordsOf(args->structureInput, args->structureInputSize);

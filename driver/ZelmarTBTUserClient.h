@@ -10,7 +10,9 @@ class com_zelmarworks_FacChoBaseDevice;
 
 // The driver's one door to user space: seven methods by selector, four shared buffers by memory
 // type, and notification packets sent to the port the client registers. Only administrators may
-// connect: the methods reach the unit's registers.
+// connect: the methods reach the unit's registers. Of several connections, the first receives
+// the notifications until one opens the device; only the client that opened the device drives
+// the unit or closes it.
 class com_zelmarworks_FacChoUserClient : public platform::IOUserClient {
 public:
     using IOReturn = platform::IOReturn;
@@ -55,6 +57,8 @@ private:
     using WordRequest = IOReturn (com_zelmarworks_FacChoBaseDevice::*)(const uint32_t*, uint32_t, uint32_t*, uint32_t);
     static IOReturn _wordRequest(platform::OSObject* target, platform::IOExternalMethodArguments* args,
                                  WordRequest request);
+    // Stops notifications to this client when it is the one receiving them.
+    void _releaseNotifications();
 
     std::shared_ptr<com_zelmarworks_FacChoBaseDevice> _device;
     std::mutex _portMutex;

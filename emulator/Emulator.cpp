@@ -263,7 +263,7 @@ OSStatus Emulator::readValue(Resolved& r, EmulatedValue& out) {
 OSStatus Emulator::getPropertyDataSize(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
                                        UInt32 qualifierSize, const void* qualifier, UInt32* outDataSize) {
     std::lock_guard lock(mutex_);
-    LoggedCall logged(log_, {HALCall::Op::GetSize, objectID, address, qualifierSize, 0, {}, {}, 0});
+    LoggedCall logged{log_, {HALCall::Op::GetSize, objectID, address, qualifierSize, 0, {}, {}, 0}};
     HALCall& call = logged.call;
     auto finish = [&](OSStatus status) { return logged.finish(status); };
     Resolved r;
@@ -288,7 +288,7 @@ OSStatus Emulator::getPropertyDataSize(AudioObjectID objectID, const AudioObject
 OSStatus Emulator::getPropertyData(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
                                    UInt32 qualifierSize, const void* qualifier, UInt32* ioDataSize, void* outData) {
     std::lock_guard lock(mutex_);
-    LoggedCall logged(log_, {HALCall::Op::Get, objectID, address, qualifierSize, *ioDataSize, {}, {}, 0});
+    LoggedCall logged{log_, {HALCall::Op::Get, objectID, address, qualifierSize, *ioDataSize, {}, {}, 0}};
     HALCall& call = logged.call;
     auto finish = [&](OSStatus status) { return logged.finish(status); };
     Resolved r;

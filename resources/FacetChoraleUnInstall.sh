@@ -8,6 +8,7 @@
 #                 facetchorale-uninstall}.desktop
 #   helper start  <root>/etc/xdg/autostart/facet-helper.desktop
 #   driver sim    <root>/etc/systemd/system/zelmar-driver-sim.service
+#   prompt        <root>/usr/share/polkit-1/actions/com.zelmarworks.facetchorale.uninstall.policy
 # Usage: FacetChoraleUnInstall.sh [--root DIR]   (DIR defaults to /, for tests a scratch folder)
 # Files already gone are fine; any other failure stops the script with a non-zero status.
 set -eu
@@ -50,6 +51,7 @@ for entry in zelmar-control zelmar-firmware-updater facetchorale-uninstall; do
 done
 remove_file "$root/etc/xdg/autostart/facet-helper.desktop"
 remove_file "$root/etc/systemd/system/zelmar-driver-sim.service"
+remove_file "$root/usr/share/polkit-1/actions/com.zelmarworks.facetchorale.uninstall.policy"
 if [ -d "$root/usr/local/share/zelmar" ]; then
     rm -rf -- "$root/usr/local/share/zelmar"
 fi

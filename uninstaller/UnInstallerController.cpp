@@ -1,5 +1,6 @@
 #include "uninstaller/UnInstallerController.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,7 +8,6 @@
 #include <filesystem>
 
 #include "platform/appkit/Alert.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/ProcessTask.h"
 
 using namespace appkit;
@@ -30,7 +30,8 @@ bool onPath(const std::string& program) {
 
 }  // namespace
 
-UnInstallerController::UnInstallerController() : m_pShellScript("FacetChoraleUnInstall") {
+UnInstallerController::UnInstallerController()
+    : m_scriptFolder(ZELMAR_UNINSTALL_SCRIPT_DIR), m_pShellScript("FacetChoraleUnInstall") {
     exitProcess = [](int status) {
         std::fflush(nullptr);
         std::exit(status);
@@ -83,18 +84,37 @@ void UnInstallerController::SetConfirmationTextField(const std::string& text) {
 std::vector<std::string> UnInstallerController::administratorCommand(const std::string& scriptPath, bool isRoot,
                                                                      bool hasPkexec) {
     if (isRoot) return {"/bin/sh", scriptPath};
-    if (hasPkexec) return {"pkexec", "/bin/sh", scriptPath};
+    if (hasPkexec) return {"pkexec", scriptPath};
     return {"sudo", "--", "/bin/sh", scriptPath};
 }
 
+bool UnInstallerController::scriptIsTrustworthy(const std::string& path, uid_t owner, std::string* why) {
+    auto refuse = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    struct stat file {};
+    if (lstat(path.c_str(), &file) != 0) return refuse(path + " is missing");
+    if (!S_ISREG(file.st_mode)) return refuse(path + " is not a regular file");
+    if (file.st_uid != owner) return refuse(path + " is not owned by the administrator");
+    if (file.st_mode & (S_IWGRP | S_IWOTH)) return refuse(path + " can be changed by other users");
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    struct stat dir {};
+    if (stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return refuse(folder + " is missing");
+    if (dir.st_uid != owner && dir.st_uid != 0) return refuse(folder + " is not owned by the administrator");
+    if (dir.st_mode & (S_IWGRP | S_IWOTH)) return refuse(folder + " can be changed by other users");
+    return true;
+}
+
 bool UnInstallerController::ExecuteShellScript(const std::string& name) {
-    auto path = platform::Bundle::main().pathForResource(name, "sh");
-    if (!path) {
-        std::fprintf(stderr, "the uninstall script \"%s.sh\" is missing\n", name.c_str());
+    const std::string path = (std::filesystem::path(m_scriptFolder) / (name + ".sh")).string();
+    std::string why;
+    if (!scriptIsTrustworthy(path, m_scriptOwner, &why)) {
+        std::fprintf(stderr, "the uninstall script is not run: %s\n", why.c_str());
         return false;
     }
     // The path travels as one argument: blanks and quotes in it need no quoting.
-    const auto command = administratorCommand(path->string(), geteuid() == 0, onPath("pkexec"));
+    const auto command = administratorCommand(path, geteuid() == 0, onPath("pkexec"));
     const std::vector<std::string> arguments(command.begin() + 1, command.end());
     const platform::TaskResult result = platform::ProcessTask::run(command.front(), arguments);
     if (!result.succeeded()) {

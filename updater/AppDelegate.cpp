@@ -6,6 +6,7 @@
 #include "updater/FirmwareVersionList.h"
 #include "updater/UpdaterBundle.h"
 #include "updater/UpdaterCommandLine.h"
+#include "platform/foundation/FileUtilities.h"
 #include "platform/appkit/InterfaceFile.h"
 #include "platform/foundation/ProcessActivity.h"
 #include "platform/foundation/ProcessTask.h"
@@ -98,11 +99,9 @@ bool AppDelegate::thunderboltDriverIsInstalled() {
 bool AppDelegate::thunderboltDriverIsGoodVersion() {
     const std::string path = driverInfoPath();
     if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    platform::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() > 1024 * 1024) return false;
-    auto info = platform::PropertyListSerialization::valueFromData(bytes);
+    auto bytes = platform::readFile(path);
+    if (!bytes) return false;
+    auto info = platform::PropertyListSerialization::valueFromData(*bytes);
     if (!info || !info->isDictionary()) return false;
     const platform::PlistValue* version = info->get("CFBundleShortVersionString");
     if (version == nullptr || !version->isString()) return false;
@@ -353,6 +352,13 @@ void AppDelegate::startFirmwareUpdate() {
 void AppDelegate::endFirmwareUpdate() {
     inUpdatePhases_ = false;
     updateUIForUnitUpdateStatus();
+    if (const std::string why = engine_.updateFailure(); !why.empty()) {
+        auto main = mainUpdateViewController();
+        if (main->progressLabel) {
+            main->progressLabel->setStringValue("Update failed: " + why);
+            main->progressLabel->setHidden(false);
+        }
+    }
     permitAppNappOrSleep(true);
 }
 

@@ -32,7 +32,7 @@ std::optional<ZelmarVersionInfo> ChoraleFacetSubDevice::getVersionInfoFromHardwa
     auto number = firmwareIndexForDevice(index);
     if (!number) return std::nullopt;
     uint8_t bytes[3] = {0, 0, 0};
-    if (!readInto(selectors::kVersionInfo, static_cast<uint32_t>(*number + 1), bytes, sizeof bytes))
+    if (!readInto(cat::kVersionInfo, static_cast<uint32_t>(*number + 1), bytes, sizeof bytes))
         return std::nullopt;
     return ZelmarVersionInfo{bytes[0], bytes[1], bytes[2]};
 }
@@ -41,23 +41,23 @@ ZelmarProgressStatus ChoraleFacetSubDevice::getFirmwareStatus(FacetsFirmwareInde
     auto number = firmwareUpdateIndexForDevice(index);
     if (!number) return eZelmarProgressStatus_Invalid;
     int32_t status = eZelmarProgressStatus_Failed;
-    if (!readInto(selectors::kFirmwareUpdate, static_cast<uint32_t>(*number + 1), &status, sizeof status))
+    if (!readInto(cat::kFirmwareUpdate, static_cast<uint32_t>(*number + 1), &status, sizeof status))
         return eZelmarProgressStatus_Failed;
     return static_cast<ZelmarProgressStatus>(status);
 }
 
 bool ChoraleFacetSubDevice::setUpdatesBegin() {
-    return writeCustomBytes(selectors::kFirmwareUpdate, 0, toBytes<uint32_t>(1));
+    return writeCustomBytes(cat::kFirmwareUpdate, 0, toBytes<uint32_t>(1));
 }
 
 bool ChoraleFacetSubDevice::setUpdatesEnd() {
-    return writeCustomBytes(selectors::kFirmwareUpdate, 0, toBytes<uint32_t>(0));
+    return writeCustomBytes(cat::kFirmwareUpdate, 0, toBytes<uint32_t>(0));
 }
 
 bool ChoraleFacetSubDevice::sendUpdateStart(FacetsFirmwareIndex index) {
     auto number = firmwareUpdateIndexForDevice(index);
     if (!number) return false;
-    return writeCustomBytes(selectors::kFirmwareUpdate, static_cast<uint32_t>(*number + 1), {});
+    return writeCustomBytes(cat::kFirmwareUpdate, static_cast<uint32_t>(*number + 1), {});
 }
 
 bool ChoraleFacetSubDevice::sendUpdateStop(FacetsFirmwareIndex index) {
@@ -67,7 +67,7 @@ bool ChoraleFacetSubDevice::sendUpdateStop(FacetsFirmwareIndex index) {
 bool ChoraleFacetSubDevice::sendUpdatePacket(FacetFirmwareType type, const std::vector<uint8_t>& bytes) {
     auto number = firmwareUpdateIndexForDevice(facetsFirmwareIndexForType(type));
     if (!number) return false;
-    return writeCustomBytes(selectors::kFirmwareUpdate, static_cast<uint32_t>(*number + 1), bytes);
+    return writeCustomBytes(cat::kFirmwareUpdate, static_cast<uint32_t>(*number + 1), bytes);
 }
 
 VersionMap ChoraleFacetSubDevice::vers() const {
@@ -82,21 +82,21 @@ void ChoraleFacetSubDevice::setVers(VersionMap versions) {
 
 bool ChoraleFacetSubDevice::isOnline() {
     uint32_t value = 0;
-    if (!readInto(selectors::kOffline, 0, &value, sizeof value)) return false;
+    if (!readInto(cat::kOffline, 0, &value, sizeof value)) return false;
     return value == 0;
 }
 
 bool ChoraleFacetSubDevice::deleteUnit() {
-    return writeCustomBytes(selectors::kOffline, 0, toBytes<uint32_t>(kOfflineUnitDeleteCode));
+    return writeCustomBytes(cat::kOffline, 0, toBytes<uint32_t>(cat::kOfflineUnitDeleteCode));
 }
 
 bool ChoraleFacetSubDevice::setIdentify() {
-    return writeCustomBytes(selectors::kIdentify, 0, toBytes<uint32_t>(1));
+    return writeCustomBytes(cat::kIdentify, 0, toBytes<uint32_t>(1));
 }
 
 bool ChoraleFacetSubDevice::hasAutolaunchSet() {
     // A device setting: element 0 of the owner device, without the unit's byte.
-    const AudioObjectPropertyAddress address = globalAddress(selectors::kAutoLaunch, 0);
+    const AudioObjectPropertyAddress address = globalAddress(cat::kAutoLaunch, 0);
     PlistRef envelope;
     UInt32 size = kReferenceDataSize;
     if (AudioObjectGetPropertyData(localAudioObjectID(), &address, 0, nullptr, &size, &envelope) != 0 || !envelope)

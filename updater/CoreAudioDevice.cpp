@@ -22,10 +22,10 @@ CoreAudioDevice::CoreAudioDevice(AudioObjectID theID, const std::shared_ptr<Core
     : CoreAudioObject(theID, owner) {}
 
 void CoreAudioDevice::readIdentity() {
-    name_ = getStringProperty(globalAddress(selectors::kName));
-    modelUID_ = getStringProperty(globalAddress(selectors::kModelUID));
-    deviceUID_ = getStringProperty(globalAddress(selectors::kDeviceUID));
-    manufName_ = getStringProperty(globalAddress(selectors::kManufacturer));
+    name_ = getStringProperty(globalAddress(cat::kObjectName));
+    modelUID_ = getStringProperty(globalAddress(cat::kModelUID));
+    deviceUID_ = getStringProperty(globalAddress(cat::kDeviceUID));
+    manufName_ = getStringProperty(globalAddress(cat::kManufacturer));
 }
 
 std::vector<std::shared_ptr<CoreAudioSubDevice>> CoreAudioDevice::subAudioDevices() const {
@@ -35,7 +35,7 @@ std::vector<std::shared_ptr<CoreAudioSubDevice>> CoreAudioDevice::subAudioDevice
 
 void CoreAudioDevice::updateSubAudioDeviceList() {
     // Read on the device's own object, whatever its local addressing.
-    const AudioObjectPropertyAddress address = globalAddress(selectors::kUnitList);
+    const AudioObjectPropertyAddress address = globalAddress(cat::kUnitList);
     PlistRef envelope;
     UInt32 size = kReferenceDataSize;
     if (AudioObjectGetPropertyData(audioObjectID(), &address, 0, nullptr, &size, &envelope) != 0 || !envelope) return;
@@ -75,10 +75,10 @@ std::shared_ptr<CoreAudioSubDevice> CoreAudioSubDevice::createCoreAudioSubDevice
     auto plain = create(theID, owner);
     const auto model = plain->modelUID();
     if (!model) return plain;
-    if (*model == "ZelmarThunderboltDevice:FacetA2") return FacetSubDevice::create(FacetsModel::facetA, theID, owner);
-    if (*model == "ZelmarThunderboltDevice:FacetB2") return FacetSubDevice::create(FacetsModel::facetB, theID, owner);
-    if (*model == "ZelmarThunderboltDevice:FacetC2") return FacetSubDevice::create(FacetsModel::facetC, theID, owner);
-    if (*model == "ZelmarThunderboltDevice:Chorale2") return ChoraleSubDevice::create(theID, owner);
+    if (*model == cat::kFacetAModelUID) return FacetSubDevice::create(FacetsModel::facetA, theID, owner);
+    if (*model == cat::kFacetBModelUID) return FacetSubDevice::create(FacetsModel::facetB, theID, owner);
+    if (*model == cat::kFacetCModelUID) return FacetSubDevice::create(FacetsModel::facetC, theID, owner);
+    if (*model == cat::kChorale2ModelUID) return ChoraleSubDevice::create(theID, owner);
     return plain;
 }
 

@@ -13,12 +13,12 @@ CoreAudioObject::CoreAudioObject(AudioObjectID theID, const std::shared_ptr<Core
 
 std::shared_ptr<CoreAudioObject> CoreAudioObject::createCoreAudioObject(AudioObjectID theID,
                                                                        const std::shared_ptr<CoreAudioObject>& owner) {
-    const AudioObjectPropertyAddress address = globalAddress(selectors::kClass);
+    const AudioObjectPropertyAddress address = globalAddress(cat::kClass);
     UInt32 classID = 0;
     UInt32 size = sizeof classID;
     if (AudioObjectGetPropertyData(theID, &address, 0, nullptr, &size, &classID) != 0 || size != sizeof classID)
         return nullptr;
-    if (classID == selectors::kDeviceClassID) return CoreAudioDevice::create(theID, owner);
+    if (classID == cat::kClassDevice) return CoreAudioDevice::create(theID, owner);
     return std::make_shared<CoreAudioObject>(theID, owner);
 }
 

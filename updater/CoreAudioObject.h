@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ZelmarPropertyCatalogue.h"
 #include "platform/coreaudio/AudioHardware.h"
 
 namespace updater {
@@ -13,27 +14,8 @@ namespace updater {
 using platform::AudioObjectID;
 using platform::AudioObjectPropertyAddress;
 
-// The selectors the updater uses.
-namespace selectors {
-using platform::fourCC;
-inline constexpr uint32_t kClass = fourCC("clas");
-inline constexpr uint32_t kDeviceClassID = fourCC("adev");
-inline constexpr uint32_t kName = fourCC("lnam");
-inline constexpr uint32_t kModelUID = fourCC("muid");
-inline constexpr uint32_t kDeviceUID = fourCC("uid ");
-inline constexpr uint32_t kManufacturer = fourCC("lmak");
-inline constexpr uint32_t kOwnedObjects = fourCC("ownd");
-inline constexpr uint32_t kUnitList = fourCC("ZMOw");
-inline constexpr uint32_t kVersionInfo = fourCC("ZFt1");
-inline constexpr uint32_t kFirmwareUpdate = fourCC("ZFFU");
-inline constexpr uint32_t kOffline = fourCC("Zfln");
-inline constexpr uint32_t kIdentify = fourCC("ZFbb");
-inline constexpr uint32_t kAutoLaunch = fourCC("ZFac");
-inline constexpr uint32_t kGlobalScope = fourCC("glob");
-}  // namespace selectors
-
-// The code that, written to an offline unit's "Zfln", makes the system forget the unit.
-inline constexpr uint32_t kOfflineUnitDeleteCode = 0x64656C55;
+// The selectors and model identifiers of the plug-in.
+namespace cat = zelmar::catalogue;
 
 // A Core Audio object seen by the updater: its ID and the object it belongs to.
 class CoreAudioObject : public std::enable_shared_from_this<CoreAudioObject> {
@@ -73,7 +55,7 @@ private:
 };
 
 inline AudioObjectPropertyAddress globalAddress(uint32_t selector, uint32_t element = 0) {
-    return {selector, selectors::kGlobalScope, element};
+    return {selector, cat::kScopeGlobal, element};
 }
 
 }  // namespace updater

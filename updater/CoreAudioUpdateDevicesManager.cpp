@@ -30,7 +30,7 @@ CoreAudioUpdateDevicesManager::CoreAudioUpdateDevicesManager(std::optional<std::
 
 CoreAudioUpdateDevicesManager::~CoreAudioUpdateDevicesManager() {
     if (listener_) {
-        const AudioObjectPropertyAddress address = globalAddress(selectors::kOwnedObjects);
+        const AudioObjectPropertyAddress address = globalAddress(cat::kOwnedObjects);
         AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &address, queue_.get(), listener_);
     }
     // The queue ends after the tasks already posted to it; they find the provider gone.
@@ -72,7 +72,7 @@ void CoreAudioUpdateDevicesManager::setDeviceChangeListeners(
 }
 
 std::optional<std::vector<std::shared_ptr<CoreAudioDevice>>> CoreAudioUpdateDevicesManager::enumerate() const {
-    const AudioObjectPropertyAddress address = globalAddress(selectors::kOwnedObjects);
+    const AudioObjectPropertyAddress address = globalAddress(cat::kOwnedObjects);
     UInt32 size = 0;
     if (AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &address, 0, nullptr, &size) != 0)
         return std::nullopt;
@@ -143,7 +143,7 @@ void CoreAudioUpdateDevicesManager::installDevicesListener() {
     listener_ = makeListenerBlock([weak](UInt32, const AudioObjectPropertyAddress*) {
         if (auto self = weak.lock()) self->updateCoreAudioDeviceList();
     });
-    const AudioObjectPropertyAddress address = globalAddress(selectors::kOwnedObjects);
+    const AudioObjectPropertyAddress address = globalAddress(cat::kOwnedObjects);
     AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &address, queue_.get(), listener_);
 }
 

@@ -93,6 +93,11 @@ bool FacetsFirmwareUpdateController::lastUpdateSucceeded() const {
     return lastUpdateSucceeded_;
 }
 
+std::string FacetsFirmwareUpdateController::updateFailure() const {
+    std::lock_guard lock(mutex_);
+    return transferFailure_;
+}
+
 platform::SerialQueue& FacetsFirmwareUpdateController::updateDispatchQueue() {
     std::lock_guard lock(queueMutex_);
     if (!updateDispatchQueue_)
@@ -186,6 +191,7 @@ void FacetsFirmwareUpdateController::startFirmwareUpdate() {
         std::lock_guard lock(mutex_);
         updateIsInProgress_ = true;
         lastUpdateSucceeded_ = false;
+        transferFailure_.clear();
     }
     if (auto d = delegate()) d->permitAppNappOrSleep(false);
     {
@@ -279,6 +285,16 @@ void FacetsFirmwareUpdateController::runPhase() {
             const double started = clock_.nowSeconds();
             myprint("Start update for " + descriptionForFirmware(part) + " at : " + timeOfDay());
             (this->*operation)();
+            if (!updateFailure().empty()) {
+                // Nothing a replug could mend: the update ends now, with the reason.
+                if (auto dev = device()) dev->setUpdatesEnd();
+                {
+                    std::lock_guard lock(mutex_);
+                    requiredUserActions_.clear();
+                }
+                endFirmwareUpdate();
+                return;
+            }
             pause(platform::seconds(2));
             const HMS took = secondsToHMS(clock_.nowSeconds() - started);
             myprint("End update for " + descriptionForFirmware(part) + " at : " + timeOfDay() + " duration: " +
@@ -327,7 +343,7 @@ void FacetsFirmwareUpdateController::completedUpdatePhase() {
 
 void FacetsFirmwareUpdateController::endFirmwareUpdate() {
     myprint("endFirmwareUpdate");
-    const bool succeeded = device() != nullptr && isUpToDate();
+    const bool succeeded = device() != nullptr && updateFailure().empty() && isUpToDate();
     {
         std::lock_guard lock(mutex_);
         updateIsInProgress_ = false;

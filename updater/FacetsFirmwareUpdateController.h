@@ -43,6 +43,8 @@ public:
     std::vector<requiredUserAction> requiredUserActions() const;
     // Whether the last update ended with the unit up to date (false when it ran out of phases).
     bool lastUpdateSucceeded() const;
+    // Why the last update stopped at once (an image that cannot be read); "" when it did not.
+    std::string updateFailure() const;
 
     // --- Comparison with the version list ---
     std::optional<ZelmarVersionInfo> versionInFile(FacetFirmwareType type) const;
@@ -93,6 +95,9 @@ private:
     void pause(platform::Duration d);
     std::optional<std::string> imagePath(FacetFirmwareType type, const UpdateDevicePtr& dev,
                                          const char* noNameMessage);
+    std::optional<std::vector<uint8_t>> readImage(const std::string& path);
+    // Marks the running phase failed: it writes nothing more and the update ends at once.
+    void failTransfer(const std::string& message);
     std::string timeOfDay() const;
 
     platform::DispatchQueue& mainQueue_;
@@ -107,6 +112,7 @@ private:
     int updatePhaseCount_ = 0;
     std::vector<requiredUserAction> requiredUserActions_;
     bool lastUpdateSucceeded_ = false;
+    std::string transferFailure_;
     std::weak_ptr<UpdateEngineDelegate> delegate_;
     bool simulateUpdate_ = SIMULATE_UPDATE;
 

@@ -1,11 +1,10 @@
 // The image transfers of the update engine: FPGA and resource images in packets, the PSoC
 // image line by line, with the status polls between them. All of it runs on the update queue.
 
-#include <fstream>
-
 #include "updater/FacetsFirmwareUpdateController.h"
 #include "updater/FirmwareVersionList.h"
 #include "updater/UpdaterBundle.h"
+#include "platform/foundation/FileUtilities.h"
 
 namespace updater {
 
@@ -13,21 +12,6 @@ namespace {
 
 constexpr size_t kPacketSize = 256;
 constexpr size_t kLongestQuietLine = 768;
-// Images are a few hundred kilobytes at most; a file beyond this is not an image of ours.
-constexpr std::streamsize kMaxImageBytes = 64 * 1024 * 1024;
-
-std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    char buffer[16384];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        if (static_cast<std::streamsize>(bytes.size()) > kMaxImageBytes) return std::nullopt;
-    }
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
 
 void appendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -144,10 +128,24 @@ std::optional<std::string> FacetsFirmwareUpdateController::imagePath(FacetFirmwa
     auto pieces = splitResourceFileName(*fileName);
     auto path = pieces ? UpdaterBundle::pathForResource(pieces->first, pieces->second) : std::nullopt;
     if (!path) {
-        myprint("Could not open " + *fileName);
+        failTransfer("Could not open " + *fileName);
         return std::nullopt;
     }
     return path;
+}
+
+std::optional<std::vector<uint8_t>> FacetsFirmwareUpdateController::readImage(const std::string& path) {
+    // Images are a few hundred kilobytes; the shared cap keeps out anything that is not one.
+    std::string why;
+    auto bytes = platform::readFile(path, &why);
+    if (!bytes) failTransfer("Could not read firmware image " + why);
+    return bytes;
+}
+
+void FacetsFirmwareUpdateController::failTransfer(const std::string& message) {
+    myprint(message);
+    std::lock_guard lock(mutex_);
+    if (transferFailure_.empty()) transferFailure_ = message;
 }
 
 void FacetsFirmwareUpdateController::updateFPGAImage(FacetFirmwareType type) {
@@ -162,11 +160,8 @@ void FacetsFirmwareUpdateController::updateFPGAImage(FacetFirmwareType type) {
     if (!dev) return;
     auto path = imagePath(type, dev, "Could not determine Main FPGA update filename");
     if (!path) return;
-    auto image = readWholeFile(*path);
-    if (!image) {
-        myprint("Could not read " + *path);
-        return;
-    }
+    auto image = readImage(*path);
+    if (!image) return;
     if (simulateUpdate_) {
         for (float percent : {0.0f, 20.0f, 40.0f, 60.0f, 80.0f, 100.0f}) {
             updatePercentage(type, percent);
@@ -208,10 +203,17 @@ void FacetsFirmwareUpdateController::updatePSoCFirmware() {
     if (!dev) return;
     auto path = imagePath(FacetFirmwareType::PSoC, dev, "Could not determine PSoC update filename");
     if (!path) return;
-    auto bytes = readWholeFile(*path);
+    auto bytes = readImage(*path);
     if (!bytes) return;
     auto text = decodeText(*bytes);
-    if (!text) return;
+    if (!text) {
+        failTransfer("Firmware image " + *path + " is not text in UTF-8 or UTF-16");
+        return;
+    }
+    if (text->find_first_not_of(" \t\r\n") == std::string::npos) {
+        failTransfer("Firmware image " + *path + " holds no lines");
+        return;
+    }
 
     std::vector<std::string> lines;
     size_t start = 0;

@@ -1,10 +1,9 @@
 #include "updater/FirmwareVersionList.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
 #include "updater/UpdaterBundle.h"
+#include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/PropertyListSerialization.h"
 
 namespace updater {
@@ -12,9 +11,6 @@ namespace updater {
 using platform::PlistValue;
 
 namespace {
-
-// The list is a small resource; anything this large is not one.
-constexpr std::streamsize kMaxListBytes = 4 * 1024 * 1024;
 
 std::optional<uint8_t> parseHexByte(const std::string& text) {
     if (text.empty() || text.size() > 8) return std::nullopt;
@@ -37,18 +33,10 @@ std::optional<PlistValue> FirmwareVersionList::load(std::string* error) {
     };
     auto path = UpdaterBundle::pathForResource(kResourceName, kResourceType);
     if (!path) return fail("the version list FacetsUpdateVersionInfo.plist is missing");
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return fail("the version list " + *path + " cannot be opened");
-    platform::Bytes bytes;
-    bytes.reserve(4096);
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        if (static_cast<std::streamsize>(bytes.size()) > kMaxListBytes)
-            return fail("the version list " + *path + " is too large");
-    }
     std::string why;
-    auto value = platform::PropertyListSerialization::valueFromData(bytes, &why);
+    auto bytes = platform::readFile(*path, &why);
+    if (!bytes) return fail("the version list cannot be read: " + why);
+    auto value = platform::PropertyListSerialization::valueFromData(*bytes, &why);
     if (!value) return fail("the version list " + *path + " is malformed: " + why);
     if (!value->isDictionary()) return fail("the version list " + *path + " is not a dictionary");
     return value;

@@ -17,8 +17,8 @@
 namespace updater {
 
 const std::vector<std::string>& updaterModelUIDs() {
-    static const std::vector<std::string> uids{"ZelmarThunderboltDevice:FacetB2", "ZelmarThunderboltDevice:FacetA2",
-                                               "ZelmarThunderboltDevice:FacetC2", "ZelmarThunderboltDevice:Chorale2"};
+    static const std::vector<std::string> uids{std::string(cat::kFacetBModelUID), std::string(cat::kFacetAModelUID),
+                                               std::string(cat::kFacetCModelUID), std::string(cat::kChorale2ModelUID)};
     return uids;
 }
 
@@ -114,6 +114,10 @@ int UpdaterCommandLine::update(bool force) {
     if (engine_.lastUpdateSucceeded()) {
         say(engine_.nameForModel() + " is up to date, no firmware update required.");
         return 0;
+    }
+    if (const std::string why = engine_.updateFailure(); !why.empty()) {
+        say("The update failed: " + why);
+        return 3;
     }
     say("The update ended, but " + engine_.nameForModel() + " does not run the updater's firmware.");
     return 3;

@@ -1,25 +1,19 @@
 #include "control/shell/ViewController.h"
 
-#include "control/shell/HoverHelpContentManager.h"
+#include "control/access/HoverHelpContentManager.h"
 #include "control/shell/HoverHelpWindow.h"
-#include "control/toolkit/HoverTracking.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/Ui.h"
 
 namespace zelmar {
 
-std::shared_ptr<ViewController> viewController;
-
-void showHoverHelpFor(const std::string& key) {
-    if (viewController && viewController->hoverHelpManager) viewController->hoverHelpManager->updateHoverHelpText(key);
+ViewController::ViewController() {
+    hoverHelpManager = std::make_shared<HoverHelpContentManager>();
+    hoverHelpWindow = appkit::Window::make<HoverHelpWindow>(
+        appkit::Rect{0, 0, ui::remoteWindowWidth, ui::remoteWindowHeight},
+        appkit::WindowStyle::Titled | appkit::WindowStyle::Closable | appkit::WindowStyle::Miniaturizable, true);
 }
-
-ViewController::ViewController()
-    : hoverHelpManager(std::make_shared<HoverHelpContentManager>()),
-      hoverHelpWindow(appkit::Window::make<HoverHelpWindow>(
-          appkit::Rect{0, 0, ui::remoteWindowWidth, ui::remoteWindowHeight},
-          appkit::WindowStyle::Titled | appkit::WindowStyle::Closable | appkit::WindowStyle::Miniaturizable, true)) {}
 
 ViewController::~ViewController() = default;
 
@@ -32,10 +26,12 @@ void ViewController::closeOpenPopup() {
     }
 }
 
-}  // namespace zelmar
+void ViewController::writeHoverHelpTexts(const std::string& title, const std::string& description) {
+    if (!hoverHelpWindow) return;
+    auto& view = hoverHelpWindow->hoverHelpView;
+    if (!view) return;
+    view->helpDisplayTitle->setString(title);
+    view->helpDisplayText->setString(description);
+}
 
-#include "control/shell/AudioDevices.h"
-
-namespace zelmar {
-std::vector<std::shared_ptr<AudioDevice>> audioDevices;
 }  // namespace zelmar

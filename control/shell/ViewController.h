@@ -3,37 +3,20 @@
 #include <memory>
 #include <string>
 
+#include "control/access/ControllerAccessPoints.h"
 #include "platform/appkit/ViewController.h"
 
 namespace zelmar {
 
-class HoverHelpContentManager;
-class HoverHelpWindow;
-class CustomImageButton;
-class TooltipWindow;
-class CustomMenuWindow;
-
-// The main window controller. The members here are the ones the drawn views reach through the
-// module-wide `viewController`: the hover-help table and panel, the panel's toolbar button, the
-// value tooltip and the drop-down menu window that was opened last.
-class ViewController : public appkit::ViewController {
+// The main window controller. The members other code reaches through the module-wide
+// `viewController` are those of its access points (control/access).
+class ViewController : public appkit::ViewController, public ControllerAccessPoints {
 public:
     ViewController();
     ~ViewController() override;
 
-    std::shared_ptr<HoverHelpContentManager> hoverHelpManager;
-    std::shared_ptr<HoverHelpWindow> hoverHelpWindow;
-    std::shared_ptr<CustomImageButton> helpWindowButton;
-    std::shared_ptr<TooltipWindow> tooltipWindow;
-    // Set by the menu button that opens a menu window; never cleared.
-    std::shared_ptr<CustomMenuWindow> currentPopupWindow;
-
-    // Hides the open drop-down menu window, if any, and turns its menu button off without
-    // telling the button's listeners. Scroll views call it when they are scrolled.
-    void closeOpenPopup();
+    void closeOpenPopup() override;
+    void writeHoverHelpTexts(const std::string& title, const std::string& description) override;
 };
-
-// The one main window controller of the process; absent until the application delegate makes it.
-extern std::shared_ptr<ViewController> viewController;
 
 }  // namespace zelmar

@@ -4,7 +4,7 @@
 
 #include "device-model/CoreAudioNestedProperty.h"
 #include "control/toolkit/CustomMenuWindow.h"
-#include "control/shell/ViewController.h"
+#include "control/access/ControllerAccessPoints.h"
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/Screen.h"
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "control/access/ControllerAccessPoints.h"
 #include "platform/appkit/View.h"
 
 namespace zelmar {
@@ -31,9 +32,5 @@ inline void addOwnTrackingArea(appkit::View& view, std::shared_ptr<TrackingForwa
 constexpr unsigned kHoverTrackingOptions = appkit::TrackingOptions::MouseEnteredAndExited |
                                            appkit::TrackingOptions::ActiveInActiveApp |
                                            appkit::TrackingOptions::InVisibleRect;
-
-// Asks the hover-help manager of the main window controller for the texts of `key`; nothing
-// happens while there is no controller.
-void showHoverHelpFor(const std::string& key);
 
 }  // namespace zelmar

@@ -4,7 +4,7 @@
 
 #include "device-model/AudioChannelMeterData.h"
 #include "device-model/AudioDevice.h"
-#include "control/shell/AudioDevices.h"
+#include "control/access/AudioDevices.h"
 #include "device-model/CoreAudioBoolProperty.h"
 #include "control/toolkit/Ui.h"
 

@@ -41,7 +41,7 @@ TEST_F(UserClientTest, OnlyAdministratorsMayConnect) {
 }
 
 TEST_F(UserClientTest, MethodsCheckTheirSizesAndResults) {
-    const uint32_t depth24 = 24, depth0 = 0;
+    const uint32_t depth24 = 24, depth0 = 0, depth65 = 65;
     auto packet = makePacket(3, 1, 2, 3);
     const uint32_t misc8 = eChorale2MiscRequestType_FixedValue;
     const uint32_t rawRead[2] = {1, BAR0_REGISTER_SAMPLEDEPTH};
@@ -56,9 +56,15 @@ TEST_F(UserClientTest, MethodsCheckTheirSizesAndResults) {
     const Case cases[] = {
         {"unknown selector", 7, nullptr, 0, 0, kIOReturnError},
         {"close before open", 1, nullptr, 0, 0, kIOReturnNotOpen},
+        {"start before open", 2, &depth24, 4, 0, kIOReturnNotOpen},
+        {"request before open", 4, &packet, 120, 0, kIOReturnNotOpen},
+        {"misc before open", 5, &misc8, 4, 4, kIOReturnNotOpen},
+        {"raw read before open", 6, rawRead, 8, 4, kIOReturnNotOpen},
+        {"stop before open", 3, nullptr, 0, 0, kIOReturnNotOpen},
         {"open", 0, nullptr, 0, 0, kIOReturnSuccess},
         {"open with a structure", 0, &depth24, 4, 0, kIOReturnBadArgument},
         {"start with depth 0", 2, &depth0, 4, 0, kIOReturnError},
+        {"start with depth 65", 2, &depth65, 4, 0, kIOReturnBadArgument},
         {"start with 2 bytes", 2, &depth24, 2, 0, kIOReturnBadArgument},
         {"start at 24 bits", 2, &depth24, 4, 0, kIOReturnSuccess},
         {"request of 100 bytes", 4, &packet, 100, 0, kIOReturnBadArgument},
@@ -69,7 +75,7 @@ TEST_F(UserClientTest, MethodsCheckTheirSizesAndResults) {
         {"raw read", 6, rawRead, 8, 4, kIOReturnSuccess},
         {"raw read past the window", 6, rawPastWindow, 8, 4, kIOReturnBadArgument},
         {"stop", 3, nullptr, 0, 0, kIOReturnSuccess},
-        {"close", 1, nullptr, 0, 0, kIOReturnSuccess},
+        {"start at 65 bits after a stop", 2, &depth65, 4, 0, kIOReturnBadArgument},
     };
     for (const Case& c : cases) EXPECT_EQ(call(c.selector, c.in, c.inSize, c.outSize), c.expected) << c.what;
     EXPECT_EQ(writes(BAR0_REGISTER_SAMPLEDEPTH).back(), 23u);
@@ -77,11 +83,40 @@ TEST_F(UserClientTest, MethodsCheckTheirSizesAndResults) {
     std::vector<uint8_t> out;
     EXPECT_EQ(call(5, &misc8, 4, 4, &out), kIOReturnSuccess);
     EXPECT_EQ(out, (std::vector<uint8_t>{0x00, 0x08, 0, 0}));
+    EXPECT_EQ(call(1, nullptr, 0), kIOReturnSuccess);
+}
+
+// A second administrator's connection neither takes the first one's notifications nor drives
+// or closes a device it did not open; opening makes a client the receiver of notifications.
+TEST_F(UserClientTest, OnlyTheOpenerDrivesAndNotificationsStayWithTheirOwner) {
+    IOUserClient* first = connection->userClient();
+    std::unique_ptr<IOConnection> second;
+    ASSERT_EQ(IOConnection::open(device, administrator(), 0, &second), kIOReturnSuccess);
+    EXPECT_EQ(static_cast<IOUserClient*>(device->userClient()), first);
+    auto port = std::make_shared<MachPort>();
+    ASSERT_EQ(connection->setNotificationPort(0, port, 0), kIOReturnSuccess);
+    ASSERT_EQ(second->setNotificationPort(0, std::make_shared<MachPort>(), 0), kIOReturnSuccess);
+    unit->sendToHost({0x04030201, 0x08070605, emulator::PSoCPeer::commandOneWord(4, 2, 9)});
+    tick();
+    EXPECT_EQ(port->pending(), 1u);
+
+    ASSERT_EQ(call(0, nullptr, 0), kIOReturnSuccess);
+    auto packet = makePacket(3, 1, 2, 3);
+    const uint32_t depth = 24;
+    size_t none = 0;
+    EXPECT_EQ(second->callStructMethod(4, &packet, sizeof packet, nullptr, &none), kIOReturnNotOpen);
+    EXPECT_EQ(second->callStructMethod(2, &depth, 4, nullptr, &none), kIOReturnNotOpen);
+    EXPECT_EQ(second->callStructMethod(1, nullptr, 0, nullptr, &none), kIOReturnNotOpen);
+    EXPECT_TRUE(device->isOpen(static_cast<IOService*>(first)));
+    second.reset();  // a connection that goes away takes nothing of the first one's with it
+    EXPECT_EQ(static_cast<IOUserClient*>(device->userClient()), first);
+    EXPECT_EQ(call(1, nullptr, 0), kIOReturnSuccess);
 }
 
 TEST_F(UserClientTest, ARequestReachesThePSoCWithinATick) {
     auto packet = makePacket(3, 9, 9, 0);
     unit->setPSoCConsuming(false);
+    ASSERT_EQ(call(0, nullptr, 0), kIOReturnSuccess);
     ASSERT_EQ(call(4, &packet, 120), kIOReturnSuccess);
     EXPECT_EQ(device->messageQueue().frontNode()->getMessageBufferSize(), 12u);
     tick();

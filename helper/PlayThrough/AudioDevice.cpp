@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/coreaudio/AudioHardware.h"
+#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace playthrough {
 
@@ -11,11 +12,11 @@ using namespace platform;
 
 namespace {
 
-constexpr AudioObjectPropertySelector kSafetyOffset = fourCC("saft");
-constexpr AudioObjectPropertySelector kBufferFrameSize = fourCC("fsiz");
-constexpr AudioObjectPropertySelector kStreamFormat = fourCC("sfmt");
-constexpr AudioObjectPropertySelector kStreamConfiguration = fourCC("slay");
-constexpr AudioObjectPropertySelector kDeviceName = fourCC("name");
+using zelmar::catalogue::kBufferFrameSize;
+using zelmar::catalogue::kSafetyOffset;
+using zelmar::catalogue::kStreamConfiguration;
+constexpr AudioObjectPropertySelector kStreamFormat = zelmar::catalogue::kStreamVirtualFormat;
+constexpr AudioObjectPropertySelector kDeviceName = zelmar::catalogue::kDeviceNameCString;
 
 // A stream configuration is a flat buffer list: the buffer count (4 bytes, padded to 8), then
 // per buffer its channel count, byte size and data pointer (16 bytes).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/coreaudio/AudioHardware.h"
+#include "catalogue/ZelmarPropertyCatalogue.h"
 
 using namespace platform;
 
@@ -27,7 +28,7 @@ void reportError(OSStatus status, int line) {
         }                                  \
     } while (0)
 
-constexpr AudioObjectPropertySelector kNominalSampleRate = fourCC("nsrt");
+using zelmar::catalogue::kNominalSampleRate;
 
 const AudioComponentDescription kHALOutputDescription{kAudioUnitType_Output, kAudioUnitSubType_HALOutput,
                                                       kAudioUnitManufacturer_System};

@@ -165,6 +165,12 @@ ssize_t PeerLinkDataChunk::readWith(const std::function<ssize_t(uint8_t*, size_t
     uint8_t buffer[kReadSize];
     const ssize_t n = read(buffer, wanted);
     if (n <= 0) return n;
+    if (!headerIncomplete && _data.capacity() < _data.size() + static_cast<size_t>(n)) {
+        // Grow as a vector would, but never beyond the announced message: memory follows what
+        // actually arrived and stays within the body limit.
+        _data.reserve(static_cast<size_t>(
+            std::min<uint64_t>(_totalBytes, std::max<uint64_t>(2 * _data.size(), _data.size() + static_cast<size_t>(n)))));
+    }
     _data.insert(_data.end(), buffer, buffer + n);
     if (headerIncomplete) {
         if (_hasCompleteHeader()) _decodeHeader();

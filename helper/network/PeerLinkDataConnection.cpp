@@ -1,5 +1,6 @@
 #include "helper/network/PeerLinkDataConnection.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace zelmar::network {
@@ -46,7 +47,46 @@ bool PeerLinkDataConnection::openWithTimeout(double seconds) {
     _openTimeout = main.after(platform::seconds(seconds), [weak] {
         if (auto self = weak.lock(); self && !self->isOpen()) self->close();
     });
+    noteProgress();
+    armIdleTimer();
     return true;
+}
+
+void PeerLinkDataConnection::noteProgress() {
+    _lastProgress = platform::RunLoop::main().clock().nowSeconds();
+}
+
+// One timer for both limits, set for the earlier of the two; progress in the meantime only moves
+// the next deadline, checked when the timer fires.
+void PeerLinkDataConnection::armIdleTimer() {
+    if (_idleTimeout <= 0 || !_inputStream) return;
+    double deadline = _lastProgress + _idleTimeout;
+    if (_receivingSince) deadline = std::min(deadline, *_receivingSince + _idleTimeout);
+    const double delay = std::max(0.0, deadline - platform::RunLoop::main().clock().nowSeconds());
+    std::weak_ptr<PeerLinkDataConnection> weak = weak_from_this();
+    _idleTimer = platform::RunLoop::main().after(platform::seconds(delay), [weak] {
+        if (auto self = weak.lock()) self->idleCheck();
+    });
+}
+
+void PeerLinkDataConnection::idleCheck() {
+    _idleTimer.reset();
+    if (!_inputStream) return;
+    const double now = platform::RunLoop::main().clock().nowSeconds();
+    const bool stalledMessage = _receivingSince && now >= *_receivingSince + _idleTimeout;
+    if (now >= _lastProgress + _idleTimeout || stalledMessage) {
+        std::cout << "Closing idle connection from " << peerHost << (stalledMessage ? ": message unfinished" : "")
+                  << std::endl;
+        close();
+        return;
+    }
+    armIdleTimer();
+}
+
+size_t PeerLinkDataConnection::queuedOutputBytes() const {
+    size_t bytes = 0;
+    for (const auto& chunk : _outputQueue) bytes += chunk.totalBytes() - chunk.numberOfTransferredBytes();
+    return bytes;
 }
 
 bool PeerLinkDataConnection::isOpen() const {
@@ -67,6 +107,9 @@ void PeerLinkDataConnection::close() {
     _inputStream.reset();
     _outputStream.reset();
     if (_openTimeout) _openTimeout->cancel();
+    if (_idleTimer) _idleTimer->cancel();
+    _idleTimer.reset();
+    _receivingChunk.reset();
     if (auto d = delegate()) d->connectionDidClose(*this);
 }
 
@@ -77,6 +120,15 @@ bool PeerLinkDataConnection::sendObject(const platform::PlistValue& object, Peer
     }
     auto chunk = PeerLinkDataChunk::initWithObject(object, _sendingContentType, error);
     if (!chunk) return false;
+    if (!_outputQueue.empty() && queuedOutputBytes() + chunk->totalBytes() > _maximumQueuedOutputBytes) {
+        // The peer does not read what it is sent: drop it rather than hold its messages.
+        const std::string why = "Peer does not read: more than " + std::to_string(_maximumQueuedOutputBytes) +
+                                " bytes queued for " + peerHost;
+        std::cout << why << std::endl;
+        if (error) *error = PeerLinkError{PeerLinkDataConnectionErrorDomain, 2, why};
+        close();
+        return false;
+    }
     chunk->setSequenceNumber(_chunkSequenceNumber);
     chunk->setCloseOnBlockedWrite(_closeOnBlockedWrite);
     const bool wasEmpty = _outputQueue.empty();
@@ -104,6 +156,7 @@ void PeerLinkDataConnection::_startOutput() {
         close();
         return;
     }
+    noteProgress();
     if (auto d = delegate()) d->connectionDidSendBytesOfChunk(*this, static_cast<uint64_t>(written), chunk);
     if (chunk.isTransmissionComplete() && !_outputQueue.empty() && &_outputQueue.front() == &chunk) {
         PeerLinkDataChunk done = std::move(_outputQueue.front());
@@ -137,6 +190,7 @@ void PeerLinkDataConnection::bytesAvailable() {
     if (!_inputStream) return;
     if (!_receivingChunk) {
         _receivingChunk = PeerLinkDataChunk::initForReading();
+        _receivingSince = platform::RunLoop::main().clock().nowSeconds();
         if (auto d = delegate()) d->connectionWillStartReceivingChunk(*this, *_receivingChunk);
         if (!_inputStream || !_receivingChunk) return;
     }
@@ -147,10 +201,12 @@ void PeerLinkDataConnection::bytesAvailable() {
         close();
         return;
     }
+    if (n > 0) noteProgress();
     if (auto d = delegate()) d->connectionDidReceiveBytesOfChunk(*this, static_cast<uint64_t>(n), *_receivingChunk);
     if (!_receivingChunk || !_receivingChunk->isTransmissionComplete()) return;
     PeerLinkDataChunk chunk = std::move(*_receivingChunk);
     _receivingChunk.reset();  // the next bytes begin a new message
+    _receivingSince.reset();
     if (auto d = delegate()) d->connectionDidFinishReceivingChunk(*this, chunk);
     auto object = chunk.decodedObject();
     if (!object) {

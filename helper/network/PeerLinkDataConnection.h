@@ -32,9 +32,16 @@ public:
 
 // One peer connection: a stream pair on the main run loop, a queue of framed messages going out
 // one at a time, one message coming in at a time. Connections are compared by identity.
+//
+// What a peer can make a connection hold is bounded: one incoming message of at most
+// PeerLinkDataChunk::kMaxBodyBytes, and outgoing messages up to a cap on the bytes queued (a
+// peer that does not read is dropped when a message would pass it). With an idle time-out, a
+// connection on which nothing moved either way for that long, or whose incoming message has
+// been unfinished for that long, is closed.
 class PeerLinkDataConnection : public std::enable_shared_from_this<PeerLinkDataConnection> {
 public:
     static constexpr double PeerLinkDataConnectionDefaultTimeout = 60.0;
+    static constexpr size_t kDefaultMaximumQueuedOutputBytes = 4 * 1024 * 1024;
 
     // A connection on an accepted socket; none (and the socket closed) when no streams result.
     static std::shared_ptr<PeerLinkDataConnection> initWithNativeSocketHandle(int fd);
@@ -61,6 +68,11 @@ public:
     PeerLinkContentType sendingContentType() const { return _sendingContentType; }
     void setSendingContentType(PeerLinkContentType type) { _sendingContentType = type; }
     size_t queuedChunkCount() const { return _outputQueue.size(); }
+    // The bytes of queued messages not yet taken by the socket.
+    size_t queuedOutputBytes() const;
+    void setMaximumQueuedOutputBytes(size_t bytes) { _maximumQueuedOutputBytes = bytes; }
+    // 0 (the default) keeps idle connections; set before open().
+    void setIdleTimeout(double seconds) { _idleTimeout = seconds; }
 
     std::string peerHost;
     unsigned peerPort = 0;
@@ -70,6 +82,9 @@ private:
     void streamHandleEvent(platform::Stream& stream, platform::StreamEvent event);
     void bytesAvailable();
     void _startOutput();
+    void noteProgress();
+    void armIdleTimer();
+    void idleCheck();
     std::shared_ptr<PeerLinkDataConnectionDelegate> delegate() const { return _delegate.lock(); }
 
     std::shared_ptr<platform::InputStream> _inputStream;
@@ -81,6 +96,11 @@ private:
     bool _closeOnBlockedWrite = false;
     PeerLinkContentType _sendingContentType = PeerLinkContentType::keyedArchive;
     platform::TimerHandle _openTimeout;
+    size_t _maximumQueuedOutputBytes = kDefaultMaximumQueuedOutputBytes;
+    double _idleTimeout = 0;
+    double _lastProgress = 0;
+    std::optional<double> _receivingSince;
+    platform::TimerHandle _idleTimer;
 };
 
 }  // namespace zelmar::network

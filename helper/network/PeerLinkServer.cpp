@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 
@@ -116,9 +117,20 @@ void PeerLinkServer::_acceptConnection(int fd, const std::string& host, unsigned
     connection->setDelegate(std::static_pointer_cast<PeerLinkDataConnectionDelegate>(shared_from_this()));
     connection->peerHost = host;
     connection->peerPort = port;
+    connection->setIdleTimeout(_idleTimeout);
     connection->open();
     _connections.insert(connection);
+    updateAccepting();
     if (auto d = delegate()) d->bonjourServerDidAcceptConnection(*this, connection);
+}
+
+void PeerLinkServer::setMaximumConnections(size_t count) {
+    _maximumConnections = std::max<size_t>(count, 1);
+    updateAccepting();
+}
+
+void PeerLinkServer::updateAccepting() {
+    if (_ipv4socket) _ipv4socket->setAcceptingPaused(_connections.size() >= _maximumConnections);
 }
 
 void PeerLinkServer::broadcastObject(const platform::PlistValue& object) {
@@ -153,6 +165,7 @@ void PeerLinkServer::connectionDidClose(PeerLinkDataConnection& connection) {
     auto shared = connectionFor(connection);
     if (!shared) return;
     _connections.erase(shared);
+    updateAccepting();
     if (auto d = delegate()) d->bonjourServerDidCloseConnection(*this, shared);
 }
 

@@ -28,6 +28,10 @@ public:
 // Listens on a TCP port the system chooses, publishes it as a Bonjour service of its type with
 // an optional TXT record, accepts peer connections and keeps the open ones. Everything runs on
 // the main run loop. Made with create() or by a subclass; always held by a shared pointer.
+//
+// The server holds at most maximumConnections() connections: at the cap it stops accepting
+// (further clients wait in the backlog) until one closes. Its connections close when idle for
+// idleTimeout() seconds, five keepalive periods by default.
 class PeerLinkServer : public PeerLinkDataConnectionDelegate, public std::enable_shared_from_this<PeerLinkServer> {
 public:
     // None for an empty type.
@@ -58,6 +62,17 @@ public:
     // Listen on 127.0.0.1 only instead of every interface: for tests and local demonstrations.
     void setLoopbackOnly(bool on) { _loopbackOnly = on; }
 
+    static constexpr size_t kDefaultMaximumConnections = 32;
+    static constexpr double kKeepaliveInterval = 2.0;
+    static constexpr double kDefaultIdleTimeout = 5 * kKeepaliveInterval;
+    size_t maximumConnections() const { return _maximumConnections; }
+    // At least 1. Connections already open stay; accepting pauses until they number fewer.
+    void setMaximumConnections(size_t count);
+    double idleTimeout() const { return _idleTimeout; }
+    // For connections accepted from now on; 0 keeps idle connections.
+    void setIdleTimeout(double seconds) { _idleTimeout = seconds; }
+    bool isAcceptingPaused() const { return _ipv4socket && _ipv4socket->isAcceptingPaused(); }
+
     // Makes, opens and keeps a connection for an accepted socket.
     void _acceptConnection(int fd, const std::string& host, unsigned port);
 
@@ -72,6 +87,7 @@ protected:
 
 private:
     void publish();
+    void updateAccepting();
 
     std::shared_ptr<platform::NetService> _service;
     std::optional<platform::PlistDictionary> _TXTRecord;
@@ -82,6 +98,8 @@ private:
     std::string _bonjourType;
     std::weak_ptr<PeerLinkServerDelegate> _delegate;
     bool _loopbackOnly = false;
+    size_t _maximumConnections = kDefaultMaximumConnections;
+    double _idleTimeout = kDefaultIdleTimeout;
 };
 
 }  // namespace zelmar::network

@@ -55,6 +55,7 @@ void Application::resetForTesting() {
     a.awaitingTerminateReply_ = false;
     a.terminationHandler_ = nullptr;
     a.snapshotFolder_.reset();
+    a.snapshotFailed_ = false;
     a.beeps_ = 0;
     a.mouseLocation_ = {};
     a.modifierFlags_ = 0;
@@ -314,7 +315,9 @@ int Application::run(int argc, char** argv) {
         if (!snapshotFolder_) return;
         // Let posted work settle, then write the windows and quit.
         platform::RunLoop::main().after(platform::milliseconds(50), [this] {
-            auto written = snapshotWindows(*snapshotFolder_);
+            std::string problem;
+            auto written = snapshotWindows(*snapshotFolder_, &problem);
+            if (!problem.empty()) snapshotFailed_ = true;
             for (const auto& f : written) std::printf("%s\n", f.c_str());
             std::fflush(stdout);
             finishTermination();
@@ -326,6 +329,7 @@ int Application::run(int argc, char** argv) {
     }
     qt::setExitHook(nullptr);
     running_ = false;
+    if (snapshotFailed_ && status == 0) status = 1;
     return status;
 }
 
@@ -364,11 +368,19 @@ void Application::reopen() {
     setActive(true);
 }
 
-std::vector<std::string> Application::snapshotWindows(const std::string& folder) {
+std::vector<std::string> Application::snapshotWindows(const std::string& folder, std::string* error) {
     namespace fs = std::filesystem;
+    auto fail = [&](const std::string& why) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        if (error && error->empty()) *error = why;
+    };
     std::error_code ec;
     fs::create_directories(folder, ec);
     std::vector<std::string> written;
+    if (!fs::is_directory(folder)) {
+        fail("cannot write snapshots into " + folder + ": " + (ec ? ec.message() : "not a folder"));
+        return written;
+    }
     int index = 0;
     auto list = order_;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -380,6 +392,7 @@ std::vector<std::string> Application::snapshotWindows(const std::string& folder)
         if (name.empty()) name = "window";
         std::string path = folder + "/" + std::to_string(index) + "-" + name + ".png";
         if (w->writePNG(path)) written.push_back(path);
+        else fail("cannot write snapshot " + path);
     }
     return written;
 }

@@ -93,8 +93,10 @@ public:
     void setTerminationHandler(std::function<void()> h) { terminationHandler_ = std::move(h); }
     // The program reopened while running (no visible windows: the delegate may show one).
     void reopen();
-    // Writes a PNG of every visible window into the folder; answers the files written.
-    std::vector<std::string> snapshotWindows(const std::string& folder);
+    // Writes a PNG of every visible window into the folder; answers the files written. A folder
+    // that cannot be made or a file that cannot be written is reported on standard error and in
+    // `error` (the first problem); "--snapshot" then ends the program with status 1.
+    std::vector<std::string> snapshotWindows(const std::string& folder, std::string* error = nullptr);
 
     void beep();
     int beepCount() const { return beeps_; }
@@ -143,6 +145,7 @@ private:
     bool awaitingTerminateReply_ = false;
     std::function<void()> terminationHandler_;
     std::optional<std::string> snapshotFolder_;
+    bool snapshotFailed_ = false;
     int beeps_ = 0;
     Point mouseLocation_;
     uint64_t modifierFlags_ = 0;

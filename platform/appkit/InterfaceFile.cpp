@@ -4,9 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/appkit/Application.h"
 #include "platform/appkit/TextView.h"
@@ -19,6 +17,7 @@
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileUtilities.h"
 
 namespace appkit {
 
@@ -39,6 +38,20 @@ std::vector<std::string>& extraPaths() {
 struct LoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Nesting of the JSON text: a view in a view's subviews is two levels deeper. Far beyond any
+// real window, and shallow enough for the loader's recursion.
+constexpr int kMaxNesting = 200;
+
+// A list member of `spec`, by reference (a copy at every level would make loading a deep tree
+// quadratic); an empty list when it is missing.
+const json& listOf(const json& spec, const char* key) {
+    static const json empty = json::array();
+    auto it = spec.find(key);
+    if (it == spec.end()) return empty;
+    if (!it->is_array()) throw LoadError(std::string("\"") + key + "\" must be a list");
+    return *it;
+}
 
 Rect rectOf(const json& j, const char* what) {
     if (!j.is_array() || j.size() != 4) throw LoadError(std::string(what) + " must be [x, y, width, height]");
@@ -150,7 +163,7 @@ struct InterfaceFile::Loader {
     std::shared_ptr<Menu> makeMenu(const json& spec) {
         auto menu = std::make_shared<Menu>(spec.value("title", std::string()));
         if (spec.contains("autoenablesItems")) menu->setAutoenablesItems(spec["autoenablesItems"].get<bool>());
-        for (auto& it : spec.value("items", json::array())) {
+        for (auto& it : listOf(spec, "items")) {
             if (it.value("separator", false)) {
                 menu->addItem(MenuItem::separator());
                 continue;
@@ -261,7 +274,7 @@ struct InterfaceFile::Loader {
         if (spec.contains("flipped")) view->setFlipped(spec["flipped"].get<bool>());
         if (spec.contains("layerBackgroundColor")) view->setLayerBackgroundColor(colorOf(spec["layerBackgroundColor"]));
         remember(spec, view);
-        for (auto& sub : spec.value("subviews", json::array())) view->addSubview(makeView(sub));
+        for (auto& sub : listOf(spec, "subviews")) view->addSubview(makeView(sub));
         return view;
     }
 
@@ -346,19 +359,13 @@ std::shared_ptr<InterfaceFile> InterfaceFile::load(const std::string& name, cons
         if (error) *error = "no interface file named \"" + name + "\"";
         return nullptr;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (!in.good() && !in.eof()) {
-        if (error) *error = "cannot read " + path;
+    std::string why;
+    auto bytes = platform::readFile(path, &why);
+    if (!bytes) {
+        if (error) *error = why;
         return nullptr;
     }
-    const std::string text = ss.str();
-    if (text.size() > 4 * 1024 * 1024) {
-        if (error) *error = path + " is too large";
-        return nullptr;
-    }
-    return loadFromString(text, owner, error);
+    return loadFromString(std::string(bytes->begin(), bytes->end()), owner, error);
 }
 
 std::shared_ptr<InterfaceFile> InterfaceFile::loadFromString(const std::string& text, const std::shared_ptr<Object>& owner,
@@ -366,14 +373,17 @@ std::shared_ptr<InterfaceFile> InterfaceFile::loadFromString(const std::string& 
     auto file = std::shared_ptr<InterfaceFile>(new InterfaceFile());
     Loader loader{*file, owner, {}, {}, {}};
     try {
-        json doc = json::parse(text);
+        json doc = json::parse(text, [](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxNesting) throw LoadError("interface file nested too deeply");
+            return true;
+        });
         if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
             throw LoadError("the file needs an \"objects\" list");
         for (auto& spec : doc["objects"]) file->topLevel_.push_back(loader.makeTop(spec));
-        for (auto& o : doc.value("outlets", json::array()))
+        for (auto& o : listOf(doc, "outlets"))
             loader.outlets.push_back({o.at("object").get<std::string>(), o.at("name").get<std::string>(),
                                       o.at("to").get<std::string>()});
-        for (auto& a : doc.value("actions", json::array()))
+        for (auto& a : listOf(doc, "actions"))
             loader.actions.push_back({loader.resolve(a.at("object").get<std::string>()), a.at("action").get<std::string>(),
                                       a.value("target", std::string())});
         // Outlets: a name the object does not have is dropped.

@@ -1,8 +1,6 @@
 #include "platform/appkit/View.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
@@ -15,11 +13,6 @@ View::View(Rect frame) : frame_(frame), bounds_({0, 0}, frame.size) {
 
 View::~View() {
     for (auto& v : subviews_) v->superview_ = nullptr;
-}
-
-void View::initWithCoder() {
-    std::fprintf(stderr, "init(coder:) has not been implemented\n");
-    std::abort();
 }
 
 void View::setFrame(const Rect& f) {

@@ -180,9 +180,6 @@ public:
     AffineTransform transformToWindow() const;
     AffineTransform transformToSuperview() const;
 
-    // Views made in code only: decoding one from an archive is refused.
-    [[noreturn]] static void initWithCoder();
-
 protected:
     virtual void drawLayerBackground(const Rect& bounds);
     virtual void drawLayerBorder(const Rect& bounds);

@@ -51,8 +51,8 @@ constexpr AudioUnitPropertyID kAudioOutputUnitProperty_ChannelMap = 2002;
 constexpr AudioUnitPropertyID kAudioOutputUnitProperty_EnableIO = 2003;
 constexpr AudioUnitPropertyID kAudioOutputUnitProperty_SetInputCallback = 2005;
 constexpr AudioUnitPropertyID kAudioOutputUnitProperty_StartTimestampsAtZero = 2007;
-// The device's IO buffer size in frames, read and written through the hardware unit.
-constexpr AudioUnitPropertyID kAudioDevicePropertyBufferFrameSize = fourCC("fsiz");
+// The device's IO buffer size in frames (kAudioDevicePropertyBufferFrameSize, the device's own
+// selector) is read and written through the hardware unit too.
 
 // Parameters.
 constexpr AudioUnitParameterID kVarispeedParam_PlaybackRate = 0;

@@ -55,6 +55,10 @@ constexpr AudioObjectPropertySelector kAudioObjectPropertySelectorWildcard = fou
 constexpr AudioObjectPropertyElement kAudioObjectPropertyElementMain = 0;
 constexpr AudioObjectPropertyElement kAudioObjectPropertyElementWildcard = 0xFFFFFFFF;
 
+// The one device selector the platform layer reads itself: the IO buffer size in frames, which the
+// hardware output unit also answers as a property of its own.
+constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferFrameSize = fourCC("fsiz");
+
 // Statuses. Callers only tell zero from non-zero, except for "nope" and "who?".
 constexpr OSStatus kAudioHardwareNoError = 0;
 constexpr OSStatus kAudioHardwareUnsupportedOperationError = static_cast<OSStatus>(fourCC("nope"));

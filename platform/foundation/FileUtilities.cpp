@@ -1,15 +1,22 @@
 #include "platform/foundation/FileUtilities.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 namespace platform {
 
 namespace fs = std::filesystem;
+
+namespace {
+std::atomic<unsigned> temporaryCounter{0};
+}
 
 bool writeFileAtomically(const fs::path& path, const Bytes& bytes, std::string* error,
                          const std::function<void()>& beforeRename) {
@@ -19,9 +26,16 @@ bool writeFileAtomically(const fs::path& path, const Bytes& bytes, std::string* 
     };
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    fs::path temp = path;
-    temp += ".tmp-" + std::to_string(getpid());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fresh name each time, created exclusively: a file or link someone placed under the name
+    // is never written through.
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = path;
+        temp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(temporaryCounter.fetch_add(1));
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return fail(std::string("cannot create file (") + std::strerror(errno) + ")");
     size_t done = 0;
     while (done < bytes.size()) {
@@ -39,7 +53,12 @@ bool writeFileAtomically(const fs::path& path, const Bytes& bytes, std::string* 
         unlink(temp.c_str());
         return fail("cannot flush file");
     }
-    if (beforeRename) beforeRename();
+    try {
+        if (beforeRename) beforeRename();
+    } catch (...) {
+        unlink(temp.c_str());
+        throw;
+    }
     if (rename(temp.c_str(), path.c_str()) != 0) {
         const std::string why = std::strerror(errno);
         unlink(temp.c_str());
@@ -49,24 +68,52 @@ bool writeFileAtomically(const fs::path& path, const Bytes& bytes, std::string* 
 }
 
 std::optional<Bytes> readFile(const fs::path& path, std::string* error, size_t maxSize) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot open " + path.string();
+    auto fail = [&](const std::string& why) -> std::optional<Bytes> {
+        if (error) *error = why + ": " + path.string();
         return std::nullopt;
+    };
+    // Opened without blocking, so that a pipe with no writer does not hold the program.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot open (") + std::strerror(errno) + ")");
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return fail(std::string("cannot read (") + std::strerror(errno) + ")");
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > maxSize)
+        return fail("file too large (" + std::to_string(st.st_size) + " bytes; at most " + std::to_string(maxSize) + ")");
+    // One byte beyond the size: a file that grew since is read on, but never past the cap.
+    Bytes bytes(std::min(static_cast<size_t>(st.st_size), maxSize) + 1);
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (bytes.size() > maxSize) return fail("file too large (more than " + std::to_string(maxSize) + " bytes)");
+            bytes.resize(std::min(bytes.size() * 2, maxSize + 1));
+        }
+        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::string("cannot read (") + std::strerror(errno) + ")");
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
     }
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size < 0 || static_cast<size_t>(size) > maxSize) {
-        if (error) *error = "file too large or unreadable: " + path.string();
-        return std::nullopt;
-    }
-    in.seekg(0);
-    Bytes bytes(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        if (error) *error = "cannot read " + path.string();
-        return std::nullopt;
-    }
+    bytes.resize(done);
     return bytes;
+}
+
+std::optional<fs::path> moveAside(const fs::path& path, const std::string& suffix) {
+    for (int n = 1; n <= 1000; ++n) {
+        fs::path target = path;
+        target += suffix;
+        if (n > 1) target += "-" + std::to_string(n);
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
 }
 
 }  // namespace platform

@@ -35,7 +35,10 @@ void NotificationCenter::post(const std::string& name, const void* object, Plist
             }
         }
     }
-    for (auto& [token, observer] : matching) {
+    for (auto& entry : matching) {
+        // Named copies rather than a structured binding: the lambda below captures the token.
+        const auto token = entry.first;
+        const auto& observer = entry.second;
         // An observer removed by an earlier one during this post is not called.
         bool stillThere;
         {

@@ -9,10 +9,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 namespace platform {
 
 namespace {
+
+constexpr const char* kNulInString = "a string or key holding a NUL character cannot be written to a property list";
 
 struct PlistFree {
     void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
@@ -28,6 +31,13 @@ plist_t toNode(const PlistValue& v, std::string& error) {
             for (const auto& [key, child] : *v.dictionary()) {
                 plist_t c = toNode(child, error);
                 if (c == nullptr) {
+                    plist_free(d);
+                    return nullptr;
+                }
+                // The library keeps keys and strings as C strings: one with a NUL would be cut.
+                if (key.find('\0') != std::string::npos) {
+                    error = kNulInString;
+                    plist_free(c);
                     plist_free(d);
                     return nullptr;
                 }
@@ -51,7 +61,12 @@ plist_t toNode(const PlistValue& v, std::string& error) {
             const Bytes& b = *v.data();
             return plist_new_data(reinterpret_cast<const char*>(b.data()), b.size());
         }
-        case T::String: return plist_new_string(v.string()->c_str());
+        case T::String:
+            if (v.string()->find('\0') != std::string::npos) {
+                error = kNulInString;
+                return nullptr;
+            }
+            return plist_new_string(v.string()->c_str());
         case T::Integer: return plist_new_uint(static_cast<uint64_t>(*v.integer()));
         case T::Real: return plist_new_real(*v.real());
         case T::Bool: return plist_new_bool(*v.boolean() ? 1 : 0);
@@ -162,6 +177,61 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::string& error) 
     }
 }
 
+// Checks XML text before the library parses it: a NUL byte (which XML does not allow, and on
+// which the library's parser fails an assertion) is refused, and so is element nesting deeper
+// than `maxDepth`, which the library's recursive parser would follow until the stack overflows.
+// Comments, CDATA sections and quoted attribute values are skipped, so no tag hidden in them is
+// counted and none is missed.
+bool checkXmlText(std::string_view text, int maxDepth, std::string& why) {
+    if (text.find('\0') != std::string_view::npos) {
+        why = "malformed XML property list: it holds a NUL byte";
+        return false;
+    }
+    int depth = 0;
+    size_t i = text.find('<');
+    while (i != std::string_view::npos) {
+        const std::string_view rest = text.substr(i);
+        size_t end;
+        if (rest.starts_with("<!--")) {
+            end = text.find("-->", i + 4);
+            if (end == std::string_view::npos) return true;  // unterminated: the parser refuses it
+            i = text.find('<', end + 3);
+            continue;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            end = text.find("]]>", i + 9);
+            if (end == std::string_view::npos) return true;
+            i = text.find('<', end + 3);
+            continue;
+        }
+        // A tag, declaration or processing instruction: up to the first '>' outside quotes.
+        char quote = 0;
+        end = i + 1;
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (end >= text.size()) return true;
+        const char first = i + 1 < text.size() ? text[i + 1] : 0;
+        if (first == '/') {
+            --depth;
+        } else if (first != '?' && first != '!' && text[end - 1] != '/') {
+            if (++depth > maxDepth) {
+                why = "property list nested too deeply";
+                return false;
+            }
+        }
+        i = text.find('<', end + 1);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Bytes> PropertyListSerialization::dataFromValue(const PlistValue& value, Format format,
@@ -213,6 +283,12 @@ std::optional<PlistValue> PropertyListSerialization::valueFromData(const uint8_t
         if (i + 3 <= size && std::memcmp(p + i, "\xEF\xBB\xBF", 3) == 0) i += 3;
         if (i >= size || p[i] != '<') return fail("not a property list (neither XML nor binary)");
         format = Format::XML;
+        // The <plist> element and a leaf element add two levels to the value nesting.
+        std::string why;
+        if (!checkXmlText(std::string_view(p, size), kMaxDepth + 2, why)) {
+            if (error) *error = why;
+            return std::nullopt;
+        }
         plist_from_xml(p, len, &raw);
     }
     PlistPtr node(raw);

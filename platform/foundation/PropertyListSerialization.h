@@ -12,11 +12,14 @@ class PropertyListSerialization {
 public:
     enum class Format { XML, Binary };
 
-    // Encodes a value. Fails (with a reason in `error`) for a null value anywhere inside it.
+    // Encodes a value. Fails (with a reason in `error`) for a null value anywhere inside it, and for
+    // a string or dictionary key holding a NUL character: neither format is written with one here,
+    // and such a string is refused rather than cut short.
     static std::optional<Bytes> dataFromValue(const PlistValue& value, Format format, std::string* error = nullptr);
 
     // Decodes either format, detected from the bytes. Malformed, truncated or too deeply nested
-    // input is refused with a reason; no partial value is ever answered.
+    // input, and NUL characters in text, are refused with a reason; no partial value is ever
+    // answered.
     static std::optional<PlistValue> valueFromData(const uint8_t* bytes, size_t size, std::string* error = nullptr,
                                                    Format* detected = nullptr);
     static std::optional<PlistValue> valueFromData(const Bytes& bytes, std::string* error = nullptr,

@@ -42,9 +42,27 @@ std::optional<sockaddr_storage> ListeningSocket::boundAddress() const {
 }
 
 void ListeningSocket::scheduleInRunLoop(RunLoop& loop, TimerModes modes) {
-    if (fd_ < 0 || watcher_) return;
-    watcher_ = loop.watch(
-        fd_, FdWatcher::Readable, [this](unsigned) { acceptPending(); }, modes);
+    if (fd_ < 0 || loop_ != nullptr) return;
+    loop_ = &loop;
+    modes_ = modes;
+    updateWatcher();
+}
+
+void ListeningSocket::setAcceptingPaused(bool paused) {
+    paused_ = paused;
+    updateWatcher();
+}
+
+// Watches the socket only while accepting: neither paused nor resting.
+void ListeningSocket::updateWatcher() {
+    const bool wanted = fd_ >= 0 && loop_ != nullptr && !paused_ && !resting_;
+    if (wanted && !watcher_) {
+        watcher_ = loop_->watch(
+            fd_, FdWatcher::Readable, [this](unsigned) { acceptPending(); }, modes_);
+    } else if (!wanted && watcher_) {
+        watcher_->cancel();
+        watcher_.reset();
+    }
 }
 
 void ListeningSocket::acceptPending() {
@@ -52,12 +70,27 @@ void ListeningSocket::acceptPending() {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     const int client = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    if (client < 0) return;
+    if (client < 0) {
+        if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && loop_ != nullptr && !resting_) {
+            // The connection stays in the backlog; try again once descriptors may have been freed.
+            // (The handle is kept until the next rest: the timer must outlive its own callback.)
+            resting_ = true;
+            rest_ = loop_->after(kDescriptorShortageRest, [this] {
+                resting_ = false;
+                updateWatcher();
+            });
+            updateWatcher();
+        }
+        return;
+    }
     if (callback_) callback_(client, peer);
     else ::close(client);
 }
 
 void ListeningSocket::invalidate() {
+    if (rest_) rest_->cancel();
+    rest_.reset();
+    resting_ = false;
     if (watcher_) watcher_->cancel();
     watcher_.reset();
     if (fd_ >= 0) ::close(fd_);

@@ -15,6 +15,10 @@ namespace platform {
 
 // A TCP socket that listens and hands each accepted connection to its callback on the run loop
 // it is scheduled in. The accepted descriptor belongs to the callback.
+//
+// Accepting can be paused (connections then wait in the kernel's backlog). When the process runs
+// out of descriptors, accepting pauses by itself for a moment instead of waking the loop again
+// and again for a connection it cannot take.
 class ListeningSocket {
 public:
     using AcceptCallback = std::function<void(int fd, const sockaddr_storage& peer)>;
@@ -30,6 +34,10 @@ public:
     bool bindAndListen(const sockaddr* address, socklen_t length);
     std::optional<sockaddr_storage> boundAddress() const;
     void scheduleInRunLoop(RunLoop& loop, TimerModes modes = TimerModes::Common);
+    void setAcceptingPaused(bool paused);
+    bool isAcceptingPaused() const { return paused_; }
+    // How long accepting rests after the process ran out of descriptors.
+    static constexpr Duration kDescriptorShortageRest = std::chrono::milliseconds(250);
     // Stops listening and closes the socket; no callback runs afterwards.
     void invalidate();
 
@@ -39,11 +47,17 @@ public:
 private:
     ListeningSocket(int fd, int family, AcceptCallback callback);
     void acceptPending();
+    void updateWatcher();
 
     int fd_;
     int family_;
     AcceptCallback callback_;
     FdWatcherHandle watcher_;
+    RunLoop* loop_ = nullptr;
+    TimerModes modes_ = TimerModes::Common;
+    bool paused_ = false;
+    bool resting_ = false;
+    TimerHandle rest_;
 };
 
 // "192.0.2.1" or "2001:db8::1" and the port, from a socket address; no text for other families.

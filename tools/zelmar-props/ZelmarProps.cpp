@@ -23,6 +23,7 @@
 #include "device-model/CoreAudioStringProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
+#include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/PropertyListSerialization.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -617,11 +618,10 @@ int Props::set(const Target& t, const std::string& text) {
     case Kind::Dictionary:
     case Kind::Array: {
         if (text.size() < 2 || text[0] != '@') return bad("give a property-list file as @path");
-        std::ifstream file(text.substr(1), std::ios::binary);
-        if (!file) return bad("cannot open " + text.substr(1));
-        Bytes data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         std::string why;
-        auto value = PropertyListSerialization::valueFromData(data, &why);
+        auto data = platform::readFile(text.substr(1), &why);
+        if (!data) return bad(why);
+        auto value = PropertyListSerialization::valueFromData(*data, &why);
         if (!value) return bad("not a property list: " + why);
         if (t.kind.kind == Kind::Dictionary ? !value->isDictionary() : !value->isArray())
             return bad(t.kind.kind == Kind::Dictionary ? "a dictionary is needed" : "an array is needed");
@@ -648,7 +648,8 @@ int Props::set(const Target& t, const std::string& text) {
     }
     if (status != 0) {
         err_ << "zelmar-props: the device refused the write of \"" << fourCCString(t.selector) << "\" (status "
-             << (status == kStatusNope ? std::string("'nope'") : std::to_string(status)) << ")\n";
+             << (status == kStatusNope ? "'" + platform::fourCCString(static_cast<uint32_t>(kStatusNope)) + "'"
+                                      : std::to_string(status)) << ")\n";
         return 1;
     }
     return 0;

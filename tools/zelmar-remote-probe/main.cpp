@@ -5,9 +5,11 @@
 //       for example '{"cmd":"requestPermission","uuid":"1234","name":"probe"}') as one framed
 //       message (a keyed archive, or JSON with --json), and prints every message that comes back,
 //       one line each, until SECONDS (default 3) have passed or the server closes.
-//   zelmar-remote-probe --serve [--wait SECONDS]
+//   zelmar-remote-probe --serve [--wait SECONDS] [--max-connections N] [--idle-timeout SECONDS]
 //       listens on 127.0.0.1 (unpublished), prints its port, and answers every message with
-//       {"response": "echo", "data": message} until SECONDS (default 60) have passed.
+//       {"response": "echo", "data": message} until SECONDS (default 60) have passed. It holds at
+//       most N connections at once (default 32) and closes a connection idle for the time-out
+//       (default 10 s; 0 keeps idle connections).
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -26,7 +28,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: zelmar-remote-probe [--json] [--wait SECONDS] HOST PORT [MESSAGE...]\n"
-                 "       zelmar-remote-probe --serve [--wait SECONDS]\n";
+                 "       zelmar-remote-probe --serve [--wait SECONDS] [--max-connections N] [--idle-timeout SECONDS]\n";
     return 64;
 }
 
@@ -65,7 +67,12 @@ struct Echo : PeerLinkServerDelegate {
     }
 };
 
-int serve(double seconds) {
+struct ServerLimits {
+    size_t maximumConnections = PeerLinkServer::kDefaultMaximumConnections;
+    double idleTimeout = PeerLinkServer::kDefaultIdleTimeout;
+};
+
+int serve(double seconds, const ServerLimits& limits) {
     // Nothing is published: a probe server is found by its port alone.
     platform::RecordingNetServicePublisher quiet;
     platform::NetServicePublisher::setCurrent(&quiet);
@@ -73,6 +80,8 @@ int serve(double seconds) {
     auto echo = std::make_shared<Echo>();
     server->setDelegate(echo);
     server->setLoopbackOnly(true);
+    server->setMaximumConnections(limits.maximumConnections);
+    server->setIdleTimeout(limits.idleTimeout);
     if (!server->start()) {
         std::cerr << "zelmar-remote-probe: cannot listen\n";
         return 1;
@@ -90,6 +99,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     bool json = false, serving = false;
     double wait = -1;
+    ServerLimits limits;
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--json") json = true;
@@ -98,9 +108,18 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             wait = std::strtod(args[++i].c_str(), &end);
             if (*end != '\0' || !(wait >= 0 && wait <= 3600)) return usage();
+        } else if (args[i] == "--idle-timeout" && i + 1 < args.size()) {
+            char* end = nullptr;
+            limits.idleTimeout = std::strtod(args[++i].c_str(), &end);
+            if (*end != '\0' || !(limits.idleTimeout >= 0 && limits.idleTimeout <= 86400)) return usage();
+        } else if (args[i] == "--max-connections" && i + 1 < args.size()) {
+            char* end = nullptr;
+            const long n = std::strtol(args[++i].c_str(), &end, 10);
+            if (*end != '\0' || n < 1 || n > 100000) return usage();
+            limits.maximumConnections = static_cast<size_t>(n);
         } else positional.push_back(args[i]);
     }
-    if (serving) return positional.empty() ? serve(wait < 0 ? 60 : wait) : usage();
+    if (serving) return positional.empty() ? serve(wait < 0 ? 60 : wait, limits) : usage();
     if (positional.size() < 2) return usage();
 
     char* end = nullptr;

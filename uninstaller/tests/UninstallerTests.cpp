@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "uninstaller/UnInstallerController.h"
@@ -19,11 +21,27 @@ using namespace appkit;
 
 namespace {
 
-// The folder the script is served from before a test moves it.
+// The folder of the script in the source tree.
 std::string sourceResources() {
     auto p = platform::Bundle::main().pathForResource("FacetChoraleUnInstall", "sh");
     return p ? p->parent_path().string() : "";
 }
+
+// A copy of the script in a folder of its own, owned by the test's user and closed to others.
+struct ScriptCopy {
+    fs::path folder;
+    explicit ScriptCopy(const std::string& name) {
+        // One folder per process: the tests of this file may run side by side.
+        folder = fs::path(::testing::TempDir()) / (name + " " + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        chmod(folder.c_str(), 0755);
+        fs::copy_file(fs::path(sourceResources()) / "FacetChoraleUnInstall.sh", script());
+        chmod(script().c_str(), 0755);
+    }
+    ~ScriptCopy() { fs::remove_all(folder); }
+    fs::path script() const { return folder / "FacetChoraleUnInstall.sh"; }
+};
 
 class Uninstaller : public ::testing::Test {
 protected:
@@ -38,17 +56,11 @@ protected:
         if (!file) return;
         controller = file->get<UnInstallerController>("controller");
         controller->exitProcess = [this](int status) { exits.push_back(status); };
+        controller->m_scriptFolder = installed.folder.string();
+        controller->m_scriptOwner = geteuid();
         app.setTerminationHandler([this] { ++terminations; });
     }
-    ~Uninstaller() override {
-        if (previousResources) {
-            if (previousResources->empty())
-                unsetenv("ZELMAR_RESOURCES");
-            else
-                setenv("ZELMAR_RESOURCES", previousResources->c_str(), 1);
-        }
-        Application::resetForTesting();
-    }
+    ~Uninstaller() override { Application::resetForTesting(); }
 
     std::shared_ptr<Window> window() { return controller->mib_WindowConfirmation.lock(); }
     std::string message() { return controller->mib_TextFieldConfirmationMessage.lock()->stringValue(); }
@@ -62,18 +74,8 @@ protected:
         w->sendEvent(down);
         w->sendEvent(up);
     }
-    // Serves the resources from a folder whose name holds blanks and quotes.
-    std::string useAwkwardResourceFolder() {
-        const fs::path dir = fs::path(::testing::TempDir()) / "Zelmar Res 'quoted' \"dq\" $HOME";
-        fs::create_directories(dir);
-        fs::copy_file(fs::path(sourceResources()) / "FacetChoraleUnInstall.sh", dir / "FacetChoraleUnInstall.sh",
-                      fs::copy_options::overwrite_existing);
-        const char* before = std::getenv("ZELMAR_RESOURCES");
-        previousResources = before ? before : "";
-        setenv("ZELMAR_RESOURCES", dir.c_str(), 1);
-        return (dir / "FacetChoraleUnInstall.sh").string();
-    }
-
+    // The installed script, in a folder whose name holds blanks and quotes.
+    ScriptCopy installed{"Zelmar Share 'quoted' \"dq\" $HOME"};
     platform::VirtualClock clock;
     platform::ScopedMainRunLoop main;
     platform::RecordingTaskRunner runner;
@@ -83,7 +85,6 @@ protected:
     std::shared_ptr<UnInstallerController> controller;
     std::vector<int> exits;
     int terminations = 0;
-    std::optional<std::string> previousResources;
 };
 
 }  // namespace
@@ -103,7 +104,7 @@ TEST_F(Uninstaller, TheWindowAsksAndNoRunsNothing) {
 
 TEST_F(Uninstaller, YesRunsTheScriptOnceWithThePathAsOneArgument) {
     ASSERT_TRUE(controller);
-    const std::string path = useAwkwardResourceFolder();
+    const std::string path = installed.script().string();
     script.press("Cancel");
     press("Yes");
     ASSERT_EQ(runner.requests.size(), 1u);
@@ -173,11 +174,66 @@ TEST_F(Uninstaller, AMissingScriptIsAFailure) {
     EXPECT_EQ(exits, std::vector<int>{0});
 }
 
+// Only the installed script runs, and only when no one but its owner can have changed it: a
+// script elsewhere (the resource folder, the source tree) or a doubtful one is refused before
+// anyone is asked for a password.
+TEST_F(Uninstaller, OnlyTheInstalledTrustworthyScriptRuns) {
+    ASSERT_TRUE(controller);
+    ScriptCopy elsewhere("Zelmar Resources");
+    const char* before = std::getenv("ZELMAR_RESOURCES");
+    const std::string previous = before ? before : "";
+    setenv("ZELMAR_RESOURCES", elsewhere.folder.c_str(), 1);
+    controller->m_scriptFolder = (installed.folder / "not-installed").string();
+    script.press("Exit");
+    press("Yes");
+    if (previous.empty()) unsetenv("ZELMAR_RESOURCES");
+    else setenv("ZELMAR_RESOURCES", previous.c_str(), 1);
+    EXPECT_TRUE(runner.requests.empty());
+    EXPECT_EQ(message(), "Failed To Uninstall.");
+
+    controller->m_scriptFolder = installed.folder.string();
+    const std::string path = installed.script().string();
+    std::string why;
+    EXPECT_TRUE(UnInstallerController::scriptIsTrustworthy(path, geteuid(), &why)) << why;
+    struct Case {
+        const char* what;
+        std::function<void()> make, undo;
+        uid_t owner;
+    };
+    const fs::path link = installed.folder / "link.sh";
+    const Case cases[] = {
+        {"group-writable script", [&] { chmod(path.c_str(), 0775); }, [&] { chmod(path.c_str(), 0755); }, geteuid()},
+        {"world-writable folder", [&] { chmod(installed.folder.c_str(), 0777); },
+         [&] { chmod(installed.folder.c_str(), 0755); }, geteuid()},
+        {"someone else's script", [] {}, [] {}, geteuid() + 1},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        EXPECT_FALSE(UnInstallerController::scriptIsTrustworthy(path, c.owner, &why)) << c.what;
+        c.undo();
+    }
+    fs::create_symlink(path, link);
+    EXPECT_FALSE(UnInstallerController::scriptIsTrustworthy(link.string(), geteuid(), &why));
+    EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+}
+
+// The install rules ship a polkit action whose program is the installed script, so that the
+// prompt names the uninstaller's action rather than a shell.
+TEST(UninstallerCommand, ThePolkitActionNamesTheInstalledScript) {
+    std::ifstream in(ZELMAR_POLKIT_POLICY);
+    ASSERT_TRUE(in);
+    const std::string policy((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(policy.find(R"(<action id="com.zelmarworks.facetchorale.uninstall">)"), std::string::npos);
+    EXPECT_NE(policy.find(std::string(R"(<annotate key="org.freedesktop.policykit.exec.path">)") +
+                          ZELMAR_UNINSTALL_SCRIPT + "</annotate>"),
+              std::string::npos);
+    EXPECT_NE(policy.find("<allow_active>auth_admin</allow_active>"), std::string::npos);
+}
+
 TEST(UninstallerCommand, AdministratorRightsComeThroughAnArgumentVector) {
     const std::string p = "/opt/My Apps/it's \"here\"; rm -rf ~/FacetChoraleUnInstall.sh";
     EXPECT_EQ(UnInstallerController::administratorCommand(p, true, true), (std::vector<std::string>{"/bin/sh", p}));
-    EXPECT_EQ(UnInstallerController::administratorCommand(p, false, true),
-              (std::vector<std::string>{"pkexec", "/bin/sh", p}));
+    EXPECT_EQ(UnInstallerController::administratorCommand(p, false, true), (std::vector<std::string>{"pkexec", p}));
     EXPECT_EQ(UnInstallerController::administratorCommand(p, false, false),
               (std::vector<std::string>{"sudo", "--", "/bin/sh", p}));
 }
@@ -191,7 +247,8 @@ TEST(UninstallScript, RemovesExactlyTheInstalledFilesUnderARootPrefix) {
         "usr/local/lib/libzelmar-driver.so.1", "usr/local/share/zelmar/resources/HoverHelpDoc.xml",
         "usr/local/share/zelmar/resources/interfaces/FacetChoraleUnInstallMain.json",
         "usr/local/share/applications/zelmar-control.desktop", "etc/xdg/autostart/facet-helper.desktop",
-        "etc/systemd/system/zelmar-driver-sim.service"};
+        "etc/systemd/system/zelmar-driver-sim.service",
+        "usr/share/polkit-1/actions/com.zelmarworks.facetchorale.uninstall.policy"};
     const std::vector<std::string> others = {"usr/local/bin/other-tool", "usr/local/lib/libother.so",
                                              "usr/local/share/applications/editor.desktop",
                                              "etc/xdg/autostart/other.desktop", "usr/local/share/zelmarish/keep.txt"};

@@ -5,6 +5,7 @@
 
 #include "updater/FacetsFirmwareUpdateController.h"
 #include "updater/tests/UpdaterTestSupport.h"
+#include "platform/foundation/FileUtilities.h"
 #include "platform/runloop/RunLoop.h"
 
 using namespace updater;
@@ -288,4 +289,34 @@ TEST_F(EngineFixture, ASecondStartDuringAnUpdateIsIgnored) {
     EXPECT_EQ(delegate->ends, 1);
     const auto calls = unit->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "begin"), 1);
+}
+
+// An image that cannot be read is no reason to ask for replugs: the update ends at once, as
+// failed, with the reason, and the unit is told nothing beyond the begin and end of updates.
+TEST_F(EngineFixture, UnreadableImageFailsTheUpdateAtOnce) {
+    struct Case {
+        const char* file;
+        std::string content;
+        bool psoc;
+        const char* reason;
+    };
+    const std::string tooLarge(platform::kMaxReadFileBytes + 1, '\x5A');
+    for (const Case& c : {Case{"FacetA_FPGA.bin", tooLarge, false, "too large"},
+                          Case{"FacetA_PSoC.cyacd", "", true, "holds no lines"},
+                          Case{"FacetA_PSoC.cyacd", "\r\n\n", true, "holds no lines"},
+                          Case{"FacetA_PSoC.cyacd", std::string("\xFF\xFE\x00", 3), true, "not text"}}) {
+        SetUp();
+        unit = std::make_shared<FakeUnit>(FacetsModel::facetA);
+        delegate = std::make_shared<FakeEngineDelegate>(unit, clock);
+        engine.setApplicationDelegate(delegate);
+        resources.writeFile(c.file, c.content);
+        if (c.psoc) unitRuns(ZelmarVersionInfo{1, 9, 0}, kListFPGA);
+        else unitRuns(kListPSoC, ZelmarVersionInfo{2, 0x10, 0});
+        const double took = runUpdate();
+        EXPECT_LT(took, 10.0) << c.file;
+        EXPECT_EQ(delegate->userActions.load(), 0) << c.file;
+        EXPECT_EQ(unit->calls(), (std::vector<std::string>{"begin", "end"})) << c.file;
+        EXPECT_FALSE(engine.lastUpdateSucceeded());
+        EXPECT_NE(engine.updateFailure().find(c.reason), std::string::npos) << engine.updateFailure();
+    }
 }

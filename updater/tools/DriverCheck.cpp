@@ -5,12 +5,11 @@
 // Nothing is loaded and, with -q, nothing is printed.
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyListSerialization.h"
 #include "platform/foundation/Workspace.h"
@@ -35,13 +34,13 @@ int main(int argc, char** argv) {
     std::filesystem::path info;
     if (const char* env = std::getenv("ZELMAR_DRIVER_INFO"); env && *env) info = env;
     else if (auto found = platform::Bundle::main().pathForResource("ZelmarFacetChorale-Info", "plist", "updater")) info = *found;
-    std::ifstream in(info, std::ios::binary);
-    if (info.empty() || !in) {
-        say("driver information file not found");
+    std::string why;
+    auto bytes = info.empty() ? std::nullopt : platform::readFile(info, &why);
+    if (!bytes) {
+        say(info.empty() ? "driver information file not found" : "driver information file not readable: " + why);
         return 1;
     }
-    platform::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto dict = platform::PropertyListSerialization::valueFromData(bytes);
+    auto dict = platform::PropertyListSerialization::valueFromData(*bytes);
     const platform::PlistValue* id = dict ? dict->get("CFBundleIdentifier") : nullptr;
     if (id == nullptr || !id->isString() || *id->string() != bundleID) {
         say("no driver with the bundle identifier " + bundleID);

@@ -3,7 +3,7 @@
 
 #include "control/toolkit/CustomNSTextView.h"
 #include "control/toolkit/CustomNSView.h"
-#include "control/shell/HoverHelpContentManager.h"
+#include "control/access/HoverHelpContentManager.h"
 #include "control/shell/HoverHelpWindow.h"
 #include "control/toolkit/tests/ToolkitTestSupport.h"
 #include "control/shell/ViewController.h"

@@ -273,7 +273,10 @@ int main(int argc, char** argv) {
         strokeLine(g, {17, 10}, {24, 18}, 2, kGlyphOff);
         strokeLine(g, {24, 10}, {17, 18}, 2, kGlyphOff);
     }, 2);
-    for (auto [base, label] : {std::pair{"out", "OUTPUT"}, std::pair{"mix", "MIXER"}}) {
+    // Plain names rather than structured bindings in these loops: the drawing lambdas capture them.
+    for (const auto& entry : {std::pair{"out", "OUTPUT"}, std::pair{"mix", "MIXER"}}) {
+        const char* base = entry.first;
+        const char* label = entry.second;
         image(std::string(base) + " button label on", {64, 20},
               [&](GraphicsContext& g) { text(g, label, {0, 3, 64, 14}, kGlyphOn, "Helvetica Neue Medium", 11); }, 2);
         image(std::string(base) + " button label off-hover", {64, 20},
@@ -297,14 +300,18 @@ int main(int argc, char** argv) {
     }
 
     // Window close and offline-unit delete.
-    for (auto [name, fill] : {std::pair{"close_button_off", rgb(90, 90, 95)}, std::pair{"close_button_hover", rgb(255, 95, 87)}}) {
+    for (const auto& entry : {std::pair{"close_button_off", rgb(90, 90, 95)}, std::pair{"close_button_hover", rgb(255, 95, 87)}}) {
+        const char* name = entry.first;
+        const auto fill = entry.second;
         image(name, {12, 12}, [&](GraphicsContext& g) {
             fillOval(g, {0, 0, 12, 12}, fill);
             strokeLine(g, {3.5, 3.5}, {8.5, 8.5}, 1.3, rgb(30, 30, 32));
             strokeLine(g, {8.5, 3.5}, {3.5, 8.5}, 1.3, rgb(30, 30, 32));
         }, 2);
     }
-    for (auto [name, c] : {std::pair{"delete icon button", kGlyphOff}, std::pair{"delete icon button hover", kGlyphOn}}) {
+    for (const auto& entry : {std::pair{"delete icon button", kGlyphOff}, std::pair{"delete icon button hover", kGlyphOn}}) {
+        const char* name = entry.first;
+        const auto c = entry.second;
         image(name, {16, 16}, [&](GraphicsContext& g) {
             fillRounded(g, {4, 1, 8, 11}, 1.5, c);
             strokeLine(g, {2, 13}, {14, 13}, 1.5, c);

@@ -280,3 +280,85 @@ TEST_F(Wire, OnlyIPv4ClientsAreAccepted) {
     EXPECT_EQ(events[0], platform::StreamEventErrorOccurred);
     EXPECT_TRUE(recorder->accepted.empty());
 }
+
+// At the connection cap the server stops accepting; the next client waits in the backlog and is
+// taken as soon as one connection closes.
+TEST_F(Wire, ConnectionsAreCappedAndAcceptingResumesWhenOneCloses) {
+    server->setMaximumConnections(3);
+    for (int i = 0; i < 5; ++i) rawConnect(server->port());
+    ASSERT_TRUE(runUntil([&] { return recorder->accepted.size() == 3; }));
+    EXPECT_TRUE(server->isAcceptingPaused());
+    main.loop().runUntil([] { return false; }, platform::milliseconds(100));
+    EXPECT_EQ(recorder->accepted.size(), 3u);
+    ::close(rawSockets[0]);
+    rawSockets[0] = -1;
+    ASSERT_TRUE(runUntil([&] { return recorder->closed.size() == 1 && recorder->accepted.size() == 4; }));
+    EXPECT_EQ(server->connections().size(), 3u);
+    EXPECT_TRUE(server->isAcceptingPaused());
+}
+
+// With an idle time-out of 10 s: a client that says nothing, and one that dribbles a message
+// without ever finishing it, are closed after 10 s; a client that keeps talking stays.
+TEST_F(Wire, IdleConnectionsAndUnfinishedMessagesAreClosed) {
+    server->setIdleTimeout(10.0);
+    const int silent = rawConnect(server->port());
+    const int dribbler = rawConnect(server->port());
+    auto talker = std::make_shared<ClientRecorder>();
+    auto client = connectClient(talker);
+    ASSERT_TRUE(runUntil([&] {
+        return recorder->accepted.size() == 3 && client->isOpen() &&
+               std::all_of(recorder->accepted.begin(), recorder->accepted.end(), [](auto& c) { return c->isOpen(); });
+    }));
+    const std::string header = "PUT\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
+    ::send(dribbler, header.data(), header.size(), MSG_NOSIGNAL);
+    auto settle = [&] { main.loop().runUntil([] { return false; }, platform::milliseconds(30)); };
+    settle();
+    for (int step = 1; step <= 5; ++step) {
+        clock.advance(2.0);
+        EXPECT_EQ(recorder->closed.size(), step < 5 ? 0u : 2u) << "at " << 2 * step << " s";
+        ::send(dribbler, " ", 1, MSG_NOSIGNAL);
+        ASSERT_TRUE(client->sendObject(request));
+        const size_t before = recorder->received.size();
+        ASSERT_TRUE(runUntil([&] { return recorder->received.size() == before + 1; }));
+    }
+    EXPECT_TRUE(peerCloses(silent));
+    EXPECT_TRUE(peerCloses(dribbler));
+    EXPECT_EQ(talker->closed, 0);
+    EXPECT_TRUE(client->isOpen());
+}
+
+// A peer that never reads is dropped once its queue passes the cap; the other clients go on.
+TEST_F(Wire, APeerThatDoesNotReadIsDroppedAndOthersGoOn) {
+    const int deaf = rawConnect(server->port());
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    getsockname(deaf, reinterpret_cast<sockaddr*>(&local), &len);
+    auto listener = std::make_shared<ClientRecorder>();
+    connectClient(listener);
+    ASSERT_TRUE(runUntil([&] { return recorder->accepted.size() == 2; }));
+    std::shared_ptr<PeerLinkDataConnection> deafConnection;
+    for (auto& c : recorder->accepted)
+        if (c->peerPort == ntohs(local.sin_port)) deafConnection = c;
+    ASSERT_TRUE(deafConnection);
+    ASSERT_TRUE(runUntil([&] { return deafConnection->isOpen(); }));
+
+    const PlistValue big = PlistDictionary{{"response", "deviceInfoFull"}, {"blob", Bytes(300000, 7)}};
+    PeerLinkError error;
+    int sent = 0;
+    while (sent < 200 && deafConnection->sendObject(big, &error)) {
+        ++sent;
+        main.loop().runUntil([] { return false; }, platform::milliseconds(2));
+    }
+    EXPECT_LT(sent, 200);
+    EXPECT_EQ(error.code, 2);
+    EXPECT_NE(error.localizedDescription.find("does not read"), std::string::npos);
+    EXPECT_FALSE(deafConnection->isOpen());
+    EXPECT_LE(deafConnection->queuedOutputBytes(), PeerLinkDataConnection::kDefaultMaximumQueuedOutputBytes);
+
+    for (auto& c : recorder->accepted) {
+        if (c != deafConnection) {
+            ASSERT_TRUE(c->sendObject(PlistDictionary{{"response", "keepalive"}}));
+        }
+    }
+    ASSERT_TRUE(runUntil([&] { return listener->received.size() == 1; }));
+}

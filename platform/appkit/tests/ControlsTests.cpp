@@ -96,13 +96,13 @@ TEST_F(Controls, ScrollViewsScrollWithinTheDocument) {
     scroll->setDocumentView(doc);
     w->contentView()->addSubview(scroll);
     w->makeKeyAndOrderFront();
-    EXPECT_EQ(scroll->contentSize(), Size(185, 100));  // the legacy scroller takes its room
-    EXPECT_EQ(scroll->contentView()->bounds().origin, Point(0, 0));
+    EXPECT_EQ(scroll->contentSize(), (Size{185, 100}));  // the legacy scroller takes its room
+    EXPECT_EQ(scroll->contentView()->bounds().origin, (Point{0, 0}));
     Event wheel = Event::scroll({50, 50}, 0, -30);
     w->sendEvent(wheel);
-    EXPECT_EQ(scroll->contentView()->bounds().origin, Point(0, 30));
+    EXPECT_EQ(scroll->contentView()->bounds().origin, (Point{0, 30}));
     scroll->contentView()->scrollToPoint({0, 1000});
-    EXPECT_EQ(scroll->contentView()->bounds().origin, Point(0, 300));
+    EXPECT_EQ(scroll->contentView()->bounds().origin, (Point{0, 300}));
     EXPECT_DOUBLE_EQ(scroll->verticalScroller()->doubleValue(), 1.0);
     EXPECT_DOUBLE_EQ(scroll->verticalScroller()->knobProportion(), 0.25);
     EXPECT_EQ(scroll->documentVisibleRect(), Rect(0, 300, 185, 100));
@@ -116,7 +116,7 @@ TEST_F(Controls, ScrollViewsScrollWithinTheDocument) {
     mouse(*w, EventType::LeftMouseDown, k);
     mouse(*w, EventType::LeftMouseDragged, {k.x, k.y + 200});
     mouse(*w, EventType::LeftMouseUp, {k.x, k.y + 200});
-    EXPECT_EQ(scroll->contentView()->bounds().origin, Point(0, 0));
+    EXPECT_EQ(scroll->contentView()->bounds().origin, (Point{0, 0}));
 }
 
 TEST_F(Controls, TextViewLabelsDrawTheirStringInsideThePadding) {

@@ -47,7 +47,7 @@ TEST(Drawing, RoundedPathIsRecordedAndPaintedInItsColour) {
     ASSERT_TRUE(bmp.writePNG(png));
     auto img = Image::fromFile(png);
     ASSERT_TRUE(img);
-    EXPECT_EQ(img->size(), Size(40, 30));
+    EXPECT_EQ(img->size(), (Size{40, 30}));
     EXPECT_TRUE(near(img->pixel(20, 15), Color::rgb255(62, 62, 66))) << img->pixel(20, 15).describe();
     EXPECT_EQ(img->pixel(0, 0).alpha(), 0.0);
     EXPECT_EQ(img->pixel(39, 29).alpha(), 0.0);
@@ -190,8 +190,8 @@ TEST(Drawing, MissingImageNamesAreAbsentAndFilesAreFound) {
     auto byBare = Image::named("dot-meter-off");
     auto byExt = Image::named("dot-meter-off.png");
     ASSERT_TRUE(byBare && byExt);
-    EXPECT_EQ(byExt->size(), Size(8, 6));
+    EXPECT_EQ(byExt->size(), (Size{8, 6}));
     auto scaled = Image::named("icon_app_8x8@2x");
     ASSERT_TRUE(scaled);
-    EXPECT_EQ(scaled->size(), Size(8, 8));
+    EXPECT_EQ(scaled->size(), (Size{8, 8}));
 }

@@ -76,7 +76,7 @@ TEST_F(Events, ClicksGoToTheFrontMostVisibleViewInFlippedAndUnflippedParents) {
         EXPECT_EQ(*log, (std::vector<std::string>{"front:down", "front:up", "back:down", "back:up", "parent:down",
                                                   "parent:up"}))
             << flipped;
-        EXPECT_EQ(back->lastLocal, Point(5, 15)) << flipped;  // 15 above the bottom of an unflipped view
+        EXPECT_EQ(back->lastLocal, (Point{5, 15})) << flipped;  // 15 above the bottom of an unflipped view
     }
 }
 

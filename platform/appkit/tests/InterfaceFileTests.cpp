@@ -139,3 +139,26 @@ TEST_F(Interfaces, ViewControllersLoadTheirViewOnFirstAccess) {
     EXPECT_EQ(vc->loads, 1);
     EXPECT_EQ(v->nextResponder(), vc.get());
 }
+
+// A hostile file nested tens of thousands of views deep is refused at once; a deep but sane tree
+// (90 views inside each other) still loads whole.
+TEST_F(Interfaces, NestingIsBounded) {
+    auto nested = [](int levels) {
+        std::string text = R"({"objects": [)";
+        for (int i = 0; i < levels; ++i) text += R"({"class": "View", "subviews": [)";
+        text += R"({"class": "View", "id": "innermost"})";
+        for (int i = 0; i < levels; ++i) text += "]}";
+        return text + "]}";
+    };
+    std::string error;
+    EXPECT_FALSE(InterfaceFile::loadFromString(nested(30000), nullptr, &error));
+    EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+
+    auto file = InterfaceFile::loadFromString(nested(90), nullptr, &error);
+    ASSERT_TRUE(file) << error;
+    auto innermost = std::dynamic_pointer_cast<View>(file->objectWithId("innermost"));
+    ASSERT_TRUE(innermost);
+    int depth = 0;
+    for (View* v = innermost->superview(); v != nullptr; v = v->superview()) ++depth;
+    EXPECT_EQ(depth, 90);
+}

@@ -34,17 +34,17 @@ TEST_F(ViewTree, ConversionsHonourFlippedAncestorsAndScrolledBounds) {
     flipped->addSubview(child);
     w->contentView()->addSubview(flipped);
     // The flipped view's origin is its top-left: (10, 90) in the window.
-    EXPECT_EQ(flipped->convertPointToView({0, 0}, nullptr), Point(10, 90));
+    EXPECT_EQ(flipped->convertPointToView({0, 0}, nullptr), (Point{10, 90}));
     // The child's frame (5, 5, 20, 10) in flipped space spans window y 75...85; its origin is the lower-left.
-    EXPECT_EQ(child->convertPointToView({0, 0}, nullptr), Point(15, 75));
+    EXPECT_EQ(child->convertPointToView({0, 0}, nullptr), (Point{15, 75}));
     EXPECT_EQ(child->convertRectToView(child->bounds(), nullptr), Rect(15, 75, 20, 10));
-    EXPECT_EQ(child->convertPointFromView({15, 75}, nullptr), Point(0, 0));
+    EXPECT_EQ(child->convertPointFromView({15, 75}, nullptr), (Point{0, 0}));
     // Scrolling the parent's bounds moves the child.
     flipped->setBoundsOrigin({0, 5});
-    EXPECT_EQ(child->convertPointToView({0, 0}, nullptr), Point(15, 80));
-    EXPECT_EQ(child->convertRectToScreen({0, 0, 1, 1}).origin, Point(15, 80));
+    EXPECT_EQ(child->convertPointToView({0, 0}, nullptr), (Point{15, 80}));
+    EXPECT_EQ(child->convertRectToScreen({0, 0, 1, 1}).origin, (Point{15, 80}));
     w->setFrameOrigin({300, 200});
-    EXPECT_EQ(child->convertRectToScreen({0, 0, 1, 1}).origin, Point(315, 280));
+    EXPECT_EQ(child->convertRectToScreen({0, 0, 1, 1}).origin, (Point{315, 280}));
 }
 
 TEST_F(ViewTree, VisibleRectIsClippedByAncestors) {

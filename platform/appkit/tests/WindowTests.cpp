@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "platform/appkit/tests/Fixture.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -153,4 +156,23 @@ TEST_F(Windows, PanelsHideWhileTheApplicationIsInactive) {
     Application::shared().setActive(true);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(main->isKeyWindow());
+}
+
+// Snapshots into a folder that cannot be made say so instead of writing nothing silently.
+TEST_F(Windows, SnapshotIntoAnUnwritableFolderIsReported) {
+    namespace fs = std::filesystem;
+    auto w = window();
+    w->makeKeyAndOrderFront();
+    const fs::path dir = fs::temp_directory_path() / ("zelmar-snap-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    { std::ofstream(dir / "plain-file") << "x"; }
+    std::string error;
+    // A regular file stands where the folder should be: no one, not even an administrator, can
+    // make the folder.
+    EXPECT_TRUE(Application::shared().snapshotWindows((dir / "plain-file" / "shots").string(), &error).empty());
+    EXPECT_NE(error.find("cannot write snapshots into"), std::string::npos) << error;
+    error.clear();
+    EXPECT_EQ(Application::shared().snapshotWindows((dir / "shots").string(), &error).size(), 1u);
+    EXPECT_TRUE(error.empty()) << error;
+    fs::remove_all(dir);
 }

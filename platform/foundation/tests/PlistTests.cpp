@@ -121,3 +121,44 @@ TEST(PropertyList, RefusesNullAndTooDeepNesting) {
     EXPECT_FALSE(PropertyListSerialization::valueFromData(*bytes, &error));
     EXPECT_EQ(error, "property list nested too deeply");
 }
+
+// Text from files and peers that the library's XML parser cannot be given: a raw NUL byte, and
+// nesting deep enough to exhaust the stack. Both are refused with a reason, quickly.
+TEST(PropertyList, RefusesXmlWithNulBytesOrHostileDepth) {
+    auto bytesOf = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    std::string error;
+
+    using namespace std::string_view_literals;
+    for (std::string_view body : {"<string>x\0y</string>"sv, "<dict><key>a\0b</key><true/></dict>"sv}) {
+        error.clear();
+        EXPECT_FALSE(PropertyListSerialization::valueFromData(bytesOf(head + std::string(body) + "</plist>"), &error));
+        EXPECT_NE(error.find("NUL"), std::string::npos) << error;
+    }
+
+    std::string deep = head;
+    for (int i = 0; i < 200000; ++i) deep += "<array>";
+    EXPECT_FALSE(PropertyListSerialization::valueFromData(bytesOf(deep), &error));
+    EXPECT_EQ(error, "property list nested too deeply");
+
+    // Tags inside comments, CDATA and attribute values are not elements; depth at the limit reads.
+    std::string fine = head + "<!-- <array><array> --><array a=\"/>\"><string><![CDATA[<array>]]></string>";
+    for (int i = 0; i < PropertyListSerialization::kMaxDepth - 1; ++i) fine += "<array>";
+    for (int i = 0; i < PropertyListSerialization::kMaxDepth - 1; ++i) fine += "</array>";
+    fine += "</array></plist>";
+    EXPECT_TRUE(PropertyListSerialization::valueFromData(bytesOf(fine), &error)) << error;
+}
+
+// A string or key with a NUL is never cut short on writing: neither format carries it here, so
+// it is refused with a reason.
+TEST(PropertyList, RefusesToCutStringsHoldingNul) {
+    const std::string withNul("x\0y", 3);
+    for (Format format : {Format::XML, Format::Binary}) {
+        for (const PlistValue& v : {PlistValue(PlistDictionary{{"a", withNul}}), PlistValue(PlistDictionary{{withNul, 1}}),
+                                    PlistValue(PlistArray{PlistArray{withNul}})}) {
+            std::string error;
+            EXPECT_FALSE(PropertyListSerialization::dataFromValue(v, format, &error));
+            EXPECT_NE(error.find("NUL"), std::string::npos) << error;
+        }
+    }
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -93,4 +94,57 @@ TEST_F(Loopback, ARefusedConnectionReportsAnError) {
     EXPECT_EQ(client->output->streamStatus(), StreamStatus::Error);
     EXPECT_FALSE(client->output->streamError().empty());
     EXPECT_FALSE(streamPairToHost("not an address", 1));
+}
+
+// Out of descriptors, a listener with a connection waiting cannot accept it; it rests instead of
+// waking the loop again and again, and accepts once the rest is over and descriptors are back.
+TEST(ListeningSocketLimits, RestsWhileOutOfDescriptorsAndWhilePaused) {
+    VirtualClock clock;
+    ScopedMainRunLoop main{clock};
+    std::vector<int> accepted;
+    auto listener = ListeningSocket::create(AF_INET, [&](int fd, const sockaddr_storage&) { accepted.push_back(fd); });
+    ASSERT_TRUE(listener);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_TRUE(listener->bindAndListen(reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    addr.sin_port = htons(hostAndPort(*listener->boundAddress()).second);
+    listener->scheduleInRunLoop(main.loop());
+    auto connectOne = [&] {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return client;
+    };
+
+    // Paused: a waiting connection is left in the backlog.
+    listener->setAcceptingPaused(true);
+    const int first = connectOne();
+    EXPECT_FALSE(main.loop().runOnce(milliseconds(50)));
+    EXPECT_TRUE(accepted.empty());
+    listener->setAcceptingPaused(false);
+    ASSERT_TRUE(main.loop().runUntil([&] { return accepted.size() == 1; }, seconds(5)));
+
+    const int second = connectOne();
+    // While no descriptor is free the sanitizers cannot check a type they meet for the first time
+    // (their check needs a pipe) and report a false "invalid vptr": meet the rest timer's types first.
+    main.loop().after(seconds(1), [] {})->cancel();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit none = old;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);  // no new descriptor can be made
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const bool triedOnce = main.loop().runOnce(milliseconds(200));
+    const bool wokeAgain = main.loop().runOnce(milliseconds(50));
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_TRUE(triedOnce);
+    EXPECT_FALSE(wokeAgain) << "the listener woke the loop again while out of descriptors";
+    EXPECT_EQ(accepted.size(), 1u);
+    clock.advance(ListeningSocket::kDescriptorShortageRest);
+    EXPECT_TRUE(main.loop().runUntil([&] { return accepted.size() == 2; }, seconds(5)));
+    for (int fd : accepted) ::close(fd);
+    ::close(first);
+    ::close(second);
 }

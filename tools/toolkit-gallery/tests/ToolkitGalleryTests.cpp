@@ -2,7 +2,7 @@
 
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "control/toolkit/CustomMenuWindow.h"
-#include "control/shell/AudioDevices.h"
+#include "control/access/AudioDevices.h"
 #include "tools/toolkit-gallery/ToolkitGallery.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Screen.h"

@@ -53,6 +53,7 @@ TEST_F(ZelmarPropsTool, BadInputIsRefusedAndNothingIsWritten) {
         {"set", "ZFmg", "inpt", "1", "30", "--unit", "9"},   // no such unit
         {"set", "ZFtr", "inpt", "1", "nan", "--unit", "0"},
         {"set", "ZFSs", "{}"},
+        {"set", "ZFSs", "@/dev/zero"},                      // endless: no regular file
         {"frobnicate"},
     };
     emulator->log().clear();

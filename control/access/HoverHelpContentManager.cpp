@@ -1,7 +1,6 @@
-#include "control/shell/HoverHelpContentManager.h"
+#include "control/access/HoverHelpContentManager.h"
 
-#include "control/shell/HoverHelpWindow.h"
-#include "control/shell/ViewController.h"
+#include "control/access/ControllerAccessPoints.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/XmlReader.h"
@@ -87,11 +86,7 @@ void HoverHelpContentManager::updateHoverHelpText(const std::string& key) {
 }
 
 void HoverHelpContentManager::writeTexts(const std::string& title, const std::string& description) const {
-    if (!viewController || !viewController->hoverHelpWindow) return;
-    auto& view = viewController->hoverHelpWindow->hoverHelpView;
-    if (!view) return;
-    view->helpDisplayTitle->setString(title);
-    view->helpDisplayText->setString(description);
+    if (viewController) viewController->writeHoverHelpTexts(title, description);
 }
 
 }  // namespace zelmar

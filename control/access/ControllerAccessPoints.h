@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace zelmar {
+
+class CustomImageButton;
+class CustomMenuWindow;
+class HoverHelpContentManager;
+class HoverHelpWindow;
+class TooltipWindow;
+
+// The members of Zelmar Control's main window controller that other code reaches through
+// `viewController`: the hover-help table and panel, the panel's toolbar button, the value tooltip
+// and the drop-down menu window that was opened last. The controller of the application shell
+// (control/shell/ViewController.h) is one of these; the drawn controls see only this part of it,
+// so the toolkit needs nothing of the shell.
+class ControllerAccessPoints {
+public:
+    ControllerAccessPoints();
+    virtual ~ControllerAccessPoints();
+    ControllerAccessPoints(const ControllerAccessPoints&) = delete;
+    ControllerAccessPoints& operator=(const ControllerAccessPoints&) = delete;
+
+    std::shared_ptr<HoverHelpContentManager> hoverHelpManager;
+    std::shared_ptr<HoverHelpWindow> hoverHelpWindow;
+    std::shared_ptr<CustomImageButton> helpWindowButton;
+    std::shared_ptr<TooltipWindow> tooltipWindow;
+    // Set by the menu button that opens a menu window; never cleared.
+    std::shared_ptr<CustomMenuWindow> currentPopupWindow;
+
+    // Hides the open drop-down menu window, if any, and turns its menu button off without
+    // telling the button's listeners. Scroll views call it when they are scrolled.
+    virtual void closeOpenPopup() = 0;
+    // Replaces the title and the description shown in the hover-help panel; the hover-help table
+    // writes through this.
+    virtual void writeHoverHelpTexts(const std::string& title, const std::string& description) = 0;
+};
+
+// The one main window controller of the process; absent until the application delegate makes it.
+extern std::shared_ptr<ControllerAccessPoints> viewController;
+
+// Asks the hover-help manager of the main window controller for the texts of `key` (the empty key
+// when the pointer leaves a view); nothing happens while there is no controller.
+void showHoverHelpFor(const std::string& key);
+
+}  // namespace zelmar

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Checks of the source tree's structure, run by CTest.
+
+  check_structure.py includes [ROOT]    every project include names one file
+  check_structure.py catalogue [ROOT]   selectors and model identifiers are written once
+
+includes: the repository root is the one include root. A quoted include names its file by the
+path from the root, that file exists, and no other file answers the same text (a quoted include
+is looked up beside the including file first, so a file there of the same relative path would win).
+A project file is never included with angle brackets, so none shadows a system header. No
+CMakeLists adds an include folder other than the root.
+
+catalogue: catalogue/ZelmarPropertyCatalogue.h writes each selector's four-character code and each
+model identifier once; no other code (tests and benchmarks aside) writes them again. A code of the
+platform layer (platform/) is written again nowhere outside it.
+
+Prints one line per fault and exits 1 when there is any.
+"""
+
+import os
+import re
+import sys
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
+CATALOGUE = "catalogue/ZelmarPropertyCatalogue.h"
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+FOUR_CC = re.compile(r'fourCC\("((?:[^"\\]|\\.){4})"\)')
+MULTICHAR = re.compile(r"'([^'\\]{4})'")
+# The catalogue's model identifiers are its constants named ...ModelUID; any other text with the
+# units' prefix is one too.
+CATALOGUE_UID = re.compile(r'\bk\w*ModelUID\s*=\s*"([^"]+)"')
+UNIT_UID_PREFIX = "ZelmarThunderboltDevice:"
+STRING = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+INCLUDE_DIRS = re.compile(r"\b(target_include_directories|include_directories)\s*\(([^)]*)\)", re.S)
+
+
+def is_build_folder(path):
+    return os.path.exists(os.path.join(path, "CMakeCache.txt"))
+
+
+def project_files(root, suffixes):
+    """Paths relative to `root` of the project's files, build folders and hidden folders left out."""
+    found = []
+    for folder, subfolders, files in os.walk(root):
+        subfolders[:] = sorted(d for d in subfolders
+                               if not d.startswith(".") and not is_build_folder(os.path.join(folder, d)))
+        for name in sorted(files):
+            if name.endswith(suffixes):
+                found.append(os.path.relpath(os.path.join(folder, name), root))
+    return found
+
+
+def read(root, rel):
+    with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def check_includes(root):
+    faults = []
+    for rel in project_files(root, SOURCE_SUFFIXES):
+        beside = os.path.dirname(rel)
+        for number, line in enumerate(read(root, rel).splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            quoted, text = m.group(1) == '"', m.group(2)
+            where = f"{rel}:{number}: {line.strip()}"
+            from_root = os.path.join(root, text)
+            if not quoted:
+                if os.path.exists(from_root):
+                    faults.append(f"{where}: a project file in angle brackets (it would shadow a system header)")
+                continue
+            if os.path.normpath(text) != text or text.startswith("/") or "\\" in text:
+                faults.append(f"{where}: not a plain path from the repository root")
+            elif not os.path.isfile(from_root):
+                faults.append(f"{where}: names no file from the repository root")
+            elif beside and os.path.exists(os.path.join(root, beside, text)):
+                faults.append(f"{where}: also answered by {os.path.join(beside, text)} beside the including file")
+    for rel in project_files(root, ("CMakeLists.txt", ".cmake")):
+        for m in INCLUDE_DIRS.finditer(read(root, rel)):
+            if rel == "CMakeLists.txt" and m.group(1) == "include_directories" and m.group(2).strip() == "${CMAKE_SOURCE_DIR}":
+                continue
+            faults.append(f"{rel}: {m.group(1)}({m.group(2).strip()}): the repository root is the only include folder")
+    return faults
+
+
+def without_comments(text):
+    """The text with // and /* */ comments blanked (string literals kept as they are)."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        c = text[i]
+        if c in "\"'":
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(text[i:j + 1])
+            i = j + 1
+        elif text.startswith("//", i):
+            j = text.find("\n", i)
+            i = n if j < 0 else j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            end = n if j < 0 else j + 2
+            out.append("\n" * text.count("\n", i, end))
+            i = end
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def is_test_or_bench(rel):
+    parts = rel.split(os.sep)[:-1]
+    return "tests" in parts or "bench" in parts
+
+
+def check_catalogue(root):
+    if not os.path.isfile(os.path.join(root, CATALOGUE)):
+        return [f"{CATALOGUE}: missing"]
+    uids = set(CATALOGUE_UID.findall(without_comments(read(root, CATALOGUE))))
+    faults = []
+    written = {}  # code or model UID -> [(file:line, in catalogue, in platform)]
+    for rel in project_files(root, SOURCE_SUFFIXES):
+        if is_test_or_bench(rel):
+            continue
+        code = without_comments(read(root, rel))
+        found = [m for m in FOUR_CC.finditer(code)] + [m for m in MULTICHAR.finditer(code)]
+        found += [m for m in STRING.finditer(code) if m.group(1) in uids or m.group(1).startswith(UNIT_UID_PREFIX)]
+        for m in found:
+            line = code.count("\n", 0, m.start()) + 1
+            written.setdefault(m.group(1), []).append((f"{rel}:{line}", rel == CATALOGUE,
+                                                       rel.startswith("platform" + os.sep)))
+    for value, places in sorted(written.items()):
+        in_catalogue = [p for p, cat, _ in places if cat]
+        in_platform = [p for p, _, plat in places if plat]
+        others = [p for p, cat, plat in places if not cat and not plat]
+        is_uid = value in uids or value.startswith(UNIT_UID_PREFIX)
+        if len(in_catalogue) > 1:
+            faults.append(f"\"{value}\" is written {len(in_catalogue)} times in the catalogue: "
+                          + ", ".join(in_catalogue))
+        if is_uid and not in_catalogue:
+            faults.append(f"model identifier \"{value}\" is not in the catalogue: " + ", ".join(others))
+            continue
+        if in_catalogue and in_platform:
+            faults.append(f"\"{value}\" is written by the platform layer and again by the catalogue "
+                          f"(the catalogue names the platform's constant): {in_platform[0]}, {in_catalogue[0]}")
+        if (in_catalogue or in_platform) and others:
+            home = (in_catalogue or in_platform)[0]
+            faults.extend(f"{p}: \"{value}\" is written again; use the constant of {home}" for p in others)
+    return faults
+
+
+def main(argv):
+    checks = {"includes": check_includes, "catalogue": check_catalogue}
+    if len(argv) not in (2, 3) or argv[1] not in checks:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    root = os.path.abspath(argv[2] if len(argv) == 3 else os.path.join(os.path.dirname(__file__), ".."))
+    faults = checks[argv[1]](root)
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} fault(s)", file=sys.stderr)
+        return 1
+    print(f"{argv[1]}: no faults")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""The structure checks judge small throwaway trees: a sound one passes, each fault is found."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+import check_structure  # noqa: E402
+
+SOUND = {
+    "CMakeLists.txt": "include_directories(${CMAKE_SOURCE_DIR})\nadd_subdirectory(lib)\n",
+    "lib/CMakeLists.txt": "add_library(lib A.cpp)\n",
+    "lib/A.h": "#pragma once\n#include <vector>\n",
+    "lib/A.cpp": '#include "lib/A.h"\n#include "other/A.h"\n',
+    "other/A.h": "#pragma once\n",
+    "platform/Types.h": 'constexpr int kScopeGlobal = fourCC("glob");\n',
+    "catalogue/ZelmarPropertyCatalogue.h":
+        '#include "platform/Types.h"\n'
+        'constexpr int kGain = fourCC("ZFmg");\n'
+        'constexpr int kTriple[] = {kGain};  // "ZFmg" in a comment is no definition\n'
+        'constexpr auto kFacetCModelUID = "ZelmarThunderboltDevice:FacetC2";\n'
+        'constexpr auto kSystemDeviceModelUID = "Facet-Chorale Thunderbolt System";\n'
+        'constexpr int kScope = kScopeGlobal;\n',
+    "lib/B.cpp": '#include "catalogue/ZelmarPropertyCatalogue.h"\n'
+                 '/* the unit answers "ZelmarThunderboltDevice:FacetC2" for \'muid\' */\nint g = kGain;\n',
+    "lib/tests/T.cpp": 'auto uid = "ZelmarThunderboltDevice:FacetC2"; int s = fourCC("ZFmg");\n',
+    "build/CMakeCache.txt": "",
+    "build/gen/X.cpp": '#include "nowhere.h"\n',
+}
+
+
+def faults(check, changes):
+    files = dict(SOUND)
+    files.update(changes)
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in files.items():
+            if text is None:
+                continue
+            path = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        return check(root)
+
+
+def assert_each_found(test, check, cases):
+    """Each (changes, expected) case gives faults, every one of them the expected one."""
+    for changes, expected in cases:
+        with test.subTest(changes=changes):
+            found = faults(check, changes)
+            test.assertTrue(found)
+            for fault in found:
+                test.assertIn(expected, fault)
+
+
+class StructureChecks(unittest.TestCase):
+    def test_sound_tree_passes(self):
+        for check in (check_structure.check_includes, check_structure.check_catalogue):
+            self.assertEqual(faults(check, {}), [], check.__name__)
+
+    def test_each_include_fault_is_found(self):
+        cases = [
+            ({"lib/C.cpp": '#include "A.h"\n'}, "names no file from the repository root"),
+            ({"lib/C.cpp": '#include "lib/../lib/A.h"\n'}, "not a plain path"),
+            ({"other/B.h": "", "lib/other/B.h": "", "lib/C.cpp": '#include "other/B.h"\n'},
+             "also answered by lib/other/B.h"),
+            ({"lib/C.cpp": "#include <lib/A.h>\n"}, "angle brackets"),
+            ({"vector": "", "lib/C.cpp": "#include <vector>\n"}, "angle brackets"),
+            ({"lib/CMakeLists.txt": "target_include_directories(lib PUBLIC .)\n"}, "only include folder"),
+            ({"CMakeLists.txt": "include_directories(${CMAKE_SOURCE_DIR}/lib)\n"}, "only include folder"),
+        ]
+        assert_each_found(self, check_structure.check_includes, cases)
+
+    def test_each_catalogue_fault_is_found(self):
+        cases = [
+            ({"lib/C.cpp": 'int s = fourCC("ZFmg");\n'}, 'lib/C.cpp:1: "ZFmg" is written again'),
+            ({"lib/C.cpp": "int s = 'ZFmg';\n"}, 'lib/C.cpp:1: "ZFmg" is written again'),
+            ({"lib/C.cpp": '\nauto u = "ZelmarThunderboltDevice:FacetC2";\n'},
+             'lib/C.cpp:2: "ZelmarThunderboltDevice:FacetC2" is written again'),
+            ({"lib/C.cpp": 'auto u = "ZelmarThunderboltDevice:FacetZ";\n'}, "is not in the catalogue"),
+            ({"lib/C.cpp": 'bool s = uid == "Facet-Chorale Thunderbolt System";\n'},
+             'lib/C.cpp:1: "Facet-Chorale Thunderbolt System" is written again'),
+            ({"lib/C.cpp": 'int g = fourCC("glob");\n'}, "use the constant of platform/Types.h"),
+            ({"catalogue/ZelmarPropertyCatalogue.h": 'int a = fourCC("ZFmg"), b = fourCC("ZFmg");\n'},
+             "written 2 times in the catalogue"),
+            ({"catalogue/ZelmarPropertyCatalogue.h": 'int kScope = fourCC("glob");\n'},
+             "written by the platform layer and again by the catalogue"),
+        ]
+        assert_each_found(self, check_structure.check_catalogue, cases)
+
+
+if __name__ == "__main__":
+    unittest.main()
