@@ -110,21 +110,26 @@ CARingBufferError CARingBuffer::GetTimeBounds(SampleTime& startTime, SampleTime&
     return kCARingBufferError_OK;
 }
 
-void CARingBuffer::writeFrames(const AudioBufferList* list, SampleTime start, SampleTime end) {
+template <typename Copy>
+void CARingBuffer::forEachStretch(SampleTime start, SampleTime end, Copy copy) const {
     if (end <= start) return;
     const size_t frames = static_cast<size_t>(end - start);
     const size_t first = std::min(frames, capacityFrames_ - frameIndex(start));
     for (UInt32 c = 0; c < channels_; ++c) {
-        const auto* src = static_cast<const uint8_t*>(list->mBuffers[c].mData);
         if (bytesPerFrame_ % kWordBytes == 0) {
-            storeWords(words(c, frameIndex(start)), src, first * bytesPerFrame_);
-            storeWords(words(c, 0), src + first * bytesPerFrame_, (frames - first) * bytesPerFrame_);
+            copy(c, words(c, frameIndex(start)), 0, first * bytesPerFrame_);
+            copy(c, words(c, 0), first, (frames - first) * bytesPerFrame_);
         } else {
             for (size_t i = 0; i < frames; ++i)
-                storeWords(words(c, frameIndex(start + static_cast<SampleTime>(i))), src + i * bytesPerFrame_,
-                           bytesPerFrame_);
+                copy(c, words(c, frameIndex(start + static_cast<SampleTime>(i))), i, bytesPerFrame_);
         }
     }
+}
+
+void CARingBuffer::writeFrames(const AudioBufferList* list, SampleTime start, SampleTime end) {
+    forEachStretch(start, end, [&](UInt32 c, Word* ring, size_t frame, size_t bytes) {
+        storeWords(ring, static_cast<const uint8_t*>(list->mBuffers[c].mData) + frame * bytesPerFrame_, bytes);
+    });
 }
 
 void CARingBuffer::zeroFrames(SampleTime start, SampleTime end) {
@@ -139,20 +144,9 @@ void CARingBuffer::zeroFrames(SampleTime start, SampleTime end) {
 
 void CARingBuffer::readFrames(AudioBufferList* list, UInt32 listOffsetFrames, SampleTime start,
                               SampleTime end) const {
-    if (end <= start) return;
-    const size_t frames = static_cast<size_t>(end - start);
-    const size_t first = std::min(frames, capacityFrames_ - frameIndex(start));
-    for (UInt32 c = 0; c < channels_; ++c) {
-        auto* dst = static_cast<uint8_t*>(list->mBuffers[c].mData) + static_cast<size_t>(listOffsetFrames) * bytesPerFrame_;
-        if (bytesPerFrame_ % kWordBytes == 0) {
-            loadWords(words(c, frameIndex(start)), dst, first * bytesPerFrame_);
-            loadWords(words(c, 0), dst + first * bytesPerFrame_, (frames - first) * bytesPerFrame_);
-        } else {
-            for (size_t i = 0; i < frames; ++i)
-                loadWords(words(c, frameIndex(start + static_cast<SampleTime>(i))), dst + i * bytesPerFrame_,
-                          bytesPerFrame_);
-        }
-    }
+    forEachStretch(start, end, [&](UInt32 c, const Word* ring, size_t frame, size_t bytes) {
+        loadWords(ring, static_cast<uint8_t*>(list->mBuffers[c].mData) + (listOffsetFrames + frame) * bytesPerFrame_, bytes);
+    });
 }
 
 void CARingBuffer::zeroList(AudioBufferList* list, UInt32 fromFrame, UInt32 toFrame) const {

@@ -71,6 +71,11 @@ private:
 
     bool readBounds(Range& range) const;
     void publishBounds(const Range& range);
+    // Calls copy(channel, ring words, frame offset from start, bytes) for each stretch of the ring
+    // that times [start, end) cover: two at most a channel (the wrap), or one a frame when frames
+    // do not fill whole words.
+    template <typename Copy>
+    void forEachStretch(SampleTime start, SampleTime end, Copy copy) const;
     // Copies between a buffer and the ring for times [start, end), wrapping as needed.
     void writeFrames(const AudioBufferList* list, SampleTime start, SampleTime end);
     void zeroFrames(SampleTime start, SampleTime end);

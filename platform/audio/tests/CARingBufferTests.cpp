@@ -52,6 +52,23 @@ TEST(CARingBuffer, StoresAndFetchesAcrossTheWrap) {
         for (UInt32 i = 0; i < 300; ++i) ASSERT_EQ(out.storage.channel(c)[i], encode(c, from + i)) << c << " " << i;
 }
 
+// Frames that do not fill whole words (three bytes, as packed 24-bit samples) come back as
+// stored, across the wrap too.
+TEST(CARingBuffer, OddFrameSizesComeBackAsStored) {
+    CARingBuffer ring;
+    ring.Allocate(2, 3, 16);
+    AudioBufferListStorage in(2, 32), out(2, 32);
+    const auto bytes = [](AudioBufferListStorage& s, UInt32 c) { return static_cast<uint8_t*>(s.list()->mBuffers[c].mData); };
+    for (SInt64 t : {0, 10}) {
+        for (UInt32 c = 0; c < 2; ++c)
+            for (UInt32 i = 0; i < 30; ++i) bytes(in, c)[i] = static_cast<uint8_t>(c * 100 + t * 3 + i + 1);
+        ASSERT_EQ(ring.Store(in.list(), 10, t), kCARingBufferError_OK);
+    }
+    ASSERT_EQ(ring.Fetch(out.list(), 10, 10), kCARingBufferError_OK);
+    for (UInt32 c = 0; c < 2; ++c)
+        for (UInt32 i = 0; i < 30; ++i) ASSERT_EQ(bytes(out, c)[i], c * 100 + 30 + i + 1) << c << " " << i;
+}
+
 TEST(CARingBuffer, FetchOutsideTheHeldRangeIsSilentThere) {
     CARingBuffer ring;
     ring.Allocate(1, sizeof(float), 256);
