@@ -229,7 +229,7 @@ constexpr const CustomSelectorInfo* customSelectorInfo(uint32_t selector) {
 }
 
 // ---- Standard selectors and classes ----------------------------------------------------------
-inline constexpr uint32_t kOwnedObjects = fourCC("ownd");
+inline constexpr uint32_t kOwnedObjects = platform::kAudioObjectPropertyOwnedObjects;
 inline constexpr uint32_t kClass = fourCC("clas");
 inline constexpr uint32_t kModelUID = fourCC("muid");
 inline constexpr uint32_t kCustomPropertyInfoList = fourCC("cust");
@@ -305,7 +305,6 @@ constexpr std::optional<SelectionTriple> tripleFor(uint32_t selector) {
         if (t.value == selector || t.ids == selector || t.names == selector) return t;
     return std::nullopt;
 }
-
 
 // ---- Element rules ---------------------------------------------------------------------------
 // A unit's setting lies on its parent device, with the unit's top byte in the element.

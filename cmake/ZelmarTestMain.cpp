@@ -2,7 +2,10 @@
 // so that a test runs the same from CTest, from the command line or under a debugger.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 // Leaks inside system libraries that are not ours to fix (read by LeakSanitizer when it is built in).
 extern "C" const char* __lsan_default_suppressions() {
@@ -14,6 +17,11 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Resources come from the source tree unless told otherwise.
     setenv("ZELMAR_RESOURCES", ZELMAR_SOURCE_RESOURCES, 0);
+    // A test never meets a shared audio server that a developer runs: programs look for one at
+    // a path of this test process alone (where none answers unless the test starts one).
+    const std::string socket = "/tmp/zelmar-test-" + std::to_string(getuid()) + "-" + std::to_string(getpid()) +
+                               "/emulator.sock";
+    setenv("ZELMAR_EMULATOR_SOCKET", socket.c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

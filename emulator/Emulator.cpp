@@ -446,6 +446,27 @@ bool Emulator::hasProperty(AudioObjectID objectID, const AudioObjectPropertyAddr
     return resolve(objectID, address, r) == kAudioHardwareNoError;
 }
 
+OSStatus Emulator::dataShape(AudioObjectID objectID, const AudioObjectPropertyAddress& address, AudioDataShape* out) {
+    std::lock_guard lock(mutex_);
+    Resolved r;
+    if (OSStatus s = resolve(objectID, address, r)) return s;
+    // As the calls above decide: custom selectors in the envelope (a name-for-ID qualifier too),
+    // names of standard selections through the translation record, texts, dictionaries and arrays
+    // by reference, everything else as bytes.
+    const auto kind = kindAt(r);
+    const bool reference = kind && isReferenceKind(*kind);
+    AudioDataShape shape;
+    if (r.custom) {
+        shape.get = shape.set = AudioDataPassing::Reference;
+        shape.referenceQualifier = r.role == Resolved::Role::TripleNames;
+    } else {
+        shape.set = reference ? AudioDataPassing::Reference : AudioDataPassing::Bytes;
+        shape.get = r.role == Resolved::Role::TripleNames ? AudioDataPassing::Translation : shape.set;
+    }
+    *out = shape;
+    return kAudioHardwareNoError;
+}
+
 OSStatus Emulator::listenerAdded(AudioObjectID objectID, const AudioObjectPropertyAddress& address) {
     std::lock_guard lock(mutex_);
     const bool known = objects_.count(objectID) != 0;

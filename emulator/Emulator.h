@@ -11,6 +11,7 @@
 #include "emulator/HALCallLog.h"
 #include "emulator/Scenario.h"
 #include "platform/coreaudio/AudioHardware.h"
+#include "platform/coreaudio/AudioServerWire.h"
 #include "platform/runloop/Timer.h"
 
 namespace zelmar::emulator {
@@ -164,6 +165,10 @@ public:
     bool hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
     OSStatus listenerAdded(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
     void listenerRemoved(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
+
+    // How the calls above pass the value at an address: the one place that says it, for the shared
+    // server, which rebuilds in its own process what a client's call points to.
+    OSStatus dataShape(AudioObjectID object, const AudioObjectPropertyAddress& address, platform::AudioDataShape* out);
 
 private:
     struct Fault {

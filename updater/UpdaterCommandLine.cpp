@@ -190,6 +190,7 @@ namespace {
 const char* kUsage =
     "Usage: zelmar-firmware-updater --cli [--update [--force]] [--verbose] [--resources DIR]\n"
     "                               [--emulate UNITS] [--emulate-replug SECONDS]\n"
+    "                               [--emulator shared|embedded]\n"
     "  --cli             work in the terminal: list the connected unit and its firmware versions\n"
     "  --update          update the one connected unit when its firmware differs\n"
     "  --force           update even when the versions match (rewrites the parts marked force)\n"
@@ -198,7 +199,11 @@ const char* kUsage =
     "  --emulate UNITS   the emulated units (FacetA, FacetB, FacetC, Chorale2; '+' joins units)\n"
     "  --emulate-replug SECONDS\n"
     "                    the emulated unit goes away and comes back this long after each update\n"
-    "                    phase, as a user following the updater's request would (default 2)\n";
+    "                    phase, as a user following the updater's request would (default 2);\n"
+    "                    the shared server takes it as its own option\n"
+    "  --emulator shared|embedded\n"
+    "                    the shared audio server (zelmar-emulator) or its own emulator; default:\n"
+    "                    the shared one when it runs, unless --emulate or ZELMAR_EMULATE is given\n";
 
 }  // namespace
 
@@ -211,8 +216,7 @@ int runUpdaterCommandLine(std::vector<std::string> args, std::ostream& out, std:
         err << "zelmar-firmware-updater: " << error << "\n";
         return 64;
     }
-    zelmar::emulator::firmware::setAutoReplug(*emulator, 2.0);
-    if (!zelmar::emulator::firmware::autoReplugFromArguments(*emulator, args, &error)) {
+    if (!zelmar::emulator::firmware::startAutoReplug(emulator.embedded().get(), 2.0, args, &error)) {
         err << "zelmar-firmware-updater: " << error << "\n";
         return 64;
     }

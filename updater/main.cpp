@@ -64,8 +64,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     // With the emulated unit nobody pulls a cable: it goes away and comes back on its own.
-    zelmar::emulator::firmware::setAutoReplug(*emulator, 3.0);
-    if (!zelmar::emulator::firmware::autoReplugFromArguments(*emulator, args, &error)) {
+    if (!zelmar::emulator::firmware::startAutoReplug(emulator.embedded().get(), 3.0, args, &error)) {
         std::cerr << "zelmar-firmware-updater: " << error << "\n";
         return 64;
     }

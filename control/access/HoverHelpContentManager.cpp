@@ -23,8 +23,8 @@ void HoverHelpContentManager::getHelpInfoFromXML() {
 
 void HoverHelpContentManager::parseFile() {
     if (!file_) return;
-    // The file ships with the application; anything beyond a few megabytes is not it.
-    auto bytes = platform::readFile(*file_, nullptr, 4u << 20);
+    // The file ships with the application; the shared cap keeps out anything that is not it.
+    auto bytes = platform::readFile(*file_);
     if (!bytes) return;
     readDocument(std::string(bytes->begin(), bytes->end()));
 }

@@ -231,4 +231,17 @@ bool autoReplugFromArguments(Emulator& emulator, std::vector<std::string>& args,
     return true;
 }
 
+bool startAutoReplug(Emulator* own, double defaultSeconds, std::vector<std::string>& args, std::string* error) {
+    if (own) {
+        setAutoReplug(*own, defaultSeconds);
+        return autoReplugFromArguments(*own, args, error);
+    }
+    for (const auto& a : args)
+        if (a == "--emulate-replug" || a.rfind("--emulate-replug=", 0) == 0) {
+            if (error) *error = "the shared audio server replugs units as it was started (zelmar-emulator --emulate-replug)";
+            return false;
+        }
+    return true;
+}
+
 }  // namespace zelmar::emulator::firmware

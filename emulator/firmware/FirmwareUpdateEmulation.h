@@ -56,4 +56,9 @@ void setAutoReplug(Emulator& emulator, std::optional<double> delaySeconds);
 // it. Answers false, with the reason, for a value that is not a number of seconds (0.1 to 600).
 bool autoReplugFromArguments(Emulator& emulator, std::vector<std::string>& args, std::string* error = nullptr);
 
+// A program's replugging: with its own emulator (`own`), after `defaultSeconds` or as
+// "--emulate-replug" says; the shared server (`own` null) replugs as it was started, so there the
+// option is refused.
+bool startAutoReplug(Emulator* own, double defaultSeconds, std::vector<std::string>& args, std::string* error = nullptr);
+
 }  // namespace zelmar::emulator::firmware

@@ -1,7 +1,10 @@
 #include "helper/PlayThrough/CAPlayThrough.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "platform/coreaudio/AudioHardware.h"
@@ -29,6 +32,12 @@ void reportError(OSStatus status, int line) {
     } while (0)
 
 using zelmar::catalogue::kNominalSampleRate;
+
+// Steering of the read position: the lag's error is filtered over kLagFilterSeconds and removed
+// over kSteerSeconds, by a trim of the playback rate of at most kMaxTrim (0.2 %, 3.5 cents).
+constexpr double kLagFilterSeconds = 1.0;
+constexpr double kSteerSeconds = 4.0;
+constexpr double kMaxTrim = 0.002;
 
 const AudioComponentDescription kHALOutputDescription{kAudioUnitType_Output, kAudioUnitSubType_HALOutput,
                                                       kAudioUnitManufacturer_System};
@@ -144,6 +153,7 @@ OSStatus CAPlayThrough::SetupBuffers() {
     AudioObjectPropertyAddress address{kNominalSampleRate, kAudioObjectPropertyScopeGlobal, 0};
     checkErr(AudioObjectGetPropertyData(inputDevice.deviceID, &address, 0, nullptr, &size, &rate));
     working.mSampleRate = rate;
+    inputRate_ = rate;
     size = sizeof(AudioStreamBasicDescription);
     checkErr(AudioUnitSetProperty(inputUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 1, &working, size));
     checkErr(AudioUnitSetProperty(varispeedUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &working, size));
@@ -151,6 +161,7 @@ OSStatus CAPlayThrough::SetupBuffers() {
     size = sizeof(rate);
     checkErr(AudioObjectGetPropertyData(outputDevice.deviceID, &address, 0, nullptr, &size, &rate));
     working.mSampleRate = rate;
+    outputRate_ = rate;
     size = sizeof(AudioStreamBasicDescription);
     checkErr(AudioUnitSetProperty(varispeedUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &working, size));
     checkErr(AudioUnitSetProperty(outputUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &working, size));
@@ -167,6 +178,14 @@ OSStatus CAPlayThrough::SetupBuffers() {
     const OSStatus mapStatus = AudioUnitSetProperty(inputUnit, kAudioOutputUnitProperty_ChannelMap,
                                                     kAudioUnitScope_Output, 1, channelMap.data(),
                                                     static_cast<UInt32>(channelMap.size() * sizeof(SInt32)));
+    // The channels the input map leaves silent carry exact zeros for the whole life of the engine,
+    // and zeros resample to exact zeros: the varispeed plays them as silence without resampling
+    // them. Should it refuse, it resamples every channel, with the same result.
+    std::vector<SInt32> varispeedMap(channels, -1);
+    for (UInt32 k = 0; k < channels; ++k)
+        if (channelMap[k] >= 0) varispeedMap[k] = static_cast<SInt32>(k);
+    AudioUnitSetProperty(varispeedUnit, kAudioOutputUnitProperty_ChannelMap, kAudioUnitScope_Output, 0,
+                         varispeedMap.data(), static_cast<UInt32>(varispeedMap.size() * sizeof(SInt32)));
 
     // Everything the callbacks use is allocated here, never on the audio threads.
     workingBufferFrames_ = bufferSizeFrames;
@@ -176,11 +195,12 @@ OSStatus CAPlayThrough::SetupBuffers() {
     return mapStatus;
 }
 
-void CAPlayThrough::ComputeThruOffset() {
-    const UInt32 frames = inputDevice.safetyOffset + inputDevice.bufferSizeFrames + outputDevice.safetyOffset +
-                          outputDevice.bufferSizeFrames;
-    inToOutSampleOffset = static_cast<Float64>(frames);
+UInt32 CAPlayThrough::thruOffset() const {
+    return inputDevice.safetyOffset + inputDevice.bufferSizeFrames + outputDevice.safetyOffset +
+           outputDevice.bufferSizeFrames;
 }
+
+void CAPlayThrough::ComputeThruOffset() { inToOutSampleOffset = static_cast<Float64>(thruOffset()); }
 
 OSStatus CAPlayThrough::Start() {
     if (initStatus_ != 0) return initStatus_;  // nothing to run: construction failed
@@ -190,6 +210,9 @@ OSStatus CAPlayThrough::Start() {
     firstInputTime.store(-1);
     firstOutputTime = -1;
     monitor_.locked.store(false);
+    lagError_ = trim_ = 0;
+    steering_ = false;
+    monitor_.trim.store(0);
     // Nor may the varispeed play what it still held from the previous run.
     AudioUnitReset(varispeedUnit, kAudioUnitScope_Global, 0);
     checkErr(AudioOutputUnitStart(inputUnit));
@@ -249,8 +272,10 @@ OSStatus CAPlayThrough::InputProc(void* inRefCon, AudioUnitRenderActionFlags* io
                                   const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber, UInt32 inNumberFrames,
                                   AudioBufferList*) {
     auto* self = static_cast<CAPlayThrough*>(inRefCon);
-    if (self->firstInputTime.load(std::memory_order_acquire) < 0)
+    if (self->firstInputTime.load(std::memory_order_acquire) < 0) {
+        self->noteInputOrigin(*inTimeStamp);
         self->firstInputTime.store(inTimeStamp->mSampleTime, std::memory_order_release);
+    }
 
     checkErr(AudioUnitRender(self->inputUnit, ioActionFlags, inTimeStamp, inBusNumber, inNumberFrames,
                              self->inputBuffer->list()));
@@ -274,7 +299,8 @@ OSStatus CAPlayThrough::OutputProc(void* inRefCon, AudioUnitRenderActionFlags*, 
         return 0;
     }
     checkErr(AudioDeviceGetCurrentTime(self->outputDevice.deviceID, &outputNow));
-    const auto rate = static_cast<Float32>(inputNow.mRateScalar / outputNow.mRateScalar);
+    // Trimmed to keep the read position at the in-to-out offset.
+    const auto rate = static_cast<Float32>(inputNow.mRateScalar / outputNow.mRateScalar * (1.0 + self->trim_));
     checkErr(AudioUnitSetParameter(self->varispeedUnit, kVarispeedParam_PlaybackRate, kAudioUnitScope_Global, 0, rate, 0));
     self->monitor_.rate.store(rate, std::memory_order_relaxed);
 
@@ -295,10 +321,63 @@ OSStatus CAPlayThrough::OutputProc(void* inRefCon, AudioUnitRenderActionFlags*, 
         if (self->ringBuffer->GetTimeBounds(bufferStart, bufferEnd) == kCARingBufferError_OK)
             self->inToOutSampleOffset = inTimeStamp->mSampleTime - static_cast<Float64>(bufferStart);
         self->monitor_.realignments.fetch_add(1, std::memory_order_relaxed);
+        self->steering_ = false;  // the lag starts afresh from the new position
         return 0;
     }
     self->watchFetch(readTime, inNumberFrames);
+    self->steer(*inTimeStamp, readTime, inNumberFrames, inputNow, outputNow);
     return 0;
+}
+
+void CAPlayThrough::noteInputOrigin(const AudioTimeStamp& firstInput) {
+    // The input unit counts its time stamps from its first cycle; the device's clock runs on. Where
+    // it stood at the first input's sample follows from the device's current time and the host
+    // time of that sample.
+    Float64 origin = std::numeric_limits<Float64>::quiet_NaN();
+    AudioTimeStamp now;
+    const UInt32 needed = kAudioTimeStampSampleHostTimeValid;
+    if ((firstInput.mFlags & kAudioTimeStampHostTimeValid) && inputRate_ > 0 &&
+        AudioDeviceGetCurrentTime(inputDevice.deviceID, &now) == 0 && (now.mFlags & needed) == needed) {
+        const double scalar = now.mRateScalar > 0 ? now.mRateScalar : 1.0;
+        const double sinceFirst = (static_cast<double>(now.mHostTime) - static_cast<double>(firstInput.mHostTime)) *
+                                  1e-9 * inputRate_ * scalar;
+        origin = now.mSampleTime - sinceFirst - firstInput.mSampleTime;
+    }
+    inputOrigin_.store(origin, std::memory_order_relaxed);
+}
+
+void CAPlayThrough::steer(const AudioTimeStamp& slice, SInt64 readTime, UInt32 frames, const AudioTimeStamp& inputNow,
+                          const AudioTimeStamp& outputNow) {
+    const Float64 origin = inputOrigin_.load(std::memory_order_relaxed);
+    const UInt32 needed = kAudioTimeStampSampleHostTimeValid;
+    if (!std::isfinite(origin) || !(slice.mFlags & kAudioTimeStampHostTimeValid) ||
+        (inputNow.mFlags & needed) != needed || (outputNow.mFlags & kAudioTimeStampHostTimeValid) == 0 ||
+        inputRate_ <= 0 || outputRate_ <= 0)
+        return;
+    const double inputScalar = inputNow.mRateScalar > 0 ? inputNow.mRateScalar : 1.0;
+    const double outputScalar = outputNow.mRateScalar > 0 ? outputNow.mRateScalar : 1.0;
+    // The slice is due when the output plays it; the output device's cycle that needs it comes
+    // its safety offset earlier. At that moment the input's time stamps stand one buffer and
+    // the input's safety offset behind what the input device is capturing.
+    const double due =
+        static_cast<double>(slice.mHostTime) - outputDevice.safetyOffset * 1e9 / (outputRate_ * outputScalar);
+    const double capturing =
+        inputNow.mSampleTime + (due - static_cast<double>(inputNow.mHostTime)) * 1e-9 * inputRate_ * inputScalar;
+    const double inputStamp = capturing - origin - inputDevice.bufferSizeFrames - inputDevice.safetyOffset;
+    const double lag = inputStamp - static_cast<double>(readTime);
+
+    // A lag above the offset is latency to shed (play a little faster), below it margin to win
+    // back (a little slower).
+    const double error = lag - thruOffset();
+    if (!steering_) {
+        lagError_ = error;
+        steering_ = true;
+    } else {
+        lagError_ += (error - lagError_) * std::min(1.0, frames / (inputRate_ * kLagFilterSeconds));
+    }
+    trim_ = std::clamp(lagError_ / (inputRate_ * kSteerSeconds), -kMaxTrim, kMaxTrim);
+    monitor_.lag.store(lag, std::memory_order_relaxed);
+    monitor_.trim.store(trim_, std::memory_order_relaxed);
 }
 
 void CAPlayThrough::watchFetch(SInt64 start, UInt32 frames) {

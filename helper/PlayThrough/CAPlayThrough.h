@@ -13,9 +13,15 @@
 // the ring through its render callback and resamples by the ratio of the two device clocks; the
 // output hardware unit, joined to the varispeed in a graph, plays to the output device.
 //
+// The read position starts the in-to-out offset behind the input's time stamps. The playback rate
+// follows the ratio of the two clocks and is trimmed, by at most 0.2 %, to keep the read position
+// at that offset: however the first callbacks of a run fall and however the clocks drift, the
+// latency settles where the offset puts it. The varispeed resamples only the destination pair;
+// every other output channel is silent and costs nothing.
+//
 // The two callbacks run on the devices' IO threads at once. They share the ring (one writer, one
-// reader, no lock) and the first input time; neither takes a lock or allocates. Construction,
-// start, stop and destruction belong to the owner's thread.
+// reader, no lock), the first input time and where the input clock stood at it; neither takes a
+// lock or allocates. Construction, start, stop and destruction belong to the owner's thread.
 class CAPlayThrough {
 public:
     using AudioObjectID = platform::AudioObjectID;
@@ -29,6 +35,8 @@ public:
         std::atomic<platform::SInt64> readEnd{0};    // end of the last range fetched
         std::atomic<platform::SInt64> ringEnd{0};    // end of what the ring held then
         std::atomic<float> rate{1.0f};               // the last playback rate given to the varispeed
+        std::atomic<double> lag{0};   // how far the read position lags the input's time stamps (frames)
+        std::atomic<double> trim{0};  // the rate's correction that steers the lag to the offset
         std::atomic<uint64_t> fetches{0};
         std::atomic<uint64_t> underruns{0};   // a fetch reached past what had been stored
         std::atomic<uint64_t> overruns{0};    // a fetch began before what the ring still held
@@ -60,6 +68,9 @@ public:
     bool isBuilt() const { return initStatus_ == 0; }
     const Monitor& monitor() const { return monitor_; }
     Float64 inToOutOffset() const { return inToOutSampleOffset; }
+    // The in-to-out offset the devices' buffer sizes and safety offsets give: where the read
+    // position starts behind the input's time stamps, and where it is kept.
+    UInt32 thruOffset() const;
     // The ring's capacity in frames (0 before it exists).
     UInt32 ringCapacityFrames() const { return ringBuffer ? ringBuffer->capacityFrames() : 0; }
     UInt32 workingBufferFrames() const { return workingBufferFrames_; }
@@ -82,6 +93,12 @@ private:
                                const platform::AudioTimeStamp* inTimeStamp, UInt32 inBusNumber, UInt32 inNumberFrames,
                                platform::AudioBufferList* ioData);
     void watchFetch(platform::SInt64 start, UInt32 frames);
+    // On the input thread, at the first input of a run: where the input clock stood at ring time 0.
+    void noteInputOrigin(const platform::AudioTimeStamp& firstInput);
+    // On the output thread, after a fetch from `readTime` for the slice due at `slice`: measures the
+    // read position's lag and updates the trim of the playback rate.
+    void steer(const platform::AudioTimeStamp& slice, platform::SInt64 readTime, UInt32 frames,
+               const platform::AudioTimeStamp& inputNow, const platform::AudioTimeStamp& outputNow);
 
     platform::AudioUnit inputUnit = nullptr;
     std::unique_ptr<platform::AudioBufferListStorage> inputBuffer;
@@ -98,6 +115,15 @@ private:
     std::atomic<Float64> firstInputTime{-1};
     Float64 firstOutputTime = -1;
     Float64 inToOutSampleOffset = 0;
+
+    // The input device's sample time at ring time 0 in this run (NaN: unknown, no steering); set
+    // by the input side before it publishes the first input time.
+    std::atomic<Float64> inputOrigin_{0};
+    // Output side: the filtered error of the lag and the trim it gives.
+    Float64 lagError_ = 0;
+    Float64 trim_ = 0;
+    bool steering_ = false;
+    Float64 inputRate_ = 0, outputRate_ = 0;
 
     OSStatus initStatus_ = 0;
     UInt32 workingBufferFrames_ = 0;

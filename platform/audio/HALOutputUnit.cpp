@@ -47,7 +47,7 @@ OSStatus HALOutputUnit::setCurrentDevice(AudioObjectID id) {
     return changeWhileStopped([&] {
         device_ = std::move(device);
         deviceID_ = id;
-        channelMapSize_ = 0;
+        channelMap_.clear();
         resetFormatsFromDevice();
     });
 }
@@ -83,7 +83,7 @@ OSStatus HALOutputUnit::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope s
         break;
     case kAudioOutputUnitProperty_ChannelMap:
         if (scope != kAudioUnitScope_Output || element != 1) return kAudioUnitErr_InvalidScope;
-        size = (channelMapSize_ ? channelMapSize_ : format(kAudioUnitScope_Output, 1).mChannelsPerFrame) * sizeof(SInt32);
+        size = channelMap_.byteSize(format(kAudioUnitScope_Output, 1).mChannelsPerFrame);
         break;
     default:
         return AudioUnitInstance::getPropertyInfo(id, scope, element, outSize, outWritable);
@@ -112,13 +112,7 @@ OSStatus HALOutputUnit::getProperty(AudioUnitPropertyID id, AudioUnitScope scope
         return writeValue(outData, ioSize, device_->bufferFrameSize());
     case kAudioOutputUnitProperty_ChannelMap: {
         if (scope != kAudioUnitScope_Output || element != 1) return kAudioUnitErr_InvalidScope;
-        if (outData == nullptr || ioSize == nullptr) return kAudio_ParamError;
-        const UInt32 count = channelMapSize_ ? channelMapSize_ : format(kAudioUnitScope_Output, 1).mChannelsPerFrame;
-        const UInt32 fits = std::min<UInt32>(count, *ioSize / sizeof(SInt32));
-        auto* out = static_cast<SInt32*>(outData);
-        for (UInt32 k = 0; k < fits; ++k) out[k] = channelMapSize_ ? channelMap_[k] : static_cast<SInt32>(k);
-        *ioSize = fits * sizeof(SInt32);
-        return 0;
+        return channelMap_.write(format(kAudioUnitScope_Output, 1).mChannelsPerFrame, outData, ioSize);
     }
     default:
         return AudioUnitInstance::getProperty(id, scope, element, outData, ioSize);
@@ -168,16 +162,10 @@ OSStatus HALOutputUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope scope
     }
     case kAudioOutputUnitProperty_ChannelMap: {
         if (scope != kAudioUnitScope_Output || element != 1) return kAudioUnitErr_InvalidScope;
-        if (size % sizeof(SInt32) != 0 || (size > 0 && data == nullptr)) return kAudio_ParamError;
-        const UInt32 count = size / sizeof(SInt32);
-        if (count > kMaxChannels) return kAudioUnitErr_InvalidPropertyValue;
+        ChannelMap map;
+        if (OSStatus s = ChannelMap::parse(data, size, map)) return s;
         if (isRunning()) return kAudioUnitErr_CannotDoInCurrentContext;
-        std::array<SInt32, kMaxChannels> map{};
-        if (count > 0) std::memcpy(map.data(), data, size);
-        for (UInt32 k = 0; k < count; ++k)
-            if (map[k] < -1) return kAudioUnitErr_InvalidPropertyValue;
         channelMap_ = map;
-        channelMapSize_ = count;
         return 0;
     }
     default:
@@ -266,7 +254,7 @@ OSStatus HALOutputUnit::render(AudioUnitRenderActionFlags*, const AudioTimeStamp
     const UInt32 clientChannels = format(kAudioUnitScope_Output, 1).mChannelsPerFrame;
     for (UInt32 k = 0; k < ioData->mNumberBuffers; ++k) {
         SInt32 source = -1;
-        if (k < clientChannels) source = channelMapSize_ ? (k < channelMapSize_ ? channelMap_[k] : -1) : static_cast<SInt32>(k);
+        if (k < clientChannels) source = channelMap_.source(k);
         void* dst = ioData->mBuffers[k].mData;
         if (source >= 0 && static_cast<UInt32>(source) < deviceChannels &&
             currentInput_->mBuffers[source].mDataByteSize >= bytes) {

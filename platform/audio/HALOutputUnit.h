@@ -1,11 +1,11 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <memory>
 
 #include "platform/audio/AudioDeviceIO.h"
 #include "platform/audio/AudioUnitInstance.h"
+#include "platform/audio/ChannelMap.h"
 
 namespace platform {
 
@@ -18,7 +18,7 @@ namespace platform {
 // channel, a device input channel or silence (-1).
 class HALOutputUnit final : public AudioUnitInstance {
 public:
-    static constexpr size_t kMaxChannels = 256;
+    static constexpr size_t kMaxChannels = ChannelMap::kMaxChannels;
 
     explicit HALOutputUnit(const AudioComponentDescription& description);
     ~HALOutputUnit() override;
@@ -62,8 +62,7 @@ private:
     AudioObjectID deviceID_ = 0;
     std::shared_ptr<AudioDeviceIO> device_;
     AURenderCallbackStruct inputCallback_;
-    std::array<SInt32, kMaxChannels> channelMap_{};
-    UInt32 channelMapSize_ = 0;
+    ChannelMap channelMap_;
     std::atomic<bool> running_{false};
 
     // Set on the IO thread for the length of the input callback.

@@ -54,6 +54,8 @@ constexpr AudioObjectPropertyScope kAudioObjectPropertyScopeWildcard = fourCC("*
 constexpr AudioObjectPropertySelector kAudioObjectPropertySelectorWildcard = fourCC("****");
 constexpr AudioObjectPropertyElement kAudioObjectPropertyElementMain = 0;
 constexpr AudioObjectPropertyElement kAudioObjectPropertyElementWildcard = 0xFFFFFFFF;
+// The objects an object owns; the system object's list changes when devices come or go.
+constexpr AudioObjectPropertySelector kAudioObjectPropertyOwnedObjects = fourCC("ownd");
 
 // The one device selector the platform layer reads itself: the IO buffer size in frames, which the
 // hardware output unit also answers as a property of its own.

@@ -1,12 +1,13 @@
 // playthrough-demo: plays one input channel of one emulated device through to an output pair of
-// another for a number of simulated seconds, and prints the ring fill, the playback rate, the
-// latency and every glitch. The two devices' clocks can be set apart.
+// another for a number of simulated seconds, and prints the latency from capture to play, how far
+// the read position lags the input (against the in-to-out offset it is steered to), the rate's
+// trim, the playback rate, the ring fill and every glitch. The two devices' clocks can be set
+// apart.
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "emulator/audio/AudioServerIO.h"
 #include "emulator/EmbeddedEmulator.h"
 #include "emulator/audio/InputSignals.h"
+#include "emulator/audio/LatencyProbe.h"
 #include "helper/PlayThrough/CAPlayThrough.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/runloop/RunLoop.h"
@@ -105,60 +107,6 @@ UInt32 channelsOf(AudioObjectID device, bool input) {
     return record.CountChannels();
 }
 
-// Decodes which captured frame an output sample came from (the input carries timeRamp) and
-// keeps the spread of the delay between capture and playing.
-class LatencyProbe {
-public:
-    static constexpr UInt32 kPeriod = 1u << 20;
-
-    LatencyProbe(std::shared_ptr<EmulatedAudioDevice> input, std::shared_ptr<EmulatedAudioDevice> output, UInt32 channel)
-        : input_(std::move(input)), output_(std::move(output)), channel_(channel) {}
-
-    // On the output device's IO thread.
-    void take(const AudioBufferList& out, const AudioTimeStamp& time) {
-        if (channel_ >= out.mNumberBuffers) return;
-        const auto* s = static_cast<const float*>(out.mBuffers[channel_].mData);
-        const UInt32 frames = out.mBuffers[channel_].mDataByteSize / sizeof(float);
-        std::lock_guard lock(mutex_);
-        for (UInt32 i = 0; i + 1 < frames; i += 32) {
-            // Away from silence and from the ramp's wrap (where the resampled ramp rings), the
-            // value names the captured frame.
-            if (s[i] < 0.01f || s[i] > 0.99f || std::abs(s[i + 1] - s[i]) > 1e-3f) continue;
-            const double phase = static_cast<double>(s[i]) * kPeriod;
-            const double playedAt = toSeconds(output_->hostTimeForSampleTime(time.mSampleTime + i));
-            // The ramp restarts every kPeriod frames of the input clock: take the latest capture
-            // of that phase before the sample was played.
-            const double start = toSeconds(input_->hostTimeForSampleTime(0));
-            const double secondsPerFrame = (toSeconds(input_->hostTimeForSampleTime(kPeriod)) - start) / kPeriod;
-            const double inputNow = (playedAt - start) / secondsPerFrame;
-            const double captureFrame = phase + std::floor((inputNow - phase) / kPeriod) * kPeriod;
-            const double delay = playedAt - toSeconds(input_->hostTimeForSampleTime(captureFrame));
-            if (delay < 0 || delay > 1.0) continue;
-            min_ = std::min(min_, delay);
-            max_ = std::max(max_, delay);
-            sum_ += delay;
-            ++count_;
-        }
-    }
-    void reset() {
-        std::lock_guard lock(mutex_);
-        min_ = 1e9, max_ = 0, sum_ = 0, count_ = 0;
-    }
-    bool report(double& lo, double& mean, double& hi) {
-        std::lock_guard lock(mutex_);
-        if (count_ == 0) return false;
-        lo = min_, hi = max_, mean = sum_ / static_cast<double>(count_);
-        return true;
-    }
-
-private:
-    std::shared_ptr<EmulatedAudioDevice> input_, output_;
-    UInt32 channel_;
-    std::mutex mutex_;
-    double min_ = 1e9, max_ = 0, sum_ = 0;
-    uint64_t count_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,28 +186,47 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Latency is summed up once the engine has settled: the read position is steered to the
+    // in-to-out offset within seconds of the start.
+    const double settle = std::min(30.0, options->seconds / 2);
+    const double rate = outputIO->nominalSampleRate();
+    const double bufferSeconds = outputIO->bufferFrameSize() / rate;
+    const double offsetSeconds = engine.thruOffset() / rate;
+    const auto beyondOffset = [&](double seconds) { return (seconds - offsetSeconds) / bufferSeconds; };
+
     const auto realStart = std::chrono::steady_clock::now();
     const auto& m = engine.monitor();
     uint64_t seenGlitches = 0;
     SInt64 minFill = INT64_MAX, maxFill = INT64_MIN;
+    LatencyProbe::Spread settled;
+    double settledSum = 0;
     double elapsed = 0;
-    bool firstReport = true;
     while (elapsed < options->seconds) {
         const double step = std::min(options->report, options->seconds - elapsed);
         clock.advance(step);
+        const bool counts = elapsed >= settle;
         elapsed += step;
         const SInt64 fill = m.ringEnd.load() - m.readEnd.load();
         if (m.locked.load()) {
             minFill = std::min(minFill, fill);
             maxFill = std::max(maxFill, fill);
         }
-        AudioTimeStamp in{}, out{};
-        AudioDeviceGetCurrentTime(input, &in);
-        AudioDeviceGetCurrentTime(output, &out);
+        const LatencyProbe::Spread heard = latency.spread();
+        latency.reset();
+        if (counts && heard.samples) {
+            settled.min = settled.samples ? std::min(settled.min, heard.min) : heard.min;
+            settled.max = settled.samples ? std::max(settled.max, heard.max) : heard.max;
+            settledSum += heard.mean * static_cast<double>(heard.samples);
+            settled.samples += heard.samples;
+        }
+        char heardText[64] = "latency -";
+        if (heard.samples)
+            std::snprintf(heardText, sizeof(heardText), "latency %6.2f ms (%+.2f buf)", heard.mean * 1e3,
+                          beyondOffset(heard.mean));
+        std::printf("t=%8.1fs  %s  lag %+7.1f  trim %+5.0f ppm  rate %.7f  fill %6lld  fetches %llu\n", elapsed,
+                    heardText, m.lag.load() - engine.thruOffset(), m.trim.load() * 1e6, m.rate.load(),
+                    static_cast<long long>(fill), static_cast<unsigned long long>(m.fetches.load()));
         const uint64_t glitches = m.underruns.load() + m.overruns.load() + m.realignments.load();
-        std::printf("t=%8.1fs  fill %6lld frames  rate %.7f  (input clock %.7f, output clock %.7f)  fetches %llu\n",
-                    elapsed, static_cast<long long>(fill), m.rate.load(), in.mRateScalar, out.mRateScalar,
-                    static_cast<unsigned long long>(m.fetches.load()));
         if (glitches != seenGlitches) {
             std::printf("  glitch: underruns %llu, overruns %llu, realignments %llu\n",
                         static_cast<unsigned long long>(m.underruns.load()),
@@ -267,9 +234,6 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(m.realignments.load()));
             seenGlitches = glitches;
         }
-        // The first report covers the warm-up; latency counts from there on.
-        if (firstReport) latency.reset();
-        firstReport = false;
     }
     engine.Stop();
     outputIO->setOutputTap(nullptr);
@@ -280,11 +244,13 @@ int main(int argc, char** argv) {
     if (minFill <= maxFill)
         std::printf("ring fill between %lld and %lld of %u frames\n", static_cast<long long>(minFill),
                     static_cast<long long>(maxFill), engine.ringCapacityFrames());
-    double lo = 0, mean = 0, hi = 0;
-    if (latency.report(lo, mean, hi)) {
-        const double buffer = outputIO->bufferFrameSize() / outputIO->nominalSampleRate();
-        std::printf("added latency %.2f ms mean (%.2f to %.2f), %.2f buffers of %u frames\n", mean * 1e3, lo * 1e3,
-                    hi * 1e3, mean / buffer, outputIO->bufferFrameSize());
+    if (settled.samples) {
+        const double mean = settledSum / static_cast<double>(settled.samples);
+        std::printf("latency from t=%gs: %.2f ms mean (%.2f to %.2f) = %.2f buffers of %u frames, %.2f (%.2f to %.2f) "
+                    "beyond the in-to-out offset of %u frames\n",
+                    settle, mean * 1e3, settled.min * 1e3, settled.max * 1e3, mean / bufferSeconds,
+                    outputIO->bufferFrameSize(), beyondOffset(mean), beyondOffset(settled.min),
+                    beyondOffset(settled.max), engine.thruOffset());
     }
     std::printf("glitches: %llu underruns, %llu overruns, %llu realignments\n",
                 static_cast<unsigned long long>(m.underruns.load()), static_cast<unsigned long long>(m.overruns.load()),

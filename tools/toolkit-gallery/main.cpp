@@ -1,7 +1,7 @@
 // toolkit-gallery: every control of the control application's toolkit, bound to live settings of
 // the emulated unit (or of a shared audio server). Shown on screen when a display is there;
 // "--snapshot DIR" writes the window to DIR as a PNG, headless, and quits.
-//   toolkit-gallery [--emulate UNITS] [--snapshot DIR]
+//   toolkit-gallery [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR]
 
 #include <cstdio>
 #include <memory>

@@ -34,7 +34,7 @@ namespace cat = catalogue;
 using cat::ValueType;
 
 const char* const kZelmarPropsUsage =
-    "usage: zelmar-props [--emulate UNITS] COMMAND ...\n"
+    "usage: zelmar-props [--emulate UNITS | --emulator shared|embedded] COMMAND ...\n"
     "  list                                   devices and units with their model UIDs\n"
     "  devices                                the units as the device model sees them: names,\n"
     "                                         channels, monitors and mixer count\n"
@@ -49,7 +49,9 @@ const char* const kZelmarPropsUsage =
     "         watch: --set SELECTOR [SCOPE] [ELEMENT] VALUE (write after the watch starts),\n"
     "                --count N (stop after N notices), --for SECONDS\n"
     "SCOPE: glob, inpt, outp (or global, input, output); ELEMENT: a number, 0x... for hex\n"
-    "UNITS: FacetC, FacetA+FacetB, Chorale2+Chorale2, none (default: ZELMAR_EMULATE, else FacetC)\n";
+    "UNITS: FacetC, FacetA+FacetB, Chorale2+Chorale2, none (default: ZELMAR_EMULATE, else FacetC)\n"
+    "--emulator: the shared audio server (zelmar-emulator) or an own emulator; by default the shared\n"
+    "            one when it runs, unless --emulate or ZELMAR_EMULATE names the units\n";
 
 namespace {
 
@@ -148,6 +150,7 @@ private:
     bool takeOptions(std::vector<std::string>& args);
     std::optional<Target> target(const std::vector<std::string>& positional, bool withValue, std::string* value);
     std::vector<AudioObjectID> devices(bool systemOnly);
+    std::string hardwareSummary();
     std::string describe(const Target& t, OSStatus* status = nullptr);
 
     std::ostream& out_;
@@ -170,6 +173,22 @@ std::vector<AudioObjectID> Props::devices(bool systemOnly) {
         out.push_back(id);
     }
     return out;
+}
+
+std::string Props::hardwareSummary() {
+    std::string units;
+    for (AudioObjectID id : devices(true)) {
+        auto device = AudioObject::CreateAudioObject(id);
+        if (!device) continue;
+        auto [status, list] = device->getArray<uint32_t>(cat::kUnitList);
+        if (status != 0 || !list) continue;
+        for (uint32_t unit : *list) {
+            char text[16];
+            std::snprintf(text, sizeof text, " 0x%08X", unit);
+            units += text;
+        }
+    }
+    return units.empty() ? "no hardware" : "units:" + units;
 }
 
 int Props::list() {
@@ -697,6 +716,11 @@ int Props::watch(const std::optional<Target>& t, const std::vector<std::string>&
             out_ << head;
             if (t && a.mSelector == t->selector) out_ << " = " << describe(*t);
             out_ << "\n";
+            // The device list changed (a unit came or went, or the audio server did): say what is there now.
+            if (object == kAudioObjectSystemObject && a.mSelector == cat::kOwnedObjects) {
+                const std::string summary = hardwareSummary();
+                out_ << "  " << summary << "\n";
+            }
             out_.flush();
             if (count && ++seen >= *count) done = true;
         }

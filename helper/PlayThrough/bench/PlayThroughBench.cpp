@@ -1,7 +1,7 @@
 // Cost of the play-through's render path: one IO cycle of the input device (input unit render,
 // channel map, ring store) and one of the output device (output unit pull, varispeed with its
-// rate update, ring fetch), per buffer of 64 and 512 frames, reported as a share of the buffer's
-// duration. The devices' cycles are run directly, so nothing but the render path is timed.
+// rate update and steering, ring fetch), per buffer of 64 and 512 frames, reported as a share of
+// the buffer's duration. The devices' cycles are run directly, so nothing but the render path is timed.
 
 #include <benchmark/benchmark.h>
 
@@ -47,23 +47,28 @@ public:
     }
     bool isRunning() const override { return proc_ != nullptr; }
     OSStatus currentTime(AudioTimeStamp& out) const override {
-        out.mSampleTime = static_cast<Float64>(position_);
-        out.mRateScalar = rateScalar_;
-        out.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampRateScalarValid;
+        out = stamp(position_);
         return 0;
     }
 
     void cycle() {
         position_ += frames_;
-        AudioTimeStamp t;
-        t.mSampleTime = static_cast<Float64>(position_);
-        t.mRateScalar = rateScalar_;
-        t.mFlags = kAudioTimeStampSampleTimeValid;
+        const AudioTimeStamp t = stamp(position_);
         if (outputs_) platform::silenceBufferList(*out_.list());
         if (proc_) proc_(id_, &t, inputs_ ? in_.list() : nullptr, &t, outputs_ ? out_.list() : nullptr, &t, client_);
     }
 
 private:
+    // Host time runs with the device's clock, as if its cycles came on time.
+    AudioTimeStamp stamp(SInt64 position) const {
+        AudioTimeStamp t;
+        t.mSampleTime = static_cast<Float64>(position);
+        t.mHostTime = static_cast<UInt64>(static_cast<double>(position) * 1e9 / (48000 * rateScalar_));
+        t.mRateScalar = rateScalar_;
+        t.mFlags = kAudioTimeStampSampleHostTimeValid | kAudioTimeStampRateScalarValid;
+        return t;
+    }
+
     AudioObjectID id_;
     UInt32 inputs_, outputs_, frames_;
     double rateScalar_;

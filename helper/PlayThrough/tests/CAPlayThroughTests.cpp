@@ -6,6 +6,7 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/audio/InputSignals.h"
+#include "emulator/audio/LatencyProbe.h"
 #include "helper/PlayThrough/CAPlayThrough.h"
 #include "emulator/audio/AudioServerIO.h"
 #include "platform/coreaudio/AudioHardware.h"
@@ -213,20 +214,29 @@ TEST_F(CAPlayThroughTest, DeviceRecordReadsThePublishedFacts) {
     EXPECT_EQ(none.CountChannels(), 0u);
 }
 
-// Two devices whose clocks are 1000 ppm apart, either way: the read position never leaves what
-// the ring holds and the playback rate settles on the clock ratio.
-TEST_F(CAPlayThroughTest, DriftBetweenTheClocksStaysInsideTheRing) {
+// Two devices whose clocks are 1000 ppm apart, either way. The read position never leaves what
+// the ring holds and the playback rate settles on the clock ratio. Whichever device's first cycle
+// comes first, the read position is steered to the in-to-out offset: once settled, capture to play
+// takes the same time both ways, at most two buffers beyond the offset, and holds steady.
+TEST_F(CAPlayThroughTest, DriftBetweenTheClocksKeepsTheLatencyAtTheOffset) {
     // Ten simulated minutes each way: with 4096-frame buffers the two clocks slip a whole buffer
     // against each other every 85 s, so every phase of the two IO cycles comes round several
     // times. The full hour runs in the demo program (playthrough-demo --seconds 3600).
     constexpr int kMinutes = 10;
+    constexpr int kSettleMinutes = 2;
+    constexpr UInt32 kFrames = 4096;
+    constexpr double kBufferSeconds = kFrames / 48000.0;
+    std::vector<double> latencies;
     for (double inputError : {1000.0, -1000.0}) {
         SCOPED_TRACE(testing::Message() << "input clock " << inputError << " ppm");
         const AudioObjectID input = addDevice("In", 2, 0);
         const AudioObjectID output = addDevice("Out", 0, 2);
-        setBufferFrames(input, 4096);
-        setBufferFrames(output, 4096);
+        setBufferFrames(input, kFrames);
+        setBufferFrames(output, kFrames);
         AudioServerIO::of(*emulator).setRateErrorPPM(input, inputError);
+        io(input)->setInputSignal(timeRamp(LatencyProbe::kPeriod));
+        LatencyProbe probe(io(input), io(output), 0);
+        io(output)->setOutputTap([&](const AudioBufferList& out, const AudioTimeStamp& t) { probe.take(out, t); });
 
         CAPlayThrough engine(input, 1, output, 0);
         ASSERT_TRUE(engine.isBuilt());
@@ -242,13 +252,27 @@ TEST_F(CAPlayThroughTest, DriftBetweenTheClocksStaysInsideTheRing) {
             ASSERT_EQ(m.underruns.load(), 0u) << "minute " << minute;
             ASSERT_EQ(m.overruns.load(), 0u) << "minute " << minute;
             ASSERT_EQ(m.realignments.load(), 0u) << "minute " << minute;
+            if (minute + 1 == kSettleMinutes) probe.reset();
         }
+        engine.Stop();
+        io(output)->setOutputTap(nullptr);
+
         EXPECT_TRUE(m.locked.load());
         EXPECT_GT(minFill, 0);
         EXPECT_LT(maxFill, static_cast<platform::SInt64>(engine.ringCapacityFrames()));
-        EXPECT_NEAR(m.rate.load(), expectedRate, 2e-7);
+        EXPECT_NEAR(m.rate.load(), expectedRate, 1e-6);
+        EXPECT_NEAR(m.lag.load(), engine.thruOffset(), 16.0);
         // Every output cycle fetched.
-        EXPECT_GT(m.fetches.load(), kMinutes * 60u * 48000u / 4096u * 9 / 10);
-        engine.Stop();
+        EXPECT_GT(m.fetches.load(), kMinutes * 60u * 48000u / kFrames * 9 / 10);
+
+        const LatencyProbe::Spread heard = probe.spread();
+        ASSERT_GT(heard.samples, 10000u);
+        const double offset = engine.thruOffset() / 48000.0;
+        EXPECT_GE((heard.min - offset) / kBufferSeconds, 0.0);
+        EXPECT_LE((heard.max - offset) / kBufferSeconds, 2.0);
+        EXPECT_LT((heard.max - heard.min) / kBufferSeconds, 0.05);
+        latencies.push_back(heard.mean);
     }
+    ASSERT_EQ(latencies.size(), 2u);
+    EXPECT_NEAR(latencies[0], latencies[1], 0.05 * kBufferSeconds);
 }

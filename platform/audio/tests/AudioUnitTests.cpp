@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/audio/AudioUnitAPI.h"
@@ -270,4 +272,151 @@ TEST_F(AudioUnitTest, VarispeedRefusesMismatchedChannels) {
     interleaved.mFormatFlags &= ~kAudioFormatFlagIsNonInterleaved;
     EXPECT_EQ(setProp(vari.get(), kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, interleaved),
               kAudioUnitErr_FormatNotSupported);
+}
+
+namespace {
+
+// Runs a varispeed of `channels` channels from `inputRate` to 48 kHz for a number of renders at a
+// gliding playback rate, and keeps every output sample and the time stamps of the slices it pulled.
+struct VarispeedRun {
+    std::vector<std::vector<float>> output;  // per channel, every render one after the other
+    std::vector<AudioTimeStamp> slices;
+    std::vector<Float32> rates;  // per render
+    OSStatus status = 0;
+};
+
+struct VarispeedCase {
+    UInt32 channels;
+    Float64 inputRate;
+    std::vector<UInt32> heard;  // input channels that carry sound; the others are exact zeros
+    std::vector<SInt32> map;
+    UInt32 maxFrames = 4096;  // frames per slice at most
+};
+
+float heardSample(UInt32 channel, SInt64 t) {
+    // Two tones per channel and a little hashed noise: nothing that resamples exactly.
+    const double x = static_cast<double>(t);
+    const auto noise = static_cast<float>(((static_cast<uint32_t>(t) * 2654435761u) ^ (channel * 40503u)) % 1000u) / 1e5f;
+    return static_cast<float>(0.3 * std::sin(x * 0.031 * (channel + 1)) + 0.2 * std::sin(x * 0.0071)) + noise;
+}
+
+constexpr UInt32 kRenderFrames = 256;
+constexpr UInt64 kFirstRenderHost = 5'000'000'000ull;
+
+VarispeedRun runVarispeed(const VarispeedCase& c, bool withMap) {
+    struct Source {
+        const VarispeedCase* c;
+        VarispeedRun* run;
+        static OSStatus proc(void* ref, AudioUnitRenderActionFlags*, const AudioTimeStamp* ts, UInt32, UInt32 frames,
+                             AudioBufferList* io) {
+            auto* s = static_cast<Source*>(ref);
+            s->run->slices.push_back(*ts);
+            for (UInt32 ch = 0; ch < io->mNumberBuffers; ++ch) {
+                auto* d = static_cast<float*>(io->mBuffers[ch].mData);
+                const bool heard = std::find(s->c->heard.begin(), s->c->heard.end(), ch) != s->c->heard.end();
+                for (UInt32 i = 0; i < frames; ++i)
+                    d[i] = heard ? heardSample(ch, static_cast<SInt64>(ts->mSampleTime) + i) : 0.0f;
+            }
+            return 0;
+        }
+    };
+    VarispeedRun run;
+    Source source{&c, &run};
+    UnitPtr vari = makeUnit(kVari);
+    auto f = makeCanonicalFormat(c.inputRate, c.channels);
+    EXPECT_EQ(setProp(vari.get(), kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, f), 0);
+    f.mSampleRate = 48000;
+    EXPECT_EQ(setProp(vari.get(), kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, f), 0);
+    EXPECT_EQ(setProp(vari.get(), kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
+                      AURenderCallbackStruct{&Source::proc, &source}),
+              0);
+    EXPECT_EQ(setProp(vari.get(), kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, c.maxFrames), 0);
+    if (withMap) {
+        EXPECT_EQ(AudioUnitSetProperty(vari.get(), kAudioOutputUnitProperty_ChannelMap, kAudioUnitScope_Output, 0,
+                                       c.map.data(), static_cast<UInt32>(c.map.size() * sizeof(SInt32))),
+                  0);
+    }
+    EXPECT_EQ(AudioUnitInitialize(vari.get()), 0);
+
+    AudioBufferListStorage out(c.channels, kRenderFrames * sizeof(float));
+    run.output.assign(c.channels, {});
+    for (int k = 0; k < 200; ++k) {
+        // The rate glides as a steered play-through's does, around the ratio of two clocks.
+        const auto rate = static_cast<Float32>(1.001 + 0.002 * std::sin(k * 0.05));
+        EXPECT_EQ(AudioUnitSetParameter(vari.get(), kVarispeedParam_PlaybackRate, kAudioUnitScope_Global, 0, rate, 0), 0);
+        run.rates.push_back(rate);
+        AudioTimeStamp ts;
+        ts.mSampleTime = 1000.0 + k * kRenderFrames;
+        ts.mHostTime = kFirstRenderHost + static_cast<UInt64>(std::llround(k * kRenderFrames * 1e9 / 48000));
+        ts.mRateScalar = 1.0;
+        ts.mFlags = kAudioTimeStampSampleHostTimeValid | kAudioTimeStampRateScalarValid;
+        AudioUnitRenderActionFlags flags = 0;
+        run.status |= AudioUnitRender(vari.get(), &flags, &ts, 0, kRenderFrames, out.list());
+        for (UInt32 ch = 0; ch < c.channels; ++ch)
+            run.output[ch].insert(run.output[ch].end(), out.channel(ch), out.channel(ch) + kRenderFrames);
+    }
+    return run;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+// Channels the map silences are not resampled, and nothing else changes: with silent inputs on
+// them, every output sample of a mapped varispeed is bit for bit what the varispeed gives when it
+// resamples every channel (a silent channel resamples to exact zeros), whatever number of channels
+// it carries, with a gliding rate and across rates.
+TEST_F(AudioUnitTest, VarispeedSilencesMappedOutChannelsWithTheSameSamples) {
+    std::vector<SInt32> pairOf18(18, -1);
+    pairOf18[4] = 4, pairOf18[5] = 5;
+    std::vector<SInt32> oneOf18(18, -1);
+    oneOf18[7] = 7;
+    const VarispeedCase cases[] = {
+        {18, 48000, {4, 5}, pairOf18},  // the play-through's: a pair heard on an 18-channel device
+        {18, 44100, {7}, oneOf18},
+        {2, 48000, {1}, {-1, 1}},
+        {8, 48000, {}, std::vector<SInt32>(8, -1)},  // all silent
+        {4, 44100, {0, 1}, {1, 1, -1, 0}},           // channels moved and doubled
+        // Slices as long as a render at most: each fills the converter's input buffer.
+        {2, 48000, {0}, {0, -1}, kRenderFrames},
+    };
+    for (const VarispeedCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.heard.size() << " heard, from "
+                                        << c.inputRate << " Hz");
+        const VarispeedRun all = runVarispeed(c, false);
+        const VarispeedRun mapped = runVarispeed(c, true);
+        ASSERT_EQ(all.status, 0);
+        ASSERT_EQ(mapped.status, 0);
+        for (UInt32 ch = 0; ch < c.channels; ++ch) {
+            const SInt32 source = c.map[ch];
+            if (source >= 0) {
+                EXPECT_TRUE(sameBits(mapped.output[ch], all.output[source])) << "output channel " << ch;
+            } else {
+                EXPECT_TRUE(sameBits(mapped.output[ch], std::vector<float>(mapped.output[ch].size(), 0.0f)));
+                EXPECT_TRUE(sameBits(all.output[ch], mapped.output[ch])) << "silent channel " << ch;
+            }
+        }
+        for (UInt32 heard : c.heard) {
+            const auto& s = all.output[heard];
+            EXPECT_GT(*std::max_element(s.begin(), s.end()), 0.2f) << "channel " << heard << " is heard";
+        }
+        // The same slices at the same times. Each is pulled when the converter needs it: its
+        // sample time is where the input is consumed at the moment its time stamp names, plus the
+        // converter's short look-ahead, not a render's worth ahead of it.
+        ASSERT_EQ(mapped.slices.size(), all.slices.size());
+        for (size_t i = 0; i < mapped.slices.size(); ++i) {
+            const AudioTimeStamp& s = mapped.slices[i];
+            EXPECT_EQ(s.mSampleTime, all.slices[i].mSampleTime);
+            EXPECT_EQ(s.mHostTime, all.slices[i].mHostTime);
+            const double played = (static_cast<double>(s.mHostTime - kFirstRenderHost)) * 48000 / 1e9;  // output frames
+            const auto render = static_cast<size_t>(played / kRenderFrames);
+            double consumed = 1000;
+            for (size_t k = 0; k < render; ++k) consumed += kRenderFrames * mapped.rates[k] * c.inputRate / 48000;
+            consumed += (played - static_cast<double>(render * kRenderFrames)) * mapped.rates[render] * c.inputRate / 48000;
+            EXPECT_GE(s.mSampleTime - consumed, -1.0) << "slice " << i;
+            EXPECT_LT(s.mSampleTime - consumed, 64.0) << "slice " << i;
+        }
+    }
 }

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/Emulator.h"
+#include "platform/coreaudio/AudioServerWire.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace zelmar::emulator {
+
+// The shared emulated audio server: one Emulator answering the programs of this user over a Unix
+// stream socket, on the run loop it is given (the emulator's own queue). Each client's calls are
+// answered in order; its subscriptions get the notices of the addresses it listens to.
+//
+// Every client is outside input: a message over the size cap, truncated or malformed closes its
+// connection; an unknown request or a value that does not fit its address gets an error reply.
+// What waits to be sent to a client and how much it may subscribe are bounded; a client over a
+// bound is closed, and nothing it did stays behind. The others are served throughout.
+class EmulatorServer {
+public:
+    struct Limits {
+        size_t maxQueuedBytes = 8u << 20;   // unsent output of one client
+        size_t maxSubscriptions = 65536;    // listeners of one client
+        size_t maxClients = 256;
+    };
+
+    // `hardware` is the AudioHardware the emulator is installed in (where its notices go).
+    EmulatorServer(std::shared_ptr<Emulator> emulator, platform::AudioHardware& hardware, platform::RunLoop& loop,
+                   Limits limits);
+    EmulatorServer(std::shared_ptr<Emulator> emulator, platform::AudioHardware& hardware, platform::RunLoop& loop)
+        : EmulatorServer(std::move(emulator), hardware, loop, Limits{}) {}
+    ~EmulatorServer();
+    EmulatorServer(const EmulatorServer&) = delete;
+    EmulatorServer& operator=(const EmulatorServer&) = delete;
+
+    // Listens at `path`: makes its folder private, refuses to start while another server holds
+    // it, replaces a stale socket file. Call on the loop's thread.
+    bool listen(const std::string& path, std::string* error);
+    // Stops listening, closes every client and removes the socket file.
+    void close();
+    const std::string& path() const { return path_; }
+    size_t clientCount() const { return clients_.size(); }
+
+    // A command of zelmar-emulator: "status", "unplug UNIT", "plug UNIT", "offline UNIT on|off",
+    // "driver-dialog TEXT". Answers the status and the text to print.
+    platform::OSStatus control(const std::vector<std::string>& words, std::string& text);
+
+private:
+    struct Client;
+    using Address = platform::AudioObjectPropertyAddress;
+
+    void acceptPending();
+    void onEvents(uint64_t clientID, unsigned events);
+    void readFrom(Client& client);
+    void handle(Client& client, platform::AudioServerMessage& request);
+    platform::AudioServerMessage answer(Client& client, platform::AudioServerMessage& request);
+    void send(Client& client, const platform::AudioServerMessage& message);
+    void flush(Client& client);
+    void drop(Client& client, const std::string& why);
+    platform::OSStatus subscribe(Client& client, AudioObjectID object, const Address& address, uint32_t count);
+    void unsubscribe(Client& client, AudioObjectID object, const Address& address, uint32_t count);
+    void objectChanged(AudioObjectID object, const std::vector<Address>& addresses);
+    void releaseObject(AudioObjectID object, size_t count);
+    std::optional<uint32_t> unitNamed(const std::string& text, std::string& why);
+
+    std::shared_ptr<Emulator> emulator_;
+    platform::AudioHardware& hardware_;
+    platform::RunLoop& loop_;
+    Limits limits_;
+    std::string path_;
+    int listenFd_ = -1;
+    int lockFd_ = -1;
+    platform::FdWatcherHandle listenWatcher_;
+    std::vector<AudioObjectID> systems_;  // the system devices of the scenario, in order
+    uint64_t nextClientID_ = 1;
+    std::map<uint64_t, std::unique_ptr<Client>> clients_;
+    // One listener per object that any client subscribed to; its notices fan out to the clients.
+    struct ObjectListener {
+        platform::AudioObjectPropertyListenerBlock block;
+        size_t subscriptions = 0;
+    };
+    std::map<AudioObjectID, ObjectListener> objectListeners_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace zelmar::emulator

@@ -1,0 +1,117 @@
+// zelmar-emulator: the shared emulated audio server. Run without a command, it serves the
+// emulated units to every program of this user; with a command, it tells the running server to
+// move a unit, post a driver dialog or show its state.
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "emulator/Emulator.h"
+#include "emulator/firmware/FirmwareUpdateEmulation.h"
+#include "emulator/server/EmulatorServer.h"
+#include "platform/coreaudio/AudioServerSocket.h"
+#include "platform/coreaudio/SharedAudioServerBackend.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: zelmar-emulator [--emulate UNITS] [--emulate-replug SECONDS]\n"
+    "       zelmar-emulator status | unplug UNIT | plug UNIT | offline UNIT on|off | driver-dialog TEXT\n"
+    "Without a command: serve the emulated units to this user's programs until interrupted.\n"
+    "  --emulate UNITS          FacetC, FacetA+FacetB, Chorale2+Chorale2, none (default: ZELMAR_EMULATE,\n"
+    "                           else FacetC)\n"
+    "  --emulate-replug SECONDS a unit that ends a firmware update goes away and comes back this long\n"
+    "                           after (default 2)\n"
+    "With a command: send it to the running server.\n"
+    "  UNIT is the unit's position in status (0, 1, ...) or its ID (0x01000000).\n"
+    "Socket: $ZELMAR_EMULATOR_SOCKET, else $XDG_RUNTIME_DIR/zelmar/emulator.sock, else\n"
+    "        /tmp/zelmar-<uid>/emulator.sock\n";
+
+bool isCommand(const std::string& word) {
+    return word == "status" || word == "unplug" || word == "plug" || word == "offline" || word == "driver-dialog";
+}
+
+int sendCommand(const std::vector<std::string>& words) {
+    platform::AudioHardware local;  // notices of this short connection go nowhere
+    std::string error;
+    auto server = platform::SharedAudioServerBackend::connect(platform::audioServerSocketPath(), local,
+                                                              platform::RunLoop::main(), &error);
+    if (!server) {
+        std::fprintf(stderr, "zelmar-emulator: %s\n", error.c_str());
+        return 1;
+    }
+    std::string text;
+    const platform::OSStatus status = server->control(words, &text);
+    server->stop();
+    std::fputs(text.c_str(), status == 0 ? stdout : stderr);
+    if (status == platform::kAudioHardwareNotRunningError && text.empty())
+        std::fprintf(stderr, "zelmar-emulator: the server went away\n");
+    return status == 0 ? 0 : 1;
+}
+
+int serve(std::vector<std::string> args) {
+    std::string error;
+    auto scenario = zelmar::emulator::scenarioFromArguments(args, &error);
+    if (!scenario) {
+        std::fprintf(stderr, "zelmar-emulator: %s\n", error.c_str());
+        return 2;
+    }
+    platform::RunLoop& loop = platform::RunLoop::main();
+    auto emulator = zelmar::emulator::Emulator::create(*scenario, loop);
+    emulator->log().setEnabled(false);
+    // Nobody pulls a cable here: a unit that ends an update goes and comes back by itself.
+    zelmar::emulator::firmware::setAutoReplug(*emulator, 2.0);
+    if (!zelmar::emulator::firmware::autoReplugFromArguments(*emulator, args, &error)) {
+        std::fprintf(stderr, "zelmar-emulator: %s\n", error.c_str());
+        return 2;
+    }
+    if (!args.empty()) {
+        std::fprintf(stderr, "zelmar-emulator: unknown argument %s\n%s", args.front().c_str(), kUsage);
+        return 2;
+    }
+
+    // Ctrl-C and SIGTERM end the loop; the socket file goes with the server.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0) {
+        std::perror("zelmar-emulator: signalfd");
+        return 1;
+    }
+    auto stopWatcher = loop.watch(signalFd, platform::FdWatcher::Readable, [&](unsigned) { loop.stop(); });
+
+    zelmar::emulator::EmulatorServer server(emulator, platform::AudioHardware::shared(), loop);
+    const std::string path = platform::audioServerSocketPath();
+    if (!server.listen(path, &error)) {
+        std::fprintf(stderr, "zelmar-emulator: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "zelmar-emulator: serving %s at %s\n", scenario->describe().c_str(), path.c_str());
+    loop.run();
+    server.close();
+    stopWatcher->cancel();
+    close(signalFd);
+    std::fprintf(stderr, "zelmar-emulator: stopped\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && isCommand(args.front())) return sendCommand(args);
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    return serve(std::move(args));
+}

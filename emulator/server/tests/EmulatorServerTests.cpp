@@ -1,0 +1,761 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "emulator/EmbeddedEmulator.h"
+#include "emulator/audio/SharedServerAudioIO.h"
+#include "emulator/server/EmulatorServer.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "platform/coreaudio/AudioServerSocket.h"
+#include "platform/coreaudio/SharedAudioServerBackend.h"
+
+namespace zelmar::emulator::test {
+namespace {
+
+using Type = AudioServerMessageType;
+
+// A shared server on a thread of its own (its run loop on the real clock, its own AudioHardware),
+// as zelmar-emulator runs it.
+class ServerThread {
+public:
+    ServerThread(std::string scenario, std::string path, EmulatorServer::Limits limits = {})
+        : scenario_(std::move(scenario)), path_(std::move(path)), limits_(limits) {}
+    ~ServerThread() { stop(); }
+
+    bool start() {
+        std::promise<bool> ready;
+        auto started = ready.get_future();
+        thread_ = std::thread([this, &ready] {
+            RunLoop loop(Clock::real(), "server");
+            AudioHardware hardware;
+            auto emulator = Emulator::create(*Scenario::parse(scenario_), loop, true, hardware);
+            EmulatorServer server(emulator, hardware, loop, limits_);
+            std::string error;
+            const bool ok = server.listen(path_, &error);
+            if (!ok) ADD_FAILURE() << error;
+            {
+                std::lock_guard lock(mutex_);
+                loop_ = &loop;
+                server_ = &server;
+                emulator_ = emulator;
+                hardware_ = &hardware;
+            }
+            ready.set_value(ok);
+            if (ok) loop.run();
+            server.close();
+            std::lock_guard lock(mutex_);
+            loop_ = nullptr;
+            server_ = nullptr;
+            hardware_ = nullptr;
+            emulator_.reset();
+        });
+        return started.get();
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (loop_) loop_->stop();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+    // Runs `task` on the server's loop and waits for it.
+    void run(const std::function<void(EmulatorServer&, Emulator&, AudioHardware&)>& task) {
+        std::promise<void> done;
+        {
+            std::lock_guard lock(mutex_);
+            loop_->post([&] {
+                task(*server_, *emulator_, *hardware_);
+                done.set_value();
+            });
+        }
+        done.get_future().wait();
+    }
+    std::shared_ptr<Emulator> emulator() {
+        std::lock_guard lock(mutex_);
+        return emulator_;
+    }
+
+private:
+    std::string scenario_, path_;
+    EmulatorServer::Limits limits_;
+    std::thread thread_;
+    std::mutex mutex_;
+    RunLoop* loop_ = nullptr;
+    EmulatorServer* server_ = nullptr;
+    AudioHardware* hardware_ = nullptr;
+    std::shared_ptr<Emulator> emulator_;
+};
+
+class SharedServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zelmar-server-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        folder = pattern;
+        path = folder + "/emulator.sock";
+    }
+    void TearDown() override {
+        AudioHardware::shared().removeAllListeners();
+        AudioHardware::shared().setBackend(nullptr);
+        std::filesystem::remove_all(folder);
+    }
+    std::shared_ptr<SharedAudioServerBackend> connect(AudioHardware& hardware) {
+        std::string error;
+        auto client = SharedAudioServerBackend::connect(path, hardware, loop.loop(), &error);
+        EXPECT_TRUE(client) << error;
+        return client;
+    }
+    // Runs the client loop (virtual clock) until `done` or a few real seconds have passed.
+    bool waitFor(const std::function<bool()>& done) {
+        return loop.loop().runUntil(done, std::chrono::seconds(5));
+    }
+
+    std::string folder, path;
+    VirtualClock clock;
+    ScopedMainRunLoop loop{clock};
+};
+
+// What one call answers, written out to compare an embedded emulator with the shared server.
+using Probe = std::function<std::string(AudioHardwareBackend&)>;
+
+std::string statusText(OSStatus s) { return s == 0 ? "ok" : fourCCString(static_cast<uint32_t>(s)); }
+
+Probe customGet(AudioObjectID object, AudioObjectPropertyAddress a) {
+    return [=](AudioHardwareBackend& b) {
+        PlistRef value;
+        UInt32 size = kReferenceDataSize;
+        OSStatus s = b.getPropertyData(object, a, 0, nullptr, &size, &value);
+        std::ostringstream out;
+        out << statusText(s);
+        if (value) {
+            auto xml = PropertyListSerialization::dataFromValue(*value, PropertyListSerialization::Format::XML);
+            out << " " << std::string(xml->begin(), xml->end());
+        }
+        return out.str();
+    };
+}
+
+// Meter levels move with each side's own clock: their block is compared by its length.
+Probe customDataLength(AudioObjectID object, AudioObjectPropertyAddress a) {
+    return [=](AudioHardwareBackend& b) {
+        PlistRef value;
+        UInt32 size = kReferenceDataSize;
+        OSStatus s = b.getPropertyData(object, a, 0, nullptr, &size, &value);
+        const PlistValue* payload = envelopePayload(value);
+        return statusText(s) + " " + std::to_string(payload && payload->data() ? payload->data()->size() : 0);
+    };
+}
+
+Probe bytesGet(AudioObjectID object, AudioObjectPropertyAddress a, UInt32 buffer) {
+    return [=](AudioHardwareBackend& b) {
+        Bytes out(buffer);
+        UInt32 size = buffer;
+        OSStatus s = b.getPropertyData(object, a, 0, nullptr, &size, out.data());
+        out.resize(s == 0 ? size : 0);
+        std::ostringstream text;
+        text << statusText(s) << " " << size << ":";
+        for (auto byte : out) text << " " << int(byte);
+        return text.str();
+    };
+}
+
+Probe referenceGet(AudioObjectID object, AudioObjectPropertyAddress a, UInt32 size = kReferenceDataSize) {
+    return [=](AudioHardwareBackend& b) {
+        PlistRef value;
+        UInt32 io = size;
+        OSStatus s = b.getPropertyData(object, a, 0, nullptr, &io, &value);
+        return statusText(s) + (value && value->string() ? " " + *value->string() : std::string());
+    };
+}
+
+Probe translationGet(AudioObjectID object, AudioObjectPropertyAddress a, uint32_t id) {
+    return [=](AudioHardwareBackend& b) {
+        PlistRef name;
+        AudioValueTranslation t{&id, 4, &name, kReferenceDataSize};
+        UInt32 size = kAudioValueTranslationDataSize;
+        OSStatus s = b.getPropertyData(object, a, 0, nullptr, &size, &t);
+        return statusText(s) + (name && name->string() ? " " + *name->string() : std::string());
+    };
+}
+
+Probe customNameGet(AudioObjectID object, AudioObjectPropertyAddress a, uint32_t id) {
+    return [=](AudioHardwareBackend& b) {
+        PlistRef qualifier = makeEnvelopeRef(PlistValue(toBytes(id)));
+        PlistRef answer;
+        UInt32 size = kReferenceDataSize;
+        OSStatus s = b.getPropertyData(object, a, kReferenceDataSize, &qualifier, &size, &answer);
+        const PlistValue* payload = envelopePayload(answer);
+        return statusText(s) + (payload && payload->string() ? " " + *payload->string() : std::string());
+    };
+}
+
+Probe customSet(AudioObjectID object, AudioObjectPropertyAddress a, PlistValue payload) {
+    return [=](AudioHardwareBackend& b) {
+        PlistRef envelope = makeEnvelopeRef(payload);
+        std::string out = statusText(b.setPropertyData(object, a, 0, nullptr, kReferenceDataSize, &envelope));
+        return out + " then " + customGet(object, a)(b);
+    };
+}
+
+Probe bytesSet(AudioObjectID object, AudioObjectPropertyAddress a, Bytes data) {
+    return [=](AudioHardwareBackend& b) {
+        return statusText(b.setPropertyData(object, a, 0, nullptr, static_cast<UInt32>(data.size()), data.data()));
+    };
+}
+
+Probe sizeAndSettable(AudioObjectID object, AudioObjectPropertyAddress a) {
+    return [=](AudioHardwareBackend& b) {
+        UInt32 size = 0;
+        bool settable = false;
+        OSStatus s1 = b.getPropertyDataSize(object, a, 0, nullptr, &size);
+        OSStatus s2 = b.isPropertySettable(object, a, &settable);
+        return statusText(s1) + " " + std::to_string(size) + " " + statusText(s2) + " " + std::to_string(settable) +
+               " has " + std::to_string(b.hasProperty(object, a));
+    };
+}
+
+TEST_F(SharedServer, EveryKindOfCallAnswersAsTheEmbeddedEmulator) {
+    const std::string scenario = "FacetA+Chorale2";
+    ServerThread server(scenario, path);
+    ASSERT_TRUE(server.start());
+    AudioHardware clientHardware;
+    auto client = connect(clientHardware);
+    ASSERT_TRUE(client);
+    // A second emulator of the same scenario answers in-process, for comparison.
+    AudioHardware embeddedHardware;
+    auto embedded = Emulator::create(*Scenario::parse(scenario), loop.loop(), true, embeddedHardware);
+    const AudioObjectID device = embedded->systemDevices().at(0);
+    const uint32_t unit1 = embedded->unitIDs(device).at(1);
+    const auto el = [&](uint32_t local) { return cat::subDeviceElement(unit1, local); };
+    const auto glob = cat::kScopeGlobal;
+
+    const std::vector<std::pair<const char*, Probe>> probes = {
+        {"custom number", customGet(device, {cat::kInputGain, kAudioObjectPropertyScopeInput, el(1)})},
+        {"custom range", customGet(device, {cat::kInputGainRange, kAudioObjectPropertyScopeInput, el(1)})},
+        {"custom text", customGet(device, {cat::kSystemStatusText, glob, 0})},
+        {"custom dictionary", customGet(device, {cat::kVersionInfo, glob, 0})},
+        {"custom id list", customGet(device, {cat::kMainOutModeIDs, glob, el(1)})},
+        {"custom name for id", customNameGet(device, {cat::kMainOutModeNames, glob, el(1)}, 3)},
+        {"custom name for an unknown id", customNameGet(device, {cat::kMainOutModeNames, glob, el(1)}, 999)},
+        {"meter block", customDataLength(device, {cat::kMeterData, glob, el(0)})},
+        {"owned objects", bytesGet(kAudioObjectSystemObject, {cat::kOwnedObjects, glob, 0}, 64)},
+        {"owned objects, short buffer", bytesGet(kAudioObjectSystemObject, {cat::kOwnedObjects, glob, 0}, 6)},
+        {"sample rate", bytesGet(device, {cat::kNominalSampleRate, glob, 0}, 8)},
+        {"sample rate, 4-byte buffer", bytesGet(device, {cat::kNominalSampleRate, glob, 0}, 4)},
+        {"device name", referenceGet(device, {cat::kObjectName, glob, 0})},
+        {"device name, wrong size", referenceGet(device, {cat::kObjectName, glob, 0}, 4)},
+        {"clock source name", translationGet(device, {cat::kClockSourceNameForID, glob, 0}, 1)},
+        {"unknown object", bytesGet(4242, {cat::kOwnedObjects, glob, 0}, 8)},
+        {"unknown property", bytesGet(device, {fourCC("QQQQ"), glob, 0}, 8)},
+        {"custom cust list", bytesGet(device, {cat::kCustomPropertyInfoList, glob, 0}, 4096)},
+        {"sizes and settable", sizeAndSettable(device, {cat::kInputGain, kAudioObjectPropertyScopeInput, el(1)})},
+        {"sizes of a name", sizeAndSettable(device, {cat::kClockSourceNameForID, glob, 0})},
+        {"custom set", customSet(device, {cat::kInputGain, kAudioObjectPropertyScopeInput, el(1)},
+                                 PlistValue(toBytes<uint32_t>(33)))},
+        {"custom set of a wrong size", customSet(device, {cat::kInputGain, kAudioObjectPropertyScopeInput, el(1)},
+                                                 PlistValue(Bytes{1, 2}))},
+        {"custom set of a text", customSet(device, {cat::kChannelName, kAudioObjectPropertyScopeInput, el(1)},
+                                           PlistValue("Kick"))},
+        {"selection set to a stranger", customSet(device, {cat::kMainOutMode, glob, el(1)}, PlistValue(toBytes<uint32_t>(77)))},
+        {"sample rate set", bytesSet(device, {cat::kNominalSampleRate, glob, 0}, toBytes<double>(48000.0))},
+        {"sample rate set, 4 bytes", bytesSet(device, {cat::kNominalSampleRate, glob, 0}, toBytes<uint32_t>(48000))},
+    };
+    for (const auto& [what, probe] : probes) {
+        const std::string expected = probe(*embedded);
+        EXPECT_EQ(probe(*client), expected) << what;
+    }
+    // Writes reached the server's own emulator.
+    auto gain = server.emulator()->value(device, {cat::kInputGain, kAudioObjectPropertyScopeInput, el(1)});
+    ASSERT_TRUE(gain);
+    EXPECT_EQ(gain->asUInt32(), 33u);
+}
+
+TEST_F(SharedServer, CallsFromManyThreadsGetTheirOwnReplies) {
+    ServerThread server("FacetC", path);
+    ASSERT_TRUE(server.start());
+    AudioHardware hardware;
+    auto client = connect(hardware);
+    ASSERT_TRUE(client);
+    const AudioObjectID device = server.emulator()->systemDevices().at(0);
+    const uint32_t unit = server.emulator()->unitIDs(device).at(0);
+    // Each thread writes and reads back its own input's gain over the one connection.
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0}, failures{0};
+    for (uint32_t input = 1; input <= 4; ++input) {
+        threads.emplace_back([&, input] {
+            const AudioObjectPropertyAddress a{cat::kInputGain, kAudioObjectPropertyScopeInput,
+                                               cat::subDeviceElement(unit, input)};
+            for (uint32_t i = 0; i < 100; ++i) {
+                const uint32_t value = (input * 7 + i) % 60;
+                PlistRef in = makeEnvelopeRef(PlistValue(toBytes(value)));
+                PlistRef out;
+                UInt32 size = kReferenceDataSize;
+                if (client->setPropertyData(device, a, 0, nullptr, kReferenceDataSize, &in) != 0 ||
+                    client->getPropertyData(device, a, 0, nullptr, &size, &out) != 0) {
+                    ++failures;
+                    continue;
+                }
+                const PlistValue* payload = envelopePayload(out);
+                if (!payload || !payload->data() || fromBytes<uint32_t>(*payload->data()) != value) ++mismatches;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(mismatches, 0);
+    client->stop();
+}
+
+TEST_F(SharedServer, NoticesReachEveryClientOnceAndUnplugIsSeenByAll) {
+    ServerThread server("FacetA+FacetB", path);
+    ASSERT_TRUE(server.start());
+    const AudioObjectID device = server.emulator()->systemDevices().at(0);
+    const uint32_t unit0 = server.emulator()->unitIDs(device).at(0);
+    const AudioObjectPropertyAddress gain{cat::kInputGain, kAudioObjectPropertyScopeInput, cat::subDeviceElement(unit0, 1)};
+
+    struct Listener {
+        AudioHardware hardware;
+        std::shared_ptr<SharedAudioServerBackend> client;
+        std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>> seen;
+    };
+    std::vector<std::unique_ptr<Listener>> listeners;
+    for (int i = 0; i < 2; ++i) {
+        auto l = std::make_unique<Listener>();
+        l->client = connect(l->hardware);
+        ASSERT_TRUE(l->client);
+        l->hardware.setBackend(l->client);
+        for (auto [object, address] : {std::pair{device, gain},
+                                       // Two listeners that both match a gain change: still one call each.
+                                       std::pair{device, AudioObjectPropertyAddress{kAudioObjectPropertySelectorWildcard,
+                                                                                    kAudioObjectPropertyScopeWildcard,
+                                                                                    kAudioObjectPropertyElementWildcard}},
+                                       std::pair{AudioObjectID{kAudioObjectSystemObject},
+                                                 AudioObjectPropertyAddress{cat::kOwnedObjects, cat::kScopeGlobal, 0}}}) {
+            auto* seen = &l->seen;
+            ASSERT_EQ(l->hardware.addListener(object, address, &loop.loop(),
+                                              makeListenerBlock([seen, object](UInt32 n, const AudioObjectPropertyAddress* a) {
+                                                  for (UInt32 k = 0; k < n; ++k) seen->push_back({object, a[k]});
+                                              })),
+                      0);
+        }
+        listeners.push_back(std::move(l));
+    }
+    auto count = [](const Listener& l, AudioObjectID object, uint32_t selector) {
+        return std::count_if(l.seen.begin(), l.seen.end(),
+                             [&](const auto& s) { return s.first == object && s.second.mSelector == selector; });
+    };
+
+    // A write by the first client is echoed to both: the gain listener and the wildcard listener.
+    PlistRef envelope = makeEnvelopeRef(PlistValue(toBytes<uint32_t>(30)));
+    ASSERT_EQ(listeners[0]->client->setPropertyData(device, gain, 0, nullptr, kReferenceDataSize, &envelope), 0);
+    ASSERT_TRUE(waitFor([&] { return count(*listeners[0], device, cat::kInputGain) == 2 && count(*listeners[1], device, cat::kInputGain) == 2; }));
+
+    std::string text;
+    ASSERT_EQ(listeners[0]->client->control({"unplug", "1"}, &text), 0) << text;
+    ASSERT_TRUE(waitFor([&] {
+        return count(*listeners[0], kAudioObjectSystemObject, cat::kOwnedObjects) == 1 &&
+               count(*listeners[1], kAudioObjectSystemObject, cat::kOwnedObjects) == 1 &&
+               count(*listeners[1], device, cat::kUnitList) == 1;
+    }));
+    EXPECT_EQ(server.emulator()->unitIDs(device).size(), 1u);
+    ASSERT_EQ(listeners[1]->client->control({"plug", "1"}, &text), 0) << text;
+    ASSERT_TRUE(waitFor([&] {
+        return count(*listeners[0], kAudioObjectSystemObject, cat::kOwnedObjects) == 2 &&
+               count(*listeners[1], device, cat::kUnitList) == 2;
+    }));
+    EXPECT_EQ(server.emulator()->unitIDs(device).size(), 2u);
+
+    // The other commands, and a wrong one.
+    EXPECT_EQ(listeners[0]->client->control({"offline", "0", "on"}, &text), 0) << text;
+    EXPECT_EQ(server.emulator()->unit(unit0)->offline, true);
+    EXPECT_EQ(listeners[0]->client->control({"driver-dialog", "Please", "restart"}, &text), 0) << text;
+    auto dialog = server.emulator()->value(device, {cat::kDriverDialogBox, cat::kScopeGlobal, 0});
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(*dialog->object().get("messageText")->string(), "Please restart");
+    EXPECT_EQ(listeners[0]->client->control({"status"}, &text), 0);
+    EXPECT_NE(text.find("unit 1: 0x"), std::string::npos) << text;
+    EXPECT_NE(text.find("offline"), std::string::npos) << text;
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"unplug", "7"}, {"plug", "0"}, {"offline", "0", "maybe"}, {"frobnicate"}, {}}) {
+        EXPECT_NE(listeners[0]->client->control(bad, &text), 0) << (bad.empty() ? "" : bad[0]);
+        EXPECT_FALSE(text.empty());
+    }
+    for (auto& l : listeners) {
+        l->hardware.removeAllListeners();
+        l->client->stop();
+    }
+}
+
+TEST_F(SharedServer, ServerGoneAnswersNotRunningAndTheClientComesBackWithIt) {
+    auto server = std::make_unique<ServerThread>("FacetC", path);
+    ASSERT_TRUE(server->start());
+    AudioHardware hardware;
+    auto client = connect(hardware);
+    ASSERT_TRUE(client);
+    hardware.setBackend(client);
+    const AudioObjectID device = server->emulator()->systemDevices().at(0);
+    const uint32_t unit0 = server->emulator()->unitIDs(device).at(0);
+    const AudioObjectPropertyAddress gain{cat::kInputGain, kAudioObjectPropertyScopeInput, cat::subDeviceElement(unit0, 1)};
+    int owned = 0, gains = 0;
+    hardware.addListener(kAudioObjectSystemObject, {cat::kOwnedObjects, cat::kScopeGlobal, 0}, &loop.loop(),
+                         makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++owned; }));
+    hardware.addListener(device, gain, &loop.loop(), makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++gains; }));
+
+    server->stop();
+    ASSERT_TRUE(waitFor([&] { return owned == 1; }));
+    EXPECT_FALSE(client->isConnected());
+    UInt32 size = 64;
+    Bytes buffer(64);
+    EXPECT_EQ(client->getPropertyData(kAudioObjectSystemObject, {cat::kOwnedObjects, cat::kScopeGlobal, 0}, 0, nullptr,
+                                      &size, buffer.data()),
+              kAudioHardwareNotRunningError);
+    // Retries go by the loop's clock: nothing answers yet.
+    clock.advance(1.0);
+    loop.loop().runUntilIdle();
+    EXPECT_FALSE(client->isConnected());
+
+    server = std::make_unique<ServerThread>("FacetC", path);
+    ASSERT_TRUE(server->start());
+    // The next try comes a second of the loop's clock after the last one.
+    for (int i = 0; i < 100 && owned < 2; ++i) {
+        clock.advance(1.0);
+        loop.loop().runUntil([&] { return owned == 2; }, std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(owned, 2);
+    EXPECT_TRUE(client->isConnected());
+    // The listener's address was subscribed again: a write on the new server reaches it.
+    PlistRef envelope = makeEnvelopeRef(PlistValue(toBytes<uint32_t>(40)));
+    ASSERT_EQ(client->setPropertyData(device, gain, 0, nullptr, kReferenceDataSize, &envelope), 0);
+    ASSERT_TRUE(waitFor([&] { return gains == 1; }));
+    hardware.removeAllListeners();
+    client->stop();
+}
+
+TEST_F(SharedServer, AProgramsAudioIOIsMadeFromTheFactsTheServerPublishes) {
+    ServerThread server("FacetC", path);
+    ASSERT_TRUE(server.start());
+    auto client = connect(AudioHardware::shared());
+    ASSERT_TRUE(client);
+    AudioHardware::shared().setBackend(client);
+    SharedServerAudioIO audio(loop.loop());
+    auto emulator = server.emulator();
+    const AudioObjectID device = emulator->systemDevices().at(0);
+    auto io = AudioDeviceIORegistry::shared().get(device);
+    ASSERT_TRUE(io);
+    EXPECT_EQ(io->nominalSampleRate(), emulator->value(device, {cat::kNominalSampleRate, cat::kScopeGlobal, 0})->asFloat64());
+    EXPECT_EQ(io->bufferFrameSize(), emulator->value(device, {cat::kBufferFrameSize, cat::kScopeGlobal, 0})->asUInt32());
+    EXPECT_GT(io->channelCount(true), 0u);
+    EXPECT_GT(io->channelCount(false), 0u);
+    EXPECT_TRUE(AudioDeviceIORegistry::shared().get(emulator->otherDevices().at(0)));
+    EXPECT_FALSE(AudioDeviceIORegistry::shared().get(kAudioObjectSystemObject));
+
+    // A buffer size written by any program of the server reaches the IO through its notice.
+    const AudioObjectPropertyAddress frames{cat::kBufferFrameSize, cat::kScopeGlobal, 0};
+    const UInt32 size = 256;
+    ASSERT_EQ(AudioObjectSetPropertyData(device, &frames, 0, nullptr, sizeof size, &size), 0);
+    EXPECT_TRUE(waitFor([&] { return io->bufferFrameSize() == 256; }));
+    io.reset();
+}
+
+// ---- Hostile clients --------------------------------------------------------------------------------
+
+int rawConnect(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Bytes framed(const AudioServerMessage& m) { return *encodeAudioServerMessage(m, PropertyListSerialization::Format::XML); }
+
+Bytes hello() {
+    AudioServerMessage m;
+    m.type = Type::Hello;
+    m.object = kAudioServerWireMagic;
+    m.size = kAudioServerWireVersion;
+    return framed(m);
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Reads what the server sends until it closes or goes quiet; answers whether it closed.
+bool readUntilClosedOrQuiet(int fd, Bytes& received) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 300) <= 0) return false;
+        uint8_t buffer[65536];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return true;
+        received.insert(received.end(), buffer, buffer + n);
+    }
+}
+
+std::vector<AudioServerMessage> messagesIn(const Bytes& stream) {
+    std::vector<AudioServerMessage> out;
+    size_t at = 0;
+    while (stream.size() - at >= 4) {
+        const uint32_t length = audioServerFrameLength(stream.data() + at);
+        if (stream.size() - at - 4 < length) break;
+        if (auto m = decodeAudioServerMessage(stream.data() + at + 4, length, {})) out.push_back(*m);
+        at += 4 + length;
+    }
+    return out;
+}
+
+TEST_F(SharedServer, HostileClientsGetAnErrorOrTheirConnectionClosedAndOthersAreServed) {
+    EmulatorServer::Limits limits;
+    limits.maxQueuedBytes = 256 * 1024;
+    limits.maxSubscriptions = 4;
+    ServerThread server("FacetC", path, limits);
+    ASSERT_TRUE(server.start());
+    AudioHardware hardware;
+    auto healthy = connect(hardware);
+    ASSERT_TRUE(healthy);
+    const AudioObjectID device = server.emulator()->systemDevices().at(0);
+
+    AudioServerMessage unknownType;
+    unknownType.type = static_cast<Type>(99);
+    unknownType.id = 5;
+    AudioServerMessage bigPlistSet;
+    bigPlistSet.type = Type::Set;
+    bigPlistSet.object = device;
+    bigPlistSet.address = {cat::kTalkBackConfiguration, cat::kScopeGlobal, 0};
+    bigPlistSet.id = 6;
+    // Over the message cap once serialized: the framing refuses it before the plist is read.
+    Bytes oversized = framed(AudioServerMessage{});
+    {
+        const uint32_t length = kAudioServerMaxMessageSize + 10;
+        std::memcpy(oversized.data(), &length, 4);
+        oversized.resize(4 + 64);
+    }
+    Bytes malformedPlist = framed([&] {
+        auto m = bigPlistSet;
+        m.data = AudioServerDatum::ofReference(makePlistRef(PlistValue(PlistDictionary{{"a", PlistValue(1)}})));
+        return m;
+    }());
+    // Spoil the XML inside: the decoder refuses it and the connection goes.
+    for (size_t i = 40; i + 5 < malformedPlist.size(); ++i)
+        if (std::memcmp(malformedPlist.data() + i, "<dict>", 6) == 0) {
+            malformedPlist[i + 1] = '!';
+            break;
+        }
+    AudioServerMessage subscribeMany;
+    subscribeMany.type = Type::Subscribe;
+    subscribeMany.object = device;
+    subscribeMany.address = {kAudioObjectPropertySelectorWildcard, kAudioObjectPropertyScopeWildcard,
+                             kAudioObjectPropertyElementWildcard};
+    subscribeMany.size = 1000;
+    subscribeMany.id = 8;
+    AudioServerMessage wrongKind;  // bytes where the value is a reference: refused, nothing read as one
+    wrongKind.type = Type::Set;
+    wrongKind.object = device;
+    wrongKind.address = {cat::kObjectName, cat::kScopeGlobal, 0};
+    wrongKind.size = 8;
+    wrongKind.data = AudioServerDatum::ofBytes(Bytes(8, 0x41));
+    wrongKind.id = 9;
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool closes;            // the server closes the connection
+        OSStatus replyStatus;   // otherwise: the status of the one reply
+    };
+    const std::vector<Case> cases = {
+        {"garbage", Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '\r', '\n', 0, 0}, true, 0},
+        {"no greeting first", framed(unknownType), true, 0},
+        {"a 4 GiB length", concat({hello(), Bytes{0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}}), true, 0},
+        {"a length over the cap", concat({hello(), oversized}), true, 0},
+        {"a malformed body", concat({hello(), Bytes{5, 0, 0, 0, 1, 2, 3, 4, 5}}), true, 0},
+        {"a malformed property list", concat({hello(), malformedPlist}), true, 0},
+        {"an unknown type", concat({hello(), framed(unknownType)}), false, kAudioHardwareIllegalOperationError},
+        {"too many subscriptions", concat({hello(), framed(subscribeMany)}), false, kAudioHardwareIllegalOperationError},
+        {"bytes for a reference", concat({hello(), framed(wrongKind)}), false, kAudioHardwareBadPropertySizeError},
+    };
+    for (const auto& c : cases) {
+        const int fd = rawConnect(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAllToSocket(fd, c.bytes.data(), c.bytes.size()));
+        Bytes received;
+        const bool closed = readUntilClosedOrQuiet(fd, received);
+        EXPECT_EQ(closed, c.closes) << c.what;
+        if (!c.closes) {
+            auto replies = messagesIn(received);
+            ASSERT_EQ(replies.size(), 2u) << c.what;  // the greeting's and the request's
+            EXPECT_EQ(replies[1].status, c.replyStatus) << c.what;
+        }
+        close(fd);
+        // The others are served throughout.
+        bool settable = true;
+        EXPECT_EQ(healthy->isPropertySettable(device, {cat::kSystemStatusText, cat::kScopeGlobal, 0}, &settable), 0)
+            << c.what;
+    }
+
+    // A truncated message, then gone in the middle of it; a call, then gone before its reply.
+    AudioServerMessage has;
+    has.type = Type::Has;
+    has.id = 1;
+    has.object = device;
+    for (const Bytes& bytes : {concat({hello(), Bytes{200, 0, 0, 0, 3, 1, 2}}), concat({hello(), framed(has)})}) {
+        const int fd = rawConnect(path);
+        sendAllToSocket(fd, bytes.data(), bytes.size());
+        close(fd);
+    }
+
+    // A client that subscribes, then sends and never reads: closed once its output is over the
+    // bound, and its subscriptions go with it.
+    const int greedy = rawConnect(path);
+    auto subscribe = subscribeMany;
+    subscribe.size = 2;
+    Bytes start = concat({hello(), framed(subscribe)});
+    ASSERT_TRUE(sendAllToSocket(greedy, start.data(), start.size()));
+    size_t listenersWhileSubscribed = 0;
+    for (int i = 0; i < 50 && listenersWhileSubscribed == 0; ++i) {
+        server.run([&](EmulatorServer&, Emulator&, AudioHardware& h) { listenersWhileSubscribed = h.listenerCount(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(listenersWhileSubscribed, 1u);
+    fcntl(greedy, F_SETFL, O_NONBLOCK);
+    AudioServerMessage meter;
+    meter.type = Type::Get;
+    meter.object = device;
+    meter.address = {cat::kOwnedObjects, cat::kScopeGlobal, 0};
+    meter.size = 60000;
+    const Bytes request = framed(meter);
+    bool cut = false;
+    for (int i = 0; i < 200000 && !cut; ++i) {
+        const ssize_t n = send(greedy, request.data(), request.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EAGAIN) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        cut = n < 0;
+    }
+    EXPECT_TRUE(cut);
+    close(greedy);
+    size_t listenersAfter = 1;
+    for (int i = 0; i < 100 && listenersAfter != 0; ++i) {
+        server.run([&](EmulatorServer&, Emulator&, AudioHardware& h) { listenersAfter = h.listenerCount(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(listenersAfter, 0u);
+    bool settable = true;
+    EXPECT_EQ(healthy->isPropertySettable(device, {cat::kSystemStatusText, cat::kScopeGlobal, 0}, &settable), 0);
+    healthy->stop();
+}
+
+TEST_F(SharedServer, ASecondServerIsRefusedAndAStaleSocketIsReplaced) {
+    // A socket file nobody answers at, as a killed server leaves it.
+    {
+        ASSERT_TRUE(prepareAudioServerFolder(path, nullptr));
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+    }
+    ServerThread first("FacetC", path);
+    ASSERT_TRUE(first.start());
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    RunLoop other(Clock::real(), "other");
+    AudioHardware hardware;
+    auto emulator = Emulator::create(*Scenario::parse("FacetA"), other, true, hardware);
+    EmulatorServer second(emulator, hardware, other);
+    std::string error;
+    EXPECT_FALSE(second.listen(path, &error));
+    EXPECT_NE(error.find("already"), std::string::npos) << error;
+    // The first one still serves, and its socket goes with it.
+    AudioHardware clientHardware;
+    EXPECT_TRUE(connect(clientHardware));
+    first.stop();
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // Something that is no socket is never removed.
+    { std::ofstream(path) << "notes"; }
+    EXPECT_FALSE(second.listen(path, &error));
+    EXPECT_NE(error.find("no socket"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// ---- Which server a program uses ------------------------------------------------------------------
+
+TEST_F(SharedServer, ProgramsChooseTheirEmulatorByOptionEnvironmentAndServer) {
+    const char* privatePath = std::getenv("ZELMAR_EMULATOR_SOCKET");
+    ASSERT_TRUE(privatePath);
+    path = privatePath;
+    unsetenv("ZELMAR_EMULATE");
+    struct Case {
+        std::vector<std::string> args;
+        const char* environment;  // ZELMAR_EMULATE
+        bool server;
+        const char* expected;     // "shared", "embedded" or "error"
+    };
+    const std::vector<Case> cases = {
+        {{"list"}, nullptr, false, "embedded"},
+        {{"list"}, nullptr, true, "shared"},
+        {{"list", "--emulate", "FacetA"}, nullptr, true, "embedded"},
+        {{"list"}, "FacetA", true, "embedded"},
+        {{"list", "--emulator", "embedded"}, nullptr, true, "embedded"},
+        {{"list", "--emulator=shared"}, nullptr, true, "shared"},
+        {{"list", "--emulator", "shared"}, "FacetA", true, "shared"},
+        {{"list", "--emulator", "shared"}, nullptr, false, "error"},
+        {{"list", "--emulator", "shared", "--emulate", "FacetA"}, nullptr, true, "error"},
+        {{"list", "--emulator", "both"}, nullptr, true, "error"},
+        {{"list", "--emulator"}, nullptr, false, "error"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<ServerThread> server;
+        if (c.server) {
+            server = std::make_unique<ServerThread>("Chorale2", path);
+            ASSERT_TRUE(server->start());
+        }
+        if (c.environment) setenv("ZELMAR_EMULATE", c.environment, 1);
+        auto args = c.args;
+        std::string error;
+        std::string what;
+        {
+            auto inUse = startEmbeddedEmulator(args, &error);
+            what = !inUse ? "error" : inUse.isShared() ? "shared" : "embedded";
+            if (inUse) {
+                EXPECT_EQ(args, std::vector<std::string>{"list"});
+                EXPECT_TRUE(AudioHardware::shared().backend());
+            } else {
+                EXPECT_FALSE(error.empty());
+            }
+        }
+        AudioHardware::shared().setBackend(nullptr);
+        unsetenv("ZELMAR_EMULATE");
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(what, c.expected) << joined << (c.environment ? c.environment : "") << (c.server ? " server" : "")
+                                    << " " << error;
+    }
+}
+
+}  // namespace
+}  // namespace zelmar::emulator::test

@@ -1,0 +1,431 @@
+#include "platform/coreaudio/SharedAudioServerBackend.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/coreaudio/AudioServerSocket.h"
+
+namespace platform {
+
+namespace {
+
+using Type = AudioServerMessageType;
+// Shapes are few per program; a cache that somehow grows past this starts afresh.
+constexpr size_t kMaxCachedShapes = 16384;
+
+void setReceiveTimeout(int fd, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// One framed message from a blocking socket; nothing at the end, on an error or a bad message.
+std::optional<AudioServerMessage> receiveMessage(int fd) {
+    uint8_t prefix[4];
+    if (!receiveAllFromSocket(fd, prefix, 4)) return std::nullopt;
+    const uint32_t length = audioServerFrameLength(prefix);
+    if (length > kAudioServerMaxMessageSize) return std::nullopt;
+    Bytes body(length);
+    if (length && !receiveAllFromSocket(fd, body.data(), length)) return std::nullopt;
+    return decodeAudioServerMessage(body.data(), body.size(), AudioServerDecodeOptions{});
+}
+
+AudioServerMessage request(Type type, AudioObjectID object = 0, const AudioObjectPropertyAddress& address = {}) {
+    AudioServerMessage m;
+    m.type = type;
+    m.object = object;
+    m.address = address;
+    return m;
+}
+
+}  // namespace
+
+SharedAudioServerBackend::SharedAudioServerBackend(std::string path, AudioHardware& hardware, DispatchQueue& retryQueue)
+    : path_(std::move(path)), hardware_(hardware), retryQueue_(retryQueue) {}
+
+SharedAudioServerBackend::~SharedAudioServerBackend() { stop(); }
+
+int SharedAudioServerBackend::openAndGreet(const std::string& path, std::string* error) {
+    const int fd = connectToAudioServer(path, error);
+    if (fd < 0) return -1;
+    auto hello = request(Type::Hello, kAudioServerWireMagic);
+    hello.size = kAudioServerWireVersion;
+    auto bytes = encodeAudioServerMessage(hello, PropertyListSerialization::Format::XML);
+    setReceiveTimeout(fd, std::chrono::milliseconds(2000));
+    std::optional<AudioServerMessage> reply;
+    if (bytes && sendAllToSocket(fd, bytes->data(), bytes->size())) reply = receiveMessage(fd);
+    setReceiveTimeout(fd, std::chrono::milliseconds(0));
+    if (!reply || reply->type != Type::Reply || reply->status != 0 || reply->size != kAudioServerWireVersion) {
+        if (error) {
+            *error = reply ? "the server at " + path + " speaks another version (" + std::to_string(reply->size) + ")"
+                           : "the server at " + path + " did not answer its greeting";
+        }
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::shared_ptr<SharedAudioServerBackend> SharedAudioServerBackend::connect(const std::string& path,
+                                                                            AudioHardware& hardware,
+                                                                            DispatchQueue& retryQueue,
+                                                                            std::string* error) {
+    const int fd = openAndGreet(path, error);
+    if (fd < 0) return nullptr;
+    std::shared_ptr<SharedAudioServerBackend> backend(new SharedAudioServerBackend(path, hardware, retryQueue));
+    backend->fd_ = fd;
+    backend->generation_ = 1;
+    backend->connected_ = true;
+    backend->startReader(fd, 1);
+    return backend;
+}
+
+void SharedAudioServerBackend::stop() {
+    std::lock_guard life(lifecycle_);
+    {
+        std::lock_guard write(writeMutex_);
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        connected_ = false;
+        if (retryTimer_) retryTimer_->cancel();
+        if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+        for (auto& [id, p] : pending_) {
+            p->reply.status = kAudioHardwareNotRunningError;
+            p->done = true;
+        }
+        pending_.clear();
+    }
+    replied_.notify_all();
+    if (reader_.joinable()) reader_.join();
+    std::lock_guard write(writeMutex_);
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+bool SharedAudioServerBackend::isConnected() const {
+    std::lock_guard lock(mutex_);
+    return connected_;
+}
+
+void SharedAudioServerBackend::startReader(int fd, uint64_t generation) {
+    reader_ = std::thread([this, fd, generation] { readLoop(fd, generation); });
+}
+
+void SharedAudioServerBackend::readLoop(int fd, uint64_t generation) {
+    while (auto message = receiveMessage(fd)) {
+        if (message->type == Type::Notice) {
+            if (!message->addresses.empty()) hardware_.propertiesChanged(message->object, message->addresses);
+        } else if (message->type == Type::Reply) {
+            std::lock_guard lock(mutex_);
+            auto it = pending_.find(message->id);
+            if (it == pending_.end()) continue;  // a reply nobody waits for (given up, or sent without waiting)
+            it->second->reply = std::move(*message);
+            it->second->done = true;
+            pending_.erase(it);
+            replied_.notify_all();
+        }
+    }
+    connectionLost(generation);
+}
+
+void SharedAudioServerBackend::connectionLost(uint64_t generation) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || generation != generation_ || !connected_) return;
+        connected_ = false;
+        shutdown(fd_, SHUT_RDWR);
+        for (auto& [id, p] : pending_) {
+            p->reply.status = kAudioHardwareNotRunningError;
+            p->done = true;
+        }
+        pending_.clear();
+    }
+    replied_.notify_all();
+    // The programs look at the device list again and find no hardware.
+    announceOwnedObjects();
+    scheduleRetry();
+}
+
+void SharedAudioServerBackend::scheduleRetry() {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    std::weak_ptr<SharedAudioServerBackend> weak = weak_from_this();
+    retryTimer_ = retryQueue_.after(std::chrono::seconds(1), [weak] {
+        if (auto self = weak.lock()) self->retry();
+    });
+}
+
+void SharedAudioServerBackend::retry() {
+    std::lock_guard life(lifecycle_);
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || connected_) return;
+    }
+    if (reader_.joinable()) reader_.join();
+    const int fd = openAndGreet(path_, nullptr);
+    if (fd < 0) {
+        scheduleRetry();
+        return;
+    }
+    std::map<Key, uint32_t> again;
+    uint64_t generation;
+    {
+        std::lock_guard write(writeMutex_);
+        std::lock_guard lock(mutex_);
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+        generation = ++generation_;
+        connected_ = true;
+        // Object IDs of a new server run may mean other things.
+        shapes_.clear();
+        again = subscriptions_;
+    }
+    startReader(fd, generation);
+    for (const auto& [key, count] : again) {
+        auto q = request(Type::Subscribe, std::get<0>(key), {std::get<1>(key), std::get<2>(key), std::get<3>(key)});
+        q.size = count;
+        exchange(q, nullptr);
+    }
+    announceOwnedObjects();
+}
+
+void SharedAudioServerBackend::announceOwnedObjects() {
+    hardware_.propertiesChanged(kAudioObjectSystemObject,
+                                {{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain}});
+}
+
+OSStatus SharedAudioServerBackend::exchange(AudioServerMessage& q, AudioServerMessage* reply) {
+    auto pending = std::make_shared<Pending>();
+    uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (!connected_) return kAudioHardwareNotRunningError;
+        q.id = nextId_++;
+        if (nextId_ == 0) nextId_ = 1;  // 0 is for requests sent without waiting
+        generation = generation_;
+    }
+    auto bytes = encodeAudioServerMessage(q, PropertyListSerialization::Format::XML);
+    if (!bytes) return kAudioHardwareIllegalOperationError;
+    {
+        std::lock_guard write(writeMutex_);
+        int fd;
+        {
+            std::lock_guard lock(mutex_);
+            if (!connected_ || generation != generation_) return kAudioHardwareNotRunningError;
+            pending_[q.id] = pending;
+            fd = fd_;
+        }
+        // A broken connection is noticed by the reader, which answers every waiting caller.
+        sendAllToSocket(fd, bytes->data(), bytes->size());
+    }
+    std::unique_lock lock(mutex_);
+    if (!replied_.wait_for(lock, kReplyTimeout, [&] { return pending->done; })) {
+        pending_.erase(q.id);
+        return kAudioHardwareNotRunningError;
+    }
+    const OSStatus status = pending->reply.status;
+    if (reply) *reply = std::move(pending->reply);
+    return status;
+}
+
+void SharedAudioServerBackend::sendWithoutReply(AudioServerMessage& q) {
+    q.id = 0;
+    auto bytes = encodeAudioServerMessage(q, PropertyListSerialization::Format::XML);
+    if (!bytes) return;
+    std::lock_guard write(writeMutex_);
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        if (!connected_) return;
+        fd = fd_;
+    }
+    sendAllToSocket(fd, bytes->data(), bytes->size());
+}
+
+OSStatus SharedAudioServerBackend::shapeOf(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                           AudioDataShape& shape) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = shapes_.find(keyOf(object, address)); it != shapes_.end()) {
+            shape = it->second;
+            return kAudioHardwareNoError;
+        }
+    }
+    auto q = request(Type::Shape, object, address);
+    AudioServerMessage reply;
+    if (OSStatus status = exchange(q, &reply)) return status;
+    auto unpacked = AudioDataShape::unpack(reply.size);
+    if (!unpacked) return kAudioHardwareUnspecifiedError;
+    shape = *unpacked;
+    std::lock_guard lock(mutex_);
+    if (shapes_.size() >= kMaxCachedShapes) shapes_.clear();
+    shapes_[keyOf(object, address)] = shape;
+    return kAudioHardwareNoError;
+}
+
+void SharedAudioServerBackend::forgetShape(AudioObjectID object, const AudioObjectPropertyAddress& address) {
+    std::lock_guard lock(mutex_);
+    shapes_.erase(keyOf(object, address));
+}
+
+namespace {
+
+// The qualifier as it crosses: a reference where the plug-in takes one, raw bytes otherwise.
+std::optional<AudioServerDatum> qualifierDatum(const AudioDataShape& shape, UInt32 size, const void* qualifier) {
+    if (size == 0) return AudioServerDatum::none();
+    if (!qualifier || size > kAudioServerMaxValueSize) return std::nullopt;
+    if (shape.referenceQualifier && size == kReferenceDataSize)
+        return AudioServerDatum::ofReference(*static_cast<const PlistRef*>(qualifier));
+    return AudioServerDatum::ofBytes(qualifier, size);
+}
+
+}  // namespace
+
+OSStatus SharedAudioServerBackend::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                                       UInt32 qualifierSize, const void* qualifier,
+                                                       UInt32* outDataSize) {
+    auto q = request(Type::GetSize, object, address);
+    if (qualifierSize > 0) {
+        AudioDataShape shape;
+        if (OSStatus status = shapeOf(object, address, shape)) return status;
+        auto datum = qualifierDatum(shape, qualifierSize, qualifier);
+        if (!datum) return kAudioHardwareIllegalOperationError;
+        q.qualifier = std::move(*datum);
+    }
+    AudioServerMessage reply;
+    if (OSStatus status = exchange(q, &reply)) return status;
+    *outDataSize = reply.size;
+    return kAudioHardwareNoError;
+}
+
+OSStatus SharedAudioServerBackend::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                                   UInt32 qualifierSize, const void* qualifier, UInt32* ioDataSize,
+                                                   void* outData) {
+    AudioDataShape shape;
+    if (OSStatus status = shapeOf(object, address, shape)) return status;
+    auto q = request(Type::Get, object, address);
+    q.size = *ioDataSize;
+    auto datum = qualifierDatum(shape, qualifierSize, qualifier);
+    if (!datum) return kAudioHardwareIllegalOperationError;
+    q.qualifier = std::move(*datum);
+    AudioValueTranslation* translation = nullptr;
+    if (shape.get == AudioDataPassing::Translation && *ioDataSize == kAudioValueTranslationDataSize && outData) {
+        // The record points into this process: its input crosses as bytes, its output comes back.
+        translation = static_cast<AudioValueTranslation*>(outData);
+        if ((!translation->mInputData && translation->mInputDataSize) ||
+            translation->mInputDataSize > kAudioServerMaxValueSize ||
+            translation->mOutputDataSize != kReferenceDataSize || !translation->mOutputData)
+            return kAudioHardwareBadPropertySizeError;
+        q.data = AudioServerDatum::ofBytes(translation->mInputData, translation->mInputDataSize);
+    }
+    AudioServerMessage reply;
+    if (OSStatus status = exchange(q, &reply)) {
+        forgetShape(object, address);
+        return status;
+    }
+    switch (shape.get) {
+    case AudioDataPassing::Bytes:
+        if (reply.data.kind != AudioServerDatum::Kind::Bytes || reply.data.bytes.size() > *ioDataSize) break;
+        if (!reply.data.bytes.empty()) std::memcpy(outData, reply.data.bytes.data(), reply.data.bytes.size());
+        *ioDataSize = static_cast<UInt32>(reply.data.bytes.size());
+        return kAudioHardwareNoError;
+    case AudioDataPassing::Reference:
+        if (reply.data.kind != AudioServerDatum::Kind::Reference || *ioDataSize != kReferenceDataSize || !outData) break;
+        *static_cast<PlistRef*>(outData) = std::move(reply.data.reference);
+        return kAudioHardwareNoError;
+    case AudioDataPassing::Translation:
+        if (reply.data.kind != AudioServerDatum::Kind::Reference || !translation) break;
+        *static_cast<PlistRef*>(translation->mOutputData) = std::move(reply.data.reference);
+        return kAudioHardwareNoError;
+    }
+    forgetShape(object, address);
+    return kAudioHardwareUnspecifiedError;
+}
+
+OSStatus SharedAudioServerBackend::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                                   UInt32 qualifierSize, const void* qualifier, UInt32 dataSize,
+                                                   const void* data) {
+    AudioDataShape shape;
+    if (OSStatus status = shapeOf(object, address, shape)) return status;
+    auto q = request(Type::Set, object, address);
+    q.size = dataSize;
+    auto datum = qualifierDatum(shape, qualifierSize, qualifier);
+    if (!datum) return kAudioHardwareIllegalOperationError;
+    q.qualifier = std::move(*datum);
+    if (shape.set == AudioDataPassing::Reference && dataSize == kReferenceDataSize && data) {
+        q.data = AudioServerDatum::ofReference(*static_cast<const PlistRef*>(data));
+    } else {
+        if (dataSize > kAudioServerMaxValueSize) return kAudioHardwareBadPropertySizeError;
+        q.data = AudioServerDatum::ofBytes(data, data ? dataSize : 0);
+    }
+    OSStatus status = exchange(q, nullptr);
+    if (status) forgetShape(object, address);
+    return status;
+}
+
+OSStatus SharedAudioServerBackend::isPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                                      bool* outSettable) {
+    auto q = request(Type::IsSettable, object, address);
+    AudioServerMessage reply;
+    if (OSStatus status = exchange(q, &reply)) return status;
+    *outSettable = reply.size != 0;
+    return kAudioHardwareNoError;
+}
+
+bool SharedAudioServerBackend::hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) {
+    auto q = request(Type::Has, object, address);
+    AudioServerMessage reply;
+    return exchange(q, &reply) == kAudioHardwareNoError && reply.size != 0;
+}
+
+OSStatus SharedAudioServerBackend::listenerAdded(AudioObjectID object, const AudioObjectPropertyAddress& address) {
+    const Key key = keyOf(object, address);
+    bool send;
+    {
+        std::lock_guard lock(mutex_);
+        ++subscriptions_[key];
+        send = connected_;
+    }
+    // Without a server the address is kept and subscribed once the server is back.
+    if (!send) return kAudioHardwareNoError;
+    auto q = request(Type::Subscribe, object, address);
+    q.size = 1;
+    OSStatus status = exchange(q, nullptr);
+    if (status == kAudioHardwareNotRunningError) return kAudioHardwareNoError;
+    if (status != kAudioHardwareNoError) {
+        std::lock_guard lock(mutex_);
+        if (auto it = subscriptions_.find(key); it != subscriptions_.end() && --it->second == 0) subscriptions_.erase(it);
+    }
+    return status;
+}
+
+void SharedAudioServerBackend::listenerRemoved(AudioObjectID object, const AudioObjectPropertyAddress& address) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = subscriptions_.find(keyOf(object, address));
+        if (it == subscriptions_.end()) return;
+        if (--it->second == 0) subscriptions_.erase(it);
+    }
+    auto q = request(Type::Unsubscribe, object, address);
+    sendWithoutReply(q);
+}
+
+OSStatus SharedAudioServerBackend::control(const std::vector<std::string>& words, std::string* text) {
+    auto q = request(Type::Control);
+    q.words = words;
+    AudioServerMessage reply;
+    const OSStatus status = exchange(q, &reply);
+    if (text) {
+        text->clear();
+        if (reply.data.kind == AudioServerDatum::Kind::Bytes) text->assign(reply.data.bytes.begin(), reply.data.bytes.end());
+    }
+    return status;
+}
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/coreaudio/AudioServerWire.h"
+
+namespace platform {
+
+// The HAL backend of a program that uses the shared emulated audio server: forwards the property
+// calls over one connection (from any thread; each caller waits for its own reply) and subscribes
+// the addresses that listeners are added for. The server's notices arrive on a reader thread and
+// go to AudioHardware::propertiesChanged, so listener blocks run on their queues as with an
+// embedded emulator.
+//
+// When the server goes away, every call answers kAudioHardwareNotRunningError and the system
+// object's "ownd" is announced (no hardware); the backend tries again every second on the given
+// queue's clock, subscribes its listeners' addresses again and announces "ownd" once it is back.
+class SharedAudioServerBackend final : public AudioHardwareBackend,
+                                       public std::enable_shared_from_this<SharedAudioServerBackend> {
+public:
+    // Connects to the server at `path` and greets it. Nothing, with the reason, when no server
+    // answers there (or it is not this user's, or speaks another version).
+    static std::shared_ptr<SharedAudioServerBackend> connect(const std::string& path, AudioHardware& hardware,
+                                                             DispatchQueue& retryQueue, std::string* error = nullptr);
+    ~SharedAudioServerBackend() override;
+
+    // Closes the connection for good: no notice, retry or call reaches the server afterwards.
+    void stop();
+    bool isConnected() const;
+    const std::string& path() const { return path_; }
+
+    // A command of the server's own (zelmar-emulator status, unplug, ...): its status and text.
+    OSStatus control(const std::vector<std::string>& words, std::string* text);
+
+    OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 qualifierSize,
+                                 const void* qualifier, UInt32* outDataSize) override;
+    OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 qualifierSize,
+                             const void* qualifier, UInt32* ioDataSize, void* outData) override;
+    OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 qualifierSize,
+                             const void* qualifier, UInt32 dataSize, const void* data) override;
+    OSStatus isPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                bool* outSettable) override;
+    bool hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
+    OSStatus listenerAdded(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
+    void listenerRemoved(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
+
+    // How long a caller waits for its reply before answering kAudioHardwareNotRunningError.
+    static constexpr std::chrono::seconds kReplyTimeout{5};
+
+private:
+    using Key = std::tuple<AudioObjectID, uint32_t, uint32_t, uint32_t>;
+    struct Pending {
+        bool done = false;
+        AudioServerMessage reply;
+    };
+
+    SharedAudioServerBackend(std::string path, AudioHardware& hardware, DispatchQueue& retryQueue);
+    static int openAndGreet(const std::string& path, std::string* error);
+    void startReader(int fd, uint64_t generation);
+    void readLoop(int fd, uint64_t generation);
+    void connectionLost(uint64_t generation);
+    void scheduleRetry();
+    void retry();
+    void announceOwnedObjects();
+
+    // Sends a request and waits for its reply; the reply's status, or not-running.
+    OSStatus exchange(AudioServerMessage& request, AudioServerMessage* reply);
+    void sendWithoutReply(AudioServerMessage& request);
+    OSStatus shapeOf(AudioObjectID object, const AudioObjectPropertyAddress& address, AudioDataShape& shape);
+    void forgetShape(AudioObjectID object, const AudioObjectPropertyAddress& address);
+    static Key keyOf(AudioObjectID object, const AudioObjectPropertyAddress& a) {
+        return {object, a.mSelector, a.mScope, a.mElement};
+    }
+
+    const std::string path_;
+    AudioHardware& hardware_;
+    DispatchQueue& retryQueue_;
+
+    // Held while the connection is stopped or made again (the reader thread is joined there).
+    std::mutex lifecycle_;
+    // The connection: replaced only under both locks, read under either.
+    std::mutex writeMutex_;
+    mutable std::mutex mutex_;
+    std::condition_variable replied_;
+    int fd_ = -1;
+    uint64_t generation_ = 0;
+    bool connected_ = false;
+    bool stopped_ = false;
+    std::thread reader_;
+    uint32_t nextId_ = 1;
+    std::map<uint32_t, std::shared_ptr<Pending>> pending_;
+    std::map<Key, AudioDataShape> shapes_;
+    std::map<Key, uint32_t> subscriptions_;  // what to subscribe again after a reconnect
+    TimerHandle retryTimer_;
+};
+
+}  // namespace platform
