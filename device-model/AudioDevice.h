@@ -153,7 +153,10 @@ public:
     std::shared_ptr<MonitorControl> hp2Monitor();
     const std::vector<std::shared_ptr<MonitorControl>>& monitorControls();
     std::vector<std::shared_ptr<MonitorControl>> createMonitorControls();
+    // The device's streams of both directions, in the order of its owned objects; built on first
+    // use and kept (streams added later are not seen by this object).
     const std::vector<std::shared_ptr<AudioStream>>& audioStreams();
+    std::vector<std::shared_ptr<AudioStream>> createAudioStreams();
 
     // ---- Mixer: pre-fader switches, soft mutes and bulk actions (AudioDeviceMixer.cpp) -----------
     // One pre-fader switch per mix ("ZFMf", mix element), on this device or unit.

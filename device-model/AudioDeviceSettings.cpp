@@ -2,6 +2,7 @@
 
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSystemObjects.h"
+#include "device-model/CoreAudioValueArrayProperty.h"
 
 namespace zelmar {
 
@@ -136,15 +137,18 @@ std::shared_ptr<CoreAudioTripletProperty> AudioDevice::opticalPort2Format() {
     return lazy(_opticalPort2Format, cat::kOpticalFormat, 2u, cat::kScopeInput);
 }
 
+std::vector<std::shared_ptr<AudioStream>> AudioDevice::createAudioStreams() {
+    std::vector<std::shared_ptr<AudioStream>> streams;
+    const auto& ids = ownedObjectIDs()->value();
+    if (!ids) return streams;
+    // An object whose class cannot be read is left out; so is every object that is not a stream.
+    for (uint32_t id : *ids)
+        if (auto stream = std::dynamic_pointer_cast<AudioStream>(CreateAudioObject(id))) streams.push_back(stream);
+    return streams;
+}
+
 const std::vector<std::shared_ptr<AudioStream>>& AudioDevice::audioStreams() {
-    if (!_audioStreams) {
-        _audioStreams.emplace();
-        auto [status, ids] = getArray<uint32_t>(cat::kOwnedObjects);
-        if (status == 0 && ids)
-            for (uint32_t id : *ids)
-                if (auto stream = std::dynamic_pointer_cast<AudioStream>(CreateAudioObject(id)))
-                    _audioStreams->push_back(stream);
-    }
+    if (!_audioStreams) _audioStreams = createAudioStreams();
     return *_audioStreams;
 }
 

@@ -3,6 +3,7 @@
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSystemObjects.h"
 #include "device-model/CoreAudioStringProperty.h"
+#include "device-model/CoreAudioValueArrayProperty.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
 #include "platform/foundation/PropertyListSerialization.h"
 
@@ -16,6 +17,11 @@ AudioObject::~AudioObject() = default;
 std::shared_ptr<CoreAudioStringProperty> AudioObject::_name() {
     if (!name_) name_ = CoreAudioStringProperty::make(shared_from_this(), cat::kObjectName, std::nullopt, std::nullopt);
     return name_;
+}
+
+std::shared_ptr<CoreAudioValueArrayProperty<uint32_t>> AudioObject::ownedObjectIDs() {
+    if (!ownedObjectIDs_) ownedObjectIDs_ = CoreAudioValueArrayProperty<uint32_t>::make(shared_from_this(), cat::kOwnedObjects);
+    return ownedObjectIDs_;
 }
 
 AudioObjectPropertyAddress AudioObject::audioObjectPropertyAddress(uint32_t selector, std::optional<uint32_t> scope,

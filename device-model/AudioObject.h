@@ -22,6 +22,8 @@ using platform::PlistArray;
 using platform::PlistDictionary;
 
 class CoreAudioStringProperty;
+template <BlankInit T>
+class CoreAudioValueArrayProperty;
 
 inline constexpr OSStatus kStatusNope = platform::kAudioHardwareUnsupportedOperationError;  // "nope"
 inline constexpr OSStatus kStatusWho = platform::kAudioHardwareUnknownPropertyError;         // "who?"
@@ -44,6 +46,9 @@ public:
     // The name property ("lnam"), made on first use.
     std::shared_ptr<CoreAudioStringProperty> name() { return _name(); }
     virtual std::shared_ptr<CoreAudioStringProperty> _name();
+    // The objects this one owns ("ownd", the owner's default scope and element), made on first
+    // use and kept current by its listener; absent when the list cannot be read.
+    std::shared_ptr<CoreAudioValueArrayProperty<uint32_t>> ownedObjectIDs();
 
     // {selector; scope or defaultScope; element or defaultElement}. Channels and units replace it.
     virtual AudioObjectPropertyAddress audioObjectPropertyAddress(uint32_t selector, std::optional<uint32_t> scope,
@@ -133,6 +138,7 @@ private:
                             uint32_t qualifierSize, const void* qualifier);
 
     std::shared_ptr<CoreAudioStringProperty> name_;
+    std::shared_ptr<CoreAudioValueArrayProperty<uint32_t>> ownedObjectIDs_;
     AudioObjectID _audioObjectID;
     bool customListRead_ = false;
     std::optional<std::map<uint32_t, bool>> customPropertiesList;

@@ -19,6 +19,8 @@ public:
     std::shared_ptr<CoreAudioValueProperty<uint32_t>> _direction() { return lazy(direction_, catalogue::kStreamDirection); }
     std::shared_ptr<CoreAudioValueProperty<uint32_t>> terminalType() { return lazy(terminal_, catalogue::kStreamTerminalType); }
     std::shared_ptr<CoreAudioValueProperty<uint32_t>> startingElement() { return lazy(starting_, catalogue::kStreamStartingChannel); }
+    // An input stream: the direction reads 1. An unread direction counts as output.
+    bool isInput() { return _direction()->value() == 1u; }
 
 private:
     std::shared_ptr<CoreAudioValueProperty<uint32_t>> lazy(std::shared_ptr<CoreAudioValueProperty<uint32_t>>& slot,

@@ -70,7 +70,10 @@ std::optional<double> MonitorControl::normalizedValue() const {
 
 void MonitorControl::setNormalizedValue(std::optional<double> position) {
     if (!position) return;
-    setValue(-((maxValue() - minValue()) * (1.0 - *position) + minValue()));
+    // A range with equal ends has no position to map; nothing is written (as it reads absent).
+    const double width = maxValue() - minValue();
+    if (width == 0 || !std::isfinite(width)) return;
+    setValue(-(width * (1.0 - *position) + minValue()));
 }
 
 std::optional<bool> MonitorControl::flag(const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& p) {

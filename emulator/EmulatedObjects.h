@@ -128,6 +128,7 @@ public:
     std::vector<uint32_t> customSelectors;  // the "cust" list; empty: everything is plain data
     std::vector<std::shared_ptr<EmulatedUnit>> units;  // system devices: every known unit, in unit order
     std::vector<AudioObjectID> streams;                // devices: their streams
+    bool firmwareMismatch = false;  // system devices: the version information reports a mismatch
 
     bool isCustom(uint32_t selector) const;
     std::vector<uint32_t> listedUnitIDs() const;

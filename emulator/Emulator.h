@@ -131,6 +131,9 @@ public:
     bool changeFromUnit(AudioObjectID object, const AudioObjectPropertyAddress& address, const EmulatedValue& value);
     // Replaces the choices of a selection triple and announces its IDs and names.
     bool setChoices(AudioObjectID object, const AudioObjectPropertyAddress& valueAddress, std::vector<Choice> choices);
+    // The version information of a system device ("ZFt1") reports that its firmware does not
+    // match the installed software (or matches again), with its notice.
+    bool setFirmwareMismatch(AudioObjectID device, bool mismatch);
     // Sets "Zdlg" on a system device and announces it: a dialog request to the helper.
     bool postDriverDialog(AudioObjectID device, const std::string& message, int64_t alertStyle = 0,
                           int64_t dialogID = 0, const std::string& info = {});

@@ -293,7 +293,7 @@ static EmulatedValue versionTree(const EmulatedObject& device) {
         if (!haveName) systemName = std::string(cat::modelInfo(u->model).displayName), haveName = true;
     }
     PlistDictionary units{{"name", "Units"},
-                          {"firmwareMatchesInstalledSoftwareFacet", 1},
+                          {"firmwareMatchesInstalledSoftwareFacet", device.firmwareMismatch ? 0 : 1},
                           {"firmwareUpdaterBundleID", std::string(cat::kFirmwareUpdaterBundleID)},
                           {"Children", unitNodes}};
     PlistDictionary plugIn{{"name", "Audio Server Plug-In"}, {"info", PlistDictionary{{"version", "2.4.1"}}}};
@@ -484,6 +484,18 @@ AudioObjectID Emulator::addOtherDevice(const std::string& name) {
     return id;
 }
 
+bool Emulator::setFirmwareMismatch(AudioObjectID deviceID, bool mismatch) {
+    {
+        std::lock_guard lock(mutex_);
+        auto* device = object(deviceID);
+        if (!device || device->kind != ObjectKind::SystemDevice) return false;
+        device->firmwareMismatch = mismatch;
+        device->properties[{cat::kVersionInfo, G, 0}].value = versionTree(*device);
+    }
+    notify(deviceID, AudioObjectPropertyAddress{cat::kVersionInfo, G, 0});
+    return true;
+}
+
 // The master-unit selection lists one ID per listed unit, in unit order; a one-unit system has none.
 void Emulator::rebuildMasterChoices(EmulatedObject& device) {
     const auto key = PropertyKey{cat::kMasterDevice, G, 0};
@@ -517,10 +529,15 @@ std::shared_ptr<Emulator> Emulator::create(const Scenario& scenario, DispatchQue
     registerAllHandlers(*emulator);
     for (const auto& system : scenario.systems) emulator->addSystem(system);
     if (scenario.otherMakerDevice) emulator->addOtherDevice("USB Microphone");
-    // Defaults point at the first system device, or the other device when there is none.
+    if (scenario.firmwareMismatch)
+        if (auto devices = emulator->systemDevices(); !devices.empty()) emulator->setFirmwareMismatch(devices.front(), true);
+    // Defaults point at the first system device (at the other maker's device when the scenario
+    // asks for it), or the other device when there is no system.
     AudioObjectID defaultDevice = 0;
-    if (auto devices = emulator->systemDevices(); !devices.empty()) defaultDevice = devices.front();
-    else if (auto others = emulator->otherDevices(); !others.empty()) defaultDevice = others.front();
+    auto devices = emulator->systemDevices();
+    auto others = emulator->otherDevices();
+    if (!devices.empty() && !(scenario.defaultsOnOtherDevice && !others.empty())) defaultDevice = devices.front();
+    else if (!others.empty()) defaultDevice = others.front();
     {
         auto* system = emulator->object(kSystemObjectID);
         TableWriter w{system->properties};

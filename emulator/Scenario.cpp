@@ -36,13 +36,24 @@ std::optional<Scenario> Scenario::parse(const std::string& textIn, std::string* 
     Scenario scenario;
     std::string text = textIn;
     if (auto semi = text.find(';'); semi != std::string::npos) {
-        const std::string option = text.substr(semi + 1);
+        const auto options = split(text.substr(semi + 1), ';');
         text = text.substr(0, semi);
-        if (option != "noother") {
-            if (error) *error = "unknown scenario option \"" + option + "\" (known: noother)";
+        for (const auto& option : options) {
+            if (option == "noother") {
+                scenario.otherMakerDevice = false;
+            } else if (option == "mismatch") {
+                scenario.firmwareMismatch = true;
+            } else if (option == "otherdefaults") {
+                scenario.defaultsOnOtherDevice = true;
+            } else {
+                if (error) *error = "unknown scenario option \"" + option + "\" (known: noother, mismatch, otherdefaults)";
+                return std::nullopt;
+            }
+        }
+        if (scenario.defaultsOnOtherDevice && !scenario.otherMakerDevice) {
+            if (error) *error = "otherdefaults needs the other maker's device (leave out noother)";
             return std::nullopt;
         }
-        scenario.otherMakerDevice = false;
     }
     if (text == "none") return scenario;
     if (text.empty()) {

@@ -13,11 +13,16 @@ namespace zelmar::emulator {
 // Text form (ZELMAR_EMULATE or --emulate): systems separated by ",", the units of one system
 // joined by "+", each unit a model name: FacetA, FacetB, FacetC, Chorale (or Chorale2).
 // "none" connects no system. Examples: "FacetC", "FacetA+FacetB", "Chorale2+Chorale2",
-// "FacetC,FacetA" (two systems). The input-capable device of another maker is always there
-// unless the text ends with ";noother".
+// "FacetC,FacetA" (two systems). Options follow, each after a ";":
+//   noother        no input-capable device of another maker (otherwise it is always there);
+//   mismatch       the first system's version information reports a firmware mismatch;
+//   otherdefaults  the system's default input and output devices are the other maker's device.
+// For example "FacetA+FacetB;mismatch" or "FacetC;otherdefaults".
 struct Scenario {
     std::vector<std::vector<catalogue::ZelmarModel>> systems;
     bool otherMakerDevice = true;
+    bool firmwareMismatch = false;
+    bool defaultsOnOtherDevice = false;
 
     static Scenario defaultScenario();  // one Facet C
     // Answers nothing and explains why in `error` when the text names no known model.

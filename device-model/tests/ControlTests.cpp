@@ -12,18 +12,7 @@ using emulator::EmulatedValue;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-class Controls : public ModelFixture {
-protected:
-    // The attenuation or level written by one request, or nothing when nothing was written.
-    template <typename Set>
-    std::optional<uint32_t> written(uint32_t selector, Set set) {
-        emulator->log().clear();
-        set();
-        auto s = emulator->log().calls(HALCall::Op::Set, selector);
-        if (s.empty()) return std::nullopt;
-        return platform::fromBytes<uint32_t>(s.back().bytes);
-    }
-};
+using Controls = ModelFixture;
 
 TEST_F(Controls, GainRequestsAreClampedAndTruncated) {
     start("FacetC");

@@ -51,6 +51,15 @@ protected:
     }
     std::vector<std::shared_ptr<AudioObject>> owners_;
     std::vector<HALCall> sets(uint32_t selector) { return emulator->log().calls(HALCall::Op::Set, selector); }
+    // The UInt32 written at a selector by one request, or nothing when nothing was written.
+    template <typename Set>
+    std::optional<uint32_t> written(uint32_t selector, Set set) {
+        emulator->log().clear();
+        set();
+        auto s = sets(selector);
+        if (s.empty()) return std::nullopt;
+        return platform::fromBytes<uint32_t>(s.back().bytes);
+    }
 };
 
 }  // namespace zelmar::test

@@ -177,5 +177,70 @@ TEST(Scenario, ParsesUnitsSystemsAndErrors) {
     EXPECT_EQ(fromArgs->systems.at(0).size(), 2u);
 }
 
+TEST(Scenario, OptionsAfterTheUnits) {
+    struct Case {
+        const char* text;
+        bool ok, other, mismatch, otherDefaults;
+    } cases[] = {
+        {"FacetC;mismatch", true, true, true, false},
+        {"FacetC;otherdefaults;mismatch", true, true, true, true},
+        {"FacetA+FacetB;noother;mismatch", true, false, true, false},
+        {"FacetC;noother;otherdefaults", false, false, false, false},
+        {"FacetC;mismatched", false, false, false, false},
+        {"FacetC;", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto s = Scenario::parse(c.text, &error);
+        ASSERT_EQ(s.has_value(), c.ok) << c.text << ": " << error;
+        if (!s) {
+            EXPECT_FALSE(error.empty()) << c.text;
+            continue;
+        }
+        EXPECT_EQ(s->otherMakerDevice, c.other) << c.text;
+        EXPECT_EQ(s->firmwareMismatch, c.mismatch) << c.text;
+        EXPECT_EQ(s->defaultsOnOtherDevice, c.otherDefaults) << c.text;
+    }
+}
+
+// The version information's match flag, as the helper walks it: the children of item 0.
+std::optional<int64_t> firmwareMatches(Emulator& emulator, AudioObjectID device) {
+    auto value = emulator.value(device, {cat::kVersionInfo, cat::kScopeGlobal, 0});
+    const PlistValue* children = value ? value->object().at(0) : nullptr;
+    children = children ? children->get("Children") : nullptr;
+    for (size_t i = 0; children && children->at(i); ++i) {
+        const PlistValue* child = children->at(i);
+        const PlistValue* flag = child->get("firmwareMatchesInstalledSoftwareFacet");
+        if (flag && flag->integer() && child->get("firmwareUpdaterBundleID")) return flag->integer();
+    }
+    return std::nullopt;
+}
+
+TEST_F(EmulatorFixture, FirmwareMismatchAndDefaultsOnTheOtherDevice) {
+    start("FacetA+FacetB;mismatch;otherdefaults");
+    EXPECT_EQ(firmwareMatches(*emulator, device()), 0);
+    const AudioObjectID other = emulator->otherDevices().at(0);
+    EXPECT_EQ(getStdU32(kAudioObjectSystemObject, {cat::kDefaultInputDevice, cat::kScopeGlobal, 0}), other);
+    EXPECT_EQ(getStdU32(kAudioObjectSystemObject, {cat::kDefaultOutputDevice, cat::kScopeGlobal, 0}), other);
+
+    int notices = 0;
+    auto block = makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++notices; });
+    const AudioObjectPropertyAddress versions{cat::kVersionInfo, cat::kScopeGlobal, 0};
+    AudioObjectAddPropertyListenerBlock(device(), &versions, &loop->loop(), block);
+    EXPECT_TRUE(emulator->setFirmwareMismatch(device(), false));
+    drain();
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(firmwareMatches(*emulator, device()), 1);
+    // The flag stays when a unit joins and the version tree is rebuilt.
+    emulator->setFirmwareMismatch(device(), true);
+    emulator->addUnit(device(), cat::ZelmarModel::FacetC);
+    EXPECT_EQ(firmwareMatches(*emulator, device()), 0);
+    EXPECT_FALSE(emulator->setFirmwareMismatch(other, true)) << "only a system device has version information";
+
+    start("FacetC");
+    EXPECT_EQ(firmwareMatches(*emulator, device()), 1);
+    EXPECT_EQ(getStdU32(kAudioObjectSystemObject, {cat::kDefaultOutputDevice, cat::kScopeGlobal, 0}), device());
+}
+
 }  // namespace
 }  // namespace zelmar::emulator::test

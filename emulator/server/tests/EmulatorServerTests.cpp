@@ -345,9 +345,10 @@ TEST_F(SharedServer, NoticesReachEveryClientOnceAndUnplugIsSeenByAll) {
                                        std::pair{AudioObjectID{kAudioObjectSystemObject},
                                                  AudioObjectPropertyAddress{cat::kOwnedObjects, cat::kScopeGlobal, 0}}}) {
             auto* seen = &l->seen;
+            const AudioObjectID owner = object;  // a plain copy: lambdas cannot capture a binding everywhere
             ASSERT_EQ(l->hardware.addListener(object, address, &loop.loop(),
-                                              makeListenerBlock([seen, object](UInt32 n, const AudioObjectPropertyAddress* a) {
-                                                  for (UInt32 k = 0; k < n; ++k) seen->push_back({object, a[k]});
+                                              makeListenerBlock([seen, owner](UInt32 n, const AudioObjectPropertyAddress* a) {
+                                                  for (UInt32 k = 0; k < n; ++k) seen->push_back({owner, a[k]});
                                               })),
                       0);
         }

@@ -1,0 +1,18 @@
+#include "helper/FacetHelperAppDelegate.h"
+
+namespace zelmar::helper {
+
+void FacetHelperAppDelegate::applicationDidFinishLaunching() {
+    // The order matters: every manager sets the process-wide meters switch just before it makes
+    // its own devices manager, and the last one made decides its value.
+    // 1. The four dialog windows, hidden.
+    controller = std::make_shared<ViewController>();
+    // 2. The dialog manager (meters off).
+    dialogManager = DialogManager::make(controller);
+    // 3. The hardware-remote manager and 4. the talkback controller come here.
+    // 5. The driver-dialog manager (meters off), which hears of every device of every maker.
+    driverDialogManager = DriverDialogManager::make();
+    // 6. The network remote manager comes last (meters on).
+}
+
+}  // namespace zelmar::helper

@@ -1,0 +1,136 @@
+// The dialog window, its view and the controller that owns the four windows.
+
+#include "helper/tests/HelperTestSupport.h"
+#include "platform/appkit/Event.h"
+
+namespace zelmar::helper::test {
+namespace {
+
+using appkit::Rect;
+
+class DialogWindows : public HelperFixture {};
+
+TEST_F(DialogWindows, ViewGeometry) {
+    DialogView view(Rect{30, 40, 500, 150});
+    EXPECT_EQ(view.frame(), (Rect{0, 0, 500, 150}));
+    EXPECT_TRUE(view.wantsLayer());
+    EXPECT_EQ(view.textLabel->frame(), (Rect{140, 60, 360, 60}));
+    EXPECT_EQ(view.yesButton->frame(), (Rect{330, 13, 80, 32}));
+    EXPECT_EQ(view.noButton->frame(), (Rect{410, 13, 80, 32}));
+    // The check box keeps its place and grows past 250 points only as far as its title needs.
+    const Rect box = view.doNotShowButton->frame();
+    EXPECT_EQ(box.origin, (appkit::Point{140, 40}));
+    EXPECT_EQ(box.height(), 32);
+    EXPECT_GE(box.width(), 250);
+    EXPECT_LE(box.width(), appkit::Font::controlFont().widthOfString("Do not show this message again") + 25);
+    EXPECT_EQ(view.yesButton->title(), "Yes");
+    EXPECT_EQ(view.yesButton->keyEquivalent(), "\r");
+    EXPECT_EQ(view.noButton->title(), "No");
+    EXPECT_EQ(view.doNotShowButton->buttonType(), appkit::ButtonType::Switch);
+    EXPECT_EQ(view.doNotShowButton->title(), "Do not show this message again");
+    EXPECT_EQ(view.textLabel->placeholderString(), "This text is text");
+    EXPECT_FALSE(view.textLabel->isEditable());
+    // The icon: its own size at the origin, above every other subview.
+    ASSERT_TRUE(view.iconView);
+    EXPECT_EQ(view.iconView->frame(), (Rect{0, 0, 128, 128}));
+    EXPECT_EQ(view.subviews().back(), view.iconView);
+    EXPECT_EQ(view.iconView->imageAlignment(), appkit::ImageAlignment::TopLeft);
+}
+
+TEST_F(DialogWindows, LongMessagesStepTheFontDownToFit) {
+    DialogView view(Rect{0, 0, 500, 150});
+    auto& label = static_cast<DialogLabel&>(*view.textLabel);
+    label.setStringValue("Would you like to choose Facet C for Mac sound input and output?");
+    EXPECT_FALSE(label.font()) << "a short question keeps the default font";
+    label.setStringValue(DialogManager::kNoMasterText);
+    ASSERT_TRUE(label.font());
+    EXPECT_LT(label.font()->pointSize(), appkit::Font::controlFont().pointSize());
+    EXPECT_LE(label.lineCount(*label.font()) * label.font()->lineHeight(), label.frame().height());
+    label.setStringValue("OK");
+    EXPECT_FALSE(label.font()) << "back to the default for a short text";
+}
+
+TEST_F(DialogWindows, WindowShowsWithoutFocusAndReturnPressesYes) {
+    auto window = DialogWindow::make({0, 0, 500, 150});
+    EXPECT_EQ(window->title(), "Dialog Window");
+    EXPECT_EQ(window->level(), 2);
+    EXPECT_TRUE(window->isMovableByWindowBackground());
+    EXPECT_EQ(window->delegate().get(), static_cast<appkit::WindowDelegate*>(window.get()));
+    EXPECT_FALSE(window->isVisible());
+
+    auto& app = appkit::Application::shared();
+    app.deactivate();
+    window->dialogView->textLabel->setStringValue("Question?");
+    window->setIsVisible(true);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(app.isActive()) << "showing a dialog does not activate the helper";
+    EXPECT_EQ(app.keyWindow(), nullptr) << "nor take the keyboard focus";
+
+    // Once the user makes it key, Return presses Yes.
+    app.activate();
+    window->makeKeyWindow();
+    ASSERT_TRUE(window->isKeyWindow());
+    int yes = 0;
+    auto target = std::make_shared<appkit::Object>();
+    target->setActionHandler("yes", [&](appkit::Object*) { ++yes; });
+    window->dialogView->yesButton->setTarget(target);
+    window->dialogView->yesButton->setAction("yes");
+    appkit::Event ret = appkit::Event::key(appkit::EventType::KeyDown, appkit::KeyCode::Return, "\r");
+    app.sendEvent(ret);
+    EXPECT_EQ(yes, 1);
+
+    // The close box hides it; shown again it is the same window with the same texts and place.
+    const Rect frame = window->frame();
+    window->performClose();
+    EXPECT_FALSE(window->isVisible());
+    window->setIsVisible(true);
+    EXPECT_EQ(window->dialogView->textLabel->stringValue(), "Question?");
+    EXPECT_EQ(window->frame(), frame);
+    // Shown while shown: stays, with the new text.
+    window->dialogView->textLabel->setStringValue("Another?");
+    window->setIsVisible(true);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(DialogWindows, DialogWindowsCannotBeResized) {
+    auto window = DialogWindow::make({0, 0, 500, 150});
+    EXPECT_FALSE(window->hasStyle(appkit::WindowStyle::Resizable));
+    window->setIsVisible(true);
+    const Rect frame = window->frame();
+    window->performZoom();
+    EXPECT_EQ(window->frame(), frame);
+    EXPECT_FALSE(window->isZoomed());
+}
+
+TEST_F(DialogWindows, ControllerAndManagerSetUpTheFourWindows) {
+    launch("none;noother");
+    auto& vc = windows();
+    struct Expect {
+        std::shared_ptr<DialogWindow> window;
+        const char* title;
+        const char* yes;
+        const char* no;  // nullptr: hidden
+        bool checkBox;
+    } expected[] = {
+        {vc.defaultIODialogWindow, "Default Input/Ouput Device", "Yes", "No", true},
+        {vc.firmwareWindow, "Firmware Mismatch", "Update", "Not now", false},
+        {vc.noMasterWindow, "Master Device Not Connected", "OK", "Ignore", false},
+        {vc.driverDialogWindow, "Zelmar", "OK", nullptr, false},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.title);
+        EXPECT_EQ(e.window->title(), e.title);
+        EXPECT_FALSE(e.window->isVisible());
+        EXPECT_EQ(e.window->frame().size, (appkit::Size{500, 150})) << "full-size content: no title bar above";
+        EXPECT_EQ(e.window->styleMask(), DialogWindow::kStyle);
+        EXPECT_EQ(e.window->dialogView->yesButton->title(), e.yes);
+        EXPECT_EQ(e.window->dialogView->noButton->isHidden(), e.no == nullptr);
+        if (e.no) EXPECT_EQ(e.window->dialogView->noButton->title(), e.no);
+        EXPECT_EQ(e.window->dialogView->doNotShowButton->isHidden(), !e.checkBox);
+        EXPECT_EQ(e.window->dialogView->yesButton->target().get(), &dialogs());
+    }
+    EXPECT_EQ(label(vc.noMasterWindow), DialogManager::kNoMasterText);
+}
+
+}  // namespace
+}  // namespace zelmar::helper::test

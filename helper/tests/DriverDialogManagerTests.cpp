@@ -1,0 +1,101 @@
+// The plug-in's dialog requests ("Zdlg") shown in the driver-dialog window.
+
+#include "helper/tests/HelperTestSupport.h"
+
+namespace zelmar::helper::test {
+namespace {
+
+namespace cat = catalogue;
+using platform::PlistDictionary;
+using platform::PlistValue;
+
+class DriverDialogs : public HelperFixture {
+protected:
+    void request(AudioObjectID device, PlistDictionary d) {
+        emulator->changeFromUnit(device, {cat::kDriverDialogBox, cat::kScopeGlobal, 0}, EmulatedValue::dictionary(std::move(d)));
+        drain();
+    }
+    DialogWindow& window() { return *windows().driverDialogWindow; }
+};
+
+TEST_F(DriverDialogs, WellFormedRequestsOnly) {
+    struct Case {
+        const char* what;
+        PlistDictionary request;
+        bool shown;
+    } cases[] = {
+        {"text, style and ID", {{"messageText", "Hello"}, {"alertStyle", 0}, {"dialogID", 4}}, true},
+        {"numbers may be reals", {{"messageText", "Hello"}, {"alertStyle", 1.0}, {"dialogID", 2.0}}, true},
+        {"no style", {{"messageText", "Hello"}, {"dialogID", 4}}, false},
+        {"no ID", {{"messageText", "Hello"}, {"alertStyle", 0}}, false},
+        {"a style that is a string", {{"messageText", "Hello"}, {"alertStyle", "0"}, {"dialogID", 4}}, false},
+        {"an ID that is a string", {{"messageText", "Hello"}, {"alertStyle", 0}, {"dialogID", "4"}}, false},
+        {"no text", {{"infoText", "Hello"}, {"alertStyle", 0}, {"dialogID", 4}}, false},
+        {"a text that is no string", {{"messageText", 5}, {"alertStyle", 0}, {"dialogID", 4}}, false},
+        {"empty", {}, false},
+    };
+    launch("FacetC");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window().close();
+        window().dialogView->textLabel->setStringValue("");
+        request(device(), c.request);
+        EXPECT_EQ(window().isVisible(), c.shown);
+        EXPECT_EQ(window().dialogView->textLabel->stringValue(), c.shown ? "Hello" : "");
+    }
+}
+
+TEST_F(DriverDialogs, TheWindowAndItsButton) {
+    launch("FacetC");
+    ASSERT_TRUE(emulator->postDriverDialog(device(), "Please reconnect the unit.", 0, 1, "Never shown"));
+    drain();
+    EXPECT_EQ(visibleDialogs(), std::vector<std::string>{"Zelmar"});
+    EXPECT_EQ(window().dialogView->textLabel->stringValue(), "Please reconnect the unit.");
+    EXPECT_EQ(window().dialogView->yesButton->title(), "OK");
+    EXPECT_TRUE(window().dialogView->noButton->isHidden());
+    EXPECT_TRUE(window().dialogView->doNotShowButton->isHidden());
+    EXPECT_FALSE(appkit::Application::shared().keyWindow()) << "shown without taking the focus";
+    window().dialogView->yesButton->performClick();
+    EXPECT_FALSE(window().isVisible());
+    // The same request again is shown again; the close box hides it as well.
+    ASSERT_TRUE(emulator->postDriverDialog(device(), "Please reconnect the unit.", 0, 1));
+    drain();
+    EXPECT_TRUE(window().isVisible());
+    window().performClose();
+    EXPECT_FALSE(window().isVisible());
+}
+
+TEST_F(DriverDialogs, LaterRequestsReplaceTheTextAndDeviceReportsLeaveItShown) {
+    launch("FacetC,FacetA");
+    emulator->postDriverDialog(device(0), "From the first", 0, 1);
+    emulator->postDriverDialog(device(1), "From the second", 0, 1);
+    drain();
+    EXPECT_EQ(window().dialogView->textLabel->stringValue(), "From the second");
+    // The dialog manager hears of a new unit and restarts its chain: the driver's message stays.
+    emulator->addSystem({cat::ZelmarModel::FacetB});
+    drain();
+    clock.advance(10);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(window().dialogView->textLabel->stringValue(), "From the second");
+}
+
+TEST_F(DriverDialogs, ARequestWaitingAtArrivalIsShownAndRemovedDevicesAreNotHeard) {
+    launch("FacetC");
+    // A system plugged in with a request already set: shown when the device is reported. The
+    // system device is none of the four unit models, yet its requests are shown.
+    const auto second = emulator->addSystem({cat::ZelmarModel::FacetB});
+    emulator->postDriverDialog(second, "Waiting", 0, 1);
+    drain();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(window().dialogView->textLabel->stringValue(), "Waiting");
+    window().close();
+    ASSERT_TRUE(emulator->unplugDevice(second));
+    drain();
+    emulator->postDriverDialog(second, "Gone", 0, 1);
+    drain();
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_EQ(window().dialogView->textLabel->stringValue(), "Waiting");
+}
+
+}  // namespace
+}  // namespace zelmar::helper::test

@@ -1,0 +1,67 @@
+// The helper's start-up and the autostart entry it ships.
+
+#include <fstream>
+#include <map>
+
+#include "helper/tests/HelperTestSupport.h"
+
+namespace zelmar::helper::test {
+namespace {
+
+namespace cat = catalogue;
+
+class HelperStartup : public HelperFixture {};
+
+TEST_F(HelperStartup, NoDeviceNothingShownLaterDevicesReachEveryManager) {
+    DevicesManager::metersEnabled = true;
+    launch("none");
+    ASSERT_TRUE(delegate->controller);
+    ASSERT_TRUE(delegate->dialogManager);
+    ASSERT_TRUE(delegate->driverDialogManager);
+    EXPECT_EQ(delegate->dialogManager->viewController, delegate->controller) << "the windows came first";
+    EXPECT_FALSE(DevicesManager::metersEnabled) << "the last manager made so far writes false";
+    EXPECT_EQ(visibleDialogs(), std::vector<std::string>{});
+    EXPECT_TRUE(delegate->dialogManager->deviceList.empty());
+    EXPECT_EQ(delegate->driverDialogManager->audioDevices.size(), 1u) << "the other maker's device";
+    clock.advance(10);
+    EXPECT_EQ(visibleDialogs(), std::vector<std::string>{});
+
+    const auto system = emulator->addSystem({cat::ZelmarModel::FacetA, cat::ZelmarModel::FacetB});
+    drain();
+    EXPECT_EQ(delegate->dialogManager->deviceList.size(), 2u) << "the units";
+    EXPECT_EQ(delegate->driverDialogManager->audioDevices.size(), 4u) << "every device of every maker";
+    // The defaults are the other maker's device: the question is due after 1.1 s.
+    clock.advance(1.1);
+    EXPECT_EQ(visibleDialogs(), std::vector<std::string>{"Default Input/Ouput Device"});
+    EXPECT_EQ(launched(), std::vector<std::string>{});
+    emulator->unplugDevice(system);
+    drain();
+    EXPECT_TRUE(delegate->dialogManager->deviceList.empty());
+    EXPECT_EQ(visibleDialogs(), std::vector<std::string>{}) << "the removal report closed it";
+    EXPECT_EQ(delegate->driverDialogManager->audioDevices.size(), 1u);
+}
+
+TEST(HelperAutostart, EntryStartsTheHelperInTheBackground) {
+    std::ifstream in(std::string(std::getenv("ZELMAR_RESOURCES")) + "/facet-helper.desktop");
+    ASSERT_TRUE(in) << "resources/facet-helper.desktop";
+    std::map<std::string, std::string> keys;
+    std::string line, group;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            group = line;
+            continue;
+        }
+        auto eq = line.find('=');
+        ASSERT_NE(eq, std::string::npos) << line;
+        if (group == "[Desktop Entry]") keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    EXPECT_EQ(keys["Type"], "Application");
+    EXPECT_EQ(keys["Name"], "Facet Helper");
+    EXPECT_EQ(keys["Exec"], "facet-helper");
+    EXPECT_EQ(keys["NoDisplay"], "true");
+    EXPECT_EQ(keys["Terminal"], "false");
+}
+
+}  // namespace
+}  // namespace zelmar::helper::test
