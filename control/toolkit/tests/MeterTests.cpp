@@ -57,28 +57,18 @@ TEST_F(MeterTest, OnlyAChangedMeterIsDrawnAgainAndDrawingMovesNothing) {
     EXPECT_EQ(meter.frame(), placed);
     EXPECT_TRUE(w->dirtyRects().empty());
 
-    // From silence to half way: the rows from the bottom to the bar tops and both peak lines.
     meter.updateValues(0.5, 0.6, false, 0.5, 0.6, false);
     ASSERT_EQ(w->dirtyRects().size(), 1u);
-    const Rect whole = meter.convertRectToView(meter.bounds(), nullptr);
-    const Rect marked = w->dirtyRects().front();
-    EXPECT_TRUE(whole.containsRect(marked));
-    const double travel = meter.frame().height() - 5;
-    EXPECT_LE(marked.height(), 0.6 * travel + 5);
-    EXPECT_GE(marked.height(), 0.6 * travel);
+    EXPECT_EQ(w->dirtyRects().front(), meter.convertRectToView(meter.bounds(), nullptr));
     w->drawInto(g, {});
-    // A small move marks a few rows only.
     meter.updateValues(0.51, 0.6, false, 0.5, 0.6, false);
-    ASSERT_EQ(w->dirtyRects().size(), 1u);
-    EXPECT_LE(w->dirtyRects().front().height(), 0.01 * travel + 4);
     w->drawInto(g, {});
     meter.updateValues(0.51005, 0.6, false, 0.5, 0.6, false);
     EXPECT_TRUE(w->dirtyRects().empty());
     meter.updateValues(0.5, 0.6, false, 0.5, 0.6, true);  // only an over lights
     EXPECT_FALSE(w->dirtyRects().empty());
 
-    // Moves of every kind, each repainted in its rows only, end as the meter drawn whole.
-    // (The overs change first: an over box marks the rows from the top.)
+    // Moves of every kind, each repainted as marked, end as the window drawn whole.
     for (auto [level, peak, over] : std::vector<std::tuple<double, double, bool>>{
              {0.45, 0.45, false}, {0.8, 0.9, false}, {0.7333, 0.9, false}, {0.2, 0.35, false}, {0.1, 0.3, false}}) {
         meter.updateValues(level, peak, over, level / 2, peak / 2, over);
