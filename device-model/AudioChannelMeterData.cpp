@@ -64,12 +64,11 @@ double AudioChannelMeterData::transformAbsToNormalizedScale(float absolute) {
 double AudioChannelMeterData::level() const { return transformAbsToNormalizedScale(static_cast<float>(rawLevel_)); }
 double AudioChannelMeterData::peak() const { return transformAbsToNormalizedScale(static_cast<float>(_rawPeak)); }
 
-void AudioChannelMeterData::update(uint16_t word, double now) {
+void AudioChannelMeterData::update(uint16_t word, double now, const MeterHoldModes& holds) {
     const double fresh = word & 0x3FFF;
     rawLevel_ = std::max(fresh, rawLevel_ * kMeterDecayGainPerUpdate);
-    const auto peakMode = _owner ? _owner->peakMode() : std::nullopt;
-    if (peakMode == meterMode::off) _rawPeak = 0;
-    else if (peakMode == meterMode::twoSeconds && now - _peakDate > kHoldSeconds) _rawPeak *= kMeterDecayGainPerUpdate;
+    if (holds.peak == meterMode::off) _rawPeak = 0;
+    else if (holds.peak == meterMode::twoSeconds && now - _peakDate > kHoldSeconds) _rawPeak *= kMeterDecayGainPerUpdate;
     if (rawLevel_ > _rawPeak) {
         _rawPeak = rawLevel_;
         _peakDate = now;
@@ -78,16 +77,15 @@ void AudioChannelMeterData::update(uint16_t word, double now) {
         _over = true;
         _overDate = now;
     } else {
-        const auto overMode = _owner ? _owner->overMode() : std::nullopt;
-        if (overMode == meterMode::off) _over = false;
-        else if (overMode == meterMode::twoSeconds && _over && now - _overDate > kHoldSeconds) _over = false;
+        if (holds.over == meterMode::off) _over = false;
+        else if (holds.over == meterMode::twoSeconds && _over && now - _overDate > kHoldSeconds) _over = false;
     }
 }
 
-void AudioChannelMeterData::reset(double now) {
+void AudioChannelMeterData::reset(double now, const MeterHoldModes& holds) {
     rawLevel_ = 0;
-    if (!_owner || _owner->overMode() != meterMode::infinite) _over = false;
-    if (!_owner || _owner->peakMode() != meterMode::infinite) {
+    if (holds.over != meterMode::infinite) _over = false;
+    if (holds.peak != meterMode::infinite) {
         _rawPeak = 0;
         _peakDate = now;
     }

@@ -5,6 +5,13 @@
 
 namespace zelmar {
 
+// The peak and over hold modes of one refresh, read once for all the meters it updates.
+struct MeterHoldModes {
+    std::optional<meterMode> peak;
+    std::optional<meterMode> over;
+    static MeterHoldModes of(meterModeProtocol& owner) { return {owner.peakMode(), owner.overMode()}; }
+};
+
 // The meter state of one meter point: level and held peak (linear 0..16383) and the over
 // indication, with the times they were last raised. The owner (a channel or a unit) supplies the
 // hold modes and outlives its meter data.
@@ -20,10 +27,11 @@ public:
     void setOver(bool over) { _over = over; }
     static double transformAbsToNormalizedScale(float absolute);
 
-    // One refresh with meter word `word` at `now` (seconds on the run loop's clock).
-    void update(uint16_t word, double now);
+    // One refresh with meter word `word` at `now` (seconds on the run loop's clock), under the
+    // owner's hold modes.
+    void update(uint16_t word, double now, const MeterHoldModes& holds);
     // The clear pass: level 0, and peak and over reset unless their hold is infinite.
-    void reset(double now);
+    void reset(double now, const MeterHoldModes& holds);
 
     meterModeProtocol* _owner;
     double rawLevel_ = 0;

@@ -53,13 +53,15 @@ void AudioDeviceMetering::refreshMeters() {
 
     const bool clear = dev->clearMeterFlag;
     const double now = RunLoop::main().clock().nowSeconds();
+    // Every meter of the unit, its channels' included, holds by the unit's modes: read once.
+    const MeterHoldModes holds = MeterHoldModes::of(*dev);
     auto apply = [&](AudioChannelMeterData& meter, size_t index) {
         if (clear) {
-            meter.reset(now);
+            meter.reset(now, holds);
             return;
         }
         // A word the block does not hold leaves its meter as it was.
-        if (auto w = block.word(index)) meter.update(*w, now);
+        if (auto w = block.word(index)) meter.update(*w, now, holds);
     };
 
     // Inputs: the non-blank channels in list order.

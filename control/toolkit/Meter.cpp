@@ -52,15 +52,24 @@ Meter::Meter(MeterType meterType) : CustomNSView(appkit::zeroRect()), type(meter
 
 void Meter::updateValues(double level, double peak, bool over, std::optional<double> levelR,
                          std::optional<double> peakRight, std::optional<bool> overRight) {
-    if (std::abs(valueL - level) > 0.0001) valueL = level;
-    if (std::abs(peakL - peak) > 0.0001) peakL = peak;
-    overL = over;
+    bool changed = false;
+    auto take = [&changed](double& held, double fresh) {
+        if (std::abs(held - fresh) > 0.0001) held = fresh, changed = true;
+    };
+    auto takeFlag = [&changed](bool& held, bool fresh) {
+        if (held != fresh) held = fresh, changed = true;
+    };
+    take(valueL, level);
+    take(peakL, peak);
+    takeFlag(overL, over);
     if (levelR) {
-        if (std::abs(valueR - *levelR) > 0.0001) valueR = *levelR;
-        if (peakRight && std::abs(peakR - *peakRight) > 0.0001) peakR = *peakRight;
-        overR = overRight.value_or(false);
+        take(valueR, *levelR);
+        if (peakRight) take(peakR, *peakRight);
+        takeFlag(overR, overRight.value_or(false));
     }
-    setNeedsDisplay(true);
+    // A meter that shows what it showed is not drawn again. One that moved is drawn whole: all
+    // meters then mark rectangles of the same rows, which the window system keeps as few.
+    if (changed) setNeedsDisplay(true);
 }
 
 void Meter::update(const AudioChannelMeterData& data, const AudioChannelMeterData* chanR) {

@@ -160,8 +160,18 @@ double MonitorMeterBlock::xPos(int i) const {
     return std::round(i * ui::monitorSidebarWidth / monitorSidebarMeterCount);
 }
 
+double MonitorMeterBlock::meterTop() const {
+    return !meters.empty() && meters.front()->height == MeterSizes().front().height ? 13 : 36;
+}
+
 void MonitorMeterBlock::layout() {
     setMeterHeight(frame().height());
+    // Each meter in its column; drawing only draws the marks and icons beside them.
+    const double y0 = meterTop();
+    for (int i = 0; i < monitorSidebarMeterCount && i < static_cast<int>(meters.size()); ++i) {
+        auto& m = meters[static_cast<size_t>(i)];
+        if (!m->isHidden()) m->setFrameOrigin({xPos(i) + ui::monitorSidebarMeterHorizontalMargin, y0});
+    }
     CustomNSView::layout();
 }
 
@@ -169,12 +179,10 @@ void MonitorMeterBlock::drawRect(const appkit::Rect& rect) {
     appkit::setFillColor(appkit::Color::rgb255(26, 26, 28));
     appkit::rectFill(rect);
     if (meters.empty()) return;
-    const double y0 = meters.front()->height == MeterSizes().front().height ? 13 : 36;
+    const double y0 = meterTop();
     for (int i = 0; i < monitorSidebarMeterCount && i < static_cast<int>(meters.size()); ++i) {
-        auto& m = meters[static_cast<size_t>(i)];
-        if (m->isHidden()) continue;
+        if (meters[static_cast<size_t>(i)]->isHidden()) continue;
         const double x = xPos(i) + ui::monitorSidebarMeterHorizontalMargin;
-        m->setFrameOrigin({x, y0});
         if (meterMarksImage) drawWhole(*meterMarksImage, {x + 14, y0});
         if (y0 == 36 && i < static_cast<int>(meterIconImages.size())) drawWhole(meterIconImages[static_cast<size_t>(i)], {x, 7});
     }

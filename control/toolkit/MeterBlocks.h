@@ -75,7 +75,10 @@ public:
     int monitorSidebarMeterCount;
 
     double xPos(int i) const;
+    // Where the meters' tops stand: lower when there is room for the icons above them.
+    double meterTop() const;
     bool isFlipped() const override { return true; }
+    // Gives the meters their height and places them in their columns.
     void layout() override;
     void drawRect(const appkit::Rect& rect) override;
 };

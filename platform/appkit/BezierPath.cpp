@@ -21,6 +21,7 @@ Point cubicAt(Point p0, Point c1, Point c2, Point p1, double t) {
 BezierPath BezierPath::rect(const Rect& r) {
     BezierPath p;
     p.appendRect(r);
+    p.shape_ = RoundedRectShape{r.standardized(), 0, 0};
     return p;
 }
 
@@ -33,16 +34,21 @@ BezierPath BezierPath::oval(const Rect& r) {
 BezierPath BezierPath::roundedRect(const Rect& r, double xr, double yr) {
     BezierPath p;
     p.appendRoundedRect(r, xr, yr);
+    const Rect s = r.standardized();
+    const double x = std::clamp(xr, 0.0, s.width() / 2), y = std::clamp(yr, 0.0, s.height() / 2);
+    if (std::isfinite(x) && std::isfinite(y)) p.shape_ = RoundedRectShape{s, x > 0 && y > 0 ? x : 0, x > 0 && y > 0 ? y : 0};
     return p;
 }
 
 void BezierPath::moveTo(Point p) {
+    shape_.reset();
     elements_.push_back({ElementType::MoveTo, {p, {}, {}}});
     current_ = p;
     subpathStart_ = p;
 }
 
 void BezierPath::lineTo(Point p) {
+    shape_.reset();
     if (!current_) {
         moveTo(p);
         return;
@@ -52,12 +58,14 @@ void BezierPath::lineTo(Point p) {
 }
 
 void BezierPath::curveTo(Point end, Point c1, Point c2) {
+    shape_.reset();
     if (!current_) moveTo(c1);
     elements_.push_back({ElementType::CurveTo, {c1, c2, end}});
     current_ = end;
 }
 
 void BezierPath::close() {
+    shape_.reset();
     if (!current_) return;
     elements_.push_back({ElementType::Close, {}});
     current_ = subpathStart_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "platform/appkit/Geometry.h"
@@ -49,7 +50,17 @@ public:
 
     bool containsPoint(Point p) const;
 
+    // A path made by rect() or roundedRect() and left as made: its rectangle and radii (zero for a
+    // plain rectangle), so that drawing can treat it as the simple shape it is.
+    struct RoundedRectShape {
+        Rect rect;
+        double xRadius = 0;
+        double yRadius = 0;
+    };
+    const std::optional<RoundedRectShape>& roundedRectShape() const { return shape_; }
+
 private:
+    std::optional<RoundedRectShape> shape_;
     std::vector<Element> elements_;
     std::optional<Point> current_;
     std::optional<Point> subpathStart_;

@@ -1,12 +1,15 @@
 #include "platform/appkit/Bitmap.h"
 
 #include <QPainter>
-#include <QFontMetricsF>
-#include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "platform/appkit/qt/QtSupport.h"
+#include "platform/appkit/qt/ShapeCache.h"
+#include "platform/appkit/qt/TextLayoutCache.h"
 
 namespace appkit {
 
@@ -59,12 +62,54 @@ Image Bitmap::toImage() const {
     return img;
 }
 
+// Qt's raster engine hands the blending of a tall area to its global thread pool: for the few
+// small areas a window repaints that costs more in thread hand-overs than the blending itself.
+// Translucent fills and images taller than this many device rows are blended in bands instead,
+// on the painting thread (a band stays under the engine's threshold even with an antialiased
+// edge on each side of every row).
+constexpr double kFillBandRows = 16;
+constexpr double kImageBandRows = 64;
+
+// Calls `draw` for horizontal bands of a device rectangle, each at most `rows` rows high, the
+// cuts on whole rows.
+template <typename Draw>
+void inBands(const QRectF& device, double rows, Draw draw) {
+    if (device.height() <= rows) {
+        draw(device);
+        return;
+    }
+    double y = device.top();
+    while (y < device.bottom()) {
+        const double next = std::min(device.bottom(), std::floor(y / rows) * rows + rows);
+        draw(QRectF(device.left(), y, device.width(), next - y));
+        y = next;
+    }
+}
+
+bool isWhole(double v) {
+    return std::abs(v - std::round(v)) < 1e-9;
+}
+
 struct PainterContext::Impl {
     std::unique_ptr<QPainter> owned;
     QPainter* p = nullptr;
     double height = 0;  // points
     double scale = 1;
     QTransform origin;  // what the painter had when it was handed over
+
+    // What the painter was last given, so that a run of operations in one space sets it once.
+    struct PainterState {
+        std::optional<AffineTransform> transformFor;  // the user space the painter's transform maps
+        bool antialiased = true;
+    };
+    PainterState current;
+    // The context's saved states. The painter's own state is saved only when something is about
+    // to change that a restore must undo (a clip): most states never need it.
+    struct Saved {
+        bool painterSaved = false;
+        PainterState state;
+    };
+    std::vector<Saved> saved;
 
     QTransform base() const { return QTransform(scale, 0, 0, -scale, 0, height * scale) * origin; }
     QTransform topDown() const { return QTransform::fromScale(scale, scale) * origin; }
@@ -74,6 +119,25 @@ struct PainterContext::Impl {
     // A rectangle of the y-up base space, in y-down points.
     QRectF toTopDown(const Rect& r) const {
         return QRectF(r.minX(), height - r.maxY(), r.maxX() - r.minX(), r.maxY() - r.minY());
+    }
+    void useTransform(const AffineTransform& t) {
+        if (current.transformFor && *current.transformFor == t) return;
+        p->setTransform(userToDevice(t));
+        current.transformFor = t;
+    }
+    void useTransform(const QTransform& t) {
+        p->setTransform(t);
+        current.transformFor.reset();
+    }
+    void setAntialiased(bool on) {
+        if (current.antialiased == on) return;
+        p->setRenderHint(QPainter::Antialiasing, on);
+        current.antialiased = on;
+    }
+    void savePainterIfNeeded() {
+        if (saved.empty() || saved.back().painterSaved) return;
+        p->save();
+        saved.back() = {true, current};
     }
 };
 
@@ -100,11 +164,16 @@ PainterContext::PainterContext(void* painter, double heightPoints) : impl_(std::
 PainterContext::~PainterContext() = default;
 
 void PainterContext::doSave() {
-    impl_->p->save();
+    impl_->saved.push_back({false, impl_->current});
 }
 
 void PainterContext::doRestore() {
+    if (impl_->saved.empty()) return;
+    const Impl::Saved top = impl_->saved.back();
+    impl_->saved.pop_back();
+    if (!top.painterSaved) return;
     impl_->p->restore();
+    impl_->current = top.state;
 }
 
 static QPainter::CompositionMode toQMode(CompositingOperation op) {
@@ -121,22 +190,99 @@ static QPainter::CompositionMode toQMode(CompositingOperation op) {
     }
 }
 
-void PainterContext::doFillPath(const BezierPath& path, const Color& c, bool isRect, const Rect& rect) {
-    QPainter& p = *impl_->p;
-    p.setTransform(impl_->userToDevice(transform()));
-    p.setCompositionMode(toQMode(compositingOperation()));
-    if (isRect) {
-        auto r = rect.standardized();
-        p.fillRect(QRectF(r.x(), r.y(), r.width(), r.height()), qt::toQColor(c));
-    } else {
-        p.fillPath(qt::toQPath(path), qt::toQColor(c));
+// Sets a composition mode other than the default for the life of one operation.
+class CompositionScope {
+public:
+    CompositionScope(QPainter& p, CompositingOperation op) : p_(p), mode_(toQMode(op)) {
+        if (mode_ != QPainter::CompositionMode_SourceOver) p_.setCompositionMode(mode_);
     }
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    ~CompositionScope() {
+        if (mode_ != QPainter::CompositionMode_SourceOver) p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    CompositionScope(const CompositionScope&) = delete;
+    CompositionScope& operator=(const CompositionScope&) = delete;
+
+private:
+    QPainter& p_;
+    QPainter::CompositionMode mode_;
+};
+
+void PainterContext::doFillRect(const Rect& rect, const Color& c) {
+    const Rect r = rect.standardized();
+    if (r.isEmpty() || (c.alpha() <= 0 && compositingOperation() == CompositingOperation::SourceOver)) return;
+    if (outsideClip(transform().apply(r))) return;
+    QPainter& p = *impl_->p;
+    const QColor colour = qt::toQColor(c);
+    const QTransform toDevice = impl_->userToDevice(transform());
+    CompositionScope mode(p, compositingOperation());
+    if (toDevice.type() > QTransform::TxScale) {
+        // Turned: the engine fills it as a shape.
+        impl_->useTransform(transform());
+        impl_->setAntialiased(true);
+        p.fillRect(QRectF(r.x(), r.y(), r.width(), r.height()), colour);
+        return;
+    }
+    // Straight: in device pixels. A rectangle on whole pixels is filled directly, without
+    // antialiasing (which would only make the engine scan-convert it).
+    const QRectF device = toDevice.mapRect(QRectF(r.x(), r.y(), r.width(), r.height()));
+    const bool whole = isWhole(device.left()) && isWhole(device.top()) && isWhole(device.right()) && isWhole(device.bottom());
+    impl_->useTransform(QTransform());  // device space
+    impl_->setAntialiased(!whole);
+    const bool opaque = c.alpha() >= 1 && (compositingOperation() == CompositingOperation::SourceOver ||
+                                           compositingOperation() == CompositingOperation::Copy);
+    if (opaque) p.fillRect(device, colour);
+    else inBands(device, kFillBandRows, [&](const QRectF& band) { p.fillRect(band, colour); });
+}
+
+// Whether all that the clip lets through of a rounded rectangle is rectangle: the clip (with a
+// point to spare for its partly covered pixels) keeps clear of the four rounded corners.
+static bool clipMissesCorners(const BezierPath::RoundedRectShape& shape, const std::optional<Rect>& clipInUserSpace) {
+    if (shape.xRadius == 0 || shape.yRadius == 0) return true;
+    if (!clipInUserSpace) return false;
+    const Rect& r = shape.rect;
+    const Rect c = clipInUserSpace->insetBy(-1, -1).intersection(r);
+    if (c.isEmpty()) return true;
+    const bool inColumns = c.minX() >= r.minX() + shape.xRadius && c.maxX() <= r.maxX() - shape.xRadius;
+    const bool inRows = c.minY() >= r.minY() + shape.yRadius && c.maxY() <= r.maxY() - shape.yRadius;
+    return inColumns || inRows;
+}
+
+void PainterContext::doFillPath(const BezierPath& path, const Color& c) {
+    const auto& shape = path.roundedRectShape();
+    if (outsideClip(transform().apply(shape ? shape->rect : path.controlPointBounds()))) return;
+    // A view's rounded background seen through a small repaint area is a rectangle there: filled
+    // as one, without scan-converting the whole outline.
+    if (shape) {
+        std::optional<Rect> clip;
+        if (state().clipBounds)
+            if (auto inverse = transform().inverted()) clip = inverse->apply(*state().clipBounds);
+        if (clipMissesCorners(*shape, clip)) {
+            doFillRect(shape->rect, c);
+            return;
+        }
+    }
+    QPainter& p = *impl_->p;
+    impl_->setAntialiased(true);
+    if (compositingOperation() == CompositingOperation::SourceOver) {
+        impl_->current.transformFor.reset();
+        if (qt::drawCachedShape(p, impl_->userToDevice(transform()), path, qt::toQColor(c), std::nullopt)) return;
+    }
+    impl_->useTransform(transform());
+    CompositionScope mode(p, compositingOperation());
+    p.fillPath(qt::toQPath(path), qt::toQColor(c));
 }
 
 void PainterContext::doStrokePath(const BezierPath& path, const Color& c, double width) {
+    // Joins reach out further than half the line width; two widths cover them.
+    const double reach = 2 * std::abs(width) + 1;
+    if (outsideClip(transform().apply(path.controlPointBounds().insetBy(-reach, -reach)))) return;
     QPainter& p = *impl_->p;
-    p.setTransform(impl_->userToDevice(transform()));
+    impl_->setAntialiased(true);
+    if (compositingOperation() == CompositingOperation::SourceOver) {
+        impl_->current.transformFor.reset();
+        if (qt::drawCachedShape(p, impl_->userToDevice(transform()), path, qt::toQColor(c), width)) return;
+    }
+    impl_->useTransform(transform());
     QPen pen(qt::toQColor(c));
     pen.setWidthF(width);
     pen.setCapStyle(Qt::FlatCap);
@@ -144,54 +290,41 @@ void PainterContext::doStrokePath(const BezierPath& path, const Color& c, double
     p.strokePath(qt::toQPath(path), pen);
 }
 
-void PainterContext::doClip(const BezierPath& path, bool isRect, const Rect& rect) {
+void PainterContext::doClipRect(const Rect& rect) {
+    impl_->savePainterIfNeeded();
     QPainter& p = *impl_->p;
-    p.setTransform(impl_->userToDevice(transform()));
-    if (isRect) {
-        auto r = rect.standardized();
-        p.setClipRect(QRectF(r.x(), r.y(), r.width(), r.height()), Qt::IntersectClip);
-    } else {
-        p.setClipPath(qt::toQPath(path), Qt::IntersectClip);
-    }
+    impl_->useTransform(transform());
+    const Rect r = rect.standardized();
+    p.setClipRect(QRectF(r.x(), r.y(), r.width(), r.height()), Qt::IntersectClip);
+}
+
+void PainterContext::doClipPath(const BezierPath& path) {
+    impl_->savePainterIfNeeded();
+    QPainter& p = *impl_->p;
+    impl_->useTransform(transform());
+    impl_->setAntialiased(true);
+    p.setClipPath(qt::toQPath(path), Qt::IntersectClip);
 }
 
 void PainterContext::doDrawText(const std::string& text, const Rect& r, const TextAttributes& a) {
-    QPainter& p = *impl_->p;
+    if (text.empty()) return;
     const Rect base = transform().apply(r);
+    const Font font = a.resolvedFont();
+    // Glyphs may reach a little past the box (descenders, overhangs) where the text fits in it.
+    const double reach = font.pointSize() / 2 + 1;
+    if (outsideClip(base.standardized().insetBy(-reach, -reach))) return;
+    QPainter& p = *impl_->p;
     const QRectF box = impl_->toTopDown(base);
-    p.setTransform(impl_->topDown());
-    Font font = a.resolvedFont();
-    p.setFont(qt::toQFont(font));
-    p.setPen(qt::toQColor(a.color));
-    int flags = Qt::AlignTop;
-    switch (a.alignment) {
-        case TextAlignment::Center: flags |= Qt::AlignHCenter; break;
-        case TextAlignment::Right: flags |= Qt::AlignRight; break;
-        case TextAlignment::Justified: flags |= Qt::AlignJustify; break;
-        default: flags |= Qt::AlignLeft; break;
-    }
-    QString s = qt::qs(text);
-    const QFont qf = p.font();
-    // Text that fits on one line needs no line breaking.
-    const bool fits = QFontMetricsF(qf).horizontalAdvance(s) <= box.width();
-    switch (a.lineBreak) {
-        case LineBreakMode::WordWrapping:
-            if (!fits) flags |= Qt::TextWordWrap;
-            break;
-        case LineBreakMode::CharWrapping:
-            if (!fits) flags |= Qt::TextWrapAnywhere;
-            break;
-        case LineBreakMode::Clipping: break;
-        default:
-            if (!fits) s = qt::qs(truncatedString(text, font, box.width(), a.lineBreak));
-            break;
-    }
-    p.drawText(box, flags, s);
+    impl_->useTransform(impl_->topDown());
+    impl_->setAntialiased(true);
+    qt::laidOutText(text, font, box.width(), a.alignment, a.lineBreak, p.device()).draw(p, box, qt::toQColor(a.color));
 }
 
 void PainterContext::doDrawImage(const Image& image, const Rect& dest, const Rect& source, CompositingOperation op,
                                  double fraction) {
     if (image.isEmpty()) return;
+    const Rect base = transform().apply(dest);
+    if (outsideClip(base)) return;
     QPainter& p = *impl_->p;
     const QImage& q = image.data()->get();
     const double s = image.data()->scale;
@@ -203,13 +336,32 @@ void PainterContext::doDrawImage(const Image& image, const Rect& dest, const Rec
         Rect r = source.standardized();
         src = QRectF(r.x() * s, (sz.height - r.maxY()) * s, r.width() * s, r.height() * s);
     }
-    const QRectF box = impl_->toTopDown(transform().apply(dest));
+    const QRectF box = impl_->toTopDown(base);
+    const auto before = impl_->current;
     p.save();
-    p.setTransform(impl_->topDown());
+    impl_->useTransform(impl_->topDown());
+    impl_->setAntialiased(true);
     p.setOpacity(std::clamp(fraction, 0.0, 1.0));
     p.setCompositionMode(toQMode(op));
-    p.drawImage(box, q, src);
+    // In bands when the cuts fall on whole rows of both the destination and the image, so that
+    // the bands join without a seam.
+    const double deviceRows = box.height() * impl_->scale;
+    const double sourceRowsPerBand = kImageBandRows * src.height() / deviceRows;
+    const bool bands = deviceRows > kImageBandRows && isWhole(box.top() * impl_->scale) && isWhole(deviceRows) &&
+                       isWhole(sourceRowsPerBand) && isWhole(src.top());
+    if (!bands) {
+        p.drawImage(box, q, src);
+    } else {
+        const double rowsPerPoint = impl_->scale;
+        for (double row = 0; row < deviceRows; row += kImageBandRows) {
+            const double rows = std::min(kImageBandRows, deviceRows - row);
+            const QRectF part(box.left(), box.top() + row / rowsPerPoint, box.width(), rows / rowsPerPoint);
+            const double srcTop = src.top() + row * src.height() / deviceRows;
+            p.drawImage(part, q, QRectF(src.left(), srcTop, src.width(), rows * src.height() / deviceRows));
+        }
+    }
     p.restore();
+    impl_->current = before;
 }
 
 }  // namespace appkit

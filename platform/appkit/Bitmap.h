@@ -49,9 +49,11 @@ public:
 protected:
     void doSave() override;
     void doRestore() override;
-    void doFillPath(const BezierPath& p, const Color& c, bool isRect, const Rect& rect) override;
+    void doFillRect(const Rect& r, const Color& c) override;
+    void doFillPath(const BezierPath& p, const Color& c) override;
     void doStrokePath(const BezierPath& p, const Color& c, double width) override;
-    void doClip(const BezierPath& p, bool isRect, const Rect& rect) override;
+    void doClipRect(const Rect& r) override;
+    void doClipPath(const BezierPath& p) override;
     void doDrawText(const std::string& text, const Rect& r, const TextAttributes& a) override;
     void doDrawImage(const Image& image, const Rect& dest, const Rect& source, CompositingOperation op,
                      double fraction) override;

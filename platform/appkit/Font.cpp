@@ -2,7 +2,11 @@
 
 #include <QFontMetricsF>
 
+#include <cmath>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "platform/appkit/qt/QtSupport.h"
 
@@ -38,24 +42,33 @@ const std::map<std::string, Face>& faceTable() {
     return table;
 }
 
-QFontMetricsF metrics(const Font& f) {
-    qt::ensureApplication();
-    return QFontMetricsF(qt::toQFont(f));
+const QFontMetricsF& metrics(const Font& f) {
+    return qt::fontMetrics(f);
 }
 }  // namespace
+
+const Font::Data* Font::intern(const std::string& name, double size, const char* family, int weight, bool italic) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, double>, std::unique_ptr<Data>> fonts;
+    std::lock_guard lock(mutex);
+    if (std::isnan(size)) size = 0;  // one key for every NaN, so that the table stays ordered
+    auto& slot = fonts[{name, size}];
+    if (!slot) slot = std::make_unique<Data>(Data{name, size, family, weight, italic, fonts.size() - 1});
+    return slot.get();
+}
 
 std::optional<Font> Font::named(const std::string& name, double size) {
     auto it = faceTable().find(name);
     if (it == faceTable().end()) return std::nullopt;
-    return Font(name, size, it->second.family, it->second.weight, it->second.italic);
+    return Font(intern(name, size, it->second.family, it->second.weight, it->second.italic));
 }
 
 Font Font::systemFont(double size) {
-    return Font(".SystemFont", size, "Liberation Sans", 400, false);
+    return Font(intern(".SystemFont", size, "Liberation Sans", 400, false));
 }
 
 Font Font::boldSystemFont(double size) {
-    return Font(".SystemFont-Bold", size, "Liberation Sans", 700, false);
+    return Font(intern(".SystemFont-Bold", size, "Liberation Sans", 700, false));
 }
 
 double Font::ascender() const {

@@ -19,28 +19,36 @@ public:
     // The default font of stock controls.
     static Font controlFont() { return systemFont(13); }
 
-    const std::string& name() const { return name_; }
-    double pointSize() const { return size_; }
+    const std::string& name() const { return data_->name; }
+    double pointSize() const { return data_->size; }
     // The installed family that stands for this font, and its weight (400 regular, 500 medium, 700 bold).
-    const std::string& family() const { return family_; }
-    int weight() const { return weight_; }
-    bool italic() const { return italic_; }
+    const std::string& family() const { return data_->family; }
+    int weight() const { return data_->weight; }
+    bool italic() const { return data_->italic; }
+    // A small number naming this font for the life of the process: fonts asked for by the same
+    // name and size are one font and share it (and whatever is cached for it).
+    size_t cacheKey() const { return data_->key; }
 
     double ascender() const;
     double descender() const;  // negative, below the baseline
     double lineHeight() const;
     double widthOfString(const std::string& text) const;
 
-    bool operator==(const Font& o) const { return name_ == o.name_ && size_ == o.size_; }
+    bool operator==(const Font& o) const { return data_ == o.data_; }
 
 private:
-    Font(std::string name, double size, std::string family, int weight, bool italic)
-        : name_(std::move(name)), size_(size), family_(std::move(family)), weight_(weight), italic_(italic) {}
-    std::string name_;
-    double size_ = 12;
-    std::string family_;
-    int weight_ = 400;
-    bool italic_ = false;
+    struct Data {
+        std::string name;
+        double size;
+        std::string family;
+        int weight;
+        bool italic;
+        size_t key;
+    };
+    explicit Font(const Data* d) : data_(d) {}
+    // The one Data of a name and size, made on first use and kept for the life of the process.
+    static const Data* intern(const std::string& name, double size, const char* family, int weight, bool italic);
+    const Data* data_;
 };
 
 enum class TextAlignment { Left = 0, Right = 1, Center = 2, Justified = 3, Natural = 4 };

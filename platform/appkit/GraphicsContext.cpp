@@ -62,11 +62,11 @@ static Color withAlphaMultiplied(const Color& c, double alpha) {
 }
 
 void GraphicsContext::fillRect(const Rect& r) {
-    doFillPath(BezierPath::rect(r), withAlphaMultiplied(state_.fill, state_.alpha), true, r);
+    doFillRect(r, withAlphaMultiplied(state_.fill, state_.alpha));
 }
 
 void GraphicsContext::fillPath(const BezierPath& p) {
-    doFillPath(p, withAlphaMultiplied(state_.fill, state_.alpha), false, Rect{});
+    doFillPath(p, withAlphaMultiplied(state_.fill, state_.alpha));
 }
 
 void GraphicsContext::strokePath(const BezierPath& p) {
@@ -79,12 +79,37 @@ void GraphicsContext::strokeRect(const Rect& r, double width) {
     strokePath(p);
 }
 
+void GraphicsContext::narrowClipBounds(const Rect& r) {
+    const Rect base = state_.transform.apply(r.standardized());
+    state_.clipBounds = state_.clipBounds ? state_.clipBounds->intersection(base) : base;
+}
+
+bool GraphicsContext::outsideClip(const Rect& baseRect) const {
+    if (!state_.clipBounds) return false;
+    const Rect& c = *state_.clipBounds;
+    const Rect r = baseRect.standardized();
+    constexpr double slack = 1;
+    return r.maxX() <= c.minX() - slack || r.minX() >= c.maxX() + slack || r.maxY() <= c.minY() - slack ||
+           r.minY() >= c.maxY() + slack;
+}
+
+bool GraphicsContext::clipLiesWithin(const Rect& r) const {
+    const AffineTransform& t = state_.transform;
+    // Only where the rectangle stays a rectangle in the base space.
+    if (!state_.clipBounds || t.b != 0 || t.c != 0) return false;
+    const Rect base = t.apply(r.standardized());
+    const Rect& c = *state_.clipBounds;
+    return base.minX() <= c.minX() && c.maxX() <= base.maxX() && base.minY() <= c.minY() && c.maxY() <= base.maxY();
+}
+
 void GraphicsContext::clipToRect(const Rect& r) {
-    doClip(BezierPath::rect(r), true, r);
+    narrowClipBounds(r);
+    doClipRect(r);
 }
 
 void GraphicsContext::clipToPath(const BezierPath& p) {
-    doClip(p, false, Rect{});
+    narrowClipBounds(p.bounds());
+    doClipPath(p);
 }
 
 void GraphicsContext::drawText(const std::string& text, const Rect& r, const TextAttributes& a) {
@@ -132,11 +157,22 @@ std::vector<RecordingContext::Operation> RecordingContext::operationsNamed(const
     return out;
 }
 
-void RecordingContext::doFillPath(const BezierPath& p, const Color& c, bool isRect, const Rect& rect) {
+void RecordingContext::doFillRect(const Rect& r, const Color& c) {
     Operation o;
-    o.op = isRect ? "fillRect" : "fillPath";
+    o.op = "fillRect";
     o.color = c;
-    o.rect = isRect ? rect : p.bounds();
+    o.rect = r;
+    o.baseRect = transform().apply(r);
+    o.path = BezierPath::rect(r);
+    o.compositing = compositingOperation();
+    ops_.push_back(std::move(o));
+}
+
+void RecordingContext::doFillPath(const BezierPath& p, const Color& c) {
+    Operation o;
+    o.op = "fillPath";
+    o.color = c;
+    o.rect = p.bounds();
     o.baseRect = transform().apply(o.rect);
     o.path = p;
     o.compositing = compositingOperation();
@@ -154,10 +190,19 @@ void RecordingContext::doStrokePath(const BezierPath& p, const Color& c, double 
     ops_.push_back(std::move(o));
 }
 
-void RecordingContext::doClip(const BezierPath& p, bool isRect, const Rect& rect) {
+void RecordingContext::doClipRect(const Rect& r) {
     Operation o;
     o.op = "clip";
-    o.rect = isRect ? rect : p.bounds();
+    o.rect = r;
+    o.baseRect = transform().apply(r);
+    o.path = BezierPath::rect(r);
+    ops_.push_back(std::move(o));
+}
+
+void RecordingContext::doClipPath(const BezierPath& p) {
+    Operation o;
+    o.op = "clip";
+    o.rect = p.bounds();
     o.baseRect = transform().apply(o.rect);
     o.path = p;
     ops_.push_back(std::move(o));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
     void strokeRect(const Rect& r, double width = 1);
     // Narrows the clip to the rectangle or path (never widens it).
     void clipToRect(const Rect& r);
+    // Whether everything the clip lets through lies inside a rectangle of the current space (so
+    // that clipping to it would change nothing).
+    bool clipLiesWithin(const Rect& r) const;
     void clipToPath(const BezierPath& p);
     void drawText(const std::string& text, const Rect& r, const TextAttributes& attributes);
     // Draws the part `source` of the image (in the image's own y-up points; the zero rectangle for
@@ -89,20 +93,27 @@ protected:
         Color stroke = Color::black();
         double alpha = 1.0;
         CompositingOperation op = CompositingOperation::SourceOver;
+        // The bounding box of the clip in the base space; absent while nothing clips.
+        std::optional<Rect> clipBounds;
     };
     const State& state() const { return state_; }
+    // Whether nothing of a rectangle of the base space can show through the clip (a point of
+    // slack covers the pixels a clip edge shares with its neighbour).
+    bool outsideClip(const Rect& baseRect) const;
 
     virtual void doSave() = 0;
     virtual void doRestore() = 0;
-    // `rect` is the rectangle when isRect; otherwise unset (the path's bounds are the backend's business).
-    virtual void doFillPath(const BezierPath& p, const Color& c, bool isRect, const Rect& rect) = 0;
+    virtual void doFillRect(const Rect& r, const Color& c) = 0;
+    virtual void doFillPath(const BezierPath& p, const Color& c) = 0;
     virtual void doStrokePath(const BezierPath& p, const Color& c, double width) = 0;
-    virtual void doClip(const BezierPath& p, bool isRect, const Rect& rect) = 0;
+    virtual void doClipRect(const Rect& r) = 0;
+    virtual void doClipPath(const BezierPath& p) = 0;
     virtual void doDrawText(const std::string& text, const Rect& r, const TextAttributes& a) = 0;
     virtual void doDrawImage(const Image& image, const Rect& dest, const Rect& source, CompositingOperation op,
                              double fraction) = 0;
 
 private:
+    void narrowClipBounds(const Rect& r);
     State state_;
     std::vector<State> stack_;
 };
@@ -140,9 +151,11 @@ public:
 protected:
     void doSave() override {}
     void doRestore() override {}
-    void doFillPath(const BezierPath& p, const Color& c, bool isRect, const Rect& rect) override;
+    void doFillRect(const Rect& r, const Color& c) override;
+    void doFillPath(const BezierPath& p, const Color& c) override;
     void doStrokePath(const BezierPath& p, const Color& c, double width) override;
-    void doClip(const BezierPath& p, bool isRect, const Rect& rect) override;
+    void doClipRect(const Rect& r) override;
+    void doClipPath(const BezierPath& p) override;
     void doDrawText(const std::string& text, const Rect& r, const TextAttributes& a) override;
     void doDrawImage(const Image& image, const Rect& dest, const Rect& source, CompositingOperation op,
                      double fraction) override;

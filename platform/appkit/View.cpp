@@ -16,6 +16,9 @@ View::~View() {
 }
 
 void View::setFrame(const Rect& f) {
+    // The same frame again changes nothing and draws nothing.
+    if (f == frame_) return;
+    const Rect oldFrame = frame_;
     const Size old = frame_.size;
     frame_ = f;
     bounds_.size = f.size;
@@ -23,7 +26,11 @@ void View::setFrame(const Rect& f) {
         if (autoresizesSubviews_) resizeSubviewsWithOldSize(old);
         setNeedsDisplay(true);
     }
-    if (superview_) superview_->setNeedsDisplay(true);
+    // Where the view was and where it is now.
+    if (superview_) {
+        superview_->setNeedsDisplayInRect(oldFrame);
+        superview_->setNeedsDisplayInRect(f);
+    }
     if (window_) window_->updateTrackingAreasForPointer();
 }
 
@@ -36,12 +43,14 @@ void View::setFrameSize(Size s) {
 }
 
 void View::setBoundsOrigin(Point p) {
+    if (p == bounds_.origin) return;
     bounds_.origin = p;
     setNeedsDisplay(true);
     if (window_) window_->updateTrackingAreasForPointer();
 }
 
 void View::setBounds(const Rect& b) {
+    if (b == bounds_) return;
     bounds_ = b;
     setNeedsDisplay(true);
 }
@@ -95,7 +104,7 @@ void View::addSubview(const std::shared_ptr<View>& view) {
             subviews_.erase(it);
             subviews_.push_back(view);
         }
-        setNeedsDisplay(true);
+        setNeedsDisplayInRect(view->frame_);
         return;
     }
     auto keep = view;
@@ -105,7 +114,7 @@ void View::addSubview(const std::shared_ptr<View>& view) {
     view->setWindowRecursively(window_);
     view->setNeedsDisplay(true);
     didAddSubview(view.get());
-    setNeedsDisplay(true);
+    setNeedsDisplayInRect(view->frame_);
 }
 
 void View::addSubview(const std::shared_ptr<View>& view, Order order, const View* relativeTo) {
@@ -131,7 +140,7 @@ void View::removeFromSuperview() {
     auto& list = parent->subviews_;
     list.erase(std::remove(list.begin(), list.end(), self), list.end());
     superview_ = nullptr;
-    parent->setNeedsDisplay(true);
+    parent->setNeedsDisplayInRect(frame_);
 }
 
 bool View::isDescendantOf(const View* other) const {
@@ -155,7 +164,7 @@ void View::setHidden(bool h) {
         if (auto* fr = dynamic_cast<View*>(window_->firstResponder()); fr && fr->isDescendantOf(this))
             window_->makeFirstResponder(nullptr);
     }
-    if (superview_) superview_->setNeedsDisplay(true);
+    if (superview_) superview_->setNeedsDisplayInRect(frame_);
     if (window_) window_->updateTrackingAreasForPointer();
 }
 
@@ -195,7 +204,7 @@ void View::setNeedsDisplay(bool flag) {
     needsDisplay_ = flag;
     if (flag) {
         dirty_ = bounds_;
-        if (window_) window_->setViewsNeedDisplay(true);
+        invalidateInWindow(bounds_);
     } else {
         dirty_ = {};
     }
@@ -203,8 +212,15 @@ void View::setNeedsDisplay(bool flag) {
 
 void View::setNeedsDisplayInRect(const Rect& r) {
     needsDisplay_ = true;
-    dirty_ = dirty_.isEmpty() ? r.intersection(bounds_) : dirty_.unionWith(r.intersection(bounds_));
-    if (window_) window_->setViewsNeedDisplay(true);
+    const Rect part = r.intersection(bounds_);
+    dirty_ = dirty_.isEmpty() ? part : dirty_.unionWith(part);
+    invalidateInWindow(part);
+}
+
+void View::invalidateInWindow(const Rect& r) {
+    // Only what shows can need drawing: a hidden view is drawn again when it is shown.
+    if (!window_ || r.isEmpty() || isHiddenOrHasHiddenAncestor()) return;
+    window_->invalidateRect(convertRectToView(r, nullptr));
 }
 
 void View::setNeedsLayout(bool flag) {
@@ -337,15 +353,34 @@ void View::drawLayerBorder(const Rect& b) {
 }
 
 void View::displayIn(GraphicsContext& g) {
+    displayIn(g, nullptr);
+}
+
+namespace {
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.maxX() > b.minX() && a.minX() < b.maxX() && a.maxY() > b.minY() && a.minY() < b.maxY();
+}
+}  // namespace
+
+void View::displayIn(GraphicsContext& g, const Rect* area) {
     if (hidden_ || alpha_ <= 0) {
         needsDisplay_ = false;
         return;
+    }
+    // Nothing of a view outside the area being drawn is drawn, nor of its subviews (which it
+    // clips).
+    if (area && !overlaps(frame_, *area)) return;
+    std::optional<Rect> inner;
+    if (area) {
+        auto toBounds = transformToSuperview().inverted();
+        inner = toBounds ? toBounds->apply(*area) : bounds_;
     }
     GraphicsContext::Scope scope(g);
     g.saveGState();
     g.concat(transformToSuperview());
     if (alpha_ < 1) g.multiplyAlpha(alpha_);
-    g.clipToRect(bounds_);
+    // Drawing a small area, the clip mostly lies inside the view already.
+    if (!area || !g.clipLiesWithin(bounds_)) g.clipToRect(bounds_);
     if (wantsLayer_) drawLayerBackground(bounds_);
     g.saveGState();
     // The whole bounds whenever the view is redrawn as a whole.
@@ -355,7 +390,15 @@ void View::displayIn(GraphicsContext& g) {
     dirty_ = {};
     if (wantsLayer_ && masksToBounds_ && cornerRadius_ > 0)
         g.clipToPath(BezierPath::roundedRect(bounds_, cornerRadius_, cornerRadius_));
-    for (auto& v : std::vector<std::shared_ptr<View>>(subviews_)) v->displayIn(g);
+    // A copy: drawing may add or remove subviews. Of a small area, only the subviews in it.
+    std::vector<std::shared_ptr<View>> children;
+    if (inner) {
+        for (const auto& v : subviews_)
+            if (overlaps(v->frame_, *inner)) children.push_back(v);
+    } else {
+        children = subviews_;
+    }
+    for (auto& v : children) v->displayIn(g, inner ? &*inner : nullptr);
     if (wantsLayer_) drawLayerBorder(bounds_);
     g.restoreGState();
 }

@@ -135,6 +135,9 @@ public:
     virtual void drawRect(const Rect& dirtyRect) { (void)dirtyRect; }
     // Draws this view and its visible subviews into `g`, whose current space is the superview's.
     void displayIn(GraphicsContext& g);
+    // The same for the part `area` (in the superview's space) only: views that lie outside it
+    // are not drawn at all. The context is expected to clip to the area.
+    void displayIn(GraphicsContext& g, const Rect* area);
     // Draws this view (and its subviews) into a bitmap of its bounds.
     Bitmap renderToBitmap(double scale = 1.0);
     bool writePNG(const std::string& path, double scale = 1.0);
@@ -188,6 +191,8 @@ private:
     friend class Window;
     void setWindowRecursively(Window* w);
     void setSuperview(View* v);
+    // Tells the window that a rectangle of the bounds must be drawn again.
+    void invalidateInWindow(const Rect& r);
 
     Rect frame_;
     Rect bounds_;

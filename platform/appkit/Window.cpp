@@ -710,9 +710,87 @@ void Window::sendEvent(Event& e) {
     }
 }
 
+namespace {
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+bool holds(const Rect& outer, const Rect& inner) {
+    return outer.minX() <= inner.minX() && inner.maxX() <= outer.maxX() && outer.minY() <= inner.minY() &&
+           inner.maxY() <= outer.maxY();
+}
+
+// The part of `r` outside `hole`, as up to four rectangles.
+void subtract(const Rect& r, const Rect& hole, std::vector<Rect>& out) {
+    if (!overlaps(r, hole)) {
+        out.push_back(r);
+        return;
+    }
+    if (r.minY() < hole.minY()) out.push_back({r.minX(), r.minY(), r.width(), hole.minY() - r.minY()});
+    if (r.maxY() > hole.maxY()) out.push_back({r.minX(), hole.maxY(), r.width(), r.maxY() - hole.maxY()});
+    const double y0 = std::max(r.minY(), hole.minY()), y1 = std::min(r.maxY(), hole.maxY());
+    if (r.minX() < hole.minX()) out.push_back({r.minX(), y0, hole.minX() - r.minX(), y1 - y0});
+    if (r.maxX() > hole.maxX()) out.push_back({hole.maxX(), y0, r.maxX() - hole.maxX(), y1 - y0});
+}
+
+// Adds a rectangle to a set of disjoint rectangles, keeping them disjoint: what it covers
+// whole goes, what it shares with the others is not added twice. Past a few hundred pieces the
+// set becomes the rectangle around them all.
+void addToRegion(std::vector<Rect>& region, const Rect& r) {
+    if (r.isEmpty()) return;
+    // Most marks land apart from the others (meters side by side) or inside one already there.
+    bool apart = true;
+    for (const Rect& have : region) {
+        if (holds(have, r)) return;
+        if (overlaps(have, r)) {
+            apart = false;
+            break;
+        }
+    }
+    if (apart) {
+        region.push_back(r);
+    } else {
+        region.erase(std::remove_if(region.begin(), region.end(), [&](const Rect& have) { return holds(r, have); }),
+                     region.end());
+        std::vector<Rect> pieces{r}, next;
+        for (const Rect& have : region) {
+            next.clear();
+            for (const Rect& p : pieces) subtract(p, have, next);
+            pieces.swap(next);
+            if (pieces.empty()) return;
+        }
+        region.insert(region.end(), pieces.begin(), pieces.end());
+    }
+    constexpr size_t kMaxPieces = 512;
+    if (region.size() > kMaxPieces) {
+        Rect all = region.front();
+        for (const Rect& p : region) all = all.unionWith(p);
+        region.assign(1, all);
+    }
+}
+
+// The smallest rectangle on whole points that holds `r`.
+Rect wholePoints(const Rect& r) {
+    const double x0 = std::floor(r.minX()), y0 = std::floor(r.minY());
+    return {x0, y0, std::ceil(r.maxX()) - x0, std::ceil(r.maxY()) - y0};
+}
+
+}  // namespace
+
 void Window::setViewsNeedDisplay(bool v) {
     viewsNeedDisplay_ = v;
-    if (v && host_) host_->requestRepaint();
+    if (!v) return;
+    dirtyRects_.assign(1, Rect{0, 0, frame_.width(), frame_.height()});
+    if (host_) host_->requestRepaint();
+}
+
+void Window::invalidateRect(const Rect& r) {
+    const Rect part = wholePoints(r).intersection({0, 0, std::ceil(frame_.width()), std::ceil(frame_.height())});
+    if (part.isEmpty()) return;
+    viewsNeedDisplay_ = true;
+    addToRegion(dirtyRects_, part);
+    if (host_) host_->requestRepaintInRect(part);
 }
 
 void Window::layoutIfNeeded() {
@@ -731,8 +809,24 @@ void Window::layoutIfNeeded() {
 
 void Window::drawInto(GraphicsContext& g) {
     layoutIfNeeded();
-    frameView_->displayIn(g);
+    dirtyRects_.clear();
     viewsNeedDisplay_ = false;
+    frameView_->displayIn(g);
+}
+
+void Window::drawInto(GraphicsContext& g, const std::vector<Rect>& area) {
+    layoutIfNeeded();
+    // What is dirty now is drawn now; whatever the drawing itself marks stays for the next time.
+    std::vector<Rect> parts = std::move(dirtyRects_);
+    dirtyRects_.clear();
+    viewsNeedDisplay_ = false;
+    for (const Rect& r : area) addToRegion(parts, wholePoints(r));
+    for (const Rect& r : parts) {
+        g.saveGState();
+        g.clipToRect(r);
+        frameView_->displayIn(g, &r);
+        g.restoreGState();
+    }
 }
 
 void Window::displayIfNeeded() {

@@ -66,7 +66,9 @@ public:
     virtual void raise() = 0;
     // Gives the on-screen window the keyboard (the window became key).
     virtual void activate() = 0;
+    // The whole window, or a rectangle of it (window coordinates), must be painted again.
     virtual void requestRepaint() = 0;
+    virtual void requestRepaintInRect(const Rect& rect) = 0;
     virtual void menuChanged() = 0;
     virtual void miniaturize() = 0;
     // For checks of the on-screen window: whether it is mapped, shows a menu bar, and its pixels.
@@ -213,7 +215,11 @@ public:
 
     // Drawing
     bool viewsNeedDisplay() const { return viewsNeedDisplay_; }
+    // True: the whole window is to be drawn again.
     void setViewsNeedDisplay(bool v);
+    // What views asked to have drawn again since the window was last drawn: disjoint rectangles
+    // of the window's base space on whole points.
+    const std::vector<Rect>& dirtyRects() const { return dirtyRects_; }
     // Layout pass then drawing of every view.
     void displayIfNeeded();
     void display();
@@ -223,6 +229,10 @@ public:
     bool writePNG(const std::string& path, double scale = 1.0);
     // Draws into a context whose base space is the window's.
     void drawInto(GraphicsContext& g);
+    // Draws only `area` (rectangles of the base space, the context's own clip besides) and what
+    // is dirty: each rectangle clipped, with only the views that reach into it. The layout pass
+    // runs first.
+    void drawInto(GraphicsContext& g, const std::vector<Rect>& area);
 
     // Screen coordinates
     Point convertPointToScreen(Point p) const { return {p.x + frame_.x(), p.y + frame_.y()}; }
@@ -247,6 +257,8 @@ private:
     void applyFrame(const Rect& frame, bool notify);
     void updateTracking(const Event& e);
     void viewWillLeave(View* v);
+    // A rectangle of the base space that views need drawn again.
+    void invalidateRect(const Rect& r);
     void deliverMouse(Event& e);
     bool handleTitleBarMouseDown(Event& e);
 
@@ -283,6 +295,7 @@ private:
     Point dragStart_;
     std::optional<Point> lastPointer_;
     bool viewsNeedDisplay_ = true;
+    std::vector<Rect> dirtyRects_;
     std::unique_ptr<WindowHost> host_;
     bool showsMainMenu_ = false;
     bool hiddenByDeactivation_ = false;

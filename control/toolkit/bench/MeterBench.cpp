@@ -1,8 +1,12 @@
 // The meter views of a four-unit Chorale system for one meter tick: every strip meter block of
 // every input and output of each unit and each unit's monitor block is updated from its meter
-// data and the whole view is drawn into a bitmap, as a tick does on screen.
+// data and drawn, as a tick does on screen.
 
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
 
 #include "device-model/AudioChannelMeterData.h"
 #include "device-model/AudioDevice.h"
@@ -15,6 +19,8 @@
 #include "emulator/Scenario.h"
 #include "control/toolkit/Ui.h"
 #include "platform/appkit/Bitmap.h"
+#include "platform/appkit/Window.h"
+#include "platform/appkit/qt/QtHost.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/runloop/RunLoop.h"
@@ -30,9 +36,14 @@ struct UnitMeters {
     std::shared_ptr<MonitorMeterBlock> monitor;
 };
 
-// Range 0: only the meters are redrawn (what a tick marks for display); 1: the whole view.
+enum class Drawn { metersOnly = 0, wholeView = 1, throughWindowHost = 2 };
+
+// Range 0: only the meters are drawn, straight into a bitmap; 1: the whole view; 2: the view is
+// the content of a window shown through its Qt host (off screen), and the tick is drawn as a
+// window repaints: the meters mark what they changed, Qt is handed the dirty region and paints it.
 void BM_ChoraleSystemMeterTick(benchmark::State& state) {
-    const bool wholeView = state.range(0) == 1;
+    const auto drawn = static_cast<Drawn>(state.range(0));
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     platform::VirtualClock clock;
     platform::ScopedMainRunLoop loop(clock);
     auto scenario = emulator::Scenario::parse("Chorale2+Chorale2+Chorale2+Chorale2");
@@ -77,6 +88,14 @@ void BM_ChoraleSystemMeterTick(benchmark::State& state) {
     content->setFrameSize({x, 238});
     appkit::Bitmap bitmap({x, 238});
     appkit::PainterContext g(bitmap);
+    std::shared_ptr<appkit::Window> window;
+    if (drawn == Drawn::throughWindowHost) {
+        window = appkit::Window::make<appkit::Window>(appkit::Rect{0, 0, x, 238}, appkit::WindowStyle::Borderless);
+        window->setContentView(content);
+        appkit::qt::makeHostIfNeeded(*window);
+        window->orderFront();
+        while (window->viewsNeedDisplay()) QCoreApplication::processEvents();
+    }
     for (auto _ : state) {
         // One tick: read the meter blocks, hand each meter its data, draw.
         device->refreshMeterData();
@@ -86,7 +105,9 @@ void BM_ChoraleSystemMeterTick(benchmark::State& state) {
                 if (u.unit->_mainOutMetering && u.unit->_mainOutMetering->size() >= 2)
                     m->update((*u.unit->_mainOutMetering)[0], &(*u.unit->_mainOutMetering)[1]);
         }
-        if (wholeView) {
+        if (drawn == Drawn::throughWindowHost) {
+            while (window->viewsNeedDisplay()) QCoreApplication::processEvents();
+        } else if (drawn == Drawn::wholeView) {
             content->displayIn(g);
         } else {
             for (auto& u : units) {
@@ -105,9 +126,10 @@ void BM_ChoraleSystemMeterTick(benchmark::State& state) {
     state.counters["meters"] = meterCount;
     state.counters["tickShare"] =
         benchmark::Counter(0.05, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    if (window) window->orderOut();
     platform::AudioHardware::shared().removeAllListeners();
     platform::AudioHardware::shared().setBackend(nullptr);
 }
-BENCHMARK(BM_ChoraleSystemMeterTick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChoraleSystemMeterTick)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,10 @@
+#include <tuple>
+
 #include "control/toolkit/Meter.h"
 #include "control/toolkit/MeterBlocks.h"
 #include "control/toolkit/tests/ToolkitTestSupport.h"
+#include "control/toolkit/Ui.h"
+#include "platform/appkit/Bitmap.h"
 
 namespace zelmar::test {
 namespace {
@@ -36,6 +40,50 @@ TEST_F(MeterTest, UpdateStoresOnlyRealChanges) {
     EXPECT_NEAR(m.bottomHeight, 55.15, 0.01);
     Meter s(MeterType::stereo);
     EXPECT_EQ(s.frame().size, (appkit::Size{13, 70}));
+}
+
+TEST_F(MeterTest, OnlyAChangedMeterIsDrawnAgainAndDrawingMovesNothing) {
+    auto block = std::make_shared<MonitorMeterBlock>(0, nullptr);
+    block->setFrame({10, 10, ui::monitorSidebarWidth, 230});
+    auto w = windowWith(block);
+    ASSERT_FALSE(block->meters.empty());
+    auto& meter = *block->meters.front();
+    appkit::Bitmap bmp(w->frame().size);
+    appkit::PainterContext g(bmp);
+    w->drawInto(g);
+    const Rect placed = meter.frame();
+    EXPECT_EQ(placed.y(), 36);  // placed by layout, below its icon
+    w->drawInto(g, {});
+    EXPECT_EQ(meter.frame(), placed);
+    EXPECT_TRUE(w->dirtyRects().empty());
+
+    meter.updateValues(0.5, 0.6, false, 0.5, 0.6, false);
+    ASSERT_EQ(w->dirtyRects().size(), 1u);
+    EXPECT_EQ(w->dirtyRects().front(), meter.convertRectToView(meter.bounds(), nullptr));
+    w->drawInto(g, {});
+    meter.updateValues(0.51, 0.6, false, 0.5, 0.6, false);
+    w->drawInto(g, {});
+    meter.updateValues(0.51005, 0.6, false, 0.5, 0.6, false);
+    EXPECT_TRUE(w->dirtyRects().empty());
+    meter.updateValues(0.5, 0.6, false, 0.5, 0.6, true);  // only an over lights
+    EXPECT_FALSE(w->dirtyRects().empty());
+
+    // Moves of every kind, each repainted as marked, end as the window drawn whole.
+    for (auto [level, peak, over] : std::vector<std::tuple<double, double, bool>>{
+             {0.45, 0.45, false}, {0.8, 0.9, false}, {0.7333, 0.9, false}, {0.2, 0.35, false}, {0.1, 0.3, false}}) {
+        meter.updateValues(level, peak, over, level / 2, peak / 2, over);
+        w->drawInto(g, {});
+    }
+    appkit::Bitmap drawnWhole(w->frame().size);
+    appkit::PainterContext fresh(drawnWhole);
+    w->drawInto(fresh);
+    for (int y = 0; y < bmp.pixelHeight(); ++y)
+        for (int x = 0; x < bmp.pixelWidth(); ++x) {
+            const Color a = bmp.pixel(x, y), b = drawnWhole.pixel(x, y);
+            ASSERT_NEAR(a.red(), b.red(), 1.5 / 255) << x << ", " << y;
+            ASSERT_NEAR(a.green(), b.green(), 1.5 / 255) << x << ", " << y;
+            ASSERT_NEAR(a.blue(), b.blue(), 1.5 / 255) << x << ", " << y;
+        }
 }
 
 TEST_F(MeterTest, SegmentsPeaksAndOversAcrossTheScale) {

@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCursor>
-#include <QTimer>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -13,14 +11,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/appkit/Application.h"
@@ -130,16 +131,20 @@ protected:
         deliver(ev);
     }
 public:
-    // While the pointer is outside, a key window that accepts mouse-moved events still hears
-    // about it (a menu follows the pointer over its sub-menu window): the pointer is polled.
-    void followPointerOutside() {
+    // The pointer moved over another window of ours: a key window that accepts mouse-moved
+    // events still hears about it (a menu follows the pointer over its sub-menu window).
+    void pointerMovedElsewhere(QPointF global, uint64_t flags) {
         if (!window_.isKeyWindow() || !window_.acceptsMouseMovedEvents() || !isVisible()) return;
-        const QPoint global = QCursor::pos();
-        if (rect().contains(mapFromGlobal(global)) || global == lastOutside_) return;
-        lastOutside_ = global;
-        Event ev = Event::mouse(EventType::MouseMoved, toWindow(mapFromGlobal(QPointF(global))),
-                                flagsFrom(QGuiApplication::queryKeyboardModifiers()));
+        const QPointF local = mapFromGlobal(global);
+        if (rect().contains(local.toPoint())) return;
+        Event ev = Event::mouse(EventType::MouseMoved, toWindow(local), flags);
         deliver(ev);
+    }
+    // A rectangle of the window's base space, as the canvas's pixels that show it.
+    QRect canvasRect(const Rect& r) const {
+        const double top = height() - r.maxY();
+        const int x0 = static_cast<int>(std::floor(r.minX())), y0 = static_cast<int>(std::floor(top));
+        return QRect(x0, y0, static_cast<int>(std::ceil(r.maxX())) - x0, static_cast<int>(std::ceil(top + r.height())) - y0);
     }
 
 protected:
@@ -161,7 +166,6 @@ private:
     HostWidget& host_;
     Window& window_;
     QPointF last_;
-    QPoint lastOutside_;
     double lastClickTime_ = -1;
     QPointF lastClickPos_;
     int clicks_ = 0;
@@ -179,9 +183,6 @@ public:
         frameChanged();
         titleChanged();
         menuChanged();
-        pointerPoll_.setInterval(16);
-        QObject::connect(&pointerPoll_, &QTimer::timeout, this, [this] { canvas_->followPointerOutside(); });
-        pointerPoll_.start();
     }
 
     // WindowHost
@@ -215,6 +216,27 @@ public:
         canvas_->setFocus(Qt::ActiveWindowFocusReason);
     }
     void requestRepaint() override { canvas_->update(); }
+    void requestRepaintInRect(const Rect&) override {
+        // The rectangles gather in the window; Qt hears of them at once, when the work that
+        // marked them is done.
+        if (updatePosted_) return;
+        updatePosted_ = true;
+        QMetaObject::invokeMethod(this, [this] { handDirtyRectsToQt(); }, Qt::QueuedConnection);
+    }
+    void handDirtyRectsToQt() {
+        if (!updatePosted_) return;
+        updatePosted_ = false;
+        std::vector<QRect> rects;
+        rects.reserve(window_.dirtyRects().size());
+        for (const Rect& r : window_.dirtyRects()) rects.push_back(canvas_->canvasRect(r));
+        // Row by row, left to right: the order in which a region grows cheapest.
+        std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
+            return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+        });
+        QRegion region;
+        for (const QRect& r : rects) region += r;
+        if (!region.isEmpty()) canvas_->update(region);
+    }
     void miniaturize() override { showMinimized(); }
     bool isShownOnScreen() const override { return isVisible() && windowHandle() && windowHandle()->isExposed(); }
     bool hasMenuBar() const override { return menuBar_ && menuBar_->actions().size() > 0; }
@@ -246,6 +268,7 @@ public:
         return window_.hasStyle(WindowStyle::Titled) && !window_.hasStyle(WindowStyle::FullSizeContentView);
     }
     Window& window() { return window_; }
+    Canvas& canvas() { return *canvas_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override {
@@ -276,6 +299,8 @@ private:
         }
         const bool translucent = !window_.isOpaqueWindow() || window_.backgroundColor().alpha() < 1;
         setAttribute(Qt::WA_TranslucentBackground, translucent);
+        // An opaque window paints every pixel of what it repaints: Qt need not clear it first.
+        if (canvas_) canvas_->setAttribute(Qt::WA_OpaquePaintEvent, !translucent);
         setAttribute(Qt::WA_ShowWithoutActivating, true);
     }
     void syncFromQt() {
@@ -347,16 +372,23 @@ private:
     Canvas* canvas_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     bool settingGeometry_ = false;
-    QTimer pointerPoll_;
+    bool updatePosted_ = false;
 };
 
-void Canvas::paintEvent(QPaintEvent*) {
+void Canvas::paintEvent(QPaintEvent* e) {
+    // Rectangles not handed to Qt yet are painted next time: drawing takes them from the window.
+    host_.handDirtyRectsToQt();
     QPainter p(this);
     const Rect f = window_.frame();
     // Decorated windows show only their content area: the part of the frame below the title bar.
     p.translate(0, -(f.height() - height()));
     PainterContext g(&p, f.height());
-    window_.drawInto(g);
+    // Only what Qt asks for: the rectangles the views marked, and what the window system exposed.
+    std::vector<Rect> area;
+    for (const QRect& r : e->region())
+        area.push_back({static_cast<double>(r.x()), static_cast<double>(height() - r.y() - r.height()),
+                        static_cast<double>(r.width()), static_cast<double>(r.height())});
+    window_.drawInto(g, area);
 }
 
 void Canvas::mouse(QMouseEvent* e, bool down, bool up) {
@@ -392,6 +424,10 @@ void Canvas::mouseMoveEvent(QMouseEvent* e) {
     ev.deltaY = e->position().y() - last_.y();
     last_ = e->position();
     deliver(ev);
+    if (type == EventType::MouseMoved)
+        if (Window* key = Application::shared().keyWindow(); key && key != &window_)
+            if (auto* host = dynamic_cast<HostWidget*>(key->host()))
+                host->canvas().pointerMovedElsewhere(e->globalPosition(), flagsFrom(e->modifiers()));
     // The tool tip of the view under the pointer (or of its nearest ancestor that has one).
     QString tip;
     for (View* v = window_.hitTestWindowPoint(toWindow(e->position())); v; v = v->superview())

@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
-#include <map>
-#include <tuple>
+#include <memory>
+#include <vector>
 
 namespace appkit::qt {
 
@@ -13,6 +13,10 @@ void ensureApplication() {
     if (QCoreApplication::instance()) return;
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (!platform && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Windows repaint small areas many times a second (meters). Through X shared memory every
+    // paint first waits for the server to finish reading the last one and every flush sends a
+    // completion event back; sending the few changed pixels in the request costs less.
+    setenv("QT_XCB_NO_MITSHM", "1", 0);
     static int argc = 1;
     static char name[] = "zelmar";
     static char* argv[] = {name, nullptr};
@@ -31,29 +35,41 @@ QColor toQColor(const Color& c) {
                             static_cast<float>(c.alpha()));
 }
 
-QFont toQFont(const Font& f) {
-    // Fonts are few and drawn often: keep the Qt font of each family, weight and size.
-    struct Key {
-        std::string family;
-        double size;
-        int weight;
-        bool italic;
-        bool operator<(const Key& o) const {
-            return std::tie(family, size, weight, italic) < std::tie(o.family, o.size, o.weight, o.italic);
-        }
-    };
-    static thread_local std::map<Key, QFont> cache;
-    Key key{f.family(), f.pointSize(), f.weight(), f.italic()};
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-    QFont q(qs(f.family()));
-    q.setPointSizeF(f.pointSize());
-    q.setWeight(static_cast<QFont::Weight>(f.weight()));
-    q.setItalic(f.italic());
-    q.setStyleStrategy(QFont::PreferAntialias);
-    q.setHintingPreference(QFont::PreferNoHinting);
-    if (cache.size() > 256) cache.clear();
-    cache.emplace(key, q);
-    return q;
+namespace {
+struct QtFace {
+    QFont font;
+    QFontMetricsF metrics;
+};
+
+// Fonts are few and drawn often: each thread keeps the Qt font of every font it used, by the
+// font's cache key (Qt fonts are not to be shared between threads).
+const QtFace& qtFace(const Font& f) {
+    static thread_local std::vector<std::unique_ptr<QtFace>> faces;
+    const size_t key = f.cacheKey();
+    if (key >= faces.size()) faces.resize(key + 1);
+    auto& slot = faces[key];
+    if (!slot) {
+        ensureApplication();
+        QFont q(qs(f.family()));
+        if (f.pointSize() > 0) q.setPointSizeF(f.pointSize());
+        q.setWeight(static_cast<QFont::Weight>(f.weight()));
+        q.setItalic(f.italic());
+        // Grey antialiasing everywhere, so that text looks the same on every screen, in a bitmap
+        // and when drawn from pixels rendered before.
+        q.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+        q.setHintingPreference(QFont::PreferNoHinting);
+        slot = std::make_unique<QtFace>(QtFace{q, QFontMetricsF(q)});
+    }
+    return *slot;
+}
+}  // namespace
+
+const QFont& toQFont(const Font& f) {
+    return qtFace(f).font;
+}
+
+const QFontMetricsF& fontMetrics(const Font& f) {
+    return qtFace(f).metrics;
 }
 
 QPainterPath toQPath(const BezierPath& p) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainterPath>
 #include <QRectF>
@@ -27,7 +28,9 @@ bool hasDisplay();
 inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string ss(const QString& s) { return s.toStdString(); }
 QColor toQColor(const Color& c);
-QFont toQFont(const Font& f);
+// The Qt font and its metrics for a font, made once per font and thread.
+const QFont& toQFont(const Font& f);
+const QFontMetricsF& fontMetrics(const Font& f);
 QPainterPath toQPath(const BezierPath& p);
 
 }  // namespace appkit::qt

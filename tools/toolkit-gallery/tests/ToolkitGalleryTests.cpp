@@ -5,6 +5,7 @@
 #include "control/access/AudioDevices.h"
 #include "tools/toolkit-gallery/ToolkitGallery.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Bitmap.h"
 #include "platform/appkit/Screen.h"
 
 namespace zelmar::test {
@@ -236,6 +237,91 @@ TEST_F(GalleryTest, StripMeterFollowsTheStereoLinkAndAClickClearsTheHolds) {
     drain();
     EXPECT_LT(block.meter->peakL, 0.9);
     audioDevices.clear();
+}
+
+// Paints a window as the window system does: a repaint request schedules one paint on the run
+// loop (requests made before it runs join it), and the paint draws what is dirty into a bitmap.
+class PaintCountingHost : public appkit::WindowHost {
+public:
+    explicit PaintCountingHost(std::weak_ptr<appkit::Window> w) : window_(std::move(w)) {
+        if (auto win = window_.lock()) bitmap_.emplace(win->frame().size);
+    }
+    void requestRepaint() override { schedule(); }
+    void requestRepaintInRect(const appkit::Rect&) override { schedule(); }
+    void show(bool) override {}
+    void hide() override {}
+    void frameChanged() override {}
+    void titleChanged() override {}
+    void levelChanged() override {}
+    void raise() override {}
+    void activate() override {}
+    void menuChanged() override {}
+    void miniaturize() override {}
+    bool isShownOnScreen() const override { return true; }
+    bool hasMenuBar() const override { return false; }
+    bool grabToPNG(const std::string&) const override { return false; }
+
+    int paints = 0;
+    // The largest area one paint had to draw, and the paints after which the drawing itself had
+    // marked something (a draw that changes geometry).
+    double largestArea = 0;
+    int paintsThatMarked = 0;
+
+private:
+    void schedule() {
+        // A paint that asks for the next one would never let the run loop go idle: past this
+        // many, the count alone tells.
+        constexpr int kMostPaints = 2000;
+        if (scheduled_ || paints >= kMostPaints) return;
+        scheduled_ = true;
+        platform::RunLoop::main().post([weak = window_] {
+            auto w = weak.lock();
+            if (!w) return;
+            auto* self = static_cast<PaintCountingHost*>(w->host());
+            self->scheduled_ = false;
+            ++self->paints;
+            double area = 0;
+            for (const auto& r : w->dirtyRects()) area += r.width() * r.height();
+            self->largestArea = std::max(self->largestArea, area);
+            appkit::PainterContext g(*self->bitmap_);
+            w->drawInto(g, {});
+            if (!w->dirtyRects().empty()) ++self->paintsThatMarked;
+        });
+    }
+    std::weak_ptr<appkit::Window> window_;
+    std::optional<appkit::Bitmap> bitmap_;
+    bool scheduled_ = false;
+};
+
+TEST_F(GalleryTest, LiveMetersPaintOncePerMeterTickAtMostAndOnlyTheMeters) {
+    auto& w = *gallery->window;
+    auto owned = std::make_unique<PaintCountingHost>(gallery->window);
+    auto& host = *owned;
+    w.setHost(std::move(owned));
+    w.setViewsNeedDisplay(true);
+    drain();
+    ASSERT_EQ(host.paints, 1);
+    host.largestArea = 0;
+
+    // The meters' own area: what a tick may repaint.
+    std::vector<appkit::View*> meters;
+    for (auto& block : gallery->inputMeterBlocks) meters.push_back(block->meter.get());
+    meters.push_back(gallery->outputMeterBlock->meter.get());
+    for (auto& m : gallery->monitorMeterBlock->meters) meters.push_back(m.get());
+    double meterArea = 0;
+    for (auto* m : meters) meterArea += (m->frame().width() + 2) * (m->frame().height() + 2);
+
+    // Ten seconds of the 0.05 s meter timer over the emulator's moving levels.
+    constexpr int kTicks = 200;
+    for (int i = 0; i < kTicks; ++i) {
+        clock.advance(0.05);
+        drain();
+    }
+    EXPECT_LE(host.paints - 1, kTicks);
+    EXPECT_GT(host.paints - 1, kTicks / 2);  // the levels move, so the meters are drawn
+    EXPECT_EQ(host.paintsThatMarked, 0);
+    EXPECT_GT(host.largestArea, 0);
+    EXPECT_LE(host.largestArea, meterArea);
 }
 
 }  // namespace
