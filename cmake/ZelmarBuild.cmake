@@ -1,6 +1,7 @@
 # Shared build settings: warnings, sanitizers, ccache, tests and benchmarks.
 
 option(ZELMAR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ZELMAR_TSAN "Build with ThreadSanitizer (the tests that start threads)" OFF)
 option(ZELMAR_BENCHMARKS "Build the benchmarks" ON)
 
 find_program(ZELMAR_CCACHE ccache)
@@ -31,6 +32,21 @@ if(ZELMAR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ZELMAR_SANITIZE AND ZELMAR_TSAN)
+  message(FATAL_ERROR "ZELMAR_SANITIZE and ZELMAR_TSAN exclude each other: use two build folders")
+endif()
+
+# ThreadSanitizer slows code down a great deal unoptimised; -O1 keeps the reports exact enough.
+if(ZELMAR_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Every test executable that starts threads (directly, or through the queues, IO threads, work
+# loops and connections it drives) joins this target and carries the label "threads":
+# `make tsan` builds only these under ThreadSanitizer and runs them.
+add_custom_target(zelmar_thread_tests)
+
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 include(GoogleTest)
@@ -40,13 +56,19 @@ add_library(zelmar_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestMain.cpp
 target_compile_definitions(zelmar_test_main PRIVATE ZELMAR_SOURCE_RESOURCES="${ZELMAR_SOURCE_RESOURCES}")
 target_link_libraries(zelmar_test_main PUBLIC GTest::gtest)
 
-# zelmar_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2)
-# One GoogleTest executable; every test case becomes a CTest test.
+# zelmar_add_test(NAME name [THREADS] SOURCES a.cpp b.cpp LIBS lib1 lib2)
+# One GoogleTest executable; every test case becomes a CTest test. THREADS marks an executable
+# whose tests start threads: it is part of the ThreadSanitizer run (label "threads").
 function(zelmar_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zelmar_test_main GTest::gtest GTest::gmock zelmar_warnings)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(T_THREADS)
+    add_dependencies(zelmar_thread_tests ${T_NAME})
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS threads)
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # zelmar_add_benchmark(NAME name SOURCES a.cpp LIBS lib1)

@@ -177,7 +177,7 @@ bool AudioInputChannel::focusable() {
 
 void AudioInputChannel::increment(int step) {
     auto g = gain();
-    const auto& level = g->_Level()->value();
+    const auto& level = g->Level_()->value();
     if (!level) return;
     g->setValue(static_cast<double>(*level) + static_cast<double>(step));
 }
@@ -185,11 +185,11 @@ void AudioInputChannel::increment(int step) {
 // ---- AudioOutputChannel ---------------------------------------------------------------------------
 
 std::shared_ptr<CoreAudioNestedProperty> AudioOutputChannel::source() {
-    if (!_source) {
-        // An output needs an element of 1 or more; element 0 takes the first pair's source.
-        const uint32_t pairElement = cat::outputPairElement(element == 0 ? 1 : element);
-        _source = CoreAudioNestedProperty::make(shared_from_this(), cat::kSource, pairElement, std::nullopt);
-    }
+    // Element 0 is no output of a pair: it has no source (it would read and write that of
+    // outputs 1 and 2).
+    if (element == 0) return nullptr;
+    if (!_source)
+        _source = CoreAudioNestedProperty::make(shared_from_this(), cat::kSource, cat::outputPairElement(element), std::nullopt);
     return _source;
 }
 

@@ -49,7 +49,7 @@ AudioChannelMeterData::AudioChannelMeterData(meterModeProtocol* owner) : _owner(
 
 void AudioChannelMeterData::clearOversAndPeaks() {
     _over = false;
-    _rawPeak = __rawLevel;
+    _rawPeak = rawLevel_;
 }
 
 double AudioChannelMeterData::transformAbsToNormalizedScale(float absolute) {
@@ -61,16 +61,16 @@ double AudioChannelMeterData::transformAbsToNormalizedScale(float absolute) {
     return 0.0;
 }
 
-double AudioChannelMeterData::level() const { return transformAbsToNormalizedScale(static_cast<float>(__rawLevel)); }
+double AudioChannelMeterData::level() const { return transformAbsToNormalizedScale(static_cast<float>(rawLevel_)); }
 double AudioChannelMeterData::peak() const { return transformAbsToNormalizedScale(static_cast<float>(_rawPeak)); }
 
 void AudioChannelMeterData::update(uint16_t word, double now, const MeterHoldModes& holds) {
     const double fresh = word & 0x3FFF;
-    __rawLevel = std::max(fresh, __rawLevel * kMeterDecayGainPerUpdate);
+    rawLevel_ = std::max(fresh, rawLevel_ * kMeterDecayGainPerUpdate);
     if (holds.peak == meterMode::off) _rawPeak = 0;
     else if (holds.peak == meterMode::twoSeconds && now - _peakDate > kHoldSeconds) _rawPeak *= kMeterDecayGainPerUpdate;
-    if (__rawLevel > _rawPeak) {
-        _rawPeak = __rawLevel;
+    if (rawLevel_ > _rawPeak) {
+        _rawPeak = rawLevel_;
         _peakDate = now;
     }
     if (word & 0x8000) {
@@ -83,7 +83,7 @@ void AudioChannelMeterData::update(uint16_t word, double now, const MeterHoldMod
 }
 
 void AudioChannelMeterData::reset(double now, const MeterHoldModes& holds) {
-    __rawLevel = 0;
+    rawLevel_ = 0;
     if (holds.over != meterMode::infinite) _over = false;
     if (holds.peak != meterMode::infinite) {
         _rawPeak = 0;

@@ -34,7 +34,7 @@ public:
     void reset(double now, const MeterHoldModes& holds);
 
     meterModeProtocol* _owner;
-    double __rawLevel = 0;
+    double rawLevel_ = 0;
     double _rawPeak = 0;
     double _peakDate = 0;
     bool _over = false;

@@ -211,7 +211,7 @@ protected:
                                             const char* name, MonitorControlType type, int index);
 
     std::shared_ptr<CoreAudioStringProperty> _modelUID, _deviceUID, _manufName, _systemStatusText;
-    ValuePropertyPtr<uint32_t> _transportType, _autoLaunch, _remoteAssigned, __controlFocus, _remoteReferenceLevel;
+    ValuePropertyPtr<uint32_t> _transportType, _autoLaunch, _remoteAssigned, controlFocus_, _remoteReferenceLevel;
     std::shared_ptr<CoreAudioSampleRateProperty> _sampleRate;
     std::shared_ptr<CoreAudioTripletProperty> _clockSource, _masterDevice, _keyboardVolumeControls,
         _remoteButtonFunction, _fpButtonFunction, _talkBackDestination, _talkBackSource, _mainOutMode, _mainRefLevel,

@@ -229,8 +229,8 @@ std::shared_ptr<MonitorControl> AudioDevice::hp2Monitor() {
 
 std::vector<std::shared_ptr<MonitorControl>> AudioDevice::createMonitorControls() {
     std::vector<std::shared_ptr<MonitorControl>> list;
-    if (hp1Monitor()->_Level()->value()) list.push_back(hp1Monitor());
-    if (hp2Monitor()->_Level()->value()) list.push_back(hp2Monitor());
+    if (hp1Monitor()->Level_()->value()) list.push_back(hp1Monitor());
+    if (hp2Monitor()->Level_()->value()) list.push_back(hp2Monitor());
     list.push_back(mainOut());
     return list;
 }
@@ -243,7 +243,7 @@ const std::vector<std::shared_ptr<MonitorControl>>& AudioDevice::monitorControls
 void AudioDevice::setMasterMute(bool mute) {
     if (!mute) return;
     for (const auto& m : {mainOut(), hp1Monitor(), hp2Monitor()}) {
-        if (!m->_Mute()->value()) continue;
+        if (!m->Mute_()->value()) continue;
         m->setMute(true);
         m->notifyMuteListeners();
     }
@@ -257,8 +257,8 @@ FocusList AudioDevice::createFocusChannels() {
         for (const auto& c : unit->inputChannels())
             if (c->hardwareType == HardwareChannelType::isAnalog && c->isMicPreChannel() && keep(*c)) list.push_back(c);
     for (auto& unit : subDevices) {
-        if (unit->hp1Monitor()->_Level()->value()) list.push_back(unit->hp1Monitor());
-        if (unit->hp2Monitor()->_Level()->value()) list.push_back(unit->hp2Monitor());
+        if (unit->hp1Monitor()->Level_()->value()) list.push_back(unit->hp1Monitor());
+        if (unit->hp2Monitor()->Level_()->value()) list.push_back(unit->hp2Monitor());
     }
     if (!subDevices.empty()) list.push_back(subDevices.front()->mainOut());
     for (size_t i = 0; i < list.size(); ++i) list[i]->setFocusNumber(static_cast<int>(i));

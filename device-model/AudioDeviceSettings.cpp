@@ -78,7 +78,7 @@ std::shared_ptr<CoreAudioTripletProperty> AudioDevice::talkBackDestination() {
 }
 std::shared_ptr<CoreAudioTripletProperty> AudioDevice::talkBackSource() { return lazy(_talkBackSource, cat::kTalkBackSource); }
 ValuePropertyPtr<uint32_t> AudioDevice::_controlFocus() {
-    return lazy(__controlFocus, cat::kDeviceSwitches, uint32_t(cat::kControlFocusElement), cat::kScopeGlobal);
+    return lazy(controlFocus_, cat::kDeviceSwitches, uint32_t(cat::kControlFocusElement), cat::kScopeGlobal);
 }
 ValuePropertyPtr<uint32_t> AudioDevice::remoteReferenceLevel() {
     return lazy(_remoteReferenceLevel, cat::kDeviceSwitches, uint32_t(cat::kRemoteReferenceElement), cat::kScopeGlobal);

@@ -116,8 +116,8 @@ public:
     // Builds the model class for an object by its "clas"; nothing when the class cannot be read.
     static std::shared_ptr<AudioObject> CreateAudioObject(AudioObjectID objectID);
 
-    // A dictionary or array written through the envelope as an XML property list (Parts of the
-    // property classes write those whether the selector is custom or not).
+    // A dictionary or array written through the envelope as an XML property list (the dictionary
+    // and array property classes write them this way whether the selector is custom or not).
     OSStatus setPlistInEnvelope(const platform::PlistValue& value, uint32_t sel, std::optional<uint32_t> element,
                                 std::optional<uint32_t> scope);
 

@@ -19,7 +19,7 @@ public:
     uint32_t defaultScope() const override { return platform::kAudioObjectPropertyScopeOutput; }
     std::shared_ptr<CoreAudioStringProperty> label() { return lazy(_label, catalogue::kChannelName); }
     std::shared_ptr<CoreAudioTripletProperty> outputType() { return lazy(_outputType, catalogue::kReferenceLevel); }
-    // One source per stereo pair: element 16 + (element - 1) / 2.
+    // One source per stereo pair: element 16 + (element - 1) / 2. None for element 0.
     std::shared_ptr<CoreAudioNestedProperty> source();
     std::shared_ptr<CoreAudioBoolProperty> unityGain() { return lazy(_unityGain, catalogue::kUnityGain); }
 

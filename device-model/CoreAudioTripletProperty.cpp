@@ -65,26 +65,26 @@ void CoreAudioTripletProperty::removeListener() {
 void CoreAudioTripletProperty::updateArrayFromHardware() {
     auto owner = _owner.lock();
     if (!owner) {
-        _IDs = std::nullopt;
+        IDs_ = std::nullopt;
         return;
     }
     auto [status, array] = owner->getArray<uint32_t>(companions(_selector).first, _element, _scope);
     if (status != 0 || !array) {
-        _IDs = std::nullopt;
+        IDs_ = std::nullopt;
         return;
     }
-    if (_IDs != array) _IDs = std::move(array);
+    if (IDs_ != array) IDs_ = std::move(array);
 }
 
 void CoreAudioTripletProperty::updateNamesFromHardware() {
-    if (!_IDs) {
+    if (!IDs_) {
         _names = std::nullopt;
         return;
     }
-    if (_IDs->empty()) return;
+    if (IDs_->empty()) return;
     auto owner = _owner.lock();
     const uint32_t namesSelector = companions(_selector).second;
-    for (uint32_t id : *_IDs) {
+    for (uint32_t id : *IDs_) {
         if (!_names) _names.emplace();
         std::string name;
         if (owner) name = owner->getStringForID(namesSelector, id, 0, nullptr, _element, _scope).value_or("");
@@ -101,16 +101,16 @@ void CoreAudioTripletProperty::updateFromHardware() {
 
 std::optional<std::vector<uint32_t>> CoreAudioTripletProperty::ids() const {
     std::lock_guard lock(theLock);
-    return _IDs;
+    return IDs_;
 }
 
 std::optional<int> CoreAudioTripletProperty::selectedIndex() const {
     std::lock_guard lock(theLock);
-    if (!_IDs) return std::nullopt;
+    if (!IDs_) return std::nullopt;
     const auto& current = _currentID->value();
     if (!current) return std::nullopt;
-    for (size_t i = 0; i < _IDs->size(); ++i)
-        if ((*_IDs)[i] == *current) return static_cast<int>(i);
+    for (size_t i = 0; i < IDs_->size(); ++i)
+        if ((*IDs_)[i] == *current) return static_cast<int>(i);
     return std::nullopt;
 }
 
@@ -118,8 +118,8 @@ void CoreAudioTripletProperty::setSelectedIndex(std::optional<int> index) {
     bool notify = false;
     {
         std::lock_guard lock(theLock);
-        if (!index || !_IDs || *index < 0 || static_cast<size_t>(*index) >= _IDs->size()) return;
-        const uint32_t id = (*_IDs)[static_cast<size_t>(*index)];
+        if (!index || !IDs_ || *index < 0 || static_cast<size_t>(*index) >= IDs_->size()) return;
+        const uint32_t id = (*IDs_)[static_cast<size_t>(*index)];
         if (_currentID->changeComingFromHAL()) {
             // A change from the plug-in in progress: store now, run the callbacks once the lock is
             // released, so a callback that reads this object cannot deadlock.
@@ -133,9 +133,9 @@ void CoreAudioTripletProperty::setSelectedIndex(std::optional<int> index) {
 
 std::optional<std::vector<std::string>> CoreAudioTripletProperty::flatNames() const {
     std::lock_guard lock(theLock);
-    if (!_IDs) return std::nullopt;
+    if (!IDs_) return std::nullopt;
     std::vector<std::string> out;
-    for (uint32_t id : *_IDs) {
+    for (uint32_t id : *IDs_) {
         std::string name;
         if (_names)
             if (auto it = _names->find(id); it != _names->end()) name = it->second;

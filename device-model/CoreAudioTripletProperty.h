@@ -33,7 +33,7 @@ public:
     void removeListener() override;
     void installIDsListener();
     void installStringsListener();
-    // Refresh _IDs / _names; the caller holds theLock.
+    // Refresh IDs_ / _names; the caller holds theLock.
     void updateArrayFromHardware();
     void updateNamesFromHardware();
 
@@ -54,7 +54,7 @@ protected:
     mutable std::mutex theLock;
     std::shared_ptr<CoreAudioValueProperty<uint32_t>> _currentID;
     std::optional<std::map<uint32_t, std::string>> _names;
-    std::optional<std::vector<uint32_t>> _IDs;
+    std::optional<std::vector<uint32_t>> IDs_;
     platform::AudioObjectPropertyListenerBlock stringsPropertyChangedBlock;
     AudioObjectPropertyAddress stringsListenerAddress;
     AudioObjectID stringsObjectID = 0;

@@ -19,8 +19,8 @@ public:
     double maxValue() const;
     double minValue() const;
 
-    const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& _Level() const { return level_; }
-    const std::shared_ptr<CoreAudioValueProperty<AudioValueRange>>& _Range() const { return range_; }
+    const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& Level_() const { return level_; }
+    const std::shared_ptr<CoreAudioValueProperty<AudioValueRange>>& Range_() const { return range_; }
     void addChangeNotificationForName(const std::string& name, ChangeCallback notification);
     void updateForListeners(const std::map<std::string, std::vector<ChangeCallback>>& listeners);
 

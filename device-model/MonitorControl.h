@@ -37,11 +37,11 @@ public:
     void setSumToMono(std::optional<bool> on) { setFlag(sum_, on); }
     std::shared_ptr<CoreAudioNestedProperty> source();
 
-    const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& _Level() const { return level_; }
-    const std::shared_ptr<CoreAudioValueProperty<AudioValueRange>>& _Range() const { return range_; }
-    const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& _Mute() const { return mute_; }
-    const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& _Dim() const { return dim_; }
-    const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& _Sum() const { return sum_; }
+    const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& Level_() const { return level_; }
+    const std::shared_ptr<CoreAudioValueProperty<AudioValueRange>>& Range_() const { return range_; }
+    const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& Mute_() const { return mute_; }
+    const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& Dim_() const { return dim_; }
+    const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& Sum_() const { return sum_; }
 
     using ListenerMap = std::map<std::string, std::vector<ChangeCallback>>;
     void updateForListeners(const ListenerMap& listeners);

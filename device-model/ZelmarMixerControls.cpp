@@ -99,8 +99,11 @@ bool ZelmarMixerMuteControl::mutedDueToASolo() {
             return false;
     }
     if (channel->solo()->value() != soloState::off) return false;
+    // Other channels are other units' channels too: the same element number on another unit is
+    // another channel.
+    const auto owner = channel->owner();
     for (const auto& other : device->mixerChannels()) {
-        if (other->element == channel->element) continue;
+        if (other->element == channel->element && other->owner() == owner) continue;
         const auto v = other->solo()->value();
         if (v == soloState::on || v == soloState::soloSafeOn) return true;
     }

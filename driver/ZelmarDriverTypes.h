@@ -99,7 +99,7 @@ constexpr uint32_t FRAMES_PER_BUFFER = 8192;
 
 // One command packet, in both directions (120 bytes).
 #pragma pack(push, 1)
-struct _Chorale2DriverCommandPacket {
+struct Chorale2DriverCommandPacket {
     uint8_t header[8];
     uint8_t command;
     uint8_t param1;
@@ -109,28 +109,28 @@ struct _Chorale2DriverCommandPacket {
     uint8_t data[107];
 };
 #pragma pack(pop)
-static_assert(sizeof(_Chorale2DriverCommandPacket) == 120);
+static_assert(sizeof(Chorale2DriverCommandPacket) == 120);
 
-enum _Chorale2DriverMemoryBufferType : uint32_t {
+enum Chorale2DriverMemoryBufferType : uint32_t {
     eChorale2DriverMemoryBufferType_Playback = 0,
     eChorale2DriverMemoryBufferType_Record = 1,
     eChorale2DriverMemoryBufferType_TimeStamp = 2,
     eChorale2DriverMemoryBufferType_Meters = 3,
 };
 
-enum _Chorale2DriverDMAType : uint32_t {
+enum Chorale2DriverDMAType : uint32_t {
     eChorale2DriverDMAType_Playback = 0,
     eChorale2DriverDMAType_Record = 1,
     eChorale2DriverDMAType_Meters = 2,
     eChorale2DriverDMAType_Audio = 3,  // both audio directions
 };
 
-enum _Chorale2DriverMessageSlotType : uint32_t {
+enum Chorale2DriverMessageSlotType : uint32_t {
     eChorale2DriverMessageSlotType_PSoCToHost = 0,
     eChorale2DriverMessageSlotType_HostToPSoC = 1,
 };
 
-enum _Chorale2MiscRequestType : uint32_t {
+enum Chorale2MiscRequestType : uint32_t {
     eChorale2MiscRequestType_RemoteI2CEnable = 0,
     eChorale2MiscRequestType_RemoteI2CRead = 1,
     eChorale2MiscRequestType_RemoteI2CWrite = 2,
@@ -150,7 +150,7 @@ enum _Chorale2MiscRequestType : uint32_t {
 };
 
 // The time-stamp buffer.
-struct _Chorale2DriverTimeStamp {
+struct Chorale2DriverTimeStamp {
     uint64_t sampleTime;
     uint64_t hostTime;
 };

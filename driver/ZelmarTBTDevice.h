@@ -44,7 +44,7 @@ public:
     com_zelmarworks_FacChoUserClient* userClient() const { return _userClient; }
 
     // Requests of the user client.
-    IOReturn processRequest(const _Chorale2DriverCommandPacket* packet);
+    IOReturn processRequest(const Chorale2DriverCommandPacket* packet);
     IOReturn processMiscRequest(const uint32_t* in, uint32_t inWords, uint32_t* out, uint32_t outWords);
     IOReturn accessBar0Register(const uint32_t* in, uint32_t inWords, uint32_t* out, uint32_t outWords);
 
@@ -101,7 +101,7 @@ public:
     bool _readFPGAFirmwareVersion(uint32_t* out);
 
     // Message rings.
-    static IOReturn _processRequestCommandGate(OSObject* owner, const _Chorale2DriverCommandPacket* packet);
+    static IOReturn _processRequestCommandGate(OSObject* owner, const Chorale2DriverCommandPacket* packet);
     static void _messagingProtocolTimerHandler(OSObject* owner, platform::IOTimerEventSource* timer);
     bool _sendCommandMessage(const uint32_t* words, uint32_t count);
     bool _readCommandMessage(std::vector<uint32_t>& words);
@@ -170,7 +170,7 @@ private:
     void _drainMessageQueue();
     bool _audioBuffersReady() const;
     // Hands a packet to the attached user client; a client being detached waits for it to finish.
-    void _notifyUserClient(const _Chorale2DriverCommandPacket& packet);
+    void _notifyUserClient(const Chorale2DriverCommandPacket& packet);
     uint64_t _busAddressOfDMAType(uint32_t dmaType) const;
 
     std::atomic<bool> _timeStampsEnabled{true};

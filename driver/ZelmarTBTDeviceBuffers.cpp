@@ -36,7 +36,7 @@ bool com_zelmarworks_FacChoBaseDevice::_allocateMemoryBuffers(uint32_t inputs, u
         _meterCount = 0;
     }
     _timeStampBuffer.store(IOBufferMemoryDescriptor::withOptions(kIOMemoryKernelUserShared | kIODirectionIn,
-                                                                 sizeof(_Chorale2DriverTimeStamp), 1));
+                                                                 sizeof(Chorale2DriverTimeStamp), 1));
     return true;
 }
 
@@ -191,7 +191,7 @@ bool com_zelmarworks_FacChoBaseDevice::_msiInterruptFilter(OSObject* owner, IOFi
     auto* self = OSDynamicCast<com_zelmarworks_FacChoBaseDevice>(owner);
     if (self != nullptr) {
         if (auto buffer = self->_timeStampBuffer.load()) {
-            auto* stamp = static_cast<_Chorale2DriverTimeStamp*>(buffer->getBytesNoCopy());
+            auto* stamp = static_cast<Chorale2DriverTimeStamp*>(buffer->getBytesNoCopy());
             // Two stores, sample time first: the reader in user space relies on that order.
             std::atomic_ref<uint64_t> sampleTime(stamp->sampleTime), hostTime(stamp->hostTime);
             sampleTime.store(sampleTime.load(std::memory_order_relaxed) + FRAMES_PER_BUFFER, std::memory_order_release);
@@ -212,12 +212,12 @@ void com_zelmarworks_FacChoBaseDevice::enableTimeStamp(bool on) {
 
 void com_zelmarworks_FacChoBaseDevice::_initTimeStamp() {
     if (_restartOnWake) return;
-    if (auto buffer = _timeStampBuffer.load()) std::memset(buffer->getBytesNoCopy(), 0, sizeof(_Chorale2DriverTimeStamp));
+    if (auto buffer = _timeStampBuffer.load()) std::memset(buffer->getBytesNoCopy(), 0, sizeof(Chorale2DriverTimeStamp));
 }
 
 void com_zelmarworks_FacChoBaseDevice::_updateTimeStamp(uint64_t hostTime) {
     if (auto buffer = _timeStampBuffer.load()) {
-        auto* stamp = static_cast<_Chorale2DriverTimeStamp*>(buffer->getBytesNoCopy());
+        auto* stamp = static_cast<Chorale2DriverTimeStamp*>(buffer->getBytesNoCopy());
         std::atomic_ref<uint64_t>(stamp->sampleTime).fetch_add(FRAMES_PER_BUFFER, std::memory_order_release);
         std::atomic_ref<uint64_t>(stamp->hostTime).store(hostTime, std::memory_order_release);
     }

@@ -9,14 +9,14 @@
 
 using namespace platform;
 
-IOReturn com_zelmarworks_FacChoBaseDevice::processRequest(const _Chorale2DriverCommandPacket* packet) {
+IOReturn com_zelmarworks_FacChoBaseDevice::processRequest(const Chorale2DriverCommandPacket* packet) {
     auto gate = _commandGate;
     if (!gate) return kIOReturnSuccess;
     return gate->runAction([&](OSObject* owner) { return _processRequestCommandGate(owner, packet); });
 }
 
 IOReturn com_zelmarworks_FacChoBaseDevice::_processRequestCommandGate(OSObject* owner,
-                                                                      const _Chorale2DriverCommandPacket* packet) {
+                                                                      const Chorale2DriverCommandPacket* packet) {
     auto* self = OSDynamicCast<com_zelmarworks_FacChoBaseDevice>(owner);
     if (self == nullptr) return kIOReturnSuccess;
     if (packet == nullptr) return kIOReturnBadArgument;
@@ -136,7 +136,7 @@ void com_zelmarworks_FacChoBaseDevice::_processPropertyNotificationFromHardware(
         };
         uint32_t i = 2;
         while (i < n) {
-            _Chorale2DriverCommandPacket packet{};
+            Chorale2DriverCommandPacket packet{};
             std::memcpy(packet.header, words.data(), 8);
             const uint8_t command = byteAt(i, 0);
             packet.command = command;
@@ -181,7 +181,7 @@ bool com_zelmarworks_FacChoBaseDevice::_checkDeviceExtraInterruptStatus() {
     if (status & 0x1) {
         _sneakyMode = false;
         _initializeMessageBuffer(true);
-        _Chorale2DriverCommandPacket restart{};
+        Chorale2DriverCommandPacket restart{};
         restart.command = 5;
         _notifyUserClient(restart);
         _refreshFPGAAudioRegisters();
@@ -190,7 +190,7 @@ bool com_zelmarworks_FacChoBaseDevice::_checkDeviceExtraInterruptStatus() {
     return true;
 }
 
-void com_zelmarworks_FacChoBaseDevice::_notifyUserClient(const _Chorale2DriverCommandPacket& packet) {
+void com_zelmarworks_FacChoBaseDevice::_notifyUserClient(const Chorale2DriverCommandPacket& packet) {
     std::lock_guard lock(_userClientMutex);
     if (auto* client = _userClient.load()) client->sendPropertyChangeNotification(packet);
 }

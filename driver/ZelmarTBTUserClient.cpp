@@ -45,7 +45,7 @@ const IOExternalMethodDispatch com_zelmarworks_FacChoUserClient::static_external
     {&com_zelmarworks_FacChoUserClient::method_Close, 0, 0, 0, 0},
     {&com_zelmarworks_FacChoUserClient::method_StartHardware, 0, 4, 0, 0},
     {&com_zelmarworks_FacChoUserClient::method_StopHardware, 0, 0, 0, 0},
-    {&com_zelmarworks_FacChoUserClient::method_SendRequest, 0, sizeof(_Chorale2DriverCommandPacket), 0, 0},
+    {&com_zelmarworks_FacChoUserClient::method_SendRequest, 0, sizeof(Chorale2DriverCommandPacket), 0, 0},
     {&com_zelmarworks_FacChoUserClient::method_MiscRequest, 0, kAny, 0, kAny},
     {&com_zelmarworks_FacChoUserClient::method_AccessBAR0Register, 0, kAny, 0, kAny},
 };
@@ -133,7 +133,7 @@ IOReturn com_zelmarworks_FacChoUserClient::clientMemoryForType(uint32_t type, IO
     return kIOReturnSuccess;
 }
 
-IOReturn com_zelmarworks_FacChoUserClient::sendPropertyChangeNotification(const _Chorale2DriverCommandPacket& packet) {
+IOReturn com_zelmarworks_FacChoUserClient::sendPropertyChangeNotification(const Chorale2DriverCommandPacket& packet) {
     std::shared_ptr<MachPort> port;
     {
         std::lock_guard lock(_portMutex);
@@ -142,7 +142,7 @@ IOReturn com_zelmarworks_FacChoUserClient::sendPropertyChangeNotification(const 
     if (!port) return kIOReturnError;
     struct {
         mach_msg_header_t header;
-        _Chorale2DriverCommandPacket body;
+        Chorale2DriverCommandPacket body;
     } message{};
     static_assert(sizeof(message) == kNotificationMessageSize);
     message.header.msgh_bits = MACH_MSG_TYPE_COPY_SEND;
@@ -200,7 +200,7 @@ IOReturn com_zelmarworks_FacChoUserClient::method_SendRequest(OSObject* target, 
     auto* self = openerOf(target, &error);
     if (!self) return error;
     if (args == nullptr) return kIOReturnBadArgument;  // nothing to send is no success
-    _Chorale2DriverCommandPacket packet;
+    Chorale2DriverCommandPacket packet;
     std::memcpy(&packet, args->structureInput, sizeof packet);
     return self->_device->processRequest(&packet);
 }

@@ -35,7 +35,7 @@ public:
     IOReturn clientMemoryForType(uint32_t type, platform::IOOptionBits* options,
                                  std::shared_ptr<platform::IOBufferMemoryDescriptor>* memory) override;
 
-    virtual IOReturn sendPropertyChangeNotification(const _Chorale2DriverCommandPacket& packet);
+    virtual IOReturn sendPropertyChangeNotification(const Chorale2DriverCommandPacket& packet);
 
     com_zelmarworks_FacChoBaseDevice* device() const { return _device.get(); }
 

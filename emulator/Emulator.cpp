@@ -127,17 +127,17 @@ EmulatedObject* Emulator::object(AudioObjectID id) {
     return it == objects_.end() ? nullptr : it->second.get();
 }
 
-EmulatedUnit* Emulator::unit(uint32_t unitID) {
+std::shared_ptr<EmulatedUnit> Emulator::unit(uint32_t unitID) {
     std::lock_guard lock(mutex_);
     for (auto& [id, o] : objects_)
         for (auto& u : o->units)
-            if (u->unitID == unitID) return u.get();
+            if (u->unitID == unitID) return u;
     return nullptr;
 }
 
 EmulatedObject* Emulator::deviceOfUnit(uint32_t unitID) {
     std::lock_guard lock(mutex_);
-    auto* u = unit(unitID);
+    auto u = unit(unitID);
     return u ? object(u->parentID) : nullptr;
 }
 
@@ -583,7 +583,7 @@ void Emulator::announceUnitList(EmulatedObject& device) {
 
 bool Emulator::unplugUnit(uint32_t unitID) {
     std::lock_guard lock(mutex_);
-    auto* u = unit(unitID);
+    auto u = unit(unitID);
     auto* device = u ? object(u->parentID) : nullptr;
     if (!u || !device || !u->listed) return false;
     u->listed = false;
@@ -594,7 +594,7 @@ bool Emulator::unplugUnit(uint32_t unitID) {
 
 bool Emulator::plugUnit(uint32_t unitID) {
     std::lock_guard lock(mutex_);
-    auto* u = unit(unitID);
+    auto u = unit(unitID);
     auto* device = u ? object(u->parentID) : nullptr;
     if (!u || !device || u->listed) return false;
     u->listed = true;
@@ -605,7 +605,7 @@ bool Emulator::plugUnit(uint32_t unitID) {
 
 bool Emulator::setUnitOffline(uint32_t unitID, bool offline) {
     std::lock_guard lock(mutex_);
-    auto* u = unit(unitID);
+    auto u = unit(unitID);
     if (!u) return false;
     u->offline = offline;
     auto it = u->properties.find({cat::kOffline, cat::kScopeGlobal, 0});
@@ -647,22 +647,22 @@ bool Emulator::plugDevice(AudioObjectID deviceID) {
 
 void Emulator::setMeterWord(uint32_t unitID, size_t index, uint16_t word) {
     std::lock_guard lock(mutex_);
-    if (auto* u = unit(unitID)) u->meters.pinnedWords[index] = word;
+    if (auto u = unit(unitID)) u->meters.pinnedWords[index] = word;
 }
 
 void Emulator::clearMeterWords(uint32_t unitID) {
     std::lock_guard lock(mutex_);
-    if (auto* u = unit(unitID)) u->meters.pinnedWords.clear();
+    if (auto u = unit(unitID)) u->meters.pinnedWords.clear();
 }
 
 void Emulator::truncateMeterBlock(uint32_t unitID, std::optional<size_t> bytes) {
     std::lock_guard lock(mutex_);
-    if (auto* u = unit(unitID)) u->meters.truncateTo = bytes;
+    if (auto u = unit(unitID)) u->meters.truncateTo = bytes;
 }
 
 void Emulator::freezeMeters(uint32_t unitID, bool frozen) {
     std::lock_guard lock(mutex_);
-    if (auto* u = unit(unitID)) {
+    if (auto u = unit(unitID)) {
         u->meters.frozen = frozen;
         u->meters.frozenAt = clock().nowSeconds();
     }

@@ -86,8 +86,11 @@ public:
     std::vector<AudioObjectID> systemDevices() const;  // present ones
     std::vector<AudioObjectID> otherDevices() const;
     std::vector<uint32_t> unitIDs(AudioObjectID device) const;  // listed ones, in unit order
+    // Objects stay for the emulator's life (an unplugged device is marked absent), so the pointer
+    // stays valid; a unit can go for good (an offline unit deleted), so a unit is shared with the
+    // caller. Read or change either only while holding mutex(): other threads use them too.
     EmulatedObject* object(AudioObjectID id);
-    EmulatedUnit* unit(uint32_t unitID);
+    std::shared_ptr<EmulatedUnit> unit(uint32_t unitID);
     EmulatedObject* deviceOfUnit(uint32_t unitID);
     // The stored value at an address (object ID plus full element, unit byte included).
     std::optional<EmulatedValue> value(AudioObjectID object, const AudioObjectPropertyAddress& address);

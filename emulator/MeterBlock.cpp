@@ -84,7 +84,7 @@ namespace zelmar::emulator {
 
 Bytes Emulator::meterBlock(uint32_t unitID) {
     std::lock_guard lock(mutex_);
-    auto* u = unit(unitID);
+    auto u = unit(unitID);
     auto* d = u ? object(u->parentID) : nullptr;
     return u && d ? MeterBlock::build(*this, *d, *u) : Bytes{};
 }

@@ -27,7 +27,7 @@ std::string viewName(V type) {
     return names[static_cast<int>(type)];
 }
 
-std::string shortVersionText(const std::optional<_ZelmarVersionInfo>& v) {
+std::string shortVersionText(const std::optional<ZelmarVersionInfo>& v) {
     if (!v) return "TBD";
     char text[8];
     std::snprintf(text, sizeof text, "%X", v->minor);
@@ -135,8 +135,13 @@ void AppDelegate::permitAppNappOrSleep(bool permit) {
 TerminateReply AppDelegate::applicationShouldTerminate() {
     if (updateActivity_) return TerminateReply::Cancel;
     doAutoLaunch();
-    clock_.sleepFor(platform::seconds(2));
-    return TerminateReply::Now;
+    // Two seconds pass before the application ends, whether or not anything was launched; the
+    // main run loop goes on meanwhile (a timer, never a sleep on the main thread).
+    if (quitTimer_) quitTimer_->cancel();
+    quitTimer_ = mainLoop_.after(platform::seconds(2), [] {
+        appkit::Application::shared().replyToApplicationShouldTerminate(true);
+    });
+    return TerminateReply::Later;
 }
 
 void AppDelegate::doAutoLaunch() {
@@ -391,7 +396,7 @@ void AppDelegate::startScanningForUnit(int timeoutSeconds, bool lookForUnitIsCon
         };
         auto aborted = [&] {
             auto self = weak.lock();
-            return !self || self->doAbortScanningForUnit;
+            return !self || self->doAbortScanningForUnit || self->scanGeneration_ != generation;
         };
         if (!manager) return report(0);
         int secondsLeft = timeoutSeconds == 0 ? 1 : timeoutSeconds;
@@ -445,9 +450,11 @@ void AppDelegate::endScanningForUnit(size_t n, bool connected) {
 }
 
 void AppDelegate::abortScanningForUnit() {
+    // Every running scan and wait sees the flag or the new generation at its next poll and ends
+    // without a report; a report already posted is dropped by its generation. Nothing to wait
+    // for on the main thread.
     doAbortScanningForUnit = true;
     ++scanGeneration_;
-    clock_.sleepFor(platform::milliseconds(250));
 }
 
 void AppDelegate::waitForOfflineUnit() {
@@ -469,7 +476,7 @@ void AppDelegate::waitForOfflineUnit() {
         while (list.size() == 2) {
             if (!(list[0]->isOnline() && list[1]->isOnline())) return report(2);
             auto self = weak.lock();
-            if (!self || self->doAbortScanningForUnit) return;
+            if (!self || self->doAbortScanningForUnit || self->scanGeneration_ != generation) return;
             self.reset();
             clock.sleepFor(platform::milliseconds(100));
             list = manager->devices();

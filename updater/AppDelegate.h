@@ -125,6 +125,8 @@ private:
     std::optional<uint64_t> updateActivity_;
     // Reports of scans started before the latest abort are dropped.
     std::atomic<uint64_t> scanGeneration_{0};
+    // The pause between the quit request and the reply (the run loop keeps running meanwhile).
+    platform::TimerHandle quitTimer_;
 };
 
 }  // namespace updater

@@ -28,13 +28,13 @@ bool ChoraleFacetSubDevice::readInto(uint32_t selector, uint32_t element, void* 
     return true;
 }
 
-std::optional<_ZelmarVersionInfo> ChoraleFacetSubDevice::getVersionInfoFromHardware(FacetsFirmwareIndex index) {
+std::optional<ZelmarVersionInfo> ChoraleFacetSubDevice::getVersionInfoFromHardware(FacetsFirmwareIndex index) {
     auto number = firmwareIndexForDevice(index);
     if (!number) return std::nullopt;
     uint8_t bytes[3] = {0, 0, 0};
     if (!readInto(cat::kVersionInfo, static_cast<uint32_t>(*number + 1), bytes, sizeof bytes))
         return std::nullopt;
-    return _ZelmarVersionInfo{bytes[0], bytes[1], bytes[2]};
+    return ZelmarVersionInfo{bytes[0], bytes[1], bytes[2]};
 }
 
 ZelmarProgressStatus ChoraleFacetSubDevice::getFirmwareStatus(FacetsFirmwareIndex index) {

@@ -23,7 +23,7 @@ public:
     bool sendUpdateStop(FacetsFirmwareIndex index) override;
     bool sendUpdatePacket(FacetFirmwareType type, const std::vector<uint8_t>& bytes) override;
     ZelmarProgressStatus getFirmwareStatus(FacetsFirmwareIndex index) override;
-    std::optional<_ZelmarVersionInfo> getVersionInfoFromHardware(FacetsFirmwareIndex index) override;
+    std::optional<ZelmarVersionInfo> getVersionInfoFromHardware(FacetsFirmwareIndex index) override;
     VersionMap vers() const override;
     void setVers(VersionMap versions) override;
     bool automaticPowerDownIfCapable() override { return false; }

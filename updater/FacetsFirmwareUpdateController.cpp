@@ -112,7 +112,7 @@ void FacetsFirmwareUpdateController::pause(platform::Duration d) {
 // ---------------------------------------------------------------------------------------------
 // Comparison with the version list
 
-std::optional<_ZelmarVersionInfo> FacetsFirmwareUpdateController::versionInFile(FacetFirmwareType type) const {
+std::optional<ZelmarVersionInfo> FacetsFirmwareUpdateController::versionInFile(FacetFirmwareType type) const {
     auto dev = device();
     if (!dev) return std::nullopt;
     auto entry = FirmwareVersionList::readPartEntry(dev->modelType(), type);
@@ -135,7 +135,7 @@ std::optional<std::string> FacetsFirmwareUpdateController::updateFileName(FacetF
     return FirmwareVersionList::fileNameFromEntry(&*entry);
 }
 
-std::optional<_ZelmarVersionInfo> FacetsFirmwareUpdateController::versionInHardware(FacetFirmwareType type) const {
+std::optional<ZelmarVersionInfo> FacetsFirmwareUpdateController::versionInHardware(FacetFirmwareType type) const {
     auto dev = device();
     if (!dev) return std::nullopt;
     const VersionMap versions = dev->vers();
@@ -249,7 +249,7 @@ void FacetsFirmwareUpdateController::setupUpdatePhaseThunderbolt() {
         versionsToUpdate_.clear();
         versionsUpdated_.clear();
     }
-    if (auto psoc = versionInHardware(FacetFirmwareType::PSoC); psoc && *psoc == _ZelmarVersionInfo{0, 0, 0}) {
+    if (auto psoc = versionInHardware(FacetFirmwareType::PSoC); psoc && *psoc == ZelmarVersionInfo{0, 0, 0}) {
         // A unit without a running PSoC program gets that first; the rest waits for the next phase.
         setUserAction(requiredUserAction::replugThunderbolt);
         std::lock_guard lock(mutex_);

@@ -47,10 +47,10 @@ public:
     std::string updateFailure() const;
 
     // --- Comparison with the version list ---
-    std::optional<_ZelmarVersionInfo> versionInFile(FacetFirmwareType type) const;
+    std::optional<ZelmarVersionInfo> versionInFile(FacetFirmwareType type) const;
     bool versionInFileIsForced(FacetFirmwareType type) const;
     std::optional<std::string> updateFileName(FacetFirmwareType type, FacetsModel model) const;
-    std::optional<_ZelmarVersionInfo> versionInHardware(FacetFirmwareType type) const;
+    std::optional<ZelmarVersionInfo> versionInHardware(FacetFirmwareType type) const;
     std::string nameForModel() const;
     bool isUpToDate() const;
     // What stands in the way of updating the bound unit from the version list and image files,

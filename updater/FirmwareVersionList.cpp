@@ -81,14 +81,14 @@ std::optional<PlistValue> FirmwareVersionList::readPartEntry(FacetsModel model, 
     return *entry;
 }
 
-std::optional<_ZelmarVersionInfo> FirmwareVersionList::versionFromFileVersionDict(const PlistValue* entry) {
+std::optional<ZelmarVersionInfo> FirmwareVersionList::versionFromFileVersionDict(const PlistValue* entry) {
     if (entry == nullptr) return std::nullopt;
     const PlistValue* version = entry->get("version");
     if (version == nullptr || !version->isDictionary()) return std::nullopt;
     for (const auto& [key, value] : *version->dictionary()) {
         if (!value.isString()) return std::nullopt;
     }
-    _ZelmarVersionInfo info;
+    ZelmarVersionInfo info;
     const std::pair<const char*, uint8_t*> fields[] = {{"major", &info.major}, {"minor", &info.minor},
                                                        {"build", &info.build}};
     for (const auto& [key, field] : fields) {

@@ -34,7 +34,7 @@ public:
 
     // The entry's "version": three hexadecimal texts, a missing one counting 0. Absent when there is
     // no such dictionary of texts, or when a text is not a hexadecimal number of 0 to FF.
-    static std::optional<_ZelmarVersionInfo> versionFromFileVersionDict(const platform::PlistValue* entry);
+    static std::optional<ZelmarVersionInfo> versionFromFileVersionDict(const platform::PlistValue* entry);
     // The entry's "force" when it is a Boolean, else false.
     static bool isForcedFromFile(const platform::PlistValue* entry);
     // The entry's "filename" when it is a text.

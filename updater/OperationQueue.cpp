@@ -16,7 +16,7 @@ void OperationQueue::addOperation(platform::Task operation) {
     {
         std::lock_guard lock(mutex_);
         for (auto& w : workers_) {
-            if (!w->busy) {
+            if (!w->busy.load()) {
                 worker = w;
                 break;
             }
@@ -27,15 +27,13 @@ void OperationQueue::addOperation(platform::Task operation) {
                 "com.zelmarworks.updater.operation." + std::to_string(workers_.size()), clock_);
             workers_.push_back(worker);
         }
-        worker->busy = true;
+        worker->busy.store(true);
     }
+    // The worker's flag is reached through the worker itself, never through this queue.
     std::weak_ptr<Worker> weak = worker;
-    worker->queue->async([this, weak, operation = std::move(operation)] {
+    worker->queue->async([weak, operation = std::move(operation)] {
         operation();
-        if (auto w = weak.lock()) {
-            std::lock_guard lock(mutex_);
-            w->busy = false;
-        }
+        if (auto w = weak.lock()) w->busy.store(false);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,8 @@ namespace updater {
 
 // Runs operations side by side, each on a worker of its own (workers are reused once idle).
 // Workers wait on the given clock, so operations that sleep run in virtual time in tests.
+// An operation touches nothing of the queue: the queue may go while operations run (quitting
+// during a scan). Its destructor waits for the running operations to end.
 class OperationQueue {
 public:
     explicit OperationQueue(platform::Clock& clock) : clock_(clock) {}
@@ -22,7 +25,7 @@ public:
 private:
     struct Worker {
         std::unique_ptr<platform::SerialQueue> queue;
-        bool busy = false;
+        std::atomic<bool> busy{false};
     };
     platform::Clock& clock_;
     std::mutex mutex_;

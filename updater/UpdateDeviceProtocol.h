@@ -11,7 +11,7 @@
 
 namespace updater {
 
-using VersionMap = std::map<FacetsFirmwareIndex, std::optional<_ZelmarVersionInfo>>;
+using VersionMap = std::map<FacetsFirmwareIndex, std::optional<ZelmarVersionInfo>>;
 
 // An updatable unit: the operations the update engine, the unit list and the application
 // delegate use. Writes answer whether the unit accepted; reads answer nothing or a fixed failure.
@@ -25,7 +25,7 @@ public:
     virtual bool sendUpdateStop(FacetsFirmwareIndex index) = 0;
     virtual bool sendUpdatePacket(FacetFirmwareType type, const std::vector<uint8_t>& bytes) = 0;
     virtual ZelmarProgressStatus getFirmwareStatus(FacetsFirmwareIndex index) = 0;
-    virtual std::optional<_ZelmarVersionInfo> getVersionInfoFromHardware(FacetsFirmwareIndex index) = 0;
+    virtual std::optional<ZelmarVersionInfo> getVersionInfoFromHardware(FacetsFirmwareIndex index) = 0;
 
     // The versions last read from the unit.
     virtual VersionMap vers() const = 0;

@@ -18,7 +18,7 @@ const std::vector<std::string>& updaterModelUIDs() {
     return uids;
 }
 
-std::string longVersionText(const std::optional<_ZelmarVersionInfo>& version) {
+std::string longVersionText(const std::optional<ZelmarVersionInfo>& version) {
     if (!version) return "TBD";
     char text[16];
     std::snprintf(text, sizeof text, "%X.%X.%X", version->major, version->minor, version->build);

@@ -75,6 +75,6 @@ struct CommandLineOptions {
 int runUpdaterCommandLine(const CommandLineOptions& options, std::ostream& out, std::ostream& err);
 
 // "%X.%X.%X", or "TBD" for a version that is not known.
-std::string longVersionText(const std::optional<_ZelmarVersionInfo>& version);
+std::string longVersionText(const std::optional<ZelmarVersionInfo>& version);
 
 }  // namespace updater

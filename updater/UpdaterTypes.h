@@ -39,11 +39,11 @@ FacetsFirmwareIndex facetsFirmwareIndexForType(FacetFirmwareType type);
 std::string descriptionForFirmware(FacetFirmwareType type);
 
 // A firmware version as the unit and the version list give it.
-struct _ZelmarVersionInfo {
+struct ZelmarVersionInfo {
     uint8_t major = 0;
     uint8_t minor = 0;
     uint8_t build = 0;
-    bool operator==(const _ZelmarVersionInfo&) const = default;
+    bool operator==(const ZelmarVersionInfo&) const = default;
 };
 
 // The state of one image transfer as the unit reports it.

@@ -14,8 +14,16 @@
 namespace zelmar {
 
 namespace {
+// ASCII without white space: what a partial entry may hold before the number reader looks at it.
+bool asciiWithoutWhiteSpace(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c > 0x7F || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') return false;
+    }
+    return true;
+}
+
 // Only what plain decimal notation uses: no letters of "nan", "inf" or hexadecimal numbers, no
-// white space, nothing outside ASCII.
+// white space, nothing outside ASCII. A committed value must be a plain finite number.
 bool plainNumberCharacters(const std::string& text) {
     for (unsigned char c : text) {
         const bool ok = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
@@ -36,8 +44,10 @@ bool readsWhole(const std::string& text, Parse parse) {
 }  // namespace
 
 bool OnlyNumberFormatter::isPartialStringValid(const std::string& partial) const {
+    // Typing may pass through anything the number reader takes whole ("inf", "nan", "0x1p3"
+    // among them); what is committed is checked again by numberFromEntry.
     if (partial.empty() || partial == "-") return true;
-    if (!plainNumberCharacters(partial)) return false;
+    if (!asciiWithoutWhiteSpace(partial)) return false;
     return readsWhole(partial, [](const char* s, char** end, locale_t l) { return strtof_l(s, end, l); });
 }
 

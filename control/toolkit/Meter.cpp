@@ -1,6 +1,5 @@
 #include "control/toolkit/Meter.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "device-model/AudioChannelMeterData.h"
@@ -53,8 +52,6 @@ Meter::Meter(MeterType meterType) : CustomNSView(appkit::zeroRect()), type(meter
 
 void Meter::updateValues(double level, double peak, bool over, std::optional<double> levelR,
                          std::optional<double> peakRight, std::optional<bool> overRight) {
-    const double oldValues[] = {valueL, peakL, valueR, peakR};
-    const bool oldOvers[] = {overL, overR};
     bool changed = false;
     auto take = [&changed](double& held, double fresh) {
         if (std::abs(held - fresh) > 0.0001) held = fresh, changed = true;
@@ -70,27 +67,9 @@ void Meter::updateValues(double level, double peak, bool over, std::optional<dou
         if (peakRight) take(peakR, *peakRight);
         takeFlag(overR, overRight.value_or(false));
     }
-    // A meter that shows what it showed is not drawn again; one that moved, only in the rows
-    // where its bar tops, peak lines or over boxes were or are now.
-    if (!changed) return;
-    const double h = frame().height(), travel = h - 5;
-    double top = h, bottom = 0;
-    auto rows = [&](double from, double to) {
-        top = std::min(top, std::floor(std::min(from, to)) - 1);
-        bottom = std::max(bottom, std::ceil(std::max(from, to)) + 1);
-    };
-    const double values[] = {valueL, peakL, valueR, peakR};
-    for (int bar = 0; bar < 2; ++bar) {
-        const double oldLevel = oldValues[2 * bar], newLevel = values[2 * bar];
-        const double oldPeak = oldValues[2 * bar + 1], newPeak = values[2 * bar + 1];
-        if (oldLevel != newLevel) rows(h - oldLevel * travel, h - newLevel * travel);
-        if (oldPeak != newPeak) {
-            rows(h - oldPeak * travel, h - oldPeak * travel + 2);
-            rows(h - newPeak * travel, h - newPeak * travel + 2);
-        }
-        if (oldOvers[bar] != (bar == 0 ? overL : overR)) rows(0, 4);
-    }
-    setNeedsDisplayInRect({0, top, frame().width(), bottom - top});
+    // A meter that shows what it showed is not drawn again. One that moved is drawn whole: all
+    // meters then mark rectangles of the same rows, which the window system keeps as few.
+    if (changed) setNeedsDisplay(true);
 }
 
 void Meter::update(const AudioChannelMeterData& data, const AudioChannelMeterData* chanR) {

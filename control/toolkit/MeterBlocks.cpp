@@ -143,7 +143,7 @@ MonitorMeterBlock::MonitorMeterBlock(int, const std::shared_ptr<AudioDevice>& de
     setFrameSize({ui::monitorSidebarWidth, ui::setElsewhere});
     if (device) {
         auto hp2 = device->hp2Monitor();
-        if (!hp2 || !hp2->_Level() || !hp2->_Level()->value()) --monitorSidebarMeterCount;
+        if (!hp2 || !hp2->Level_() || !hp2->Level_()->value()) --monitorSidebarMeterCount;
         if (!device->_altOutMetering) --monitorSidebarMeterCount;
         if (!device->_mainOutMetering) --monitorSidebarMeterCount;
     }

@@ -235,6 +235,7 @@ TEST_F(DeviceModel, ChannelDerivedAnswers) {
     EXPECT_EQ(u->siblingChannel(inputs[3])->element, 3u);
     auto out5 = u->outputChannels()[4];
     EXPECT_EQ(out5->source()->element(), 18u);
+    EXPECT_EQ(AudioOutputChannel::make(u, 0)->source(), nullptr) << "element 0 has no pair, so no source";
     u->mainOutMode()->setSelectedIndex(1);  // ID 2: two speaker sets
     EXPECT_TRUE(u->outputChannels()[3]->isActiveSpeakerChannel());
     EXPECT_FALSE(u->outputChannels()[4]->isActiveSpeakerChannel());

@@ -84,10 +84,10 @@ TEST_F(Metering, LevelsFallOneDecibelPerRefresh) {
     EXPECT_EQ(meter.level(), 1.0);
     emulator->setMeterWord(unitID(0), 0, 0);
     tick(u);
-    EXPECT_NEAR(meter.__rawLevel, 16383 * 0.8912509381337456, 1e-6);
+    EXPECT_NEAR(meter.rawLevel_, 16383 * 0.8912509381337456, 1e-6);
     EXPECT_NEAR(meter.level(), 1 - 1.0 / 33, 1e-6);  // the scale takes a 32-bit float
     for (int i = 0; i < 19; ++i) tick(u);
-    EXPECT_NEAR(20 * std::log10(meter.__rawLevel / 16383), -20.0, 1e-9);
+    EXPECT_NEAR(20 * std::log10(meter.rawLevel_ / 16383), -20.0, 1e-9);
 }
 
 TEST_F(Metering, OversAndPeaksHoldByMode) {
@@ -101,7 +101,7 @@ TEST_F(Metering, OversAndPeaksHoldByMode) {
     emulator->setMeterWord(unitID(0), 0, 0x8000);
     tick(u);
     EXPECT_TRUE(meter.over());
-    EXPECT_EQ(meter.__rawLevel, 0.0);
+    EXPECT_EQ(meter.rawLevel_, 0.0);
     emulator->setMeterWord(unitID(0), 0, 0);
     for (int i = 0; i < 39; ++i) tick(u);
     EXPECT_TRUE(meter.over()) << "1.95 s after";
@@ -125,7 +125,7 @@ TEST_F(Metering, OversAndPeaksHoldByMode) {
     tick(u);
     EXPECT_EQ(meter.peak(), 1.0);
     EXPECT_TRUE(meter.over());
-    EXPECT_EQ(meter.__rawLevel, 0.0);
+    EXPECT_EQ(meter.rawLevel_, 0.0);
     EXPECT_FALSE(u->clearMeterFlag);
 }
 

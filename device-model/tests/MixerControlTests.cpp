@@ -188,17 +188,44 @@ TEST_F(MixerControls, PreFaderWritesReevaluateAndOfflineUnitsAreForgotten) {
     EXPECT_TRUE(emulator->log().calls(HALCall::Op::Set, cat::kOffline).empty());
 }
 
+// Two units in one system: their inputs share element numbers but are different channels.
+// Soloing unit B's input 1 soft-mutes every other input, unit A's input 1 included.
+TEST_F(ModelFixture, ASoloOnOneUnitMutesTheSameElementOnTheOther) {
+    start("FacetC+FacetC");
+    auto dev = std::dynamic_pointer_cast<AudioDevice>(keep(AudioObject::CreateAudioObject(device())));
+    for (size_t k = 0; k < 2; ++k) {
+        auto u = AudioSubDevice::make(unitID(k), dev, static_cast<int>(k));
+        u->meteringControl = std::make_shared<AudioDeviceMetering>(u);
+        dev->subDevices.push_back(u);
+        u->initMetering();
+    }
+    const auto input = [&](size_t unit, uint32_t element) {
+        for (const auto& ch : dev->mixerChannels())
+            if (ch->owner() == dev->subDevices[unit] && ch->element == element) return ch;
+        return std::shared_ptr<AudioInputChannel>();
+    };
+    const auto a1 = input(0, 1), a2 = input(0, 2), b1 = input(1, 1), b2 = input(1, 2);
+    ASSERT_TRUE(a1 && a2 && b1 && b2);
+    for (const auto& ch : dev->mixerChannels()) ch->mutes();
+    b1->solo()->setValue(soloState::on);
+    EXPECT_EQ(b1->mutes()[0]->value(), muteState::off);
+    for (const auto& other : {a1, a2, b2}) EXPECT_EQ(other->mutes()[0]->value(), muteState::softMuted);
+    b1->solo()->setValue(soloState::off);
+    for (const auto& other : {a1, a2, b2}) EXPECT_EQ(other->mutes()[0]->value(), muteState::off);
+    drain();
+}
+
 TEST_F(MixerControls, ClearingMetersTouchesOnlyWhatExists) {
     dev->clearMetersUI();  // the device's own lists are empty
     for (auto& m : *unit->_mainOutMetering) {
-        m.__rawLevel = 100;
+        m.rawLevel_ = 100;
         m._rawPeak = 900;
         m._over = true;
     }
     unit->clearMetersUI();
     EXPECT_EQ((*unit->_mainOutMetering)[0]._rawPeak, 100);
     EXPECT_FALSE((*unit->_mainOutMetering)[1]._over);
-    EXPECT_EQ((*unit->_mainOutMetering)[0].__rawLevel, 100) << "levels stay";
+    EXPECT_EQ((*unit->_mainOutMetering)[0].rawLevel_, 100) << "levels stay";
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ void printNotification(const std::vector<uint8_t>& message) {
         std::printf("notification: unexpected size %zu\n", message.size());
         return;
     }
-    _Chorale2DriverCommandPacket p;
+    Chorale2DriverCommandPacket p;
     std::memcpy(&p, message.data() + sizeof(mach_msg_header_t), sizeof p);
     std::printf("notification: command %u  param1 %u  param2 %u  param3 %u  length %u  data", p.command, p.param1,
                 p.param2, p.param3, p.length);
@@ -51,8 +51,8 @@ void printNotification(const std::vector<uint8_t>& message) {
     std::printf(p.length > 16 ? " ...\n" : "\n");
 }
 
-_Chorale2DriverCommandPacket setting(uint8_t p1, uint8_t p2, uint8_t value) {
-    _Chorale2DriverCommandPacket p{};
+Chorale2DriverCommandPacket setting(uint8_t p1, uint8_t p2, uint8_t value) {
+    Chorale2DriverCommandPacket p{};
     p.command = 1;
     p.param1 = p1;
     p.param2 = p2;
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         auto p = setting(1, channel, static_cast<uint8_t>(20 + channel));
         connection->callStructMethod(4, &p, sizeof p, nullptr, nullptr);
     }
-    _Chorale2DriverCommandPacket all{};
+    Chorale2DriverCommandPacket all{};
     all.command = 4;
     connection->callStructMethod(4, &all, sizeof all, nullptr, nullptr);
 
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         while (auto m = port->receive()) printNotification(*m);
     });
     auto status = loop.addTimer(milliseconds(500), true, [&] {
-        _Chorale2DriverTimeStamp stamp{};
+        Chorale2DriverTimeStamp stamp{};
         if (maps[2]) std::memcpy(&stamp, maps[2]->getVirtualAddress(), sizeof stamp);
         uint32_t meterUpdates = 0;
         uint16_t firstMeter = 0;

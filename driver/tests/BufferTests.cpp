@@ -7,8 +7,8 @@ using namespace platform;
 namespace {
 
 struct BufferTest : DriverFixture {
-    _Chorale2DriverTimeStamp stamp() {
-        _Chorale2DriverTimeStamp s;
+    Chorale2DriverTimeStamp stamp() {
+        Chorale2DriverTimeStamp s;
         std::memcpy(&s, device->getAudioTimeStampBuffer()->getBytesNoCopy(), sizeof s);
         return s;
     }

@@ -17,17 +17,17 @@
 // A user client that keeps the notifications it is handed.
 class RecordingUserClient : public com_zelmarworks_FacChoUserClient {
 public:
-    IOReturn sendPropertyChangeNotification(const _Chorale2DriverCommandPacket& packet) override {
+    IOReturn sendPropertyChangeNotification(const Chorale2DriverCommandPacket& packet) override {
         std::lock_guard lock(mutex);
         packets.push_back(packet);
         return platform::kIOReturnSuccess;
     }
-    std::vector<_Chorale2DriverCommandPacket> received() {
+    std::vector<Chorale2DriverCommandPacket> received() {
         std::lock_guard lock(mutex);
         return packets;
     }
     std::mutex mutex;
-    std::vector<_Chorale2DriverCommandPacket> packets;
+    std::vector<Chorale2DriverCommandPacket> packets;
 };
 
 // A unit of a given model with the driver started on it, all in virtual time.
@@ -79,9 +79,9 @@ struct DriverFixture : ::testing::Test {
     }
 };
 
-inline _Chorale2DriverCommandPacket makePacket(uint8_t command, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0,
+inline Chorale2DriverCommandPacket makePacket(uint8_t command, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0,
                                                uint8_t length = 0) {
-    _Chorale2DriverCommandPacket p{};
+    Chorale2DriverCommandPacket p{};
     for (int i = 0; i < 8; ++i) p.header[i] = static_cast<uint8_t>(0xA0 + i);
     p.command = command;
     p.param1 = p1;

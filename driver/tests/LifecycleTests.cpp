@@ -142,7 +142,7 @@ TEST_F(LifecycleTest, LowPowerKeepingConfigurationResumesAudioWithoutRefresh) {
     EXPECT_TRUE(device->isHardwareRunning());
     EXPECT_FALSE(device->restartOnWake());
     EXPECT_TRUE(device->messagingTimer()->isArmed());
-    _Chorale2DriverTimeStamp stamp;
+    Chorale2DriverTimeStamp stamp;
     std::memcpy(&stamp, device->getAudioTimeStampBuffer()->getBytesNoCopy(), sizeof stamp);
     EXPECT_EQ(stamp.sampleTime, 2u * 8192u);  // kept counting across the sleep
 }

@@ -59,14 +59,15 @@ TEST(MessageQueueTest, WaitToConsumeReturnsOnceTheConsumerLetsGo) {
     queue.setResume(true);
     queue.setConsumingLock(true);
     std::atomic<bool> done{false};
-    std::thread sleeper([&] {
+    std::thread waiter([&] {
         queue.waitToConsume();
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The waiter has paused the queue: it is inside, and cannot leave while the lock is held.
+    while (queue.getResume()) std::this_thread::yield();
     EXPECT_FALSE(done);
     queue.setConsumingLock(false);
-    sleeper.join();
+    waiter.join();
     EXPECT_TRUE(done);
 }
 

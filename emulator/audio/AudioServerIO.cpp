@@ -47,19 +47,26 @@ AudioServerIO& AudioServerIO::of(Emulator& emulator) {
 void AudioServerIO::bind(Emulator& emulator) {
     emulator_ = &emulator;
     io_ = std::make_unique<EmulatedAudioIO>(emulator.clock());
-    std::weak_ptr<bool> alive = alive_;
+    guard_->io = this;
     providerToken_ = platform::AudioDeviceIORegistry::shared().addProvider(
-        [this, alive](AudioObjectID id) -> std::shared_ptr<platform::AudioDeviceIO> {
-            if (alive.expired()) return nullptr;
-            return device(id);
+        [guard = guard_](AudioObjectID id) -> std::shared_ptr<platform::AudioDeviceIO> {
+            std::lock_guard lock(guard->mutex);
+            return guard->io ? guard->io->device(id) : nullptr;
         });
 }
 
 AudioServerIO::~AudioServerIO() {
-    *alive_ = false;
-    alive_.reset();
+    {
+        std::lock_guard lock(guard_->mutex);
+        guard_->io = nullptr;
+    }
     if (providerToken_) platform::AudioDeviceIORegistry::shared().removeProvider(providerToken_);
-    for (const auto& l : listeners_) {
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        listeners.swap(listeners_);
+    }
+    for (const auto& l : listeners) {
         const AudioObjectPropertyAddress address{cat::kNominalSampleRate, G, 0};
         platform::AudioObjectRemovePropertyListenerBlock(l.device, &address, nullptr, l.block);
     }
@@ -78,14 +85,14 @@ std::shared_ptr<EmulatedAudioDevice> AudioServerIO::existingDevice(AudioObjectID
 }
 
 std::shared_ptr<EmulatedAudioDevice> AudioServerIO::device(AudioObjectID id) {
-    std::lock_guard lock(mutex_);
-    if (!io_) return nullptr;
-    if (auto d = io_->device(id)) return d;
+    if (auto d = existingDevice(id)) return d;
     return make(id);
 }
 
 std::shared_ptr<EmulatedAudioDevice> AudioServerIO::make(AudioObjectID id) {
     Emulator& emulator = *emulator_;
+    // The plug-in's facts are read before our lock is taken: its handlers hold the emulator's
+    // lock when they come to us, so the two are always taken in that order.
     EmulatedAudioDeviceConfig config;
     {
         std::lock_guard lock(emulator.mutex());
@@ -100,23 +107,34 @@ std::shared_ptr<EmulatedAudioDevice> AudioServerIO::make(AudioObjectID id) {
         if (auto offset = emulator.value(id, {cat::kSafetyOffset, I, 0})) config.inputSafetyOffset = offset->asUInt32().value_or(0);
         if (auto offset = emulator.value(id, {cat::kSafetyOffset, O, 0})) config.outputSafetyOffset = offset->asUInt32().value_or(0);
     }
-    if (auto it = rateErrors_.find(id); it != rateErrors_.end()) config.rateErrorPPM = it->second;
-    auto device = io_->addDevice(config);
-    if (!device) return nullptr;
+    std::shared_ptr<EmulatedAudioDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        if (!io_) return nullptr;
+        if (auto made = io_->device(id)) return made;  // by another thread meanwhile
+        if (auto it = rateErrors_.find(id); it != rateErrors_.end()) config.rateErrorPPM = it->second;
+        device = io_->addDevice(config);
+        if (!device) return nullptr;
+    }
 
     // A new nominal rate set through the plug-in restarts the device's clock at that rate.
-    std::weak_ptr<bool> alive = alive_;
-    auto block = platform::makeListenerBlock([this, alive, id](UInt32, const AudioObjectPropertyAddress*) {
-        if (alive.expired()) return;
-        auto d = existingDevice(id);
-        if (!d) return;
-        if (auto rate = emulator_->value(id, {cat::kNominalSampleRate, G, 0}); rate && rate->asFloat64())
-            d->setNominalSampleRate(*rate->asFloat64());
+    auto block = platform::makeListenerBlock([guard = guard_, id](UInt32, const AudioObjectPropertyAddress*) {
+        std::lock_guard lock(guard->mutex);
+        if (guard->io) guard->io->applyNominalSampleRate(id);
     });
     const AudioObjectPropertyAddress address{cat::kNominalSampleRate, G, 0};
-    if (platform::AudioObjectAddPropertyListenerBlock(id, &address, &emulator.queue(), block) == 0)
+    if (platform::AudioObjectAddPropertyListenerBlock(id, &address, &emulator.queue(), block) == 0) {
+        std::lock_guard lock(mutex_);
         listeners_.push_back({id, block});
+    }
     return device;
+}
+
+void AudioServerIO::applyNominalSampleRate(AudioObjectID id) {
+    auto d = existingDevice(id);
+    if (!d) return;
+    if (auto rate = emulator_->value(id, {cat::kNominalSampleRate, G, 0}); rate && rate->asFloat64())
+        d->setNominalSampleRate(*rate->asFloat64());
 }
 
 void registerAudioIOHandlers(Emulator& emulator) {

@@ -35,8 +35,17 @@ public:
     std::shared_ptr<EmulatedAudioDevice> existingDevice(AudioObjectID id) const;
 
 private:
+    // What callbacks from other threads (the IO registry's provider, the nominal-rate listener)
+    // reach this through: the destructor clears `io` under `mutex` before anything else goes, so
+    // a callback either finishes first or finds nothing.
+    struct CallbackGuard {
+        std::recursive_mutex mutex;
+        AudioServerIO* io = nullptr;
+    };
+
     void bind(Emulator& emulator);
     std::shared_ptr<EmulatedAudioDevice> make(AudioObjectID id);
+    void applyNominalSampleRate(AudioObjectID id);
 
     Emulator* emulator_ = nullptr;
     mutable std::recursive_mutex mutex_;
@@ -48,7 +57,7 @@ private:
         platform::AudioObjectPropertyListenerBlock block;
     };
     std::vector<Listener> listeners_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<CallbackGuard> guard_ = std::make_shared<CallbackGuard>();
 };
 
 // The plug-in's handlers for what the audio IO needs: the buffer size (in any scope, passed on to

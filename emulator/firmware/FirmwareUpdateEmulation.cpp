@@ -154,7 +154,7 @@ void registerFirmwareUpdateHandlers(Emulator& emulator) {
 
 bool setFirmwareVersion(Emulator& emulator, uint32_t unitID, cat::FirmwarePart part, Version version) {
     std::lock_guard lock(emulator.mutex());
-    EmulatedUnit* unit = emulator.unit(unitID);
+    auto unit = emulator.unit(unitID);
     if (!unit) return false;
     const uint32_t element = cat::firmwareElements(unit->model, part).version;
     auto it = unit->properties.find({cat::kVersionInfo, G, element});
@@ -166,7 +166,7 @@ bool setFirmwareVersion(Emulator& emulator, uint32_t unitID, cat::FirmwarePart p
 
 std::optional<Version> firmwareVersion(Emulator& emulator, uint32_t unitID, cat::FirmwarePart part) {
     std::lock_guard lock(emulator.mutex());
-    EmulatedUnit* unit = emulator.unit(unitID);
+    auto unit = emulator.unit(unitID);
     if (!unit) return std::nullopt;
     auto it = unit->properties.find({cat::kVersionInfo, G, cat::firmwareElements(unit->model, part).version});
     if (it == unit->properties.end() || it->second.value.rawBytes().size() < 3) return std::nullopt;
@@ -176,18 +176,18 @@ std::optional<Version> firmwareVersion(Emulator& emulator, uint32_t unitID, cat:
 
 void setRefusesImages(Emulator& emulator, uint32_t unitID, cat::FirmwarePart part, bool refuses) {
     std::lock_guard lock(emulator.mutex());
-    if (EmulatedUnit* unit = emulator.unit(unitID)) unit->extension<FirmwareUpdateState>().refusesImages[part] = refuses;
+    if (auto unit = emulator.unit(unitID)) unit->extension<FirmwareUpdateState>().refusesImages[part] = refuses;
 }
 
 FirmwareUpdateState firmwareUpdateState(Emulator& emulator, uint32_t unitID) {
     std::lock_guard lock(emulator.mutex());
-    EmulatedUnit* unit = emulator.unit(unitID);
+    auto unit = emulator.unit(unitID);
     return unit ? unit->extension<FirmwareUpdateState>() : FirmwareUpdateState{};
 }
 
 bool unplugForReplug(Emulator& emulator, uint32_t unitID) {
     std::lock_guard lock(emulator.mutex());
-    EmulatedUnit* unit = emulator.unit(unitID);
+    auto unit = emulator.unit(unitID);
     if (!unit || !unit->listed) return false;
     auto& state = unit->extension<FirmwareUpdateState>();
     const auto pending = state.pending;

@@ -160,10 +160,13 @@ TEST_F(EmulatorBehaviour, OfflineUnitIsForgottenOnlyByTheDeleteCode) {
     EXPECT_FALSE(getCustomU32(device(), address(cat::kMonitorLevel, cat::kScopeGlobal, cat::subDeviceElement(u, 1))));
     EXPECT_NE(setCustomU32(device(), offline, 0), 0);
     auto list = listen(device(), address(cat::kUnitList, cat::kScopeGlobal, 0));
+    const auto held = emulator->unit(u);  // as another thread may hold it meanwhile
     ASSERT_EQ(setCustomU32(device(), offline, cat::kOfflineUnitDeleteCode), 0);
     drain();
     EXPECT_EQ(*list, 1);
     EXPECT_EQ(emulator->unitIDs(device()).size(), 1u);
+    EXPECT_FALSE(emulator->unit(u));
+    EXPECT_EQ(held->unitID, u);  // forgotten by the emulator, still whole for its holder
 }
 
 TEST_F(EmulatorBehaviour, SideEffectsAreAnnouncedWhereTheyLand) {

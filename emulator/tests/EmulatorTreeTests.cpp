@@ -1,4 +1,5 @@
 #include <cstring>
+#include <set>
 
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "emulator/MeterBlock.h"
@@ -51,10 +52,15 @@ TEST_F(EmulatorTree, CustomListNamesEverySelectorOnTheSystemDeviceOnly) {
         const auto a = address(cat::kCustomPropertyInfoList, cat::kScopeGlobal, el);
         UInt32 size = 0;
         ASSERT_EQ(AudioObjectGetPropertyDataSize(device(), &a, 0, nullptr, &size), 0);
-        ASSERT_EQ(size, 87u * 12u);
+        // One 12-byte entry per custom selector of the catalogue, each selector once.
+        ASSERT_EQ(size, cat::kCustomSelectors.size() * sizeof(AudioServerPlugInCustomPropertyInfo));
         std::vector<AudioServerPlugInCustomPropertyInfo> entries(size / 12);
         ASSERT_EQ(AudioObjectGetPropertyData(device(), &a, 0, nullptr, &size, entries.data()), 0);
         EXPECT_EQ(entries[0].mSelector, cat::kUnitList);
+        std::set<uint32_t> listed;
+        for (const auto& e : entries) listed.insert(e.mSelector);
+        for (const auto& info : cat::kCustomSelectors) EXPECT_TRUE(listed.count(info.selector)) << info.name;
+        EXPECT_EQ(listed.size(), entries.size());
     }
     const auto other = emulator->otherDevices().at(0);
     const auto cust = address(cat::kCustomPropertyInfoList, cat::kScopeGlobal, 0);
@@ -140,7 +146,7 @@ TEST_F(EmulatorTree, MeterBlocksHoldEveryWordTheirCountsNeed) {
             std::memcpy(&first, b.data(), 2);
             std::memcpy(&second, b.data() + 2, 2);
             std::memcpy(&outputs, b.data() + 4, 2);
-            const auto* unit = emulator->unit(u);
+            const auto unit = emulator->unit(u);
             const ModelLayout& l = unit->layout();
             // Every non-blank input but the master, the monitor words, every output, two words a mix.
             EXPECT_EQ(first + second, l.lastInput());

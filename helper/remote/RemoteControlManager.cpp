@@ -291,22 +291,22 @@ void RemoteControlManager::updateProgrammableLEDsStatus() {
         bool lit = false;
         switch (code) {
         case 1: lit = activeDevice == 1; break;
-        case 2: case 5: lit = allOn(&zelmar::MonitorControl::_Mute, true); break;
-        case 3: case 6: lit = firstMain(&zelmar::MonitorControl::_Mute); break;
-        case 4: lit = allOn(&zelmar::MonitorControl::_Mute, false); break;
-        case 7: lit = firstMain(&zelmar::MonitorControl::_Dim); break;
-        case 8: lit = allOn(&zelmar::MonitorControl::_Dim, false); break;
-        case 9: lit = allOn(&zelmar::MonitorControl::_Dim, true); break;
-        case 10: lit = firstMain(&zelmar::MonitorControl::_Sum); break;
-        case 11: lit = allOn(&zelmar::MonitorControl::_Sum, false); break;
-        case 12: lit = allOn(&zelmar::MonitorControl::_Sum, true); break;
+        case 2: case 5: lit = allOn(&zelmar::MonitorControl::Mute_, true); break;
+        case 3: case 6: lit = firstMain(&zelmar::MonitorControl::Mute_); break;
+        case 4: lit = allOn(&zelmar::MonitorControl::Mute_, false); break;
+        case 7: lit = firstMain(&zelmar::MonitorControl::Dim_); break;
+        case 8: lit = allOn(&zelmar::MonitorControl::Dim_, false); break;
+        case 9: lit = allOn(&zelmar::MonitorControl::Dim_, true); break;
+        case 10: lit = firstMain(&zelmar::MonitorControl::Sum_); break;
+        case 11: lit = allOn(&zelmar::MonitorControl::Sum_, false); break;
+        case 12: lit = allOn(&zelmar::MonitorControl::Sum_, true); break;
         case 13: {
             auto set = readableSpeakerSet();
             lit = set && *set != static_cast<uint32_t>(zelmar::SpeakerSet::main);
             break;
         }
         case 14: {
-            const auto& level = first->mainOut()->_Level()->value();
+            const auto& level = first->mainOut()->Level_()->value();
             const auto& reference = first->remoteReferenceLevel()->value();
             lit = level && reference && *level == *reference;
             break;
@@ -360,9 +360,9 @@ void RemoteControlManager::updateLEDStatus() {
         }
     }
     // 2 to 4. The outputs.
-    const bool hp1Muted = isOn(device->hp1Monitor()->_Mute());
-    const bool hp2Muted = isOn(device->hp2Monitor()->_Mute());
-    const auto& mainMute = device->mainOut()->_Mute()->value();
+    const bool hp1Muted = isOn(device->hp1Monitor()->Mute_());
+    const bool hp2Muted = isOn(device->hp2Monitor()->Mute_());
+    const auto& mainMute = device->mainOut()->Mute_()->value();
     const bool hasHP2 = entry(headphoneChannelCount, a) >= 2;
     out[report::kHP1LED] = hp1Muted ? report::kLEDMuted : report::kLEDPresent;
     if (hasHP2) out[report::kHP2LED] = hp2Muted ? report::kLEDMuted : report::kLEDPresent;

@@ -14,6 +14,40 @@ UInt32 nextPowerOfTwo(UInt32 v) {
 }
 
 constexpr int kBoundsReadAttempts = 8;
+constexpr size_t kWordBytes = sizeof(uint32_t);
+
+// Copies `bytes` bytes of plain memory into ring words; the last word may be a partial one.
+// Stores release and loads acquire: a reader that sees a word of a store also sees what the
+// writer published before it (the range it gave up). On x86 both are plain moves.
+void storeWords(std::atomic<uint32_t>* dst, const uint8_t* src, size_t bytes) {
+    const size_t whole = bytes / kWordBytes;
+    for (size_t i = 0; i < whole; ++i) {
+        uint32_t w;
+        std::memcpy(&w, src + i * kWordBytes, kWordBytes);
+        dst[i].store(w, std::memory_order_release);
+    }
+    if (const size_t rest = bytes % kWordBytes) {
+        uint32_t w = 0;
+        std::memcpy(&w, src + whole * kWordBytes, rest);
+        dst[whole].store(w, std::memory_order_release);
+    }
+}
+
+void zeroWords(std::atomic<uint32_t>* dst, size_t count) {
+    for (size_t i = 0; i < count; ++i) dst[i].store(0, std::memory_order_release);
+}
+
+void loadWords(const std::atomic<uint32_t>* src, uint8_t* dst, size_t bytes) {
+    const size_t whole = bytes / kWordBytes;
+    for (size_t i = 0; i < whole; ++i) {
+        const uint32_t w = src[i].load(std::memory_order_acquire);
+        std::memcpy(dst + i * kWordBytes, &w, kWordBytes);
+    }
+    if (const size_t rest = bytes % kWordBytes) {
+        const uint32_t w = src[whole].load(std::memory_order_acquire);
+        std::memcpy(dst + whole * kWordBytes, &w, rest);
+    }
+}
 
 }  // namespace
 
@@ -24,13 +58,14 @@ void CARingBuffer::Allocate(UInt32 channels, UInt32 bytesPerFrame, UInt32 capaci
     bytesPerFrame_ = bytesPerFrame;
     capacityFrames_ = nextPowerOfTwo(capacityFrames);
     capacityMask_ = capacityFrames_ - 1;
-    capacityBytes_ = static_cast<size_t>(capacityFrames_) * bytesPerFrame_;
-    data_ = std::make_unique<uint8_t[]>(capacityBytes_ * channels_);
-    std::memset(data_.get(), 0, capacityBytes_ * channels_);
+    frameWords_ = (bytesPerFrame_ + kWordBytes - 1) / kWordBytes;
+    channelWords_ = frameWords_ * capacityFrames_;
+    data_ = std::make_unique<Word[]>(channelWords_ * channels_);  // zeroed
     for (Bounds& b : bounds_) {
         b.index.store(0, std::memory_order_relaxed);
         b.start.store(0, std::memory_order_relaxed);
         b.end.store(0, std::memory_order_relaxed);
+        b.epoch.store(0, std::memory_order_relaxed);
     }
     currentBounds_.store(0, std::memory_order_release);
 }
@@ -38,28 +73,29 @@ void CARingBuffer::Allocate(UInt32 channels, UInt32 bytesPerFrame, UInt32 capaci
 void CARingBuffer::Deallocate() {
     data_.reset();
     channels_ = bytesPerFrame_ = capacityFrames_ = capacityMask_ = 0;
-    capacityBytes_ = 0;
+    frameWords_ = channelWords_ = 0;
 }
 
-void CARingBuffer::publishBounds(SampleTime start, SampleTime end) {
+void CARingBuffer::publishBounds(const Range& range) {
     const uint64_t next = currentBounds_.load(std::memory_order_relaxed) + 1;
     Bounds& b = bounds_[next % kBoundsEntries];
-    b.index.store(0, std::memory_order_relaxed);  // being written
-    std::atomic_thread_fence(std::memory_order_release);
-    b.start.store(start, std::memory_order_relaxed);
-    b.end.store(end, std::memory_order_relaxed);
+    // A reader that sees any of the new values also sees the entry marked as being written.
+    b.index.store(0, std::memory_order_relaxed);
+    b.start.store(range.start, std::memory_order_release);
+    b.end.store(range.end, std::memory_order_release);
+    b.epoch.store(range.epoch, std::memory_order_release);
     b.index.store(next, std::memory_order_release);
     currentBounds_.store(next, std::memory_order_release);
 }
 
-bool CARingBuffer::readBounds(SampleTime& start, SampleTime& end) const {
+bool CARingBuffer::readBounds(Range& range) const {
     for (int attempt = 0; attempt < kBoundsReadAttempts; ++attempt) {
         const uint64_t current = currentBounds_.load(std::memory_order_acquire);
         const Bounds& b = bounds_[current % kBoundsEntries];
         if (b.index.load(std::memory_order_acquire) != current) continue;
-        start = b.start.load(std::memory_order_relaxed);
-        end = b.end.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        range.start = b.start.load(std::memory_order_acquire);
+        range.end = b.end.load(std::memory_order_acquire);
+        range.epoch = b.epoch.load(std::memory_order_acquire);
         // The writer came round to this entry again while it was read: read afresh.
         if (b.index.load(std::memory_order_relaxed) == current) return true;
     }
@@ -67,49 +103,50 @@ bool CARingBuffer::readBounds(SampleTime& start, SampleTime& end) const {
 }
 
 CARingBufferError CARingBuffer::GetTimeBounds(SampleTime& startTime, SampleTime& endTime) const {
-    return readBounds(startTime, endTime) ? kCARingBufferError_OK : kCARingBufferError_CPUOverload;
+    Range range;
+    if (!readBounds(range)) return kCARingBufferError_CPUOverload;
+    startTime = range.start;
+    endTime = range.end;
+    return kCARingBufferError_OK;
 }
 
-void CARingBuffer::writeFrames(const AudioBufferList* list, UInt32 listOffsetFrames, SampleTime start,
-                               SampleTime end) {
+template <typename Copy>
+void CARingBuffer::forEachStretch(SampleTime start, SampleTime end, Copy copy) const {
     if (end <= start) return;
-    const size_t total = static_cast<size_t>(end - start) * bytesPerFrame_;
-    const size_t offset = byteOffset(start);
-    const size_t first = std::min(total, capacityBytes_ - offset);
-    const size_t srcOffset = static_cast<size_t>(listOffsetFrames) * bytesPerFrame_;
+    const size_t frames = static_cast<size_t>(end - start);
+    const size_t first = std::min(frames, capacityFrames_ - frameIndex(start));
     for (UInt32 c = 0; c < channels_; ++c) {
-        uint8_t* ring = data_.get() + c * capacityBytes_;
-        const auto* src = static_cast<const uint8_t*>(list->mBuffers[c].mData) + srcOffset;
-        std::memcpy(ring + offset, src, first);
-        if (first < total) std::memcpy(ring, src + first, total - first);
+        if (bytesPerFrame_ % kWordBytes == 0) {
+            copy(c, words(c, frameIndex(start)), 0, first * bytesPerFrame_);
+            copy(c, words(c, 0), first, (frames - first) * bytesPerFrame_);
+        } else {
+            for (size_t i = 0; i < frames; ++i)
+                copy(c, words(c, frameIndex(start + static_cast<SampleTime>(i))), i, bytesPerFrame_);
+        }
     }
+}
+
+void CARingBuffer::writeFrames(const AudioBufferList* list, SampleTime start, SampleTime end) {
+    forEachStretch(start, end, [&](UInt32 c, Word* ring, size_t frame, size_t bytes) {
+        storeWords(ring, static_cast<const uint8_t*>(list->mBuffers[c].mData) + frame * bytesPerFrame_, bytes);
+    });
 }
 
 void CARingBuffer::zeroFrames(SampleTime start, SampleTime end) {
     if (end <= start) return;
-    const size_t total = std::min(static_cast<size_t>(end - start) * bytesPerFrame_, capacityBytes_);
-    const size_t offset = byteOffset(start);
-    const size_t first = std::min(total, capacityBytes_ - offset);
+    const size_t frames = std::min(static_cast<size_t>(end - start), static_cast<size_t>(capacityFrames_));
+    const size_t first = std::min(frames, capacityFrames_ - frameIndex(start));
     for (UInt32 c = 0; c < channels_; ++c) {
-        uint8_t* ring = data_.get() + c * capacityBytes_;
-        std::memset(ring + offset, 0, first);
-        if (first < total) std::memset(ring, 0, total - first);
+        zeroWords(words(c, frameIndex(start)), first * frameWords_);
+        zeroWords(words(c, 0), (frames - first) * frameWords_);
     }
 }
 
 void CARingBuffer::readFrames(AudioBufferList* list, UInt32 listOffsetFrames, SampleTime start,
                               SampleTime end) const {
-    if (end <= start) return;
-    const size_t total = static_cast<size_t>(end - start) * bytesPerFrame_;
-    const size_t offset = byteOffset(start);
-    const size_t first = std::min(total, capacityBytes_ - offset);
-    const size_t dstOffset = static_cast<size_t>(listOffsetFrames) * bytesPerFrame_;
-    for (UInt32 c = 0; c < channels_; ++c) {
-        const uint8_t* ring = data_.get() + c * capacityBytes_;
-        auto* dst = static_cast<uint8_t*>(list->mBuffers[c].mData) + dstOffset;
-        std::memcpy(dst, ring + offset, first);
-        if (first < total) std::memcpy(dst + first, ring, total - first);
-    }
+    forEachStretch(start, end, [&](UInt32 c, const Word* ring, size_t frame, size_t bytes) {
+        loadWords(ring, static_cast<uint8_t*>(list->mBuffers[c].mData) + (listOffsetFrames + frame) * bytesPerFrame_, bytes);
+    });
 }
 
 void CARingBuffer::zeroList(AudioBufferList* list, UInt32 fromFrame, UInt32 toFrame) const {
@@ -133,26 +170,29 @@ CARingBufferError CARingBuffer::Store(const AudioBufferList* list, UInt32 frames
     }
 
     const SampleTime endTime = startTime + frames;
+    const SampleTime capacity = static_cast<SampleTime>(capacityFrames_);
     // Only this thread writes the bounds, so the current entry is complete.
-    const Bounds& held = bounds_[currentBounds_.load(std::memory_order_relaxed) % kBoundsEntries];
-    SampleTime heldStart = held.start.load(std::memory_order_relaxed);
-    const SampleTime heldEnd = held.end.load(std::memory_order_relaxed);
+    const Bounds& current = bounds_[currentBounds_.load(std::memory_order_relaxed) % kBoundsEntries];
+    Range held{current.start.load(std::memory_order_relaxed), current.end.load(std::memory_order_relaxed),
+               current.epoch.load(std::memory_order_relaxed)};
 
-    if (startTime < heldEnd || startTime - heldEnd >= static_cast<SampleTime>(capacityFrames_) ||
-        heldEnd == heldStart) {
-        // Not a continuation: drop what is held and start over at this render.
-        publishBounds(startTime, startTime);
-        heldStart = startTime;
+    if (startTime < held.end || startTime - held.end >= capacity || held.end == held.start) {
+        // Not a continuation: drop what is held and start a new epoch at this render.
+        held = {startTime, startTime, held.epoch + 1};
+        publishBounds(held);
     } else {
         // Give up the frames that this store will overwrite before writing over them, so that a
-        // reader never takes them as held; then silence any gap.
-        const SampleTime keptStart = std::max(heldStart, endTime - static_cast<SampleTime>(capacityFrames_));
-        if (keptStart != heldStart) publishBounds(std::min(keptStart, heldEnd), heldEnd);
-        heldStart = std::min(keptStart, heldEnd);
-        zeroFrames(heldEnd, startTime);
+        // reader never takes them as held.
+        const SampleTime keptStart = std::min(std::max(held.start, endTime - capacity), held.end);
+        if (keptStart != held.start) {
+            held.start = keptStart;
+            publishBounds(held);
+        }
     }
-    writeFrames(list, 0, startTime, endTime);
-    publishBounds(std::max(heldStart, endTime - static_cast<SampleTime>(capacityFrames_)), endTime);
+    // What was published above is seen by any reader that sees one of the (release) writes below.
+    if (held.end < startTime) zeroFrames(held.end, startTime);
+    writeFrames(list, startTime, endTime);
+    publishBounds({std::max(held.start, endTime - capacity), endTime, held.epoch});
     return kCARingBufferError_OK;
 }
 
@@ -166,14 +206,19 @@ CARingBufferError CARingBuffer::Fetch(AudioBufferList* list, UInt32 frames, Samp
             return kCARingBufferError_BadBufferList;
     }
 
-    SampleTime heldStart = 0, heldEnd = 0;
-    if (!readBounds(heldStart, heldEnd)) return kCARingBufferError_CPUOverload;
+    Range before;
+    if (!readBounds(before)) {
+        zeroList(list, 0, frames);
+        return kCARingBufferError_CPUOverload;
+    }
 
     const SampleTime endTime = startTime + frames;
-    const SampleTime from = std::clamp(startTime, heldStart, std::max(heldStart, heldEnd));
-    const SampleTime to = std::clamp(endTime, from, std::max(from, heldEnd));
+    const SampleTime from = std::clamp(startTime, before.start, std::max(before.start, before.end));
+    const SampleTime to = std::clamp(endTime, from, std::max(from, before.end));
     const auto toFrame = [&](SampleTime t) { return static_cast<UInt32>(std::clamp<SampleTime>(t - startTime, 0, frames)); };
 
+    // Any channels of the list beyond the ring's are silent.
+    for (UInt32 c = channels_; c < list->mNumberBuffers; ++c) std::memset(list->mBuffers[c].mData, 0, bytes);
     if (to <= from || to <= startTime || from >= endTime) {
         zeroList(list, 0, frames);
         return kCARingBufferError_OK;
@@ -181,13 +226,17 @@ CARingBufferError CARingBuffer::Fetch(AudioBufferList* list, UInt32 frames, Samp
     zeroList(list, 0, toFrame(from));
     readFrames(list, toFrame(from), from, to);
     zeroList(list, toFrame(to), frames);
-    // Frames the ring has given up while they were copied may be torn: silence them.
-    SampleTime afterStart = 0, afterEnd = 0;
-    if (!readBounds(afterStart, afterEnd)) return kCARingBufferError_CPUOverload;
-    if (afterStart > from) zeroList(list, toFrame(from), toFrame(std::min(afterStart, to)));
-    // Any channels of the list beyond the ring's are silent.
-    for (UInt32 c = channels_; c < list->mNumberBuffers; ++c)
-        std::memset(list->mBuffers[c].mData, 0, bytes);
+
+    // A writer's give-up that preceded any overwrite these (acquire) reads saw is visible now.
+    Range after;
+    if (!readBounds(after)) {
+        zeroList(list, 0, frames);
+        return kCARingBufferError_CPUOverload;
+    }
+    // Frames the ring gave up while they were copied may be torn: silence them. After a fresh
+    // start every frame read may belong to the old audio or the new.
+    if (after.epoch != before.epoch) zeroList(list, toFrame(from), toFrame(to));
+    else if (after.start > from) zeroList(list, toFrame(from), toFrame(std::min(after.start, to)));
     return kCARingBufferError_OK;
 }
 

@@ -1,19 +1,28 @@
 #include "platform/coreaudio/AudioHardware.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/runloop/RunLoop.h"
 
 namespace platform {
 
 AudioHardware& AudioHardware::shared() {
-    // Never destroyed: model objects held by the main run loop's timers (a static too) remove
-    // their listeners here while the program's statics are destroyed at exit.
+    // Never destroyed: see the class comment.
     static auto* hardware = new AudioHardware;
     return *hardware;
 }
 
+AudioHardware::~AudioHardware() {
+    setBackend(nullptr).reset();
+}
+
 std::shared_ptr<AudioHardwareBackend> AudioHardware::setBackend(std::shared_ptr<AudioHardwareBackend> backend) {
+    if (backend && this == &shared()) {
+        // Registered after what the first backend was built on, so it runs before their destructors.
+        static std::once_flag once;
+        std::call_once(once, [] { std::atexit([] { AudioHardware::shared().setBackend(nullptr).reset(); }); });
+    }
     std::lock_guard lock(mutex_);
     std::swap(backend_, backend);
     return backend;

@@ -49,8 +49,21 @@ public:
 // The audio hardware of the process: the backend in use and the listener registrations. A backend
 // reports changes through propertiesChanged(); each matching listener then runs once, on its queue,
 // after the change was applied.
+//
+// Teardown: the shared instance is never destroyed, so listeners can be removed at any time, also
+// while other statics are destroyed at exit. The backend installed in it is released when the
+// process exits (return from main or exit()), before the statics that existed when it was first
+// installed (its run loop, its clock): it is built on them, and its teardown removes listeners. A
+// backend built on a local of main must be uninstalled before that local goes (see
+// AudioHardwareBackendScope).
 class AudioHardware {
 public:
+    AudioHardware() = default;
+    // Releases the backend first: its teardown still finds the listener list.
+    ~AudioHardware();
+    AudioHardware(const AudioHardware&) = delete;
+    AudioHardware& operator=(const AudioHardware&) = delete;
+
     static AudioHardware& shared();
 
     // Installs the backend the six calls reach; answers the previous one. Listeners stay.
@@ -84,6 +97,16 @@ private:
 };
 
 bool addressMatches(const AudioObjectPropertyAddress& listened, const AudioObjectPropertyAddress& changed);
+
+// Uninstalls and releases the shared backend when the scope ends, whichever way it ends. Declared
+// after the locals a backend is built on (a run loop, a clock), it lets the backend go before them.
+class AudioHardwareBackendScope {
+public:
+    AudioHardwareBackendScope() = default;
+    ~AudioHardwareBackendScope() { AudioHardware::shared().setBackend(nullptr); }
+    AudioHardwareBackendScope(const AudioHardwareBackendScope&) = delete;
+    AudioHardwareBackendScope& operator=(const AudioHardwareBackendScope&) = delete;
+};
 
 // The six property calls. With no backend installed every call answers kAudioHardwareNotRunningError.
 // A null listener queue means the main run loop.

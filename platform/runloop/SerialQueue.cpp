@@ -16,10 +16,25 @@ SerialQueue::~SerialQueue() {
         stopping_ = true;
     }
     workAvailable_.notify_all();
-    if (worker_.joinable()) {
-        if (isCurrent()) worker_.detach();
-        else worker_.join();
+    if (!worker_.joinable()) return;
+    if (!isCurrent()) {
+        worker_.join();
+        return;
     }
+    // Destroyed by its own task: run what is queued here, then let the worker go without us.
+    for (;;) {
+        std::deque<Task> rest;
+        {
+            std::lock_guard lock(mutex_);
+            rest.swap(tasks_);
+        }
+        if (rest.empty()) break;
+        for (Task& task : rest)
+            if (task) task();
+    }
+    *destroyedFlag_ = true;
+    currentQueueOwner() = nullptr;
+    worker_.detach();
 }
 
 void SerialQueue::async(Task task) {
@@ -60,6 +75,8 @@ TimerHandle SerialQueue::addTimer(Duration interval, bool repeats, Task task, Ti
 
 void SerialQueue::workerLoop() {
     currentQueueOwner() = this;
+    bool destroyed = false;
+    destroyedFlag_ = &destroyed;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (!clock_.isVirtual()) {
@@ -77,6 +94,8 @@ void SerialQueue::workerLoop() {
             lock.unlock();
             if (task) task();
             task = nullptr;
+            // The task, or its captures going, destroyed the queue: nothing of it is left.
+            if (destroyed) return;
             lock.lock();
             busy_ = false;
             ++completed_;

@@ -17,6 +17,9 @@ class SerialQueue final : public DispatchQueue, public TimeSource {
 public:
     explicit SerialQueue(std::string label, Clock& clock = Clock::real());
     // Runs what is already queued, then ends the worker. Timers not yet due never fire.
+    // A queue may be destroyed by one of its own tasks (the task held its last owner): the rest
+    // of the queue then runs inside the destructor, and the worker ends without touching the
+    // queue again.
     ~SerialQueue() override;
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -54,6 +57,8 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     uint64_t completed_ = 0;
+    // Set by the destructor when it runs on the worker: a flag in the worker's own frame.
+    bool* destroyedFlag_ = nullptr;
     std::thread worker_;
 };
 

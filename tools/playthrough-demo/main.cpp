@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
 
     VirtualClock clock;
     ScopedMainRunLoop loop(clock);
+    // The emulator is built on the loop and clock above: on every way out it goes before them.
+    AudioHardwareBackendScope backendScope;
     std::string error;
     const auto& units = start.emulate();
     auto scenario = units ? Scenario::parse(*units, &error) : Scenario::defaultScenario();
@@ -106,7 +108,6 @@ int main(int argc, char** argv) {
         for (AudioObjectID id : devices)
             std::printf("%u  %-28s inputs %u  outputs %u\n", id, nameOf(id).c_str(), channelsOf(id, true),
                         channelsOf(id, false));
-        AudioHardware::shared().setBackend(nullptr);
         return 0;
     }
     const AudioObjectID input = options->input.value_or(emulator->otherDevices().empty() ? 0 : emulator->otherDevices().front());
@@ -230,6 +231,5 @@ int main(int argc, char** argv) {
     std::printf("glitches: %llu underruns, %llu overruns, %llu realignments\n",
                 static_cast<unsigned long long>(m.underruns.load()), static_cast<unsigned long long>(m.overruns.load()),
                 static_cast<unsigned long long>(m.realignments.load()));
-    AudioHardware::shared().setBackend(nullptr);
     return seenGlitches == 0 ? 0 : 1;
 }

@@ -203,7 +203,6 @@ ToolkitGallery::ToolkitGallery(GalleryUnit unit) : unit_(std::move(unit)), bindi
 }
 
 ToolkitGallery::~ToolkitGallery() {
-    // The meter callback points at this gallery: it goes first, then the device's timer.
     if (unit_.unit) unit_.unit->uiMeterRefreshBlock = nullptr;
     if (unit_.device) unit_.device->stopMetering();
 }
@@ -468,7 +467,11 @@ void ToolkitGallery::buildClockAndMeters() {
     monitorMeterBlock->setFrame({x + 10, 30, ui::monitorSidebarWidth, 230});
     section->addSubview(monitorMeterBlock);
 
-    u->uiMeterRefreshBlock = [this] { updateMeters(); };
+    // The unit may outlive the gallery (it belongs to the device): the callback holds the gallery
+    // weakly and does nothing once it is gone.
+    u->uiMeterRefreshBlock = [gallery = std::weak_ptr<ToolkitGallery* const>(self_)] {
+        if (auto g = gallery.lock()) (*g)->updateMeters();
+    };
     auto device = unit_.device;
     if (std::find(device->subDevices.begin(), device->subDevices.end(), u) == device->subDevices.end())
         device->subDevices.push_back(u);

@@ -77,6 +77,8 @@ public:
     static constexpr double kHeight = 560;
 
 private:
+    // What callbacks that may outlive the gallery hold, weakly, to reach it.
+    std::shared_ptr<ToolkitGallery* const> self_ = std::make_shared<ToolkitGallery* const>(this);
     struct Bindings;
     void build();
     void buildClockAndMeters();

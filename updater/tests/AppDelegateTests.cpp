@@ -43,7 +43,11 @@ protected:
             std::make_unique<platform::ProcessActivity::RecordingBackend>());
     }
     void TearDown() override {
-        if (delegate) delegate->abortScanningForUnit();
+        if (delegate) {
+            // Running scans see the abort at their next poll; the queue then ends them as it goes.
+            delegate->abortScanningForUnit();
+            settle(0.25);
+        }
         if (engine && engine->updateIsInProgress()) clock.advanceUntil([&] { return !engine->updateIsInProgress(); }, platform::seconds(3600));
         delegate.reset();
         engine.reset();
@@ -181,12 +185,20 @@ TEST_F(UpdaterApp, FullUpdateThroughTheViewsWithTheReplugCycle) {
     EXPECT_EQ(platform::ProcessActivity::shared().activeCount(), 0u);
     EXPECT_FALSE(delegate->holdsUpdateActivity());
 
-    // Quit after the update: Zelmar Control is started by its identifier, then 2 s pass.
-    const double before = clock.nowSeconds();
-    EXPECT_EQ(delegate->applicationShouldTerminate(), appkit::TerminateReply::Now);
-    EXPECT_GE(clock.nowSeconds() - before, 2.0);
+    // Quit after the update: Zelmar Control is started by its identifier, then the application
+    // ends 2 s later; the main run loop keeps running in between.
+    auto& app = appkit::Application::shared();
+    bool ended = false, ranMeanwhile = false;
+    app.setTerminationHandler([&] { ended = true; });
+    app.terminate(nullptr);
     ASSERT_FALSE(runner.requests.empty());
     EXPECT_EQ(runner.requests.back().executable.find("zelmar-control") != std::string::npos, true);
+    loop->loop().post([&] { ranMeanwhile = true; });
+    settle(1.9);
+    EXPECT_TRUE(ranMeanwhile);
+    EXPECT_FALSE(ended);
+    settle(0.1);
+    EXPECT_TRUE(ended);
 
     // Pulling the unit now shows the connect view.
     emulator->unplugUnit(unit);
@@ -197,7 +209,11 @@ TEST_F(UpdaterApp, QuitWithoutAnUpdateLaunchesNothing) {
     launch("FacetA");
     zelmar::emulator::test::setCustomU32(device(), address(cat::kAutoLaunch, cat::kScopeGlobal, 0), 1);
     const size_t checks = runner.requests.size();
-    EXPECT_EQ(delegate->applicationShouldTerminate(), appkit::TerminateReply::Now);
+    bool ended = false;
+    appkit::Application::shared().setTerminationHandler([&] { ended = true; });
+    appkit::Application::shared().terminate(nullptr);
+    settle(2);
+    EXPECT_TRUE(ended);
     EXPECT_EQ(runner.requests.size(), checks);
 }
 

@@ -18,9 +18,9 @@ struct VersionList : ::testing::Test {
     FacetsFirmwareUpdateController engine{main, clock};
     TempResources resources;
 
-    std::shared_ptr<FakeUnit> bind(FacetsModel model, std::optional<_ZelmarVersionInfo> psoc,
-                                   std::optional<_ZelmarVersionInfo> fpga,
-                                   std::optional<_ZelmarVersionInfo> resource = std::nullopt) {
+    std::shared_ptr<FakeUnit> bind(FacetsModel model, std::optional<ZelmarVersionInfo> psoc,
+                                   std::optional<ZelmarVersionInfo> fpga,
+                                   std::optional<ZelmarVersionInfo> resource = std::nullopt) {
         auto unit = std::make_shared<FakeUnit>(model, model == FacetsModel::chorale);
         unit->setHardwareVersion(FacetsFirmwareIndex::MainPSoC, psoc);
         unit->setHardwareVersion(FacetsFirmwareIndex::MainFPGA, fpga);
@@ -44,11 +44,11 @@ PlistValue standardList(std::optional<bool> fpgaForce, std::optional<bool> resou
 }  // namespace
 
 TEST_F(VersionList, UpToDateFollowsTheComparisonRules) {
-    const _ZelmarVersionInfo psoc{1, 0xA, 3}, fpga{2, 0x11, 0}, otherFpga{2, 0x10, 0};
+    const ZelmarVersionInfo psoc{1, 0xA, 3}, fpga{2, 0x11, 0}, otherFpga{2, 0x10, 0};
     struct Case {
         const char* what;
         std::optional<bool> fpgaForce;
-        std::optional<_ZelmarVersionInfo> unitPsoc, unitFpga;
+        std::optional<ZelmarVersionInfo> unitPsoc, unitFpga;
         bool upToDate;
     };
     const Case cases[] = {
@@ -57,8 +57,8 @@ TEST_F(VersionList, UpToDateFollowsTheComparisonRules) {
         {"FPGA differs, forced", true, psoc, otherFpga, true},
         {"FPGA differs, not forced", false, psoc, otherFpga, false},
         {"FPGA differs, no force key", std::nullopt, psoc, otherFpga, false},
-        {"unit newer than the list", false, psoc, _ZelmarVersionInfo{2, 0x12, 0}, false},
-        {"PSoC differs", false, _ZelmarVersionInfo{1, 9, 3}, fpga, false},
+        {"unit newer than the list", false, psoc, ZelmarVersionInfo{2, 0x12, 0}, false},
+        {"PSoC differs", false, ZelmarVersionInfo{1, 9, 3}, fpga, false},
     };
     for (const auto& c : cases) {
         resources.writeVersionList(standardList(c.fpgaForce));
@@ -69,11 +69,11 @@ TEST_F(VersionList, UpToDateFollowsTheComparisonRules) {
 
 TEST_F(VersionList, ResourceImageCountsOnlyOnTheLargerInterfaceAndIsNeverForced) {
     resources.writeVersionList(standardList(false, true));
-    bind(FacetsModel::facetA, _ZelmarVersionInfo{1, 0xA, 3}, _ZelmarVersionInfo{2, 0x11, 0},
-         _ZelmarVersionInfo{0, 0, 1});
+    bind(FacetsModel::facetA, ZelmarVersionInfo{1, 0xA, 3}, ZelmarVersionInfo{2, 0x11, 0},
+         ZelmarVersionInfo{0, 0, 1});
     EXPECT_TRUE(engine.isUpToDate());
 
-    bind(FacetsModel::chorale, _ZelmarVersionInfo{1, 0, 0}, _ZelmarVersionInfo{3, 0, 0}, _ZelmarVersionInfo{4, 1, 0});
+    bind(FacetsModel::chorale, ZelmarVersionInfo{1, 0, 0}, ZelmarVersionInfo{3, 0, 0}, ZelmarVersionInfo{4, 1, 0});
     EXPECT_FALSE(engine.versionInFileIsForced(FacetFirmwareType::Resource));
     EXPECT_FALSE(engine.isUpToDate());
 }
@@ -81,12 +81,12 @@ TEST_F(VersionList, ResourceImageCountsOnlyOnTheLargerInterfaceAndIsNeverForced)
 TEST_F(VersionList, VersionTextsAreHexadecimal) {
     struct Case {
         std::string major, minor, build;
-        std::optional<_ZelmarVersionInfo> expected;
+        std::optional<ZelmarVersionInfo> expected;
     };
     const Case cases[] = {
-        {"1A", "", "", _ZelmarVersionInfo{26, 0, 0}},
-        {"1a", "", "", _ZelmarVersionInfo{26, 0, 0}},
-        {"01A", "ff", "0", _ZelmarVersionInfo{26, 255, 0}},
+        {"1A", "", "", ZelmarVersionInfo{26, 0, 0}},
+        {"1a", "", "", ZelmarVersionInfo{26, 0, 0}},
+        {"01A", "ff", "0", ZelmarVersionInfo{26, 255, 0}},
         {"100", "", "", std::nullopt},
         {"G1", "", "", std::nullopt},
     };
@@ -103,7 +103,7 @@ TEST_F(VersionList, MissingEntriesAndHardwareAnswerAbsent) {
     PlistValue list = standardList(false);
     list.dictionary()->find("FacetA")->dictionary()->remove("FPGA");
     resources.writeVersionList(list);
-    bind(FacetsModel::facetA, _ZelmarVersionInfo{1, 0xA, 3}, _ZelmarVersionInfo{9, 9, 9});
+    bind(FacetsModel::facetA, ZelmarVersionInfo{1, 0xA, 3}, ZelmarVersionInfo{9, 9, 9});
     EXPECT_TRUE(engine.isUpToDate());
     EXPECT_FALSE(engine.updateFileName(FacetFirmwareType::FPGA, FacetsModel::facetA));
     EXPECT_EQ(engine.updateFileName(FacetFirmwareType::PSoC, FacetsModel::facetA), "FacetA_PSoC.cyacd");
@@ -115,14 +115,14 @@ TEST_F(VersionList, MissingEntriesAndHardwareAnswerAbsent) {
 
 TEST_F(VersionList, TheListIsReadAfreshOnEveryQuery) {
     resources.writeVersionList(standardList(false));
-    bind(FacetsModel::facetA, _ZelmarVersionInfo{1, 0xA, 3}, _ZelmarVersionInfo{2, 0x10, 0});
+    bind(FacetsModel::facetA, ZelmarVersionInfo{1, 0xA, 3}, ZelmarVersionInfo{2, 0x10, 0});
     EXPECT_FALSE(engine.isUpToDate());
     resources.writeVersionList(standardList(true));
     EXPECT_TRUE(engine.isUpToDate());
 }
 
 TEST_F(VersionList, BadListsAndMissingImagesAreReportedInWords) {
-    bind(FacetsModel::facetA, _ZelmarVersionInfo{1, 0, 0}, _ZelmarVersionInfo{1, 0, 0});
+    bind(FacetsModel::facetA, ZelmarVersionInfo{1, 0, 0}, ZelmarVersionInfo{1, 0, 0});
     auto problems = engine.updateProblems();
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("is missing"), std::string::npos);

@@ -92,8 +92,8 @@ TEST_F(Discovery, UnitPropertiesAreAddressedOnTheOwnerWithTheUnitsTopByte) {
     EXPECT_EQ(CoreAudioSubDevice::unitElement(0x02000000, 0x01000007), 0x02000007u);
 
     emulator->log().clear();
-    EXPECT_EQ(units[0]->getVersionInfoFromHardware(FacetsFirmwareIndex::MainFPGA), (_ZelmarVersionInfo{0, 0x31, 0}));
-    EXPECT_EQ(units[1]->getVersionInfoFromHardware(FacetsFirmwareIndex::MainFPGA), (_ZelmarVersionInfo{0, 0x2C, 0}));
+    EXPECT_EQ(units[0]->getVersionInfoFromHardware(FacetsFirmwareIndex::MainFPGA), (ZelmarVersionInfo{0, 0x31, 0}));
+    EXPECT_EQ(units[1]->getVersionInfoFromHardware(FacetsFirmwareIndex::MainFPGA), (ZelmarVersionInfo{0, 0x2C, 0}));
     auto reads = emulator->log().calls(HALCall::Op::Get, cat::kVersionInfo);
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].object, device());

@@ -15,8 +15,8 @@ using platform::PlistValue;
 
 namespace {
 
-constexpr _ZelmarVersionInfo kListPSoC{1, 0xA, 3};
-constexpr _ZelmarVersionInfo kListFPGA{2, 0x11, 0};
+constexpr ZelmarVersionInfo kListPSoC{1, 0xA, 3};
+constexpr ZelmarVersionInfo kListFPGA{2, 0x11, 0};
 
 std::string psocImage(int lines, const std::string& ending) {
     std::string text;
@@ -46,7 +46,7 @@ struct EngineFixture : ::testing::Test {
         resources.writeVersionList(PlistDictionary{{"FacetA", facetA}});
     }
 
-    void unitRuns(std::optional<_ZelmarVersionInfo> psoc, std::optional<_ZelmarVersionInfo> fpga) {
+    void unitRuns(std::optional<ZelmarVersionInfo> psoc, std::optional<ZelmarVersionInfo> fpga) {
         unit->setHardwareVersion(FacetsFirmwareIndex::MainPSoC, psoc);
         unit->setHardwareVersion(FacetsFirmwareIndex::MainFPGA, fpga);
         unit->updateHardwareVersionsAndTypes();
@@ -83,7 +83,7 @@ struct EngineFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(EngineFixture, FullUpdateWritesPSoCLinesThenFPGAPacketsAndEndsAfterTheReplug) {
-    unitRuns(_ZelmarVersionInfo{1, 9, 0}, _ZelmarVersionInfo{2, 0x10, 0});
+    unitRuns(ZelmarVersionInfo{1, 9, 0}, ZelmarVersionInfo{2, 0x10, 0});
     unit->setVersionAfterUpdate(FacetFirmwareType::PSoC, kListPSoC);
     unit->setVersionAfterUpdate(FacetFirmwareType::FPGA, kListFPGA);
     ASSERT_FALSE(engine.isUpToDate());
@@ -112,7 +112,7 @@ TEST_F(EngineFixture, FullUpdateWritesPSoCLinesThenFPGAPacketsAndEndsAfterTheRep
 }
 
 TEST_F(EngineFixture, ImagesAreCutIntoPacketsOfAtMost256BytesAndLinesWithoutTerminators) {
-    unitRuns(_ZelmarVersionInfo{1, 9, 0}, _ZelmarVersionInfo{2, 0x10, 0});
+    unitRuns(ZelmarVersionInfo{1, 9, 0}, ZelmarVersionInfo{2, 0x10, 0});
     unit->setVersionAfterUpdate(FacetFirmwareType::PSoC, kListPSoC);
     unit->setVersionAfterUpdate(FacetFirmwareType::FPGA, kListFPGA);
     runFirstPhase();
@@ -155,7 +155,7 @@ TEST_F(EngineFixture, ForcedFPGAIsRewrittenOnceThenCountsAsUpToDate) {
 }
 
 TEST_F(EngineFixture, UnitWithoutPSoCProgramGetsThePSoCAloneFirst) {
-    unitRuns(_ZelmarVersionInfo{0, 0, 0}, _ZelmarVersionInfo{2, 0x10, 0});
+    unitRuns(ZelmarVersionInfo{0, 0, 0}, ZelmarVersionInfo{2, 0x10, 0});
     unit->setVersionAfterUpdate(FacetFirmwareType::PSoC, kListPSoC);
     unit->setVersionAfterUpdate(FacetFirmwareType::FPGA, kListFPGA);
     runUpdate();
@@ -167,7 +167,7 @@ TEST_F(EngineFixture, UnitWithoutPSoCProgramGetsThePSoCAloneFirst) {
 }
 
 TEST_F(EngineFixture, UnitThatNeverTakesItsFPGAEndsAfterTenPhasesAsNotSuccessful) {
-    unitRuns(kListPSoC, _ZelmarVersionInfo{2, 0x10, 0});
+    unitRuns(kListPSoC, ZelmarVersionInfo{2, 0x10, 0});
     runUpdate();
     EXPECT_EQ(engine.updatePhaseCount(), 10);
     EXPECT_EQ(delegate->userActions, 10);
@@ -185,7 +185,7 @@ TEST_F(EngineFixture, UnitThatNeverTakesItsFPGAEndsAfterTenPhasesAsNotSuccessful
 
 TEST_F(EngineFixture, FailureDuringTheTransferStopsWritingAndStillStops) {
     resources.writeFile("FacetA_FPGA.bin", std::string(3000, '\x01'));
-    unitRuns(kListPSoC, _ZelmarVersionInfo{2, 0x10, 0});
+    unitRuns(kListPSoC, ZelmarVersionInfo{2, 0x10, 0});
     unit->failAfterPackets(FacetFirmwareType::FPGA, 10);
     unit->setVersionAfterUpdate(FacetFirmwareType::FPGA, kListFPGA);
     runFirstPhase();
@@ -198,7 +198,7 @@ TEST_F(EngineFixture, FailureDuringTheTransferStopsWritingAndStillStops) {
 
 TEST_F(EngineFixture, MissingImageSkipsThePartButStillAsksForTheReplug) {
     writeList(false, std::nullopt);
-    unitRuns(kListPSoC, _ZelmarVersionInfo{2, 0x10, 0});
+    unitRuns(kListPSoC, ZelmarVersionInfo{2, 0x10, 0});
     runFirstPhase();
     EXPECT_TRUE(log.contains("Could not determine Main FPGA update filename"));
     EXPECT_EQ(unit->calls(), (std::vector<std::string>{"begin", "end"}));
@@ -212,7 +212,7 @@ TEST_F(EngineFixture, MissingImageSkipsThePartButStillAsksForTheReplug) {
 
 TEST_F(EngineFixture, EmptyImageSendsNoPacketButStops) {
     resources.writeFile("FacetA_FPGA.bin", "");
-    unitRuns(kListPSoC, _ZelmarVersionInfo{2, 0x10, 0});
+    unitRuns(kListPSoC, ZelmarVersionInfo{2, 0x10, 0});
     unit->setVersionAfterUpdate(FacetFirmwareType::FPGA, kListFPGA);
     runUpdate();
     EXPECT_TRUE(log.contains("FPGA update end ok, eZelmarProgressStatus_InProgress"));
@@ -224,7 +224,7 @@ TEST_F(EngineFixture, PSoCLinesEndingsLongLinesAndProgress) {
     std::string text = std::string(800, 'F') + "\r\r\n" + "\n";
     text += psocImage(98, "\n");  // 100 lines with a line feed at the end: 101 pieces
     resources.writeFile("FacetA_PSoC.cyacd", text);
-    unitRuns(_ZelmarVersionInfo{1, 9, 0}, kListFPGA);
+    unitRuns(ZelmarVersionInfo{1, 9, 0}, kListFPGA);
     unit->setVersionAfterUpdate(FacetFirmwareType::PSoC, kListPSoC);
     runUpdate();
     auto lines = unit->packets(FacetFirmwareType::PSoC);
@@ -236,7 +236,7 @@ TEST_F(EngineFixture, PSoCLinesEndingsLongLinesAndProgress) {
 }
 
 TEST_F(EngineFixture, PSoCThatNeverStartsWritesOneLineAndStillReportsProgress) {
-    unitRuns(_ZelmarVersionInfo{1, 9, 0}, kListFPGA);
+    unitRuns(ZelmarVersionInfo{1, 9, 0}, kListFPGA);
     unit->setStuckStatus(FacetsFirmwareIndex::MainPSoC, eZelmarProgressStatus_Idle);
     runFirstPhase();
     EXPECT_EQ(unit->packets(FacetFirmwareType::PSoC).size(), 1u);
@@ -279,7 +279,7 @@ TEST_F(EngineFixture, StatusWaitsFollowTheirTables) {
 }
 
 TEST_F(EngineFixture, ASecondStartDuringAnUpdateIsIgnored) {
-    unitRuns(kListPSoC, _ZelmarVersionInfo{2, 0x10, 0});
+    unitRuns(kListPSoC, ZelmarVersionInfo{2, 0x10, 0});
     unit->setVersionAfterUpdate(FacetFirmwareType::FPGA, kListFPGA);
     engine.startFirmwareUpdate();
     engine.startFirmwareUpdate();
@@ -310,8 +310,8 @@ TEST_F(EngineFixture, UnreadableImageFailsTheUpdateAtOnce) {
         delegate = std::make_shared<FakeEngineDelegate>(unit, clock);
         engine.setApplicationDelegate(delegate);
         resources.writeFile(c.file, c.content);
-        if (c.psoc) unitRuns(_ZelmarVersionInfo{1, 9, 0}, kListFPGA);
-        else unitRuns(kListPSoC, _ZelmarVersionInfo{2, 0x10, 0});
+        if (c.psoc) unitRuns(ZelmarVersionInfo{1, 9, 0}, kListFPGA);
+        else unitRuns(kListPSoC, ZelmarVersionInfo{2, 0x10, 0});
         const double took = runUpdate();
         EXPECT_LT(took, 10.0) << c.file;
         EXPECT_EQ(delegate->userActions.load(), 0) << c.file;

@@ -114,7 +114,7 @@ ZelmarProgressStatus FakeUnit::getFirmwareStatus(FacetsFirmwareIndex index) {
     return it == status_.end() ? eZelmarProgressStatus_Idle : it->second;
 }
 
-std::optional<_ZelmarVersionInfo> FakeUnit::getVersionInfoFromHardware(FacetsFirmwareIndex index) {
+std::optional<ZelmarVersionInfo> FakeUnit::getVersionInfoFromHardware(FacetsFirmwareIndex index) {
     std::lock_guard lock(mutex_);
     auto it = hardware_.find(index);
     return it == hardware_.end() ? std::nullopt : it->second;
@@ -135,12 +135,12 @@ std::string FakeUnit::nameForModel() const {
     return names[rawValue(model_)];
 }
 
-void FakeUnit::setHardwareVersion(FacetsFirmwareIndex index, std::optional<_ZelmarVersionInfo> v) {
+void FakeUnit::setHardwareVersion(FacetsFirmwareIndex index, std::optional<ZelmarVersionInfo> v) {
     std::lock_guard lock(mutex_);
     hardware_[index] = v;
 }
 
-void FakeUnit::setVersionAfterUpdate(FacetFirmwareType type, _ZelmarVersionInfo v) {
+void FakeUnit::setVersionAfterUpdate(FacetFirmwareType type, ZelmarVersionInfo v) {
     std::lock_guard lock(mutex_);
     afterUpdate_[type] = v;
 }

@@ -43,7 +43,7 @@ public:
     bool sendUpdateStop(FacetsFirmwareIndex index) override;
     bool sendUpdatePacket(FacetFirmwareType type, const std::vector<uint8_t>& bytes) override;
     ZelmarProgressStatus getFirmwareStatus(FacetsFirmwareIndex index) override;
-    std::optional<_ZelmarVersionInfo> getVersionInfoFromHardware(FacetsFirmwareIndex index) override;
+    std::optional<ZelmarVersionInfo> getVersionInfoFromHardware(FacetsFirmwareIndex index) override;
     VersionMap vers() const override;
     void setVers(VersionMap versions) override;
     bool automaticPowerDownIfCapable() override { return false; }
@@ -56,8 +56,8 @@ public:
     bool isChoraleSubDevice() const override { return chorale_; }
 
     // What the unit runs now, and what it will run after a replug once a part was written.
-    void setHardwareVersion(FacetsFirmwareIndex index, std::optional<_ZelmarVersionInfo> v);
-    void setVersionAfterUpdate(FacetFirmwareType type, _ZelmarVersionInfo v);
+    void setHardwareVersion(FacetsFirmwareIndex index, std::optional<ZelmarVersionInfo> v);
+    void setVersionAfterUpdate(FacetFirmwareType type, ZelmarVersionInfo v);
     // The part stops taking packets (reports failure) after this many.
     void failAfterPackets(FacetFirmwareType type, size_t count);
     // A part never leaves this state when started.
@@ -73,9 +73,9 @@ private:
     FacetsModel model_;
     bool chorale_;
     VersionMap cached_;
-    std::map<FacetsFirmwareIndex, std::optional<_ZelmarVersionInfo>> hardware_;
-    std::map<FacetFirmwareType, _ZelmarVersionInfo> afterUpdate_;
-    std::map<FacetFirmwareType, _ZelmarVersionInfo> pending_;
+    std::map<FacetsFirmwareIndex, std::optional<ZelmarVersionInfo>> hardware_;
+    std::map<FacetFirmwareType, ZelmarVersionInfo> afterUpdate_;
+    std::map<FacetFirmwareType, ZelmarVersionInfo> pending_;
     std::map<FacetsFirmwareIndex, ZelmarProgressStatus> status_;
     std::map<FacetsFirmwareIndex, ZelmarProgressStatus> stuck_;
     std::map<FacetFirmwareType, size_t> failAfter_;

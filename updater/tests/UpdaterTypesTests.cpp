@@ -20,21 +20,21 @@ TEST(UpdaterTypes, IndexNumberingsAreKeptApart) {
 }
 
 TEST(UpdaterTypes, VersionRecordsCompareAllThreeFields) {
-    EXPECT_EQ((_ZelmarVersionInfo{1, 2, 3}), (_ZelmarVersionInfo{1, 2, 3}));
-    EXPECT_NE((_ZelmarVersionInfo{1, 2, 3}), (_ZelmarVersionInfo{1, 2, 4}));
+    EXPECT_EQ((ZelmarVersionInfo{1, 2, 3}), (ZelmarVersionInfo{1, 2, 3}));
+    EXPECT_NE((ZelmarVersionInfo{1, 2, 3}), (ZelmarVersionInfo{1, 2, 4}));
 }
 
 TEST(UpdaterTypes, RefreshingVersionsDropsPartsThatCannotBeRead) {
     FakeUnit unit(FacetsModel::facetA);
-    unit.setVers({{FacetsFirmwareIndex::MainFPGA, _ZelmarVersionInfo{9, 9, 9}},
+    unit.setVers({{FacetsFirmwareIndex::MainFPGA, ZelmarVersionInfo{9, 9, 9}},
                   {FacetsFirmwareIndex::MainResource, std::nullopt}});
     unit.updateHardwareVersionsAndTypes();
     EXPECT_TRUE(unit.vers().empty());
 
-    unit.setHardwareVersion(FacetsFirmwareIndex::MainPSoC, _ZelmarVersionInfo{1, 2, 3});
+    unit.setHardwareVersion(FacetsFirmwareIndex::MainPSoC, ZelmarVersionInfo{1, 2, 3});
     unit.updateHardwareVersionsAndTypes();
     ASSERT_EQ(unit.vers().size(), 1u);
-    EXPECT_EQ(unit.vers().at(FacetsFirmwareIndex::MainPSoC), (_ZelmarVersionInfo{1, 2, 3}));
+    EXPECT_EQ(unit.vers().at(FacetsFirmwareIndex::MainPSoC), (ZelmarVersionInfo{1, 2, 3}));
 }
 
 TEST(UpdaterTypes, SecondsToHMS) {

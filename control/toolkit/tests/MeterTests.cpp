@@ -57,28 +57,18 @@ TEST_F(MeterTest, OnlyAChangedMeterIsDrawnAgainAndDrawingMovesNothing) {
     EXPECT_EQ(meter.frame(), placed);
     EXPECT_TRUE(w->dirtyRects().empty());
 
-    // From silence to half way: the rows from the bottom to the bar tops and both peak lines.
     meter.updateValues(0.5, 0.6, false, 0.5, 0.6, false);
     ASSERT_EQ(w->dirtyRects().size(), 1u);
-    const Rect whole = meter.convertRectToView(meter.bounds(), nullptr);
-    const Rect marked = w->dirtyRects().front();
-    EXPECT_TRUE(whole.containsRect(marked));
-    const double travel = meter.frame().height() - 5;
-    EXPECT_LE(marked.height(), 0.6 * travel + 5);
-    EXPECT_GE(marked.height(), 0.6 * travel);
+    EXPECT_EQ(w->dirtyRects().front(), meter.convertRectToView(meter.bounds(), nullptr));
     w->drawInto(g, {});
-    // A small move marks a few rows only.
     meter.updateValues(0.51, 0.6, false, 0.5, 0.6, false);
-    ASSERT_EQ(w->dirtyRects().size(), 1u);
-    EXPECT_LE(w->dirtyRects().front().height(), 0.01 * travel + 4);
     w->drawInto(g, {});
     meter.updateValues(0.51005, 0.6, false, 0.5, 0.6, false);
     EXPECT_TRUE(w->dirtyRects().empty());
     meter.updateValues(0.5, 0.6, false, 0.5, 0.6, true);  // only an over lights
     EXPECT_FALSE(w->dirtyRects().empty());
 
-    // Moves of every kind, each repainted in its rows only, end as the meter drawn whole.
-    // (The overs change first: an over box marks the rows from the top.)
+    // Moves of every kind, each repainted as marked, end as the window drawn whole.
     for (auto [level, peak, over] : std::vector<std::tuple<double, double, bool>>{
              {0.45, 0.45, false}, {0.8, 0.9, false}, {0.7333, 0.9, false}, {0.2, 0.35, false}, {0.1, 0.3, false}}) {
         meter.updateValues(level, peak, over, level / 2, peak / 2, over);
@@ -143,9 +133,15 @@ TEST_F(MeterTest, SegmentsPeaksAndOversAcrossTheScale) {
 TEST_F(MeterTest, ClickWithoutDevicesDoesNothing) {
     auto m = std::make_shared<Meter>(MeterType::mono);
     m->setFrameOrigin({10, 10});
+    m->updateValues(0.5, 0.75, true);
     auto w = windowWith(m);
+    const auto before = m->record()->operations().size();
     click(*w, {12, 40});
-    SUCCEED();
+    // The click reached the meter, which has nothing to clear: values, peak and over stay lit.
+    EXPECT_EQ(m->valueL, 0.5);
+    EXPECT_EQ(m->peakL, 0.75);
+    EXPECT_TRUE(m->overL);
+    EXPECT_EQ(m->record()->operations().size(), before);
 }
 
 TEST_F(MeterTest, StripBlockWithoutChannelAndMonitorColumns) {
@@ -188,9 +184,16 @@ TEST_F(MeterTest, StripBlockWithoutChannelAndMonitorColumns) {
 
 TEST_F(MeterTest, DotMeterModes) {
     DotMeterView dot;
-    for (auto [mode, drawn] : std::vector<std::pair<std::string, size_t>>{{"off", 1}, {"green", 1}, {"red", 1}, {"Green", 0}}) {
+    // Each mode draws its own image; a mode spelt otherwise draws nothing.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"off", dot.offImage.name()}, {"green", dot.greenImage.name()}, {"red", dot.redImage.name()}, {"Green", std::nullopt}};
+    EXPECT_NE(dot.offImage.name(), dot.greenImage.name());
+    EXPECT_NE(dot.greenImage.name(), dot.redImage.name());
+    for (const auto& [mode, image] : cases) {
         dot.setMode(mode);
-        EXPECT_EQ(dot.record()->operationsNamed("image").size(), drawn) << mode;
+        const auto drawn = dot.record()->operationsNamed("image");
+        ASSERT_EQ(drawn.size(), image ? 1u : 0u) << mode;
+        if (image) EXPECT_EQ(drawn[0].text, *image) << mode;
     }
 }
 

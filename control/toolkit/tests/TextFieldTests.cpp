@@ -8,10 +8,12 @@ namespace {
 
 TEST(NumberEntry, PartialStringsThatMayStand) {
     OnlyNumberFormatter f;
-    for (const char* ok : {"", "-", "-1.5", "12", "5.", ".5", "1e5", "+3", "1E-3", "-0"})
+    // Whatever the number reader takes whole may stand while typing, "inf", "nan" and hexadecimal
+    // floats included; the commit path refuses those (below).
+    for (const char* ok : {"", "-", "-1.5", "12", "5.", ".5", "1e5", "+3", "1E-3", "-0", "inf", "nan", "-inf", "0x1p3"})
         EXPECT_TRUE(f.isPartialStringValid(ok)) << ok;
-    for (const char* bad : {".", "-.", "1e", "0x", " 5", "5 ", "1e+", "1,5", "abc", "inf", "nan", "-inf", "0x1p3",
-                            "1\t", "5-", "1.2.3", "\xc2\xbd"})
+    for (const char* bad : {".", "-.", "1e", "0x", " 5", "5 ", "1e+", "1,5", "abc", "1\t", "5-", "1.2.3", "\xc2\xbd",
+                            "\xef\xbc\x95" /* a full-width digit */})
         EXPECT_FALSE(f.isPartialStringValid(bad)) << bad;
 }
 
@@ -22,7 +24,8 @@ TEST(NumberEntry, CommittedTextsReadAsNumbersOrNothing) {
     };
     for (const Case& c : std::vector<Case>{{"12", 12.0}, {"-1.5", -1.5}, {"+3", 3.0}, {".5", 0.5}, {"1e2", 100.0},
                                            {"", std::nullopt}, {"-", std::nullopt}, {"nan", std::nullopt},
-                                           {"inf", std::nullopt}, {"0x10", std::nullopt}, {"1e999", std::nullopt},
+                                           {"inf", std::nullopt}, {"-inf", std::nullopt}, {"0x10", std::nullopt},
+                                           {"0x1p3", std::nullopt}, {"1e999", std::nullopt},
                                            {" 5", std::nullopt}, {"5dB", std::nullopt}, {"1,5", std::nullopt}}) {
         EXPECT_EQ(numberFromEntry(c.text), c.value) << c.text;
     }

@@ -317,7 +317,7 @@ protected:
     void setMute(size_t device, int output, uint32_t on) {
         auto d = unit(device);
         auto monitor = output == 0 ? d->mainOut() : output == 1 ? d->hp1Monitor() : d->hp2Monitor();
-        monitor->_Mute()->setValue(on);
+        monitor->Mute_()->setValue(on);
         drain();
     }
     // The report with the bank's present inputs and the outputs present and unmuted.
@@ -451,7 +451,7 @@ TEST_F(RemoteLEDs, ProgrammableLEDsFollowTheStateOfTheirFunction) {
 
 TEST_F(RemoteLEDs, ReferenceLevelLightsOnlyWhenBothValuesReadAndAgree) {
     bindOne();
-    auto level = unit()->mainOut()->_Level();
+    auto level = unit()->mainOut()->Level_();
     ASSERT_TRUE(level->value());
     unit()->remoteReferenceLevel()->setValue(*level->value());
     drain();

@@ -52,6 +52,23 @@ TEST(CARingBuffer, StoresAndFetchesAcrossTheWrap) {
         for (UInt32 i = 0; i < 300; ++i) ASSERT_EQ(out.storage.channel(c)[i], encode(c, from + i)) << c << " " << i;
 }
 
+// Frames that do not fill whole words (three bytes, as packed 24-bit samples) come back as
+// stored, across the wrap too.
+TEST(CARingBuffer, OddFrameSizesComeBackAsStored) {
+    CARingBuffer ring;
+    ring.Allocate(2, 3, 16);
+    AudioBufferListStorage in(2, 32), out(2, 32);
+    const auto bytes = [](AudioBufferListStorage& s, UInt32 c) { return static_cast<uint8_t*>(s.list()->mBuffers[c].mData); };
+    for (SInt64 t : {0, 10}) {
+        for (UInt32 c = 0; c < 2; ++c)
+            for (UInt32 i = 0; i < 30; ++i) bytes(in, c)[i] = static_cast<uint8_t>(c * 100 + t * 3 + i + 1);
+        ASSERT_EQ(ring.Store(in.list(), 10, t), kCARingBufferError_OK);
+    }
+    ASSERT_EQ(ring.Fetch(out.list(), 10, 10), kCARingBufferError_OK);
+    for (UInt32 c = 0; c < 2; ++c)
+        for (UInt32 i = 0; i < 30; ++i) ASSERT_EQ(bytes(out, c)[i], c * 100 + 30 + i + 1) << c << " " << i;
+}
+
 TEST(CARingBuffer, FetchOutsideTheHeldRangeIsSilentThere) {
     CARingBuffer ring;
     ring.Allocate(1, sizeof(float), 256);
@@ -116,16 +133,18 @@ TEST(CARingBuffer, DiscontinuitiesRestartAndSmallGapsAreSilent) {
 }
 
 // One writer and one reader at once: every frame the reader gets is either silence or exactly
-// what was stored at that time, never a torn or stale value.
+// what was stored at that time, never a torn or stale value. The writer goes on until the reader
+// has been served enough frames, however the two threads are scheduled.
 TEST(CARingBuffer, ConcurrentWriterAndReaderSeeOnlyConsistentFrames) {
     CARingBuffer ring;
     ring.Allocate(2, sizeof(float), 512);
     constexpr UInt32 kFrames = 64;
-    constexpr SInt64 kEnd = 400'000;
+    constexpr size_t kServed = 50'000;
     std::atomic<SInt64> written{0};
+    std::atomic<bool> enough{false};
     std::thread writer([&] {
         Buffers in(2, kFrames);
-        for (SInt64 t = 0; t < kEnd; t += kFrames) {
+        for (SInt64 t = 0; !enough.load(std::memory_order_relaxed); t += kFrames) {
             in.fill(t, kFrames);
             ring.Store(in.storage.list(), kFrames, t);
             written.store(t + kFrames, std::memory_order_release);
@@ -133,8 +152,10 @@ TEST(CARingBuffer, ConcurrentWriterAndReaderSeeOnlyConsistentFrames) {
     });
     Buffers out(2, kFrames);
     size_t mismatches = 0, served = 0;
-    while (written.load(std::memory_order_acquire) < kEnd) {
-        const SInt64 from = written.load(std::memory_order_acquire) - 3 * kFrames + 7;
+    while (served < kServed) {
+        const SInt64 latest = written.load(std::memory_order_acquire);
+        if (latest == 0) continue;  // the writer has not begun
+        const SInt64 from = latest - 3 * kFrames + 7;
         out.storage.setFrames(kFrames);
         if (ring.Fetch(out.storage.list(), kFrames, from) != kCARingBufferError_OK) continue;
         for (UInt32 c = 0; c < 2; ++c)
@@ -145,7 +166,60 @@ TEST(CARingBuffer, ConcurrentWriterAndReaderSeeOnlyConsistentFrames) {
                 if (v != encode(c, from + i)) ++mismatches;
             }
     }
+    enough.store(true);
     writer.join();
     EXPECT_EQ(mismatches, 0u);
-    EXPECT_GT(served, 0u);
+}
+
+// The shape of the torn-frame fault: a writer that laps the reader while it copies. The reader
+// always asks for the oldest frames held, the ones the writer overwrites next, in long fetches;
+// the writer stores without pause and now and then starts afresh further back in time with other
+// audio (another pass). Every frame fetched must be silent in every channel, or be one stored
+// frame in every channel: same time, same pass.
+TEST(CARingBuffer, ReaderLappedByTheWriterGetsWholeFramesOrSilence) {
+    constexpr UInt32 kChannels = 2, kCapacity = 256, kStore = 96, kFetch = 200;
+    constexpr int kPasses = 9;
+    constexpr size_t kWhole = 50'000;
+    constexpr SInt64 kPassLength = 40'000;
+    // channel, pass and time in one exactly representable float, never zero
+    const auto value = [](UInt32 c, int pass, SInt64 t) {
+        return static_cast<float>(c * 1'000'000 + pass * 100'000 + (t % 100'000) + 1);
+    };
+    CARingBuffer ring;
+    ring.Allocate(kChannels, sizeof(float), kCapacity);
+    std::atomic<bool> enough{false};
+    std::thread writer([&] {
+        AudioBufferListStorage in(kChannels, kStore * sizeof(float));
+        for (int pass = 0; !enough.load(std::memory_order_relaxed); pass = (pass + 1) % kPasses) {
+            // Each pass starts 1,000 frames before the previous one ended (a fresh start), and
+            // the first pass again after the last.
+            const SInt64 begin = pass * (kPassLength - 1'000);
+            for (SInt64 t = begin; t < begin + kPassLength && !enough.load(std::memory_order_relaxed); t += kStore) {
+                for (UInt32 c = 0; c < kChannels; ++c)
+                    for (UInt32 i = 0; i < kStore; ++i) in.channel(c)[i] = value(c, pass, t + i);
+                ring.Store(in.list(), kStore, t);
+            }
+        }
+    });
+    AudioBufferListStorage out(kChannels, kFetch * sizeof(float));
+    size_t whole = 0, torn = 0;
+    while (whole < kWhole) {
+        SInt64 start = 0, end = 0;
+        if (ring.GetTimeBounds(start, end) != kCARingBufferError_OK || start == end) continue;
+        if (ring.Fetch(out.list(), kFetch, start) != kCARingBufferError_OK) continue;
+        for (UInt32 i = 0; i < kFetch; ++i) {
+            const float first = out.channel(0)[i];
+            if (first == 0.0f) {
+                if (out.channel(1)[i] != 0.0f) ++torn;
+                continue;
+            }
+            const int pass = static_cast<int>((first - 1) / 100'000);
+            bool ok = pass >= 0 && pass < kPasses;
+            for (UInt32 c = 0; ok && c < kChannels; ++c) ok = out.channel(c)[i] == value(c, pass, start + i);
+            ++(ok ? whole : torn);
+        }
+    }
+    enough.store(true);
+    writer.join();
+    EXPECT_EQ(torn, 0u);
 }

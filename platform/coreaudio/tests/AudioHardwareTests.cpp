@@ -6,6 +6,8 @@
 #include "platform/runloop/SerialQueue.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace platform;
@@ -127,6 +129,30 @@ TEST_F(AudioHardwareTest, WithoutBackendEveryCallFails) {
     EXPECT_NE(AudioObjectGetPropertyDataSize(5, &address, 0, nullptr, &size), 0);
     EXPECT_NE(AudioObjectAddPropertyListenerBlock(5, &address, nullptr,
                                                   makeListenerBlock([](UInt32, const AudioObjectPropertyAddress*) {})), 0);
+}
+
+// A backend still installed when the process leaves, whose teardown removes the listener it
+// added (as the emulator's audio IO does). Whether the process returns from main or calls exit(),
+// the backend goes first, while the listener list still exists: it ends with status 0 and no
+// sanitizer report.
+TEST(AudioHardwareTeardown, BackendInstalledAtExitIsReleasedWhileTheListenersLive) {
+    struct ListeningBackend : OneValueBackend {
+        AudioObjectPropertyListenerBlock block = makeListenerBlock([](UInt32, const AudioObjectPropertyAddress*) {});
+        ~ListeningBackend() override {
+            const AudioObjectPropertyAddress address{fourCC("ZFmg"), kAudioObjectPropertyScopeGlobal, 0};
+            const bool removed = AudioObjectRemovePropertyListenerBlock(1, &address, nullptr, block) == 0;
+            std::fprintf(stderr, removed ? "backend released\n" : "listener lost\n");
+        }
+    };
+    const auto installAndLeave = [] {
+        auto backend = std::make_shared<ListeningBackend>();
+        AudioHardware::shared().setBackend(backend);
+        const AudioObjectPropertyAddress address{fourCC("ZFmg"), kAudioObjectPropertyScopeGlobal, 0};
+        if (AudioObjectAddPropertyListenerBlock(1, &address, nullptr, backend->block) != 0) std::_Exit(3);
+        backend.reset();
+        std::exit(0);
+    };
+    EXPECT_EXIT(installAndLeave(), testing::ExitedWithCode(0), "backend released");
 }
 
 TEST(CoreAudioTypes, FourCharacterCodes) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <future>
 #include <unistd.h>
 
 #include <thread>
@@ -87,13 +89,22 @@ TEST(RunLoopTasks, TasksPostedFromAnotherThreadRunOnTheLoopInOrder) {
 
 TEST(RunLoopTasks, StopFromAnotherThreadEndsRun) {
     RunLoop loop;
+    std::promise<void> running;
+    loop.post([&] { running.set_value(); });
+    // Once the loop runs, another thread stops it directly; a watchdog timer ends a run that the
+    // stop did not reach.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        loop.post([&] { loop.stop(); });
+        running.get_future().wait();
+        loop.stop();
+    });
+    bool watchdog = false;
+    auto timer = loop.after(seconds(10), [&] {
+        watchdog = true;
+        loop.stop();
     });
     loop.run();
     stopper.join();
-    SUCCEED();
+    EXPECT_FALSE(watchdog);
 }
 
 TEST(RunLoopTasks, RealClockTimerWakesTheLoop) {

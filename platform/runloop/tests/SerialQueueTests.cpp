@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <vector>
 
 #include "platform/runloop/RunLoop.h"
@@ -52,4 +54,21 @@ TEST(SerialQueue, RealTimeAfterFires) {
     queue.after(milliseconds(10), [&] { fired = true; });
     for (int i = 0; i < 500 && !fired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_TRUE(fired);
+}
+
+// A task that holds the queue's last owner (a worker that outlives the object that made it):
+// the queue is destroyed on its own worker when the task lets go. What was queued behind it still
+// runs, and the worker ends without touching the destroyed queue (the sanitizers watch).
+TEST(SerialQueue, DestroyedByItsOwnTaskRunsTheRestAndEnds) {
+    auto queue = std::make_shared<SerialQueue>("com.zelmarworks.test.self");
+    std::promise<void> released;
+    std::promise<void> restRan;
+    queue->async([owner = queue, released = released.get_future().share()]() mutable {
+        released.wait();
+        owner.reset();  // the last owner: the queue goes now, from inside its own task
+    });
+    queue->async([&] { restRan.set_value(); });
+    queue.reset();
+    released.set_value();
+    EXPECT_EQ(restRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }

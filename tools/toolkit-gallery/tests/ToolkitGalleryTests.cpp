@@ -87,6 +87,16 @@ protected:
     uint32_t unitID = 0;
 };
 
+// The unit keeps its meter callback after the gallery is gone (a tick already on its way): it
+// then does nothing.
+TEST_F(GalleryTest, MeterCallbackOutlivingTheGalleryDoesNothing) {
+    auto refresh = gallery->unit().unit->uiMeterRefreshBlock;
+    ASSERT_TRUE(refresh);
+    refresh();
+    gallery.reset();
+    refresh();
+}
+
 TEST_F(GalleryTest, ControlsShowTheUnitsSettings) {
     EXPECT_NEAR(gallery->gainKnob->uiValue, 20.0 / 64, 1e-9);
     EXPECT_EQ(gallery->gainReadout->stringValue(), "20.0");
