@@ -238,11 +238,12 @@ TEST_F(UpdaterApp, ClosingTheWindowQuitsExceptWhileUpdating) {
     emulator->plugUnit(unit);
     ASSERT_TRUE(clock.advanceUntil([&] { return !delegate->inUpdatePhases(); }, platform::seconds(120)));
     // Afterwards closing the one window ends the program, through the quit rule (its 2 s pause).
-    const double before = clock.nowSeconds();
     delegate->window()->performClose();
     EXPECT_FALSE(delegate->window()->isVisible());
+    settle(1.9);
+    EXPECT_FALSE(ended);
+    settle(0.2);
     EXPECT_TRUE(ended);
-    EXPECT_GE(clock.nowSeconds() - before, 2.0);
 }
 
 TEST_F(UpdaterApp, TwoUnitsAskToDisconnectOneOrToDeleteTheOfflineOne) {
