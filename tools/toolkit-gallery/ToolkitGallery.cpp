@@ -36,36 +36,22 @@ std::string formatNumber(double v, const char* unit) {
     return text;
 }
 
-// A preamp gain in whole gain units (UInt32) with its range, as a position from 0 to 1.
-class RangedUInt32Slider : public SliderPropertyProtocol {
+// The model's preamp gain control as a knob's setting: the gallery shows what the model does with
+// a request (clamped to the range, truncated to a whole gain), not a behaviour of its own.
+class GainControlSlider : public SliderPropertyProtocol {
 public:
-    RangedUInt32Slider(std::shared_ptr<CoreAudioValueProperty<uint32_t>> property, AudioValueRange range)
-        : property_(std::move(property)), range_(range) {}
-    std::optional<double> value() const override {
-        const auto& v = property_->value();
-        return v ? std::optional<double>(*v) : std::nullopt;
-    }
-    void setValue(std::optional<double> v) override {
-        if (!v || !std::isfinite(*v)) return;
-        property_->setValue(static_cast<uint32_t>(std::lround(std::clamp(*v, range_.mMinimum, range_.mMaximum))));
-    }
-    std::optional<double> normalizedValue() const override {
-        const double width = range_.mMaximum - range_.mMinimum;
-        auto v = value();
-        if (!v || width <= 0) return std::nullopt;
-        return (*v - range_.mMinimum) / width;
-    }
-    void setNormalizedValue(std::optional<double> position) override {
-        if (!position) return;
-        setValue(range_.mMinimum + std::clamp(*position, 0.0, 1.0) * (range_.mMaximum - range_.mMinimum));
-    }
+    explicit GainControlSlider(std::shared_ptr<InputGainControl> control) : control_(std::move(control)) {}
+    std::optional<double> value() const override { return control_->value(); }
+    void setValue(std::optional<double> v) override { control_->setValue(v); }
+    std::optional<double> normalizedValue() const override { return control_->normalizedValue(); }
+    void setNormalizedValue(std::optional<double> position) override { control_->setNormalizedValue(position); }
     void addChangeNotificationForName(const std::string& name, ChangeCallback notification) override {
-        property_->addChangeNotificationForName(name, std::move(notification));
+        control_->addChangeNotificationForName(name, std::move(notification));
     }
+    AudioValueRange range() const { return {control_->minValue(), control_->maxValue()}; }
 
 private:
-    std::shared_ptr<CoreAudioValueProperty<uint32_t>> property_;
-    AudioValueRange range_;
+    std::shared_ptr<InputGainControl> control_;
 };
 
 // A knob, fader or pan and its readout over a continuous setting.
@@ -223,8 +209,9 @@ void ToolkitGallery::build() {
     auto knobs = std::make_shared<Section>(Rect{10, 10, 200, 150}, "Input 1: Gain and Trim");
     content->addSubview(knobs);
     {
-        auto range = u->getValue<AudioValueRange>(cat::kInputGainRange, kChannel, I).value_or(AudioValueRange{0, 64});
-        auto gain = std::make_shared<RangedUInt32Slider>(CoreAudioValueProperty<uint32_t>::make(u, cat::kInputGain, kChannel, I), range);
+        auto channel = AudioInputChannel::make(u, kChannel);
+        keep.push_back(channel);
+        auto gain = std::make_shared<GainControlSlider>(channel->gain());
         auto binding = std::make_shared<SliderBinding>(gain, [](double v) { return formatNumber(v, ""); });
         gainKnob = std::make_shared<CustomSlider>(Rect{25, 30, 57, 57}, "input-gain-knob", 57, binding);
         gainKnob->setHoverHelpKey("InputGainControl");
@@ -234,8 +221,15 @@ void ToolkitGallery::build() {
         knobs->addSubview(gainKnob);
         knobs->addSubview(gainReadout);
         knobs->addSubview(label("Gain", {25, 118, 57, 14}));
+        // A typed gain goes through the same control as the knob.
+        auto entry = std::make_shared<EntryBinding>(gain, gain->range());
+        entry->field = gainReadout;
+        gainReadout->setTarget(entry);
+        gainReadout->setAction("labelAction:");
         follow(*gain, binding);
+        follow(*gain, entry);
         keep.push_back(binding);
+        keep.push_back(entry);
     }
     {
         auto range = u->getValue<AudioValueRange>(cat::kTrimRange, kChannel, I).value_or(AudioValueRange{-12, 12});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/access/AudioDevices.h"
@@ -132,6 +134,20 @@ TEST_F(GalleryTest, ChangesMadeInTheWindowReachTheUnit) {
     EXPECT_EQ(f64(cat::kTrim, cat::kScopeInput, 1), -5.5);
     EXPECT_FALSE(gallery->trimField->isEditable());
     EXPECT_EQ(gallery->trimField->stringValue(), "-5.5");
+}
+
+TEST_F(GalleryTest, TypedGainGoesThroughTheModelsGainControl) {
+    // The model writes a whole gain, truncated, and clamps to the range: 20.7 is 20, 99 is 64.
+    const std::pair<const char*, uint32_t> cases[] = {{"20.7", 20u}, {"99", 64u}, {"3", 3u}};
+    for (const auto& [typed, expected] : cases) {
+        SCOPED_TRACE(typed);
+        click(*gallery->gainReadout, 2);
+        ASSERT_TRUE(gallery->gainReadout->isEditable());
+        gallery->gainReadout->currentEditor()->selectAll();
+        type(typed);
+        EXPECT_EQ(u32(cat::kInputGain, cat::kScopeInput, 1), expected);
+        EXPECT_FALSE(gallery->gainReadout->isEditable());
+    }
 }
 
 TEST_F(GalleryTest, EntryThatIsNotANumberWritesNothing) {
