@@ -25,7 +25,7 @@ export ZELMAR_EMULATE_REPLUG=0.5
 
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start"; exit 1; }
 
 failures=0
@@ -75,17 +75,18 @@ waitFor '! running $second' 30 || fail "the second copy kept running"
 wait "$second"
 status=$?
 [[ $status -eq 0 ]] || fail "the second copy ended with status $status"
-waitFor '[[ -n $(visibleWindow) ]]' 30 || { fail "the second start did not bring the first copy's window back"; xdotool search --name "$title"; cat "$scratch/second.log"; }
+waitFor '[[ -n $(visibleWindow) ]]' 30 || { fail "the second start did not bring the first copy's window back"; xwininfo -id "$wid" | grep -E "Map State|geometry"; cat "$scratch/second.log" "$scratch/updater.log"; }
 running "$updater" || fail "the first copy ended"
 echo "second start: handed over, first copy shown again"
 
-# 3. Closing the one window quits the program (after the quit rule's 2 s pause), status 0.
-startUpdater
+# 3. Closing the one window quits the program (after the quit rule's 2 s pause), status 0. The
+# first copy is still running: a new start would only hand over to it.
+waitFor '[[ -n $(visibleWindow) ]]' 30 || startUpdater
 wmctrl -c "$title"
 waitFor '! running $updater' 30 || fail "closing the window did not quit"
 wait "$updater"
 status=$?
-[[ $status -eq 0 ]] || fail "the updater ended with status $status after its window closed"
+[[ $status -eq 0 ]] || { fail "the updater ended with status $status after its window closed"; tail -20 "$scratch/updater.log"; }
 echo "close: quits with status $status"
 
 echo "$failures failure(s)"

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -176,6 +177,7 @@ private:
 class HostWidget final : public QWidget, public WindowHost {
 public:
     explicit HostWidget(Window& w) : window_(w) {
+        ensureProgramIcon();
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
@@ -190,7 +192,9 @@ public:
     // WindowHost
     void show(bool activate) override {
         if (activate) setAttribute(Qt::WA_ShowWithoutActivating, false);
+        const bool wasShown = isVisible();
         QWidget::show();
+        if (!wasShown) checkMapped(3);
     }
     void hide() override { QWidget::hide(); }
     void frameChanged() override {
@@ -297,6 +301,18 @@ protected:
     }
 
 private:
+    // A window shown again after it was hidden is sometimes left unmapped by the window system
+    // when the window manager is slow to take back the earlier unmapping: Qt then believes it
+    // shown. Ask again, a few times, while it is meant to be on screen but is not.
+    void checkMapped(int triesLeft) {
+        QTimer::singleShot(500, this, [this, triesLeft] {
+            if (!isVisible() || isMinimized() || !windowHandle() || windowHandle()->isExposed() || triesLeft <= 0) return;
+            QWidget::hide();
+            QWidget::show();
+            checkMapped(triesLeft - 1);
+        });
+    }
+
     void applyFlags() {
         Qt::WindowFlags flags = Qt::Window;
         if (!isDecorated()) {
@@ -514,6 +530,7 @@ QWidget* alertParent() {
 class DialogBackend final : public ModalBackend {
 public:
     AlertAnswer runAlert(const AlertRequest& r) override {
+        ensureProgramIcon();
         AlertDialog d(alertParent());
         const platform::PlistDictionary info = platform::Bundle::main().infoDictionary();
         const platform::PlistValue* name = info.find("CFBundleName");
