@@ -1,21 +1,34 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/foundation/PlistValue.h"
+
+namespace appkit {
+class Event;
+class View;
+class Window;
+}  // namespace appkit
 
 namespace zelmar {
 
 class CustomImageButton;
+class CustomImageMouseDownButton;
 class CustomMenuWindow;
 class HoverHelpContentManager;
 class HoverHelpWindow;
 class TooltipWindow;
 
 // The members of Zelmar Control's main window controller that other code reaches through
-// `viewController`: the hover-help table and panel, the panel's toolbar button, the value tooltip
-// and the drop-down menu window that was opened last. The controller of the application shell
-// (control/shell/ViewController.h) is one of these; the drawn controls see only this part of it,
-// so the toolkit needs nothing of the shell.
+// `viewController`: the hover-help table and panel, the value tooltip, the drop-down menu window
+// that was opened last, the toolbar buttons, the windows and the display operations the views
+// call. The controller of the application shell (control/shell/ViewController.h) is one of these;
+// the drawn controls and the pages see only this part of it, so they need nothing of the shell.
+//
+// The windows are seen here as platform windows; a view that owns one of them knows its class.
 class ControllerAccessPoints {
 public:
     ControllerAccessPoints();
@@ -25,10 +38,35 @@ public:
 
     std::shared_ptr<HoverHelpContentManager> hoverHelpManager;
     std::shared_ptr<HoverHelpWindow> hoverHelpWindow;
-    std::shared_ptr<CustomImageButton> helpWindowButton;
     std::shared_ptr<TooltipWindow> tooltipWindow;
     // Set by the menu button that opens a menu window; never cleared.
     std::shared_ptr<CustomMenuWindow> currentPopupWindow;
+
+    // Whether the Essentials window uses its horizontal layout (the Essentials window and the
+    // snapshot code read and write it).
+    bool horizontalEssentials = true;
+
+    // The toolbar of the primary window.
+    std::shared_ptr<CustomImageButton> systemSidebarButton;
+    std::shared_ptr<CustomImageButton> deviceSettingsButton;
+    std::shared_ptr<CustomImageButton> essentialsButton;
+    std::shared_ptr<CustomImageButton> remoteButton;
+    std::shared_ptr<CustomImageButton> ioViewButton;
+    std::shared_ptr<CustomImageButton> mixerViewButton;
+    std::shared_ptr<CustomImageButton> clearMetersButton;
+    std::shared_ptr<CustomImageButton> muteOuputButton;
+    std::shared_ptr<CustomImageMouseDownButton> talkbackButton;
+    std::shared_ptr<CustomImageButton> helpWindowButton;
+
+    // The windows the controller owns, as platform windows.
+    virtual std::shared_ptr<appkit::Window> primaryPlatformWindow() const = 0;
+    virtual std::shared_ptr<appkit::Window> essentialsPlatformWindow() const = 0;
+    virtual std::shared_ptr<appkit::Window> remotePlatformWindow() const = 0;
+    virtual std::shared_ptr<appkit::Window> snapshotsPlatformWindow() const = 0;
+    virtual std::shared_ptr<appkit::Window> aboutPlatformWindow() const = 0;
+    // The primary window's device surface (the main window view's content view): the view the
+    // mixer's text fields make first responder again after typing.
+    virtual appkit::View* mainWindowContentView() const = 0;
 
     // Hides the open drop-down menu window, if any, and turns its menu button off without
     // telling the button's listeners. Scroll views call it when they are scrolled.
@@ -36,6 +74,41 @@ public:
     // Replaces the title and the description shown in the hover-help panel; the hover-help table
     // writes through this.
     virtual void writeHoverHelpTexts(const std::string& title, const std::string& description) = 0;
+
+    // Keyboard control of the primary window: views that take keys pass them on unchanged.
+    virtual void keyDown(appkit::Event& event) = 0;
+    virtual void keyUp(appkit::Event& event) = 0;
+    // Lays the primary window out again (after a column or a page changed its size).
+    virtual void layout() = 0;
+    // Builds every device-dependent view for `audioDevices`; shows the device or no-hardware view.
+    virtual void populate() = 0;
+    virtual void showDeviceView() = 0;
+    virtual void showNoDeviceView() = 0;
+    // Sets the toolbar's (and the Essentials window's) mute-all button from the monitor mutes.
+    virtual void updateMuteAllButton() = 0;
+    // Window display, keeping each window's toolbar button and menu item in step.
+    virtual void displayPrimaryWindow(bool show) = 0;
+    virtual void displayEssentialsWindow(bool show) = 0;
+    virtual void displayRemoteWindow(bool show) = 0;
+    virtual void displayHoverHelpWindow(bool show) = 0;
+    virtual void displayAboutWindow(bool show) = 0;
+    virtual void displayTemplateWindow(bool show) = 0;
+    // Pages and sidebars of the primary window.
+    virtual void primarySelectMixerView() = 0;
+    virtual void primarySelectIOView() = 0;
+    virtual bool primaryIsShowingMixer() const = 0;
+    virtual void displaySystemSidebarView(bool show) = 0;
+    virtual void displayDeviceSettingsView(bool show) = 0;
+    // Window state: the snapshot code hands the window-settings dictionary to restore.
+    virtual void recallWindowPositions(const platform::PlistDictionary& settings) = 0;
+    virtual void recallWindowsOnScreen(const platform::PlistDictionary& settings) = 0;
+    virtual void recallWindowsOnScreenFromPersistentStorage() = 0;
+    virtual void setInitialMixerVisibility(const std::optional<std::vector<bool>>& visible) = 0;
+    // Both window titles (the primary window's toolbar title and the Essentials window's).
+    virtual void setWindowTitle(const std::string& title) = 0;
+    virtual void setEssentialsOnTop(bool onTop) = 0;
+    // The value tooltip over a control that is in a window (faders and sends while they move).
+    virtual void showTooltip(double value, appkit::View& view, int decimals) = 0;
 };
 
 // The one main window controller of the process; absent until the application delegate makes it.
