@@ -198,8 +198,8 @@ void AppDelegate::devicesRemoved(const DeviceList& removed, const DeviceList& cu
 }
 
 std::optional<std::vector<std::string>> AppDelegate::interestModelUIDs() const {
-    return std::vector<std::string>{"ZelmarThunderboltDevice:FacetC2", "ZelmarThunderboltDevice:FacetB2",
-                                    "ZelmarThunderboltDevice:FacetA2", "ZelmarThunderboltDevice:Chorale2"};
+    // Facet C, Facet B, Facet A, Chorale, in that order.
+    return zelmarUnitModelUIDs();
 }
 
 void AppDelegate::installMeterProcessing(const DeviceList& currentDeviceList) {

@@ -25,6 +25,8 @@ SystemSidebar_Stripped::SystemSidebar_Stripped(appkit::Rect frame)
     header->setBackgroundColor(appkit::Color::genericRGB(0, 0, 0));
     header->setDrawsBackground(true);
     header->setFont(appkit::Font::named("Helvetica Neue", 10));
+    // Light on the dark header band, as every text of the program.
+    header->setTextColor(grey(0.5));
     addSubview(header);
     statusLabel->setBackgroundColor(appkit::Color::clear());
     statusLabel->setTextColor(grey(0.5));

@@ -26,6 +26,7 @@ using appkit::WindowStyle::Resizable;
 using appkit::WindowStyle::Titled;
 
 const appkit::Color kToolbarButtonColor = appkit::Color::rgb255(62, 62, 66);
+constexpr double kTitleHeight = 15;
 
 std::shared_ptr<CustomImageButton> toolbarButton(const std::string& on, const std::string& off,
                                                  appkit::Rect frame = {0, 0, 40, 30}) {
@@ -116,6 +117,8 @@ void ViewController::viewDidLoad() {
     mainWindowTitle->setEditable(false);
     mainWindowTitle->setSelectable(false);
     mainWindowTitle->setFont(appkit::Font::named("Helvetica Neue", 12));
+    // A text view grows to its text: the 12-point title needs 15 points, not the 11 it is made with.
+    mainWindowTitle->setFrameSize({mainWindowTitle->frame().width(), kTitleHeight});
     content->addSubview(mainWindowTitle);
 
     const auto listener = std::dynamic_pointer_cast<CustomButtonListener>(shared_from_this());

@@ -16,6 +16,7 @@
 #include "control/shell/AppDelegate.h"
 #include "control/shell/ViewController.h"
 #include "emulator/EmbeddedEmulator.h"
+#include "emulator/SystemCycling.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
@@ -31,6 +32,8 @@ constexpr const char* kUsage =
     "snapshot file to the running one.\n"
     "\n"
     "  --emulate UNITS   emulate these units, for example FacetC or FacetA+FacetB,Chorale2\n"
+    "  --emulate-cycle S the emulated systems go away after S seconds and come back S seconds\n"
+    "                    later, again and again (0.5 to 3600)\n"
     "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png) and after\n"
     "                    they are unplugged (PrimaryWindow-NoHardware.png) into DIR, then quit\n"
     "  --help            show this text\n";
@@ -120,6 +123,16 @@ int main(int argc, char** argv) {
         std::cerr << "zelmar-control: " << error << "\n" << kUsage;
         return 2;
     }
+    bool cycleOk = true;
+    const auto cycleSeconds = zelmar::emulator::systemCyclingFromArguments(args, cycleOk, &error);
+    if (!cycleOk) {
+        std::cerr << "zelmar-control: " << error << "\n" << kUsage;
+        return 2;
+    }
+    if (cycleSeconds && !emulator.embedded()) {
+        std::cerr << "zelmar-control: --emulate-cycle needs its own emulated units (--emulate UNITS)\n";
+        return 2;
+    }
     for (const auto& a : args)
         if (a.size() > 1 && a[0] == '-') {
             std::cerr << "zelmar-control: unknown option " << a << "\n" << kUsage;
@@ -140,6 +153,8 @@ int main(int argc, char** argv) {
         if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return writeSnapshots(*snapshotFolder, emulator.embedded().get());
     }
+    platform::TimerHandle cycling;
+    if (cycleSeconds) cycling = zelmar::emulator::startSystemCycling(emulator.embedded(), *cycleSeconds);
     std::vector<char*> rest{argv[0]};
     for (auto& a : args) rest.push_back(a.data());
     rest.push_back(nullptr);

@@ -89,7 +89,7 @@ TEST_F(AppLaunchTest, ToolbarLayoutAndResize) {
     EXPECT_EQ(c.muteOuputButton->frame().origin, (appkit::Point{1080, 541}));
     EXPECT_EQ(c.talkbackButton->frame().origin, (appkit::Point{1030, 541}));
     EXPECT_EQ(c.clearMetersButton->frame().origin, (appkit::Point{980, 541}));
-    EXPECT_EQ(c.mainWindowTitle->frame().origin, (appkit::Point{541, 580}));
+    EXPECT_EQ(c.mainWindowTitle->frame(), (appkit::Rect{541, 576, 200, 15}));
     EXPECT_EQ(c.mixerViewButton->frame().origin, (appkit::Point{601, 541}));
     EXPECT_EQ(c.ioViewButton->frame().origin, (appkit::Point{642, 541}));
 
