@@ -59,14 +59,14 @@ public:
     std::shared_ptr<CustomImageButton> helpWindowButton;
 
     // The windows the controller owns, as platform windows.
-    virtual std::shared_ptr<appkit::Window> primaryPlatformWindow() const = 0;
-    virtual std::shared_ptr<appkit::Window> essentialsPlatformWindow() const = 0;
-    virtual std::shared_ptr<appkit::Window> remotePlatformWindow() const = 0;
-    virtual std::shared_ptr<appkit::Window> snapshotsPlatformWindow() const = 0;
-    virtual std::shared_ptr<appkit::Window> aboutPlatformWindow() const = 0;
+    virtual std::shared_ptr<appkit::Window> primaryPlatformWindow() const { return nullptr; }
+    virtual std::shared_ptr<appkit::Window> essentialsPlatformWindow() const { return nullptr; }
+    virtual std::shared_ptr<appkit::Window> remotePlatformWindow() const { return nullptr; }
+    virtual std::shared_ptr<appkit::Window> snapshotsPlatformWindow() const { return nullptr; }
+    virtual std::shared_ptr<appkit::Window> aboutPlatformWindow() const { return nullptr; }
     // The primary window's device surface (the main window view's content view): the view the
     // mixer's text fields make first responder again after typing.
-    virtual appkit::View* mainWindowContentView() const = 0;
+    virtual appkit::View* mainWindowContentView() const { return nullptr; }
 
     // Hides the open drop-down menu window, if any, and turns its menu button off without
     // telling the button's listeners. Scroll views call it when they are scrolled.
@@ -75,40 +75,49 @@ public:
     // writes through this.
     virtual void writeHoverHelpTexts(const std::string& title, const std::string& description) = 0;
 
+    // What the pages, sidebars and windows ask of the main window. The application shell
+    // implements them; a controller without a main window (a test's) does nothing.
     // Keyboard control of the primary window: views that take keys pass them on unchanged.
-    virtual void keyDown(appkit::Event& event) = 0;
-    virtual void keyUp(appkit::Event& event) = 0;
+    virtual void keyDown(appkit::Event& event) { (void)event; }
+    virtual void keyUp(appkit::Event& event) { (void)event; }
     // Lays the primary window out again (after a column or a page changed its size).
-    virtual void layout() = 0;
+    virtual void layout() {}
     // Builds every device-dependent view for `audioDevices`; shows the device or no-hardware view.
-    virtual void populate() = 0;
-    virtual void showDeviceView() = 0;
-    virtual void showNoDeviceView() = 0;
+    virtual void populate() {}
+    virtual void showDeviceView() {}
+    virtual void showNoDeviceView() {}
     // Sets the toolbar's (and the Essentials window's) mute-all button from the monitor mutes.
-    virtual void updateMuteAllButton() = 0;
+    virtual void updateMuteAllButton() {}
     // Window display, keeping each window's toolbar button and menu item in step.
-    virtual void displayPrimaryWindow(bool show) = 0;
-    virtual void displayEssentialsWindow(bool show) = 0;
-    virtual void displayRemoteWindow(bool show) = 0;
-    virtual void displayHoverHelpWindow(bool show) = 0;
-    virtual void displayAboutWindow(bool show) = 0;
-    virtual void displayTemplateWindow(bool show) = 0;
+    virtual void displayPrimaryWindow(bool show) { (void)show; }
+    virtual void displayEssentialsWindow(bool show) { (void)show; }
+    virtual void displayRemoteWindow(bool show) { (void)show; }
+    virtual void displayHoverHelpWindow(bool show) { (void)show; }
+    virtual void displayAboutWindow(bool show) { (void)show; }
+    virtual void displayTemplateWindow(bool show) { (void)show; }
     // Pages and sidebars of the primary window.
-    virtual void primarySelectMixerView() = 0;
-    virtual void primarySelectIOView() = 0;
-    virtual bool primaryIsShowingMixer() const = 0;
-    virtual void displaySystemSidebarView(bool show) = 0;
-    virtual void displayDeviceSettingsView(bool show) = 0;
+    virtual void primarySelectMixerView() {}
+    virtual void primarySelectIOView() {}
+    virtual bool primaryIsShowingMixer() const { return true; }
+    virtual void displaySystemSidebarView(bool show) { (void)show; }
+    virtual void displayDeviceSettingsView(bool show) { (void)show; }
     // Window state: the snapshot code hands the window-settings dictionary to restore.
-    virtual void recallWindowPositions(const platform::PlistDictionary& settings) = 0;
-    virtual void recallWindowsOnScreen(const platform::PlistDictionary& settings) = 0;
-    virtual void recallWindowsOnScreenFromPersistentStorage() = 0;
-    virtual void setInitialMixerVisibility(const std::optional<std::vector<bool>>& visible) = 0;
+    virtual void recallWindowPositions(const platform::PlistDictionary& settings) { (void)settings; }
+    virtual void recallWindowsOnScreen(const platform::PlistDictionary& settings) { (void)settings; }
+    virtual void recallWindowsOnScreenFromPersistentStorage() {}
+    virtual void setInitialMixerVisibility(const std::optional<std::vector<bool>>& visible) { (void)visible; }
     // Both window titles (the primary window's toolbar title and the Essentials window's).
-    virtual void setWindowTitle(const std::string& title) = 0;
-    virtual void setEssentialsOnTop(bool onTop) = 0;
+    virtual void setWindowTitle(const std::string& title) { (void)title; }
+    virtual void setEssentialsOnTop(bool onTop) { (void)onTop; }
     // The value tooltip over a control that is in a window (faders and sends while they move).
-    virtual void showTooltip(double value, appkit::View& view, int decimals) = 0;
+    virtual void showTooltip(double value, appkit::View& view, int decimals) {
+        (void)value, (void)view, (void)decimals;
+    }
+    // The height of the mixer page's content: the least height of the device settings column.
+    virtual double mixerContentHeight() const { return 0; }
+    // Stores the current window state with the snapshot manager and writes its snapshot
+    // dictionary to the user defaults ("masterDictionary").
+    virtual void saveCurrentGUIState() {}
 };
 
 // The one main window controller of the process; absent until the application delegate makes it.

@@ -134,9 +134,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 }
 
 void AppDelegate::storeWindowState() {
-    if (!snapshotManager) return;
-    snapshotManager->storeGUIInfo();
-    platform::UserDefaults::standard().set(SnapshotAccessPoints::masterDictkey, snapshotManager->masterDictionary);
+    if (viewController) viewController->saveCurrentGUIState();
 }
 
 // ---- Devices ---------------------------------------------------------------------------------------

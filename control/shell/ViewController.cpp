@@ -546,6 +546,12 @@ void ViewController::setInitialMixerVisibility(const std::optional<std::vector<b
 
 void ViewController::snapshotWasOpenDialog() { GLOBALlaunchedFromSnapshotFile = false; }
 
+void ViewController::saveCurrentGUIState() {
+    if (!snapshotManager) return;
+    snapshotManager->storeGUIInfo();
+    platform::UserDefaults::standard().set(SnapshotAccessPoints::masterDictkey, snapshotManager->masterDictionary);
+}
+
 void ViewController::setWindowTitle(const std::string& title) {
     mainWindowTitle->setString(title);
     essentialsWindow->titleText->setString(title);

@@ -116,6 +116,9 @@ public:
     void snapshotWasOpenDialog();
     void setWindowTitle(const std::string& title) override;
     void setEssentialsOnTop(bool onTop) override;
+    double mixerContentHeight() const override { return mainWindowView->cV->mixerView->cV->frame().height(); }
+    // Stores the window state with the snapshot manager and its dictionary in user defaults.
+    void saveCurrentGUIState() override;
 
     // ---- Keyboard, toolbar, tooltip ----------------------------------------------------------
     void keyDown(appkit::Event& event) override;
