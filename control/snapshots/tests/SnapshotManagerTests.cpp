@@ -32,19 +32,6 @@ protected:
             n += c.address.mElement == 0 && c.object == device() ? 1 : 0;
         return n;
     }
-    // A snapshot file of the connected system's present state, with GUI settings.
-    fs::path fileOfPresentState(const std::string& name, PlistDictionary extra = {}) {
-        PlistDictionary gui{{"mixersVisible", PlistArray{true, true, true}}, {"essentialsVisible", false},
-                            {"essentialsHorizontal", false}, {"helpVisible", false}, {"remoteVisible", false},
-                            {"primaryVisible", true}, {"systemSidebarVisible", false}, {"deviceSidebarVisible", false},
-                            {"mixerViewActive", false}};
-        PlistDictionary snapshot{{"ModelSnapshotData", deviceState()}, {"GUISettingsData", gui}};
-        for (const auto& [k, v] : extra) snapshot.set(k, v);
-        const fs::path file = folder / name;
-        fs::create_directories(file.parent_path());
-        EXPECT_TRUE(writeSnapshotFile(file, snapshot));
-        return file;
-    }
     // Changes a state setting of the first unit through the HAL (the plug-in then reports dirty).
     void changeDeviceState() {
         drain();  // the echo of a recall re-reads the state, which clears the flag

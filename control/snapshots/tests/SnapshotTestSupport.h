@@ -13,6 +13,7 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
+#include "control/snapshots/SnapshotFile.h"
 #include "control/snapshots/SnapshotHost.h"
 #include "control/snapshots/SnapshotManager.h"
 #include "control/toolkit/CustomButton.h"
@@ -195,6 +196,19 @@ protected:
         return value && value->dictionary() ? *value->dictionary() : PlistDictionary{};
     }
 
+    // A snapshot file of the connected system's present state, with GUI settings.
+    fs::path fileOfPresentState(const std::string& name, PlistDictionary extra = {}) {
+        PlistDictionary gui{{"mixersVisible", PlistArray{true, true, true}}, {"essentialsVisible", false},
+                            {"essentialsHorizontal", false}, {"helpVisible", false}, {"remoteVisible", false},
+                            {"primaryVisible", true}, {"systemSidebarVisible", false}, {"deviceSidebarVisible", false},
+                            {"mixerViewActive", false}};
+        PlistDictionary snapshot{{"ModelSnapshotData", deviceState()}, {"GUISettingsData", gui}};
+        for (const auto& [k, v] : extra) snapshot.set(k, v);
+        const fs::path file = folder / name;
+        fs::create_directories(file.parent_path());
+        EXPECT_TRUE(writeSnapshotFile(file, snapshot));
+        return file;
+    }
     std::unique_ptr<platform::UserDefaults> defaults;
     std::shared_ptr<FakeController> controller;
     std::shared_ptr<DeviceListKeeper> keeper = std::make_shared<DeviceListKeeper>();
