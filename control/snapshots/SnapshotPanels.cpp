@@ -104,13 +104,4 @@ void setSaveMenuItemEnabled(bool enabled) {
     }
 }
 
-void setMenuItemState(const std::string& menuTitle, const std::string& itemTitle, int state) {
-    auto menu = appkit::Application::shared().mainMenu();
-    if (!menu) return;
-    auto item = menu->itemWithTitle(menuTitle);
-    if (!item || !item->submenu()) return;
-    if (auto sub = item->submenu()->itemWithTitle(itemTitle))
-        sub->setState(state == 0 ? appkit::ControlState::Off : appkit::ControlState::On);
-}
-
 }  // namespace zelmar

@@ -29,7 +29,5 @@ std::filesystem::path saveFile_URL();
 // Gives every "Save..." item of the main menu's "File" menus the action "saveSnapshot:", or
 // removes the action (the item then shows disabled).
 void setSaveMenuItemEnabled(bool enabled);
-// Sets the state (0 off, 1 on) of the item `itemTitle` in the main menu's menu `menuTitle`.
-void setMenuItemState(const std::string& menuTitle, const std::string& itemTitle, int state);
 
 }  // namespace zelmar

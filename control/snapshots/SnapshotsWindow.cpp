@@ -8,7 +8,9 @@
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
+#include "platform/appkit/Application.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/Menu.h"
 
 namespace zelmar {
 
@@ -81,6 +83,16 @@ void mapKeyPart(const std::string& part, CustomNSTextView& title, CustomImageVie
         icon.setNeedsDisplay(true);
         return;
     }
+}
+
+// Sets the state (0 off, 1 on) of the item `itemTitle` in the main menu's menu `menuTitle`.
+void setMenuItemState(const std::string& menuTitle, const std::string& itemTitle, int state) {
+    auto menu = appkit::Application::shared().mainMenu();
+    if (!menu) return;
+    auto item = menu->itemWithTitle(menuTitle);
+    if (!item || !item->submenu()) return;
+    if (auto sub = item->submenu()->itemWithTitle(itemTitle))
+        sub->setState(state == 0 ? appkit::ControlState::Off : appkit::ControlState::On);
 }
 
 std::vector<std::string> splitKey(const std::string& key) {

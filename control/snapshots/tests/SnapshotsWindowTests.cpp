@@ -110,14 +110,14 @@ TEST_F(SnapshotsWindowTest, GridPlacesTheTemplatesOfTheSystemAndSelectsTheFirst)
     for (size_t k = 0; k < 5; ++k) {
         EXPECT_EQ(grid->snapShotButtons[index[k]]->frame(), buttons[k]);
         EXPECT_EQ(grid->snapShotTitles[index[k]]->frame(),
-                  (Rect{buttons[k].x(), buttons[k].y() + 98, 140, 12}));
+                  (Rect{buttons[k].x(), buttons[k].y() + 98, 140, 16}));
     }
     EXPECT_EQ(grid->snapShotTitles[4]->string(), "T4");
     EXPECT_EQ(selection(), (std::vector<bool>{true, false, false, false, false, false, false, false, false, false}));
     EXPECT_EQ(main->templateDescription->string(), "Part one\npart two 0\n");
     EXPECT_EQ(SnapshotsContentView::descriptionText("no hyphen"), "no hyphen\n");
 
-    // Four rows need 522 points; the tenth entry's title ends at 504.
+    // Four rows need 522 points; the tenth entry's title ends at 508.
     EXPECT_EQ(grid->frame().size, (appkit::Size{540, 522}));
     main->snapshotsScrollView->contentView()->scrollToPoint({0, 10000});
     const Rect visible = main->snapshotsScrollView->documentVisibleRect();
