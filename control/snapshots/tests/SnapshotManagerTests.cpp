@@ -369,7 +369,7 @@ TEST_F(SnapshotManagerTest, HostileFilesAreIgnored) {
     const fs::path a = fileOfPresentState("A.zmr");
     manager->loadSnapshotFromFile(a, false);
     appkit::ScriptedModalResponder answers;
-    for (const std::string bytes : {std::string("<?xml version=\"1.0\"?><plist><dict><key>ModelSnapshotData</key><dict>"),
+    for (const std::string& bytes : {std::string("<?xml version=\"1.0\"?><plist><dict><key>ModelSnapshotData</key><dict>"),
                                     std::string("<?xml version=\"1.0\"?><plist><array/></plist>"), std::string(3, '\0')}) {
         std::ofstream(folder / "bad.zmr", std::ios::binary) << bytes;
         manager->loadSnapshotFromFile(folder / "bad.zmr", false);

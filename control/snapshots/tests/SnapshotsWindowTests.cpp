@@ -92,7 +92,9 @@ TEST_F(SnapshotsWindowTest, HeaderShowsTheModelsOfTheSystem) {
         EXPECT_EQ(main->iconImageA->viewImage.name(), c.iconA);
         EXPECT_EQ(main->facetLabelTitleB->isHidden(), !c.showsB);
         EXPECT_EQ(main->iconImageB->isHidden(), !c.showsB);
-        if (c.showsB) EXPECT_EQ(main->facetLabelTitleB->string(), c.labelB);
+        if (c.showsB) {
+            EXPECT_EQ(main->facetLabelTitleB->string(), c.labelB);
+        }
         TearDown();
         SetUp();
     }
