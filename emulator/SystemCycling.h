@@ -15,8 +15,4 @@ namespace zelmar::emulator {
 // on the main run loop until the answered handle is cancelled or dropped.
 platform::TimerHandle startSystemCycling(const std::shared_ptr<Emulator>& emulator, double seconds);
 
-// Takes "--emulate-cycle SECONDS" (0.5 to 3600) out of the arguments. Answers the seconds when it
-// was given; a bad value is reported in `error` and `ok` is set false.
-std::optional<double> systemCyclingFromArguments(std::vector<std::string>& args, bool& ok, std::string* error = nullptr);
-
 }  // namespace zelmar::emulator

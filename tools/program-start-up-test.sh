@@ -38,7 +38,7 @@ expect() {
   echo "ok: $* -> $status"
 }
 
-windowPrograms=(zelmar-firmware-updater facetchorale-uninstall toolkit-gallery appkit-demo facet-helper)
+windowPrograms=(zelmar-control zelmar-firmware-updater facetchorale-uninstall toolkit-gallery appkit-demo facet-helper)
 tools=(zelmar-props zelmar-driver-sim zelmar-remote-probe playthrough-demo zelmar-driver-check toolkit-artwork
        zelmar_avahi_publish_check)
 
@@ -68,6 +68,7 @@ expect 2 'bad value "-1" for --wait' "" "$bin/zelmar-remote-probe" --wait -1 127
 expect 2 'is not a numeric address' "" "$bin/zelmar-remote-probe" example.org 80
 expect 2 'a host and a port are needed' "" "$bin/zelmar-remote-probe"
 expect 2 'bad value "0x10" for --seconds' "" "$bin/playthrough-demo" --seconds 0x10
+expect 2 'bad value "0.4" for --emulate-cycle' "" "$bin/zelmar-control" --emulate FacetC --emulate-cycle 0.4
 expect 2 'unknown unit "Nothing"' "" "$bin/zelmar-props" --emulate Nothing list
 
 # Answers on standard output only; the model's diagnostics only with --verbose, on standard error.
