@@ -17,6 +17,12 @@ namespace zelmar::network::test {
 using namespace zelmar::emulator::test;
 namespace cat = catalogue;
 
+inline std::vector<std::string> keysOf(const JSON& json) {
+    std::vector<std::string> keys;
+    for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
 // Hears the unit list as the network remote manager does.
 struct DeviceListRecorder : devicesChangedListener {
     DeviceList current;
