@@ -2,6 +2,7 @@
 // are read; nothing is written to a device and nothing is sent.
 
 #include <limits>
+#include <tuple>
 
 #include "device-model/AudioSubDevice.h"
 #include "helper/network/RemoteProxyServer.h"
@@ -83,17 +84,7 @@ void RemoteProxyServer::updateRemoteDevice() {
     if (ourDevices.empty()) return;
     const auto& first = ourDevices.front();
     if (!first->modelUID()->value() || !first->name()->value()) return;
-    std::string names, ids;
-    for (const auto& device : ourDevices) {
-        if (!names.empty()) {
-            names += "+";
-            ids += "+";
-        }
-        if (const auto& name = device->name()->value()) names += *name;
-        if (const auto& model = device->modelUID()->value()) ids += *model;
-    }
-    remoteDevice.deviceId = ids;
-    remoteDevice.name = names;
+    std::tie(remoteDevice.name, remoteDevice.deviceId) = joinedNamesAndModelUIDs(ourDevices);
     const auto manufacturer = first->manufName();
     remoteDevice.manufName = manufacturer ? manufacturer->value() : std::nullopt;
     if (const auto model = first->zelmarModel()) remoteDevice.modelType = modelTypeOf(*model);

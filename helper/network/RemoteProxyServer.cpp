@@ -88,8 +88,14 @@ std::optional<PlistDictionary> RemoteProxyServer::TXTRecordFor(const DeviceList&
         if (!model) return std::nullopt;
         return PlistDictionary{{"ID", *model}, {"name", *name}};
     }
+    auto [names, ids] = joinedNamesAndModelUIDs(devices);
+    return PlistDictionary{{"ID", ids}, {"name", names}};
+}
+
+std::pair<std::string, std::string> RemoteProxyServer::joinedNamesAndModelUIDs(const DeviceList& devices) {
     std::string names, ids;
     for (const auto& device : devices) {
+        // The separators follow the names: a device without a name adds none before the next.
         if (!names.empty()) {
             names += "+";
             ids += "+";
@@ -97,7 +103,7 @@ std::optional<PlistDictionary> RemoteProxyServer::TXTRecordFor(const DeviceList&
         if (const auto& name = device->name()->value()) names += *name;
         if (const auto& model = device->modelUID()->value()) ids += *model;
     }
-    return PlistDictionary{{"ID", ids}, {"name", names}};
+    return {names, ids};
 }
 
 void RemoteProxyServer::updateTXTRecord() {

@@ -103,6 +103,8 @@ public:
     void updateTXTRecord();
     // The TXT dictionary for the devices; none when the only device lacks a name or a model UID.
     static std::optional<platform::PlistDictionary> TXTRecordFor(const DeviceList& devices);
+    // The devices' names and their model UIDs, each joined by "+".
+    static std::pair<std::string, std::string> joinedNamesAndModelUIDs(const DeviceList& devices);
 
     // ---- Device binding and change tracking -------------------------------------------------------
     // Binds the server to the devices (none or empty: only empties ourDevices).
