@@ -99,6 +99,16 @@ void RemoteServerFixture::closeClient(const std::shared_ptr<TestClient>& client)
 }
 
 void RemoteServerFixture::settle() {
+    // Until the server has handed everything to the sockets (a loaded machine may take a while),
+    // then a moment for the clients to read it.
+    loop->loop().runUntil(
+        [&] {
+            if (!server) return true;
+            for (const auto& c : server->connections())
+                if (c->queuedChunkCount() > 0) return false;
+            return true;
+        },
+        platform::seconds(5));
     loop->loop().runUntil([] { return false; }, platform::milliseconds(30));
 }
 
