@@ -29,4 +29,21 @@ platform::TimerHandle startSystemCycling(const std::shared_ptr<Emulator>& emulat
         platform::TimerModes::Common);
 }
 
+platform::TimerHandle startOfflineCycling(const std::shared_ptr<Emulator>& emulator, double seconds) {
+    std::weak_ptr<Emulator> weak = emulator;
+    auto offline = std::make_shared<bool>(false);
+    const auto interval = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds));
+    return platform::RunLoop::main().addTimer(
+        interval, true,
+        [weak, offline] {
+            auto e = weak.lock();
+            if (!e || e->systemDevices().empty()) return;
+            const auto units = e->unitIDs(e->systemDevices().front());
+            if (units.empty()) return;
+            *offline = !*offline;
+            e->setUnitOffline(units.back(), *offline);
+        },
+        platform::TimerModes::Common);
+}
+
 }  // namespace zelmar::emulator

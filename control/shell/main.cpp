@@ -9,7 +9,7 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
-#include "control/access/SnapshotAccessPoints.h"
+#include "control/shell/placeholders/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/shell/ViewController.h"
 #include "emulator/EmbeddedEmulator.h"
@@ -30,7 +30,7 @@ void releaseGlobals() {
     // The windows go before the application object they tell of their going.
     zelmar::devicesManager.reset();
     zelmar::viewController.reset();
-    zelmar::snapshotManager.reset();
+    zelmar::setSnapshotManager(nullptr);
     zelmar::audioDevices.clear();
     appkit::Application::shared().setDelegate(nullptr);
     zelmar::delegate.reset();
@@ -66,6 +66,23 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         status = 1;
     } else {
         write("PrimaryWindow.png");
+        // The About box and the hover-help panel, each written as its own window.
+        auto writeWindow = [&](appkit::Window& window, const std::string& name) {
+            window.layoutIfNeeded();
+            const auto path = (folder / name).string();
+            if (!window.writePNG(path)) {
+                std::cerr << "zelmar-control: cannot write " << path << "\n";
+                status = 1;
+                return;
+            }
+            std::cout << path << std::endl;
+        };
+        vc->displayAboutWindow(true);
+        writeWindow(*vc->aboutWindow, "About.png");
+        vc->displayAboutWindow(false);
+        vc->displayHoverHelpWindow(true);
+        writeWindow(*vc->hoverHelpWindow, "HoverHelp.png");
+        vc->displayHoverHelpWindow(false);
         for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
         if (!waitFor([] { return zelmar::audioDevices.empty(); })) {
             std::cerr << "zelmar-control: the units did not go\n";
@@ -89,21 +106,25 @@ int main(int argc, char** argv) {
          .synopsis = "zelmar-control [--emulate UNITS | --emulator shared|embedded] [--emulate-cycle S] [SNAPSHOT-FILE]",
          .description = "The mixer, outputs, monitors and settings of the connected units. A second start hands its\n"
                         "snapshot file to the running one. With --snapshot DIR the primary window is written with\n"
-                        "the units (PrimaryWindow.png) and after they are unplugged (PrimaryWindow-NoHardware.png).\n",
+                        "the units (PrimaryWindow.png), the About box (About.png), the hover-help panel (HoverHelp.png)\n"
+                        "and the primary window after the units are unplugged (PrimaryWindow-NoHardware.png).\n",
          .window = true,
          .units = true,
          .minArguments = 0,
          .maxArguments = 1});
-    double cycleSeconds = 0;
+    double cycleSeconds = 0, offlineSeconds = 0;
     start.seconds("--emulate-cycle", "S",
                   "the emulated systems go away after S seconds and come back S seconds later, again and again",
                   &cycleSeconds, 0.5, 3600);
+    start.seconds("--emulate-offline-cycle", "S",
+                  "the last unit of the first system goes offline and comes back every S seconds", &offlineSeconds,
+                  0.5, 3600);
     if (auto exit = start.parse(argc, argv)) return *exit;
     std::string error;
     auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
     if (!emulator) return start.fail(error);
-    if (cycleSeconds > 0 && !emulator.embedded())
-        return start.fail("--emulate-cycle needs its own emulated units (--emulate UNITS)");
+    if ((cycleSeconds > 0 || offlineSeconds > 0) && !emulator.embedded())
+        return start.fail("--emulate-cycle and --emulate-offline-cycle need its own emulated units (--emulate UNITS)");
 
     zelmar::delegate = std::make_shared<zelmar::AppDelegate>();
     appkit::Application::shared().setDelegate(zelmar::delegate);
@@ -111,8 +132,9 @@ int main(int argc, char** argv) {
         if (!emulator.embedded()) return start.fail("--snapshot needs its own emulated units (--emulate UNITS)");
         return writeSnapshots(*folder, emulator.embedded().get());
     }
-    platform::TimerHandle cycling;
+    platform::TimerHandle cycling, offlineCycling;
     if (cycleSeconds > 0) cycling = zelmar::emulator::startSystemCycling(emulator.embedded(), cycleSeconds);
+    if (offlineSeconds > 0) offlineCycling = zelmar::emulator::startOfflineCycling(emulator.embedded(), offlineSeconds);
     const int status = appkit::Application::shared().run(start);
     releaseGlobals();
     return status;
