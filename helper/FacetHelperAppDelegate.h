@@ -5,6 +5,7 @@
 #include "helper/Dialog/DialogManager.h"
 #include "helper/Dialog/DriverDialogManager.h"
 #include "helper/Dialog/ViewController.h"
+#include "helper/PlayThrough/TalkbackController.h"
 #include "platform/appkit/Application.h"
 
 namespace zelmar::helper {
@@ -19,6 +20,7 @@ public:
     void applicationDidFinishLaunching() override;
 
     std::shared_ptr<DialogManager> dialogManager;
+    std::shared_ptr<TalkbackController> talkBackController;
     std::shared_ptr<DriverDialogManager> driverDialogManager;
     std::shared_ptr<ViewController> controller;
 };
