@@ -84,7 +84,9 @@ void CAPlayThroughHost::DeletePlayThrough() {
     playThroughEngine->Stop();
     RemoveDeviceListeners(true);
     RemoveDeviceListeners(false);
-    // No listener names the queue any more; what it still holds only posts to the main loop.
+    // No listener names the queue any more, and no notice is still on its way to it; what it
+    // still holds only posts to the main loop.
+    AudioHardware::shared().waitUntilDispatched();
     streamListenerQueue.reset();
     playThroughEngine.reset();
 }

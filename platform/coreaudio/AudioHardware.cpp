@@ -81,20 +81,29 @@ size_t AudioHardware::listenerCount() const {
 }
 
 void AudioHardware::propertiesChanged(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses) {
-    // The calls are queued under the lock: once removeListener has returned, nothing is queued on
-    // that registration's queue any more, so its owner may release the queue.
-    std::lock_guard lock(mutex_);
-    for (const auto& r : listeners_) {
-        if (r.object != object) continue;
-        std::vector<AudioObjectPropertyAddress> matching;
-        for (const auto& a : addresses)
-            if (addressMatches(r.address, a)) matching.push_back(a);
-        if (matching.empty()) continue;
+    // Held until every call is queued: see waitUntilDispatched().
+    std::lock_guard dispatching(dispatchMutex_);
+    std::vector<std::pair<Registration, std::vector<AudioObjectPropertyAddress>>> due;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& r : listeners_) {
+            if (r.object != object) continue;
+            std::vector<AudioObjectPropertyAddress> matching;
+            for (const auto& a : addresses)
+                if (addressMatches(r.address, a)) matching.push_back(a);
+            if (!matching.empty()) due.emplace_back(r, std::move(matching));
+        }
+    }
+    for (auto& [r, matching] : due) {
         DispatchQueue* queue = r.queue ? r.queue : &RunLoop::main();
         queue->async([block = r.block, active = r.active, matching = std::move(matching)] {
             if (active->load()) (*block)(static_cast<UInt32>(matching.size()), matching.data());
         });
     }
+}
+
+void AudioHardware::waitUntilDispatched() {
+    std::lock_guard wait(dispatchMutex_);
 }
 
 namespace {
