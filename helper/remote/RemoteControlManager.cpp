@@ -297,7 +297,7 @@ void RemoteControlManager::devicesChanged() {
     updateLEDStatus();
 }
 
-// ---- Input ----------------------------------------------------------------------------------------
+// ---- Input ------------------------------------------------------------------------------------------
 
 void RemoteControlManager::dataReceived(const uint8_t* report, long reportLength) {
     if (report == nullptr || reportLength <= 0) return;
@@ -386,7 +386,7 @@ void RemoteControlManager::performFunction(int code) {
     if (function != buttonFunctions.end() && function->second) function->second();
 }
 
-// ---- Remotes, sleep and the blink -----------------------------------------------------------------
+// ---- Remotes, sleep and the blink -------------------------------------------------------------------
 
 void RemoteControlManager::sleepListener(platform::SleepWakeMonitor::Event event) {
     switch (event) {
@@ -615,7 +615,7 @@ void RemoteControlManager::updateLEDStatus() {
     sendMessage({out.begin(), out.end()});
 }
 
-// ---- Knob focus -----------------------------------------------------------------------------------
+// ---- Knob focus -------------------------------------------------------------------------------------
 
 int64_t RemoteControlManager::storedFocusValue() const {
     auto first = firstDevice();

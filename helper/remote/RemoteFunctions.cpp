@@ -23,7 +23,7 @@ constexpr uint32_t kMainOutModeWithAlt2 = 3;
 
 }  // namespace
 
-// ---- Device and monitor output functions ---------------------------------------------------------------------
+// ---- Device and monitor output functions ------------------------------------------------------------
 
 void RemoteControlManager::toggleDevice() {
     const int count = static_cast<int>(audioDeviceList.size());
@@ -125,7 +125,7 @@ void RemoteControlManager::togglemuteAllOutputs() { allOutputsToggle(&zelmar::Mo
 void RemoteControlManager::toggleDimAllOutputs() { allOutputsToggle(&zelmar::MonitorControl::Dim_); }
 void RemoteControlManager::toggleSumToMonoAll() { allOutputsToggle(&zelmar::MonitorControl::Sum_); }
 
-// ---- Speaker set and reference level --------------------------------------------------------------
+// ---- Speaker set and reference level ----------------------------------------------------------------
 
 void RemoteControlManager::toggleSpeakerSet() {
     auto first = firstDevice();
@@ -160,7 +160,7 @@ void RemoteControlManager::setReferenceLevel() {
     first->mainOut()->setValue(-static_cast<double>(*reference));
 }
 
-// ---- Input channel functions ----------------------------------------------------------------------
+// ---- Input channel functions ------------------------------------------------------------------------
 
 std::shared_ptr<zelmar::AudioInputChannel> RemoteControlManager::selectedInput() const {
     const int d = activeDevice;
@@ -240,7 +240,7 @@ void RemoteControlManager::toggleSoftLimit() {
     input->setSoftLimitEnable(!*on);
 }
 
-// ---- Meters, talkback and launch ------------------------------------------------------------------
+// ---- Meters and talkback ----------------------------------------------------------------------------
 
 void RemoteControlManager::clearMeters() {
     for (const auto& device : audioDeviceList) {
@@ -268,7 +268,7 @@ void RemoteControlManager::momentaryTalkbackOn() {
     device->talkBackOn()->setValue(true);
 }
 
-// ---- Knob focus codes, speaker sets by number, launch ---------------------------------------------
+// ---- Knob focus codes, speaker sets by number, launch -----------------------------------------------
 
 void RemoteControlManager::focusInput(int index) {
     const size_t a = static_cast<size_t>(activeDevice);

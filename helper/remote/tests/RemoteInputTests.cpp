@@ -45,7 +45,7 @@ protected:
     }
 };
 
-// ---- Input reports ---------------------------------------------------------------------------------
+// ---- Input reports ----------------------------------------------------------------------------------
 
 TEST_F(RemoteInput, TurnsAccelerateWithinATenthOfASecondAndTheTimerResetsThem) {
     bind("FacetB");
@@ -177,7 +177,7 @@ TEST_F(RemoteInput, ATurnAtAnOutputWithNoDeviceSendsNothingButStillAccelerates) 
     EXPECT_FALSE(manager->momentaryTalkbackButton);
 }
 
-// ---- Knob focus --------------------------------------------------------------------------------------
+// ---- Knob focus -------------------------------------------------------------------------------------
 
 TEST_F(RemoteInput, FixedButtonsMoveTheFocusOfOneDevice) {
     bind("FacetB");  // four mic-pre inputs, two headphone outputs
@@ -248,7 +248,7 @@ TEST_F(RemoteInput, TwoDevicesShareOneFocusNumbering) {
     EXPECT_EQ(seen, (std::vector<uint32_t>{8, 9, 10, 11, 8}));
 }
 
-// ---- Binding -------------------------------------------------------------------------------------------
+// ---- Binding ----------------------------------------------------------------------------------------
 
 TEST_F(RemoteInput, BindingCountsEachDevicesInputsAndOutputs) {
     bind("FacetA,FacetB,FacetC");
@@ -332,7 +332,7 @@ TEST_F(RemoteInput, UnpluggingUnitsRebindsWhatRemains) {
     EXPECT_EQ(lastSent(), bytes(report::idleReport()));
 }
 
-// ---- Functions ---------------------------------------------------------------------------------------
+// ---- Functions --------------------------------------------------------------------------------------
 
 TEST_F(RemoteInput, MonitorFunctionsSwitchTheirOutputs) {
     bind("FacetA");  // one headphone output
@@ -501,6 +501,22 @@ TEST_F(RemoteInput, WithoutADeviceFunctionsBlinkOrDoNothing) {
     for (size_t b : {9, 10, 11, 12}) pressByte(b);
     for (uint8_t knob : {uint8_t{0x01}, uint8_t{0xFF}}) input({knob});
     EXPECT_FALSE(manager->talkbackOn);
+}
+
+TEST_F(RemoteInput, AnActiveDeviceWithoutADeviceBlinksOrDoesNothing) {
+    bind("FacetA");
+    writes();
+    manager->activeDevice = 2;
+    struct Case { int code; bool blinks; };
+    for (const auto& c : std::vector<Case>{{16, false}, {17, false}, {19, true}, {23, true}, {1, true}}) {
+        sent();
+        press(c.code);
+        settleBlink();
+        EXPECT_EQ(blinkCount(), c.blinks ? 1 : 0) << c.code;
+    }
+    EXPECT_FALSE(manager->talkbackOn);
+    for (uint8_t knob : {uint8_t{0x01}, uint8_t{0xFF}}) input({knob});
+    EXPECT_TRUE(writes().empty());
 }
 
 TEST_F(RemoteInput, AFourUnitSystemRunsEveryCodeTheKnobAndTheFocusButtons) {
