@@ -5,6 +5,7 @@
 #include "helper/Dialog/DialogManager.h"
 #include "helper/Dialog/DriverDialogManager.h"
 #include "helper/Dialog/ViewController.h"
+#include "helper/network/NetworkRemoteManager.h"
 #include "platform/appkit/Application.h"
 
 namespace zelmar::helper {
@@ -21,6 +22,7 @@ public:
     std::shared_ptr<DialogManager> dialogManager;
     std::shared_ptr<DriverDialogManager> driverDialogManager;
     std::shared_ptr<ViewController> controller;
+    std::shared_ptr<network::NetworkRemoteManager> networkRemoteManager;
 };
 
 }  // namespace zelmar::helper
