@@ -58,7 +58,9 @@ grep '^received' "$work/unknown.out" | grep -qv '"keepalive"' && fail "an unknow
   '{"cmd":"getDevice"}' '{"cmd":"setHP1Mute","value":true}' >"$work/known.out" 2>&1
 grep -q '^received {"response":"allowConnection"}$' "$work/known.out" || fail "no allowConnection"
 [[ $(grep -c '"response":"deviceInfoFull"' "$work/known.out") -eq 1 ]] || fail "not one deviceInfoFull"
-[[ $(grep -c '"hp1OutUpdate"' "$work/known.out") -eq 1 ]] || fail "not one hp1OutUpdate"
+# The tick after the request sends the headphone's update, muted. (The device's own notice of the
+# change may ask for one more at a later tick.)
+grep -m1 '"hp1OutUpdate"' "$work/known.out" | grep -q '"mute":true' || fail "no hp1OutUpdate with the mute"
 "$props" --emulator shared get ZFm1 glob 2 --unit 0 >"$work/after.out" 2>&1
 grep -qx '0' "$work/before.out" || fail "the headphone was muted before"
 grep -qx '1' "$work/after.out" || fail "the headphone was not muted in the emulator"
