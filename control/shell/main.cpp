@@ -12,7 +12,7 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
-#include "control/access/SnapshotAccessPoints.h"
+#include "control/shell/placeholders/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/shell/ViewController.h"
 #include "emulator/EmbeddedEmulator.h"
@@ -34,8 +34,13 @@ constexpr const char* kUsage =
     "  --emulate UNITS   emulate these units, for example FacetC or FacetA+FacetB,Chorale2\n"
     "  --emulate-cycle S the emulated systems go away after S seconds and come back S seconds\n"
     "                    later, again and again (0.5 to 3600)\n"
-    "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png) and after\n"
-    "                    they are unplugged (PrimaryWindow-NoHardware.png) into DIR, then quit\n"
+    "  --emulate-offline-cycle S\n"
+    "                    the last unit of the first system goes offline and comes back every\n"
+    "                    S seconds (0.5 to 3600)\n"
+    "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), the About\n"
+    "                    box (About.png), the hover-help panel (HoverHelp.png) and the primary\n"
+    "                    window after the units are unplugged (PrimaryWindow-NoHardware.png)\n"
+    "                    into DIR, then quit\n"
     "  --help            show this text\n";
 
 // Runs the main loop until `done` or 10 s of real time.
@@ -47,7 +52,7 @@ void releaseGlobals() {
     // The windows go before the application object they tell of their going.
     zelmar::devicesManager.reset();
     zelmar::viewController.reset();
-    zelmar::snapshotManager.reset();
+    zelmar::setSnapshotManager(nullptr);
     zelmar::audioDevices.clear();
     appkit::Application::shared().setDelegate(nullptr);
     zelmar::delegate.reset();
@@ -83,6 +88,23 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         status = 1;
     } else {
         write("PrimaryWindow.png");
+        // The About box and the hover-help panel, each written as its own window.
+        auto writeWindow = [&](appkit::Window& window, const std::string& name) {
+            window.layoutIfNeeded();
+            const auto path = (folder / name).string();
+            if (!window.writePNG(path)) {
+                std::cerr << "zelmar-control: cannot write " << path << "\n";
+                status = 1;
+                return;
+            }
+            std::cout << path << std::endl;
+        };
+        vc->displayAboutWindow(true);
+        writeWindow(*vc->aboutWindow, "About.png");
+        vc->displayAboutWindow(false);
+        vc->displayHoverHelpWindow(true);
+        writeWindow(*vc->hoverHelpWindow, "HoverHelp.png");
+        vc->displayHoverHelpWindow(false);
         for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
         if (!waitFor([] { return zelmar::audioDevices.empty(); })) {
             std::cerr << "zelmar-control: the units did not go\n";
@@ -129,8 +151,15 @@ int main(int argc, char** argv) {
         std::cerr << "zelmar-control: " << error << "\n" << kUsage;
         return 2;
     }
-    if (cycleSeconds && !emulator.embedded()) {
-        std::cerr << "zelmar-control: --emulate-cycle needs its own emulated units (--emulate UNITS)\n";
+    const auto offlineSeconds =
+        zelmar::emulator::cyclingSecondsFromArguments("--emulate-offline-cycle", args, cycleOk, &error);
+    if (!cycleOk) {
+        std::cerr << "zelmar-control: " << error << "\n" << kUsage;
+        return 2;
+    }
+    if ((cycleSeconds || offlineSeconds) && !emulator.embedded()) {
+        std::cerr << "zelmar-control: --emulate-cycle and --emulate-offline-cycle need its own emulated units "
+                     "(--emulate UNITS)\n";
         return 2;
     }
     for (const auto& a : args)
@@ -143,6 +172,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (!snapshotFolder) {
+        auto set = [](const char* name) {
+            const char* v = std::getenv(name);
+            return v && *v;
+        };
+        if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+            std::cerr << "zelmar-control: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                         "--snapshot DIR works without one\n";
+            return 1;
+        }
+    }
     zelmar::delegate = std::make_shared<zelmar::AppDelegate>();
     appkit::Application::shared().setDelegate(zelmar::delegate);
     if (snapshotFolder) {
@@ -153,8 +193,9 @@ int main(int argc, char** argv) {
         if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return writeSnapshots(*snapshotFolder, emulator.embedded().get());
     }
-    platform::TimerHandle cycling;
+    platform::TimerHandle cycling, offlineCycling;
     if (cycleSeconds) cycling = zelmar::emulator::startSystemCycling(emulator.embedded(), *cycleSeconds);
+    if (offlineSeconds) offlineCycling = zelmar::emulator::startOfflineCycling(emulator.embedded(), *offlineSeconds);
     std::vector<char*> rest{argv[0]};
     for (auto& a : args) rest.push_back(a.data());
     rest.push_back(nullptr);
