@@ -54,12 +54,14 @@ TEST_F(RemoteRequests, OnlyAdmittedClientsAreAnsweredAndOnlyDictionariesWithACom
     EXPECT_TRUE(server->checkingConnectionAlerts.empty()) << "a UUID without a name opens no window";
 
     send(client, PlistDictionary{{"cmd", "TestCommand"}});
+    loop->loop().runUntil([&] { return client->received.size() > client->taken; }, platform::seconds(5));
     auto replies = client->takeMessages();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], (PlistDictionary{{"response", "This is the reply to test!"}}));
     // JSON works as well as the keyed archive.
     client->connection->setSendingContentType(PeerLinkContentType::json);
     send(client, PlistDictionary{{"cmd", "getDevice"}});
+    loop->loop().runUntil([&] { return client->received.size() > client->taken; }, platform::seconds(5));
     replies = client->takeMessages();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(*replies[0].find("response")->string(), "deviceInfoFull");
@@ -102,7 +104,7 @@ TEST_F(RemoteRequests, ThePermissionWindowAndTheRememberedClients) {
             EXPECT_FALSE(window->isVisible());
             EXPECT_FALSE(windowOf(client));
         }
-        EXPECT_EQ(client->take(), Lines{"allowConnection"});
+        EXPECT_EQ(takeAtLeast(client, 1), Lines{"allowConnection"});
         EXPECT_TRUE(server->allowedConnections.count(client->serverSide));
         EXPECT_EQ(remembered(), c.after);
         closeClient(client);
@@ -135,7 +137,7 @@ TEST_F(RemoteRequests, TheWindowItsTextsAndItsAnswers) {
     window->dialogView->noButton->performClick();
     settle();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(client->take(), Lines{"denyConnection"});
+    EXPECT_EQ(takeAtLeast(client, 1), Lines{"denyConnection"});
     EXPECT_TRUE(server->meteringRegistrations.empty()) << "no meters in its last second";
     EXPECT_FALSE(server->allowedConnections.count(client->serverSide));
     server->devFullPending = server->mainOutPending = true;
@@ -143,7 +145,7 @@ TEST_F(RemoteRequests, TheWindowItsTextsAndItsAnswers) {
     send(client, PlistDictionary{{"cmd", "getDevice"}});
     clock.advance(0.9);
     settle();
-    EXPECT_EQ(client->take(), Lines{"keepalive"}) << "device data no more";
+    EXPECT_EQ(takeAtLeast(client, 1), Lines{"keepalive"}) << "device data no more";
     EXPECT_TRUE(client->connection->isOpen());
     clock.advance(0.1);
     settle();

@@ -148,6 +148,12 @@ void RemoteServerFixture::settle() {
     }
 }
 
+std::vector<std::string> RemoteServerFixture::takeAtLeast(const std::shared_ptr<TestClient>& client, size_t count) {
+    loop->loop().runUntil([&] { return client->received.size() >= client->taken + count; }, platform::seconds(5));
+    settle();
+    return client->take();
+}
+
 void RemoteServerFixture::tick() {
     clock.advance(RemoteProxyServer::kFeedbackInterval);
     settle();

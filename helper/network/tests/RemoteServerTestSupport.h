@@ -81,6 +81,9 @@ protected:
     void closeClient(const std::shared_ptr<TestClient>& client);
     // Runs the loop for a moment of real time, so what is in flight arrives.
     void settle();
+    // Waits (a few seconds at most) until `count` more messages have reached the client, settles,
+    // and answers what arrived, as TestClient::take does.
+    std::vector<std::string> takeAtLeast(const std::shared_ptr<TestClient>& client, size_t count);
     // One feedback interval of virtual time, then settle.
     void tick();
     // No keepalive is due for the next two seconds.
