@@ -6,11 +6,8 @@
 #include "helper/Dialog/DialogManager.h"
 #include "helper/Dialog/DriverDialogManager.h"
 #include "helper/Dialog/ViewController.h"
-<<<<<<< HEAD
 #include "helper/network/NetworkRemoteManager.h"
-=======
 #include "helper/remote/RemoteControlManager.h"
->>>>>>> main
 #include "platform/appkit/Application.h"
 
 namespace zelmar::helper {
@@ -30,12 +27,9 @@ public:
     std::shared_ptr<DriverDialogManager> driverDialogManager;
     std::shared_ptr<RemoteControlManager> hidDeviceManager;
     std::shared_ptr<ViewController> controller;
-<<<<<<< HEAD
     std::shared_ptr<network::NetworkRemoteManager> networkRemoteManager;
-=======
     // Runs once start-up has made every manager.
     std::function<void()> afterLaunch;
->>>>>>> main
 };
 
 }  // namespace zelmar::helper

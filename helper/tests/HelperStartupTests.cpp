@@ -18,11 +18,8 @@ TEST_F(HelperStartup, NoDeviceNothingShownLaterDevicesReachEveryManager) {
     ASSERT_TRUE(delegate->controller);
     ASSERT_TRUE(delegate->dialogManager);
     ASSERT_TRUE(delegate->driverDialogManager);
-<<<<<<< HEAD
-    ASSERT_TRUE(delegate->networkRemoteManager);
-=======
     ASSERT_TRUE(delegate->hidDeviceManager);
->>>>>>> main
+    ASSERT_TRUE(delegate->networkRemoteManager);
     EXPECT_EQ(delegate->dialogManager->viewController, delegate->controller) << "the windows came first";
     EXPECT_TRUE(DevicesManager::metersEnabled) << "the network remote manager, made last, switches meters on";
     EXPECT_TRUE(delegate->networkRemoteManager->remoteServers.empty());
