@@ -2,6 +2,7 @@
 
 #include "control/io/MonitorDefinitions.h"
 #include "platform/appkit/Bitmap.h"
+#include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar::test {
 namespace {
@@ -16,10 +17,11 @@ TEST(MonitorBlock, FillsOnlyTheDirtyRectangleWithTheMonitorBackground) {
     appkit::Bitmap bmp(appkit::Size{40, 30});
     {
         appkit::PainterContext g(bmp);
+        appkit::GraphicsContext::Scope scope(g);
         appkit::setFillColor(appkit::Color::rgb255(255, 255, 255));
         appkit::rectFill({0, 0, 40, 30});
         block.setFrameSize({40, 30});
-        block.drawRect({10, 5, 20, 10});
+        block.drawRect({10, 10, 20, 10});
     }
     const appkit::Color inside = bmp.pixel(20, 15), outside = bmp.pixel(2, 2);
     EXPECT_NEAR(inside.red(), 26 / 255.0, 1.5 / 255);
