@@ -12,7 +12,7 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
-#include "control/access/SnapshotAccessPoints.h"
+#include "control/shell/placeholders/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/shell/ViewController.h"
 #include "emulator/EmbeddedEmulator.h"
@@ -34,8 +34,10 @@ constexpr const char* kUsage =
     "  --emulate UNITS   emulate these units, for example FacetC or FacetA+FacetB,Chorale2\n"
     "  --emulate-cycle S the emulated systems go away after S seconds and come back S seconds\n"
     "                    later, again and again (0.5 to 3600)\n"
-    "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png) and after\n"
-    "                    they are unplugged (PrimaryWindow-NoHardware.png) into DIR, then quit\n"
+    "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), the About\n"
+    "                    box (About.png), the hover-help panel (HoverHelp.png) and the primary\n"
+    "                    window after the units are unplugged (PrimaryWindow-NoHardware.png)\n"
+    "                    into DIR, then quit\n"
     "  --help            show this text\n";
 
 // Runs the main loop until `done` or 10 s of real time.
@@ -47,7 +49,7 @@ void releaseGlobals() {
     // The windows go before the application object they tell of their going.
     zelmar::devicesManager.reset();
     zelmar::viewController.reset();
-    zelmar::snapshotManager.reset();
+    zelmar::setSnapshotManager(nullptr);
     zelmar::audioDevices.clear();
     appkit::Application::shared().setDelegate(nullptr);
     zelmar::delegate.reset();
@@ -83,6 +85,23 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         status = 1;
     } else {
         write("PrimaryWindow.png");
+        // The About box and the hover-help panel, each written as its own window.
+        auto writeWindow = [&](appkit::Window& window, const std::string& name) {
+            window.layoutIfNeeded();
+            const auto path = (folder / name).string();
+            if (!window.writePNG(path)) {
+                std::cerr << "zelmar-control: cannot write " << path << "\n";
+                status = 1;
+                return;
+            }
+            std::cout << path << std::endl;
+        };
+        vc->displayAboutWindow(true);
+        writeWindow(*vc->aboutWindow, "About.png");
+        vc->displayAboutWindow(false);
+        vc->displayHoverHelpWindow(true);
+        writeWindow(*vc->hoverHelpWindow, "HoverHelp.png");
+        vc->displayHoverHelpWindow(false);
         for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
         if (!waitFor([] { return zelmar::audioDevices.empty(); })) {
             std::cerr << "zelmar-control: the units did not go\n";
