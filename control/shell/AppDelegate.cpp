@@ -141,11 +141,7 @@ void AppDelegate::applicationWillTerminate() {
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     auto vc = controller();
-    if (hasVisibleWindows || !vc) return true;
-    vc->primaryWindow->setIsVisible(true);
-    vc->primaryWindow->makeKeyAndOrderFront();
-    setMenuItemState("Window", "Primary", 1);
-    snapshotManager()->checkDirtyGUISnapshot();
+    if (!hasVisibleWindows && vc) vc->displayPrimaryWindow(true);
     return true;
 }
 
@@ -371,19 +367,13 @@ void AppDelegate::toggleAbout(appkit::MenuItem* sender) {
     if (!vc || !sender) return;
     const bool show = sender->state() == appkit::ControlState::Off;
     sender->setState(show ? appkit::ControlState::On : appkit::ControlState::Off);
-    if (show)
-        vc->aboutWindow->makeKeyAndOrderFront();
-    else
-        vc->aboutWindow->close();
-    setMenuItemState(kAppMenu, "About Zelmar Control", show ? 1 : 0);
+    vc->displayAboutWindow(show);
 }
 
 void AppDelegate::toggleEssentialsOnTop(appkit::MenuItem* sender) {
     auto vc = controller();
     if (!vc || !sender || audioDevices.empty()) return;
-    const bool onTop = sender->state() == appkit::ControlState::Off;
-    vc->essentialsWindow->setLevel(onTop ? kEssentialsOnTopLevel : appkit::WindowLevel::Normal);
-    setSubMenuItemState(kAppMenu, "Preferences...", "Keep Essentials Window On Top", onTop ? 1 : 0);
+    vc->setEssentialsOnTop(sender->state() == appkit::ControlState::Off);
 }
 
 void AppDelegate::openSnapshot(appkit::MenuItem*) {
@@ -393,10 +383,7 @@ void AppDelegate::openSnapshot(appkit::MenuItem*) {
 }
 
 void AppDelegate::openTemplate(appkit::MenuItem*) {
-    auto vc = controller();
-    if (!vc) return;
-    vc->snapshotsWindow->snapshotsMainView->layout();
-    vc->snapshotsWindow->makeKeyAndOrderFront();
+    if (auto vc = controller()) vc->displayTemplateWindow(true);
 }
 
 void AppDelegate::saveSnapshot(appkit::MenuItem*) {
@@ -436,19 +423,11 @@ void AppDelegate::primaryShowIOView(appkit::MenuItem*) {
 void AppDelegate::toggleEssentials(appkit::MenuItem*) {
     auto vc = controller();
     if (!vc || audioDevices.empty()) return;
-    vc->essentialsWindow->makeKeyAndOrderFront();
-    vc->essentialsButton->setWithoutNotification(true);
-    setMenuItemState("Window", "Essentials", 1);
-    if (vc->noHardwareView->isHidden()) snapshotManager()->checkDirtyGUISnapshot();
+    vc->displayEssentialsWindow(true);
 }
 
 void AppDelegate::togglePrimary(appkit::MenuItem*) {
-    auto vc = controller();
-    if (!vc) return;
-    vc->primaryWindow->setIsVisible(true);
-    vc->primaryWindow->makeKeyAndOrderFront();
-    setMenuItemState("Window", "Primary", 1);
-    snapshotManager()->checkDirtyGUISnapshot();
+    if (auto vc = controller()) vc->displayPrimaryWindow(true);
 }
 
 void AppDelegate::toggleHelp(appkit::MenuItem* sender) {
@@ -462,13 +441,7 @@ void AppDelegate::toggleHelp(appkit::MenuItem* sender) {
 void AppDelegate::toggleRemote(appkit::MenuItem*) {
     auto vc = controller();
     if (!vc || audioDevices.empty()) return;
-    auto& remoteView = *vc->remoteWindow->remoteView;
-    remoteView.hardwareSync();
-    remoteView.addSubview(remoteView.remoteWindowTitle);
-    vc->remoteWindow->makeKeyAndOrderFront();
-    vc->remoteButton->setWithoutNotification(true);
-    setMenuItemState("Window", "Remote", 1);
-    snapshotManager()->checkDirtyGUISnapshot();
+    vc->displayRemoteWindow(true);
 }
 
 void AppDelegate::openOnlineHelpFacet(appkit::MenuItem*) {
