@@ -196,14 +196,15 @@ void AppDelegate::devicesRemoved(const DeviceList& removed, const DeviceList& cu
     auto vc = controller();
     if (!vc) return;
     if (!audioDevices.empty()) storeWindowState();
-    vc->depopulate(removed);
-    // What remains keeps the device view, rebuilt for the remaining list; the no-hardware view
-    // only when nothing remains.
+    // What remains keeps the device view, rebuilt for the remaining list as an arrival does; the
+    // no-hardware view only when nothing remains.
     if (!currentDeviceList.empty()) {
+        vc->depopulate(removed);
         showDevices(currentDeviceList, true);
         return;
     }
     vc->showNoDeviceView();
+    vc->depopulate(removed);
     audioDevices = currentDeviceList;
 }
 
