@@ -546,6 +546,8 @@ void ViewController::setInitialMixerVisibility(const std::optional<std::vector<b
 
 void ViewController::snapshotWasOpenDialog() { GLOBALlaunchedFromSnapshotFile = false; }
 
+void ViewController::checkDirtyGUISnapshot() { snapshotManager()->checkDirtyGUISnapshot(); }
+
 void ViewController::saveCurrentGUIState() {
     snapshotManager()->storeGUIInfo();
     platform::UserDefaults::standard().set(snapshotManager()->masterDictkey, snapshotManager()->masterDictionary);
