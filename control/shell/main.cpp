@@ -12,7 +12,8 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/snapshots/SnapshotHost.h"
+#include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/shell/MainWindowView.h"
 #include "control/shell/ViewController.h"
@@ -40,11 +41,11 @@ constexpr const char* kUsage =
     "                    the last unit of the first system goes offline and comes back every\n"
     "                    S seconds (0.5 to 3600)\n"
     "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), the About\n"
-    "                    box (About.png), the hover-help panel (HoverHelp.png), the primary\n"
-    "                    window after the units are unplugged (PrimaryWindow-NoHardware.png),\n"
-    "                    the settings sidebars of a Facet A and an offline Facet B\n"
-    "                    (Sidebars.png) and the remote window of two Chorale units\n"
-    "                    (Remote.png) into DIR, then quit\n"
+    "                    box (About.png), the hover-help panel (HoverHelp.png), the snapshot\n"
+    "                    templates window (SnapshotTemplates.png), the primary window after\n"
+    "                    the units are unplugged (PrimaryWindow-NoHardware.png), the settings\n"
+    "                    sidebars of a Facet A and an offline Facet B (Sidebars.png) and the\n"
+    "                    remote window of two Chorale units (Remote.png) into DIR, then quit\n"
     "  --help            show this text\n";
 
 // Runs the main loop until `done` or 10 s of real time.
@@ -56,6 +57,7 @@ void releaseGlobals() {
     // The windows go before the application object they tell of their going.
     zelmar::devicesManager.reset();
     zelmar::viewController.reset();
+    zelmar::setSnapshotHost(nullptr);
     zelmar::setSnapshotManager(nullptr);
     zelmar::audioDevices.clear();
     appkit::Application::shared().setDelegate(nullptr);
@@ -124,6 +126,9 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         vc->displayHoverHelpWindow(true);
         writeWindow(*vc->hoverHelpWindow, "HoverHelp.png");
         vc->displayHoverHelpWindow(false);
+        vc->displayTemplateWindow(true);
+        writeWindow(*vc->snapshotsWindow, "SnapshotTemplates.png");
+        vc->displayTemplateWindow(false);
         for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
         if (!waitFor([] { return zelmar::audioDevices.empty(); })) {
             std::cerr << "zelmar-control: the units did not go\n";
