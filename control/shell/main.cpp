@@ -9,7 +9,8 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/snapshots/SnapshotHost.h"
+#include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/shell/MainWindowView.h"
 #include "control/shell/ViewController.h"
@@ -32,6 +33,7 @@ void releaseGlobals() {
     // The windows go before the application object they tell of their going.
     zelmar::devicesManager.reset();
     zelmar::viewController.reset();
+    zelmar::setSnapshotHost(nullptr);
     zelmar::setSnapshotManager(nullptr);
     zelmar::audioDevices.clear();
     appkit::Application::shared().setDelegate(nullptr);
@@ -100,6 +102,9 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         vc->displayHoverHelpWindow(true);
         writeWindow(*vc->hoverHelpWindow, "HoverHelp.png");
         vc->displayHoverHelpWindow(false);
+        vc->displayTemplateWindow(true);
+        writeWindow(*vc->snapshotsWindow, "SnapshotTemplates.png");
+        vc->displayTemplateWindow(false);
         for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
         if (!waitFor([] { return zelmar::audioDevices.empty(); })) {
             std::cerr << "zelmar-control: the units did not go\n";
@@ -154,6 +159,7 @@ int main(int argc, char** argv) {
          .description = "The mixer, outputs, monitors and settings of the connected units. A second start hands its\n"
                         "snapshot file to the running one. With --snapshot DIR the primary window is written with\n"
                         "the units (PrimaryWindow.png), the About box (About.png), the hover-help panel (HoverHelp.png),\n"
+                        "the snapshot templates window (SnapshotTemplates.png),\n"
                         "the primary window after the units are unplugged (PrimaryWindow-NoHardware.png), the\n"
                         "settings sidebars of a Facet A and an offline Facet B (Sidebars.png) and the remote\n"
                         "window of two Chorale units (Remote.png).\n",
