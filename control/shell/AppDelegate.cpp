@@ -219,10 +219,11 @@ void AppDelegate::installMeterProcessing(const DeviceList& currentDeviceList) {
         if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(entry); unit && unit->meteringControl)
             unit->meteringControl->enabled = true;
         std::weak_ptr<AudioDevice> weakEntry = entry;
-        entry->uiMeterRefreshBlock = [weakEntry, k] {
-            // The meter views of entry k are fed here once the meter distribution lands.
-            (void)weakEntry;
-            (void)k;
+        std::weak_ptr<ViewController> weakController = controller();
+        entry->uiMeterRefreshBlock = [weakEntry, weakController, k] {
+            auto device = weakEntry.lock();
+            auto vc = weakController.lock();
+            if (device && vc) vc->distributeMeters(*device, k);
         };
     }
 }

@@ -307,8 +307,6 @@ void ViewController::hardwareSync() {
     if (auto on = audioDevices.front()->talkBackOn()->value()) talkbackButton->setWithoutNotification(*on);
 }
 
-void ViewController::depopulate(const std::vector<std::shared_ptr<AudioDevice>>&) {}
-
 // ---- Window display --------------------------------------------------------------------------
 
 void ViewController::displayPrimaryWindow(bool show) {
@@ -530,20 +528,6 @@ void ViewController::recallWindowsOnScreenFromPersistentStorage() {
     setInitialMixerVisibility(std::nullopt);
 }
 
-// The recall of a stored window state comes with the window-state issue; until then the primary
-// window comes back visible and key.
-void ViewController::recallWindowPositions(const platform::PlistDictionary&) {}
-
-void ViewController::recallWindowsOnScreen(const platform::PlistDictionary&) {
-    primaryWindow->setIsVisible(true);
-    primaryWindow->makeKeyAndOrderFront();
-    setMenuItemState("Window", "Primary", 1);
-}
-
-void ViewController::setInitialMixerVisibility(const std::optional<std::vector<bool>>&) {}
-
-void ViewController::snapshotWasOpenDialog() { GLOBALlaunchedFromSnapshotFile = false; }
-
 void ViewController::checkDirtyGUISnapshot() { snapshotManager()->checkDirtyGUISnapshot(); }
 
 void ViewController::saveCurrentGUIState() {
@@ -561,11 +545,7 @@ void ViewController::setEssentialsOnTop(bool onTop) {
     setSubMenuItemState("Zelmar Control", "Preferences...", "Keep Essentials Window On Top", onTop ? 1 : 0);
 }
 
-// ---- Keyboard (its own issue), toolbar, tooltip -------------------------------------------------
-
-void ViewController::keyDown(appkit::Event&) {}
-void ViewController::keyUp(appkit::Event&) {}
-void ViewController::mouseUp(appkit::Event&) {}
+// ---- Toolbar, tooltip (the keyboard is in ViewControllerKeyboard.cpp) --------------------------
 
 void ViewController::buttonClicked(CustomButton& button) {
     const bool on = button.toggleState;
