@@ -9,7 +9,17 @@ class CustomImageButton;
 class CustomMenuWindow;
 class HoverHelpContentManager;
 class HoverHelpWindow;
+class MixerMainView;
+class MixerSidebar;
 class TooltipWindow;
+
+}  // namespace zelmar
+
+namespace appkit {
+class View;
+}
+
+namespace zelmar {
 
 // The members of Zelmar Control's main window controller that other code reaches through
 // `viewController`: the hover-help table and panel, the panel's toolbar button, the value tooltip
@@ -36,6 +46,27 @@ public:
     // Replaces the title and the description shown in the hover-help panel; the hover-help table
     // writes through this.
     virtual void writeHoverHelpTexts(const std::string& title, const std::string& description) = 0;
+
+    // The parts of the primary window that the pages' views reach, absent until the controller
+    // has built them: the content of the main window view (the first responder after a typed
+    // entry), the mixer page and the mixer side column.
+    virtual appkit::View* mainWindowContentView() const { return nullptr; }
+    virtual std::shared_ptr<MixerMainView> mixerView() const { return nullptr; }
+    virtual std::shared_ptr<MixerSidebar> mixerSidebar() const { return nullptr; }
+    // Lays the primary window out again (toolbar, device view and its content).
+    virtual void layout() {}
+    // Lays out the monitor column on the right of the primary window.
+    virtual void layoutMonitorSidebar() {}
+    // Lays out the Essentials window's view, when there is one.
+    virtual void layoutEssentialsView() {}
+    // Has the snapshot manager compare the windows with the current snapshot's window state.
+    virtual void checkDirtyGUISnapshot() {}
+    // Shows `value` in the value tooltip, centred above `view`, for about a second.
+    virtual void showTooltip(double value, appkit::View& view, int decimals) {
+        (void)value;
+        (void)view;
+        (void)decimals;
+    }
 };
 
 // The one main window controller of the process; absent until the application delegate makes it.

@@ -1,0 +1,1 @@
+#include "control/mixer/tests/MixerTestSupport.h"
