@@ -14,8 +14,8 @@ namespace zelmar::test {
 namespace cat = catalogue;
 
 TestController::TestController()
-    : window(appkit::Window::make(Rect{0, 100, 1400, 760}, appkit::WindowStyle::Borderless)),
-      content(std::make_shared<appkit::View>(Rect{0, 0, 1400, 760})),
+    : window(appkit::Window::make(Rect{0, 60, 1400, 760}, appkit::WindowStyle::Titled)),
+      content(std::make_shared<WheelCountingView>(Rect{0, 0, 1400, 760})),
       page(std::make_shared<MixerMainView>()),
       sidebar(MixerSidebar::make()) {
     window->contentView()->addSubview(content);
@@ -49,6 +49,7 @@ void MixerTest::TearDown() {
     controller_.reset();
     audioDevices.clear();
     devices_.clear();
+    systems_.clear();
     EmulatorFixture::TearDown();
 }
 
@@ -59,9 +60,15 @@ std::shared_ptr<AudioDevice> MixerTest::systemDevice(size_t i) {
     return dev;
 }
 
-void MixerTest::startMixer(const std::string& scenario) {
+void MixerTest::startMixer(const std::string& scenario, const std::function<void()>& beforeBuild) {
     start(scenario);
-    for (size_t i = 0; i < emulator->systemDevices().size(); ++i) devices_.push_back(systemDevice(i));
+    if (beforeBuild) beforeBuild();
+    // The device list holds units, as the devices manager reports them; their systems are kept
+    // here, since a unit holds its parent weakly.
+    for (size_t i = 0; i < emulator->systemDevices().size(); ++i) {
+        systems_.push_back(systemDevice(i));
+        for (const auto& unit : systems_.back()->subDevices) devices_.push_back(unit);
+    }
     audioDevices = devices_;
     controller_ = std::make_shared<TestController>();
     viewController = controller_;
@@ -95,6 +102,12 @@ void MixerTest::fromUnit(const AudioObjectPropertyAddress& a, const EmulatedValu
 std::vector<std::pair<uint32_t, platform::Bytes>> MixerTest::writes(uint32_t selector) {
     std::vector<std::pair<uint32_t, platform::Bytes>> out;
     for (const auto& call : emulator->log().calls(HALCall::Op::Set, selector)) out.emplace_back(call.address.mElement, call.bytes);
+    return out;
+}
+
+std::vector<uint32_t> MixerTest::writtenElements(uint32_t selector) {
+    std::vector<uint32_t> out;
+    for (const auto& [el, bytes] : writes(selector)) out.push_back(el);
     return out;
 }
 
