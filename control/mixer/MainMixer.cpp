@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "control/access/ControllerAccessPoints.h"
-#include "control/access/StereoString.h"
+#include "control/access/StereoPairLabel.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"

@@ -1,4 +1,4 @@
-#include "control/access/StereoString.h"
+#include "control/access/StereoPairLabel.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/mixer/tests/MixerTestSupport.h"
 #include "control/toolkit/ToolkitResources.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "control/access/StereoString.h"
+#include "control/access/StereoPairLabel.h"
 
 namespace zelmar::test {
 namespace {

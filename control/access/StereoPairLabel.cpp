@@ -1,4 +1,4 @@
-#include "control/access/StereoString.h"
+#include "control/access/StereoPairLabel.h"
 
 #include <cerrno>
 #include <cstdlib>
