@@ -73,6 +73,8 @@ void ChannelAux::build() {
     const int m = mixerIndex;
     auto ch = channel;
     faderSlider = std::make_shared<FaderSlider>(appkit::Rect{43, 26, 16, 71}, "fader-cap-aux", 49, weak);
+    // The cap travels the 48 points of the scale.
+    faderSlider->faderRect = {0, 0, 16, 23};
     faderSlider->backgroundRect = {7, 11, 2, 48};
     faderSlider->backgroundColor = mixer::fxSendColor();
     if (master) faderSlider->setFrameOrigin({83, 26});
@@ -88,6 +90,7 @@ void ChannelAux::build() {
 
     // 6: the pan, which a master never shows.
     panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, weak);
+    panSlider->faderRect = {0, 0, 10, 16};
     panSlider->backgroundRect = {1, 8, 2, 2};
     panSlider->backgroundColor = mixer::fxSendColor();
     panSlider->optionClickAction = [weak] {

@@ -120,6 +120,8 @@ void MainMixer::build() {
 
     // 9: the fader.
     faderSlider = std::make_shared<FaderSlider>(appkit::Rect{26, 45, 22, 165}, "input-fader-cap-main", 49, weak);
+    // The cap travels the 134 points of the scale.
+    faderSlider->faderRect = {0, 0, 22, 31};
     faderSlider->backgroundRect = {10, 15, 2, 134};
     faderSlider->backgroundColor = mixer::muteOn();
     auto ch = channel;
@@ -172,6 +174,7 @@ void MainMixer::build() {
 
     // 12: the pan (inputs only).
     panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, weak);
+    panSlider->faderRect = {0, 0, 10, 16};
     panSlider->backgroundRect = {1, 8, 2, 2};
     panSlider->backgroundColor = mixer::muteOn();
     panSlider->optionClickAction = [ch] {
