@@ -12,11 +12,13 @@ class ChannelAux;
 class ChannelHeader;
 class ChannelInputBlock;
 class MainMixer;
+class CustomButton;
 class MeterBlock;
 
 // One mixer strip: the blocks of one mixer input, stacked from the top in the order of `blocks`
 // (header, input meter, input settings, the sends from the highest mix down to mix 1, main mix).
-// Block number (count - 1 - m) shows mix m.
+// Block number (count - 1 - m) shows mix m. It covers itself while its unit is offline, and shows
+// the other half of a linked pair when the hardware knob's focus moves there.
 class MixerChannelStripView : public CustomNSView {
 public:
     // Makes the strip with its blocks.
@@ -37,10 +39,16 @@ public:
     std::vector<std::shared_ptr<CustomNSView>> blocks;
 
     bool isFlipped() const override { return true; }
-    // Stacks the visible blocks and sizes the input meter block for the sends shown.
+    // Stacks the visible blocks, sizes the strip and the input meter block for the sends shown,
+    // and covers the strip while its unit is offline (or its state cannot be read).
     void layout() override;
     // Has the column show the other side of this strip's stereo pair.
-    void swapStereoStrip();
+    virtual void swapStereoStrip();
+    // Swaps when this strip is the hidden half of a linked pair and the knob's focus is on it.
+    virtual void swapStereoStripIfNecessary();
+    // Shows (button on) or hides (off) the block that `button.index` addresses (0 the main mix,
+    // k the send of mix k); the header and indexes past it change nothing. Lays out in any case.
+    void hideChannelBlock(const CustomButton& button);
 
 private:
     void build();

@@ -107,12 +107,7 @@ double MixerMainContentView::mixerViewHeight() const {
 
 void MixerMainContentView::hideChannelBlock(const CustomButton& button) {
     for (const auto& column : mixerDeviceViews) {
-        for (const auto& strip : column->channelStrips) {
-            const auto position = static_cast<int64_t>(strip->blocks.size()) - 1 - button.index;
-            if (position > 0 && position < static_cast<int64_t>(strip->blocks.size()))
-                strip->blocks[static_cast<size_t>(position)]->setHidden(!button.toggleState);
-            strip->layout();
-        }
+        for (const auto& strip : column->channelStrips) strip->hideChannelBlock(button);
         column->layout();
     }
     layout();

@@ -41,8 +41,7 @@ public:
     int getNumberOfDisplayedAuxMixers() const;
     // The height of the first column; 0 without one.
     double mixerViewHeight() const;
-    // Shows (button on) or hides (off) block (count - 1 - button.index) of every strip; the
-    // header (position 0) is never touched.
+    // Shows (button on) or hides (off) the block of one mix in every strip, by the strip's rule.
     void hideChannelBlock(const CustomButton& button);
 };
 

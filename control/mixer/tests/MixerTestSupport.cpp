@@ -16,7 +16,7 @@ namespace cat = catalogue;
 TestController::TestController()
     : window(appkit::Window::make(Rect{0, 60, 1400, 760}, appkit::WindowStyle::Titled)),
       content(std::make_shared<WheelCountingView>(Rect{0, 0, 1400, 760})),
-      page(std::make_shared<MixerMainView>()),
+      page(std::make_shared<CountingMixerMainView>()),
       sidebar(MixerSidebar::make()) {
     window->contentView()->addSubview(content);
     content->addSubview(sidebar);

@@ -40,6 +40,16 @@ public:
     int wheels = 0;
 };
 
+// The mixer page, counting its layouts.
+class CountingMixerMainView : public MixerMainView {
+public:
+    void layout() override {
+        ++layouts;
+        MixerMainView::layout();
+    }
+    int layouts = 0;
+};
+
 // The main window controller as the mixer sees it: a primary window whose content holds the
 // mixer side column and the mixer page, and counters of what the views asked of it.
 class TestController : public ControllerAccessPoints {
@@ -54,14 +64,15 @@ public:
     std::shared_ptr<MixerSidebar> mixerSidebar() const override { return sidebar; }
     void layout() override { ++layouts; }
     void layoutMonitorSidebar() override { ++monitorLayouts; }
+    void layoutEssentialsView() override { ++essentialsLayouts; }
     void checkDirtyGUISnapshot() override { ++dirtyChecks; }
     void showTooltip(double value, appkit::View&, int) override { tooltips.push_back(value); }
 
     std::shared_ptr<appkit::Window> window;
     std::shared_ptr<WheelCountingView> content;
-    std::shared_ptr<MixerMainView> page;
+    std::shared_ptr<CountingMixerMainView> page;
     std::shared_ptr<MixerSidebar> sidebar;
-    int layouts = 0, monitorLayouts = 0, dirtyChecks = 0, popupCloses = 0;
+    int layouts = 0, monitorLayouts = 0, essentialsLayouts = 0, dirtyChecks = 0, popupCloses = 0;
     std::vector<double> tooltips;
 };
 
@@ -109,6 +120,11 @@ protected:
         return platform::fromBytes<T>(w.back().second);
     }
     void clearLog() { emulator->log().clear(); }
+    // Lets `seconds` pass on the virtual clock, running what falls due.
+    void wait(double seconds) {
+        clock.advance(seconds);
+        loop->loop().runUntilIdle();
+    }
     std::vector<uint32_t> visibleElements();
 
     // Events to the test window, in window coordinates of a point of `view`.
