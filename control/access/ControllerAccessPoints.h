@@ -47,14 +47,24 @@ public:
     // writes through this.
     virtual void writeHoverHelpTexts(const std::string& title, const std::string& description) = 0;
 
+    // What the settings views ask of the main window. The application shell implements them; a
+    // controller without a main window does nothing (and its mixer page has no height).
+    // Lays out the primary window (title bar, toolbar, main view) for the current sizes.
+    virtual void layout() {}
+    // Switches the primary window to the no-hardware view.
+    virtual void showNoDeviceView() {}
+    // The height of the mixer page's content: the least height of the device settings column.
+    virtual double mixerContentHeight() const { return 0; }
+    // Stores the current window state with the snapshot manager and writes its snapshot
+    // dictionary to the user defaults ("masterDictionary").
+    virtual void saveCurrentGUIState() {}
+
     // The parts of the primary window that the pages' views reach, absent until the controller
     // has built them: the content of the main window view (the first responder after a typed
     // entry), the mixer page and the mixer side column.
     virtual appkit::View* mainWindowContentView() const { return nullptr; }
     virtual std::shared_ptr<MixerMainView> mixerView() const { return nullptr; }
     virtual std::shared_ptr<MixerSidebar> mixerSidebar() const { return nullptr; }
-    // Lays the primary window out again (toolbar, device view and its content).
-    virtual void layout() {}
     // Lays out the monitor column on the right of the primary window.
     virtual void layoutMonitorSidebar() {}
     // Lays out the Essentials window's view, when there is one.
