@@ -48,12 +48,6 @@ std::shared_ptr<MixerChannelStripView> firstStrip() {
     return strips.empty() ? nullptr : strips.front();
 }
 
-bool hasDeviceViews() {
-    if (!zelmar::viewController) return false;
-    auto page = zelmar::viewController->mixerView();
-    return page && !page->cV->mixerDeviceViews.empty();
-}
-
 double blockHeight(const MixerChannelStripView& strip, size_t i) {
     return i < strip.blocks.size() ? strip.blocks[i]->frame().height() : 0;
 }

@@ -124,8 +124,7 @@ TEST_F(InputBlock, ACommandChosenInputTypeGoesToEveryInputThatOffersIt) {
         const bool offers = std::find(ids->begin(), ids->end(), *chosen) != ids->end();
         if (offers) ++offering;
         else ++others;
-        if (offers) EXPECT_EQ(ch->inputType()->currentID()->value(), chosen) << ch->element;
-        else EXPECT_NE(ch->inputType()->currentID()->value(), chosen) << ch->element;
+        EXPECT_EQ(ch->inputType()->currentID()->value() == chosen, offers) << ch->element;
     }
     EXPECT_GE(offering, 2);
     EXPECT_GE(others, 1);

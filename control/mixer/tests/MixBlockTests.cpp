@@ -27,9 +27,14 @@ TEST_F(MixBlock, TypedLevelsAreClampedAndAnythingElseWritesNothing) {
         clearLog();
         typeInto(*m.faderLabel, c.text);
         EXPECT_EQ(lastWritten<double>(cat::kMixerFader), c.written) << c.text;
-        if (c.written) EXPECT_EQ(writtenElements(cat::kMixerFader).back(), mixElement(0, 1));
+        if (c.written) {
+            EXPECT_EQ(writtenElements(cat::kMixerFader).back(), mixElement(0, 1));
+        }
         drain();
-        if (!c.written) EXPECT_EQ(m.faderLabel->stringValue(), m.faderLabel->formatter()->stringFromNumber(*m.channel->faders()[0]->value())) << c.text;
+        if (!c.written) {
+            EXPECT_EQ(m.faderLabel->stringValue(), m.faderLabel->formatter()->stringFromNumber(*m.channel->faders()[0]->value()))
+                << c.text;
+        }
     }
     // A fader moved to the bottom reads minus infinity.
     m.faderSlider->value = 0;
@@ -142,8 +147,12 @@ TEST_P(SendBlocks, ColourAndNameFollowTheMixesOfTheModel) {
     EXPECT_EQ(names, GetParam().names);
     EXPECT_EQ(master.channelAux.back()->panSlider->backgroundColor, mixer::rgb(237, 28, 36));
     EXPECT_EQ(mixer::mixColor(1, n), mixer::rgb(57, 181, 74));
-    if (n >= 4) EXPECT_EQ(mixer::mixColor(2, n), mixer::rgb(247, 148, 30));
-    if (n == 5) EXPECT_EQ(mixer::mixColor(3, n), mixer::rgb(160, 45, 160));
+    if (n >= 4) {
+        EXPECT_EQ(mixer::mixColor(2, n), mixer::rgb(247, 148, 30));
+    }
+    if (n == 5) {
+        EXPECT_EQ(mixer::mixColor(3, n), mixer::rgb(160, 45, 160));
+    }
     EXPECT_EQ(strip(0).channelAux.front()->faderSlider->capImage, toolkitImageOrEmpty("fader-cap-aux"));
 }
 

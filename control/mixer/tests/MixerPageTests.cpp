@@ -94,8 +94,7 @@ TEST_F(MixerPage, WheelGoesOnWhenMostlyVerticalElseScrollsAndClosesAnOpenMenu) {
         page.scrollWheel(e);
         EXPECT_FALSE(menuWindow->isVisible()) << c.dx << "," << c.dy;
         EXPECT_EQ(controller().content->wheels, wheels + (c.passedOn ? 1 : 0)) << c.dx << "," << c.dy;
-        if (c.passedOn) EXPECT_EQ(page.contentView()->bounds().x(), x);
-        else EXPECT_NE(page.contentView()->bounds().x(), x) << c.dx << "," << c.dy;
+        EXPECT_EQ(page.contentView()->bounds().x() == x, c.passedOn) << c.dx << "," << c.dy;
     }
 }
 

@@ -74,7 +74,11 @@ TEST_F(Strip, AChannelWithoutMixesGetsThreeSendsAndAnOwnerlessOneIsCovered) {
     ASSERT_EQ(s->channelAux.size(), 3u);
     EXPECT_EQ(s->channelAux.back()->nameLabel->stringValue(), "FX Send");
     EXPECT_EQ(s->channelAux.back()->faderSlider->backgroundColor, mixer::rgb(237, 28, 36));
+    // Without mixes the main mix block shows no control either.
     EXPECT_TRUE(s->channelAux.back()->faderSlider->isHidden());
+    EXPECT_TRUE(s->mainMixer->faderSlider->isHidden());
+    EXPECT_TRUE(s->mainMixer->muteButton->isHidden());
+    EXPECT_TRUE(s->mainMixer->panSlider->isHidden());
     EXPECT_TRUE(s->offline());
     EXPECT_FALSE(s->offlineOverlay->isHidden());
 }
