@@ -27,19 +27,9 @@ std::shared_ptr<ChannelAux> ChannelAux::make(const std::shared_ptr<AudioInputCha
 
 bool ChannelAux::isMaster() const { return channel->hardwareType == HardwareChannelType::isMaster; }
 
-// A mix the channel does not know counts as a setting without a value.
-std::shared_ptr<SliderPropertyProtocol> ChannelAux::fader() const {
-    const auto& list = channel->faders();
-    return mixerIndex >= 0 && static_cast<size_t>(mixerIndex) < list.size() ? list[static_cast<size_t>(mixerIndex)] : nullptr;
-}
-std::shared_ptr<SliderPropertyProtocol> ChannelAux::pan() const {
-    const auto& list = channel->pans();
-    return mixerIndex >= 0 && static_cast<size_t>(mixerIndex) < list.size() ? list[static_cast<size_t>(mixerIndex)] : nullptr;
-}
-std::shared_ptr<ZelmarMixerMuteControl> ChannelAux::mute() const {
-    const auto& list = channel->mutes();
-    return mixerIndex >= 0 && static_cast<size_t>(mixerIndex) < list.size() ? list[static_cast<size_t>(mixerIndex)] : nullptr;
-}
+std::shared_ptr<SliderPropertyProtocol> ChannelAux::fader() const { return mixer::mixEntry(channel->faders(), mixerIndex); }
+std::shared_ptr<SliderPropertyProtocol> ChannelAux::pan() const { return mixer::mixEntry(channel->pans(), mixerIndex); }
+std::shared_ptr<ZelmarMixerMuteControl> ChannelAux::mute() const { return mixer::mixEntry(channel->mutes(), mixerIndex); }
 
 void ChannelAux::build() {
     auto self = sharedAs<ChannelAux>();
@@ -60,11 +50,7 @@ void ChannelAux::build() {
     if (master) muteButton->setFrameOrigin({50, 73});
     muteButton->addListener(self);
     muteButton->setToolTip("Mute");
-    muteButton->radius = 2;
-    muteButton->canToggle = true;
-    muteButton->font = mixer::fontNamed("Helvetica Neue", 9);
-    muteButton->textOffsetY = 2;
-    muteButton->canHover = true;
+    mixer::styleBlockButton(*muteButton);
     muteButton->styleMute();
     addSubview(muteButton);
     muteButton->setHoverHelpKey(master ? "MixerMasterMuteButton" : "ChannelMuteButton");
@@ -167,20 +153,10 @@ void ChannelAux::hardwareSync() {
     } else {
         muteButton->setHidden(true);
     }
-    auto show = [](CustomSlider& slider, std::optional<double> position) {
-        if (!position) {
-            slider.setHidden(true);
-            return;
-        }
-        slider.value = *position;
-        slider.uiValue = *position;
-        slider.setNeedsDisplay(true);
-        slider.setHidden(false);
-    };
     const auto p = pan();
-    show(*panSlider, p ? p->normalizedValue() : std::nullopt);
+    mixer::showSliderPosition(*panSlider, p ? p->normalizedValue() : std::nullopt);
     const auto f = fader();
-    show(*faderSlider, f ? f->normalizedValue() : std::nullopt);
+    mixer::showSliderPosition(*faderSlider, f ? f->normalizedValue() : std::nullopt);
     const bool stereo = channel->stereo()->value().value_or(false) || isMaster();
     faderSlider->capImage = toolkitImageOrEmpty(stereo ? "input-fader-cap-stereo-aux" : "fader-cap-aux");
     faderSlider->setNeedsDisplay(true);
@@ -205,11 +181,6 @@ void ChannelAux::buttonClicked(CustomButton& button) {
     m->setValue(state);
 }
 
-void ChannelAux::drawRect(const appkit::Rect& dirtyRect) {
-    auto* g = appkit::GraphicsContext::current();
-    if (!g) return;
-    g->setFillColor(mixer::blockBackground());
-    g->fillRect(dirtyRect);
-}
+void ChannelAux::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }
 
 }  // namespace zelmar

@@ -147,14 +147,7 @@ void ChannelInputBlock::build() {
         auto& b = *s.button;
         b.addListener(self);
         b.setToolTip(s.toolTip);
-        b.radius = 2;
-        b.canToggle = true;
-        b.font = mixer::fontNamed("Helvetica Neue", 9);
-        b.textColor = mixer::buttonText();
-        b.textColorToggled = mixer::buttonTextToggled();
-        b.textOffsetY = 2;
-        b.canHover = true;
-        b.buttonColorHover = mixer::buttonHover();
+        mixer::styleBlockButton(b);
         if (s.button == phaseInvertButton) {
             b.font = mixer::fontNamed("Helvetica Neue", 13);
             b.textOffsetY = -2;
@@ -389,11 +382,6 @@ void ChannelInputBlock::sliderChanged(CustomSlider& slider) {
     }
 }
 
-void ChannelInputBlock::drawRect(const appkit::Rect& dirtyRect) {
-    auto* g = appkit::GraphicsContext::current();
-    if (!g) return;
-    g->setFillColor(mixer::blockBackground());
-    g->fillRect(dirtyRect);
-}
+void ChannelInputBlock::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }
 
 }  // namespace zelmar

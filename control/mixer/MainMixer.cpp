@@ -19,30 +19,6 @@ namespace {
 
 constexpr uint64_t kCommand = 0x100000;
 
-// The look the three buttons of a mix block share.
-void styleBlockButton(CustomButton& b) {
-    b.radius = 2;
-    b.canToggle = true;
-    b.font = mixer::fontNamed("Helvetica Neue", 9);
-    b.textColor = mixer::buttonText();
-    b.textColorToggled = mixer::buttonTextToggled();
-    b.textOffsetY = 2;
-    b.canHover = true;
-    b.buttonColorHover = mixer::buttonHover();
-}
-
-// Shows a model position on a slider without telling its listener.
-void showSliderPosition(CustomSlider& slider, std::optional<double> position) {
-    if (!position) {
-        slider.setHidden(true);
-        return;
-    }
-    if (*position != slider.uiValue) slider.value = *position;
-    slider.uiValue = *position;
-    slider.setNeedsDisplay(true);
-    slider.setHidden(false);
-}
-
 }  // namespace
 
 MainMixer::MainMixer(std::shared_ptr<AudioInputChannel> ch, int index) : channelIndex(index), channel(std::move(ch)) {}
@@ -55,18 +31,9 @@ std::shared_ptr<MainMixer> MainMixer::make(const std::shared_ptr<AudioInputChann
 
 bool MainMixer::isMaster() const { return channel->hardwareType == HardwareChannelType::isMaster; }
 
-std::shared_ptr<SliderPropertyProtocol> MainMixer::fader() const {
-    const auto& list = channel->faders();
-    return list.empty() ? nullptr : list.front();
-}
-std::shared_ptr<SliderPropertyProtocol> MainMixer::pan() const {
-    const auto& list = channel->pans();
-    return list.empty() ? nullptr : list.front();
-}
-std::shared_ptr<ZelmarMixerMuteControl> MainMixer::mute() const {
-    const auto& list = channel->mutes();
-    return list.empty() ? nullptr : list.front();
-}
+std::shared_ptr<SliderPropertyProtocol> MainMixer::fader() const { return mixer::mixEntry(channel->faders(), 0); }
+std::shared_ptr<SliderPropertyProtocol> MainMixer::pan() const { return mixer::mixEntry(channel->pans(), 0); }
+std::shared_ptr<ZelmarMixerMuteControl> MainMixer::mute() const { return mixer::mixEntry(channel->mutes(), 0); }
 
 bool MainMixer::isFixedPair() const {
     auto owner = mixer::ownerDevice(*channel);
@@ -102,7 +69,7 @@ void MainMixer::build() {
     for (const auto& [b, tip] : buttons) {
         b->addListener(self);
         b->setToolTip(tip);
-        styleBlockButton(*b);
+        mixer::styleBlockButton(*b);
     }
     muteButton->styleMute();
     addSubview(muteButton);
@@ -126,7 +93,7 @@ void MainMixer::build() {
     faderSlider->backgroundColor = mixer::muteOn();
     auto ch = channel;
     faderSlider->optionClickAction = [ch] {
-        if (!ch->faders().empty()) ch->faders().front()->setValue(0.0);
+        if (auto f = mixer::mixEntry(ch->faders(), 0)) f->setValue(0.0);
     };
     faderSlider->optionCommandClickAction = [ch] {
         if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllFaders(0);
@@ -178,7 +145,7 @@ void MainMixer::build() {
     panSlider->backgroundRect = {1, 8, 2, 2};
     panSlider->backgroundColor = mixer::muteOn();
     panSlider->optionClickAction = [ch] {
-        if (!ch->pans().empty()) ch->pans().front()->setValue(0.0);
+        if (auto p = mixer::mixEntry(ch->pans(), 0)) p->setValue(0.0);
     };
     panSlider->optionCommandClickAction = [ch] {
         if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllPans(0);
@@ -251,9 +218,9 @@ void MainMixer::hardwareSync() {
     }
     // 4-6: pan, fader and the typed level.
     const auto p = pan();
-    showSliderPosition(*panSlider, p ? p->normalizedValue() : std::nullopt);
+    mixer::showSliderPosition(*panSlider, p ? p->normalizedValue() : std::nullopt);
     const auto f = fader();
-    showSliderPosition(*faderSlider, f ? f->normalizedValue() : std::nullopt);
+    mixer::showSliderPosition(*faderSlider, f ? f->normalizedValue() : std::nullopt);
     if (const auto db = f ? f->value() : std::nullopt; db && !faderLabel->currentEditor()) {
         if (std::isinf(*db) && *db < 0) faderLabel->setStringValue("-\u221e");
         else faderLabel->setDoubleValue(mixer::roundedToTenth(*db));
@@ -337,11 +304,6 @@ void MainMixer::nameLabelAction() {
     mixer::returnFocusToMainWindow(*this);
 }
 
-void MainMixer::drawRect(const appkit::Rect& dirtyRect) {
-    auto* g = appkit::GraphicsContext::current();
-    if (!g) return;
-    g->setFillColor(mixer::blockBackground());
-    g->fillRect(dirtyRect);
-}
+void MainMixer::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }
 
 }  // namespace zelmar

@@ -86,11 +86,6 @@ void MixerDeviceView::swapStereoStrip(size_t index, int channelIndex) {
     layout();
 }
 
-void MixerDeviceView::drawRect(const appkit::Rect&) {
-    auto* g = appkit::GraphicsContext::current();
-    if (!g) return;
-    g->setFillColor(mixer::blockBackground());
-    g->fillRect({0, 0, frame().width(), ui::headerHeight});
-}
+void MixerDeviceView::drawRect(const appkit::Rect&) { mixer::fillBlockBackground({0, 0, frame().width(), ui::headerHeight}); }
 
 }  // namespace zelmar

@@ -5,6 +5,8 @@
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
 #include "control/mixer/MixerMainView.h"
+#include "control/toolkit/CustomButton.h"
+#include "control/toolkit/CustomSlider.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/Window.h"
 
@@ -59,6 +61,35 @@ void returnFocusToMainWindow(appkit::View& view) {
 void relayoutMixerPage() {
     if (!zelmar::viewController) return;
     if (auto page = zelmar::viewController->mixerView()) page->layout();
+}
+
+void styleBlockButton(CustomButton& b) {
+    b.radius = 2;
+    b.canToggle = true;
+    b.font = fontNamed("Helvetica Neue", 9);
+    b.textColor = buttonText();
+    b.textColorToggled = buttonTextToggled();
+    b.textOffsetY = 2;
+    b.canHover = true;
+    b.buttonColorHover = buttonHover();
+}
+
+void showSliderPosition(CustomSlider& slider, std::optional<double> position) {
+    if (!position) {
+        slider.setHidden(true);
+        return;
+    }
+    if (*position != slider.uiValue) slider.value = *position;
+    slider.uiValue = *position;
+    slider.setNeedsDisplay(true);
+    slider.setHidden(false);
+}
+
+void fillBlockBackground(const appkit::Rect& rect) {
+    auto* g = appkit::GraphicsContext::current();
+    if (!g) return;
+    g->setFillColor(blockBackground());
+    g->fillRect(rect);
 }
 
 double roundedToTenth(double value) {

@@ -13,6 +13,8 @@ class View;
 
 namespace zelmar {
 
+class CustomButton;
+class CustomSlider;
 class AudioChannel;
 class AudioDevice;
 class AudioInputChannel;
@@ -58,6 +60,20 @@ void returnFocusToMainWindow(appkit::View& view);
 // Lays the mixer page out again (its scroll view, then its content), so that strips merge,
 // split, appear or vanish.
 void relayoutMixerPage();
+
+// Entry `index` of a channel's per-mix list (faders, pans, mutes); absent past its end, so that a
+// mix the channel does not know counts as a setting without a value.
+template <typename List>
+typename List::value_type mixEntry(const List& list, int index) {
+    return index >= 0 && static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)] : nullptr;
+}
+
+// The look the switches of the mixer blocks share: small toggles with a hover colour.
+void styleBlockButton(CustomButton& button);
+// Shows a model position on a slider without telling its listener; no position hides it.
+void showSliderPosition(CustomSlider& slider, std::optional<double> position);
+// Fills the rectangle with the blocks' background colour.
+void fillBlockBackground(const appkit::Rect& rect);
 
 // A value rounded to one decimal, halves away from zero; zero, subnormal, infinite and
 // not-a-number values unchanged.
