@@ -1,103 +1,120 @@
 #include "control/access/StereoPairLabel.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
+#include <limits>
+#include <string_view>
 #include <vector>
 
 namespace zelmar {
-
 namespace {
 
-// A whole decimal number: digits with an optional sign, within the 64-bit signed range.
-bool isWholeNumber(const std::string& s) {
-    size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-    if (i == s.size()) return false;
-    for (size_t k = i; k < s.size(); ++k)
-        if (s[k] < '0' || s[k] > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    (void)std::strtoll(s.c_str(), &end, 10);
-    return errno != ERANGE;
+// Whether the text is a whole decimal integer: digits only, an optional sign before them, within
+// the signed 64-bit range.
+bool isWholeNumber(std::string_view text) {
+    size_t i = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size()) return false;
+    // The magnitude is gathered unsigned: the negative end of the range is one larger.
+    const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
+                                    : uint64_t(std::numeric_limits<int64_t>::max());
+    uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        const uint64_t digit = uint64_t(c - '0');
+        if (value > (limit - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
 }
 
-// The horizontal white space of the names: space, tab and the Unicode space separators (line
-// breaks are not white space here). Answers the byte length of the character at `i`, 0 if none.
-size_t whitespaceAt(const std::string& s, size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
+// The length in bytes of the horizontal whitespace character at `i` (space, tab and the other
+// space separators), or 0 when there is none. Line breaks are not whitespace here.
+size_t whitespaceAt(std::string_view s, size_t i) {
+    const auto byte = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    const unsigned c = byte(i);
     if (c == ' ' || c == '\t') return 1;
-    auto byteAt = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-    if (c == 0xC2 && byteAt(i + 1) == 0xA0) return 2;                              // no-break space
-    if (c == 0xE1 && byteAt(i + 1) == 0x9A && byteAt(i + 2) == 0x80) return 3;     // ogham space mark
-    if (c == 0xE2 && byteAt(i + 1) == 0x80) {
-        const auto d = byteAt(i + 2);
-        if ((d >= 0x80 && d <= 0x8A) || d == 0xAF) return 3;                         // en quad ... hair, narrow nbsp
-    }
-    if (c == 0xE2 && byteAt(i + 1) == 0x81 && byteAt(i + 2) == 0x9F) return 3;     // medium mathematical space
-    if (c == 0xE3 && byteAt(i + 1) == 0x80 && byteAt(i + 2) == 0x80) return 3;     // ideographic space
+    if (c == 0xC2 && byte(i + 1) == 0xA0) return 2;                                 // U+00A0
+    if (c == 0xE1 && byte(i + 1) == 0x9A && byte(i + 2) == 0x80) return 3;          // U+1680
+    if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) <= 0x8A || byte(i + 2) == 0xAF) && byte(i + 2) >= 0x80)
+        return 3;                                                                    // U+2000..200A, U+202F
+    if (c == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) == 0x9F) return 3;          // U+205F
+    if (c == 0xE3 && byte(i + 1) == 0x80 && byte(i + 2) == 0x80) return 3;          // U+3000
     return 0;
 }
 
-std::string trimmed(const std::string& s) {
-    size_t begin = 0;
-    while (begin < s.size()) {
-        const size_t n = whitespaceAt(s, begin);
-        if (!n) break;
-        begin += n;
-    }
-    // Walk forward to find where the trailing white space starts.
-    size_t end = begin, i = begin;
-    while (i < s.size()) {
-        const size_t n = whitespaceAt(s, i);
-        if (n) {
-            i += n;
-        } else {
-            ++i;
-            end = i;
-        }
-    }
-    return s.substr(begin, end - begin);
+// Whether a whitespace character ends exactly at `end`; answers its length.
+size_t whitespaceBefore(std::string_view s, size_t end) {
+    for (size_t length = 1; length <= 3 && length <= end; ++length)
+        if (whitespaceAt(s, end - length) == length) return length;
+    return 0;
 }
 
-// The last piece after the last white space character.
-std::string lastPiece(const std::string& s) {
+std::string_view trimmed(std::string_view s) {
     size_t start = 0;
-    for (size_t i = 0; i < s.size();) {
-        const size_t n = whitespaceAt(s, i);
-        if (n) {
-            i += n;
-            start = i;
-        } else {
-            ++i;
-        }
+    while (size_t n = whitespaceAt(s, start)) start += n;
+    size_t end = s.size();
+    while (end > start) {
+        const size_t n = whitespaceBefore(s, end);
+        if (!n) break;
+        end -= n;
     }
-    return s.substr(start);
+    return s.substr(start, end - start);
 }
 
-struct Split {
-    std::string base, number;
+// The name's base and its number: the last whitespace-separated piece when it is a whole number.
+struct NameParts {
+    std::string_view base;
+    std::string_view number;
 };
 
-Split split(const std::string& name) {
-    const std::string last = lastPiece(name);
-    if (isWholeNumber(last)) return {name.substr(0, name.size() - last.size()), last};
-    return {name, ""};
+NameParts split(std::string_view name) {
+    size_t pieceStart = 0;
+    for (size_t i = 0; i < name.size();) {
+        if (size_t n = whitespaceAt(name, i)) {
+            i += n;
+            pieceStart = i;
+        } else {
+            ++i;
+        }
+    }
+    const std::string_view last = name.substr(pieceStart);
+    if (!isWholeNumber(last)) return {name, {}};
+    return {name.substr(0, name.size() - last.size()), last};
+}
+
+// The length of the longest common prefix, ending on a whole UTF-8 character.
+size_t sharedPrefixLength(std::string_view a, std::string_view b) {
+    size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    // Back up over continuation bytes so that a character split between the two is not shared.
+    while (n > 0 && n < a.size() && (static_cast<unsigned char>(a[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && n < b.size() && (static_cast<unsigned char>(b[n]) & 0xC0) == 0x80) --n;
+    return n;
 }
 
 }  // namespace
 
-std::string stereoString(const std::optional<std::string>& leftName, const std::optional<std::string>& rightName) {
-    const std::string l = leftName.value_or(""), r = rightName.value_or("");
+std::string stereoString(const std::optional<std::string>& left, const std::optional<std::string>& right) {
+    const std::string l = left.value_or(std::string());
+    const std::string r = right.value_or(std::string());
     if (isWholeNumber(l) && isWholeNumber(r)) return l + "-" + r;
-    const Split left = split(trimmed(l)), right = split(trimmed(r));
-    size_t shared = 0;
-    while (shared < left.base.size() && shared < right.base.size() && left.base[shared] == right.base[shared]) ++shared;
-    // Whole characters only: a character that differs in a later byte is not shared.
-    while (shared > 0 && shared < left.base.size() && (static_cast<unsigned char>(left.base[shared]) & 0xC0) == 0x80)
-        --shared;
-    const std::string leftPart = left.base + left.number;
-    const std::string rightPart = right.base.substr(shared) + right.number;
-    if (rightPart.empty()) return leftPart;
-    return leftPart + "-" + rightPart;
+
+    const std::string_view leftName = trimmed(l);
+    const std::string_view rightName = trimmed(r);
+    const NameParts leftParts = split(leftName);
+    const NameParts rightParts = split(rightName);
+    const size_t shared = sharedPrefixLength(leftParts.base, rightParts.base);
+
+    std::string label(leftName);
+    std::string rightPart(rightParts.base.substr(shared));
+    rightPart += rightParts.number;
+    if (rightPart.empty()) return label;
+    return label + "-" + rightPart;
 }
 
 }  // namespace zelmar

@@ -2,6 +2,7 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
+#include "control/access/SnapshotAccessPoints.h"
 #include "control/mixer/ChannelInputBlock.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerDeviceView.h"
@@ -279,7 +280,7 @@ void MixerSidebar::buttonClicked(CustomButton& button) {
             if (mix < preFaders.size()) preFaders[mix]->setValue(button.toggleState);
         }
     }
-    if (zelmar::viewController) zelmar::viewController->checkDirtyGUISnapshot();
+    checkDirtyGUISnapshot();
     layout();
 }
 

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "control/mixer/MixerMainView.h"
