@@ -137,6 +137,8 @@ public:
     virtual void layoutMonitorSidebar() {}
     // Lays out the Essentials window's view, when there is one.
     virtual void layoutEssentialsView() {}
+    // Has the snapshot manager compare the windows with the window state of the open snapshot.
+    virtual void checkDirtyGUISnapshot() {}
 };
 
 // The one main window controller of the process; absent until the application delegate makes it.

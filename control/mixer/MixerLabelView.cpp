@@ -2,7 +2,6 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
-#include "control/access/SnapshotAccessPoints.h"
 #include "control/mixer/ChannelInputBlock.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerDeviceView.h"
@@ -280,7 +279,7 @@ void MixerSidebar::buttonClicked(CustomButton& button) {
             if (mix < preFaders.size()) preFaders[mix]->setValue(button.toggleState);
         }
     }
-    checkDirtyGUISnapshot();
+    if (zelmar::viewController) zelmar::viewController->checkDirtyGUISnapshot();
     layout();
 }
 

@@ -12,10 +12,10 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
-#include "control/access/SnapshotAccessPoints.h"
 #include "control/mixer/MixerInputWindow.h"
 #include "control/mixer/MixerLabelView.h"
 #include "control/mixer/MixerMainView.h"
+#include "control/shell/placeholders/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/shell/ViewController.h"
 #include "emulator/EmbeddedEmulator.h"
@@ -38,8 +38,9 @@ constexpr const char* kUsage =
     "  --emulate-cycle S the emulated systems go away after S seconds and come back S seconds\n"
     "                    later, again and again (0.5 to 3600)\n"
     "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), its mixer\n"
-    "                    page (MixerPage.png), the mixer input window (MixerInputWindow.png) and\n"
-    "                    the primary window after the units are unplugged\n"
+    "                    page (MixerPage.png), the mixer input window (MixerInputWindow.png), the\n"
+    "                    About box (About.png), the hover-help panel (HoverHelp.png) and the\n"
+    "                    primary window after the units are unplugged\n"
     "                    (PrimaryWindow-NoHardware.png) into DIR, then quit\n"
     "  --help            show this text\n";
 
@@ -52,7 +53,7 @@ void releaseGlobals() {
     // The windows go before the application object they tell of their going.
     zelmar::devicesManager.reset();
     zelmar::viewController.reset();
-    zelmar::snapshotManager.reset();
+    zelmar::setSnapshotManager(nullptr);
     zelmar::audioDevices.clear();
     appkit::Application::shared().setDelegate(nullptr);
     zelmar::delegate.reset();
@@ -83,27 +84,41 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         }
         std::cout << path << std::endl;
     };
-    auto writeImage = [&](const std::string& name, const std::function<bool(const std::string&)>& writer) {
-        const auto path = (folder / name).string();
-        if (!writer(path)) {
-            std::cerr << "zelmar-control: cannot write " << path << "\n";
-            status = 1;
-            return;
-        }
-        std::cout << path << std::endl;
-    };
+
     if (!waitFor([] { return !zelmar::audioDevices.empty(); })) {
         std::cerr << "zelmar-control: no units arrived\n";
         status = 1;
     } else {
         write("PrimaryWindow.png");
+        // The About box and the hover-help panel, each written as its own window.
+        auto writeWindow = [&](appkit::Window& window, const std::string& name) {
+            window.layoutIfNeeded();
+            const auto path = (folder / name).string();
+            if (!window.writePNG(path)) {
+                std::cerr << "zelmar-control: cannot write " << path << "\n";
+                status = 1;
+                return;
+            }
+            std::cout << path << std::endl;
+        };
+        vc->displayAboutWindow(true);
+        writeWindow(*vc->aboutWindow, "About.png");
+        vc->displayAboutWindow(false);
+        vc->displayHoverHelpWindow(true);
+        writeWindow(*vc->hoverHelpWindow, "HoverHelp.png");
+        vc->displayHoverHelpWindow(false);
         // The mixer page on its own, and the input picker opened beside the mixer side column.
         auto& surface = *vc->mainWindowView->cV;
-        writeImage("MixerPage.png", [&](const std::string& path) { return surface.mixerView->writePNG(path); });
+        const auto pagePath = (folder / "MixerPage.png").string();
+        if (surface.mixerView->writePNG(pagePath)) {
+            std::cout << pagePath << std::endl;
+        } else {
+            std::cerr << "zelmar-control: cannot write " << pagePath << "\n";
+            status = 1;
+        }
         auto& sideColumn = *surface.channelSidebar->mixerSidebar;
         sideColumn.showMixerInputWindow(true);
-        sideColumn.mixerInputWindow->layoutIfNeeded();
-        writeImage("MixerInputWindow.png", [&](const std::string& path) { return sideColumn.mixerInputWindow->writePNG(path); });
+        writeWindow(*sideColumn.mixerInputWindow, "MixerInputWindow.png");
         sideColumn.showMixerInputWindow(false);
         for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
         if (!waitFor([] { return zelmar::audioDevices.empty(); })) {

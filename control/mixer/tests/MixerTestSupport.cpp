@@ -46,7 +46,6 @@ MixerTest::~MixerTest() {
 
 void MixerTest::TearDown() {
     viewController.reset();
-    snapshotManager.reset();
     controller_.reset();
     audioDevices.clear();
     devices_.clear();
@@ -73,7 +72,6 @@ void MixerTest::startMixer(const std::string& scenario, const std::function<void
     audioDevices = devices_;
     controller_ = std::make_shared<TestController>();
     viewController = controller_;
-    snapshotManager = snapshots_;
     controller_->window->makeKeyAndOrderFront();
     content().populate();
     controller_->sidebar->populate();

@@ -10,7 +10,6 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
-#include "control/access/SnapshotAccessPoints.h"
 #include "control/mixer/MixerLabelView.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/ChannelInputBlock.h"
@@ -41,18 +40,6 @@ public:
     int wheels = 0;
 };
 
-// The snapshot manager, counting its window-state comparisons.
-class CountingSnapshotManager : public SnapshotAccessPoints {
-public:
-    void checkDirtyGUISnapshot() override { ++dirtyChecks; }
-    void storeGUIInfo() override {}
-    bool offerSaveSnapshot() override { return false; }
-    void loadSnapshotFromFile(const std::filesystem::path&, bool) override {}
-    void saveSnapshot() override {}
-    void saveSnapshotToFile(const std::filesystem::path&) override {}
-    int dirtyChecks = 0;
-};
-
 // The mixer page, counting its layouts.
 class CountingMixerMainView : public MixerMainView {
 public:
@@ -79,12 +66,13 @@ public:
     void layoutMonitorSidebar() override { ++monitorLayouts; }
     void layoutEssentialsView() override { ++essentialsLayouts; }
     void showTooltip(double value, appkit::View&, int) override { tooltips.push_back(value); }
+    void checkDirtyGUISnapshot() override { ++dirtyChecks; }
 
     std::shared_ptr<appkit::Window> window;
     std::shared_ptr<WheelCountingView> content;
     std::shared_ptr<CountingMixerMainView> page;
     std::shared_ptr<MixerSidebar> sidebar;
-    int layouts = 0, monitorLayouts = 0, essentialsLayouts = 0, popupCloses = 0;
+    int layouts = 0, monitorLayouts = 0, essentialsLayouts = 0, dirtyChecks = 0, popupCloses = 0;
     std::vector<double> tooltips;
 };
 
@@ -145,7 +133,6 @@ protected:
     void typeInto(appkit::TextField& field, const std::string& text);
 
     std::shared_ptr<TestController> controller_;
-    std::shared_ptr<CountingSnapshotManager> snapshots_ = std::make_shared<CountingSnapshotManager>();
     std::vector<std::shared_ptr<AudioDevice>> devices_, systems_;
 };
 

@@ -48,7 +48,7 @@ TEST_F(SideColumn, AMixButtonHidesThatMixInEveryStripAndMovesTheRowsUp) {
     auto& c = column();
     ASSERT_EQ(c.mixerButtons.size(), 4u);
     const double before = c.panLabel->frame().y();
-    const int dirty = snapshots_->dirtyChecks, layouts = controller().layouts;
+    const int dirty = controller().dirtyChecks, layouts = controller().layouts;
     // (the buttons lie below the test window's bottom edge, so the click is the button's own)
     auto toggle = [&](CustomButton& b) {
         b.toggleState = !b.toggleState;
@@ -60,7 +60,7 @@ TEST_F(SideColumn, AMixButtonHidesThatMixInEveryStripAndMovesTheRowsUp) {
     EXPECT_TRUE(c.mixerLabels[1]->isHidden());
     EXPECT_TRUE(c.preButtons[1]->isHidden());
     for (const auto& s : MixerTest::column().channelStrips) EXPECT_TRUE(s->blocks[s->blocks.size() - 1 - 2]->isHidden());
-    EXPECT_EQ(snapshots_->dirtyChecks, dirty + 1);
+    EXPECT_EQ(controller().dirtyChecks, dirty + 1);
     EXPECT_EQ(controller().layouts, layouts + 1);
     EXPECT_EQ(controller().monitorLayouts, 1);
     toggle(*c.mixerButtons[1]);
@@ -101,11 +101,11 @@ TEST_F(SideColumn, ChannelViewOpensThePanelBesideTheColumnAndItHidesWhenItLosesT
 
     // Clicking elsewhere: the panel goes, the button turns off without its click running.
     appkit::Application::shared().setMouseLocation({900, 100});
-    const int dirty = snapshots_->dirtyChecks, layouts = controller().layouts;
+    const int dirty = controller().dirtyChecks, layouts = controller().layouts;
     controller().window->makeKeyAndOrderFront();
     EXPECT_FALSE(panel.isVisible());
     EXPECT_FALSE(c.hideMixerInputButton->toggleState);
-    EXPECT_EQ(snapshots_->dirtyChecks, dirty);
+    EXPECT_EQ(controller().dirtyChecks, dirty);
     EXPECT_EQ(controller().layouts, layouts);
 
     // Clicking the button while the panel is open: it stays through the resign, then the click hides it.
