@@ -17,10 +17,12 @@
 #include "control/mixer/MixerMainView.h"
 #include "control/shell/placeholders/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
+#include "control/shell/MainWindowView.h"
 #include "control/shell/ViewController.h"
 #include "emulator/EmbeddedEmulator.h"
 #include "emulator/SystemCycling.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Bitmap.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
@@ -37,11 +39,16 @@ constexpr const char* kUsage =
     "  --emulate UNITS   emulate these units, for example FacetC or FacetA+FacetB,Chorale2\n"
     "  --emulate-cycle S the emulated systems go away after S seconds and come back S seconds\n"
     "                    later, again and again (0.5 to 3600)\n"
+    "  --emulate-offline-cycle S\n"
+    "                    the last unit of the first system goes offline and comes back every\n"
+    "                    S seconds (0.5 to 3600)\n"
     "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), its mixer\n"
     "                    page (MixerPage.png), the mixer input window (MixerInputWindow.png), the\n"
-    "                    About box (About.png), the hover-help panel (HoverHelp.png) and the\n"
-    "                    primary window after the units are unplugged\n"
-    "                    (PrimaryWindow-NoHardware.png) into DIR, then quit\n"
+    "                    About box (About.png), the hover-help panel (HoverHelp.png), the primary\n"
+    "                    window after the units are unplugged (PrimaryWindow-NoHardware.png),\n"
+    "                    the settings sidebars of a Facet A and an offline Facet B\n"
+    "                    (Sidebars.png) and the remote window of two Chorale units\n"
+    "                    (Remote.png) into DIR, then quit\n"
     "  --help            show this text\n";
 
 // Runs the main loop until `done` or 10 s of real time.
@@ -57,6 +64,21 @@ void releaseGlobals() {
     zelmar::audioDevices.clear();
     appkit::Application::shared().setDelegate(nullptr);
     zelmar::delegate.reset();
+}
+
+// The left part of the device view: the system, device settings and channel sidebars.
+bool writeSidebars(zelmar::ViewController& vc, const std::string& path) {
+    vc.primaryWindow->layoutIfNeeded();
+    auto& surface = *vc.mainWindowView->cV;
+    // The window as it shows, the columns scrolled to their top, cut to their width.
+    vc.mainWindowView->contentView()->scrollToPoint({0, 0});
+    const appkit::Image window = vc.primaryWindow->renderToBitmap().toImage();
+    const appkit::Size size = window.size();
+    const double right = surface.channelSidebar->convertRectToView(surface.channelSidebar->bounds(), nullptr).maxX();
+    appkit::Bitmap bitmap({right, size.height});
+    appkit::PainterContext g(bitmap);
+    g.drawImage(window, {0, 0, right, size.height}, {0, 0, right, size.height});
+    return bitmap.writePNG(path);
 }
 
 // The primary window with the units, then without them, into `folder`; user defaults of its own
@@ -128,6 +150,36 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
             write("PrimaryWindow-NoHardware.png");
         }
     }
+    // The settings sidebars of two units, the second offline; the assignment window of two units
+    // of the larger interface.
+    auto check = [&](bool ok, const std::string& what) {
+        if (ok) return true;
+        std::cerr << "zelmar-control: " << what << "\n";
+        status = 1;
+        return false;
+    };
+    auto connect = [&](const std::vector<zelmar::catalogue::ZelmarModel>& units, std::optional<size_t> offline) {
+        const auto system = emulator->addSystem(units);
+        if (offline) emulator->setUnitOffline(emulator->unitIDs(system).at(*offline), true);
+        emulator->publishTalkbackDevices();
+        return check(waitFor([&] { return zelmar::audioDevices.size() == units.size(); }), "the units did not arrive");
+    };
+    auto disconnect = [&] {
+        for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
+        return check(waitFor([] { return zelmar::audioDevices.empty(); }), "the units did not go");
+    };
+    using zelmar::catalogue::ZelmarModel;
+    if (status == 0 && connect({ZelmarModel::FacetA, ZelmarModel::FacetB}, 1)) {
+        const auto path = (folder / "Sidebars.png").string();
+        if (check(writeSidebars(*vc, path), "cannot write " + path)) std::cout << path << std::endl;
+        disconnect();
+    }
+    if (status == 0 && connect({ZelmarModel::Chorale2, ZelmarModel::Chorale2}, std::nullopt)) {
+        vc->displayRemoteWindow(true);
+        const auto path = (folder / "Remote.png").string();
+        if (check(vc->remoteWindow->writePNG(path), "cannot write " + path)) std::cout << path << std::endl;
+        vc->displayRemoteWindow(false);
+    }
     releaseGlobals();
     platform::UserDefaults::setStandard(nullptr);
     return status;
@@ -166,8 +218,15 @@ int main(int argc, char** argv) {
         std::cerr << "zelmar-control: " << error << "\n" << kUsage;
         return 2;
     }
-    if (cycleSeconds && !emulator.embedded()) {
-        std::cerr << "zelmar-control: --emulate-cycle needs its own emulated units (--emulate UNITS)\n";
+    const auto offlineSeconds =
+        zelmar::emulator::cyclingSecondsFromArguments("--emulate-offline-cycle", args, cycleOk, &error);
+    if (!cycleOk) {
+        std::cerr << "zelmar-control: " << error << "\n" << kUsage;
+        return 2;
+    }
+    if ((cycleSeconds || offlineSeconds) && !emulator.embedded()) {
+        std::cerr << "zelmar-control: --emulate-cycle and --emulate-offline-cycle need its own emulated units "
+                     "(--emulate UNITS)\n";
         return 2;
     }
     for (const auto& a : args)
@@ -180,6 +239,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (!snapshotFolder) {
+        auto set = [](const char* name) {
+            const char* v = std::getenv(name);
+            return v && *v;
+        };
+        if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+            std::cerr << "zelmar-control: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                         "--snapshot DIR works without one\n";
+            return 1;
+        }
+    }
     zelmar::delegate = std::make_shared<zelmar::AppDelegate>();
     appkit::Application::shared().setDelegate(zelmar::delegate);
     if (snapshotFolder) {
@@ -190,8 +260,9 @@ int main(int argc, char** argv) {
         if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return writeSnapshots(*snapshotFolder, emulator.embedded().get());
     }
-    platform::TimerHandle cycling;
+    platform::TimerHandle cycling, offlineCycling;
     if (cycleSeconds) cycling = zelmar::emulator::startSystemCycling(emulator.embedded(), *cycleSeconds);
+    if (offlineSeconds) offlineCycling = zelmar::emulator::startOfflineCycling(emulator.embedded(), *offlineSeconds);
     std::vector<char*> rest{argv[0]};
     for (auto& a : args) rest.push_back(a.data());
     rest.push_back(nullptr);
