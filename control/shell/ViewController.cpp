@@ -448,8 +448,6 @@ void ViewController::layoutMonitorSidebar() {
     if (auto& monitors = mainWindowView->cV->monitorSidebar) monitors->layout();
 }
 
-void ViewController::checkDirtyGUISnapshot() { snapshotManager()->checkDirtyGUISnapshot(); }
-
 void ViewController::layoutEssentialsView() {
     if (essentialsWindow && essentialsWindow->essentialsView) essentialsWindow->essentialsView->layout();
 }

@@ -140,7 +140,6 @@ public:
     std::shared_ptr<MixerSidebar> mixerSidebar() const override { return mainWindowView->cV->channelSidebar->mixerSidebar; }
     void layoutMonitorSidebar() override;
     void layoutEssentialsView() override;
-    void checkDirtyGUISnapshot() override;
 
     // ---- Primary window delegate -------------------------------------------------------------
     void windowDidResize(appkit::Window& window) override;
