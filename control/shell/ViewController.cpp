@@ -5,7 +5,7 @@
 #include "control/access/AudioDevices.h"
 #include "control/access/HoverHelpContentManager.h"
 #include "control/access/MenuItemState.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuWindow.h"

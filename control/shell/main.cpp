@@ -15,7 +15,8 @@
 #include "control/mixer/MixerInputWindow.h"
 #include "control/mixer/MixerLabelView.h"
 #include "control/mixer/MixerMainView.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/snapshots/SnapshotHost.h"
+#include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/shell/MainWindowView.h"
 #include "control/shell/ViewController.h"
@@ -44,11 +45,11 @@ constexpr const char* kUsage =
     "                    S seconds (0.5 to 3600)\n"
     "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), its mixer\n"
     "                    page (MixerPage.png), the mixer input window (MixerInputWindow.png), the\n"
-    "                    About box (About.png), the hover-help panel (HoverHelp.png), the primary\n"
-    "                    window after the units are unplugged (PrimaryWindow-NoHardware.png),\n"
-    "                    the settings sidebars of a Facet A and an offline Facet B\n"
-    "                    (Sidebars.png) and the remote window of two Chorale units\n"
-    "                    (Remote.png) into DIR, then quit\n"
+    "                    About box (About.png), the hover-help panel (HoverHelp.png), the snapshot\n"
+    "                    templates window (SnapshotTemplates.png), the primary window after\n"
+    "                    the units are unplugged (PrimaryWindow-NoHardware.png), the settings\n"
+    "                    sidebars of a Facet A and an offline Facet B (Sidebars.png) and the\n"
+    "                    remote window of two Chorale units (Remote.png) into DIR, then quit\n"
     "  --help            show this text\n";
 
 // Runs the main loop until `done` or 10 s of real time.
@@ -60,6 +61,7 @@ void releaseGlobals() {
     // The windows go before the application object they tell of their going.
     zelmar::devicesManager.reset();
     zelmar::viewController.reset();
+    zelmar::setSnapshotHost(nullptr);
     zelmar::setSnapshotManager(nullptr);
     zelmar::audioDevices.clear();
     appkit::Application::shared().setDelegate(nullptr);
@@ -142,6 +144,9 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         sideColumn.showMixerInputWindow(true);
         writeWindow(*sideColumn.mixerInputWindow, "MixerInputWindow.png");
         sideColumn.showMixerInputWindow(false);
+        vc->displayTemplateWindow(true);
+        writeWindow(*vc->snapshotsWindow, "SnapshotTemplates.png");
+        vc->displayTemplateWindow(false);
         for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
         if (!waitFor([] { return zelmar::audioDevices.empty(); })) {
             std::cerr << "zelmar-control: the units did not go\n";
