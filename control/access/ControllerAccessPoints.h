@@ -5,8 +5,10 @@
 
 namespace zelmar {
 
+class CustomButton;
 class CustomImageButton;
 class CustomMenuWindow;
+class EssentialsWindow;
 class HoverHelpContentManager;
 class HoverHelpWindow;
 class TooltipWindow;
@@ -30,12 +32,24 @@ public:
     // Set by the menu button that opens a menu window; never cleared.
     std::shared_ptr<CustomMenuWindow> currentPopupWindow;
 
+    // The Essentials window (made by the controller at start-up), the toolbar button that shows
+    // it, and its orientation: true horizontal. Only EssentialsWindow::setOrientation writes it.
+    std::shared_ptr<EssentialsWindow> essentialsWindow;
+    std::shared_ptr<CustomButton> essentialsButton;
+    bool horizontalEssentials = true;
+
     // Hides the open drop-down menu window, if any, and turns its menu button off without
     // telling the button's listeners. Scroll views call it when they are scrolled.
     virtual void closeOpenPopup() = 0;
     // Replaces the title and the description shown in the hover-help panel; the hover-help table
     // writes through this.
     virtual void writeHoverHelpTexts(const std::string& title, const std::string& description) = 0;
+    // Shows on the Mute All buttons (toolbar and Essentials) whether every monitor output is muted.
+    virtual void updateMuteAllButton() = 0;
+    // Ticks (1) or unticks (0) every item titled `itemTitle` in the main menu's `menuTitle` menu.
+    virtual void setMenuItemState(const std::string& menuTitle, const std::string& itemTitle, int state) = 0;
+    // Asks the snapshot manager whether the window settings now differ from the current snapshot.
+    virtual void checkDirtyGUISnapshot() = 0;
 };
 
 // The one main window controller of the process; absent until the application delegate makes it.

@@ -1,0 +1,1 @@
+#include "control/essentials/tests/EssentialsTestSupport.h"
