@@ -41,8 +41,7 @@ public:
 
     void windowDidResize(appkit::Window&) override;
     void windowWillClose(appkit::Window&) override;
-
-protected:
+    // Made through Window::make: the window becomes its own delegate.
     void didMake() override;
 
 private:
