@@ -43,16 +43,25 @@ std::shared_ptr<CustomButton> smallSwitch(int n, const appkit::Color& colour) {
                                           colour);
 }
 
-// The device whose knob focus and talkback the Essentials window follows: the first entry of
-// the device list, or its parent when that entry is a unit.
-std::shared_ptr<AudioDevice> firstSystemDevice() {
-    if (audioDevices.empty() || !audioDevices.front()) return nullptr;
-    auto first = audioDevices.front();
-    if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(first)) return unit->parentDevice();
-    return first;
+}  // namespace
+
+std::shared_ptr<AudioDevice> systemDeviceOf(const std::shared_ptr<AudioDevice>& device) {
+    if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(device)) return unit->parentDevice();
+    return device;
 }
 
-}  // namespace
+void showKnobFocus(CustomSlider& knob, std::optional<int> focusNumber, const std::shared_ptr<AudioObject>& owner) {
+    bool focused = false;
+    if (auto device = std::dynamic_pointer_cast<AudioDevice>(owner); device && focusNumber)
+        if (const auto focus = device->controlFocus()) focused = *focus == *focusNumber;
+    if (focused == knob.selected) return;
+    knob.selected = focused;
+    knob.setNeedsDisplay(true);
+}
+
+std::shared_ptr<AudioDevice> firstSystemDevice() {
+    return audioDevices.empty() ? nullptr : systemDeviceOf(audioDevices.front());
+}
 
 std::shared_ptr<EssentialsChannelBlock> EssentialsChannelBlock::make(const std::shared_ptr<AudioInputChannel>& channel,
                                                                      int index) {
@@ -220,14 +229,7 @@ void EssentialsChannelBlock::hardwareSync() {
     }
 
     // Focus ring of the knob
-    bool focused = false;
-    if (const auto number = channel->getFocusNumber())
-        if (auto owner = std::dynamic_pointer_cast<AudioDevice>(channel->owner()))
-            if (const auto focus = owner->controlFocus()) focused = *focus == *number;
-    if (focused != gainKnob->selected) {
-        gainKnob->selected = focused;
-        gainKnob->setNeedsDisplay(true);
-    }
+    showKnobFocus(*gainKnob, channel->getFocusNumber(), channel->owner());
 
     // Name
     channelLabel->setStringValue(channel->topLabel()->value().value_or(""));

@@ -13,6 +13,8 @@
 
 namespace zelmar {
 
+class AudioDevice;
+class AudioObject;
 class AudioInputChannel;
 
 // The side of the small square switches of the Essentials channel and monitor blocks.
@@ -22,6 +24,14 @@ inline constexpr int smallButtonSize = 10;
 inline appkit::Color essentialsBlockBackground() { return appkit::Color::rgb255(37, 37, 40); }
 // Fills the dirty rectangle with the block background and the title strip across the top in black.
 void drawEssentialsBlockBackground(const appkit::Rect& dirty, double blockWidth);
+// The device that answers a device's or unit's system-wide settings (talkback, clear-peaks,
+// control focus): the parent of a unit, the device itself otherwise; absent for none.
+std::shared_ptr<AudioDevice> systemDeviceOf(const std::shared_ptr<AudioDevice>& device);
+// The system device of the first entry of the device list; absent while the list is empty.
+std::shared_ptr<AudioDevice> firstSystemDevice();
+// Rings the knob while the hardware knob's focus (the control focus of `owner`, a device or unit)
+// is on `focusNumber`; the knob is redrawn only when the ring changes.
+void showKnobFocus(CustomSlider& knob, std::optional<int> focusNumber, const std::shared_ptr<AudioObject>& owner);
 // Draws an icon at its own size, cut to whole points, at `origin` of a flipped block.
 void drawEssentialsIcon(const appkit::Image& image, appkit::Point origin);
 

@@ -11,12 +11,6 @@ namespace {
 
 const appkit::Color kButtonColour = appkit::Color::rgb255(62, 62, 66);
 
-// The device whose talkback and clear-peaks properties a unit or device answers with.
-std::shared_ptr<AudioDevice> systemDeviceOf(const std::shared_ptr<AudioDevice>& device) {
-    if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(device)) return unit->parentDevice();
-    return device;
-}
-
 std::shared_ptr<AudioDevice> firstDevice() { return audioDevices.empty() ? nullptr : audioDevices.front(); }
 
 }  // namespace
@@ -83,7 +77,7 @@ void EssentialsControlBlock::build(const std::shared_ptr<AudioDevice>& device) {
 }
 
 void EssentialsControlBlock::hardwareSync() {
-    auto system = systemDeviceOf(firstDevice());
+    auto system = firstSystemDevice();
     if (!system) return;
     if (const auto on = system->talkBackOn()->value()) talkbackButton->setWithoutNotification(*on);
 }
@@ -126,7 +120,7 @@ void EssentialsControlBlock::clickTalkback() {
     } else {
         wanted = talkbackButton->canToggle ? talkbackButton->toggleState : false;
     }
-    if (auto system = systemDeviceOf(firstDevice())) system->talkBackOn()->setValue(wanted);
+    if (auto system = firstSystemDevice()) system->talkBackOn()->setValue(wanted);
 }
 
 void EssentialsControlBlock::layout() {

@@ -105,11 +105,7 @@ void EssentialsMonitorBlock::build() {
     monitor->addChangeNotificationMute("FacetControl", sync);
     monitor->addChangeNotificationDim("FacetControl", sync);
     monitor->addChangeNotificationSumToMono("FacetControl", sync);
-    if (!audioDevices.empty() && audioDevices.front()) {
-        std::shared_ptr<AudioDevice> first = audioDevices.front();
-        if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(first)) first = unit->parentDevice();
-        if (first) first->_controlFocus()->addChangeNotificationForName("FacetControl", sync);
-    }
+    if (auto system = firstSystemDevice()) system->_controlFocus()->addChangeNotificationForName("FacetControl", sync);
 
     const std::string label = labelText();
     defineHelpRegions(monitor->type(), !label.empty() && label.back() == '1' ? 0 : 1);
@@ -170,14 +166,7 @@ void EssentialsMonitorBlock::hardwareSync() {
         if (isMain) micImage = toolkitImageOrEmpty("output-icon-speaker");
     }
 
-    bool focused = false;
-    if (const auto number = monitor->getFocusNumber())
-        if (auto owner = std::dynamic_pointer_cast<AudioDevice>(monitor->owner()))
-            if (const auto focus = owner->controlFocus()) focused = *focus == *number;
-    if (focused != gainKnob->selected) {
-        gainKnob->selected = focused;
-        gainKnob->setNeedsDisplay(true);
-    }
+    showKnobFocus(*gainKnob, monitor->getFocusNumber(), monitor->owner());
 
     const auto index = monitor->source()->selectedIndex();
     if (!index) {
