@@ -175,8 +175,9 @@ public:
     void setAllOutGuitarReferences(uint32_t id);
     // Clears the peak and over holds of every meter of this object.
     void clearMetersUI();
-    // Asks the plug-in to forget this unit when it is offline.
-    void deleteOfflineDevice();
+    // Asks the plug-in to forget this unit when it is offline; answers whether the plug-in
+    // accepted the command (false when the unit is not offline or the write was refused).
+    bool deleteOfflineDevice();
 
     // ---- Units and metering ----------------------------------------------------------------------
     std::vector<std::shared_ptr<AudioSubDevice>> subDevices;

@@ -147,10 +147,13 @@ void AudioDevice::clearMetersUI() {
     for (const auto& c : outputChannels()) c->metering().clearOversAndPeaks();
 }
 
-void AudioDevice::deleteOfflineDevice() {
+bool AudioDevice::deleteOfflineDevice() {
     auto flag = offline();
-    if (flag->value() != true) return;
-    flag->theUInt32Property()->setValue(cat::kOfflineUnitDeleteCode);
+    if (flag->value() != true) return false;
+    const auto& raw = flag->theUInt32Property();
+    // Written straight (not through the cached value, which may already read as the code), so
+    // that the caller learns whether the plug-in took the command.
+    return setValue(cat::kOfflineUnitDeleteCode, raw->selector(), raw->element(), raw->scope()) == 0;
 }
 
 }  // namespace zelmar

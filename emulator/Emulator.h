@@ -134,6 +134,10 @@ public:
     // The version information of a system device ("ZFt1") reports that its firmware does not
     // match the installed software (or matches again), with its notice.
     bool setFirmwareMismatch(AudioObjectID device, bool mismatch);
+    // Publishes the talkback devices through "Ztcf" of every system device as Facet Helper does
+    // once it runs: each system device, then each device of another maker; the talkback sources
+    // follow that list.
+    void publishTalkbackDevices();
     // Sets "Zdlg" on a system device and announces it: a dialog request to the helper.
     bool postDriverDialog(AudioObjectID device, const std::string& message, int64_t alertStyle = 0,
                           int64_t dialogID = 0, const std::string& info = {});

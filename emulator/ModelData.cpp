@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "emulator/Emulator.h"
+#include "platform/coreaudio/EnvelopeCoding.h"
 
 namespace zelmar::emulator {
 
@@ -484,6 +485,46 @@ AudioObjectID Emulator::addOtherDevice(const std::string& name) {
     return id;
 }
 
+void Emulator::publishTalkbackDevices() {
+    PlistArray entries;
+    std::vector<AudioObjectID> systems;
+    {
+        std::lock_guard lock(mutex_);
+        systems = systemDevices();
+        std::vector<AudioObjectID> inputDevices = systems;
+        for (auto id : otherDevices()) inputDevices.push_back(id);
+        for (auto id : inputDevices) {
+            auto* device = object(id);
+            if (!device) continue;
+            PlistDictionary entry;
+            auto text = [&](uint32_t selector) -> std::optional<std::string> {
+                auto it = device->properties.find({selector, G, 0});
+                if (it == device->properties.end() || !it->second.value.asText()) return std::nullopt;
+                return *it->second.value.asText();
+            };
+            if (auto name = text(cat::kObjectName)) {
+                bool chorale = false;
+                for (const auto& u : device->units) chorale = chorale || u->model == ZelmarModel::Chorale2;
+                entry["name"] = PlistValue(chorale ? std::string("Chorale FP Mic") : *name);
+            }
+            if (auto uid = text(cat::kDeviceUID)) entry["deviceUID"] = PlistValue(*uid);
+            if (auto model = text(cat::kModelUID)) entry["modelUID"] = PlistValue(*model);
+            if (auto maker = text(cat::kManufacturer)) entry["manufName"] = PlistValue(*maker);
+            entries.push_back(PlistValue(std::move(entry)));
+        }
+    }
+    const PlistValue configuration(PlistDictionary{{"devices", PlistValue(std::move(entries))}});
+    // The helper's write: the dictionary as an XML property list inside the custom envelope.
+    const auto serialized = makePlistEnvelope(configuration);
+    const PlistValue* payload = serialized ? envelopePayload(*serialized) : nullptr;
+    if (!payload) return;
+    for (auto id : systems) {
+        PlistRef envelope = makeEnvelopeRef(*payload);
+        const AudioObjectPropertyAddress address{cat::kTalkBackConfiguration, G, 0};
+        setPropertyData(id, address, 0, nullptr, kReferenceDataSize, &envelope);
+    }
+}
+
 bool Emulator::setFirmwareMismatch(AudioObjectID deviceID, bool mismatch) {
     {
         std::lock_guard lock(mutex_);
@@ -531,6 +572,12 @@ std::shared_ptr<Emulator> Emulator::create(const Scenario& scenario, DispatchQue
     if (scenario.otherMakerDevice) emulator->addOtherDevice("USB Microphone");
     if (scenario.firmwareMismatch)
         if (auto devices = emulator->systemDevices(); !devices.empty()) emulator->setFirmwareMismatch(devices.front(), true);
+    if (scenario.talkbackSourcesPublished) emulator->publishTalkbackDevices();
+    if (scenario.offlineUnit)
+        if (auto devices = emulator->systemDevices(); !devices.empty()) {
+            const auto units = emulator->unitIDs(devices.front());
+            if (*scenario.offlineUnit < units.size()) emulator->setUnitOffline(units[*scenario.offlineUnit], true);
+        }
     // Defaults point at the first system device (at the other maker's device when the scenario
     // asks for it), or the other device when there is no system.
     AudioObjectID defaultDevice = 0;

@@ -45,8 +45,23 @@ std::optional<Scenario> Scenario::parse(const std::string& textIn, std::string* 
                 scenario.firmwareMismatch = true;
             } else if (option == "otherdefaults") {
                 scenario.defaultsOnOtherDevice = true;
+            } else if (option == "notalkback") {
+                scenario.talkbackSourcesPublished = false;
+            } else if (option.rfind("offline=", 0) == 0) {
+                const std::string number = option.substr(8);
+                size_t k = 0;
+                const bool digits = !number.empty() && number.size() <= 2 &&
+                                    number.find_first_not_of("0123456789") == std::string::npos;
+                if (digits) k = std::stoul(number);
+                if (k == 0) {
+                    if (error) *error = "offline= needs a unit number from 1, for example offline=2";
+                    return std::nullopt;
+                }
+                scenario.offlineUnit = k - 1;
             } else {
-                if (error) *error = "unknown scenario option \"" + option + "\" (known: noother, mismatch, otherdefaults)";
+                if (error)
+                    *error = "unknown scenario option \"" + option +
+                             "\" (known: noother, mismatch, otherdefaults, notalkback, offline=K)";
                 return std::nullopt;
             }
         }
@@ -55,7 +70,13 @@ std::optional<Scenario> Scenario::parse(const std::string& textIn, std::string* 
             return std::nullopt;
         }
     }
-    if (text == "none") return scenario;
+    if (text == "none") {
+        if (scenario.offlineUnit) {
+            if (error) *error = "offline= names a unit, and there is none";
+            return std::nullopt;
+        }
+        return scenario;
+    }
     if (text.empty()) {
         if (error) *error = "empty scenario";
         return std::nullopt;
@@ -75,6 +96,10 @@ std::optional<Scenario> Scenario::parse(const std::string& textIn, std::string* 
             return std::nullopt;
         }
         scenario.systems.push_back(std::move(units));
+    }
+    if (scenario.offlineUnit && *scenario.offlineUnit >= scenario.systems.front().size()) {
+        if (error) *error = "offline=" + std::to_string(*scenario.offlineUnit + 1) + " names no unit of the first system";
+        return std::nullopt;
     }
     return scenario;
 }

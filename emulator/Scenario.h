@@ -16,13 +16,18 @@ namespace zelmar::emulator {
 // "FacetC,FacetA" (two systems). Options follow, each after a ";":
 //   noother        no input-capable device of another maker (otherwise it is always there);
 //   mismatch       the first system's version information reports a firmware mismatch;
-//   otherdefaults  the system's default input and output devices are the other maker's device.
-// For example "FacetA+FacetB;mismatch" or "FacetC;otherdefaults".
+//   otherdefaults  the system's default input and output devices are the other maker's device;
+//   notalkback     the talkback sources stay empty, as before Facet Helper has published its
+//                  talkback devices (otherwise they list every input-capable device);
+//   offline=K      the K-th unit (from 1) of the first system starts offline.
+// For example "FacetA+FacetB;mismatch", "FacetC;otherdefaults" or "FacetA+FacetB;offline=2".
 struct Scenario {
     std::vector<std::vector<catalogue::ZelmarModel>> systems;
     bool otherMakerDevice = true;
     bool firmwareMismatch = false;
     bool defaultsOnOtherDevice = false;
+    bool talkbackSourcesPublished = true;
+    std::optional<size_t> offlineUnit;  // 0-based, in the first system
 
     static Scenario defaultScenario();  // one Facet C
     // Answers nothing and explains why in `error` when the text names no known model.

@@ -44,12 +44,27 @@ public:
     // Replaces the title and the description shown in the hover-help panel; the hover-help table
     // writes through this.
     virtual void writeHoverHelpTexts(const std::string& title, const std::string& description) = 0;
+    // What the Essentials window asks of the shell; a controller without windows does nothing.
     // Shows on the Mute All buttons (toolbar and Essentials) whether every monitor output is muted.
-    virtual void updateMuteAllButton() = 0;
+    virtual void updateMuteAllButton() {}
     // Ticks (1) or unticks (0) every item titled `itemTitle` in the main menu's `menuTitle` menu.
-    virtual void setMenuItemState(const std::string& menuTitle, const std::string& itemTitle, int state) = 0;
+    virtual void setMenuItemState(const std::string& menuTitle, const std::string& itemTitle, int state) {
+        (void)menuTitle, (void)itemTitle, (void)state;
+    }
     // Asks the snapshot manager whether the window settings now differ from the current snapshot.
-    virtual void checkDirtyGUISnapshot() = 0;
+    virtual void checkDirtyGUISnapshot() {}
+
+    // What the settings views ask of the main window. The application shell implements them; a
+    // controller without a main window does nothing (and its mixer page has no height).
+    // Lays out the primary window (title bar, toolbar, main view) for the current sizes.
+    virtual void layout() {}
+    // Switches the primary window to the no-hardware view.
+    virtual void showNoDeviceView() {}
+    // The height of the mixer page's content: the least height of the device settings column.
+    virtual double mixerContentHeight() const { return 0; }
+    // Stores the current window state with the snapshot manager and writes its snapshot
+    // dictionary to the user defaults ("masterDictionary").
+    virtual void saveCurrentGUIState() {}
 };
 
 // The one main window controller of the process; absent until the application delegate makes it.

@@ -17,9 +17,6 @@ public:
 
     void closeOpenPopup() override;
     void writeHoverHelpTexts(const std::string& title, const std::string& description) override;
-    void updateMuteAllButton() override {}
-    void setMenuItemState(const std::string&, const std::string&, int) override {}
-    void checkDirtyGUISnapshot() override {}
 };
 
 }  // namespace zelmar

@@ -184,8 +184,16 @@ TEST_F(MixerControls, PreFaderWritesReevaluateAndOfflineUnitsAreForgotten) {
     EXPECT_EQ(mute(b, 3), muteState::off);
     // Offline removal: a connected unit is never removed.
     emulator->log().clear();
-    unit->deleteOfflineDevice();
+    EXPECT_FALSE(unit->deleteOfflineDevice());
     EXPECT_TRUE(emulator->log().calls(HALCall::Op::Set, cat::kOffline).empty());
+    // Offline: the delete code goes out, and the answer says whether the plug-in took it.
+    emulator->setUnitOffline(unitID(0), true);
+    drain();
+    const AudioObjectPropertyAddress flag{cat::kOffline, cat::kScopeGlobal, cat::subDeviceElement(unitID(0), 0)};
+    emulator->refuseWrites(device(), flag);
+    EXPECT_FALSE(unit->deleteOfflineDevice());
+    emulator->clearFaults();
+    EXPECT_EQ(written(cat::kOffline, [&] { EXPECT_TRUE(unit->deleteOfflineDevice()); }), cat::kOfflineUnitDeleteCode);
 }
 
 // Two units in one system: their inputs share element numbers but are different channels.

@@ -188,6 +188,11 @@ TEST(Scenario, OptionsAfterTheUnits) {
         {"FacetC;noother;otherdefaults", false, false, false, false},
         {"FacetC;mismatched", false, false, false, false},
         {"FacetC;", false, false, false, false},
+        {"FacetA+FacetB;offline=2;notalkback", true, true, false, false},
+        {"FacetA+FacetB;offline=3", false, false, false, false},
+        {"FacetA;offline=0", false, false, false, false},
+        {"FacetA;offline=x", false, false, false, false},
+        {"none;offline=1", false, false, false, false},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -200,7 +205,34 @@ TEST(Scenario, OptionsAfterTheUnits) {
         EXPECT_EQ(s->otherMakerDevice, c.other) << c.text;
         EXPECT_EQ(s->firmwareMismatch, c.mismatch) << c.text;
         EXPECT_EQ(s->defaultsOnOtherDevice, c.otherDefaults) << c.text;
+        if (std::string(c.text).find("offline=2") != std::string::npos) {
+            EXPECT_EQ(s->offlineUnit, 1u);
+            EXPECT_FALSE(s->talkbackSourcesPublished);
+        }
     }
+}
+
+// Talkback sources start as the helper leaves them (the system device, then the other maker's
+// device), or empty with "notalkback"; "offline=K" starts that unit offline.
+TEST_F(EmulatorFixture, TalkbackSourcesAndOfflineUnitFromTheScenario) {
+    const AudioObjectPropertyAddress ids{cat::kTalkBackSourceIDs, cat::kScopeGlobal, 0};
+    const AudioObjectPropertyAddress names{cat::kTalkBackSourceNames, cat::kScopeGlobal, 0};
+    start("FacetA+FacetB;offline=2");
+    auto list = getU32List(device(), ids, true);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(getCustomNameForID(device(), names, list[0]), "Facet A");
+    EXPECT_EQ(getCustomNameForID(device(), names, list[1]), "USB Microphone");
+    EXPECT_EQ(getCustomU32(device(), {cat::kTalkBackSource, cat::kScopeGlobal, 0}), list[0]);
+    EXPECT_EQ(getCustomU32(device(), {cat::kOffline, cat::kScopeGlobal, cat::subDeviceElement(unitID(1), 0)}), 1u);
+    EXPECT_EQ(getCustomU32(device(), {cat::kOffline, cat::kScopeGlobal, cat::subDeviceElement(unitID(0), 0)}), 0u);
+
+    start("Chorale2;noother");
+    list = getU32List(device(), ids, true);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(getCustomNameForID(device(), names, list[0]), "Chorale FP Mic");
+
+    start("FacetC;notalkback");
+    EXPECT_TRUE(getU32List(device(), ids, true).empty());
 }
 
 // The version information's match flag, as the helper walks it: the children of item 0.

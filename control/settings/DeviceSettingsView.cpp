@@ -1,0 +1,385 @@
+#include "control/settings/DeviceSettingsView.h"
+
+#include <algorithm>
+
+#include "control/access/AudioDevices.h"
+#include "control/access/ControllerAccessPoints.h"
+#include "control/settings/SettingsRows.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioSubDevice.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/GraphicsContext.h"
+
+namespace zelmar {
+
+namespace {
+
+struct RowText {
+    const char* label;
+    const char* helpKey;
+    const char* title;
+};
+// In construction order: main format, main level, alternate level, optical in, optical out,
+// optical 1, optical 2.
+constexpr RowText kRowTexts[] = {
+    {"Main Output Format", "MainOutputFormatMenu", "Format"},
+    {"Main Output Level", "MainOutputLevelMenu", "Level"},
+    {"Alt Output Level", "AltOutputMenu", "Level"},
+    {"Optical In Format", "OpticalINFormatMenu", "Opt In Format"},
+    {"Optical Out Format", "OpticalOutFormatMenu", "Opt Out Format"},
+    {"Optical 1 Format", "Optical1FormatMenu", "Opt 1 Format"},
+    {"Optical 2 Format", "Optical2FormatMenu", "Opt 2 Format"},
+};
+
+appkit::Color orange() { return appkit::Color::rgb255(242, 101, 34); }
+
+std::shared_ptr<CustomMenuButton> makeRowButton(const char* title) {
+    return std::make_shared<CustomMenuButton>(appkit::Rect{ui::setElsewhere, ui::setElsewhere, 108, 16}, title,
+                                              appkit::Color::black(), appkit::Color::white());
+}
+
+// The offline flag of a view with its overlay laid out at once, as the base view's layout does.
+void setOfflineLook(CustomNSView& view, bool offline) {
+    view.setOffline(offline);
+    view.CustomNSView::layout();
+}
+
+const char* iconName(catalogue::ZelmarModel model) {
+    switch (model) {
+        case catalogue::ZelmarModel::FacetA: return "facet-a-icon";
+        case catalogue::ZelmarModel::FacetB: return "facet-b-icon";
+        case catalogue::ZelmarModel::FacetC: return "facet-c-icon";
+        case catalogue::ZelmarModel::CantataX: return "cantata-icon";
+        case catalogue::ZelmarModel::Chorale2: return "chorale-control-icon";
+    }
+    return "facet-a-icon";
+}
+
+}  // namespace
+
+// ---- Placing rows -------------------------------------------------------------------------------
+
+void positionLabelButton(bool offline, CustomNSTextView& label, CustomMenuButton& button, double x, double y) {
+    label.setTextColor(settings::labelText());
+    button.buttonColorOff = settings::buttonFill();
+    button.textColor = settings::buttonText();
+    button.strokeColor = settings::menuOutline();
+    button.setFrameOrigin({x, y});
+    label.setFrameOrigin({0, button.frame().minY() - 12});
+    setOfflineLook(button, offline);
+    label.setAlphaValue(offline ? 0.25 : 1);
+}
+
+void positionLabelButton(bool offline, CustomNSTextView* label, SquareCircleButton& button, double x, double y) {
+    button.buttonColorOff = settings::buttonFill();
+    button.textColor = settings::buttonText();
+    button.setFrameOrigin({11, y});
+    if (label) {
+        label->setTextColor(settings::labelText());
+        label->setFrameOrigin({x, button.frame().minY()});
+    }
+    setOfflineLook(button, offline);
+    if (label) label->setAlphaValue(offline ? 0.25 : 1);
+}
+
+// ---- One unit's panel ---------------------------------------------------------------------------
+
+DeviceSettingsView::DeviceSettingsView()
+    : CustomNSView({100, 100, ui::deviceSidebarWidth, ui::setElsewhere}),
+      systemIDButton(std::make_shared<CustomButton>(appkit::Rect{ui::setElsewhere, ui::setElsewhere, 108, 16}, "",
+                                                    appkit::Color::black())),
+      mainOutputFormatLabel(std::make_shared<CustomNSTextView>()),
+      mainOutputFormatButton(makeRowButton(kRowTexts[0].title)),
+      mainOutputLevelLabel(std::make_shared<CustomNSTextView>()),
+      mainOutputLevelButton(makeRowButton(kRowTexts[1].title)),
+      altOutputLevelLabel(std::make_shared<CustomNSTextView>()),
+      altOutputLevelButton(makeRowButton(kRowTexts[2].title)),
+      opticalInFormatLabel(std::make_shared<CustomNSTextView>()),
+      opticalInFormatButton(makeRowButton(kRowTexts[3].title)),
+      opticalOutFormatLabel(std::make_shared<CustomNSTextView>()),
+      opticalOutFormatButton(makeRowButton(kRowTexts[4].title)),
+      optical1FormatLabel(std::make_shared<CustomNSTextView>()),
+      optical1FormatButton(makeRowButton(kRowTexts[5].title)),
+      optical2FormatLabel(std::make_shared<CustomNSTextView>()),
+      optical2FormatButton(makeRowButton(kRowTexts[6].title)),
+      analogInOptOutLabel(std::make_shared<CustomNSTextView>()),
+      analogInOptOutButton(std::make_shared<SquareCircleButton>(appkit::Rect{11, ui::setElsewhere, 16, 16}, orange(), orange())),
+      trashDeviceButton(std::make_shared<CustomImageButton>(appkit::Rect{ui::setElsewhere, ui::setElsewhere, 22, 22},
+                                                            appkit::Color::clear(), "delete icon button",
+                                                            "delete icon button")) {
+    analogInOptOutButton->buttonColorOff = settings::buttonFill();
+    analogInOptOutButton->buttonColorOn = orange();
+    analogInOptOutButton->radius = 1;
+    analogInOptOutButton->canToggle = true;
+    analogInOptOutButton->buttonColorHover = settings::buttonText();
+    analogInOptOutButton->buttonColorOff = settings::background();
+    analogInOptOutButton->hover = false;
+
+    setWantsLayer(true);
+    const double w = frame().width();
+    header = settings::makeHeader("Device", w);
+    addSubview(header);
+    iconImage = appkit::Image::named("facet-a-icon");
+
+    if (auto font = appkit::Font::named("Helvetica Neue", 10)) systemIDButton->setCustomFont(*font);
+    systemIDButton->buttonColorOff = settings::buttonFill();
+    systemIDButton->textColor = settings::buttonText();
+    systemIDButton->radius = 2;
+    addSubview(systemIDButton);
+
+    const auto rows = menuRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        addButtonAndLabel(*rows[i].button, *rows[i].label, kRowTexts[i].label, kRowTexts[i].helpKey);
+
+    analogInOptOutLabel->setFrameSize({w, 9});
+    settings::styleRowLabel(*analogInOptOutLabel, "Analog In-Optical Out");
+    addSubview(analogInOptOutLabel);
+    addSubview(analogInOptOutButton);
+    analogInOptOutButton->setHoverHelpKey("AnalogIn-OpticalOutButton");
+
+    trashDeviceButton->buttonHoverImage = appkit::Image::named("delete icon button hover");
+    trashDeviceButton->radius = 2;
+    addSubview(trashDeviceButton);
+    trashDeviceButton->setHoverHelpKey("TrashDeviceButton");
+}
+
+std::shared_ptr<DeviceSettingsView> DeviceSettingsView::make() {
+    auto panel = std::make_shared<DeviceSettingsView>();
+    panel->systemIDButton->addListener(panel);
+    for (const auto& row : panel->menuRows()) row.button->addListener(panel);
+    panel->analogInOptOutButton->addListener(panel);
+    panel->trashDeviceButton->addListener(panel);
+    return panel;
+}
+
+std::vector<DeviceSettingsView::MenuRow> DeviceSettingsView::menuRows() const {
+    return {{mainOutputFormatLabel, mainOutputFormatButton, &AudioDevice::mainOutMode},
+            {mainOutputLevelLabel, mainOutputLevelButton, &AudioDevice::mainRefLevel},
+            {altOutputLevelLabel, altOutputLevelButton, &AudioDevice::auxRefLevel},
+            {opticalInFormatLabel, opticalInFormatButton, &AudioDevice::inputOpticalFormat},
+            {opticalOutFormatLabel, opticalOutFormatButton, &AudioDevice::outputOpticalFormat},
+            {optical1FormatLabel, optical1FormatButton, &AudioDevice::opticalPort1Format},
+            {optical2FormatLabel, optical2FormatButton, &AudioDevice::opticalPort2Format}};
+}
+
+void DeviceSettingsView::addButtonAndLabel(CustomMenuButton& button, CustomNSTextView& label, const std::string& labelString,
+                                           const std::string& helpReference) {
+    addSubview(std::static_pointer_cast<View>(button.shared_from_this()));
+    settings::styleRowButton(button, 10);
+    label.setFrameOrigin({0, button.frame().minY() - 12});
+    label.setFrameSize({frame().width(), 12});
+    settings::styleRowLabel(label, labelString);
+    addSubview(std::static_pointer_cast<View>(label.shared_from_this()));
+    button.setHoverHelpKey(helpReference);
+    label.setHoverHelpKey(helpReference);
+}
+
+bool DeviceSettingsView::isLargerInterface() const {
+    if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(device)) return unit->isChorale();
+    return device->isChoraleSystem();
+}
+
+int DeviceSettingsView::unitIndex() const { return device->subDeviceIndex().value_or(0); }
+
+void DeviceSettingsView::populate(const std::shared_ptr<AudioDevice>& unit) {
+    device = unit;
+    if (!device) return;
+    std::weak_ptr<DeviceSettingsView> self = std::static_pointer_cast<DeviceSettingsView>(shared_from_this());
+    auto sync = [self] {
+        if (auto panel = self.lock()) panel->hardwareSync();
+    };
+    for (const auto& row : menuRows()) row.button->populate(*((*device).*row.property)(), sync);
+    device->identify()->addChangeNotificationForName("FacetControl", sync);
+    device->analogToOpticalOut()->addChangeNotificationForName("FacetControl", sync);
+    device->offline()->addChangeNotificationForName("FacetControl", sync);
+    hardwareSync();
+}
+
+void DeviceSettingsView::hwSync(const std::optional<int>& position, CustomMenuButton& button, CustomNSTextView* label) {
+    if (!settings::menuCanShow(position, button)) {
+        button.setHidden(true);
+        if (label) label->setHidden(true);
+        return;
+    }
+    // Shown with notification: the panel hears its own choice back and writes it, which the
+    // property drops as equal to the value it holds.
+    button.customMenuWindow()->menuView->setSelectedIndex(*position);
+    button.setHidden(false);
+    if (label) label->setHidden(false);
+}
+
+void DeviceSettingsView::hwSync(const std::optional<bool>& value, CustomButton& button, CustomNSTextView* label) {
+    if (!value) {
+        button.setHidden(true);
+        if (label) label->setHidden(true);
+        return;
+    }
+    // Shown without telling the panel: a write back would reach a unit that reports a non-zero
+    // value other than 1 as a change to 1.
+    button.setWithoutNotification(*value);
+    button.setNeedsDisplay(true);
+    button.setHidden(false);
+    if (label) label->setHidden(false);
+}
+
+void DeviceSettingsView::hardwareSync() {
+    if (!device) return;
+    if (auto model = device->zelmarModel())
+        if (auto icon = appkit::Image::named(iconName(*model))) iconImage = icon;
+    systemIDButton->setButtonText(device->friendlyName(false));
+    systemIDButton->setNeedsDisplay(true);
+    hwSync(device->mainOutMode()->selectedIndex(), *mainOutputFormatButton, mainOutputFormatLabel.get());
+    hwSync(device->mainRefLevel()->selectedIndex(), *mainOutputLevelButton, mainOutputLevelLabel.get());
+    auto hideRow = [](CustomMenuButton& button, CustomNSTextView& label) {
+        button.setHidden(true);
+        label.setHidden(true);
+    };
+    if (isLargerInterface()) {
+        hwSync(device->opticalPort1Format()->selectedIndex(), *optical1FormatButton, optical1FormatLabel.get());
+        hwSync(device->opticalPort2Format()->selectedIndex(), *optical2FormatButton, optical2FormatLabel.get());
+        hideRow(*altOutputLevelButton, *altOutputLevelLabel);
+        hideRow(*opticalInFormatButton, *opticalInFormatLabel);
+        hideRow(*opticalOutFormatButton, *opticalOutFormatLabel);
+    } else {
+        hwSync(device->auxRefLevel()->selectedIndex(), *altOutputLevelButton, altOutputLevelLabel.get());
+        hwSync(device->inputOpticalFormat()->selectedIndex(), *opticalInFormatButton, opticalInFormatLabel.get());
+        hwSync(device->outputOpticalFormat()->selectedIndex(), *opticalOutFormatButton, opticalOutFormatLabel.get());
+        hideRow(*optical1FormatButton, *optical1FormatLabel);
+        hideRow(*optical2FormatButton, *optical2FormatLabel);
+    }
+    hwSync(device->analogToOpticalOut()->value(), *analogInOptOutButton, analogInOptOutLabel.get());
+    const bool first = unitIndex() <= 0;
+    header->setHidden(!first);
+
+    const auto offlineValue = device->offline()->value();
+    if (offlineValue) setOfflineLook(*systemIDButton, *offlineValue);
+    imageYPos = ui::deviceSidebarVerticalMargin + (first ? ui::headerHeight : 6);
+    double y = imageYPos + 26;
+    if (offlineValue == true) {
+        trashDeviceButton->setFrameOrigin({52, y - 3});
+        trashDeviceButton->setHidden(false);
+    } else {
+        trashDeviceButton->setHidden(true);
+    }
+    systemIDButton->setFrameOrigin({11, y});
+
+    if (offlineValue) {
+        const bool off = *offlineValue;
+        y += 38;
+        const auto rows = menuRows();
+        // Main format, main level, alternate level, optical 1, optical 2, optical in, optical out.
+        for (size_t i : {0, 1, 2, 5, 6, 3, 4}) {
+            positionLabelButton(off, *rows[i].label, *rows[i].button, 11, y);
+            if (!rows[i].label->isHidden()) y += i == 4 ? 26 : 38;
+        }
+        positionLabelButton(off, analogInOptOutLabel.get(), *analogInOptOutButton, 10, y);
+    }
+    if (zelmar::viewController) zelmar::viewController->layout();
+    if (systemIDButton->thehoverHelpKey != "DeviceIDButton") systemIDButton->setHoverHelpKey("DeviceIDButton");
+    setNeedsDisplay(true);
+    if (auto* column = superview()) column->layout();
+}
+
+void DeviceSettingsView::layout() {
+    CustomNSView::layout();
+    double maxY = 0;
+    for (CustomButton* button : {static_cast<CustomButton*>(systemIDButton.get()), static_cast<CustomButton*>(mainOutputFormatButton.get()),
+                                 static_cast<CustomButton*>(mainOutputLevelButton.get()), static_cast<CustomButton*>(altOutputLevelButton.get()),
+                                 static_cast<CustomButton*>(opticalInFormatButton.get()), static_cast<CustomButton*>(opticalOutFormatButton.get()),
+                                 static_cast<CustomButton*>(analogInOptOutButton.get()), static_cast<CustomButton*>(trashDeviceButton.get()),
+                                 static_cast<CustomButton*>(optical1FormatButton.get()), static_cast<CustomButton*>(optical2FormatButton.get())})
+        if (!button->isHidden()) maxY = std::max(maxY, button->frame().maxY());
+    setFrameSize({ui::deviceSidebarWidth, maxY + ui::deviceSidebarVerticalMargin});
+}
+
+void DeviceSettingsView::drawRect(const appkit::Rect& dirtyRect) {
+    appkit::setFillColor(settings::background());
+    appkit::rectFill(dirtyRect);
+    if (!device) return;
+    const auto offlineValue = device->offline()->value();
+    if (!offlineValue) return;
+    const double fraction = *offlineValue ? 0.25 : 1.0;
+    auto* g = appkit::GraphicsContext::current();
+    if (!iconImage || !g) return;
+    const appkit::Size size = iconImage->size();
+    g->drawImage(*iconImage, {ui::deviceSidebarWidth * 0.5 - size.width * 0.5, imageYPos, size.width, size.height}, {},
+                 appkit::CompositingOperation::SourceOver, fraction);
+}
+
+void DeviceSettingsView::buttonClicked(CustomButton& button) {
+    if (!device) return;
+    for (const auto& row : menuRows()) {
+        if (&button != row.button.get()) continue;
+        auto property = ((*device).*row.property)();
+        const int position = static_cast<int>(row.button->customMenuWindow()->menuView->selectedIndex());
+        property->setSelectedIndex(position);
+        // Refused: the row shows the unit's choice again.
+        if (property->selectedIndex() != position) hwSync(property->selectedIndex(), *row.button, row.label.get());
+        return;
+    }
+    if (&button == systemIDButton.get()) {
+        device->identify()->setValue(true);
+    } else if (&button == analogInOptOutButton.get()) {
+        auto property = device->analogToOpticalOut();
+        property->setValue(analogInOptOutButton->toggleState);
+        if (property->value() != analogInOptOutButton->toggleState)
+            hwSync(property->value(), *analogInOptOutButton, analogInOptOutLabel.get());
+    } else if (&button == trashDeviceButton.get()) {
+        removeUnit();
+    }
+}
+
+void DeviceSettingsView::removeUnit() {
+    if (!audioDevices.empty() && zelmar::viewController) zelmar::viewController->saveCurrentGUIState();
+    // The primary window leaves the device view only once the plug-in has taken the command;
+    // the removal report that follows rebuilds the views for the units that remain.
+    if (device->offline()->value() == true && device->deleteOfflineDevice())
+        if (zelmar::viewController) zelmar::viewController->showNoDeviceView();
+}
+
+// ---- The column ---------------------------------------------------------------------------------
+
+DeviceSideBar::DeviceSideBar() : CustomNSView(appkit::Rect{}) {
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::black());
+    setLayerCornerRadius(0);
+    setLayerBorderWidth(0);
+}
+
+void DeviceSideBar::populate() {
+    for (const auto& panel : deviceSettingsViews) panel->removeFromSuperview();
+    deviceSettingsViews.clear();
+    for (const auto& entry : audioDevices) {
+        auto panel = DeviceSettingsView::make();
+        panel->populate(entry);
+        deviceSettingsViews.push_back(panel);
+        addSubview(panel);
+    }
+}
+
+void DeviceSideBar::layout() {
+    double w = 0;
+    double y = 0;
+    for (const auto& panel : deviceSettingsViews) {
+        panel->setFrameOrigin({0, y});
+        panel->layout();
+        w = panel->frame().width();
+        y += panel->frame().height();
+    }
+    const double mixerHeight = zelmar::viewController ? zelmar::viewController->mixerContentHeight() : 0;
+    setFrameSize({w, std::max(frame().height(), mixerHeight)});
+}
+
+void DeviceSideBar::hardwareSync() {
+    for (const auto& panel : deviceSettingsViews) panel->hardwareSync();
+}
+
+void DeviceSideBar::drawRect(const appkit::Rect& dirtyRect) {
+    appkit::setFillColor(settings::background());
+    appkit::rectFill(dirtyRect);
+}
+
+}  // namespace zelmar

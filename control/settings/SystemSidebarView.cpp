@@ -1,0 +1,273 @@
+#include "control/settings/SystemSidebarView.h"
+
+#include "control/access/AudioDevices.h"
+#include "control/access/ControllerAccessPoints.h"
+#include "control/settings/SettingsRows.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/BezierPath.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/GraphicsContext.h"
+
+namespace zelmar {
+
+namespace {
+
+struct RowText {
+    const char* label;
+    const char* helpKey;
+    const char* title;
+};
+// In the order of the rows from the top.
+constexpr RowText kRowTexts[] = {
+    {"Master Device", "MasterDeviceMenu", "Master Device"},
+    {"Clock Source", "ClockSourceMenu", "Internal"},
+    {"Sample Rate", "SampleRateMenu", "44.1 kHz"},
+    {"Peak Hold", "PeakHoldMenu", "2 Seconds"},
+    {"Over Hold", "OverHoldMenu", "2 Seconds"},
+    {"Talkback Source", "TalkbackSourceMenu", "Facet B"},
+    {"Talkback Destination", "TalkbackDestinationMenu", "Playback 1-2"},
+    {"Keyboard Volume", "KeyboardVolumeMenu", "Main out"},
+};
+// What a visible row adds to y: groups end after the master, sample-rate, over-hold and
+// talkback-destination rows.
+constexpr double kRowSteps[] = {50, 38, 50, 38, 50, 38, 50, 0};
+constexpr double kWidth = 130;
+
+std::shared_ptr<CustomMenuButton> makeRowButton(const char* title) {
+    return std::make_shared<CustomMenuButton>(appkit::Rect{11, ui::setElsewhere, 108, 16}, title,
+                                              appkit::Color::black(), appkit::Color::white());
+}
+
+}  // namespace
+
+SystemSidebar::SystemSidebar()
+    : CustomNSView({100, 100, kWidth, 100}),
+      statusLabel(std::make_shared<CustomNSTextView>()),
+      masterDeviceLabel(std::make_shared<CustomNSTextView>()),
+      masterDeviceButton(makeRowButton(kRowTexts[0].title)),
+      clockSourceLabel(std::make_shared<CustomNSTextView>()),
+      clockSourceButton(makeRowButton(kRowTexts[1].title)),
+      sampleRateLabel(std::make_shared<CustomNSTextView>()),
+      sampleRateButton(makeRowButton(kRowTexts[2].title)),
+      peakHoldLabel(std::make_shared<CustomNSTextView>()),
+      peakHoldButton(makeRowButton(kRowTexts[3].title)),
+      overHoldLabel(std::make_shared<CustomNSTextView>()),
+      overHoldButton(makeRowButton(kRowTexts[4].title)),
+      talkbackSourceLabel(std::make_shared<CustomNSTextView>()),
+      talkbackSourceButton(makeRowButton(kRowTexts[5].title)),
+      talkbackDestinationLabel(std::make_shared<CustomNSTextView>()),
+      talkbackDestinationButton(makeRowButton(kRowTexts[6].title)),
+      keyboardVolumeLabel(std::make_shared<CustomNSTextView>()),
+      keyboardVolumeButton(makeRowButton(kRowTexts[7].title)) {
+    setWantsLayer(true);
+    const double w = frame().width();
+    header = settings::makeHeader("System", w);
+    addSubview(header);
+
+    statusLabel->setFrame({0, ui::headerHeight + 26, w, 12});
+    statusLabel->setBackgroundColor(appkit::Color::clear());
+    statusLabel->setTextColor(appkit::Color::calibratedRGB(0.5, 0.5, 0.5));
+    statusLabel->setString("No System");
+    statusLabel->setAlignment(appkit::TextAlignment::Center);
+    statusLabel->setFont(appkit::Font::named("Helvetica Neue", 10));
+    addSubview(statusLabel);
+    statusLabel->setHoverHelpKey("SystemStatusDisplay");
+
+    const auto all = rows();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const auto& [label, button] = all[i];
+        addSubview(button);
+        settings::styleRowButton(*button, 10);
+        label->setFrame({0, button->frame().minY() - 12, w, 12});
+        settings::styleRowLabel(*label, kRowTexts[i].label);
+        addSubview(label);
+        button->setHoverHelpKey(kRowTexts[i].helpKey);
+        label->setHoverHelpKey(kRowTexts[i].helpKey);
+    }
+}
+
+std::shared_ptr<SystemSidebar> SystemSidebar::make() {
+    auto sidebar = std::make_shared<SystemSidebar>();
+    for (const auto& row : sidebar->rows()) row.button->addListener(sidebar);
+    return sidebar;
+}
+
+std::vector<SystemSidebar::Row> SystemSidebar::rows() const {
+    return {{masterDeviceLabel, masterDeviceButton},
+            {clockSourceLabel, clockSourceButton},
+            {sampleRateLabel, sampleRateButton},
+            {peakHoldLabel, peakHoldButton},
+            {overHoldLabel, overHoldButton},
+            {talkbackSourceLabel, talkbackSourceButton},
+            {talkbackDestinationLabel, talkbackDestinationButton},
+            {keyboardVolumeLabel, keyboardVolumeButton}};
+}
+
+std::function<void()> SystemSidebar::weakly(void (SystemSidebar::*member)()) {
+    std::weak_ptr<SystemSidebar> self = std::static_pointer_cast<SystemSidebar>(shared_from_this());
+    return [self, member] {
+        if (auto sidebar = self.lock()) ((*sidebar).*member)();
+    };
+}
+
+void SystemSidebar::populate() {
+    auto device = settings::firstSystemDevice();
+    if (!device) {
+        clockHardwareSync();
+        hardwareSync();
+        return;
+    }
+    const auto sync = weakly(&SystemSidebar::hardwareSync);
+    masterDeviceButton->populate(*device->masterDevice());
+    clockSourceButton->populate(*device->clockSource(), weakly(&SystemSidebar::clockHardwareSync));
+    sampleRateButton->populate(*device->sampleRate(), sync);
+    peakHoldButton->populate(*device->peakHoldMode(), sync);
+    overHoldButton->populate(*device->overHoldMode(), sync);
+    keyboardVolumeButton->populate(*device->keyboardVolumeControls(), sync);
+    device->systemStatusText()->addChangeNotificationForName("FacetControl", sync);
+    talkbackSourceButton->populate(*device->talkBackSource(), sync);
+    talkbackDestinationButton->populate(*device->talkBackDestination(), sync);
+    clockHardwareSync();
+    hardwareSync();
+}
+
+void SystemSidebar::showChoice(const std::optional<int>& position, const Row& row) {
+    if (!settings::menuCanShow(position, *row.button)) {
+        row.button->setHidden(true);
+        row.label->setHidden(true);
+        return;
+    }
+    row.button->customMenuWindow()->menuView->setWithoutNotification(*position);
+    row.button->setHidden(false);
+    row.label->setHidden(false);
+}
+
+void SystemSidebar::clockHardwareSync() {
+    auto device = settings::firstSystemDevice();
+    if (!device) return;
+    auto clock = device->clockSource();
+    clockSourceButton->populate(*clock);
+    showChoice(clock->selectedIndex(), {clockSourceLabel, clockSourceButton});
+}
+
+void SystemSidebar::hardwareSync() {
+    auto device = settings::firstSystemDevice();
+    if (!device) return;
+    showChoice(device->masterDevice()->selectedIndex(), {masterDeviceLabel, masterDeviceButton});
+    showChoice(device->sampleRate()->selectedIndex(), {sampleRateLabel, sampleRateButton});
+    showChoice(device->peakHoldMode()->selectedIndex(), {peakHoldLabel, peakHoldButton});
+    showChoice(device->overHoldMode()->selectedIndex(), {overHoldLabel, overHoldButton});
+    showChoice(device->keyboardVolumeControls()->selectedIndex(), {keyboardVolumeLabel, keyboardVolumeButton});
+    auto destination = device->talkBackDestination();
+    talkbackDestinationButton->populate(*destination);
+    showChoice(destination->selectedIndex(), {talkbackDestinationLabel, talkbackDestinationButton});
+    auto source = device->talkBackSource();
+    talkbackSourceButton->populate(*source);
+    showChoice(source->selectedIndex(), {talkbackSourceLabel, talkbackSourceButton});
+    if (const auto& status = device->systemStatusText()->value()) statusLabel->setString(*status);
+    setNeedsDisplay(true);
+}
+
+void SystemSidebar::layout() {
+    double y = ui::headerHeight + 75;
+    const auto all = rows();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const auto& [label, button] = all[i];
+        label->setTextColor(settings::labelText());
+        button->buttonColorOff = settings::buttonFill();
+        button->textColor = settings::buttonText();
+        button->strokeColor = settings::menuOutline();
+        // The talkback-destination and keyboard-volume buttons stand one point further left.
+        button->setFrameOrigin({i < 6 ? 11.0 : 10.0, y});
+        label->setFrameOrigin({0, button->frame().minY() - 12});
+        button->setOffline(false);
+        button->CustomNSView::layout();
+        label->setAlphaValue(1);
+        if (!label->isHidden()) y += kRowSteps[i];
+    }
+    if (zelmar::viewController) zelmar::viewController->layout();
+    setNeedsDisplay(true);
+}
+
+void SystemSidebar::drawRect(const appkit::Rect& dirtyRect) {
+    appkit::setFillColor(settings::background());
+    appkit::rectFill(dirtyRect);
+    appkit::setStrokeColor(settings::separator());
+    appkit::strokePath(appkit::BezierPath::roundedRect({11, ui::headerHeight + 6, 108, 46}, 2, 2));
+    const bool ready = statusLabel->string() == "Ready";
+    appkit::setFillColor(ready ? appkit::Color::rgb255(57, 181, 74) : appkit::Color::rgb255(237, 28, 36));
+    appkit::fillPath(appkit::BezierPath::oval({61, ui::headerHeight + 12, 8, 8}));
+    appkit::setFillColor(settings::separator());
+    for (const auto& [label, button] : rows()) {
+        const bool always = button == sampleRateButton || button == overHoldButton || button == talkbackDestinationButton;
+        const bool master = button == masterDeviceButton && !masterDeviceLabel->isHidden();
+        if (always || master) appkit::rectFill({11, button->frame().maxY() + 12, 108, 1});
+    }
+}
+
+void SystemSidebar::buttonClicked(CustomButton& clicked) {
+    auto device = settings::firstSystemDevice();
+    if (!device) return;
+    auto* button = dynamic_cast<CustomMenuButton*>(&clicked);
+    if (!button) return;
+    const int position = static_cast<int>(button->customMenuWindow()->menuView->selectedIndex());
+
+    // A write the device refuses leaves the property as it was; the row then shows the device's
+    // value again at once instead of the refused choice.
+    auto write = [&](auto property, auto& row) {
+        property->setSelectedIndex(position);
+        if (property->selectedIndex() != position) showChoice(property->selectedIndex(), row);
+    };
+    if (button == clockSourceButton.get()) {
+        Row row{clockSourceLabel, clockSourceButton};
+        write(device->clockSource(), row);
+    } else if (button == sampleRateButton.get()) {
+        Row row{sampleRateLabel, sampleRateButton};
+        write(device->sampleRate(), row);
+    } else if (button == peakHoldButton.get()) {
+        Row row{peakHoldLabel, peakHoldButton};
+        write(device->peakHoldMode(), row);
+    } else if (button == overHoldButton.get()) {
+        Row row{overHoldLabel, overHoldButton};
+        write(device->overHoldMode(), row);
+    } else if (button == keyboardVolumeButton.get()) {
+        Row row{keyboardVolumeLabel, keyboardVolumeButton};
+        write(device->keyboardVolumeControls(), row);
+    } else if (button == masterDeviceButton.get()) {
+        chooseMaster(*device, position);
+    } else if (button == talkbackSourceButton.get()) {
+        Row row{talkbackSourceLabel, talkbackSourceButton};
+        write(device->talkBackSource(), row);
+    } else if (button == talkbackDestinationButton.get()) {
+        Row row{talkbackDestinationLabel, talkbackDestinationButton};
+        write(device->talkBackDestination(), row);
+    }
+}
+
+void SystemSidebar::chooseMaster(AudioDevice& device, int position) {
+    auto master = device.masterDevice();
+    const auto current = master->selectedIndex();
+    if (current && *current == position) return;
+
+    appkit::Alert alert;
+    alert.alertStyle = appkit::AlertStyle::Warning;
+    alert.messageText = "Are you sure you want to change the Master Device?";
+    alert.informativeText = "Routing and monitoring are affected when a new Master Device is selected.";
+    alert.addButtonWithTitle("Cancel");
+    alert.addButtonWithTitle("Change Master");
+    const Row row{masterDeviceLabel, masterDeviceButton};
+    if (alert.runModal() == appkit::ModalResponse::SecondButton) {
+        master->setSelectedIndex(position);
+        if (master->selectedIndex() != position) showChoice(master->selectedIndex(), row);
+        return;
+    }
+    // Cancelled: nothing is written and the menu shows the device's master again (or the row
+    // hides when the device has none at the moment).
+    showChoice(current, row);
+}
+
+}  // namespace zelmar

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/access/AudioDevices.h"
+#include "control/access/ControllerAccessPoints.h"
+#include "control/toolkit/CustomMenuButton.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "device-model/DevicesManager.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/Screen.h"
+#include "platform/appkit/Window.h"
+
+namespace zelmar::test {
+
+using namespace zelmar::emulator::test;
+using appkit::Event;
+using appkit::EventType;
+using appkit::Point;
+using appkit::Rect;
+using emulator::EmulatedValue;
+using emulator::HALCall;
+
+// A main window controller that records what the settings views ask of it.
+class RecordingController : public ControllerAccessPoints {
+public:
+    std::vector<std::string> calls;
+    double mixerHeight = 0;
+    void closeOpenPopup() override {}
+    void writeHoverHelpTexts(const std::string&, const std::string&) override {}
+    void layout() override { calls.push_back("layout"); }
+    void showNoDeviceView() override { calls.push_back("showNoDeviceView"); }
+    double mixerContentHeight() const override { return mixerHeight; }
+    void saveCurrentGUIState() override { calls.push_back("saveCurrentGUIState"); }
+    size_t count(const std::string& call) const {
+        size_t n = 0;
+        for (const auto& c : calls) n += c == call;
+        return n;
+    }
+};
+
+// The emulator for a scenario, the device list the application would hold (its units), a
+// fresh application with one screen and a recording main window controller.
+class SettingsFixture : public EmulatorFixture {
+protected:
+    void SetUp() override {
+        appkit::Application::resetForTesting();
+        appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, 1440, 900}, {0, 0, 1440, 875})});
+        controller = std::make_shared<RecordingController>();
+        viewController = controller;
+    }
+    void TearDown() override {
+        audioDevices.clear();
+        viewController.reset();
+        manager.reset();
+        drain();
+        appkit::Application::resetForTesting();
+        appkit::Screen::setScreensForTesting({});
+        EmulatorFixture::TearDown();
+    }
+    // Starts the scenario and fills `audioDevices` with its units, in order.
+    void connect(const std::string& scenario) {
+        start(scenario);
+        manager = DevicesManager::make({});
+        drain();
+        audioDevices.clear();
+        for (const auto& d : manager->currentDevices())
+            if (std::dynamic_pointer_cast<AudioSubDevice>(d)) audioDevices.push_back(d);
+    }
+    std::shared_ptr<AudioSubDevice> unit(size_t i) { return std::dynamic_pointer_cast<AudioSubDevice>(audioDevices.at(i)); }
+    AudioObjectPropertyAddress unitAddress(uint32_t selector, size_t i, uint32_t scope = cat::kScopeGlobal, uint32_t el = 0) {
+        return {selector, scope, cat::subDeviceElement(unitID(i), el)};
+    }
+    AudioObjectPropertyAddress systemAddress(uint32_t selector) { return {selector, cat::kScopeGlobal, 0}; }
+    // The values written at a selector since the log was last cleared, as 32-bit numbers.
+    std::vector<uint32_t> written(uint32_t selector) {
+        std::vector<uint32_t> out;
+        for (const auto& call : emulator->log().calls(HALCall::Op::Set, selector))
+            if (auto v = platform::fromBytes<uint32_t>(call.bytes)) out.push_back(*v);
+        return out;
+    }
+    size_t writes(uint32_t selector) { return emulator->log().calls(HALCall::Op::Set, selector).size(); }
+
+    static std::shared_ptr<CustomMenuView> menu(CustomMenuButton& button) { return button.customMenuWindow()->menuView; }
+    static std::vector<std::string> titles(CustomMenuButton& button) {
+        std::vector<std::string> out;
+        for (const auto& item : menu(button)->menuItems) out.push_back(item->title);
+        return out;
+    }
+    // The user's choice of item `index` in a menu: the menu takes it and tells the button's listeners.
+    static void choose(CustomMenuButton& button, int64_t index) { menu(button)->setSelectedIndex(index); }
+
+    std::shared_ptr<RecordingController> controller;
+    std::shared_ptr<DevicesManager> manager;
+};
+
+}  // namespace zelmar::test
