@@ -177,16 +177,53 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::string& error) 
     }
 }
 
-// Checks XML text before the library parses it: a NUL byte (which XML does not allow, and on
-// which the library's parser fails an assertion) is refused, and so is element nesting deeper
-// than `maxDepth`, which the library's recursive parser would follow until the stack overflows.
-// Comments, CDATA sections and quoted attribute values are skipped, so no tag hidden in them is
-// counted and none is missed.
-bool checkXmlText(std::string_view text, int maxDepth, std::string& why) {
+// Whether the text is well-formed UTF-8: no stray continuation byte, no overlong form, no
+// surrogate and nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+        else return false;
+        if (n - i < len) return false;
+        for (size_t k = 1; k < len; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        static constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kSmallest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Checks XML text before the library parses it, with the bounds the binary check gives binary
+// input: a NUL byte (which XML does not allow, and on which the library's parser fails an
+// assertion) and text that is not UTF-8 are refused; so is element nesting deeper than
+// `maxDepth`, which the library's recursive parser would follow until the stack overflows, and a
+// document of more than `maxElements` elements. Entity declarations are refused: a property list
+// never needs one, and none is ever expanded. Comments, CDATA sections and quoted attribute values
+// are skipped, so no tag hidden in them is counted and none is missed.
+bool checkXmlText(std::string_view text, int maxDepth, size_t maxElements, std::string& why) {
     if (text.find('\0') != std::string_view::npos) {
         why = "malformed XML property list: it holds a NUL byte";
         return false;
     }
+    if (!isValidUtf8(text)) {
+        why = "malformed XML property list: it is not UTF-8 text";
+        return false;
+    }
+    size_t elements = 0;
     int depth = 0;
     size_t i = text.find('<');
     while (i != std::string_view::npos) {
@@ -219,6 +256,14 @@ bool checkXmlText(std::string_view text, int maxDepth, std::string& why) {
         }
         if (end >= text.size()) return true;
         const char first = i + 1 < text.size() ? text[i + 1] : 0;
+        if (first == '!' && text.substr(i, end - i).find("<!ENTITY") != std::string_view::npos) {
+            why = "XML property list declares an entity";
+            return false;
+        }
+        if (first != '/' && first != '?' && first != '!' && ++elements > maxElements) {
+            why = "property list too large";
+            return false;
+        }
         if (first == '/') {
             --depth;
         } else if (first != '?' && first != '!' && text[end - 1] != '/') {
@@ -285,7 +330,7 @@ std::optional<PlistValue> PropertyListSerialization::valueFromData(const uint8_t
         format = Format::XML;
         // The <plist> element and a leaf element add two levels to the value nesting.
         std::string why;
-        if (!checkXmlText(std::string_view(p, size), kMaxDepth + 2, why)) {
+        if (!checkXmlText(std::string_view(p, size), kMaxDepth + 2, kMaxExpandedValues, why)) {
             if (error) *error = why;
             return std::nullopt;
         }

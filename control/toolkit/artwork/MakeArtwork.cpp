@@ -197,35 +197,6 @@ void meterMarks(const std::string& name, int h) {
     }, 2);
 }
 
-// A picture of a unit's front for the Essentials status block, 130 × 34 points: the body, a
-// display, the knobs and a row of jacks; the larger interface is a rack unit with its ears.
-void unitPicture(const std::string& name, int knobs, int jacks, bool rack, bool meters) {
-    image(name, {130, 34}, [&](GraphicsContext& g) {
-        const Rect body = rack ? Rect{8, 4, 114, 26} : Rect{14, 3, 102, 28};
-        if (rack) {
-            fillRounded(g, {0, 6, 130, 22}, 2, rgb(70, 70, 75));
-            for (double x : {3.0, 124.0}) fillOval(g, {x, 15, 3, 3}, rgb(26, 26, 28));
-        }
-        fillRounded(g, body, 4, rgb(92, 92, 98));
-        fillRounded(g, {body.x() + 1.5, body.y() + 1.5, body.width() - 3, body.height() - 3}, 3, rgb(50, 50, 55));
-        const double top = body.maxY() - 10;
-        fillRounded(g, {body.x() + 6, top - 2, 18, 8}, 1.5, rgb(26, 26, 28));
-        if (meters)
-            for (int i = 0; i < 4; ++i) fillRounded(g, {body.x() + 8 + 4.0 * i, top, 2, 4}, 0.5, i < 3 ? kTeal : kOrange);
-        const double knobLeft = body.x() + 32, knobStep = (body.width() - 40) / std::max(1, knobs);
-        for (int i = 0; i < knobs; ++i) {
-            const double cx = knobLeft + knobStep * (i + 0.5);
-            fillOval(g, {cx - 5, top - 4, 10, 10}, rgb(30, 30, 33));
-            strokeLine(g, {cx, top + 1}, {cx + 2.5, top + 4}, 1.2, kGlyphOn);
-        }
-        const double jackStep = (body.width() - 16) / std::max(1, jacks);
-        for (int i = 0; i < jacks; ++i) {
-            const double cx = body.x() + 8 + jackStep * (i + 0.5);
-            strokeOval(g, {cx - 2.5, body.y() + 4, 5, 5}, 1, kGlyphOff);
-        }
-    }, 2);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -415,13 +386,6 @@ int main(int argc, char** argv) {
     image("dot-meter-red", {10, 10}, [](GraphicsContext& g) { fillOval(g, {1, 1, 8, 8}, rgb(255, 59, 48)); });
     for (int h : {70, 94, 116, 148, 160, 182, 204, 226, 248}) meterMarks("meter marks " + std::to_string(h), h);
     meterMarks("input-meter-marks", 70);
-
-    // Model pictures of the Essentials status blocks.
-    unitPicture("facet-a-icon", 2, 4, false, false);
-    unitPicture("facet-b-icon", 3, 6, false, true);
-    unitPicture("facet-c-icon", 4, 8, false, true);
-    unitPicture("cantata-icon", 5, 10, false, true);
-    unitPicture("chorale-control-icon", 6, 12, true, true);
 
     std::printf("%d images written to %s\n", gWritten, gFolder.c_str());
     return 0;

@@ -149,6 +149,39 @@ TEST(PropertyList, RefusesXmlWithNulBytesOrHostileDepth) {
     EXPECT_TRUE(PropertyListSerialization::valueFromData(bytesOf(fine), &error)) << error;
 }
 
+// XML gets the bounds binary input has: text that is not UTF-8, entity declarations (never
+// expanded) and more elements than a binary list may expand to are refused with a reason.
+TEST(PropertyList, RefusesXmlThatIsNotUtf8DeclaresEntitiesOrIsTooLarge) {
+    auto bytesOf = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+    const std::string head = "<?xml version=\"1.0\"?>";
+    const struct {
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {head + "<plist><string>\xC3</string></plist>", "not UTF-8"},
+        {head + "<plist><string>\xC0\xAF</string></plist>", "not UTF-8"},          // overlong "/"
+        {head + "<plist><string>\xED\xA0\x80</string></plist>", "not UTF-8"},      // a surrogate
+        {head + "<!DOCTYPE plist [<!ENTITY a \"aaaa\">]><plist><string>&a;</string></plist>", "entity"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(PropertyListSerialization::valueFromData(bytesOf(c.text), &error)) << c.text;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+
+    std::string wide = head + "<plist><array>";
+    for (size_t i = 0; i <= PropertyListSerialization::kMaxExpandedValues; ++i) wide += "<true/>";
+    wide += "</array></plist>";
+    std::string error;
+    EXPECT_FALSE(PropertyListSerialization::valueFromData(bytesOf(wide), &error));
+    EXPECT_EQ(error, "property list too large");
+
+    // Text in other scripts still reads.
+    auto ok = PropertyListSerialization::valueFromData(bytesOf(head + "<plist><string>Chorale \xC3\xA9 \xF0\x9F\x8E\xB5</string></plist>"), &error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(*ok->string(), "Chorale \xC3\xA9 \xF0\x9F\x8E\xB5");
+}
+
 // A string or key with a NUL is never cut short on writing: neither format carries it here, so
 // it is refused with a reason.
 TEST(PropertyList, RefusesToCutStringsHoldingNul) {

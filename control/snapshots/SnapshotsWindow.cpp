@@ -1,0 +1,245 @@
+#include "control/snapshots/SnapshotsWindow.h"
+
+#include "control/access/AudioDevices.h"
+#include "control/snapshots/SnapshotHost.h"
+#include "control/snapshots/SnapshotManager.h"
+#include "control/snapshots/SnapshotPanels.h"
+#include "control/toolkit/CustomImageButton.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/Menu.h"
+
+namespace zelmar {
+
+using appkit::Color;
+using appkit::Rect;
+
+namespace {
+
+appkit::Font font(double size) {
+    if (auto f = appkit::Font::named("Helvetica Neue", size)) return *f;
+    return appkit::Font::systemFont(size);
+}
+
+std::shared_ptr<CustomNSTextView> label(Rect frame, const std::string& text, double size, appkit::TextAlignment alignment,
+                                        const Color& color) {
+    auto t = std::make_shared<CustomNSTextView>(frame);
+    t->setDrawsBackground(false);
+    t->setBackgroundColor(Color::clear());
+    t->setEditable(false);
+    t->setSelectable(false);
+    t->setString(text);
+    t->setFont(font(size));
+    t->setAlignment(alignment);
+    t->setTextColor(color);
+    return t;
+}
+
+std::shared_ptr<appkit::View> background(Rect frame, const Color& color) {
+    auto v = std::make_shared<appkit::View>(frame);
+    v->setWantsLayer(true);
+    v->setLayerBackgroundColor(color);
+    return v;
+}
+
+std::shared_ptr<CustomButton> pushButton(Rect frame, const std::string& text, double y) {
+    auto b = std::make_shared<CustomButton>(frame, text, Color::rgb255(123, 123, 137));
+    b->setFrameOrigin({frame.x(), y});
+    b->textOffsetY = 1;
+    b->radius = 2;
+    b->font = font(10);
+    b->textColor = Color::white();
+    b->textColorToggled = Color::white();
+    b->canToggle = false;
+    b->canHover = true;
+    b->buttonColorHover = Color::rgb255(166, 167, 170);
+    b->buttonColorOn = Color::rgb255(37, 37, 40);
+    return b;
+}
+
+struct ModelHeader {
+    const char* keyPart;
+    const char* label;
+    const char* icon;
+};
+
+// Key parts are compared exactly. The emulated larger units are named "Chorale 6QW", which is not
+// the "Chorale" row: their header keeps its previous text.
+constexpr ModelHeader kModelHeaders[] = {
+    {"FacetA", "Facet A", "facet-a-icon"},
+    {"FacetB", "Facet B", "facet-b-icon"},
+    {"FacetC", "Facet C", "facet-c-icon"},
+    {"Chorale", "Chorale", "chorale-control-icon"},
+};
+
+void mapKeyPart(const std::string& part, CustomNSTextView& title, CustomImageView& icon) {
+    for (const auto& h : kModelHeaders) {
+        if (part != h.keyPart) continue;
+        title.setString(h.label);
+        icon.setImage(h.icon);
+        icon.setNeedsDisplay(true);
+        return;
+    }
+}
+
+// Sets the state (0 off, 1 on) of the item `itemTitle` in the main menu's menu `menuTitle`.
+void setMenuItemState(const std::string& menuTitle, const std::string& itemTitle, int state) {
+    auto menu = appkit::Application::shared().mainMenu();
+    if (!menu) return;
+    auto item = menu->itemWithTitle(menuTitle);
+    if (!item || !item->submenu()) return;
+    if (auto sub = item->submenu()->itemWithTitle(itemTitle))
+        sub->setState(state == 0 ? appkit::ControlState::Off : appkit::ControlState::On);
+}
+
+std::vector<std::string> splitKey(const std::string& key) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t semi = key.find(';', start);
+        parts.push_back(key.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        if (semi == std::string::npos) return parts;
+        start = semi + 1;
+    }
+}
+
+}  // namespace
+
+// ---- Main view ---------------------------------------------------------------------------------
+
+std::shared_ptr<SnapshotsMainView> SnapshotsMainView::make() {
+    auto view = std::make_shared<SnapshotsMainView>();
+    view->wire();
+    return view;
+}
+
+SnapshotsMainView::SnapshotsMainView(Rect) : View(Rect{0, 0, ui::templateWindowWidth, ui::templateWindowHeight}) {
+    setWantsLayer(true);
+    setLayerBackgroundColor(Color::genericRGB(0, 0, 0, 0));
+    setLayerCornerRadius(0);
+    setLayerBorderWidth(0);
+    const Color dark = Color::genericRGB(37.0 / 255, 37.0 / 255, 40.0 / 255, 1);
+    const Color mid = Color::genericRGB(62.0 / 255, 62.0 / 255, 66.0 / 255, 1);
+    const Color labelGrey = Color::rgb255(166, 167, 170);
+    const Color textGrey = Color::calibratedRGB(0.9, 0.9, 0.9);
+    const Color iconBackground = Color::rgb255(62, 62, 66);
+
+    labelColumnBackground = background({0, 0, 140, 520}, dark);
+    labelContentBackground = background({140, 0, 580, 520}, mid);
+    zelmarLogoImage = std::make_shared<CustomImageView>(Rect{20, 20, 100, 100}, iconBackground, "facet-control-app-icon-about");
+    facetLabelTitleA = label({20, 150, 100, 20}, "Facet B", 14, appkit::TextAlignment::Center, labelGrey);
+    iconImageA = std::make_shared<CustomImageView>(Rect{20, 170, 100, 12}, iconBackground, "facet-b-icon");
+    facetLabelTitleB = label({20, 200, 100, 20}, "Facet B", 14, appkit::TextAlignment::Center, labelGrey);
+    iconImageB = std::make_shared<CustomImageView>(Rect{20, 220, 100, 12}, iconBackground, "facet-b-icon");
+    for (appkit::View* v : std::initializer_list<appkit::View*>{facetLabelTitleA.get(), iconImageA.get(),
+                                                                 facetLabelTitleB.get(), iconImageB.get()})
+        v->setHidden(true);
+    snapshotsWindowTitle = label({160, 20, 400, 20}, "Zelmar Control", 18, appkit::TextAlignment::Left, textGrey);
+    snapshotsWindowSubtitle = label({160, 40, 400, 20}, "Choose a Template to get started", 14,
+                                    appkit::TextAlignment::Left, textGrey);
+    templateDescription = label({160, 364, ui::templateWindowWidth - 200, 60}, "", 12, appkit::TextAlignment::Left, textGrey);
+    const double buttonY = ui::templateWindowHeight - 46;
+    LoadButton = pushButton({160, 36, 100, 20}, "Load", buttonY);
+    cancelButton = pushButton({280, 36, 100, 20}, "Cancel", buttonY);
+    snapshotsScrollView = std::make_shared<SnapshotsScrollView>();
+    snapshotsScrollView->setFrameOrigin({160, 65});
+
+    for (const std::shared_ptr<appkit::View>& v : std::initializer_list<std::shared_ptr<appkit::View>>{
+             labelColumnBackground, labelContentBackground, zelmarLogoImage, facetLabelTitleA, iconImageA,
+             facetLabelTitleB, iconImageB, snapshotsWindowTitle, snapshotsWindowSubtitle, templateDescription,
+             LoadButton, cancelButton, snapshotsScrollView})
+        addSubview(v);
+}
+
+void SnapshotsMainView::wire() {
+    auto self = sharedAs<SnapshotsMainView>();
+    LoadButton->addListener(self);
+    cancelButton->addListener(self);
+    snapshotsScrollView->snapshotsContentView->mainView = self;
+}
+
+void SnapshotsMainView::layoutIcons() {
+    if (audioDevices.empty() || !audioDevices.front()) return;
+    const std::vector<std::string> parts = splitKey(audioDevices.front()->snapShotTemplateKey());
+    mapKeyPart(parts[0], *facetLabelTitleA, *iconImageA);
+    // The second unit's header needs a second key part; without one it stays hidden.
+    const bool showB = audioDevices.size() >= 2 && parts.size() >= 2;
+    if (showB) mapKeyPart(parts[1], *facetLabelTitleB, *iconImageB);
+    facetLabelTitleB->setHidden(!showB);
+    iconImageB->setHidden(!showB);
+    facetLabelTitleA->setHidden(false);
+    iconImageA->setHidden(false);
+}
+
+void SnapshotsMainView::hardwareSync() {
+    layoutIcons();
+    snapshotsScrollView->snapshotsContentView->loadSnapshotThumbnails();
+}
+
+void SnapshotsMainView::populate() {
+    if (!audioDevices.empty()) snapshotManager()->populate();
+    hardwareSync();
+    auto& grid = *snapshotsScrollView->snapshotsContentView;
+    if (grid.snapShotButtons.empty()) return;
+    grid.snapShotButtons.front()->setWithoutNotification(true);
+    grid.setDescriptionText(0);
+}
+
+void SnapshotsMainView::buttonClicked(CustomButton& button) {
+    if (&button == LoadButton.get()) {
+        auto& grid = *snapshotsScrollView->snapshotsContentView;
+        auto manager = snapshotManager();
+        std::vector<std::filesystem::path> chosen;
+        for (size_t i = 0; i < grid.snapShotButtons.size(); ++i)
+            if (grid.snapShotButtons[i]->toggleState) chosen.push_back(manager->templateURL(grid.snapShotPaths[i]));
+        for (const auto& url : chosen) manager->loadSnapshotFromFile(url, true);
+        if (auto* w = window()) w->close();
+    } else if (&button == cancelButton.get()) {
+        if (auto* host = snapshotHost()) {
+            appkit::Window* essentials = host->essentialsWindow();
+            appkit::Window* primary = host->primaryWindow();
+            const bool essentialsShown = essentials && essentials->isVisible();
+            if (!essentialsShown && primary && !primary->isVisible()) {
+                primary->setIsVisible(true);
+                primary->makeKeyAndOrderFront();
+                setMenuItemState("Window", "Primary", 1);
+                snapshotManager()->checkDirtyGUISnapshot();
+            }
+        }
+        if (auto* w = window()) w->close();
+    }
+}
+
+// ---- Window ------------------------------------------------------------------------------------
+
+std::shared_ptr<SnapshotsWindow> SnapshotsWindow::makeSnapshotsWindow() {
+    using namespace appkit::WindowStyle;
+    return appkit::Window::make<SnapshotsWindow>(Rect{0, 0, ui::templateWindowWidth, ui::templateWindowHeight},
+                                                 Titled | Closable | Miniaturizable, true);
+}
+
+SnapshotsWindow::SnapshotsWindow(Rect contentRect, unsigned styleMask, bool defer)
+    : Panel(contentRect, styleMask, defer), snapshotsMainView(SnapshotsMainView::make()) {
+    setTitle("Snapshot Templates");
+    setOpaque(false);
+    center();
+    setMovableByWindowBackground(false);
+    setBackgroundColor(Color::clear());
+    setReleasedWhenClosed(false);
+    contentView()->addSubview(snapshotsMainView);
+    for (auto b : {appkit::WindowButton::Miniaturize, appkit::WindowButton::Zoom})
+        if (auto button = standardWindowButton(b)) button->setHidden(true);
+    setFloatingPanel(true);
+}
+
+void SnapshotsWindow::didMake() {
+    Panel::didMake();
+    setDelegate(std::dynamic_pointer_cast<appkit::WindowDelegate>(shared_from_this()));
+}
+
+void SnapshotsWindow::windowWillClose(appkit::Window&) { setMenuItemState("File", "Open Snapshot Template", 0); }
+
+}  // namespace zelmar
