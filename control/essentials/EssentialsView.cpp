@@ -33,9 +33,12 @@ void overlayStep(CustomNSView& view) {
     }
 }
 
-// Takes the device's offline state, when it reads, into the view's offline flag.
-void followOffline(CustomNSView& view, AudioDevice& device) {
+// A device's strip: its blocks along the orientation, covered while the device reads offline
+// (an unreadable offline state keeps the flag as it was).
+void layoutDeviceStrip(CustomNSView& view, AudioDevice& device) {
+    layoutStackOfViews(view, view.subviews(), essentialsHorizontal(), false);
     if (const auto off = device.offline()->value()) view.setOffline(*off);
+    overlayStep(view);
 }
 
 // The device view's drawing: black, and the label-strip colour across the top.
@@ -139,11 +142,7 @@ EssentialsDeviceChannelView::EssentialsDeviceChannelView(const std::shared_ptr<A
     setWantsLayer(true);
 }
 
-void EssentialsDeviceChannelView::layout() {
-    layoutStackOfViews(*this, subviews(), essentialsHorizontal(), false);
-    followOffline(*this, *device);
-    overlayStep(*this);
-}
+void EssentialsDeviceChannelView::layout() { layoutDeviceStrip(*this, *device); }
 
 void EssentialsDeviceChannelView::drawRect(const appkit::Rect& dirty) { drawDeviceStrip(dirty, frame().width()); }
 
@@ -239,11 +238,7 @@ std::shared_ptr<EssentialsMonitorDeviceView> EssentialsMonitorDeviceView::make(c
 EssentialsMonitorDeviceView::EssentialsMonitorDeviceView(const std::shared_ptr<AudioDevice>& dev)
     : CustomNSView(appkit::zeroRect()), device(dev), cb(EssentialsControlBlock::make(dev)) {}
 
-void EssentialsMonitorDeviceView::layout() {
-    layoutStackOfViews(*this, subviews(), essentialsHorizontal(), false);
-    followOffline(*this, *device);
-    overlayStep(*this);
-}
+void EssentialsMonitorDeviceView::layout() { layoutDeviceStrip(*this, *device); }
 
 void EssentialsMonitorDeviceView::drawRect(const appkit::Rect& dirty) { drawDeviceStrip(dirty, frame().width()); }
 
