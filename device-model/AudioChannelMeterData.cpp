@@ -55,6 +55,7 @@ void AudioChannelMeterData::clearOversAndPeaks() {
 double AudioChannelMeterData::transformAbsToNormalizedScale(float absolute) {
     const auto& table = scaleInfoArray();
     const double x = absolute;
+    if (table.empty()) return 0.0;
     if (x > table.front().topAbs) return 1.0;
     for (const auto& e : table)
         if (e.bottomAbs < x) return (x - e.bottomAbs) / e.deltaAbs * e.deltaScale + e.bottomScale;

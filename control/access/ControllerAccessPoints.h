@@ -1,23 +1,34 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/foundation/PlistValue.h"
+
+namespace appkit {
+class Event;
+class View;
+class Window;
+}  // namespace appkit
 
 namespace zelmar {
 
-class CustomButton;
 class CustomImageButton;
+class CustomImageMouseDownButton;
 class CustomMenuWindow;
-class EssentialsWindow;
 class HoverHelpContentManager;
 class HoverHelpWindow;
 class TooltipWindow;
 
 // The members of Zelmar Control's main window controller that other code reaches through
-// `viewController`: the hover-help table and panel, the panel's toolbar button, the value tooltip
-// and the drop-down menu window that was opened last. The controller of the application shell
-// (control/shell/ViewController.h) is one of these; the drawn controls see only this part of it,
-// so the toolkit needs nothing of the shell.
+// `viewController`: the hover-help table and panel, the value tooltip, the drop-down menu window
+// that was opened last, the toolbar buttons, the windows and the display operations the views
+// call. The controller of the application shell (control/shell/ViewController.h) is one of these;
+// the drawn controls and the pages see only this part of it, so they need nothing of the shell.
+//
+// The windows are seen here as platform windows; a view that owns one of them knows its class.
 class ControllerAccessPoints {
 public:
     ControllerAccessPoints();
@@ -27,16 +38,35 @@ public:
 
     std::shared_ptr<HoverHelpContentManager> hoverHelpManager;
     std::shared_ptr<HoverHelpWindow> hoverHelpWindow;
-    std::shared_ptr<CustomImageButton> helpWindowButton;
     std::shared_ptr<TooltipWindow> tooltipWindow;
     // Set by the menu button that opens a menu window; never cleared.
     std::shared_ptr<CustomMenuWindow> currentPopupWindow;
 
-    // The Essentials window (made by the controller at start-up), the toolbar button that shows
-    // it, and its orientation: true horizontal. Only EssentialsWindow::setOrientation writes it.
-    std::shared_ptr<EssentialsWindow> essentialsWindow;
-    std::shared_ptr<CustomButton> essentialsButton;
+    // Whether the Essentials window uses its horizontal layout (the Essentials window and the
+    // snapshot code read and write it).
     bool horizontalEssentials = true;
+
+    // The toolbar of the primary window.
+    std::shared_ptr<CustomImageButton> systemSidebarButton;
+    std::shared_ptr<CustomImageButton> deviceSettingsButton;
+    std::shared_ptr<CustomImageButton> essentialsButton;
+    std::shared_ptr<CustomImageButton> remoteButton;
+    std::shared_ptr<CustomImageButton> ioViewButton;
+    std::shared_ptr<CustomImageButton> mixerViewButton;
+    std::shared_ptr<CustomImageButton> clearMetersButton;
+    std::shared_ptr<CustomImageButton> muteOuputButton;
+    std::shared_ptr<CustomImageMouseDownButton> talkbackButton;
+    std::shared_ptr<CustomImageButton> helpWindowButton;
+
+    // The windows the controller owns, as platform windows.
+    virtual std::shared_ptr<appkit::Window> primaryPlatformWindow() const { return nullptr; }
+    virtual std::shared_ptr<appkit::Window> essentialsPlatformWindow() const { return nullptr; }
+    virtual std::shared_ptr<appkit::Window> remotePlatformWindow() const { return nullptr; }
+    virtual std::shared_ptr<appkit::Window> snapshotsPlatformWindow() const { return nullptr; }
+    virtual std::shared_ptr<appkit::Window> aboutPlatformWindow() const { return nullptr; }
+    // The primary window's device surface (the main window view's content view): the view the
+    // mixer's text fields make first responder again after typing.
+    virtual appkit::View* mainWindowContentView() const { return nullptr; }
 
     // Hides the open drop-down menu window, if any, and turns its menu button off without
     // telling the button's listeners. Scroll views call it when they are scrolled.
@@ -44,22 +74,45 @@ public:
     // Replaces the title and the description shown in the hover-help panel; the hover-help table
     // writes through this.
     virtual void writeHoverHelpTexts(const std::string& title, const std::string& description) = 0;
-    // What the Essentials window asks of the shell; a controller without windows does nothing.
-    // Shows on the Mute All buttons (toolbar and Essentials) whether every monitor output is muted.
-    virtual void updateMuteAllButton() {}
-    // Ticks (1) or unticks (0) every item titled `itemTitle` in the main menu's `menuTitle` menu.
-    virtual void setMenuItemState(const std::string& menuTitle, const std::string& itemTitle, int state) {
-        (void)menuTitle, (void)itemTitle, (void)state;
-    }
-    // Asks the snapshot manager whether the window settings now differ from the current snapshot.
-    virtual void checkDirtyGUISnapshot() {}
 
-    // What the settings views ask of the main window. The application shell implements them; a
-    // controller without a main window does nothing (and its mixer page has no height).
-    // Lays out the primary window (title bar, toolbar, main view) for the current sizes.
+    // What the pages, sidebars and windows ask of the main window. The application shell
+    // implements them; a controller without a main window (a test's) does nothing.
+    // Keyboard control of the primary window: views that take keys pass them on unchanged.
+    virtual void keyDown(appkit::Event& event) { (void)event; }
+    virtual void keyUp(appkit::Event& event) { (void)event; }
+    // Lays the primary window out again (after a column or a page changed its size).
     virtual void layout() {}
-    // Switches the primary window to the no-hardware view.
+    // Builds every device-dependent view for `audioDevices`; shows the device or no-hardware view.
+    virtual void populate() {}
+    virtual void showDeviceView() {}
     virtual void showNoDeviceView() {}
+    // Sets the toolbar's (and the Essentials window's) mute-all button from the monitor mutes.
+    virtual void updateMuteAllButton() {}
+    // Window display, keeping each window's toolbar button and menu item in step.
+    virtual void displayPrimaryWindow(bool show) { (void)show; }
+    virtual void displayEssentialsWindow(bool show) { (void)show; }
+    virtual void displayRemoteWindow(bool show) { (void)show; }
+    virtual void displayHoverHelpWindow(bool show) { (void)show; }
+    virtual void displayAboutWindow(bool show) { (void)show; }
+    virtual void displayTemplateWindow(bool show) { (void)show; }
+    // Pages and sidebars of the primary window.
+    virtual void primarySelectMixerView() {}
+    virtual void primarySelectIOView() {}
+    virtual bool primaryIsShowingMixer() const { return true; }
+    virtual void displaySystemSidebarView(bool show) { (void)show; }
+    virtual void displayDeviceSettingsView(bool show) { (void)show; }
+    // Window state: the snapshot code hands the window-settings dictionary to restore.
+    virtual void recallWindowPositions(const platform::PlistDictionary& settings) { (void)settings; }
+    virtual void recallWindowsOnScreen(const platform::PlistDictionary& settings) { (void)settings; }
+    virtual void recallWindowsOnScreenFromPersistentStorage() {}
+    virtual void setInitialMixerVisibility(const std::optional<std::vector<bool>>& visible) { (void)visible; }
+    // Both window titles (the primary window's toolbar title and the Essentials window's).
+    virtual void setWindowTitle(const std::string& title) { (void)title; }
+    virtual void setEssentialsOnTop(bool onTop) { (void)onTop; }
+    // The value tooltip over a control that is in a window (faders and sends while they move).
+    virtual void showTooltip(double value, appkit::View& view, int decimals) {
+        (void)value, (void)view, (void)decimals;
+    }
     // The height of the mixer page's content: the least height of the device settings column.
     virtual double mixerContentHeight() const { return 0; }
     // Stores the current window state with the snapshot manager and writes its snapshot

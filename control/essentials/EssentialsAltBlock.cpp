@@ -224,7 +224,7 @@ std::shared_ptr<EssentialsAltBlock> EssentialsAltBlock::make(const std::shared_p
     block->layout();
     // After the speaker-set block's own refresh: a new mode changes what the window can show.
     mainOutMode->addChangeNotificationForName("FacetControl", [] {
-        if (zelmar::viewController && zelmar::viewController->essentialsWindow) zelmar::viewController->essentialsWindow->setMinAndMaxWindowSize();
+        if (auto window = controllerEssentialsWindow()) window->setMinAndMaxWindowSize();
     });
     return block;
 }

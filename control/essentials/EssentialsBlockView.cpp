@@ -335,7 +335,7 @@ void EssentialsChannelBlock::endEditing() {
     auto* w = window();
     if (!w) return;
     std::shared_ptr<EssentialsView> essentials;
-    if (zelmar::viewController && zelmar::viewController->essentialsWindow) essentials = zelmar::viewController->essentialsWindow->essentialsView;
+    if (auto essentialsWindow = controllerEssentialsWindow()) essentials = essentialsWindow->essentialsView;
     if (essentials && essentials->window() == w) w->makeFirstResponder(essentials.get());
     else w->makeFirstResponder(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "control/essentials/EssentialsStatusBlock.h"
 
 #include "control/access/ControllerAccessPoints.h"
+#include "control/access/SnapshotAccessPoints.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
@@ -97,9 +98,9 @@ void EssentialsStatusBlock::layout() {
 }
 
 void EssentialsStatusBlock::buttonClicked(CustomButton& button) {
-    if (&button != alignmentButton.get() || !zelmar::viewController) return;
-    if (zelmar::viewController->essentialsWindow) zelmar::viewController->essentialsWindow->setOrientation(alignmentButton->toggleState);
-    zelmar::viewController->checkDirtyGUISnapshot();
+    if (&button != alignmentButton.get()) return;
+    if (auto window = controllerEssentialsWindow()) window->setOrientation(alignmentButton->toggleState);
+    checkDirtyGUISnapshot();
 }
 
 void EssentialsStatusBlock::drawRect(const appkit::Rect& dirty) {

@@ -290,11 +290,11 @@ void EssentialsView::layout() {
 }
 
 void EssentialsView::keyDown(appkit::Event& event) {
-    if (auto* controller = dynamic_cast<appkit::Responder*>(zelmar::viewController.get())) controller->keyDown(event);
+    if (zelmar::viewController) zelmar::viewController->keyDown(event);
 }
 
 void EssentialsView::keyUp(appkit::Event& event) {
-    if (auto* controller = dynamic_cast<appkit::Responder*>(zelmar::viewController.get())) controller->keyUp(event);
+    if (zelmar::viewController) zelmar::viewController->keyUp(event);
 }
 
 void EssentialsView::drawRect(const appkit::Rect& dirty) {

@@ -4,11 +4,17 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
+#include "control/access/MenuItemState.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/Ui.h"
 
 namespace zelmar {
+
+std::shared_ptr<EssentialsWindow> controllerEssentialsWindow() {
+    if (!zelmar::viewController) return nullptr;
+    return std::dynamic_pointer_cast<EssentialsWindow>(zelmar::viewController->essentialsPlatformWindow());
+}
 
 EssentialsWindow::EssentialsWindow(appkit::Rect contentRect, unsigned styleMask, bool defer)
     : Window(contentRect, styleMask, defer), titleText(std::make_shared<CustomNSTextView>(appkit::Rect{0, 0, 200, 20})) {
@@ -64,6 +70,8 @@ void EssentialsWindow::populate() {
     if (essentialsView) essentialsView->removeFromSuperview();
     essentialsView = EssentialsView::make(audioDevices);
     contentView()->addSubview(essentialsView, appkit::View::Order::Above, titleText.get());
+    // The new control block asked for the Mute All state while the old content was still in place.
+    if (zelmar::viewController) zelmar::viewController->updateMuteAllButton();
     essentialsView->setFrameSize(frame().size);
     setMinAndMaxWindowSize();
     restoreFrame();
@@ -109,9 +117,8 @@ void EssentialsWindow::windowDidResize(appkit::Window&) { layout(); }
 
 void EssentialsWindow::windowWillClose(appkit::Window&) {
     saveFrameUsingName(currentFrameName());
-    if (!zelmar::viewController) return;
-    zelmar::viewController->setMenuItemState("Window", "Essentials", 0);
-    if (zelmar::viewController->essentialsButton) zelmar::viewController->essentialsButton->setWithoutNotification(false);
+    setMenuItemState("Window", "Essentials", 0);
+    if (zelmar::viewController && zelmar::viewController->essentialsButton) zelmar::viewController->essentialsButton->setWithoutNotification(false);
 }
 
 }  // namespace zelmar

@@ -9,6 +9,10 @@
 namespace zelmar {
 
 class EssentialsView;
+class EssentialsWindow;
+
+// The main window controller's Essentials window; absent without a controller or window.
+std::shared_ptr<EssentialsWindow> controllerEssentialsWindow();
 
 // The compact companion window: for every device of the list a status block, its analog inputs
 // and its monitor outputs, laid out in bands (horizontal) or columns (vertical). It keeps one

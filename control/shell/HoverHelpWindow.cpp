@@ -1,5 +1,8 @@
 #include "control/shell/HoverHelpWindow.h"
 
+#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MenuItemState.h"
+#include "control/toolkit/CustomImageButton.h"
 #include "control/toolkit/Ui.h"
 
 namespace zelmar {
@@ -49,6 +52,12 @@ void HoverHelpWindow::didMake() {
     setBackgroundColor(appkit::Color::clear());
     setMovableByWindowBackground(true);
     setFloatingPanel(true);
+}
+
+void HoverHelpWindow::close() {
+    Panel::close();
+    setMenuItemState("Window", "Hover Help", 0);
+    if (viewController && viewController->helpWindowButton) viewController->helpWindowButton->setWithoutNotification(false);
 }
 
 }  // namespace zelmar

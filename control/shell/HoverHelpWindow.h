@@ -30,6 +30,9 @@ public:
     bool becomeFirstResponder() override { return false; }
     // Called by Window::make once the panel is shared.
     void didMake() override;
+    // Closing (any way) clears the Window menu's "Hover Help" and releases the toolbar button,
+    // without telling it; the Help menu's item and the monitoring state stay as they are.
+    void close() override;
 };
 
 }  // namespace zelmar

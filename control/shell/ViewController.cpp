@@ -1,21 +1,496 @@
 #include "control/shell/ViewController.h"
 
+#include <cmath>
+
+#include "control/access/AudioDevices.h"
 #include "control/access/HoverHelpContentManager.h"
-#include "control/shell/HoverHelpWindow.h"
+#include "control/access/MenuItemState.h"
+#include "control/access/SnapshotAccessPoints.h"
+#include "control/essentials/EssentialsView.h"
+#include "control/shell/AppDelegate.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioSubDevice.h"
+#include "device-model/MonitorControl.h"
+#include "platform/appkit/Application.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace zelmar {
+namespace {
 
-ViewController::ViewController() {
-    hoverHelpManager = std::make_shared<HoverHelpContentManager>();
+using appkit::WindowStyle::Closable;
+using appkit::WindowStyle::FullSizeContentView;
+using appkit::WindowStyle::Miniaturizable;
+using appkit::WindowStyle::Resizable;
+using appkit::WindowStyle::Titled;
+
+const appkit::Color kToolbarButtonColor = appkit::Color::rgb255(62, 62, 66);
+constexpr double kTitleHeight = 15;
+
+std::shared_ptr<CustomImageButton> toolbarButton(const std::string& on, const std::string& off,
+                                                 appkit::Rect frame = {0, 0, 40, 30}) {
+    return std::make_shared<CustomImageButton>(frame, kToolbarButtonColor, on, off);
+}
+
+// The device of a list entry that answers for the whole system (a unit's parent).
+bool isChorale(const std::shared_ptr<AudioDevice>& device) { return device && device->isChoraleSystem(); }
+
+}  // namespace
+
+ViewController::ViewController()
+    : appkit::ViewController(std::string()),
+      mainWindowTitle(std::make_shared<CustomNSTextView>(appkit::Rect{ui::setElsewhere, ui::setElsewhere, 200, 11})),
+      zelmarLogoImage(std::make_shared<CustomImageView>(appkit::Rect{0, 0, 34, 30}, appkit::Color::clear(),
+                                                        "zelmar-tool-bar-logo")) {
+    horizontalEssentials = true;
+    systemSidebarButton = toolbarButton("icon-settings-on", "icon-settings-off-hover");
+    deviceSettingsButton = toolbarButton("icon-device-on", "icon-device-off-hover");
+    essentialsButton = toolbarButton("icon-essentials-on", "icon-essentials-off-hover");
+    remoteButton = toolbarButton("icon-remote-on", "icon-remote-off-hover");
+    ioViewButton = toolbarButton("out button label on", "out button label off-hover",
+                                 {ui::setElsewhere, ui::setElsewhere, 40, 30});
+    mixerViewButton = toolbarButton("mix button label on", "mix button label off-hover",
+                                    {ui::setElsewhere, ui::setElsewhere, 40, 30});
+    clearMetersButton = toolbarButton("icon-clear-on", "icon-clear-off-hover");
+    muteOuputButton = toolbarButton("icon-muteall-off-hover", "icon-muteall-off-hover");
+    talkbackButton = std::make_shared<CustomImageMouseDownButton>(appkit::Rect{0, 0, 40, 30}, kToolbarButtonColor,
+                                                                  "icon-talkback-on", "icon-talkback-off-hover");
+    helpWindowButton = toolbarButton("icon-hoverhelp-on", "icon-hoverhelp-off-hover");
+
+    aboutWindow = appkit::Window::make<AboutWindow>(appkit::Rect{0, 0, 410, 340}, Titled | Closable | Miniaturizable,
+                                                   false);
+    essentialsWindow = appkit::Window::make<EssentialsWindow>(
+        appkit::Rect{0, 0, ui::setElsewhere, ui::setElsewhere}, Titled | Closable | Miniaturizable | Resizable, false);
+    remoteWindow = appkit::Window::make<RemoteWindow>(appkit::Rect{0, 0, ui::remoteWindowWidth, ui::remoteWindowHeight},
+                                                     Titled | Closable | Miniaturizable, true);
+    snapshotsWindow = appkit::Window::make<SnapshotsWindow>(
+        appkit::Rect{0, 0, ui::templateWindowWidth, ui::templateWindowHeight}, Titled | Closable | Miniaturizable, true);
     hoverHelpWindow = appkit::Window::make<HoverHelpWindow>(
-        appkit::Rect{0, 0, ui::remoteWindowWidth, ui::remoteWindowHeight},
-        appkit::WindowStyle::Titled | appkit::WindowStyle::Closable | appkit::WindowStyle::Miniaturizable, true);
+        appkit::Rect{0, 0, ui::remoteWindowWidth, ui::remoteWindowHeight}, Titled | Closable | Miniaturizable, true);
+    tooltipWindow = appkit::Window::make<TooltipWindow>(appkit::Rect{0, 0, ui::setElsewhere, ui::setElsewhere},
+                                                       Closable, true);
+    mainWindowView = std::make_shared<MainWindowView>();
+    noHardwareView = std::make_shared<NoHardwareView>();
+    hoverHelpManager = std::make_shared<HoverHelpContentManager>();
+    primaryWindow = appkit::Window::make(
+        appkit::Rect{0, 0, ui::primaryWindowDefaultWidth, ui::primaryWindowDefaultHeight},
+        Titled | Closable | Miniaturizable | Resizable | FullSizeContentView, false);
+    keypressedTime = 0;
+    increment = 1;
 }
 
 ViewController::~ViewController() = default;
+
+std::weak_ptr<ViewController> ViewController::weakController() {
+    return std::dynamic_pointer_cast<ViewController>(shared_from_this());
+}
+
+std::vector<std::shared_ptr<CustomImageButton>> ViewController::toolbarButtons() const {
+    return {helpWindowButton, muteOuputButton,     talkbackButton,  clearMetersButton, remoteButton,
+            essentialsButton, deviceSettingsButton, systemSidebarButton, mixerViewButton, ioViewButton};
+}
+
+// ---- View set-up -----------------------------------------------------------------------------
+
+void ViewController::loadView() {
+    setView(primaryWindow->contentView());
+    view()->setWantsLayer(true);
+}
+
+void ViewController::viewDidLoad() {
+    appkit::ViewController::viewDidLoad();
+    auto content = view();
+    content->setFrameSize(primaryWindow->frame().size);
+    primaryWindow->center();
+    primaryWindow->setReleasedWhenClosed(false);
+    primaryWindow->setDelegate(weakController());
+
+    primaryWindow->setTitleVisibility(appkit::TitleVisibility::Hidden);
+    primaryWindow->setTitlebarAppearsTransparent(true);
+    primaryWindow->setBackgroundColor(appkit::Color::rgb255(37, 37, 40));
+    primaryWindow->setMovableByWindowBackground(true);
+
+    mainWindowTitle->setBackgroundColor(appkit::Color::clear());
+    mainWindowTitle->setTextColor(appkit::Color::calibrated255(123, 123, 136));
+    mainWindowTitle->setAlignment(appkit::TextAlignment::Center);
+    mainWindowTitle->setEditable(false);
+    mainWindowTitle->setSelectable(false);
+    mainWindowTitle->setFont(appkit::Font::named("Helvetica Neue", 12));
+    // A text view grows to its text: the 12-point title needs 15 points, not the 11 it is made with.
+    mainWindowTitle->setFrameSize({mainWindowTitle->frame().width(), kTitleHeight});
+    content->addSubview(mainWindowTitle);
+
+    const auto listener = std::dynamic_pointer_cast<CustomButtonListener>(shared_from_this());
+    auto setUp = [&](const std::shared_ptr<CustomImageButton>& button, const std::string& tip, bool canToggle,
+                     std::optional<bool> initial, bool add) {
+        if (!tip.empty()) button->setToolTip(tip);
+        button->canToggle = canToggle;
+        if (initial) button->setWithoutNotification(*initial);
+        button->radius = 2.0;
+        button->addListener(listener);
+        if (add) content->addSubview(button);
+    };
+    setUp(systemSidebarButton, "System", true, true, true);
+    setUp(deviceSettingsButton, "Device", true, true, true);
+    setUp(essentialsButton, "Essentials", true, std::nullopt, true);
+    setUp(remoteButton, "Front Panel & Remote Assignments", true, std::nullopt, true);
+    ioViewButton->blRounded = false;
+    ioViewButton->tlRounded = false;
+    setUp(ioViewButton, "", true, std::nullopt, false);
+    mixerViewButton->brRounded = false;
+    mixerViewButton->trRounded = false;
+    setUp(mixerViewButton, "", true, std::nullopt, false);
+    setUp(clearMetersButton, "Clear Meters", false, std::nullopt, true);
+    talkbackButton->setCustomButtonOnColor(appkit::Color::calibrated255(242, 112, 33));
+    setUp(talkbackButton, "Talkback", true, std::nullopt, true);
+    muteOuputButton->setCustomButtonOnColor(appkit::Color::calibrated255(0, 206, 195));
+    setUp(muteOuputButton, "Mute All", true, std::nullopt, true);
+    setUp(helpWindowButton, "Hover Help", true, std::nullopt, false);
+
+    remoteButton->setHoverHelpKey("RemoteButton");
+    systemSidebarButton->setHoverHelpKey("SystemButton");
+    deviceSettingsButton->setHoverHelpKey("DevicesButton");
+    essentialsButton->setHoverHelpKey("EssentialsButton");
+    ioViewButton->setHoverHelpKey("ShowOView");
+    mixerViewButton->setHoverHelpKey("ShowMixerView");
+    helpWindowButton->setHoverHelpKey("HoverHelpButton");
+    muteOuputButton->setHoverHelpKey("MuteAllButton");
+    talkbackButton->setHoverHelpKey("TalkbackButton");
+    clearMetersButton->setHoverHelpKey("ClearMetersButton");
+
+    content->addSubview(helpWindowButton);
+    content->addSubview(zelmarLogoImage);
+    content->addSubview(noHardwareView);
+    content->addSubview(mainWindowView);
+
+    mainWindowView->cV->showMixerView();
+    setMenuItemState("View", "Mixer View", 1);
+    setMenuItemState("View", "Output View", 0);
+    mixerViewButton->setWithoutNotification(true);
+    ioViewButton->setWithoutNotification(false);
+    checkDirtyGUISnapshot();
+    mainWindowTitle->setString("Zelmar Control");
+    essentialsWindow->titleText->setString("Zelmar Control");
+    // Each size change lays the window out again (the controller is the window's delegate).
+}
+
+void ViewController::viewDidAppear() {
+    appkit::ViewController::viewDidAppear();
+    if (auto clip = mainWindowView->contentView()) clip->scrollToPoint({0, 0});
+}
+
+// ---- Device view switching and population ----------------------------------------------------
+
+void ViewController::populate() {
+    if (audioDevices.empty()) return;
+    view();  // the window's views exist from here on
+    const auto first = audioDevices.front();
+    first->focusChannels();
+
+    const auto autoLaunchValue = first->autoLaunch()->value();
+    setSubMenuItemState("Zelmar Control", "Preferences...", "Auto Launch", autoLaunchValue && *autoLaunchValue ? 1 : 0);
+
+    const auto weak = weakController();
+    for (const auto& device : audioDevices) {
+        device->updateAllMuteStates();
+        std::weak_ptr<AudioDevice> weakDevice = device;
+        device->clearPeakOverMeters()->addChangeNotificationForName("FacetControl", [weakDevice, weak] {
+            auto d = weakDevice.lock();
+            auto self = weak.lock();
+            if (!d || !self) return;
+            d->clearMetersUI();
+            self->mainWindowView->cV->mixerView->layout();
+            if (self->essentialsWindow->essentialsView) self->essentialsWindow->essentialsView->layout();
+        });
+        for (const auto& monitor : {device->hp1Monitor(), device->hp2Monitor(), device->mainOut()})
+            monitor->addChangeNotificationMute("FacetControl", [weak] {
+                if (auto self = weak.lock()) self->updateMuteAllButton();
+            });
+    }
+    first->talkBackOn()->addChangeNotificationForName("FacetControl", [weak] {
+        auto self = weak.lock();
+        if (!self || audioDevices.empty()) return;
+        if (auto on = audioDevices.front()->talkBackOn()->value()) self->talkbackButton->setWithoutNotification(*on);
+    });
+    updateMuteAllButton();
+
+    auto& cV = *mainWindowView->cV;
+    cV.populate();
+    essentialsWindow->populate();
+    aboutWindow->aboutView->populate();
+    snapshotsWindow->snapshotsMainView->populate();
+    remoteWindow->remoteView->populate();
+
+    double minimumHeight = ui::minimumWindowHeight;
+    auto* appDelegate = delegate.get();
+    if (isChorale(first)) {
+        minimumHeight += ui::mixerMeterMicPreDiff;
+        if (!ioViewButton->superview()) view()->addSubview(ioViewButton);
+        if (!mixerViewButton->superview()) view()->addSubview(mixerViewButton);
+        if (appDelegate) appDelegate->viewSwitchMenuItems(true);
+    } else {
+        ioViewButton->removeFromSuperview();
+        mixerViewButton->removeFromSuperview();
+        if (appDelegate) appDelegate->viewSwitchMenuItems(false);
+        selectMixerPage();
+    }
+    if (!view()->window()) return;
+    const double minimumWidth = audioDevices.size() < 2 ? ui::minimumWindowWidthSingle : ui::minimumWindowWidthMulti;
+    primaryWindow->setMinSize({minimumWidth, minimumHeight});
+    // The window keeps its size and only grows to the new minimum.
+    const appkit::Rect frame = primaryWindow->frame();
+    const appkit::Size grown{std::max(frame.width(), minimumWidth), std::max(frame.height(), minimumHeight)};
+    if (grown.width != frame.width() || grown.height != frame.height())
+        primaryWindow->setFrame({frame.x(), frame.y(), grown.width, grown.height});
+}
+
+void ViewController::showDeviceView() {
+    noHardwareView->setHidden(true);
+    mainWindowView->setHidden(false);
+    if (auto* window = mainWindowView->window()) {
+        window->setInitialFirstResponder(mainWindowView->cV);
+        window->makeFirstResponder(mainWindowView->cV.get());
+    }
+    for (const auto& button : toolbarButtons()) button->disableMouseEvents = false;
+    setMenuItemEnabled("View", "System Settings", true);
+    setMenuItemEnabled("View", "Device Settings", true);
+    applySystemSidebar(!mainWindowView->cV->systemSidebar->isHidden());
+    applyDeviceSettingsSidebar(!mainWindowView->cV->mixerSettingsView->isHidden());
+    layout();
+    snapshotWasOpenDialog();
+}
+
+void ViewController::showNoDeviceView() {
+    if (snapshotManager) snapshotManager->sessionName.reset();
+    mainWindowTitle->setString("Zelmar Control");
+    essentialsWindow->titleText->setString("Zelmar Control");
+    noHardwareView->setHidden(false);
+    mainWindowView->setHidden(true);
+    if (auto* window = noHardwareView->window()) {
+        window->setInitialFirstResponder(noHardwareView);
+        window->makeFirstResponder(noHardwareView.get());
+    }
+    displayPrimaryWindow(true);
+    displayEssentialsWindow(false);
+    displayHoverHelpWindow(false);
+    displayRemoteWindow(false);
+    for (const auto& button : toolbarButtons()) button->disableMouseEvents = true;
+    for (const auto& button : {deviceSettingsButton, systemSidebarButton, muteOuputButton,
+                               std::shared_ptr<CustomImageButton>(talkbackButton), mixerViewButton, ioViewButton})
+        button->setWithoutNotification(false);
+    setMenuItemState("View", "System Settings", 0);
+    setMenuItemState("View", "Device Settings", 0);
+    setMenuItemEnabled("View", "System Settings", false);
+    setMenuItemEnabled("View", "Device Settings", false);
+    layout();
+}
+
+void ViewController::updateMuteAllButton() {
+    // All muted only when at least one mute could be read and every one read is on: unreadable
+    // mutes alone must not show every output muted.
+    bool allMuted = true;
+    bool anyRead = false;
+    for (const auto& device : audioDevices)
+        for (const auto& monitor : {device->hp1Monitor(), device->hp2Monitor(), device->mainOut()})
+            if (auto mute = monitor->mute()) {
+                anyRead = true;
+                allMuted = allMuted && *mute;
+            }
+    if (audioDevices.empty()) return;
+    muteOuputButton->setWithoutNotification(allMuted && anyRead);
+    // The Essentials window's Mute All: the control block of its first monitor strip.
+    if (const auto& essentials = essentialsWindow ? essentialsWindow->essentialsView : nullptr)
+        if (!essentials->mv->blocks.empty()) essentials->mv->blocks.front()->cb->muteOuputButton->setWithoutNotification(allMuted && anyRead);
+}
+
+void ViewController::hardwareSync() {
+    if (audioDevices.empty()) return;
+    if (auto on = audioDevices.front()->talkBackOn()->value()) talkbackButton->setWithoutNotification(*on);
+}
+
+void ViewController::depopulate(const std::vector<std::shared_ptr<AudioDevice>>&) {}
+
+// ---- Window display --------------------------------------------------------------------------
+
+void ViewController::displayPrimaryWindow(bool show) {
+    if (show) {
+        primaryWindow->setIsVisible(true);
+        primaryWindow->makeKeyAndOrderFront();
+    } else {
+        primaryWindow->close();
+    }
+    setMenuItemState("Window", "Primary", show ? 1 : 0);
+    checkDirtyGUISnapshot();
+}
+
+void ViewController::displayAboutWindow(bool show) {
+    if (show)
+        aboutWindow->makeKeyAndOrderFront();
+    else
+        aboutWindow->close();
+    setMenuItemState("Zelmar Control", "About Zelmar Control", show ? 1 : 0);
+}
+
+void ViewController::displayEssentialsWindow(bool show) {
+    if (show) {
+        essentialsWindow->makeKeyAndOrderFront();
+        essentialsButton->setWithoutNotification(true);
+        setMenuItemState("Window", "Essentials", 1);
+    } else {
+        essentialsWindow->close();
+        essentialsButton->setWithoutNotification(false);
+    }
+    if (noHardwareView->isHidden()) checkDirtyGUISnapshot();
+}
+
+void ViewController::displayRemoteWindow(bool show) {
+    if (show) {
+        remoteWindow->remoteView->hardwareSync();
+        remoteWindow->remoteView->addSubview(remoteWindow->remoteView->remoteWindowTitle);
+        remoteWindow->makeKeyAndOrderFront();
+        remoteButton->setWithoutNotification(true);
+        setMenuItemState("Window", "Remote", 1);
+    } else {
+        remoteWindow->close();
+        remoteButton->setWithoutNotification(false);
+        setMenuItemState("Window", "Remote", 0);
+    }
+    checkDirtyGUISnapshot();
+}
+
+void ViewController::displayTemplateWindow(bool show) {
+    if (show) {
+        snapshotsWindow->snapshotsMainView->layout();
+        snapshotsWindow->makeKeyAndOrderFront();
+    } else {
+        snapshotsWindow->close();
+    }
+}
+
+void ViewController::displayHoverHelpWindow(bool show) {
+    if (show) {
+        hoverHelpWindow->makeKeyAndOrderFront();
+        helpWindowButton->setWithoutNotification(true);
+        if (hoverHelpWindow->isVisible()) {
+            hoverHelpWindow->hoverHelpView->helpDisplayTitle->setString(hoverHelpManager->defaultTitleText);
+            hoverHelpWindow->hoverHelpView->helpDisplayText->setString(hoverHelpManager->defaultDescriptionText);
+            hoverHelpManager->isMonitoring = true;
+        }
+    } else {
+        if (hoverHelpWindow->isVisible()) hoverHelpManager->isMonitoring = false;
+        helpWindowButton->setWithoutNotification(false);
+        hoverHelpWindow->close();
+    }
+    setMenuItemState("Window", "Hover Help", show ? 1 : 0);
+    setMenuItemState("Help", "Hover Help", show ? 1 : 0);
+    checkDirtyGUISnapshot();
+}
+
+// ---- Sidebars and pages ----------------------------------------------------------------------
+
+void ViewController::applySystemSidebar(bool show) {
+    auto& cV = *mainWindowView->cV;
+    cV.systemSidebar->setHidden(!show);
+    cV.layout();
+    const bool visible = !cV.systemSidebar->isHidden();
+    setMenuItemState("View", "System Settings", visible ? 1 : 0);
+    systemSidebarButton->setWithoutNotification(visible);
+    checkDirtyGUISnapshot();
+}
+
+void ViewController::applyDeviceSettingsSidebar(bool show) {
+    auto& cV = *mainWindowView->cV;
+    cV.mixerSettingsView->setHidden(!show);
+    cV.layout();
+    const bool visible = !cV.mixerSettingsView->isHidden();
+    setMenuItemState("View", "Device Settings", visible ? 1 : 0);
+    deviceSettingsButton->setWithoutNotification(visible);
+    checkDirtyGUISnapshot();
+}
+
+void ViewController::displaySystemSidebarView(bool show) { applySystemSidebar(show); }
+
+void ViewController::resizeSystemSidebarView() {
+    applySystemSidebar(mainWindowView->cV->systemSidebar->isHidden());
+}
+
+void ViewController::displayDeviceSettingsView(bool show) { applyDeviceSettingsSidebar(show); }
+
+void ViewController::openDeviceSettingsView() {
+    applyDeviceSettingsSidebar(mainWindowView->cV->mixerSettingsView->isHidden());
+}
+
+void ViewController::selectMixerPage() {
+    mainWindowView->cV->showMixerView();
+    setMenuItemState("View", "Mixer View", 1);
+    setMenuItemState("View", "Output View", 0);
+    mixerViewButton->setWithoutNotification(true);
+    ioViewButton->setWithoutNotification(false);
+    checkDirtyGUISnapshot();
+}
+
+void ViewController::primarySelectMixerView() { selectMixerPage(); }
+
+void ViewController::primarySelectIOView() {
+    if (audioDevices.empty() || !isChorale(audioDevices.front())) return;
+    mainWindowView->cV->showIOView();
+    setMenuItemState("View", "Mixer View", 0);
+    setMenuItemState("View", "Output View", 1);
+    mixerViewButton->setWithoutNotification(false);
+    ioViewButton->setWithoutNotification(true);
+    checkDirtyGUISnapshot();
+}
+
+bool ViewController::primaryIsShowingMixer() const { return mainWindowView->cV->ioView->isHidden(); }
+
+// ---- Layout ----------------------------------------------------------------------------------
+
+void ViewController::layout() {
+    auto content = view();
+    const double W = content->frame().width();
+    const double H = content->frame().height();
+    const double below = H - ui::toolbarHeight;
+    if (!noHardwareView->isHidden()) {
+        noHardwareView->setFrame({0, 0, W, below});
+        auto& sidebar = *noHardwareView->systemSidebar;
+        sidebar.setFrame({0, 0, sidebar.frame().width(), noHardwareView->frame().height()});
+        const double x = sidebar.frame().width() + 1;
+        // Sized from the view's frame, as the no-hardware view's own layout does.
+        auto& background = *noHardwareView->backgroundLarge;
+        background.setFrame({x, ui::headerHeight, noHardwareView->frame().maxX() - 130, noHardwareView->frame().maxY()});
+        const appkit::Rect visible = background.visibleRect();
+        background.noHardwareTitle->setFrame({0, visible.height() * 0.5 - 20, visible.width(), 20});
+    }
+    if (!mainWindowView->isHidden()) {
+        mainWindowView->setFrame({0, 0, W, below});
+        mainWindowView->cV->setFrame(
+            {0, 0, mainWindowView->frame().width() - 11, mainWindowView->cV->mixerView->cV->frame().height()});
+        mainWindowView->cV->layout();
+    }
+    const double y = H - ui::toolbarHeight + 16;
+    zelmarLogoImage->setFrameOrigin({48, y});
+    systemSidebarButton->setFrameOrigin({112, y});
+    deviceSettingsButton->setFrameOrigin({162, y});
+    essentialsButton->setFrameOrigin({212, y});
+    remoteButton->setFrameOrigin({262, y});
+    double x = W - helpWindowButton->frame().width() - 30;
+    helpWindowButton->setFrameOrigin({x, y});
+    for (const auto& button : {muteOuputButton, std::shared_ptr<CustomImageButton>(talkbackButton), clearMetersButton}) {
+        x -= button->frame().width() + 10;
+        button->setFrameOrigin({x, y});
+    }
+    const double m = (remoteButton->frame().maxX() + clearMetersButton->frame().minX()) * 0.5;
+    mainWindowTitle->setFrameOrigin(
+        {std::round(m - mainWindowTitle->frame().width() * 0.5), H - mainWindowTitle->frame().height() - 4});
+    mixerViewButton->setFrameOrigin({std::round(m - ioViewButton->frame().width()), y});
+    ioViewButton->setFrameOrigin({mixerViewButton->frame().maxX() + 1, y});
+}
+
+void ViewController::windowDidResize(appkit::Window&) { layout(); }
+
+void ViewController::windowWillClose(appkit::Window&) { setMenuItemState("Window", "Primary", 0); }
 
 void ViewController::closeOpenPopup() {
     if (!currentPopupWindow || !currentPopupWindow->isVisible()) return;
@@ -28,10 +503,71 @@ void ViewController::closeOpenPopup() {
 
 void ViewController::writeHoverHelpTexts(const std::string& title, const std::string& description) {
     if (!hoverHelpWindow) return;
-    auto& view = hoverHelpWindow->hoverHelpView;
-    if (!view) return;
-    view->helpDisplayTitle->setString(title);
-    view->helpDisplayText->setString(description);
+    auto& helpView = hoverHelpWindow->hoverHelpView;
+    if (!helpView) return;
+    helpView->helpDisplayTitle->setString(title);
+    helpView->helpDisplayText->setString(description);
 }
+
+// ---- Window state ----------------------------------------------------------------------------
+
+void ViewController::recallWindowPositionsFromPersistentStorage() {
+    if (auto settings = storedWindowSettings()) recallWindowPositions(*settings);
+}
+
+void ViewController::recallWindowsOnScreenFromPersistentStorage() {
+    const auto master = storedMasterDictionary();
+    if (master) {
+        if (auto settings = storedWindowSettings())
+            recallWindowsOnScreen(*settings);
+        else
+            setInitialMixerVisibility(std::nullopt);
+        return;
+    }
+    for (const auto& button : mainWindowView->cV->channelSidebar->mixerSidebar->mixerButtons) {
+        button->toggleState = false;
+        button->setNotify(true);
+    }
+    primaryWindow->setIsVisible(true);
+    primaryWindow->makeKeyAndOrderFront();
+    setMenuItemState("Window", "Primary", 1);
+    checkDirtyGUISnapshot();
+    setInitialMixerVisibility(std::nullopt);
+}
+
+// The recall of a stored window state comes with the window-state issue; until then the primary
+// window comes back visible and key.
+void ViewController::recallWindowPositions(const platform::PlistDictionary&) {}
+
+void ViewController::recallWindowsOnScreen(const platform::PlistDictionary&) {
+    primaryWindow->setIsVisible(true);
+    primaryWindow->makeKeyAndOrderFront();
+    setMenuItemState("Window", "Primary", 1);
+}
+
+void ViewController::setInitialMixerVisibility(const std::optional<std::vector<bool>>&) {}
+
+void ViewController::snapshotWasOpenDialog() { GLOBALlaunchedFromSnapshotFile = false; }
+
+void ViewController::saveCurrentGUIState() {
+    if (!snapshotManager) return;
+    snapshotManager->storeGUIInfo();
+    platform::UserDefaults::standard().set(SnapshotAccessPoints::masterDictkey, snapshotManager->masterDictionary);
+}
+
+void ViewController::setWindowTitle(const std::string& title) {
+    mainWindowTitle->setString(title);
+    essentialsWindow->titleText->setString(title);
+}
+
+void ViewController::setEssentialsOnTop(bool onTop) { essentialsWindow->setLevel(onTop ? 4 : 0); }
+
+// ---- Keyboard, toolbar, tooltip: filled by the keyboard and toolbar issues -------------------
+
+void ViewController::keyDown(appkit::Event&) {}
+void ViewController::keyUp(appkit::Event&) {}
+void ViewController::mouseUp(appkit::Event&) {}
+void ViewController::buttonClicked(CustomButton&) {}
+void ViewController::showTooltip(double, appkit::View&, int) {}
 
 }  // namespace zelmar

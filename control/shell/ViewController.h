@@ -1,22 +1,150 @@
 #pragma once
 
+// The main window controller of Zelmar Control and the slots of its window tree.
+//
+// Slots (each filled by a PLACEHOLDER until its own class replaces it; the placeholders are in
+// control/shell/placeholders/, one header per slot, named after the class that replaces it):
+//   mainWindowView->cV (MainWindowContentView, control/shell/MainWindowView.h):
+//     systemSidebar        SystemSidebar          (control/settings)
+//     mixerSettingsView    DeviceSideBar          (control/settings)
+//     channelSidebar       ChannelSidebar         (control/settings), holding
+//       ->mixerSidebar     MixerSidebar           (control/mixer)   mixer side column
+//       ->ioSidebar        IoSidebar              (control/io)      output row labels
+//     mixerView            MixerMainView          (control/mixer)   mixer page, cV 600 high
+//     ioView               IOMainView             (control/io)      output page
+//     monitorSidebar       MultiMonitorSidebar    (control/io)      monitor column (one
+//                          MonitorSidebar per device, each one meter block of settable height)
+//   essentialsWindow       EssentialsWindow       (control/essentials)
+//   remoteWindow           RemoteWindow           (control/settings)
+//   snapshotsWindow        SnapshotsWindow        (control/snapshots) template window
+//   aboutWindow            AboutWindow            (control/shell)     About box
+//   snapshotManager        SnapshotManager        (control/snapshots) through control/access
+// To plug a real class in: replace the placeholder header's content by the include of the real
+// header (or include the real header where the placeholder's is included and delete it). Views
+// reach the controller through `viewController` (control/access/ControllerAccessPoints.h).
+
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "control/access/ControllerAccessPoints.h"
+#include "control/shell/HoverHelpWindow.h"
+#include "control/shell/MainWindowView.h"
+#include "control/shell/NoHardwareView.h"
+#include "control/shell/TooltipWindow.h"
+#include "control/shell/placeholders/AboutWindow.h"
+#include "control/essentials/EssentialsWindow.h"
+#include "control/shell/placeholders/RemoteWindow.h"
+#include "control/shell/placeholders/SnapshotsWindow.h"
+#include "control/toolkit/CustomButton.h"
+#include "control/toolkit/CustomImageButton.h"
+#include "control/toolkit/CustomNSTextView.h"
+#include "control/toolkit/ImageViews.h"
 #include "platform/appkit/ViewController.h"
+#include "platform/appkit/Window.h"
 
 namespace zelmar {
 
-// The main window controller. The members other code reaches through the module-wide
-// `viewController` are those of its access points (control/access).
-class ViewController : public appkit::ViewController, public ControllerAccessPoints {
+class AudioDevice;
+
+// The one main window controller: owns every window, builds the toolbar, switches the primary
+// window between the device view and the no-hardware view, fills the views when devices arrive,
+// shows and hides windows, sidebars and pages in step with their buttons and menu items, and lays
+// the primary window out.
+class ViewController : public appkit::ViewController,
+                       public ControllerAccessPoints,
+                       public CustomButtonListener,
+                       public appkit::WindowDelegate {
 public:
     ViewController();
     ~ViewController() override;
 
+    std::shared_ptr<CustomNSTextView> mainWindowTitle;
+    std::shared_ptr<CustomImageView> zelmarLogoImage;
+    std::shared_ptr<AboutWindow> aboutWindow;
+    std::shared_ptr<EssentialsWindow> essentialsWindow;
+    std::shared_ptr<RemoteWindow> remoteWindow;
+    std::shared_ptr<SnapshotsWindow> snapshotsWindow;
+    std::shared_ptr<MainWindowView> mainWindowView;
+    std::shared_ptr<NoHardwareView> noHardwareView;
+    std::shared_ptr<appkit::Window> primaryWindow;
+    double keypressedTime = 0;
+    int64_t increment = 1;
+
+    // The toolbar buttons in the order they are added to the primary window.
+    std::vector<std::shared_ptr<CustomImageButton>> toolbarButtons() const;
+
+    // ---- View set-up -------------------------------------------------------------------------
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewDidAppear() override;
+
+    // ---- Device view switching and population ------------------------------------------------
+    void populate() override;
+    void showDeviceView() override;
+    void showNoDeviceView() override;
+    void updateMuteAllButton() override;
+    void hardwareSync();
+    // Forgets the removed devices (their callbacks hold them weakly and fall silent).
+    void depopulate(const std::vector<std::shared_ptr<AudioDevice>>& removed);
+
+    // ---- Window display, sidebars, pages, layout ---------------------------------------------
+    void displayPrimaryWindow(bool show) override;
+    void displayAboutWindow(bool show) override;
+    void displayEssentialsWindow(bool show) override;
+    void displayRemoteWindow(bool show) override;
+    void displayTemplateWindow(bool show) override;
+    void displayHoverHelpWindow(bool show) override;
+    void displaySystemSidebarView(bool show) override;
+    void resizeSystemSidebarView();
+    void displayDeviceSettingsView(bool show) override;
+    void openDeviceSettingsView();
+    void primarySelectMixerView() override;
+    void primarySelectIOView() override;
+    bool primaryIsShowingMixer() const override;
+    void layout() override;
     void closeOpenPopup() override;
     void writeHoverHelpTexts(const std::string& title, const std::string& description) override;
+
+    // ---- Window state ------------------------------------------------------------------------
+    void recallWindowPositionsFromPersistentStorage();
+    void recallWindowsOnScreenFromPersistentStorage() override;
+    void recallWindowPositions(const platform::PlistDictionary& settings) override;
+    void recallWindowsOnScreen(const platform::PlistDictionary& settings) override;
+    void setInitialMixerVisibility(const std::optional<std::vector<bool>>& visible) override;
+    void snapshotWasOpenDialog();
+    void setWindowTitle(const std::string& title) override;
+    void setEssentialsOnTop(bool onTop) override;
+    double mixerContentHeight() const override { return mainWindowView->cV->mixerView->cV->frame().height(); }
+    // Stores the window state with the snapshot manager and its dictionary in user defaults.
+    void saveCurrentGUIState() override;
+
+    // ---- Keyboard, toolbar, tooltip ----------------------------------------------------------
+    void keyDown(appkit::Event& event) override;
+    void keyUp(appkit::Event& event) override;
+    void mouseUp(appkit::Event& event) override;
+    void buttonClicked(CustomButton& button) override;
+    void showTooltip(double value, appkit::View& view, int decimals) override;
+
+    // ---- Access points -----------------------------------------------------------------------
+    std::shared_ptr<appkit::Window> primaryPlatformWindow() const override { return primaryWindow; }
+    std::shared_ptr<appkit::Window> essentialsPlatformWindow() const override { return essentialsWindow; }
+    std::shared_ptr<appkit::Window> remotePlatformWindow() const override { return remoteWindow; }
+    std::shared_ptr<appkit::Window> snapshotsPlatformWindow() const override { return snapshotsWindow; }
+    std::shared_ptr<appkit::Window> aboutPlatformWindow() const override { return aboutWindow; }
+    appkit::View* mainWindowContentView() const override { return mainWindowView->cV.get(); }
+
+    // ---- Primary window delegate -------------------------------------------------------------
+    void windowDidResize(appkit::Window& window) override;
+    void windowWillClose(appkit::Window& window) override;
+
+private:
+    std::weak_ptr<ViewController> weakController();
+    // The sidebar operations' common steps.
+    void applySystemSidebar(bool show);
+    void applyDeviceSettingsSidebar(bool show);
+    void selectMixerPage();
 };
 
 }  // namespace zelmar

@@ -53,7 +53,7 @@ void RemoteMonitorModel::setLevel(std::optional<uint32_t> attenuation, std::opti
     const double maximum = range ? range->mMaximum : 0.0;
     const double width = maximum - minimum;
     value = -L;
-    if (!std::isfinite(width) || width == 0.0) normalizedValue = 0.0;
+    if (!std::isfinite(width) || width == 0.0) normalizedValue.reset();
     else normalizedValue = 1.0 - (L + maximum) / width;
 }
 

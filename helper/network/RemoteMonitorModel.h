@@ -35,7 +35,7 @@ struct RemoteMonitorModel {
 
     // Sets `value` and `normalizedValue` from the output's attenuation in whole dB and its level
     // range in dB (-64 to 0 when unknown); both absent without an attenuation. A range whose ends
-    // are equal, or not finite, gives a normalized value of 0 instead of a division by zero.
+    // are equal, or not finite, leaves the normalized value absent instead of dividing by zero.
     void setLevel(std::optional<uint32_t> attenuation, std::optional<RemoteValueRange> range);
 
     bool operator==(const RemoteMonitorModel&) const = default;

@@ -88,7 +88,9 @@ TEST_F(AltBlock, SpeakerSetClicks) {
         auto calls = sets(cat::kDeviceSwitches);
         if (!c.written) {
             EXPECT_TRUE(calls.empty());
-            if (c.mask >= 1 && c.mask <= 7) EXPECT_EQ(lit(), before) << "the buttons show the kept mask";
+            if (c.mask >= 1 && c.mask <= 7) {
+                EXPECT_EQ(lit(), before) << "the buttons show the kept mask";
+            }
             continue;
         }
         ASSERT_EQ(calls.size(), 1u);

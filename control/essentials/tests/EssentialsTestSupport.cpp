@@ -5,11 +5,15 @@
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
+#include "control/essentials/EssentialsWindow.h"
 #include "device-model/AudioDeviceMetering.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Menu.h"
 #include "platform/appkit/Screen.h"
 
 namespace zelmar::test {
+
+std::shared_ptr<appkit::Window> TestController::essentialsPlatformWindow() const { return essentialsWindow; }
 
 void TestController::closeOpenPopup() {
     ++popupCloses;
@@ -29,14 +33,25 @@ void EssentialsTest::SetUp() {
     platform::UserDefaults::setStandard(defaults.get());
     controller = std::make_shared<TestController>();
     viewController = controller;
+    snapshots = std::make_shared<TestSnapshotManager>();
+    snapshotManager = snapshots;
+    auto mainMenu = std::make_shared<appkit::Menu>();
+    auto windowMenu = std::make_shared<appkit::Menu>("Window");
+    essentialsMenuItem = windowMenu->addItem("Essentials", "toggleEssentials:", "1");
+    essentialsMenuItem->setState(appkit::ControlState::On);
+    mainMenu->addItem("Window", "", "")->setSubmenu(windowMenu);
+    appkit::Application::shared().setMainMenu(mainMenu);
 }
 
 void EssentialsTest::TearDown() {
     audioDevices.clear();
     units_.clear();
     system.reset();
+    if (controller) controller->essentialsWindow.reset();
     viewController.reset();
     controller.reset();
+    snapshotManager.reset();
+    snapshots.reset();
     platform::UserDefaults::setStandard(nullptr);
     appkit::Application::resetForTesting();
     appkit::Screen::setScreensForTesting({});

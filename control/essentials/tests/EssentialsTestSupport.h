@@ -7,6 +7,7 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
+#include "control/access/SnapshotAccessPoints.h"
 #include "control/toolkit/CustomButton.h"
 #include "device-model/AudioSubDevice.h"
 #include "device-model/tests/ModelTestSupport.h"
@@ -25,24 +26,38 @@ using appkit::Rect;
 using emulator::EmulatedValue;
 namespace Mod = appkit::ModifierFlags;
 
+}  // namespace zelmar::test
+namespace zelmar {
+class EssentialsWindow;
+}  // namespace zelmar
+namespace zelmar::test {
+
 // The main window controller as the Essentials window sees it, recording what it is asked.
-class TestController : public appkit::Responder, public ControllerAccessPoints {
+class TestController : public ControllerAccessPoints {
 public:
     int muteAllUpdates = 0;
-    int dirtyChecks = 0;
     int popupCloses = 0;
-    std::vector<std::tuple<std::string, std::string, int>> menuStates;
     std::vector<std::string> keys;
+    std::shared_ptr<EssentialsWindow> essentialsWindow;
 
+    std::shared_ptr<appkit::Window> essentialsPlatformWindow() const override;
     void closeOpenPopup() override;
     void writeHoverHelpTexts(const std::string&, const std::string&) override {}
     void updateMuteAllButton() override { ++muteAllUpdates; }
-    void setMenuItemState(const std::string& menu, const std::string& item, int state) override {
-        menuStates.emplace_back(menu, item, state);
-    }
-    void checkDirtyGUISnapshot() override { ++dirtyChecks; }
     void keyDown(Event& e) override { keys.push_back("down " + e.characters); }
     void keyUp(Event& e) override { keys.push_back("up " + e.characters); }
+};
+
+// The snapshot manager, counting the checks of the window settings.
+class TestSnapshotManager : public SnapshotAccessPoints {
+public:
+    int dirtyChecks = 0;
+    void checkDirtyGUISnapshot() override { ++dirtyChecks; }
+    void storeGUIInfo() override {}
+    bool offerSaveSnapshot() override { return false; }
+    void loadSnapshotFromFile(const std::filesystem::path&, bool) override {}
+    void saveSnapshot() override {}
+    void saveSnapshotToFile(const std::filesystem::path&) override {}
 };
 
 // An emulated system, its device model with the units in the device list, the test controller
@@ -74,6 +89,9 @@ protected:
     static void press(appkit::View& view, bool down, uint64_t flags = 0);
 
     std::shared_ptr<TestController> controller;
+    std::shared_ptr<TestSnapshotManager> snapshots;
+    // The main menu's Window ▸ Essentials item.
+    std::shared_ptr<appkit::MenuItem> essentialsMenuItem;
     std::shared_ptr<AudioDevice> system;
     std::vector<std::shared_ptr<AudioSubDevice>> units_;
     std::unique_ptr<platform::UserDefaults> defaults;

@@ -1,6 +1,8 @@
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/essentials/tests/EssentialsTestSupport.h"
+#include "control/toolkit/CustomImageButton.h"
+#include "platform/appkit/Menu.h"
 #include "control/toolkit/Ui.h"
 
 namespace zelmar::test {
@@ -16,7 +18,8 @@ protected:
                 appkit::WindowStyle::Resizable,
             false);
         controller->essentialsWindow = window;
-        controller->essentialsButton = std::make_shared<CustomButton>(Rect{0, 0, 40, 40}, "", std::nullopt);
+        controller->essentialsButton = std::make_shared<CustomImageButton>(Rect{0, 0, 40, 40}, std::nullopt,
+                                                                           "icon-essentials-on", "icon-essentials-off-hover");
         controller->essentialsButton->addListener(clicks);
         window->populate();
     }
@@ -107,7 +110,7 @@ TEST_F(Window, ClosingStoresTheFrameAndReleasesTheShellsControls) {
     window->performClose();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(stored("essentialsHorizontal"), window->stringWithSavedFrame());
-    EXPECT_EQ(controller->menuStates, (std::vector<std::tuple<std::string, std::string, int>>{{"Window", "Essentials", 0}}));
+    EXPECT_EQ(essentialsMenuItem->state(), appkit::ControlState::Off) << "Window > Essentials unticked";
     EXPECT_FALSE(controller->essentialsButton->toggleState);
     EXPECT_EQ(clicks->count, 0) << "the toolbar button is released without telling its listeners";
 }

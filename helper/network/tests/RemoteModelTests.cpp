@@ -242,8 +242,8 @@ TEST(RemoteModels, LevelsAndGainsNeverBecomeNaNOrWrap) {
     } levels[] = {
         {16u, std::nullopt, -16.0, 0.75},
         {16u, RemoteValueRange{-64, 0}, -16.0, 0.75},
-        {10u, RemoteValueRange{-20, -20}, -10.0, 0.0},  // equal ends: no division by zero
-        {10u, RemoteValueRange{NAN, 0}, -10.0, 0.0},
+        {10u, RemoteValueRange{-20, -20}, -10.0, std::nullopt},  // equal ends: no division by zero
+        {10u, RemoteValueRange{NAN, 0}, -10.0, std::nullopt},
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : levels) {

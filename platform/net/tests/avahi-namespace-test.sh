@@ -3,9 +3,14 @@
 # (a veth pair, its own D-Bus system bus and Avahi daemon) and finds it there with avahi-browse.
 # Multicast never leaves the namespace. Skips (exit 77) where namespaces cannot be made.
 #   avahi-namespace-test.sh PATH-OF-zelmar_avahi_publish_check
+#   avahi-namespace-test.sh PATH-OF-zelmar_remote_server_publish_check server
+# The server form publishes a remote server for an emulated Facet C on a port of its choosing.
 set -u
 check=$1
+mode=${2:-service}
 port=40123
+name="Facet C"
+[[ $mode == server ]] && name=FacetC  # the emulated unit's name
 
 skip() { echo "SKIP: $*"; exit 77; }
 [[ $(id -u) -eq 0 ]] || skip "creating a network namespace needs root"
@@ -80,16 +85,21 @@ done
 [[ $ready == yes ]] || { echo "FAIL: avahi-daemon did not start"; cat "$work/avahi.log"; exit 1; }
 
 mkfifo "$work/in"
-ip netns exec "$ns" "$check" "$port" "Facet C" <"$work/in" >"$work/out" 2>&1 &
+if [[ $mode == server ]]; then
+  ip netns exec "$ns" "$check" <"$work/in" >"$work/out" 2>&1 &
+else
+  ip netns exec "$ns" "$check" "$port" "Facet C" <"$work/in" >"$work/out" 2>&1 &
+fi
 pids+=($!)
 exec 3>"$work/in"
 for _ in $(seq 100); do grep -q '^published\|^failed' "$work/out" && break; sleep 0.1; done
 if ! grep -q '^published' "$work/out"; then echo "FAIL: not published"; cat "$work/out" "$work/avahi.log"; exit 1; fi
+[[ $mode == server ]] && port=$(awk '/^published/ {print $NF; exit}' "$work/out")
 
 found=no
 for _ in $(seq 20); do
   ip netns exec "$ns" avahi-browse -r -t -p _ZelmarRemote._tcp >"$work/browse" 2>&1
-  if grep '^=' "$work/browse" | grep ";$port;" | grep -q '"name=Facet C"' &&
+  if grep '^=' "$work/browse" | grep ";$port;" | grep -q "\"name=$name\"" &&
      grep '^=' "$work/browse" | grep -q '"ID=ZelmarThunderboltDevice:FacetC2"'; then
     found=yes
     break

@@ -1,0 +1,331 @@
+#include "control/shell/AppDelegate.h"
+
+#include <iostream>
+
+#include "control/access/AudioDevices.h"
+#include "control/access/MenuItemState.h"
+#include "control/access/SnapshotAccessPoints.h"
+#include "control/shell/ViewController.h"
+#include "control/shell/placeholders/SnapshotManager.h"
+#include "device-model/AudioDeviceMetering.h"
+#include "device-model/AudioSubDevice.h"
+#include "platform/appkit/Event.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace zelmar {
+
+std::shared_ptr<AppDelegate> delegate;
+std::shared_ptr<DevicesManager> devicesManager;
+std::filesystem::path GLOBALlaunchSnapshotURL;
+bool GLOBALlaunchedFromSnapshotFile = false;
+
+namespace {
+
+std::shared_ptr<ViewController> controller() { return std::dynamic_pointer_cast<ViewController>(viewController); }
+
+// Keeps the menu bar's titles in one place: the windows find their items by these.
+constexpr const char* kAppMenu = "Zelmar Control";
+
+std::shared_ptr<appkit::MenuItem> item(const std::string& title, const std::string& action, const std::string& key,
+                                       uint64_t extraModifiers = 0) {
+    auto i = std::make_shared<appkit::MenuItem>(title, action, key);
+    if (extraModifiers) i->setKeyEquivalentModifierMask(i->keyEquivalentModifierMask() | extraModifiers);
+    return i;
+}
+
+std::shared_ptr<appkit::MenuItem> topLevelItem(const std::string& title) {
+    auto mainMenu = appkit::Application::shared().mainMenu();
+    if (!mainMenu) return nullptr;
+    for (const auto& top : mainMenu->items())
+        if (top->title() == title) return top;
+    return nullptr;
+}
+
+void describe(const char* notice, const std::shared_ptr<AudioDevice>& device) {
+    if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(device)) {
+        auto parent = unit->parentDevice();
+        if (!parent) return;
+        std::cout << notice << ": AudioSubDevice " << unit->description() << " parent= " << parent->description()
+                  << std::endl;
+    } else {
+        std::cout << notice << ": Not AudioSubDevice " << device->description() << "????" << std::endl;
+    }
+}
+
+}  // namespace
+
+std::optional<platform::PlistDictionary> storedMasterDictionary() {
+    auto stored = platform::UserDefaults::standard().object(SnapshotAccessPoints::masterDictkey);
+    if (!stored || !stored->dictionary()) return std::nullopt;
+    // A dictionary from names to dictionaries; anything else is not one we wrote.
+    for (const auto& [key, value] : *stored->dictionary())
+        if (!value.dictionary()) return std::nullopt;
+    return *stored->dictionary();
+}
+
+std::optional<platform::PlistDictionary> storedWindowSettings() {
+    auto master = storedMasterDictionary();
+    if (!master) return std::nullopt;
+    const auto* settings = master->find(SnapshotAccessPoints::guiDictKey);
+    if (!settings || !settings->dictionary()) return std::nullopt;
+    return *settings->dictionary();
+}
+
+AppDelegate::AppDelegate() {
+    if (!snapshotManager) snapshotManager = std::make_shared<SnapshotManager>();
+    registerMenuActions();
+}
+
+AppDelegate::~AppDelegate() {
+    if (openFileObserver_) platform::NotificationCenter::defaultCenter().removeObserver(openFileObserver_);
+}
+
+// ---- Application life ----------------------------------------------------------------------------
+
+void AppDelegate::applicationDidFinishLaunching() {
+    viewController = std::make_shared<ViewController>();
+    std::weak_ptr<appkit::Object> weak = weakSelf();
+    openFileObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        kOpenFileNotification, nullptr, [weak](const platform::Notification& notice) {
+            auto self = std::dynamic_pointer_cast<AppDelegate>(weak.lock());
+            const auto* path = notice.userInfo.find("path");
+            if (self && path && path->string()) self->openSnapshotDoubleClick(*path->string());
+        });
+    buildMainMenu();
+    auto self = std::dynamic_pointer_cast<devicesChangedListener>(shared_from_this());
+    devicesManager = CoreAudioDevicesManager::make({self}, true);
+    if (auto settings = storedWindowSettings()) viewController->recallWindowPositions(*settings);
+}
+
+bool AppDelegate::applicationOpenFile(const std::string& path) {
+    platform::NotificationCenter::defaultCenter().post(kOpenFileNotification, nullptr,
+                                                       platform::PlistDictionary{{"path", path}});
+    GLOBALlaunchedFromSnapshotFile = true;
+    GLOBALlaunchSnapshotURL = path;
+    return true;
+}
+
+void AppDelegate::openSnapshotDoubleClick(const std::string& path) {
+    if (path.empty() || !snapshotManager) return;
+    snapshotManager->loadSnapshotFromFile(path, false);
+}
+
+void AppDelegate::applicationWillBecomeActive() {
+    for (const auto& device : audioDevices) device->clearMeterFlag = true;
+}
+
+appkit::TerminateReply AppDelegate::applicationShouldTerminate() {
+    if (snapshotManager && snapshotManager->offerSaveSnapshot()) return appkit::TerminateReply::Cancel;
+    return appkit::TerminateReply::Now;
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (!audioDevices.empty()) storeWindowState();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    auto vc = controller();
+    if (hasVisibleWindows || !vc) return true;
+    vc->primaryWindow->setIsVisible(true);
+    vc->primaryWindow->makeKeyAndOrderFront();
+    setMenuItemState("Window", "Primary", 1);
+    checkDirtyGUISnapshot();
+    return true;
+}
+
+void AppDelegate::storeWindowState() {
+    if (viewController) viewController->saveCurrentGUIState();
+}
+
+// ---- Devices ---------------------------------------------------------------------------------------
+
+void AppDelegate::devicesAdded(const DeviceList& added, const DeviceList& currentDeviceList) {
+    for (const auto& device : added) {
+        describe("devicesAdded", device);
+        auto unit = std::dynamic_pointer_cast<AudioSubDevice>(device);
+        if (unit && !unit->parentDevice()) return;
+    }
+    auto vc = controller();
+    if (!vc) return;
+    if (currentDeviceList.empty()) {
+        vc->showNoDeviceView();
+        return;
+    }
+    showDevices(currentDeviceList, false);
+}
+
+void AppDelegate::showDevices(const DeviceList& currentDeviceList, bool restoring) {
+    auto vc = controller();
+    audioDevices = currentDeviceList;
+    vc->populate();
+    if (!restoring) {
+        auto& defaults = platform::UserDefaults::standard();
+        if (GLOBALlaunchedFromSnapshotFile) {
+            if (snapshotManager) snapshotManager->loadSnapshotFromFile(GLOBALlaunchSnapshotURL, false);
+        } else if (defaults.boolForKey(kAppLaunchedBeforeKey)) {
+            vc->recallWindowsOnScreenFromPersistentStorage();
+            if (auto settings = storedWindowSettings()) vc->recallWindowPositions(*settings);
+        } else {
+            vc->primaryWindow->close();
+            setMenuItemState("Window", "Primary", 0);
+            checkDirtyGUISnapshot();
+            vc->snapshotsWindow->makeKeyAndOrderFront();
+            defaults.set(kAppLaunchedBeforeKey, true);
+            // The property writes "ZFac" only when its cached value is not already 0.
+            audioDevices.front()->autoLaunch()->setValue(0u);
+        }
+    }
+    vc->showDeviceView();
+    installMeterProcessing(currentDeviceList);
+}
+
+void AppDelegate::devicesRemoved(const DeviceList& removed, const DeviceList& currentDeviceList) {
+    for (const auto& device : removed) describe("devicesRemoved", device);
+    auto vc = controller();
+    if (!vc) return;
+    if (!audioDevices.empty()) storeWindowState();
+    vc->depopulate(removed);
+    // What remains keeps the device view, rebuilt for the remaining list; the no-hardware view
+    // only when nothing remains.
+    if (!currentDeviceList.empty()) {
+        showDevices(currentDeviceList, true);
+        return;
+    }
+    vc->showNoDeviceView();
+    audioDevices = currentDeviceList;
+}
+
+std::optional<std::vector<std::string>> AppDelegate::interestModelUIDs() const {
+    // Facet C, Facet B, Facet A, Chorale, in that order.
+    return zelmarUnitModelUIDs();
+}
+
+void AppDelegate::installMeterProcessing(const DeviceList& currentDeviceList) {
+    for (size_t k = 0; k < currentDeviceList.size(); ++k) {
+        const auto& entry = currentDeviceList[k];
+        if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(entry); unit && unit->meteringControl)
+            unit->meteringControl->enabled = true;
+        std::weak_ptr<AudioDevice> weakEntry = entry;
+        entry->uiMeterRefreshBlock = [weakEntry, k] {
+            // The meter views of entry k are fed here once the meter distribution lands.
+            (void)weakEntry;
+            (void)k;
+        };
+    }
+}
+
+// ---- Menu bar --------------------------------------------------------------------------------------
+
+void AppDelegate::buildMainMenu() {
+    namespace Mod = appkit::ModifierFlags;
+    auto mainMenu = std::make_shared<appkit::Menu>("Main Menu");
+    auto addTop = [&](const std::string& title) {
+        auto top = std::make_shared<appkit::MenuItem>(title);
+        top->setSubmenu(std::make_shared<appkit::Menu>(title));
+        mainMenu->addItem(top);
+        return top->submenu();
+    };
+    auto app = addTop(kAppMenu);
+    app->addItem(appkit::MenuItem::separator());
+    app->addItem(appkit::MenuItem::separator());
+    app->addItem(item("Hide Zelmar Control", "hide:", "h"));
+    app->addItem(item("Hide Others", "hideOtherApplications:", "h", Mod::Option));
+    app->addItem(item("Show All", "unhideAllApplications:", ""));
+    app->addItem(appkit::MenuItem::separator());
+    app->addItem(item("Quit Zelmar Control", "terminate:", "q"));
+    auto file = addTop("File");
+    file->addItem(appkit::MenuItem::separator());
+    auto view = addTop("View");
+    view->addItem(appkit::MenuItem::separator());
+    view->setAutoenablesItems(false);
+    auto window = addTop("Window");
+    window->addItem(item("Minimize", "performMiniaturize:", ""));
+    window->addItem(item("Zoom", "performZoom:", ""));
+    window->addItem(item("Close", "performClose:", "w"));
+    window->addItem(appkit::MenuItem::separator());
+    window->addItem(item("Bring All to Front", "arrangeInFront:", ""));
+    window->addItem(appkit::MenuItem::separator());
+    window->addItem(appkit::MenuItem::separator());
+    auto help = addTop("Help");
+    help->addItem(item("Hover Help", "openHoverHelp:", "?"));
+    help->addItem(item("Facet Support Online", "openOnlineHelpFacet:", ""));
+    help->addItem(item("Chorale Support Online", "openOnlineHelpChorale:", ""));
+    help->addItem(item("Firmware Updater", "launchFirmwareUpdater:", ""));
+
+    auto& application = appkit::Application::shared();
+    application.setMainMenu(mainMenu);
+    application.setWindowsMenu(window);
+
+    for (const auto& top : application.mainMenu()->items()) {
+        auto menu = top->submenu();
+        if (!menu) continue;
+        if (top->title() == kAppMenu) {
+            auto preferences = item("Preferences...", "", ",");
+            preferences->setSubmenu(std::make_shared<appkit::Menu>("Preferences..."));
+            preferences->submenu()->insertItem(item("Auto Launch", "toggleAutoLaunch:", ""), 0);
+            preferences->submenu()->insertItem(item("Keep Essentials Window On Top", "toggleEssentialsOnTop:", ""), 1);
+            menu->insertItem(item("About Zelmar Control", "toggleAbout:", ""), 0);
+            menu->insertItem(preferences, 2);
+        } else if (top->title() == "File") {
+            menu->insertItem(item("Open Snapshot", "openSnapshot:", "o"), 0);
+            menu->insertItem(item("Open Snapshot Template", "openTemplate:", "t"), 1);
+            menu->insertItem(item("Save...", "saveSnapshot:", "s"), 2);
+            menu->insertItem(item("Save As", "saveSnapshotAs:", "S"), 3);
+        } else if (top->title() == "Window") {
+            menu->insertItem(item("Essentials", "toggleEssentials:", "1"), 5);
+            auto primary = item("Primary", "togglePrimary:", "2");
+            primary->setState(appkit::ControlState::On);
+            menu->insertItem(primary, 6);
+            menu->insertItem(item("Hover Help", "toggleHelp:", "3"), 7);
+            menu->insertItem(item("Remote", "toggleRemote:", "4"), 8);
+        } else if (top->title() == "View") {
+            auto system = item("System Settings", "toggleSystemSettings:", "f");
+            system->setState(appkit::ControlState::On);
+            auto device = item("Device Settings", "toggleDeviceSettings:", "d");
+            device->setState(appkit::ControlState::On);
+            menu->insertItem(system, 0);
+            menu->insertItem(device, 1);
+        }
+    }
+}
+
+void AppDelegate::viewSwitchMenuItems(bool show) {
+    auto top = topLevelItem("View");
+    if (!top || !top->submenu()) return;
+    auto menu = top->submenu();
+    if (!show) {
+        for (const char* title : {"Mixer View", "Output View"})
+            if (auto existing = menu->itemWithTitle(title)) menu->removeItem(existing);
+        return;
+    }
+    auto vc = controller();
+    const bool outputShown = vc && !vc->mainWindowView->cV->ioView->isHidden();
+    if (!menu->itemWithTitle("Mixer View")) {
+        auto mixer = item("Mixer View", "primaryShowMixerView:", "m");
+        mixer->setState(outputShown ? appkit::ControlState::Off : appkit::ControlState::On);
+        menu->insertItem(mixer, 2);
+    }
+    if (!menu->itemWithTitle("Output View")) {
+        auto output = item("Output View", "primaryShowIOView:", "i");
+        output->setState(outputShown ? appkit::ControlState::On : appkit::ControlState::Off);
+        menu->insertItem(output, 3);
+    }
+}
+
+void AppDelegate::toggleAutoLaunch(appkit::MenuItem* sender) {
+    if (audioDevices.empty() || !sender) return;
+    const uint32_t wanted = sender->state() == appkit::ControlState::Off ? 1 : 0;
+    auto property = audioDevices.front()->autoLaunch();
+    property->setValue(wanted);
+    // The mark shows what the device holds: a refused write leaves the old value.
+    const auto held = property->value();
+    setSubMenuItemState(kAppMenu, "Preferences...", "Auto Launch", held && *held ? 1 : 0);
+}
+
+void AppDelegate::registerMenuActions() {
+    setActionHandler("toggleAutoLaunch:", [this](appkit::Object* sender) {
+        toggleAutoLaunch(dynamic_cast<appkit::MenuItem*>(sender));
+    });
+}
+
+}  // namespace zelmar

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device-model/DevicesManager.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Menu.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlistValue.h"
+
+namespace zelmar {
+
+// The application delegate of Zelmar Control: starts the program in its fixed order (window
+// controller, file-open notification, menu bar, devices manager, window positions), follows
+// devices as they arrive and leave, installs the meter callbacks and stores the window state when
+// devices leave and when the program quits. Its menu commands are registered as actions by name.
+class AppDelegate : public appkit::ApplicationDelegate, public devicesChangedListener {
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    // The in-process notice of a snapshot file opened while the program runs.
+    static constexpr const char* kOpenFileNotification = "com.zelmarworks.ZelmarControl.openfile";
+
+    // ---- Application life --------------------------------------------------------------------
+    void applicationDidFinishLaunching() override;
+    bool applicationOpenFile(const std::string& path) override;
+    void applicationWillBecomeActive() override;
+    appkit::TerminateReply applicationShouldTerminate() override;
+    void applicationWillTerminate() override;
+    bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+    void openSnapshotDoubleClick(const std::string& path);
+
+    // ---- Devices -----------------------------------------------------------------------------
+    void devicesAdded(const DeviceList& added, const DeviceList& currentDeviceList) override;
+    void devicesRemoved(const DeviceList& removed, const DeviceList& currentDeviceList) override;
+    std::optional<std::vector<std::string>> interestModelUIDs() const override;
+    // Gives every entry of the list its meter callback, carrying its position in the list.
+    void installMeterProcessing(const DeviceList& currentDeviceList);
+
+    // ---- Menu bar ----------------------------------------------------------------------------
+    // Builds the menu bar and installs it as the application's main menu.
+    void buildMainMenu();
+    // Adds (true) or removes (false) "Mixer View" and "Output View" of the View menu.
+    void viewSwitchMenuItems(bool show);
+    bool validateMenuItem(appkit::MenuItem&) override { return true; }
+    void toggleAutoLaunch(appkit::MenuItem* sender);
+
+private:
+    // Stores the window state into the master dictionary and the dictionary into user defaults.
+    void storeWindowState();
+    // Populates and shows the device view for a non-empty list; with the snapshot and first-launch
+    // branches unless `restoring` (a rebuild after a removal).
+    void showDevices(const DeviceList& currentDeviceList, bool restoring);
+    void registerMenuActions();
+
+    platform::NotificationCenter::Token openFileObserver_ = 0;
+};
+
+// The globals of Zelmar Control (main thread only).
+extern std::shared_ptr<AppDelegate> delegate;
+extern std::shared_ptr<DevicesManager> devicesManager;
+extern std::filesystem::path GLOBALlaunchSnapshotURL;
+extern bool GLOBALlaunchedFromSnapshotFile;
+
+// The user-defaults key that marks the first arrival of devices as done.
+inline constexpr const char* kAppLaunchedBeforeKey = "appLaunchedBefore";
+
+// The stored "masterDictionary": absent when missing or not a dictionary of dictionaries.
+std::optional<platform::PlistDictionary> storedMasterDictionary();
+// Its window-state entry, when it is a dictionary.
+std::optional<platform::PlistDictionary> storedWindowSettings();
+
+}  // namespace zelmar

@@ -1,0 +1,124 @@
+#include "control/shell/MainWindowView.h"
+
+#include "control/access/ControllerAccessPoints.h"
+#include "control/toolkit/ImageViews.h"
+#include "control/toolkit/Ui.h"
+#include "platform/appkit/GraphicsContext.h"
+
+namespace zelmar {
+
+MainWindowContentView::MainWindowContentView()
+    : systemSidebar(std::make_shared<SystemSidebar>()),
+      mixerSettingsView(std::make_shared<DeviceSideBar>()),
+      mixerView(std::make_shared<MixerMainView>()),
+      ioView(std::make_shared<IOMainView>()),
+      channelSidebar(std::make_shared<ChannelSidebar>()) {
+    setFrame({100, 100, 100, 100});
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    setLayerCornerRadius(0);
+    setLayerBorderWidth(1);
+    addSubview(systemSidebar);
+    addSubview(mixerSettingsView);
+    addSubview(channelSidebar);
+    addSubview(mixerView);
+    addSubview(ioView);
+}
+
+void MainWindowContentView::populate() {
+    if (monitorSidebar) monitorSidebar->removeFromSuperview();
+    monitorSidebar = std::make_shared<MultiMonitorSidebar>();
+    addSubview(monitorSidebar);
+    systemSidebar->populate();
+    systemSidebar->layout();
+    mixerSettingsView->populate();
+    channelSidebar->mixerSidebar->populate();
+    channelSidebar->ioSidebar->layout();
+    mixerView->cV->populate();
+    ioView->cV->populate();
+}
+
+void MainWindowContentView::layout() {
+    const double h = mixerView->cV->frame().height();
+    const double width = frame().width();
+    double x = 0;
+    if (!systemSidebar->isHidden()) {
+        systemSidebar->setFrame({0, 0, systemSidebar->frame().width(), h});
+        x = systemSidebar->frame().width() + 1;
+    }
+    // The device sidebar settles its own width here, shown or not.
+    mixerSettingsView->layout();
+    if (!mixerSettingsView->isHidden()) {
+        mixerSettingsView->setFrame({x, 0, mixerSettingsView->frame().width(), h});
+        x += mixerSettingsView->frame().width() + 1;
+    }
+    if (!channelSidebar->isHidden()) {
+        channelSidebar->setFrame({x, 0, channelSidebar->frame().width(), h});
+        x += channelSidebar->frame().width() + 1;
+    }
+    if (!monitorSidebar) return;
+    monitorSidebar->layout();
+    const double monitorWidth = monitorSidebar->frame().width();
+    monitorSidebar->setFrameOrigin({width - monitorWidth, 0});
+    const appkit::Rect page{x, 0, width - x - monitorWidth, h};
+    ioView->setFrame(page);
+    ioView->layout();
+    mixerView->setFrame(page);
+    mixerView->layout();
+}
+
+void MainWindowContentView::showMixerView() {
+    ioView->setHidden(true);
+    mixerView->setHidden(false);
+    channelSidebar->ioSidebar->setHidden(true);
+    channelSidebar->mixerSidebar->setHidden(false);
+    channelSidebar->mixerSidebar->layout();
+}
+
+void MainWindowContentView::showIOView() {
+    mixerView->setHidden(true);
+    ioView->setHidden(false);
+    channelSidebar->mixerSidebar->setHidden(true);
+    channelSidebar->ioSidebar->setHidden(false);
+    channelSidebar->ioSidebar->layout();
+}
+
+void MainWindowContentView::keyDown(appkit::Event& event) {
+    if (zelmar::viewController) zelmar::viewController->keyDown(event);
+}
+
+void MainWindowContentView::keyUp(appkit::Event& event) {
+    if (zelmar::viewController) zelmar::viewController->keyUp(event);
+}
+
+void MainWindowContentView::drawRect(const appkit::Rect&) {
+    appkit::setFillColor(appkit::Color::rgb255(37, 37, 40));
+    appkit::rectFill({0, 0, frame().width(), ui::headerHeight});
+}
+
+MainWindowView::MainWindowView() : cV(std::make_shared<MainWindowContentView>()) {
+    setFrame({100, 100, 100, 100});
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    setLayerCornerRadius(0);
+    setLayerBorderWidth(0);
+    setBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    setHasVerticalScroller(true);
+    setHasHorizontalScroller(false);
+    setDocumentView(cV);
+    setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
+    setVerticalScroller(std::make_shared<CustomScroller>());
+    setScrollerStyle(appkit::ScrollerStyle::Legacy);
+}
+
+void MainWindowView::layout() {
+    cV->setFrame({0, 0, frame().width() - 11, cV->mixerView->cV->frame().height()});
+    cV->layout();
+}
+
+void MainWindowView::scrollWheel(appkit::Event& event) {
+    if (zelmar::viewController) zelmar::viewController->closeOpenPopup();
+    appkit::ScrollView::scrollWheel(event);
+}
+
+}  // namespace zelmar

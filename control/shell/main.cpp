@@ -1,0 +1,174 @@
+// Zelmar Control: the mixer, outputs, monitors and settings of the connected Facet and Chorale
+// units, on the emulated audio server.
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/access/AudioDevices.h"
+#include "control/access/ControllerAccessPoints.h"
+#include "control/access/SnapshotAccessPoints.h"
+#include "control/shell/AppDelegate.h"
+#include "control/shell/ViewController.h"
+#include "emulator/EmbeddedEmulator.h"
+#include "emulator/SystemCycling.h"
+#include "platform/appkit/Application.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zelmar-control [--emulate UNITS] [--emulator shared|embedded] [SNAPSHOT-FILE]\n"
+    "       zelmar-control [--emulate UNITS] --snapshot DIR\n"
+    "\n"
+    "The mixer, outputs, monitors and settings of the connected units. A second start hands its\n"
+    "snapshot file to the running one.\n"
+    "\n"
+    "  --emulate UNITS   emulate these units, for example FacetC or FacetA+FacetB,Chorale2\n"
+    "  --emulate-cycle S the emulated systems go away after S seconds and come back S seconds\n"
+    "                    later, again and again (0.5 to 3600)\n"
+    "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), the\n"
+    "                    Essentials window in both orientations (Essentials-horizontal.png,\n"
+    "                    Essentials-vertical.png) and the primary window after the units are\n"
+    "                    unplugged (PrimaryWindow-NoHardware.png) into DIR, then quit\n"
+    "  --help            show this text\n";
+
+// Runs the main loop until `done` or 10 s of real time.
+bool waitFor(const std::function<bool()>& done) {
+    return platform::RunLoop::main().runUntil(done, platform::seconds(10));
+}
+
+void releaseGlobals() {
+    // The windows go before the application object they tell of their going.
+    zelmar::devicesManager.reset();
+    zelmar::viewController.reset();
+    zelmar::snapshotManager.reset();
+    zelmar::audioDevices.clear();
+    appkit::Application::shared().setDelegate(nullptr);
+    zelmar::delegate.reset();
+}
+
+// The primary window with the units, then without them, into `folder`; user defaults of its own
+// in the folder, marked launched before, so that the user's settings are neither read nor changed.
+int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulator* emulator) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::remove_all(folder / "defaults", ec);
+    fs::create_directories(folder / "defaults", ec);
+    platform::UserDefaults defaults("com.zelmarworks.ZelmarControl", folder / "defaults");
+    platform::UserDefaults::setStandard(&defaults);
+    defaults.set(zelmar::kAppLaunchedBeforeKey, true);
+
+    auto& app = appkit::Application::shared();
+    app.finishLaunching();
+    auto vc = std::dynamic_pointer_cast<zelmar::ViewController>(zelmar::viewController);
+    int status = 0;
+    auto write = [&](appkit::Window& window, const std::string& name) {
+        window.layoutIfNeeded();
+        const auto path = (folder / name).string();
+        if (!window.writePNG(path)) {
+            std::cerr << "zelmar-control: cannot write " << path << "\n";
+            status = 1;
+            return;
+        }
+        std::cout << path << std::endl;
+    };
+    if (!waitFor([] { return !zelmar::audioDevices.empty(); })) {
+        std::cerr << "zelmar-control: no units arrived\n";
+        status = 1;
+    } else {
+        write(*vc->primaryWindow, "PrimaryWindow.png");
+        // The Essentials window in each orientation, left as it was found.
+        auto& essentials = *vc->essentialsWindow;
+        const bool horizontal = vc->horizontalEssentials;
+        essentials.setOrientation(true);
+        write(essentials, "Essentials-horizontal.png");
+        essentials.setOrientation(false);
+        write(essentials, "Essentials-vertical.png");
+        essentials.setOrientation(horizontal);
+        for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
+        if (!waitFor([] { return zelmar::audioDevices.empty(); })) {
+            std::cerr << "zelmar-control: the units did not go\n";
+            status = 1;
+        } else {
+            write(*vc->primaryWindow, "PrimaryWindow-NoHardware.png");
+        }
+    }
+    releaseGlobals();
+    platform::UserDefaults::setStandard(nullptr);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<std::string> snapshotFolder;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (args[i] == "--snapshot") {
+            if (i + 1 >= args.size()) {
+                std::cerr << "zelmar-control: --snapshot needs a folder\n" << kUsage;
+                return 2;
+            }
+            snapshotFolder = args[i + 1];
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            break;
+        }
+    }
+    platform::Bundle::main().setInfo("com.zelmarworks.ZelmarControl", "1.0.0", "Zelmar Control");
+    std::string error;
+    auto emulator = zelmar::emulator::startEmbeddedEmulator(args, &error);
+    if (!emulator) {
+        std::cerr << "zelmar-control: " << error << "\n" << kUsage;
+        return 2;
+    }
+    bool cycleOk = true;
+    const auto cycleSeconds = zelmar::emulator::systemCyclingFromArguments(args, cycleOk, &error);
+    if (!cycleOk) {
+        std::cerr << "zelmar-control: " << error << "\n" << kUsage;
+        return 2;
+    }
+    if (cycleSeconds && !emulator.embedded()) {
+        std::cerr << "zelmar-control: --emulate-cycle needs its own emulated units (--emulate UNITS)\n";
+        return 2;
+    }
+    for (const auto& a : args)
+        if (a.size() > 1 && a[0] == '-') {
+            std::cerr << "zelmar-control: unknown option " << a << "\n" << kUsage;
+            return 2;
+        }
+    if (args.size() > 1) {
+        std::cerr << "zelmar-control: one snapshot file at most\n" << kUsage;
+        return 2;
+    }
+
+    zelmar::delegate = std::make_shared<zelmar::AppDelegate>();
+    appkit::Application::shared().setDelegate(zelmar::delegate);
+    if (snapshotFolder) {
+        if (!emulator.embedded()) {
+            std::cerr << "zelmar-control: --snapshot needs its own emulated units (--emulate UNITS)\n";
+            return 2;
+        }
+        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return writeSnapshots(*snapshotFolder, emulator.embedded().get());
+    }
+    platform::TimerHandle cycling;
+    if (cycleSeconds) cycling = zelmar::emulator::startSystemCycling(emulator.embedded(), *cycleSeconds);
+    std::vector<char*> rest{argv[0]};
+    for (auto& a : args) rest.push_back(a.data());
+    rest.push_back(nullptr);
+    const int status = appkit::Application::shared().run(static_cast<int>(rest.size() - 1), rest.data());
+    releaseGlobals();
+    return status;
+}

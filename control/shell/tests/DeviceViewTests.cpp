@@ -1,0 +1,251 @@
+#include <algorithm>
+
+#include "control/access/MenuItemState.h"
+#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/shell/tests/ShellTestSupport.h"
+#include "device-model/AudioSubDevice.h"
+#include "device-model/MonitorControl.h"
+#include "emulator/HALCallLog.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "platform/coreaudio/EnvelopeCoding.h"
+
+namespace zelmar::test {
+namespace {
+
+namespace cat = catalogue;
+
+class DeviceViewTest : public AppFixture {
+protected:
+    std::vector<std::shared_ptr<MonitorControl>> monitors() const {
+        std::vector<std::shared_ptr<MonitorControl>> all;
+        for (const auto& d : audioDevices)
+            for (const auto& m : {d->hp1Monitor(), d->hp2Monitor(), d->mainOut()}) all.push_back(m);
+        return all;
+    }
+    // The emulator's object and address of a property object.
+    template <typename P>
+    std::pair<AudioObjectID, AudioObjectPropertyAddress> where(const P& property) {
+        auto owner = property->owner();
+        return {owner->audioObjectID(),
+                owner->audioObjectPropertyAddress(property->selector(), property->scope(), property->element())};
+    }
+};
+
+TEST_F(DeviceViewTest, SmallInterfaceHasNoPagesAndTheSingleMinimum) {
+    launch("FacetB");
+    ASSERT_EQ(audioDevices.size(), 1u);
+    auto& c = *vc();
+    EXPECT_FALSE(c.ioViewButton->superview());
+    EXPECT_FALSE(c.mixerViewButton->superview());
+    EXPECT_EQ(menuItem("View", "Mixer View"), nullptr);
+    EXPECT_EQ(menuItem("View", "Output View"), nullptr);
+    EXPECT_TRUE(c.primaryIsShowingMixer());
+    EXPECT_EQ(primary().minSize(), (appkit::Size{642, 595}));
+    // Output View by selector changes nothing on a small interface.
+    c.primarySelectIOView();
+    EXPECT_TRUE(c.primaryIsShowingMixer());
+    EXPECT_TRUE(c.mixerViewButton->toggleState);
+}
+
+TEST_F(DeviceViewTest, LargerInterfaceGetsBothPagesOnce) {
+    launch("Chorale2");
+    auto& c = *vc();
+    EXPECT_EQ(c.ioViewButton->superview(), c.view().get());
+    EXPECT_EQ(c.mixerViewButton->superview(), c.view().get());
+    delegate->viewSwitchMenuItems(true);
+    EXPECT_EQ(titles("View"), (std::vector<std::string>{"System Settings", "Device Settings", "Mixer View",
+                                                        "Output View", "-"}));
+    EXPECT_EQ(menuState("View", "Mixer View"), 1);
+    EXPECT_EQ(primary().minSize(), (appkit::Size{642, 623}));
+    EXPECT_GE(primary().frame().height(), 623);
+
+    c.primarySelectIOView();
+    EXPECT_FALSE(c.primaryIsShowingMixer());
+    EXPECT_TRUE(surface().mixerView->isHidden());
+    EXPECT_FALSE(surface().channelSidebar->ioSidebar->isHidden());
+    EXPECT_EQ(menuState("View", "Output View"), 1);
+    EXPECT_EQ(menuState("View", "Mixer View"), 0);
+    EXPECT_TRUE(c.ioViewButton->toggleState);
+    EXPECT_FALSE(c.mixerViewButton->toggleState);
+}
+
+TEST_F(DeviceViewTest, MuteAllFollowsEveryMonitorAndIgnoresUnreadableOnes) {
+    launch("FacetC,FacetA");
+    ASSERT_EQ(audioDevices.size(), 2u);
+    auto& button = *vc()->muteOuputButton;
+    EXPECT_FALSE(button.toggleState);
+    for (const auto& m : monitors()) m->setMute(true);
+    settle();
+    EXPECT_TRUE(button.toggleState);
+    monitors().back()->setMute(false);
+    settle();
+    EXPECT_FALSE(button.toggleState);
+    monitors().back()->setMute(true);
+    settle();
+    ASSERT_TRUE(button.toggleState);
+
+    // Every mute unreadable: nothing says all are muted.
+    for (const auto& m : monitors()) {
+        auto [object, address] = where(m->Mute_());
+        emulator->failReads(object, address);
+        emulator->notify(object, address);
+    }
+    settle();
+    for (const auto& m : monitors()) ASSERT_FALSE(m->mute());
+    EXPECT_FALSE(button.toggleState);
+}
+
+TEST_F(DeviceViewTest, TalkbackEchoShowsOnTheButtonSilently) {
+    launch("FacetC");
+    struct Listener : CustomButtonListener {
+        int clicks = 0;
+        void buttonClicked(CustomButton&) override { ++clicks; }
+    };
+    auto listener = std::make_shared<Listener>();
+    vc()->talkbackButton->addListener(listener);
+    // The unit switches talkback on (its own button): the echo reaches the model.
+    auto [object, address] = where(audioDevices.front()->talkBackOn());
+    ASSERT_EQ(emulator::test::setCustomU32(object, address, 1), 0);
+    settle();
+    ASSERT_EQ(audioDevices.front()->talkBackOn()->value(), std::optional<bool>(true));
+    EXPECT_TRUE(vc()->talkbackButton->buttonPressed);
+    EXPECT_EQ(listener->clicks, 0);
+}
+
+TEST_F(DeviceViewTest, NoDeviceViewAndBackRestoreSidebarsAndButtons) {
+    launch("FacetC");
+    auto& c = *vc();
+    c.displayEssentialsWindow(true);
+    c.displayRemoteWindow(true);
+    c.displayHoverHelpWindow(true);
+    c.displaySystemSidebarView(false);
+
+    c.showNoDeviceView();
+    for (appkit::Window* w : std::vector<appkit::Window*>{c.essentialsWindow.get(), c.remoteWindow.get(),
+                                                         c.hoverHelpWindow.get()})
+        EXPECT_FALSE(w->isVisible()) << w->title();
+    for (const auto& [menu, item] : std::vector<std::pair<std::string, std::string>>{
+             {"Window", "Essentials"}, {"Window", "Remote"}, {"Window", "Hover Help"}, {"Help", "Hover Help"},
+             {"View", "System Settings"}, {"View", "Device Settings"}})
+        EXPECT_EQ(menuState(menu, item), 0) << menu << " " << item;
+    EXPECT_FALSE(menuItem("View", "System Settings")->isEnabled());
+    EXPECT_FALSE(menuItem("View", "Device Settings")->isEnabled());
+    EXPECT_TRUE(primary().isVisible());
+    EXPECT_TRUE(primary().isKeyWindow());
+    EXPECT_EQ(c.mainWindowTitle->string(), "Zelmar Control");
+    for (const auto& b : c.toolbarButtons()) EXPECT_TRUE(b->disableMouseEvents);
+    EXPECT_FALSE(c.deviceSettingsButton->toggleState);
+    // The sidebars keep their own state.
+    EXPECT_TRUE(surface().systemSidebar->isHidden());
+    EXPECT_FALSE(surface().mixerSettingsView->isHidden());
+
+    c.showDeviceView();
+    EXPECT_EQ(menuState("View", "System Settings"), 0);
+    EXPECT_EQ(menuState("View", "Device Settings"), 1);
+    EXPECT_FALSE(c.systemSidebarButton->toggleState);
+    EXPECT_TRUE(c.deviceSettingsButton->toggleState);
+    EXPECT_TRUE(menuItem("View", "System Settings")->isEnabled());
+    for (const auto& b : c.toolbarButtons()) EXPECT_FALSE(b->disableMouseEvents);
+    EXPECT_EQ(primary().firstResponder(), surface().mixerView->superview());
+}
+
+TEST_F(DeviceViewTest, UnpluggingOneSystemKeepsTheDeviceViewForTheOther) {
+    launch("FacetC,FacetA");
+    ASSERT_EQ(audioDevices.size(), 2u);
+    const auto second = audioDevices[1];
+    ASSERT_TRUE(emulator->unplugDevice(emulator->systemDevices().front()));
+    settle();
+    ASSERT_EQ(audioDevices.size(), 1u);
+    EXPECT_EQ(audioDevices.front(), second);
+    EXPECT_TRUE(defaults->object(SnapshotAccessPoints::masterDictkey)) << "window state stored first";
+    EXPECT_TRUE(vc()->noHardwareView->isHidden());
+    EXPECT_FALSE(vc()->mainWindowView->isHidden());
+    EXPECT_EQ(surface().monitorSidebar->monitorSidebars.size(), 1u);
+    EXPECT_NE(out.str().find("devicesRemoved: AudioSubDevice "), std::string::npos);
+
+    ASSERT_TRUE(emulator->unplugDevice(emulator->systemDevices().front()));
+    settle();
+    EXPECT_TRUE(audioDevices.empty());
+    EXPECT_FALSE(vc()->noHardwareView->isHidden());
+    EXPECT_TRUE(vc()->mainWindowView->isHidden());
+}
+
+TEST_F(DeviceViewTest, FirstLaunchShowsTheTemplateWindowAndSwitchesAutoLaunchOff) {
+    launch("FacetC", false);
+    // The first launch's work is done by the arrival above; the HAL log shows its write.
+    auto writes = emulator->log().calls(emulator::HALCall::Op::Set, cat::kAutoLaunch);
+    // The emulated unit starts with auto-launch on, so one write of 0 is expected.
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(platform::fromBytes<uint32_t>(writes.front().bytes), std::optional<uint32_t>(0));
+    EXPECT_TRUE(defaults->boolForKey(kAppLaunchedBeforeKey));
+    EXPECT_FALSE(primary().isVisible());
+    EXPECT_TRUE(vc()->snapshotsWindow->isKeyWindow());
+    EXPECT_EQ(menuState("Window", "Primary"), 0);
+    EXPECT_EQ(audioDevices.front()->autoLaunch()->value(), std::optional<uint32_t>(0));
+    for (const auto& d : audioDevices) EXPECT_TRUE(d->uiMeterRefreshBlock);
+}
+
+TEST_F(DeviceViewTest, RefusedAutoLaunchWriteLeavesTheMarkOnTheDevicesValue) {
+    launch("FacetC");
+    auto property = audioDevices.front()->autoLaunch();
+    const auto held = property->value();
+    ASSERT_TRUE(held);
+    auto [object, address] = where(property);
+    emulator->refuseWrites(object, address);
+    auto item = menuItem("Zelmar Control", "Preferences...")->submenu()->itemWithTitle("Auto Launch");
+    for (int i = 0; i < 2; ++i) {
+        item->menu()->performActionForItem(item);
+        EXPECT_EQ(property->value(), held);
+        EXPECT_EQ(item->state() == appkit::ControlState::On, *held != 0);
+    }
+    emulator->clearFaults();
+    item->menu()->performActionForItem(item);
+    EXPECT_EQ(property->value(), std::optional<uint32_t>(*held ? 0 : 1));
+    EXPECT_EQ(item->state() == appkit::ControlState::On, *held == 0);
+}
+
+TEST_F(DeviceViewTest, FileOpenedWhileRunningLoadsNowAndAtTheNextArrival) {
+    launch("FacetC");
+    auto& manager = dynamic_cast<SnapshotManager&>(*snapshotManager);
+    manager.calls.clear();
+    delegate->applicationOpenFile("/tmp/set.zmr");
+    EXPECT_EQ(manager.calls, std::vector<std::string>{"loadSnapshotFromFile /tmp/set.zmr"});
+
+    const auto system = emulator->systemDevices().front();
+    auto replug = [&] {
+        emulator->unplugDevice(system);
+        settle();
+        emulator->plugDevice(system);
+        settle();
+    };
+    manager.calls.clear();
+    replug();
+    EXPECT_EQ(std::count(manager.calls.begin(), manager.calls.end(), "loadSnapshotFromFile /tmp/set.zmr"), 1);
+    EXPECT_FALSE(GLOBALlaunchedFromSnapshotFile);
+    manager.calls.clear();
+    replug();
+    EXPECT_EQ(std::count(manager.calls.begin(), manager.calls.end(), "loadSnapshotFromFile /tmp/set.zmr"), 0);
+    EXPECT_TRUE(primary().isVisible());
+}
+
+TEST_F(DeviceViewTest, ReopenBringsThePrimaryWindowBack) {
+    launch("FacetC");
+    vc()->displayPrimaryWindow(false);
+    EXPECT_EQ(menuState("Window", "Primary"), 0);
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
+    EXPECT_TRUE(primary().isVisible());
+    EXPECT_EQ(menuState("Window", "Primary"), 1);
+}
+
+TEST_F(DeviceViewTest, MasterDictionaryOfAnotherShapeCountsAsMissing) {
+    defaults->set(SnapshotAccessPoints::masterDictkey, platform::PlistDictionary{{"GUISettingsData", "text"}});
+    EXPECT_FALSE(storedMasterDictionary());
+    EXPECT_FALSE(storedWindowSettings());
+    defaults->set(SnapshotAccessPoints::masterDictkey,
+                  platform::PlistDictionary{{"GUISettingsData", platform::PlistDictionary{{"helpKey", true}}}});
+    ASSERT_TRUE(storedWindowSettings());
+    EXPECT_TRUE(storedWindowSettings()->contains("helpKey"));
+}
+
+}  // namespace
+}  // namespace zelmar::test

@@ -1,0 +1,89 @@
+#include "control/shell/tests/ShellTestSupport.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "control/access/SnapshotAccessPoints.h"
+#include "emulator/Scenario.h"
+#include "platform/coreaudio/AudioHardware.h"
+
+namespace zelmar::test {
+
+AppFixture::AppFixture() {
+    folder = std::filesystem::temp_directory_path() /
+             ("zelmar-control-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder);
+    defaults = std::make_unique<platform::UserDefaults>("com.zelmarworks.ZelmarControl.test", folder);
+    previousDefaults = platform::UserDefaults::setStandard(defaults.get());
+    // The delegate's diagnostic lines go to a buffer the tests read.
+    previousOut = std::cout.rdbuf(out.rdbuf());
+}
+
+AppFixture::~AppFixture() {
+    if (devicesManager) devicesManager.reset();
+    viewController.reset();
+    delegate.reset();
+    snapshotManager.reset();
+    audioDevices.clear();
+    GLOBALlaunchedFromSnapshotFile = false;
+    GLOBALlaunchSnapshotURL.clear();
+    appkit::Application::resetForTesting();
+    platform::AudioHardware::shared().removeAllListeners();
+    platform::AudioHardware::shared().setBackend(nullptr);
+    emulator.reset();
+    std::cout.rdbuf(previousOut);
+    platform::UserDefaults::setStandard(previousDefaults);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+void AppFixture::settle(double seconds) {
+    main.loop().runUntilIdle();
+    clock.advance(seconds);
+    main.loop().runUntilIdle();
+}
+
+void AppFixture::launch(const std::string& scenario, bool launchedBefore) {
+    auto parsed = emulator::Scenario::parse(scenario);
+    ASSERT_TRUE(parsed) << scenario;
+    emulator = emulator::Emulator::create(*parsed, main.loop());
+    if (launchedBefore) defaults->set(kAppLaunchedBeforeKey, true);
+    delegate = std::make_shared<AppDelegate>();
+    appkit::Application::shared().setDelegate(delegate);
+    appkit::Application::shared().finishLaunching();
+    settle();
+}
+
+std::shared_ptr<appkit::MenuItem> AppFixture::menuItem(const std::string& menu, const std::string& item) {
+    auto mainMenu = appkit::Application::shared().mainMenu();
+    if (!mainMenu) return nullptr;
+    for (const auto& top : mainMenu->items())
+        if (top->title() == menu && top->submenu()) return top->submenu()->itemWithTitle(item);
+    return nullptr;
+}
+
+int AppFixture::menuState(const std::string& menu, const std::string& item) {
+    auto i = menuItem(menu, item);
+    return i ? static_cast<int>(i->state()) : -1;
+}
+
+bool AppFixture::choose(const std::string& menu, const std::string& item) {
+    auto i = menuItem(menu, item);
+    if (!i) return false;
+    return i->menu()->performActionForItem(i);
+}
+
+std::vector<std::string> AppFixture::titles(const std::string& menu) {
+    std::vector<std::string> result;
+    auto mainMenu = appkit::Application::shared().mainMenu();
+    if (!mainMenu) return result;
+    for (const auto& top : mainMenu->items())
+        if (top->title() == menu && top->submenu())
+            for (const auto& i : top->submenu()->items()) result.push_back(i->isSeparatorItem() ? "-" : i->title());
+    return result;
+}
+
+}  // namespace zelmar::test

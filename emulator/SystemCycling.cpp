@@ -1,0 +1,54 @@
+#include "emulator/SystemCycling.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/runloop/RunLoop.h"
+
+namespace zelmar::emulator {
+
+platform::TimerHandle startSystemCycling(const std::shared_ptr<Emulator>& emulator, double seconds) {
+    std::weak_ptr<Emulator> weak = emulator;
+    // The systems taken away, to bring back the same ones.
+    auto away = std::make_shared<std::vector<AudioObjectID>>();
+    const auto interval = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds));
+    return platform::RunLoop::main().addTimer(
+        interval, true,
+        [weak, away] {
+            auto e = weak.lock();
+            if (!e) return;
+            if (away->empty()) {
+                *away = e->systemDevices();
+                for (AudioObjectID device : *away) e->unplugDevice(device);
+            } else {
+                for (AudioObjectID device : *away) e->plugDevice(device);
+                away->clear();
+            }
+        },
+        platform::TimerModes::Common);
+}
+
+std::optional<double> systemCyclingFromArguments(std::vector<std::string>& args, bool& ok, std::string* error) {
+    ok = true;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--emulate-cycle") continue;
+        auto fail = [&](const std::string& why) {
+            ok = false;
+            if (error) *error = why;
+            return std::nullopt;
+        };
+        if (i + 1 >= args.size()) return fail("--emulate-cycle needs a number of seconds");
+        const std::string text = args[i + 1];
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds < 0.5 ||
+            seconds > 3600)
+            return fail("--emulate-cycle takes seconds from 0.5 to 3600, not \"" + text + "\"");
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        return seconds;
+    }
+    return std::nullopt;
+}
+
+}  // namespace zelmar::emulator

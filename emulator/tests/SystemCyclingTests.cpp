@@ -1,0 +1,51 @@
+#include "emulator/SystemCycling.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+
+namespace zelmar::emulator::test {
+namespace {
+
+class SystemCyclingTest : public EmulatorFixture {};
+
+TEST_F(SystemCyclingTest, SystemsGoAndComeBackEveryInterval) {
+    start("FacetC,FacetA+FacetB");
+    const auto present = emulator->systemDevices();
+    ASSERT_EQ(present.size(), 2u);
+    auto timer = startSystemCycling(emulator, 2.0);
+    clock.advance(1.9);
+    EXPECT_EQ(emulator->systemDevices(), present);
+    clock.advance(0.2);
+    EXPECT_TRUE(emulator->systemDevices().empty());
+    clock.advance(2.0);
+    EXPECT_EQ(emulator->systemDevices(), present);
+    timer->cancel();
+    clock.advance(10);
+    EXPECT_EQ(emulator->systemDevices(), present);
+}
+
+TEST(SystemCyclingArguments, TakesSecondsInRange) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {{"--emulate", "FacetC"}, true, std::nullopt},
+        {{"--emulate-cycle", "5", "file.zmr"}, true, 5.0},
+        {{"--emulate-cycle", "0.5"}, true, 0.5},
+        {{"--emulate-cycle", "0.4"}, false, std::nullopt},
+        {{"--emulate-cycle", "5s"}, false, std::nullopt},
+        {{"--emulate-cycle", "nan"}, false, std::nullopt},
+        {{"--emulate-cycle"}, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto args = c.args;
+        bool ok = false;
+        std::string error;
+        EXPECT_EQ(systemCyclingFromArguments(args, ok, &error), c.seconds) << c.args.size();
+        EXPECT_EQ(ok, c.ok) << error;
+        if (c.ok && c.seconds) EXPECT_EQ(args.size(), c.args.size() - 2);
+    }
+}
+
+}  // namespace
+}  // namespace zelmar::emulator::test

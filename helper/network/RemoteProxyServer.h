@@ -1,0 +1,167 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "device-model/DevicesManager.h"
+#include "helper/Dialog/DialogWindow.h"
+#include "helper/HelperTimers.h"
+#include "helper/network/PeerLinkServer.h"
+#include "helper/network/RemoteDeviceModel.h"
+#include "platform/foundation/ProcessActivity.h"
+#include "platform/net/UdpSocket.h"
+
+namespace zelmar::network {
+
+// Posted (no sender) when a client connection of any remote server opens or closes.
+inline constexpr const char* ZMRemoteClientConnectionChangedNotification = "ZMRemoteClientConnectionChangedNotification";
+inline constexpr const char* kRemoteServerBonjourType = "_ZelmarRemote._tcp.";
+// The name the server's change callbacks are registered under on the device model.
+inline constexpr const char* kRemoteServerListenerName = "RemoteServer";
+
+// A client that asked for the meter stream: its UDP port and the socket connected to it.
+struct MeteringRegistration {
+    unsigned port = 0;
+    std::shared_ptr<platform::UdpSocket> udpSocket;
+};
+
+// The window that asks the user whether a client may connect. It keeps the asking connection and
+// the UUID string the client sent.
+class RemoteDialogWindow : public helper::DialogWindow {
+public:
+    static inline const appkit::Rect kContentRect{0, 0, 500, 150};
+
+    RemoteDialogWindow(appkit::Rect contentRect, unsigned styleMask, int backing, bool defer);
+    static std::shared_ptr<RemoteDialogWindow> make(appkit::Rect contentRect = kContentRect, unsigned styleMask = kStyle,
+                                                    int backing = 2, bool defer = false) {
+        return appkit::Window::make<RemoteDialogWindow>(contentRect, styleMask, backing, defer);
+    }
+
+    std::shared_ptr<PeerLinkDataConnection> connection;
+    std::string uuid;
+};
+
+// The network remote server of one device list: publishes "_ZelmarRemote._tcp." with a TXT record
+// naming the devices, accepts tablet and phone clients, keeps the remote model of its devices and,
+// while a client is connected, runs the 0.1 s feedback tick that sends what changed since the
+// last tick. Device changes only raise pending flags; the tick turns them into replies.
+//
+// Device, output and input data go only to admitted connections (those in allowedConnections);
+// the keepalive, which carries no data, goes to every connection. Everything runs on the main
+// thread. Change callbacks, the meter callback and the timer hold the server weakly, so a server
+// nobody keeps goes away (and its callbacks then do nothing).
+class RemoteProxyServer : public PeerLinkServer, public PeerLinkServerDelegate {
+public:
+    using ConnectionPtr = std::shared_ptr<PeerLinkDataConnection>;
+
+    static constexpr size_t kInitialInputsPending = 64;
+    static constexpr double kFeedbackInterval = 0.1;
+    static constexpr double kFeedbackLeeway = 0.2;
+    static constexpr double kKeepaliveSeconds = 2.0;
+    static constexpr const char* kActivityReason = "Updating";
+    // The background activity option set the timer's activity is begun with.
+    static constexpr uint64_t kActivityOptions = 0xFF;
+
+    // A server for the devices (none: an empty list), bound and with its TXT record computed, but
+    // not started: its creator calls start().
+    static std::shared_ptr<RemoteProxyServer> make(std::optional<DeviceList> devices);
+    ~RemoteProxyServer() override;
+
+    // ---- State ----------------------------------------------------------------------------------
+    // Made at construction and never used to send: every meter registration has its own socket.
+    std::shared_ptr<platform::UdpSocket> _udpSocket;
+    DeviceList ourDevices;
+    RemoteDeviceModel remoteDevice;
+    std::map<ConnectionPtr, MeteringRegistration> meteringRegistrations;
+    std::set<ConnectionPtr> allowedConnections;
+    std::map<ConnectionPtr, std::shared_ptr<RemoteDialogWindow>> checkingConnectionAlerts;
+    bool devUpdatePending = false;
+    bool devFullPending = false;
+    bool mainOutPending = false;
+    bool altOutPending = false;
+    bool hp1OutPending = false;
+    bool hp2OutPending = false;
+    bool someInputPending = false;
+    std::vector<bool> inputsPending = std::vector<bool>(kInitialInputsPending, false);
+    std::shared_ptr<helper::DispatchSourceTimer> feedbackTimer;
+    double lastKeepaliveTimestamp = 0.0;
+    std::optional<platform::ProcessActivity::Token> bgactivity;
+    const std::string allowedDevicesKey = "ZelmarRemoteAllowDevicesKey";
+
+    int64_t deviceCount() const { return static_cast<int64_t>(ourDevices.size()); }
+
+    // ---- Feedback timer and tick ----------------------------------------------------------------
+    // Callers run it only while no timer exists.
+    void startFeedbackTimer();
+    void stopFeedbackTimer();
+    void feedbackTimerCallback();
+    void updateTXTRecord();
+    // The TXT dictionary for the devices; none when the only device lacks a name or a model UID.
+    static std::optional<platform::PlistDictionary> TXTRecordFor(const DeviceList& devices);
+    // The devices' names and their model UIDs, each joined by "+".
+    static std::pair<std::string, std::string> joinedNamesAndModelUIDs(const DeviceList& devices);
+
+    // ---- Device binding and change tracking -------------------------------------------------------
+    // Binds the server to the devices (none or empty: only empties ourDevices).
+    void setDevices(std::optional<DeviceList> devices);
+    // Asks for input channel index's update at the next tick; a negative index is ignored.
+    void markInputPending(int64_t index);
+
+    // ---- Remote model ---------------------------------------------------------------------------
+    void updateRemoteDevice();
+    void updateRemoteDeviceOutputs();
+    // Rebuilds the record of mixer channel `index` of the first device; false when there is no
+    // device or the index is negative, beyond UInt32, or not below the number of mixer channels.
+    bool updateRemoteDeviceInput(int64_t index);
+    static RemoteMainOutMode convertToRemoteMainOutMode(const std::shared_ptr<CoreAudioTripletProperty>& mode);
+
+    // ---- Replies and broadcasts -------------------------------------------------------------------
+    void sendMainDeviceFull(const ConnectionPtr& connection);
+    void sendMainDeviceUpdate(const ConnectionPtr& connection);
+    void sendMainOutUpdate(const ConnectionPtr& connection);
+    void sendAltOutUpdate(const ConnectionPtr& connection);
+    void sendHP1OutUpdate(const ConnectionPtr& connection);
+    void sendHP2OutUpdate(const ConnectionPtr& connection);
+    void sendInputChannelUpdate(int64_t index, const ConnectionPtr& connection);
+    void sendKeepAlive(const ConnectionPtr& connection);
+    void sendKeepAliveToAll();
+    void sendMainDeviceFullToAll(bool throttle);
+    void sendMainDeviceUpdateToAll(bool throttle);
+    void sendMainOutUpdateToAll(bool throttle);
+    void sendAltOutUpdateToAll(bool throttle);
+    void sendHP1OutUpdateToAll(bool throttle);
+    void sendHP2OutUpdateToAll(bool throttle);
+    void sendInputChannelUpdateToAll(int64_t index, bool throttle);
+
+    // ---- Meter stream -----------------------------------------------------------------------------
+    // One packet of the served devices' meters to every metering registration.
+    void sendMetering();
+    // The packet sendMetering sends for these devices.
+    static platform::Bytes meterPacket(const DeviceList& devices);
+
+    // ---- Connections ------------------------------------------------------------------------------
+    void bonjourServerDidAcceptConnection(PeerLinkServer&, const ConnectionPtr& connection) override;
+    void bonjourServerDidCloseConnection(PeerLinkServer&, const ConnectionPtr& connection) override;
+
+protected:
+    RemoteProxyServer();
+
+private:
+    // The open connections that were admitted, a snapshot.
+    std::vector<ConnectionPtr> admittedConnections() const;
+    // Sends one reply; a failure is dropped.
+    static void send(const ConnectionPtr& connection, const platform::PlistDictionary& message);
+    void sendOutputUpdates(const ConnectionPtr& connection, const char* response,
+                           const std::optional<std::vector<RemoteMonitorModel>>& list);
+    void broadcastOutputs(bool throttle, bool& pending, void (RemoteProxyServer::*sender)(const ConnectionPtr&));
+    // A callback that raises a flag of this server while it exists.
+    ChangeCallback raise(bool RemoteProxyServer::*flag);
+    ChangeCallback raiseInput(int64_t index);
+};
+
+}  // namespace zelmar::network

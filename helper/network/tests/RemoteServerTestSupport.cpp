@@ -1,0 +1,120 @@
+#include "helper/network/tests/RemoteServerTestSupport.h"
+
+#include "platform/foundation/NotificationCenter.h"
+
+namespace zelmar::network::test {
+
+void TestClient::connectionDidReceiveObject(PeerLinkDataConnection&, const platform::PlistValue& object) {
+    if (const auto* d = object.dictionary()) received.push_back(*d);
+}
+
+std::vector<platform::PlistDictionary> TestClient::takeMessages() {
+    std::vector<platform::PlistDictionary> out(received.begin() + static_cast<long>(taken), received.end());
+    taken = received.size();
+    return out;
+}
+
+std::vector<std::string> TestClient::take() {
+    std::vector<std::string> out;
+    for (const auto& message : takeMessages()) {
+        const auto* response = message.find("response");
+        std::string line = response && response->string() ? *response->string() : "?";
+        if (const auto* index = message.find("index"); index && index->integer()) line += " " + std::to_string(*index->integer());
+        out.push_back(line);
+    }
+    return out;
+}
+
+void RemoteServerFixture::SetUp() {
+    clock.advance(100.0);
+    previousPublisher_ = platform::NetServicePublisher::setCurrent(&publisher);
+    auto recording = std::make_unique<platform::ProcessActivity::RecordingBackend>();
+    activity = recording.get();
+    previousActivity_ = platform::ProcessActivity::shared().setBackend(std::move(recording));
+    observer_ = platform::NotificationCenter::defaultCenter().addObserver(
+        ZMRemoteClientConnectionChangedNotification, nullptr, [this](const platform::Notification&) { ++notifications; });
+}
+
+void RemoteServerFixture::reset() {
+    for (auto& client : clients)
+        if (client->connection) client->connection->close();
+    clients.clear();
+    server.reset();
+    devicesManager.reset();
+    devicesRecorder.reset();
+    EmulatorFixture::TearDown();
+}
+
+void RemoteServerFixture::TearDown() {
+    reset();
+    platform::NotificationCenter::defaultCenter().removeObserver(observer_);
+    platform::ProcessActivity::shared().setBackend(std::move(previousActivity_));
+    platform::NetServicePublisher::setCurrent(previousPublisher_);
+}
+
+DeviceList RemoteServerFixture::devicesFor(const std::string& scenario,
+                                           const std::function<void(emulator::Emulator&)>& prepare) {
+    start(scenario);
+    if (prepare) prepare(*emulator);
+    devicesRecorder = std::make_shared<DeviceListRecorder>();
+    devicesManager = CoreAudioDevicesManager::make({devicesRecorder}, true);
+    drain();
+    return devicesRecorder->current;
+}
+
+std::shared_ptr<RemoteProxyServer> RemoteServerFixture::startServer(const DeviceList& devices) {
+    server = RemoteProxyServer::make(devices);
+    server->setLoopbackOnly(true);
+    EXPECT_TRUE(server->start());
+    drain();
+    return server;
+}
+
+std::shared_ptr<TestClient> RemoteServerFixture::connect() {
+    auto client = std::make_shared<TestClient>();
+    const auto before = server->connections();
+    auto pair = platform::streamPairToHost("127.0.0.1", server->port());
+    EXPECT_TRUE(pair);
+    if (!pair) return client;
+    client->connection = PeerLinkDataConnection::initWithInputStream(pair->input, pair->output);
+    client->connection->setDelegate(client);
+    client->connection->open();
+    EXPECT_TRUE(loop->loop().runUntil([&] { return server->connections().size() > before.size(); }, platform::seconds(5)));
+    for (const auto& c : server->connections())
+        if (!before.count(c)) client->serverSide = c;
+    clients.push_back(client);
+    return client;
+}
+
+std::shared_ptr<TestClient> RemoteServerFixture::connectAdmitted() {
+    auto client = connect();
+    server->allowedConnections.insert(client->serverSide);
+    return client;
+}
+
+void RemoteServerFixture::closeClient(const std::shared_ptr<TestClient>& client) {
+    client->connection->close();
+    EXPECT_TRUE(loop->loop().runUntil([&] { return !server->connections().count(client->serverSide); },
+                                      platform::seconds(5)));
+}
+
+void RemoteServerFixture::settle() {
+    // Until the server has handed everything to the sockets (a loaded machine may take a while),
+    // then a moment for the clients to read it.
+    loop->loop().runUntil(
+        [&] {
+            if (!server) return true;
+            for (const auto& c : server->connections())
+                if (c->queuedChunkCount() > 0) return false;
+            return true;
+        },
+        platform::seconds(5));
+    loop->loop().runUntil([] { return false; }, platform::milliseconds(30));
+}
+
+void RemoteServerFixture::tick() {
+    clock.advance(RemoteProxyServer::kFeedbackInterval);
+    settle();
+}
+
+}  // namespace zelmar::network::test
