@@ -4,13 +4,15 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/MenuItemState.h"
-#include "control/access/SnapshotAccessPoints.h"
+#include "control/shell/placeholders/SnapshotManager.h"
 #include "control/shell/ViewController.h"
 #include "control/shell/placeholders/SnapshotManager.h"
 #include "device-model/AudioDeviceMetering.h"
 #include "device-model/AudioSubDevice.h"
 #include "platform/appkit/Event.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workspace.h"
 
 namespace zelmar {
 
@@ -54,8 +56,20 @@ void describe(const char* notice, const std::shared_ptr<AudioDevice>& device) {
 
 }  // namespace
 
+// The support pages' addresses: configuration values of the program's information dictionary.
+constexpr const char* kFacetSupportKey = "ZelmarFacetSupportURL";
+constexpr const char* kFacetSupportDefault = "https://www.example.com/support/facet";
+constexpr const char* kChoraleSupportKey = "ZelmarChoraleSupportURL";
+constexpr const char* kChoraleSupportDefault = "https://www.example.com/support/chorale";
+
+std::string supportAddress(const char* key, const char* fallback) {
+    const auto info = platform::Bundle::main().infoDictionary();
+    if (const auto* value = info.find(key); value && value->string()) return *value->string();
+    return fallback;
+}
+
 std::optional<platform::PlistDictionary> storedMasterDictionary() {
-    auto stored = platform::UserDefaults::standard().object(SnapshotAccessPoints::masterDictkey);
+    auto stored = platform::UserDefaults::standard().object(snapshotManager()->masterDictkey);
     if (!stored || !stored->dictionary()) return std::nullopt;
     // A dictionary from names to dictionaries; anything else is not one we wrote.
     for (const auto& [key, value] : *stored->dictionary())
@@ -66,13 +80,12 @@ std::optional<platform::PlistDictionary> storedMasterDictionary() {
 std::optional<platform::PlistDictionary> storedWindowSettings() {
     auto master = storedMasterDictionary();
     if (!master) return std::nullopt;
-    const auto* settings = master->find(SnapshotAccessPoints::guiDictKey);
+    const auto* settings = master->find(snapshotManager()->guiDictKey);
     if (!settings || !settings->dictionary()) return std::nullopt;
     return *settings->dictionary();
 }
 
 AppDelegate::AppDelegate() {
-    if (!snapshotManager) snapshotManager = std::make_shared<SnapshotManager>();
     registerMenuActions();
 }
 
@@ -106,8 +119,8 @@ bool AppDelegate::applicationOpenFile(const std::string& path) {
 }
 
 void AppDelegate::openSnapshotDoubleClick(const std::string& path) {
-    if (path.empty() || !snapshotManager) return;
-    snapshotManager->loadSnapshotFromFile(path, false);
+    if (path.empty()) return;
+    snapshotManager()->loadSnapshotFromFile(path, false);
 }
 
 void AppDelegate::applicationWillBecomeActive() {
@@ -115,7 +128,7 @@ void AppDelegate::applicationWillBecomeActive() {
 }
 
 appkit::TerminateReply AppDelegate::applicationShouldTerminate() {
-    if (snapshotManager && snapshotManager->offerSaveSnapshot()) return appkit::TerminateReply::Cancel;
+    if (snapshotManager()->offerSaveSnapshot()) return appkit::TerminateReply::Cancel;
     return appkit::TerminateReply::Now;
 }
 
@@ -129,7 +142,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     vc->primaryWindow->setIsVisible(true);
     vc->primaryWindow->makeKeyAndOrderFront();
     setMenuItemState("Window", "Primary", 1);
-    checkDirtyGUISnapshot();
+    snapshotManager()->checkDirtyGUISnapshot();
     return true;
 }
 
@@ -161,14 +174,14 @@ void AppDelegate::showDevices(const DeviceList& currentDeviceList, bool restorin
     if (!restoring) {
         auto& defaults = platform::UserDefaults::standard();
         if (GLOBALlaunchedFromSnapshotFile) {
-            if (snapshotManager) snapshotManager->loadSnapshotFromFile(GLOBALlaunchSnapshotURL, false);
+            snapshotManager()->loadSnapshotFromFile(GLOBALlaunchSnapshotURL, false);
         } else if (defaults.boolForKey(kAppLaunchedBeforeKey)) {
             vc->recallWindowsOnScreenFromPersistentStorage();
             if (auto settings = storedWindowSettings()) vc->recallWindowPositions(*settings);
         } else {
             vc->primaryWindow->close();
             setMenuItemState("Window", "Primary", 0);
-            checkDirtyGUISnapshot();
+            snapshotManager()->checkDirtyGUISnapshot();
             vc->snapshotsWindow->makeKeyAndOrderFront();
             defaults.set(kAppLaunchedBeforeKey, true);
             // The property writes "ZFac" only when its cached value is not already 0.
@@ -323,9 +336,148 @@ void AppDelegate::toggleAutoLaunch(appkit::MenuItem* sender) {
 }
 
 void AppDelegate::registerMenuActions() {
-    setActionHandler("toggleAutoLaunch:", [this](appkit::Object* sender) {
-        toggleAutoLaunch(dynamic_cast<appkit::MenuItem*>(sender));
-    });
+    using Item = appkit::MenuItem;
+    auto command = [this](const std::string& name, void (AppDelegate::*handler)(Item*)) {
+        setActionHandler(name, [this, handler](appkit::Object* sender) { (this->*handler)(dynamic_cast<Item*>(sender)); });
+    };
+    command("toggleAbout:", &AppDelegate::toggleAbout);
+    command("toggleAutoLaunch:", &AppDelegate::toggleAutoLaunch);
+    command("toggleEssentialsOnTop:", &AppDelegate::toggleEssentialsOnTop);
+    command("openSnapshot:", &AppDelegate::openSnapshot);
+    command("openTemplate:", &AppDelegate::openTemplate);
+    command("saveSnapshot:", &AppDelegate::saveSnapshot);
+    command("saveSnapshotAs:", &AppDelegate::saveSnapshotAs);
+    command("toggleSystemSettings:", &AppDelegate::toggleSystemSettings);
+    command("toggleDeviceSettings:", &AppDelegate::toggleDeviceSettings);
+    command("primaryShowMixerView:", &AppDelegate::primaryShowMixerView);
+    command("primaryShowIOView:", &AppDelegate::primaryShowIOView);
+    command("toggleEssentials:", &AppDelegate::toggleEssentials);
+    command("togglePrimary:", &AppDelegate::togglePrimary);
+    command("toggleHelp:", &AppDelegate::toggleHelp);
+    command("openHoverHelp:", &AppDelegate::toggleHelp);
+    command("toggleRemote:", &AppDelegate::toggleRemote);
+    command("openOnlineHelpFacet:", &AppDelegate::openOnlineHelpFacet);
+    command("openOnlineHelpChorale:", &AppDelegate::openOnlineHelpChorale);
+    command("launchFirmwareUpdater:", &AppDelegate::launchFirmwareUpdater);
+}
+
+// ---- Menu commands ---------------------------------------------------------------------------------
+
+void AppDelegate::toggleAbout(appkit::MenuItem* sender) {
+    auto vc = controller();
+    if (!vc || !sender) return;
+    const bool show = sender->state() == appkit::ControlState::Off;
+    sender->setState(show ? appkit::ControlState::On : appkit::ControlState::Off);
+    if (show)
+        vc->aboutWindow->makeKeyAndOrderFront();
+    else
+        vc->aboutWindow->close();
+    setMenuItemState(kAppMenu, "About Zelmar Control", show ? 1 : 0);
+}
+
+void AppDelegate::toggleEssentialsOnTop(appkit::MenuItem* sender) {
+    auto vc = controller();
+    if (!vc || !sender || audioDevices.empty()) return;
+    const bool onTop = sender->state() == appkit::ControlState::Off;
+    vc->essentialsWindow->setLevel(onTop ? kEssentialsOnTopLevel : appkit::WindowLevel::Normal);
+    setSubMenuItemState(kAppMenu, "Preferences...", "Keep Essentials Window On Top", onTop ? 1 : 0);
+}
+
+void AppDelegate::openSnapshot(appkit::MenuItem*) {
+    const auto file = openFile_URL();
+    if (file.empty()) return;
+    snapshotManager()->loadSnapshotFromFile(file, false);
+}
+
+void AppDelegate::openTemplate(appkit::MenuItem*) {
+    auto vc = controller();
+    if (!vc) return;
+    vc->snapshotsWindow->snapshotsMainView->layout();
+    vc->snapshotsWindow->makeKeyAndOrderFront();
+}
+
+void AppDelegate::saveSnapshot(appkit::MenuItem*) {
+    snapshotManager()->saveSnapshot();
+}
+
+void AppDelegate::saveSnapshotAs(appkit::MenuItem*) {
+    const auto file = saveFile_URL();
+    if (file.empty()) return;
+    snapshotManager()->saveSnapshotToFile(file);
+}
+
+void AppDelegate::toggleSystemSettings(appkit::MenuItem*) {
+    auto vc = controller();
+    if (!vc || audioDevices.empty()) return;
+    vc->resizeSystemSidebarView();
+}
+
+void AppDelegate::toggleDeviceSettings(appkit::MenuItem*) {
+    auto vc = controller();
+    if (!vc || audioDevices.empty()) return;
+    vc->openDeviceSettingsView();
+}
+
+void AppDelegate::primaryShowMixerView(appkit::MenuItem*) {
+    auto vc = controller();
+    if (!vc || audioDevices.empty()) return;
+    vc->primarySelectMixerView();
+}
+
+void AppDelegate::primaryShowIOView(appkit::MenuItem*) {
+    auto vc = controller();
+    if (!vc || audioDevices.empty()) return;
+    vc->primarySelectIOView();
+}
+
+void AppDelegate::toggleEssentials(appkit::MenuItem*) {
+    auto vc = controller();
+    if (!vc || audioDevices.empty()) return;
+    vc->essentialsWindow->makeKeyAndOrderFront();
+    vc->essentialsButton->setWithoutNotification(true);
+    setMenuItemState("Window", "Essentials", 1);
+    if (vc->noHardwareView->isHidden()) snapshotManager()->checkDirtyGUISnapshot();
+}
+
+void AppDelegate::togglePrimary(appkit::MenuItem*) {
+    auto vc = controller();
+    if (!vc) return;
+    vc->primaryWindow->setIsVisible(true);
+    vc->primaryWindow->makeKeyAndOrderFront();
+    setMenuItemState("Window", "Primary", 1);
+    snapshotManager()->checkDirtyGUISnapshot();
+}
+
+void AppDelegate::toggleHelp(appkit::MenuItem* sender) {
+    auto vc = controller();
+    if (!vc || !sender || audioDevices.empty()) return;
+    const bool show = sender->state() == appkit::ControlState::Off;
+    sender->setState(show ? appkit::ControlState::On : appkit::ControlState::Off);
+    vc->displayHoverHelpWindow(show);
+}
+
+void AppDelegate::toggleRemote(appkit::MenuItem*) {
+    auto vc = controller();
+    if (!vc || audioDevices.empty()) return;
+    auto& remoteView = *vc->remoteWindow->remoteView;
+    remoteView.hardwareSync();
+    remoteView.addSubview(remoteView.remoteWindowTitle);
+    vc->remoteWindow->makeKeyAndOrderFront();
+    vc->remoteButton->setWithoutNotification(true);
+    setMenuItemState("Window", "Remote", 1);
+    snapshotManager()->checkDirtyGUISnapshot();
+}
+
+void AppDelegate::openOnlineHelpFacet(appkit::MenuItem*) {
+    platform::Workspace::shared().openURL(supportAddress(kFacetSupportKey, kFacetSupportDefault));
+}
+
+void AppDelegate::openOnlineHelpChorale(appkit::MenuItem*) {
+    platform::Workspace::shared().openURL(supportAddress(kChoraleSupportKey, kChoraleSupportDefault));
+}
+
+void AppDelegate::launchFirmwareUpdater(appkit::MenuItem*) {
+    platform::Workspace::shared().launchApplication(kFirmwareUpdaterBundleIdentifier);
 }
 
 }  // namespace zelmar

@@ -48,7 +48,31 @@ public:
     // Adds (true) or removes (false) "Mixer View" and "Output View" of the View menu.
     void viewSwitchMenuItems(bool show);
     bool validateMenuItem(appkit::MenuItem&) override { return true; }
+    // The menu commands, each with the item that sent it. Those that act on a device or on
+    // device-dependent windows do nothing while the device list is empty.
+    void toggleAbout(appkit::MenuItem* sender);
     void toggleAutoLaunch(appkit::MenuItem* sender);
+    void toggleEssentialsOnTop(appkit::MenuItem* sender);
+    void openSnapshot(appkit::MenuItem* sender);
+    void openTemplate(appkit::MenuItem* sender);
+    void saveSnapshot(appkit::MenuItem* sender);
+    void saveSnapshotAs(appkit::MenuItem* sender);
+    void toggleSystemSettings(appkit::MenuItem* sender);
+    void toggleDeviceSettings(appkit::MenuItem* sender);
+    void primaryShowMixerView(appkit::MenuItem* sender);
+    void primaryShowIOView(appkit::MenuItem* sender);
+    void toggleEssentials(appkit::MenuItem* sender);
+    void togglePrimary(appkit::MenuItem* sender);
+    // Also "openHoverHelp:" of the Help menu, with its own item.
+    void toggleHelp(appkit::MenuItem* sender);
+    void toggleRemote(appkit::MenuItem* sender);
+    void openOnlineHelpFacet(appkit::MenuItem* sender);
+    void openOnlineHelpChorale(appkit::MenuItem* sender);
+    void launchFirmwareUpdater(appkit::MenuItem* sender);
+
+    static constexpr const char* kFirmwareUpdaterBundleIdentifier = "com.zelmarworks.Zelmar-Thunderbolt-Firmware-Updater";
+    // The Essentials window's level while kept on top (above floating panels).
+    static constexpr int kEssentialsOnTopLevel = 4;
 
 private:
     // Stores the window state into the master dictionary and the dictionary into user defaults.

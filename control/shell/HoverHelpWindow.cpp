@@ -1,7 +1,12 @@
 #include "control/shell/HoverHelpWindow.h"
 
+#include <algorithm>
+
 #include "control/access/ControllerAccessPoints.h"
+#include "control/access/HoverHelpContentManager.h"
 #include "control/access/MenuItemState.h"
+#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/CustomImageButton.h"
 #include "control/toolkit/Ui.h"
 
@@ -9,26 +14,79 @@ namespace zelmar {
 
 HoverHelpView::HoverHelpView(appkit::Rect frame)
     : CustomNSView(frame),
+      hoverHelpWindowTitle(std::make_shared<CustomNSTextView>()),
       helpDisplayTitle(std::make_shared<CustomNSTextView>()),
-      helpDisplayText(std::make_shared<CustomNSTextView>()) {
+      helpDisplayText(std::make_shared<CustomNSTextView>()),
+      closeButton(std::make_shared<CustomImageButton>(appkit::Rect{0, 0, 40, 30}, appkit::Color::clear(),
+                                                      "close_button_off", "close_button_off")) {
+    const double w = frame.width();
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::deviceRGB(0.05, 0.05, 0.05, 0.9));
+    setLayerCornerRadius(4);
+    setLayerBorderWidth(0);
+
+    hoverHelpWindowTitle->setFrame({margins, 10, w - margins, 20});
+    hoverHelpWindowTitle->setBackgroundColor(appkit::Color::clear());
+    hoverHelpWindowTitle->setTextColor(appkit::Color::rgb255(188, 190, 192));
+    hoverHelpWindowTitle->setString("Hover Help");
+    hoverHelpWindowTitle->setAlignment(appkit::TextAlignment::Center);
+    hoverHelpWindowTitle->setFont(appkit::Font::named("Helvetica Neue Bold", 12));
+    addSubview(hoverHelpWindowTitle);
+
+    helpDisplayTitle->setFrame({margins, 40, w - margins, 12});
+    helpDisplayText->setFrame({margins, helpDisplayTitle->frame().maxY() + 20, w - 1.5 * margins, 12});
+    // Text views grow with their text: the title takes its line, the description the rest of
+    // the panel.
+    helpDisplayTitle->setFrameSize({w - margins, 16});
+    helpDisplayText->setFrameSize({w - 1.5 * margins, std::max(12.0, frame.height() - 72 - margins)});
     for (const auto& text : {helpDisplayTitle, helpDisplayText}) {
-        text->setDrawsBackground(false);
-        text->setBackgroundColor(std::nullopt);
-        text->setTextColor(appkit::Color::rgb255(166, 168, 171));
+        text->setBackgroundColor(appkit::Color::clear());
+        text->setTextColor(appkit::Color::white());
+        text->setString("");
+        text->setAlignment(appkit::TextAlignment::Left);
         addSubview(text);
     }
-    helpDisplayTitle->setFont(appkit::Font::named("Helvetica Neue Medium", 13));
-    helpDisplayText->setFont(appkit::Font::named("Helvetica Neue", 11));
-    setWantsLayer(true);
-    setLayerBackgroundColor(appkit::Color::rgb255(37, 37, 40));
-    setLayerCornerRadius(5);
+    helpDisplayTitle->setFont(appkit::Font::named("Helvetica Neue Bold", 12));
+    helpDisplayText->setFont(appkit::Font::named("Helvetica Neue", 12));
+
+    closeButton->canToggle = false;
+    closeButton->buttonHoverImage = toolkitImageNamed("close_button_hover");
+    closeButton->buttonColorHover = appkit::Color::clear();
+    closeButton->buttonColorOff = appkit::Color::clear();
+    closeButton->buttonColorOn = appkit::Color::clear();
+    addSubview(closeButton);
+}
+
+void HoverHelpView::viewDidMoveToWindow() {
+    // The view listens to its button once it is shared (it is made before anything holds it).
+    if (listening_ || !window()) return;
+    closeButton->addListener(std::dynamic_pointer_cast<HoverHelpView>(shared_from_this()));
+    listening_ = true;
 }
 
 void HoverHelpView::layout() {
     const double w = frame().width();
-    helpDisplayTitle->setFrame({10, 30, w - 20, 22});
-    helpDisplayText->setFrame({10, 56, w - 20, frame().height() - 66});
-    CustomNSView::layout();
+    hoverHelpWindowTitle->setFrameOrigin({w * 0.5 - hoverHelpWindowTitle->frame().width() * 0.5, 0});
+}
+
+void HoverHelpView::buttonClicked(CustomButton& button) {
+    if (&button != closeButton.get() || !zelmar::viewController) return;
+    auto& controller = *zelmar::viewController;
+    auto panel = controller.hoverHelpWindow;
+    if (panel && panel->isVisible() && controller.hoverHelpManager) controller.hoverHelpManager->isMonitoring = false;
+    if (controller.helpWindowButton) controller.helpWindowButton->setWithoutNotification(false);
+    if (panel) panel->close();
+    setMenuItemState("Window", "Hover Help", 0);
+    setMenuItemState("Help", "Hover Help", 0);
+    snapshotManager()->checkDirtyGUISnapshot();
+}
+
+void HoverHelpView::keyDown(appkit::Event& event) {
+    if (zelmar::viewController) zelmar::viewController->keyDown(event);
+}
+
+void HoverHelpView::keyUp(appkit::Event& event) {
+    if (zelmar::viewController) zelmar::viewController->keyUp(event);
 }
 
 HoverHelpWindow::HoverHelpWindow(appkit::Rect contentRect, unsigned styleMask, bool defer)

@@ -2,21 +2,39 @@
 
 #include <memory>
 
+#include "control/toolkit/CustomButton.h"
+#include "control/toolkit/CustomImageButton.h"
 #include "control/toolkit/CustomNSTextView.h"
 #include "control/toolkit/CustomNSView.h"
 #include "platform/appkit/Window.h"
 
 namespace zelmar {
 
-// The content of the hover-help panel: the two text views the hover-help manager writes into.
-class HoverHelpView : public CustomNSView {
+// The content of the hover-help panel: the heading "Hover Help", the two text views the
+// hover-help manager writes into and the panel's close button.
+class HoverHelpView : public CustomNSView, public CustomButtonListener {
 public:
     explicit HoverHelpView(appkit::Rect frame);
-    bool isFlipped() const override { return true; }
-    void layout() override;
+    void viewDidMoveToWindow() override;
 
+    double margins = 20;
+    std::shared_ptr<CustomNSTextView> hoverHelpWindowTitle;
     std::shared_ptr<CustomNSTextView> helpDisplayTitle;
     std::shared_ptr<CustomNSTextView> helpDisplayText;
+    std::shared_ptr<CustomImageButton> closeButton;
+
+    bool isFlipped() const override { return true; }
+    bool acceptsFirstResponder() const override { return true; }
+    // Centres the heading at the top edge; nothing else moves.
+    void layout() override;
+    // The close button: stops monitoring, releases the toolbar button silently, closes the panel,
+    // clears both "Hover Help" marks and runs the dirty check.
+    void buttonClicked(CustomButton& button) override;
+    void keyDown(appkit::Event& event) override;
+    void keyUp(appkit::Event& event) override;
+
+private:
+    bool listening_ = false;
 };
 
 // The small floating panel that shows hover help.

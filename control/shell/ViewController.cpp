@@ -5,8 +5,8 @@
 #include "control/access/AudioDevices.h"
 #include "control/access/HoverHelpContentManager.h"
 #include "control/access/MenuItemState.h"
-#include "control/access/SnapshotAccessPoints.h"
 #include "control/essentials/EssentialsView.h"
+#include "control/shell/placeholders/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -170,7 +170,7 @@ void ViewController::viewDidLoad() {
     setMenuItemState("View", "Output View", 0);
     mixerViewButton->setWithoutNotification(true);
     ioViewButton->setWithoutNotification(false);
-    checkDirtyGUISnapshot();
+    snapshotManager()->checkDirtyGUISnapshot();
     mainWindowTitle->setString("Zelmar Control");
     essentialsWindow->titleText->setString("Zelmar Control");
     // Each size change lays the window out again (the controller is the window's delegate).
@@ -263,7 +263,7 @@ void ViewController::showDeviceView() {
 }
 
 void ViewController::showNoDeviceView() {
-    if (snapshotManager) snapshotManager->sessionName.reset();
+    snapshotManager()->sessionName.reset();
     mainWindowTitle->setString("Zelmar Control");
     essentialsWindow->titleText->setString("Zelmar Control");
     noHardwareView->setHidden(false);
@@ -322,7 +322,7 @@ void ViewController::displayPrimaryWindow(bool show) {
         primaryWindow->close();
     }
     setMenuItemState("Window", "Primary", show ? 1 : 0);
-    checkDirtyGUISnapshot();
+    snapshotManager()->checkDirtyGUISnapshot();
 }
 
 void ViewController::displayAboutWindow(bool show) {
@@ -342,7 +342,7 @@ void ViewController::displayEssentialsWindow(bool show) {
         essentialsWindow->close();
         essentialsButton->setWithoutNotification(false);
     }
-    if (noHardwareView->isHidden()) checkDirtyGUISnapshot();
+    if (noHardwareView->isHidden()) snapshotManager()->checkDirtyGUISnapshot();
 }
 
 void ViewController::displayRemoteWindow(bool show) {
@@ -357,7 +357,7 @@ void ViewController::displayRemoteWindow(bool show) {
         remoteButton->setWithoutNotification(false);
         setMenuItemState("Window", "Remote", 0);
     }
-    checkDirtyGUISnapshot();
+    snapshotManager()->checkDirtyGUISnapshot();
 }
 
 void ViewController::displayTemplateWindow(bool show) {
@@ -385,7 +385,7 @@ void ViewController::displayHoverHelpWindow(bool show) {
     }
     setMenuItemState("Window", "Hover Help", show ? 1 : 0);
     setMenuItemState("Help", "Hover Help", show ? 1 : 0);
-    checkDirtyGUISnapshot();
+    snapshotManager()->checkDirtyGUISnapshot();
 }
 
 // ---- Sidebars and pages ----------------------------------------------------------------------
@@ -397,7 +397,7 @@ void ViewController::applySystemSidebar(bool show) {
     const bool visible = !cV.systemSidebar->isHidden();
     setMenuItemState("View", "System Settings", visible ? 1 : 0);
     systemSidebarButton->setWithoutNotification(visible);
-    checkDirtyGUISnapshot();
+    snapshotManager()->checkDirtyGUISnapshot();
 }
 
 void ViewController::applyDeviceSettingsSidebar(bool show) {
@@ -407,7 +407,7 @@ void ViewController::applyDeviceSettingsSidebar(bool show) {
     const bool visible = !cV.mixerSettingsView->isHidden();
     setMenuItemState("View", "Device Settings", visible ? 1 : 0);
     deviceSettingsButton->setWithoutNotification(visible);
-    checkDirtyGUISnapshot();
+    snapshotManager()->checkDirtyGUISnapshot();
 }
 
 void ViewController::displaySystemSidebarView(bool show) { applySystemSidebar(show); }
@@ -428,7 +428,7 @@ void ViewController::selectMixerPage() {
     setMenuItemState("View", "Output View", 0);
     mixerViewButton->setWithoutNotification(true);
     ioViewButton->setWithoutNotification(false);
-    checkDirtyGUISnapshot();
+    snapshotManager()->checkDirtyGUISnapshot();
 }
 
 void ViewController::primarySelectMixerView() { selectMixerPage(); }
@@ -440,7 +440,7 @@ void ViewController::primarySelectIOView() {
     setMenuItemState("View", "Output View", 1);
     mixerViewButton->setWithoutNotification(false);
     ioViewButton->setWithoutNotification(true);
-    checkDirtyGUISnapshot();
+    snapshotManager()->checkDirtyGUISnapshot();
 }
 
 bool ViewController::primaryIsShowingMixer() const { return mainWindowView->cV->ioView->isHidden(); }
@@ -531,7 +531,7 @@ void ViewController::recallWindowsOnScreenFromPersistentStorage() {
     primaryWindow->setIsVisible(true);
     primaryWindow->makeKeyAndOrderFront();
     setMenuItemState("Window", "Primary", 1);
-    checkDirtyGUISnapshot();
+    snapshotManager()->checkDirtyGUISnapshot();
     setInitialMixerVisibility(std::nullopt);
 }
 
@@ -550,9 +550,8 @@ void ViewController::setInitialMixerVisibility(const std::optional<std::vector<b
 void ViewController::snapshotWasOpenDialog() { GLOBALlaunchedFromSnapshotFile = false; }
 
 void ViewController::saveCurrentGUIState() {
-    if (!snapshotManager) return;
-    snapshotManager->storeGUIInfo();
-    platform::UserDefaults::standard().set(SnapshotAccessPoints::masterDictkey, snapshotManager->masterDictionary);
+        snapshotManager()->storeGUIInfo();
+    platform::UserDefaults::standard().set(snapshotManager()->masterDictkey, snapshotManager()->masterDictionary);
 }
 
 void ViewController::setWindowTitle(const std::string& title) {
@@ -560,14 +559,113 @@ void ViewController::setWindowTitle(const std::string& title) {
     essentialsWindow->titleText->setString(title);
 }
 
-void ViewController::setEssentialsOnTop(bool onTop) { essentialsWindow->setLevel(onTop ? 4 : 0); }
+void ViewController::setEssentialsOnTop(bool onTop) {
+    essentialsWindow->setLevel(onTop ? 4 : 0);
+    setSubMenuItemState("Zelmar Control", "Preferences...", "Keep Essentials Window On Top", onTop ? 1 : 0);
+}
 
 // ---- Keyboard, toolbar, tooltip: filled by the keyboard and toolbar issues -------------------
 
 void ViewController::keyDown(appkit::Event&) {}
 void ViewController::keyUp(appkit::Event&) {}
 void ViewController::mouseUp(appkit::Event&) {}
-void ViewController::buttonClicked(CustomButton&) {}
-void ViewController::showTooltip(double, appkit::View&, int) {}
+
+void ViewController::buttonClicked(CustomButton& button) {
+    const bool on = button.toggleState;
+    if (&button == essentialsButton.get()) {
+        if (on) {
+            essentialsWindow->makeKeyAndOrderFront();
+            essentialsButton->setWithoutNotification(true);
+            setMenuItemState("Window", "Essentials", 1);
+        } else {
+            essentialsWindow->close();
+            essentialsButton->setWithoutNotification(false);
+        }
+        if (noHardwareView->isHidden()) snapshotManager()->checkDirtyGUISnapshot();
+    } else if (&button == systemSidebarButton.get()) {
+        applySystemSidebar(on);
+    } else if (&button == deviceSettingsButton.get()) {
+        applyDeviceSettingsSidebar(on);
+    } else if (&button == remoteButton.get()) {
+        if (on) {
+            remoteWindow->remoteView->hardwareSync();
+            remoteWindow->remoteView->addSubview(remoteWindow->remoteView->remoteWindowTitle);
+            remoteWindow->makeKeyAndOrderFront();
+            remoteButton->setWithoutNotification(true);
+        } else {
+            remoteWindow->close();
+            remoteButton->setWithoutNotification(false);
+        }
+        setMenuItemState("Window", "Remote", on ? 1 : 0);
+        snapshotManager()->checkDirtyGUISnapshot();
+    } else if (&button == mixerViewButton.get()) {
+        selectMixerPage();
+    } else if (&button == ioViewButton.get()) {
+        primarySelectIOView();
+    } else if (&button == helpWindowButton.get()) {
+        displayHoverHelpWindow(on);
+    } else if (&button == clearMetersButton.get()) {
+        if (audioDevices.empty()) return;
+        const auto& first = audioDevices.front();
+        auto clear = first->clearPeakOverMeters();
+        const auto value = clear->value();
+        if (!value) return;
+        clear->setValue(!*value);
+        first->clearMetersUI();
+    } else if (&button == muteOuputButton.get()) {
+        for (const auto& device : audioDevices) device->setMasterMute(true);
+        muteOuputButton->setWithoutNotification(true);
+        // The button shows what the monitors hold: a refused mute leaves it off.
+        updateMuteAllButton();
+    } else if (&button == talkbackButton.get()) {
+        talkbackClicked();
+    }
+}
+
+void ViewController::talkbackClicked() {
+    auto& button = *talkbackButton;
+    bool talkback = false;
+    if (button.buttonPressed) {
+        const bool command = button.lastEvent && (button.lastEvent->modifierFlags & appkit::ModifierFlags::Command);
+        if (command) {
+            if (!button.canToggle) {
+                button.canToggle = true;
+                button.toggleState = false;
+            }
+            button.toggleState = !button.toggleState;
+            talkback = button.toggleState;
+        } else {
+            button.canToggle = false;
+            button.toggleState = false;
+            talkback = true;
+        }
+    } else {
+        talkback = button.canToggle && button.toggleState;
+    }
+    if (audioDevices.empty()) return;
+    auto property = audioDevices.front()->talkBackOn();
+    property->setValue(talkback);
+    // A refused write leaves the unit's state, and no echo will come: show what it holds.
+    const auto held = property->value();
+    if (held && *held != talkback) {
+        if (button.canToggle) button.toggleState = *held;
+        button.setWithoutNotification(*held);
+    }
+}
+
+void ViewController::showTooltip(double value, appkit::View& view, int) {
+    tooltipWindow->makeKeyAndOrderFront();
+    // One decimal, halves away from zero; zero, subnormal and non-finite values pass unchanged.
+    if (std::isnormal(value)) value = std::round(value * 10) / 10;
+    tooltipWindow->tooltipView->label->setDoubleValue(value);
+    auto* window = view.window();
+    if (window) {
+        const appkit::Rect inWindow = view.convertRectToView(view.bounds(), nullptr);
+        const appkit::Rect s = window->convertRectToScreen(inWindow);
+        const double width = tooltipWindow->frame().width();
+        tooltipWindow->setFrameOrigin({s.maxX() - s.width() * 0.5 - width * 0.5, s.maxY() + 10});
+    }
+    tooltipWindow->keepOpen();
+}
 
 }  // namespace zelmar

@@ -17,8 +17,7 @@
 //   essentialsWindow       EssentialsWindow       (control/essentials)
 //   remoteWindow           RemoteWindow           (control/settings)
 //   snapshotsWindow        SnapshotsWindow        (control/snapshots) template window
-//   aboutWindow            AboutWindow            (control/shell)     About box
-//   snapshotManager        SnapshotManager        (control/snapshots) through control/access
+//   snapshotManager()      SnapshotManager        (control/snapshots)
 // To plug a real class in: replace the placeholder header's content by the include of the real
 // header (or include the real header where the placeholder's is included and delete it). Views
 // reach the controller through `viewController` (control/access/ControllerAccessPoints.h).
@@ -29,11 +28,11 @@
 #include <vector>
 
 #include "control/access/ControllerAccessPoints.h"
+#include "control/shell/AboutWindow.h"
 #include "control/shell/HoverHelpWindow.h"
 #include "control/shell/MainWindowView.h"
 #include "control/shell/NoHardwareView.h"
 #include "control/shell/TooltipWindow.h"
-#include "control/shell/placeholders/AboutWindow.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/shell/placeholders/RemoteWindow.h"
 #include "control/shell/placeholders/SnapshotsWindow.h"
@@ -145,6 +144,8 @@ private:
     void applySystemSidebar(bool show);
     void applyDeviceSettingsSidebar(bool show);
     void selectMixerPage();
+    // The talkback button's press or release: momentary, or latched with Command.
+    void talkbackClicked();
 };
 
 }  // namespace zelmar

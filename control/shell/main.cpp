@@ -12,7 +12,7 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
-#include "control/access/SnapshotAccessPoints.h"
+#include "control/shell/placeholders/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/shell/ViewController.h"
 #include "emulator/EmbeddedEmulator.h"
@@ -34,8 +34,9 @@ constexpr const char* kUsage =
     "  --emulate UNITS   emulate these units, for example FacetC or FacetA+FacetB,Chorale2\n"
     "  --emulate-cycle S the emulated systems go away after S seconds and come back S seconds\n"
     "                    later, again and again (0.5 to 3600)\n"
-    "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), the\n"
-    "                    Essentials window in both orientations (Essentials-horizontal.png,\n"
+    "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), the About\n"
+    "                    box (About.png), the hover-help panel (HoverHelp.png), the Essentials\n"
+    "                    window in both orientations (Essentials-horizontal.png,\n"
     "                    Essentials-vertical.png) and the primary window after the units are\n"
     "                    unplugged (PrimaryWindow-NoHardware.png) into DIR, then quit\n"
     "  --help            show this text\n";
@@ -49,7 +50,7 @@ void releaseGlobals() {
     // The windows go before the application object they tell of their going.
     zelmar::devicesManager.reset();
     zelmar::viewController.reset();
-    zelmar::snapshotManager.reset();
+    zelmar::setSnapshotManager(nullptr);
     zelmar::audioDevices.clear();
     appkit::Application::shared().setDelegate(nullptr);
     zelmar::delegate.reset();
@@ -70,10 +71,10 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
     app.finishLaunching();
     auto vc = std::dynamic_pointer_cast<zelmar::ViewController>(zelmar::viewController);
     int status = 0;
-    auto write = [&](appkit::Window& window, const std::string& name) {
-        window.layoutIfNeeded();
+    auto write = [&](const std::string& name) {
+        vc->primaryWindow->layoutIfNeeded();
         const auto path = (folder / name).string();
-        if (!window.writePNG(path)) {
+        if (!vc->primaryWindow->writePNG(path)) {
             std::cerr << "zelmar-control: cannot write " << path << "\n";
             status = 1;
             return;
@@ -84,21 +85,38 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         std::cerr << "zelmar-control: no units arrived\n";
         status = 1;
     } else {
-        write(*vc->primaryWindow, "PrimaryWindow.png");
+        write("PrimaryWindow.png");
+        // The About box and the hover-help panel, each written as its own window.
+        auto writeWindow = [&](appkit::Window& window, const std::string& name) {
+            window.layoutIfNeeded();
+            const auto path = (folder / name).string();
+            if (!window.writePNG(path)) {
+                std::cerr << "zelmar-control: cannot write " << path << "\n";
+                status = 1;
+                return;
+            }
+            std::cout << path << std::endl;
+        };
+        vc->displayAboutWindow(true);
+        writeWindow(*vc->aboutWindow, "About.png");
+        vc->displayAboutWindow(false);
+        vc->displayHoverHelpWindow(true);
+        writeWindow(*vc->hoverHelpWindow, "HoverHelp.png");
+        vc->displayHoverHelpWindow(false);
         // The Essentials window in each orientation, left as it was found.
         auto& essentials = *vc->essentialsWindow;
         const bool horizontal = vc->horizontalEssentials;
         essentials.setOrientation(true);
-        write(essentials, "Essentials-horizontal.png");
+        writeWindow(essentials, "Essentials-horizontal.png");
         essentials.setOrientation(false);
-        write(essentials, "Essentials-vertical.png");
+        writeWindow(essentials, "Essentials-vertical.png");
         essentials.setOrientation(horizontal);
         for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
         if (!waitFor([] { return zelmar::audioDevices.empty(); })) {
             std::cerr << "zelmar-control: the units did not go\n";
             status = 1;
         } else {
-            write(*vc->primaryWindow, "PrimaryWindow-NoHardware.png");
+            write("PrimaryWindow-NoHardware.png");
         }
     }
     releaseGlobals();

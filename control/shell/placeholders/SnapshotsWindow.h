@@ -9,7 +9,7 @@
 
 #include "control/access/ControllerAccessPoints.h"
 #include "control/access/MenuItemState.h"
-#include "control/access/SnapshotAccessPoints.h"
+#include "control/shell/placeholders/SnapshotManager.h"
 #include "control/shell/placeholders/PlaceholderView.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/Ui.h"
@@ -47,7 +47,7 @@ public:
             primary->setIsVisible(true);
             primary->makeKeyAndOrderFront();
             setMenuItemState("Window", "Primary", 1);
-            checkDirtyGUISnapshot();
+            snapshotManager()->checkDirtyGUISnapshot();
         }
         if (auto w = window()) w->close();
     }

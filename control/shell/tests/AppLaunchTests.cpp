@@ -25,9 +25,9 @@ TEST_F(AppLaunchTest, WithoutDevicesTheNoHardwareViewShowsAndQuitWritesNothing) 
     EXPECT_FALSE(menuItem("View", "System Settings")->isEnabled());
     for (const auto& button : vc()->toolbarButtons()) EXPECT_TRUE(button->disableMouseEvents);
 
-    const auto before = defaults->object(SnapshotAccessPoints::masterDictkey);
+    const auto before = defaults->object(snapshotManager()->masterDictkey);
     delegate->applicationWillTerminate();
-    EXPECT_EQ(defaults->object(SnapshotAccessPoints::masterDictkey), before);
+    EXPECT_EQ(defaults->object(snapshotManager()->masterDictkey), before);
     EXPECT_FALSE(before);
 }
 
@@ -42,7 +42,7 @@ TEST_F(AppLaunchTest, ControllerAfterViewDidLoad) {
         unsigned style;
     };
     for (const auto& row : std::vector<WindowRow>{
-             {c.aboutWindow.get(), {410, 340}, Titled | Closable | Miniaturizable},
+             {c.aboutWindow.get(), {410, 368}, Titled | Closable | Miniaturizable | FullSizeContentView},
              {c.remoteWindow.get(), {310, 218}, Titled | Closable | Miniaturizable},
              {c.snapshotsWindow.get(), {720, 520}, Titled | Closable | Miniaturizable},
              {c.hoverHelpWindow.get(), {310, 246}, Titled | Closable | Miniaturizable | FullSizeContentView},

@@ -157,7 +157,7 @@ TEST_F(DeviceViewTest, UnpluggingOneSystemKeepsTheDeviceViewForTheOther) {
     settle();
     ASSERT_EQ(audioDevices.size(), 1u);
     EXPECT_EQ(audioDevices.front(), second);
-    EXPECT_TRUE(defaults->object(SnapshotAccessPoints::masterDictkey)) << "window state stored first";
+    EXPECT_TRUE(defaults->object(snapshotManager()->masterDictkey)) << "window state stored first";
     EXPECT_TRUE(vc()->noHardwareView->isHidden());
     EXPECT_FALSE(vc()->mainWindowView->isHidden());
     EXPECT_EQ(surface().monitorSidebar->monitorSidebars.size(), 1u);
@@ -206,7 +206,7 @@ TEST_F(DeviceViewTest, RefusedAutoLaunchWriteLeavesTheMarkOnTheDevicesValue) {
 
 TEST_F(DeviceViewTest, FileOpenedWhileRunningLoadsNowAndAtTheNextArrival) {
     launch("FacetC");
-    auto& manager = dynamic_cast<SnapshotManager&>(*snapshotManager);
+    auto& manager = *snapshotManager();
     manager.calls.clear();
     delegate->applicationOpenFile("/tmp/set.zmr");
     EXPECT_EQ(manager.calls, std::vector<std::string>{"loadSnapshotFromFile /tmp/set.zmr"});
@@ -238,10 +238,10 @@ TEST_F(DeviceViewTest, ReopenBringsThePrimaryWindowBack) {
 }
 
 TEST_F(DeviceViewTest, MasterDictionaryOfAnotherShapeCountsAsMissing) {
-    defaults->set(SnapshotAccessPoints::masterDictkey, platform::PlistDictionary{{"GUISettingsData", "text"}});
+    defaults->set(snapshotManager()->masterDictkey, platform::PlistDictionary{{"GUISettingsData", "text"}});
     EXPECT_FALSE(storedMasterDictionary());
     EXPECT_FALSE(storedWindowSettings());
-    defaults->set(SnapshotAccessPoints::masterDictkey,
+    defaults->set(snapshotManager()->masterDictkey,
                   platform::PlistDictionary{{"GUISettingsData", platform::PlistDictionary{{"helpKey", true}}}});
     ASSERT_TRUE(storedWindowSettings());
     EXPECT_TRUE(storedWindowSettings()->contains("helpKey"));

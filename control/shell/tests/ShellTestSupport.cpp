@@ -5,7 +5,7 @@
 #include <chrono>
 #include <iostream>
 
-#include "control/access/SnapshotAccessPoints.h"
+#include "control/shell/placeholders/SnapshotManager.h"
 #include "emulator/Scenario.h"
 #include "platform/coreaudio/AudioHardware.h"
 
@@ -26,7 +26,7 @@ AppFixture::~AppFixture() {
     if (devicesManager) devicesManager.reset();
     viewController.reset();
     delegate.reset();
-    snapshotManager.reset();
+    setSnapshotManager(nullptr);
     audioDevices.clear();
     GLOBALlaunchedFromSnapshotFile = false;
     GLOBALlaunchSnapshotURL.clear();
