@@ -118,6 +118,9 @@ public:
     // Stores the current window state with the snapshot manager and writes its snapshot
     // dictionary to the user defaults ("masterDictionary").
     virtual void saveCurrentGUIState() {}
+    // Asks the snapshot manager whether the window state now differs from the open snapshot's
+    // (the Essentials window's orientation button, after switching).
+    virtual void checkDirtyGUISnapshot() {}
 };
 
 // The one main window controller of the process; absent until the application delegate makes it.

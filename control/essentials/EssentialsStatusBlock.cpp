@@ -1,7 +1,6 @@
 #include "control/essentials/EssentialsStatusBlock.h"
 
 #include "control/access/ControllerAccessPoints.h"
-#include "control/access/SnapshotAccessPoints.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
@@ -100,7 +99,7 @@ void EssentialsStatusBlock::layout() {
 void EssentialsStatusBlock::buttonClicked(CustomButton& button) {
     if (&button != alignmentButton.get()) return;
     if (auto window = controllerEssentialsWindow()) window->setOrientation(alignmentButton->toggleState);
-    checkDirtyGUISnapshot();
+    if (zelmar::viewController) zelmar::viewController->checkDirtyGUISnapshot();
 }
 
 void EssentialsStatusBlock::drawRect(const appkit::Rect& dirty) {

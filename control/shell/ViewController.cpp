@@ -559,6 +559,8 @@ void ViewController::setWindowTitle(const std::string& title) {
     essentialsWindow->titleText->setString(title);
 }
 
+void ViewController::checkDirtyGUISnapshot() { snapshotManager()->checkDirtyGUISnapshot(); }
+
 void ViewController::setEssentialsOnTop(bool onTop) {
     essentialsWindow->setLevel(onTop ? 4 : 0);
     setSubMenuItemState("Zelmar Control", "Preferences...", "Keep Essentials Window On Top", onTop ? 1 : 0);

@@ -115,6 +115,7 @@ public:
     void snapshotWasOpenDialog();
     void setWindowTitle(const std::string& title) override;
     void setEssentialsOnTop(bool onTop) override;
+    void checkDirtyGUISnapshot() override;
     double mixerContentHeight() const override { return mainWindowView->cV->mixerView->cV->frame().height(); }
     // Stores the window state with the snapshot manager and its dictionary in user defaults.
     void saveCurrentGUIState() override;

@@ -33,8 +33,6 @@ void EssentialsTest::SetUp() {
     platform::UserDefaults::setStandard(defaults.get());
     controller = std::make_shared<TestController>();
     viewController = controller;
-    snapshots = std::make_shared<TestSnapshotManager>();
-    snapshotManager = snapshots;
     auto mainMenu = std::make_shared<appkit::Menu>();
     auto windowMenu = std::make_shared<appkit::Menu>("Window");
     essentialsMenuItem = windowMenu->addItem("Essentials", "toggleEssentials:", "1");
@@ -50,8 +48,6 @@ void EssentialsTest::TearDown() {
     if (controller) controller->essentialsWindow.reset();
     viewController.reset();
     controller.reset();
-    snapshotManager.reset();
-    snapshots.reset();
     platform::UserDefaults::setStandard(nullptr);
     appkit::Application::resetForTesting();
     appkit::Screen::setScreensForTesting({});

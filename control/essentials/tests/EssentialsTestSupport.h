@@ -7,7 +7,6 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
-#include "control/access/SnapshotAccessPoints.h"
 #include "control/toolkit/CustomButton.h"
 #include "device-model/AudioSubDevice.h"
 #include "device-model/tests/ModelTestSupport.h"
@@ -36,6 +35,7 @@ namespace zelmar::test {
 class TestController : public ControllerAccessPoints {
 public:
     int muteAllUpdates = 0;
+    int dirtyChecks = 0;
     int popupCloses = 0;
     std::vector<std::string> keys;
     std::shared_ptr<EssentialsWindow> essentialsWindow;
@@ -44,21 +44,11 @@ public:
     void closeOpenPopup() override;
     void writeHoverHelpTexts(const std::string&, const std::string&) override {}
     void updateMuteAllButton() override { ++muteAllUpdates; }
+    void checkDirtyGUISnapshot() override { ++dirtyChecks; }
     void keyDown(Event& e) override { keys.push_back("down " + e.characters); }
     void keyUp(Event& e) override { keys.push_back("up " + e.characters); }
 };
 
-// The snapshot manager, counting the checks of the window settings.
-class TestSnapshotManager : public SnapshotAccessPoints {
-public:
-    int dirtyChecks = 0;
-    void checkDirtyGUISnapshot() override { ++dirtyChecks; }
-    void storeGUIInfo() override {}
-    bool offerSaveSnapshot() override { return false; }
-    void loadSnapshotFromFile(const std::filesystem::path&, bool) override {}
-    void saveSnapshot() override {}
-    void saveSnapshotToFile(const std::filesystem::path&) override {}
-};
 
 // An emulated system, its device model with the units in the device list, the test controller
 // as the main window controller, a screen and a throwaway defaults file.
@@ -89,7 +79,6 @@ protected:
     static void press(appkit::View& view, bool down, uint64_t flags = 0);
 
     std::shared_ptr<TestController> controller;
-    std::shared_ptr<TestSnapshotManager> snapshots;
     // The main menu's Window ▸ Essentials item.
     std::shared_ptr<appkit::MenuItem> essentialsMenuItem;
     std::shared_ptr<AudioDevice> system;

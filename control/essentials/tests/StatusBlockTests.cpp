@@ -76,14 +76,14 @@ TEST_F(StatusBlock, TwoOrientationClicksSwitchTheWindowAndEachChecksTheSnapshot)
     controller->essentialsWindow = window;
     window->populate();
     auto b = window->essentialsView->sv->blocks.at(0);
-    auto before = snapshots->dirtyChecks;
+    auto before = controller->dirtyChecks;
     click(*b->alignmentButton);
     EXPECT_FALSE(controller->horizontalEssentials);
-    EXPECT_EQ(snapshots->dirtyChecks, before + 1);
+    EXPECT_EQ(controller->dirtyChecks, before + 1);
     EXPECT_EQ(window->essentialsView->sv->blocks.at(0)->frame().height(), 110) << "vertical status blocks";
     click(*b->alignmentButton);
     EXPECT_TRUE(controller->horizontalEssentials);
-    EXPECT_EQ(snapshots->dirtyChecks, before + 2);
+    EXPECT_EQ(controller->dirtyChecks, before + 2);
     controller->essentialsWindow.reset();
 }
 
