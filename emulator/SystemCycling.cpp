@@ -29,22 +29,40 @@ platform::TimerHandle startSystemCycling(const std::shared_ptr<Emulator>& emulat
         platform::TimerModes::Common);
 }
 
-std::optional<double> systemCyclingFromArguments(std::vector<std::string>& args, bool& ok, std::string* error) {
+platform::TimerHandle startOfflineCycling(const std::shared_ptr<Emulator>& emulator, double seconds) {
+    std::weak_ptr<Emulator> weak = emulator;
+    auto offline = std::make_shared<bool>(false);
+    const auto interval = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds));
+    return platform::RunLoop::main().addTimer(
+        interval, true,
+        [weak, offline] {
+            auto e = weak.lock();
+            if (!e || e->systemDevices().empty()) return;
+            const auto units = e->unitIDs(e->systemDevices().front());
+            if (units.empty()) return;
+            *offline = !*offline;
+            e->setUnitOffline(units.back(), *offline);
+        },
+        platform::TimerModes::Common);
+}
+
+std::optional<double> cyclingSecondsFromArguments(const std::string& option, std::vector<std::string>& args, bool& ok,
+                                                  std::string* error) {
     ok = true;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--emulate-cycle") continue;
+        if (args[i] != option) continue;
         auto fail = [&](const std::string& why) {
             ok = false;
             if (error) *error = why;
             return std::nullopt;
         };
-        if (i + 1 >= args.size()) return fail("--emulate-cycle needs a number of seconds");
+        if (i + 1 >= args.size()) return fail(option + " needs a number of seconds");
         const std::string text = args[i + 1];
         char* end = nullptr;
         const double seconds = std::strtod(text.c_str(), &end);
         if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds < 0.5 ||
             seconds > 3600)
-            return fail("--emulate-cycle takes seconds from 0.5 to 3600, not \"" + text + "\"");
+            return fail(option + " takes seconds from 0.5 to 3600, not \"" + text + "\"");
         args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
         return seconds;
     }

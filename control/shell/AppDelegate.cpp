@@ -138,11 +138,7 @@ void AppDelegate::applicationWillTerminate() {
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     auto vc = controller();
-    if (hasVisibleWindows || !vc) return true;
-    vc->primaryWindow->setIsVisible(true);
-    vc->primaryWindow->makeKeyAndOrderFront();
-    setMenuItemState("Window", "Primary", 1);
-    snapshotManager()->checkDirtyGUISnapshot();
+    if (!hasVisibleWindows && vc) vc->displayPrimaryWindow(true);
     return true;
 }
 
@@ -197,14 +193,15 @@ void AppDelegate::devicesRemoved(const DeviceList& removed, const DeviceList& cu
     auto vc = controller();
     if (!vc) return;
     if (!audioDevices.empty()) storeWindowState();
-    vc->depopulate(removed);
-    // What remains keeps the device view, rebuilt for the remaining list; the no-hardware view
-    // only when nothing remains.
+    // What remains keeps the device view, rebuilt for the remaining list as an arrival does; the
+    // no-hardware view only when nothing remains.
     if (!currentDeviceList.empty()) {
+        vc->depopulate(removed);
         showDevices(currentDeviceList, true);
         return;
     }
     vc->showNoDeviceView();
+    vc->depopulate(removed);
     audioDevices = currentDeviceList;
 }
 
@@ -368,19 +365,13 @@ void AppDelegate::toggleAbout(appkit::MenuItem* sender) {
     if (!vc || !sender) return;
     const bool show = sender->state() == appkit::ControlState::Off;
     sender->setState(show ? appkit::ControlState::On : appkit::ControlState::Off);
-    if (show)
-        vc->aboutWindow->makeKeyAndOrderFront();
-    else
-        vc->aboutWindow->close();
-    setMenuItemState(kAppMenu, "About Zelmar Control", show ? 1 : 0);
+    vc->displayAboutWindow(show);
 }
 
 void AppDelegate::toggleEssentialsOnTop(appkit::MenuItem* sender) {
     auto vc = controller();
     if (!vc || !sender || audioDevices.empty()) return;
-    const bool onTop = sender->state() == appkit::ControlState::Off;
-    vc->essentialsWindow->setLevel(onTop ? kEssentialsOnTopLevel : appkit::WindowLevel::Normal);
-    setSubMenuItemState(kAppMenu, "Preferences...", "Keep Essentials Window On Top", onTop ? 1 : 0);
+    vc->setEssentialsOnTop(sender->state() == appkit::ControlState::Off);
 }
 
 void AppDelegate::openSnapshot(appkit::MenuItem*) {
@@ -390,10 +381,7 @@ void AppDelegate::openSnapshot(appkit::MenuItem*) {
 }
 
 void AppDelegate::openTemplate(appkit::MenuItem*) {
-    auto vc = controller();
-    if (!vc) return;
-    vc->snapshotsWindow->snapshotsMainView->layout();
-    vc->snapshotsWindow->makeKeyAndOrderFront();
+    if (auto vc = controller()) vc->displayTemplateWindow(true);
 }
 
 void AppDelegate::saveSnapshot(appkit::MenuItem*) {
@@ -433,19 +421,11 @@ void AppDelegate::primaryShowIOView(appkit::MenuItem*) {
 void AppDelegate::toggleEssentials(appkit::MenuItem*) {
     auto vc = controller();
     if (!vc || audioDevices.empty()) return;
-    vc->essentialsWindow->makeKeyAndOrderFront();
-    vc->essentialsButton->setWithoutNotification(true);
-    setMenuItemState("Window", "Essentials", 1);
-    if (vc->noHardwareView->isHidden()) snapshotManager()->checkDirtyGUISnapshot();
+    vc->displayEssentialsWindow(true);
 }
 
 void AppDelegate::togglePrimary(appkit::MenuItem*) {
-    auto vc = controller();
-    if (!vc) return;
-    vc->primaryWindow->setIsVisible(true);
-    vc->primaryWindow->makeKeyAndOrderFront();
-    setMenuItemState("Window", "Primary", 1);
-    snapshotManager()->checkDirtyGUISnapshot();
+    if (auto vc = controller()) vc->displayPrimaryWindow(true);
 }
 
 void AppDelegate::toggleHelp(appkit::MenuItem* sender) {
@@ -459,13 +439,7 @@ void AppDelegate::toggleHelp(appkit::MenuItem* sender) {
 void AppDelegate::toggleRemote(appkit::MenuItem*) {
     auto vc = controller();
     if (!vc || audioDevices.empty()) return;
-    auto& remoteView = *vc->remoteWindow->remoteView;
-    remoteView.hardwareSync();
-    remoteView.addSubview(remoteView.remoteWindowTitle);
-    vc->remoteWindow->makeKeyAndOrderFront();
-    vc->remoteButton->setWithoutNotification(true);
-    setMenuItemState("Window", "Remote", 1);
-    snapshotManager()->checkDirtyGUISnapshot();
+    vc->displayRemoteWindow(true);
 }
 
 void AppDelegate::openOnlineHelpFacet(appkit::MenuItem*) {

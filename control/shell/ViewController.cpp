@@ -550,7 +550,7 @@ void ViewController::setInitialMixerVisibility(const std::optional<std::vector<b
 void ViewController::snapshotWasOpenDialog() { GLOBALlaunchedFromSnapshotFile = false; }
 
 void ViewController::saveCurrentGUIState() {
-        snapshotManager()->storeGUIInfo();
+    snapshotManager()->storeGUIInfo();
     platform::UserDefaults::standard().set(snapshotManager()->masterDictkey, snapshotManager()->masterDictionary);
 }
 
@@ -562,11 +562,11 @@ void ViewController::setWindowTitle(const std::string& title) {
 void ViewController::checkDirtyGUISnapshot() { snapshotManager()->checkDirtyGUISnapshot(); }
 
 void ViewController::setEssentialsOnTop(bool onTop) {
-    essentialsWindow->setLevel(onTop ? 4 : 0);
+    essentialsWindow->setLevel(onTop ? AppDelegate::kEssentialsOnTopLevel : appkit::WindowLevel::Normal);
     setSubMenuItemState("Zelmar Control", "Preferences...", "Keep Essentials Window On Top", onTop ? 1 : 0);
 }
 
-// ---- Keyboard, toolbar, tooltip: filled by the keyboard and toolbar issues -------------------
+// ---- Keyboard (its own issue), toolbar, tooltip -------------------------------------------------
 
 void ViewController::keyDown(appkit::Event&) {}
 void ViewController::keyUp(appkit::Event&) {}
@@ -575,31 +575,13 @@ void ViewController::mouseUp(appkit::Event&) {}
 void ViewController::buttonClicked(CustomButton& button) {
     const bool on = button.toggleState;
     if (&button == essentialsButton.get()) {
-        if (on) {
-            essentialsWindow->makeKeyAndOrderFront();
-            essentialsButton->setWithoutNotification(true);
-            setMenuItemState("Window", "Essentials", 1);
-        } else {
-            essentialsWindow->close();
-            essentialsButton->setWithoutNotification(false);
-        }
-        if (noHardwareView->isHidden()) snapshotManager()->checkDirtyGUISnapshot();
+        displayEssentialsWindow(on);
     } else if (&button == systemSidebarButton.get()) {
         applySystemSidebar(on);
     } else if (&button == deviceSettingsButton.get()) {
         applyDeviceSettingsSidebar(on);
     } else if (&button == remoteButton.get()) {
-        if (on) {
-            remoteWindow->remoteView->hardwareSync();
-            remoteWindow->remoteView->addSubview(remoteWindow->remoteView->remoteWindowTitle);
-            remoteWindow->makeKeyAndOrderFront();
-            remoteButton->setWithoutNotification(true);
-        } else {
-            remoteWindow->close();
-            remoteButton->setWithoutNotification(false);
-        }
-        setMenuItemState("Window", "Remote", on ? 1 : 0);
-        snapshotManager()->checkDirtyGUISnapshot();
+        displayRemoteWindow(on);
     } else if (&button == mixerViewButton.get()) {
         selectMixerPage();
     } else if (&button == ioViewButton.get()) {

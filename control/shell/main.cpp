@@ -34,6 +34,9 @@ constexpr const char* kUsage =
     "  --emulate UNITS   emulate these units, for example FacetC or FacetA+FacetB,Chorale2\n"
     "  --emulate-cycle S the emulated systems go away after S seconds and come back S seconds\n"
     "                    later, again and again (0.5 to 3600)\n"
+    "  --emulate-offline-cycle S\n"
+    "                    the last unit of the first system goes offline and comes back every\n"
+    "                    S seconds (0.5 to 3600)\n"
     "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), the About\n"
     "                    box (About.png), the hover-help panel (HoverHelp.png), the Essentials\n"
     "                    window in both orientations (Essentials-horizontal.png,\n"
@@ -157,8 +160,15 @@ int main(int argc, char** argv) {
         std::cerr << "zelmar-control: " << error << "\n" << kUsage;
         return 2;
     }
-    if (cycleSeconds && !emulator.embedded()) {
-        std::cerr << "zelmar-control: --emulate-cycle needs its own emulated units (--emulate UNITS)\n";
+    const auto offlineSeconds =
+        zelmar::emulator::cyclingSecondsFromArguments("--emulate-offline-cycle", args, cycleOk, &error);
+    if (!cycleOk) {
+        std::cerr << "zelmar-control: " << error << "\n" << kUsage;
+        return 2;
+    }
+    if ((cycleSeconds || offlineSeconds) && !emulator.embedded()) {
+        std::cerr << "zelmar-control: --emulate-cycle and --emulate-offline-cycle need its own emulated units "
+                     "(--emulate UNITS)\n";
         return 2;
     }
     for (const auto& a : args)
@@ -171,6 +181,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (!snapshotFolder) {
+        auto set = [](const char* name) {
+            const char* v = std::getenv(name);
+            return v && *v;
+        };
+        if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+            std::cerr << "zelmar-control: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                         "--snapshot DIR works without one\n";
+            return 1;
+        }
+    }
     zelmar::delegate = std::make_shared<zelmar::AppDelegate>();
     appkit::Application::shared().setDelegate(zelmar::delegate);
     if (snapshotFolder) {
@@ -181,8 +202,9 @@ int main(int argc, char** argv) {
         if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return writeSnapshots(*snapshotFolder, emulator.embedded().get());
     }
-    platform::TimerHandle cycling;
+    platform::TimerHandle cycling, offlineCycling;
     if (cycleSeconds) cycling = zelmar::emulator::startSystemCycling(emulator.embedded(), *cycleSeconds);
+    if (offlineSeconds) offlineCycling = zelmar::emulator::startOfflineCycling(emulator.embedded(), *offlineSeconds);
     std::vector<char*> rest{argv[0]};
     for (auto& a : args) rest.push_back(a.data());
     rest.push_back(nullptr);

@@ -22,6 +22,20 @@ TEST_F(SystemCyclingTest, SystemsGoAndComeBackEveryInterval) {
     EXPECT_EQ(emulator->systemDevices(), present);
 }
 
+TEST_F(SystemCyclingTest, LastUnitOfTheFirstSystemGoesOfflineAndBack) {
+    start("FacetA+FacetB");
+    const auto unit = unitID(1);
+    const AudioObjectPropertyAddress offline{cat::kOffline, platform::kAudioObjectPropertyScopeGlobal,
+                                             cat::subDeviceElement(unit, 0)};
+    auto timer = startOfflineCycling(emulator, 3.0);
+    EXPECT_EQ(getCustomU32(device(), offline), 0u);
+    clock.advance(3.1);
+    EXPECT_EQ(getCustomU32(device(), offline), 1u);
+    clock.advance(3.0);
+    EXPECT_EQ(getCustomU32(device(), offline), 0u);
+    EXPECT_EQ(emulator->unitIDs(device()).size(), 2u) << "the unit stays known";
+}
+
 TEST(SystemCyclingArguments, TakesSecondsInRange) {
     struct Case {
         std::vector<std::string> args;
