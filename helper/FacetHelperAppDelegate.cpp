@@ -9,10 +9,18 @@ void FacetHelperAppDelegate::applicationDidFinishLaunching() {
     controller = std::make_shared<ViewController>();
     // 2. The dialog manager (meters off).
     dialogManager = DialogManager::make(controller);
-    // 3. The hardware-remote manager and 4. the talkback controller come here.
+    // 3. The hardware-remote manager (meters off).
+    hidDeviceManager = RemoteControlManager::make();
+    // 4. The talkback controller comes here.
     // 5. The driver-dialog manager (meters off), which hears of every device of every maker.
     driverDialogManager = DriverDialogManager::make();
     // 6. The network remote manager comes last (meters on).
+    if (afterLaunch) afterLaunch();
+}
+
+void FacetHelperAppDelegate::applicationWillTerminate() {
+    // Every LED of every remote off.
+    if (hidDeviceManager) hidDeviceManager->sendMessage(std::vector<uint8_t>(64, 0));
 }
 
 }  // namespace zelmar::helper

@@ -1,26 +1,33 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "helper/Dialog/DialogManager.h"
 #include "helper/Dialog/DriverDialogManager.h"
 #include "helper/Dialog/ViewController.h"
+#include "helper/remote/RemoteControlManager.h"
 #include "platform/appkit/Application.h"
 
 namespace zelmar::helper {
 
 // The helper's application delegate. When launching has finished it makes, in a fixed order,
 // the dialog windows and the managers that do the helper's work, and keeps them for the life of
-// the process; each manager follows the devices by itself. Nothing is shown by start-up.
+// the process; each manager follows the devices by itself. Nothing is shown by start-up. When the
+// helper quits, every LED of the hardware remote goes dark.
 class FacetHelperAppDelegate : public appkit::ApplicationDelegate {
 public:
     FacetHelperAppDelegate() = default;
 
     void applicationDidFinishLaunching() override;
+    void applicationWillTerminate() override;
 
     std::shared_ptr<DialogManager> dialogManager;
     std::shared_ptr<DriverDialogManager> driverDialogManager;
+    std::shared_ptr<RemoteControlManager> hidDeviceManager;
     std::shared_ptr<ViewController> controller;
+    // Runs once start-up has made every manager.
+    std::function<void()> afterLaunch;
 };
 
 }  // namespace zelmar::helper

@@ -1,6 +1,8 @@
 #include "helper/remote/RemoteControlManager.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 
 #include "catalogue/ZelmarPropertyCatalogue.h"
 #include "device-model/AudioInputChannel.h"
@@ -9,25 +11,27 @@
 #include "device-model/CoreAudioTripletProperty.h"
 #include "device-model/MonitorControl.h"
 #include "helper/remote/RemoteReports.h"
-#include "platform/foundation/Workspace.h"
+#include "helper/remote/RemoteTables.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zelmar::helper {
 
 namespace report = remote_report;
 
-namespace {
+using remote_tables::entry;
+using remote_tables::assignedCode;
 
-constexpr char kControlBundleIdentifier[] = "com.zelmarworks.ZelmarControl";
-// The output configuration that offers the second alternate speaker set.
-constexpr uint32_t kMainOutModeWithAlt2 = 3;
-constexpr uint32_t kMainOutModeWithAlt1Only = 2;
+namespace {
 
 // The blink: three lit and dark frames 50 ms apart, then the status report 100 ms after the last
 // dark frame's pause.
 constexpr int kBlinkFrames = 6;
 const platform::Duration kBlinkFrameSpacing = platform::milliseconds(50);
 const platform::Duration kBlinkSettle = platform::milliseconds(100);
+// A turn within this time of the previous one steps by 2.
+const platform::Duration kEncoderReset = platform::milliseconds(100);
+// The input report's bytes: the knob, eight assignable buttons, three fixed buttons, the knob push.
+constexpr size_t kInputReportBytes = 13;
 
 // The device list reaches the manager through a listener that holds it weakly, so that the
 // devices manager it owns does not keep it alive.
@@ -50,11 +54,6 @@ private:
 
 bool isOn(const std::shared_ptr<zelmar::CoreAudioValueProperty<uint32_t>>& property) {
     return property && property->value() && *property->value() != 0;
-}
-
-template <typename T>
-T entry(const std::vector<T>& list, int index, T fallback = T{}) {
-    return index >= 0 && static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)] : fallback;
 }
 
 }  // namespace
@@ -144,30 +143,152 @@ std::vector<std::string> RemoteControlManager::interestModelUIDs() {
             std::string(zelmar::catalogue::kFacetAModelUID), std::string(zelmar::catalogue::kChorale2ModelUID)};
 }
 
-void RemoteControlManager::sizeDeviceTables() {
+bool RemoteControlManager::isBoundPosition(int position) const {
+    return position >= 0 && static_cast<size_t>(position) < audioDeviceList.size();
+}
+
+void RemoteControlManager::resetUnboundPositions() {
     const size_t positions = std::max(kDevicePositions, audioDeviceList.size());
     for (auto* table : {&channelSelection, &analogInputSelection, &headphoneSelection, &speakerSelection,
                         &micPreChannelCount, &headphoneChannelCount, &speakerCount}) {
         table->resize(positions, 0);
+        // A position whose device has gone keeps nothing that could name its inputs or outputs.
+        for (size_t p = audioDeviceList.size(); p < positions; ++p) (*table)[p] = 0;
     }
+    micPreChannels.resize(audioDeviceList.size());
+    if (!isBoundPosition(activeDevice)) activeDevice = 0;
+}
+
+void RemoteControlManager::initDevice(int index) {
+    if (!isBoundPosition(index)) return;
+    const auto& device = audioDeviceList[static_cast<size_t>(index)];
+    const auto p = static_cast<size_t>(index);
+    // Builds the device's focus list, which numbers the controls the knob can be on.
+    (void)device->focusChannels();
+    micPreChannelCount[p] = headphoneChannelCount[p] = speakerCount[p] = 0;
+
+    // The mixer's inputs (an even input whose guitar flag reads false is the second half of its
+    // pair), then of those the mic-pre inputs.
+    std::vector<std::shared_ptr<zelmar::AudioInputChannel>> inputs;
+    for (const auto& channel : device->inputChannels()) {
+        const auto guitar = channel->isGuitarChannel()->value();
+        const bool mixerChannel = !guitar || *guitar || channel->element % 2 == 1;
+        if (mixerChannel && channel->isMicPreChannel()) inputs.push_back(channel);
+    }
+    micPreChannels.resize(std::max(micPreChannels.size(), p + 1));
+    micPreChannels[p] = std::move(inputs);
+    const int m = static_cast<int>(micPreChannels[p].size());
+    micPreChannelCount[p] = m;
+
+    for (const auto& headphone : {device->hp1Monitor(), device->hp2Monitor()}) {
+        if (headphone->Level_()->value()) ++headphoneChannelCount[p];
+    }
+    if (device->mainOut()->Level_()->value()) ++speakerCount[p];
+    if (device->auxRefLevel()->selectedIndex()) ++speakerCount[p];
+
+    channelSelection[p] = analogInputSelection[p] = 0;
+    headphoneSelection[p] = m;
+    speakerSelection[p] = m + headphoneChannelCount[p];
+}
+
+void RemoteControlManager::refreshLEDs() {
+    updateProgrammableLEDsStatus();
+    updateLEDStatus();
+}
+
+void RemoteControlManager::registerDeviceCallbacks(const std::shared_ptr<zelmar::AudioDevice>& device) {
+    std::weak_ptr<RemoteControlManager> weak = weak_from_this();
+    auto refresh = [weak] {
+        if (auto manager = weak.lock()) manager->refreshLEDs();
+    };
+    device->speakerSet()->addChangeNotificationForName(kListenerName, refresh);
+    for (const auto& output : {device->hp1Monitor(), device->hp2Monitor(), device->mainOut()}) {
+        output->addChangeNotificationMute(kListenerName, refresh);
+        output->addChangeNotificationDim(kListenerName, refresh);
+        output->addChangeNotificationSumToMono(kListenerName, refresh);
+    }
+}
+
+void RemoteControlManager::registerChannelCallbacks(const std::shared_ptr<zelmar::AudioInputChannel>& channel) {
+    std::weak_ptr<RemoteControlManager> weak = weak_from_this();
+    auto refresh = [weak] {
+        if (auto manager = weak.lock()) manager->refreshLEDs();
+    };
+    channel->phantomPower()->addChangeNotificationForName(kListenerName, refresh);
+    channel->inputType()->addChangeNotificationForName(kListenerName, refresh);
+    channel->softLimit()->addChangeNotificationForName(kListenerName, refresh);
+    channel->phaseInvert()->addChangeNotificationForName(kListenerName, refresh);
+    channel->group()->addChangeNotificationForName(kListenerName, refresh);
+}
+
+void RemoteControlManager::registerFirstDeviceCallbacks(const std::shared_ptr<zelmar::AudioDevice>& device) {
+    std::weak_ptr<RemoteControlManager> weak = weak_from_this();
+    auto refresh = [weak] {
+        if (auto manager = weak.lock()) manager->refreshLEDs();
+    };
+    device->_controlFocus()->addChangeNotificationForName(kListenerName, [weak] {
+        if (auto manager = weak.lock()) manager->decodeControlFocus();
+        if (auto manager = weak.lock()) manager->refreshLEDs();
+    });
+    const auto& assignments = device->remoteButtonAssignment();
+    for (size_t k = 0; k < assignments.size() && k < kAssignableControls; ++k) {
+        std::weak_ptr<zelmar::CoreAudioValueProperty<uint32_t>> property = assignments[k];
+        assignments[k]->addChangeNotificationForName(kListenerName, [weak, property, k] {
+            auto assignment = property.lock();
+            if (!assignment || !assignment->value()) return;
+            auto manager = weak.lock();
+            if (!manager) return;
+            manager->programmableButtons[k] = assignedCode(*assignment->value());
+            manager->refreshLEDs();
+        });
+    }
+    device->talkBackOn()->theUInt32Property()->addChangeNotificationForName(kListenerName, [weak] {
+        auto manager = weak.lock();
+        if (!manager) return;
+        // A value that cannot be read (or no device at all) keeps the previous state.
+        if (auto first = manager->firstDevice()) {
+            if (auto on = first->talkBackOn()->value()) manager->talkbackOn = *on;
+        }
+        manager->refreshLEDs();
+    });
+    device->mainOut()->addChangeNotificationForLevel(kListenerName, refresh);
+    device->remoteReferenceLevel()->addChangeNotificationForName(kListenerName, refresh);
+    device->mainOutMode()->addChangeNotificationForName(kListenerName, refresh);
 }
 
 void RemoteControlManager::devicesAdded(const zelmar::DeviceList&, const zelmar::DeviceList& currentDeviceList) {
     audioDeviceList = currentDeviceList;
-    sizeDeviceTables();
-    micPreChannels.resize(audioDeviceList.size());
-    if (!audioDeviceList.empty()) {
-        updateProgrammableLEDsStatus();
-        updateLEDStatus();
+    micPreChannels.clear();
+    resetUnboundPositions();
+    if (auto first = firstDevice()) {
+        // An assignment that cannot be read keeps the code it had.
+        const auto& assignments = first->remoteButtonAssignment();
+        for (size_t k = 0; k < assignments.size() && k < kAssignableControls; ++k) {
+            if (const auto& code = assignments[k]->value()) programmableButtons[k] = assignedCode(*code);
+        }
     }
+    for (size_t c = 0; c < audioDeviceList.size(); ++c) {
+        initDevice(static_cast<int>(c));
+        registerDeviceCallbacks(audioDeviceList[c]);
+    }
+    if (!audioDeviceList.empty()) {
+        for (const auto& inputs : micPreChannels) {
+            for (const auto& channel : inputs) registerChannelCallbacks(channel);
+        }
+        registerFirstDeviceCallbacks(audioDeviceList.front());
+        decodeControlFocus();
+    }
+    refreshLEDs();
 }
 
 void RemoteControlManager::devicesRemoved(const zelmar::DeviceList&, const zelmar::DeviceList& currentDeviceList) {
     audioDeviceList = currentDeviceList;
     micPreChannels.clear();
-    micPreChannels.resize(audioDeviceList.size());
     activeDevice = 0;
-    sizeDeviceTables();
+    resetUnboundPositions();
+    // Every remaining device is rebuilt at its new position, so that no position keeps the
+    // inputs or counts of the device that was there before.
+    for (size_t c = 0; c < audioDeviceList.size(); ++c) initDevice(static_cast<int>(c));
     updateLEDStatus();
 }
 
@@ -176,9 +297,96 @@ void RemoteControlManager::devicesChanged() {
     updateLEDStatus();
 }
 
-void RemoteControlManager::dataReceived(const uint8_t*, long) {
-    // The knob and the buttons are read by the input handling, which builds on this manager.
+// ---- Input ------------------------------------------------------------------------------------------
+
+void RemoteControlManager::dataReceived(const uint8_t* report, long reportLength) {
+    if (report == nullptr || reportLength <= 0) return;
+    // Bytes 0 to 12 are used; a shorter report reads 0 for the bytes it lacks.
+    std::array<uint8_t, kInputReportBytes> b{};
+    std::copy_n(report, std::min<long>(reportLength, static_cast<long>(b.size())), b.begin());
+    auto controlByte = [&b](size_t control) { return control < 8 ? b[control + 1] : b[12]; };
+
+    if (b[0] != 0) {
+        turn(b[0]);
+        // A turn aimed at an output while no device is bound ends there.
+        if (audioDeviceList.empty() && entry(channelSelection, activeDevice) >= entry(micPreChannelCount, activeDevice)) {
+            return;
+        }
+    } else if (b[9] == 1) {
+        nextInputChannel();
+    } else if (b[10] == 1) {
+        nextHeadphone();
+    } else if (b[11] == 1) {
+        selectSpeaker();
+    } else {
+        std::optional<size_t> pressed;
+        for (size_t control = 0; control < kAssignableControls && !pressed; ++control) {
+            if (controlByte(control) == 1) pressed = control;
+        }
+        if (pressed) {
+            performFunction(programmableButtons[*pressed]);
+        } else {
+            // Nothing pressed: a released momentary-talkback control switches talkback off.
+            for (size_t control = 0; control < kAssignableControls; ++control) {
+                if (programmableButtons[control] != kMomentaryTalkbackCode || controlByte(control) != 0 ||
+                    momentaryTalkbackButton != static_cast<int>(control)) {
+                    continue;
+                }
+                talkbackOn = false;
+                if (auto device = activeAudioDevice()) device->talkBackOn()->setValue(false);
+                momentaryTalkbackButton.reset();
+            }
+        }
+    }
+    // The momentary-talkback control held in this report (the last one, when several are).
+    for (size_t control = 0; control < kAssignableControls; ++control) {
+        if (programmableButtons[control] == kMomentaryTalkbackCode && controlByte(control) == 1) {
+            momentaryTalkbackButton = static_cast<int>(control);
+        }
+    }
+    refreshLEDs();
 }
+
+void RemoteControlManager::resetEncoderAmount() { encoderAmount = 1.0; }
+
+void RemoteControlManager::turn(uint8_t direction) {
+    // Turns within 0.1 s of each other step by 2.
+    if (encoderTimer) encoderTimer->cancel();
+    std::weak_ptr<RemoteControlManager> weak = weak_from_this();
+    encoderTimer = platform::RunLoop::main().after(kEncoderReset, [weak] {
+        if (auto manager = weak.lock()) manager->resetEncoderAmount();
+    });
+    const double step = direction == 0x01 ? encoderAmount : direction == 0xFF ? -encoderAmount : 1.0;
+    if (encoderAmount < 2.0) encoderAmount += 1.0;
+
+    const int a = activeDevice;
+    const int c = entry(channelSelection, a);
+    if (c < entry(micPreChannelCount, a)) {
+        if (auto input = entry(entry(micPreChannels, a), c)) {
+            auto gain = input->gain();
+            // The gain control keeps the value inside the input's range.
+            if (const auto& level = gain->Level_()->value()) gain->setValue(static_cast<double>(*level) + step);
+        }
+        return;
+    }
+    auto device = activeAudioDevice();
+    if (!device) return;
+    std::shared_ptr<zelmar::MonitorControl> output = device->mainOut();
+    if (c == entry(headphoneSelection, a)) {
+        output = c == entry(micPreChannelCount, a) ? device->hp1Monitor() : device->hp2Monitor();
+    }
+    // The level is an attenuation: the output's level in dB moves by the step, inside its range.
+    if (const auto& attenuation = output->Level_()->value()) {
+        output->setValue(step - static_cast<double>(*attenuation));
+    }
+}
+
+void RemoteControlManager::performFunction(int code) {
+    auto function = buttonFunctions.find(code);
+    if (function != buttonFunctions.end() && function->second) function->second();
+}
+
+// ---- Remotes, sleep and the blink -------------------------------------------------------------------
 
 void RemoteControlManager::sleepListener(platform::SleepWakeMonitor::Event event) {
     switch (event) {
@@ -407,88 +615,152 @@ void RemoteControlManager::updateLEDStatus() {
     sendMessage({out.begin(), out.end()});
 }
 
-void RemoteControlManager::toggleDevice() {
-    const int count = static_cast<int>(audioDeviceList.size());
-    if (count < 2) {
-        errorState();
-        return;
-    }
-    activeDevice = (activeDevice + 1) % count;
-    updateControlFocus();
-    updateLEDStatus();
+// ---- Knob focus -------------------------------------------------------------------------------------
+
+int64_t RemoteControlManager::storedFocusValue() const {
+    auto first = firstDevice();
+    if (!first) return 0;
+    return first->_controlFocus()->value().value_or(0);
 }
 
-void RemoteControlManager::focusInput(int index) {
-    const size_t a = static_cast<size_t>(activeDevice);
-    if (activeDevice < 0 || a >= audioDeviceList.size() || a >= micPreChannels.size() ||
-        a >= channelSelection.size() || a >= analogInputSelection.size()) {
-        errorState();
-        return;
-    }
-    const auto& inputs = micPreChannels[a];
-    if (index < 0 || static_cast<size_t>(index) >= inputs.size() || !inputs[static_cast<size_t>(index)] ||
-        !inputs[static_cast<size_t>(index)]->isMicPreChannel()) {
-        errorState();
-        return;
-    }
-    channelSelection[a] = index;
-    analogInputSelection[a] = index;
+void RemoteControlManager::nextInputChannel() {
+    // The inputs of every position in a row: those of position 0, then of position 1, and so on.
+    int total = 0;
+    for (int m : micPreChannelCount) total += m;
+    if (total == 0) return;
+    int b = analogInputButtonSelection;
+    if (b < 0 || b >= total) b = 0;
+    // Where running index b lies: position x, input `offset` of it.
+    auto locate = [this](int index, int& x, int& offset) {
+        x = 0;
+        offset = index;
+        while (offset >= micPreChannelCount[static_cast<size_t>(x)]) offset -= micPreChannelCount[static_cast<size_t>(x++)];
+    };
+    int x = 0;
+    int offset = 0;
+    // The first press after the knob went elsewhere returns to the input selected last. With more
+    // than two devices the focus is not written, so the knob's own position tells.
+    locate(b, x, offset);
+    const bool onLastSelected = audioDeviceList.size() > 2
+                                    ? activeDevice == x && channelSelection[static_cast<size_t>(x)] == offset
+                                    : storedFocusValue() == b;
+    if (onLastSelected) b = (b + 1) % total;
+    locate(b, x, offset);
+    activeDevice = x;
+    analogInputSelection[static_cast<size_t>(x)] = offset;
+    auto input = entry(entry(micPreChannels, x), offset);
+    if (!input || !input->isMicPreChannel()) return;
+    channelSelection[static_cast<size_t>(x)] = offset;
+    analogInputButtonSelection = b;
     updateControlFocus();
 }
 
-void RemoteControlManager::setSpeakerSet(int set) {
-    auto device = firstDevice();
-    if (!device || !readableSpeakerSet()) {
-        errorState();
-        return;
-    }
-    switch (set) {
-    case 1: device->speakerSet()->setValue(zelmar::SpeakerSet::main); break;
-    case 2: device->speakerSet()->setValue(zelmar::SpeakerSet::alt1); break;
-    case 3: {
-        const auto& mode = device->mainOutMode()->currentID()->value();
-        if (!mode || *mode == kMainOutModeWithAlt2) {
-            device->speakerSet()->setValue(zelmar::SpeakerSet::alt2);
-        } else {
-            errorState();
+void RemoteControlManager::nextHeadphone() {
+    if (!isBoundPosition(activeDevice)) return;
+    const int a = activeDevice;
+    const int c = entry(channelSelection, a);
+    const int m = entry(micPreChannelCount, a);
+    if (c == entry(headphoneSelection, a)) {
+        if (c == m && entry(headphoneChannelCount, a) == 2) {
+            headphoneSelection[static_cast<size_t>(a)] = m + 1;
+        } else if (c == m || c == m + 1) {
+            // On to the first headphone of the next device.
+            if (audioDeviceList.size() >= 2) activeDevice = (a + 1) % static_cast<int>(audioDeviceList.size());
+            headphoneSelection[static_cast<size_t>(activeDevice)] = micPreChannelCount[static_cast<size_t>(activeDevice)];
         }
-        break;
+    } else {
+        // Back to the headphone this button selected last, counted over every position.
+        int total = 0;
+        for (int h : headphoneChannelCount) total += h;
+        if (total == 0) return;
+        int k = headphoneButtonSelection;
+        if (k < 0 || k >= total) k = 0;
+        int x = 0;
+        while (k >= headphoneChannelCount[static_cast<size_t>(x)]) k -= headphoneChannelCount[static_cast<size_t>(x++)];
+        activeDevice = x;
+        headphoneSelection[static_cast<size_t>(x)] = micPreChannelCount[static_cast<size_t>(x)] + k;
     }
-    default: errorState(); break;
-    }
+    const auto x = static_cast<size_t>(activeDevice);
+    int before = 0;
+    for (size_t p = 0; p < x; ++p) before += headphoneChannelCount[p];
+    headphoneButtonSelection = headphoneSelection[x] - micPreChannelCount[x] + before;
+    channelSelection[x] = headphoneSelection[x];
+    updateControlFocus();
 }
 
-void RemoteControlManager::launchFacetControl() {
-    // The result is not looked at: the remote has no way to show it.
-    platform::Workspace::shared().launchApplication(kControlBundleIdentifier);
+void RemoteControlManager::selectSpeaker() {
+    auto first = firstDevice();
+    if (!first || !first->mainOut()->Mute_()->value()) {
+        errorState();
+        return;
+    }
+    activeDevice = 0;
+    channelSelection[0] = micPreChannelCount[0] + headphoneChannelCount[0];
+    updateControlFocus();
 }
 
-// The operations below act on the device through the input handling and device binding that
-// build on this manager; until then a press of their code changes nothing.
-void RemoteControlManager::updateControlFocus() {}
-void RemoteControlManager::muteAllOutputs() {}
-void RemoteControlManager::togglemuteAllOutputs() {}
-void RemoteControlManager::toggleMuteSpeakers() {}
-void RemoteControlManager::toggleMuteHeadphones() {}
-void RemoteControlManager::toggleMuteEitherSpeakerHeadphones() {}
-void RemoteControlManager::toggleDimAllOutputs() {}
-void RemoteControlManager::toggleDimSpeakers() {}
-void RemoteControlManager::toggleDimHeadphones() {}
-void RemoteControlManager::toggleSumToMonoAll() {}
-void RemoteControlManager::toggleSumToMonoSpeakers() {}
-void RemoteControlManager::toggleSumToMonoHeadphones() {}
-void RemoteControlManager::toggleSpeakerSet() {}
-void RemoteControlManager::setReferenceLevel() {}
-void RemoteControlManager::toggleAnalogLevel() {}
-void RemoteControlManager::toggleDigitalLevel() {}
-void RemoteControlManager::togglePhantomPower() {}
-void RemoteControlManager::toggleGroup() {}
-void RemoteControlManager::toggleSoftLimit() {}
-void RemoteControlManager::togglePhaseInvert() {}
-void RemoteControlManager::toggleInsertEnable() {}
-void RemoteControlManager::toggleHighPassFilter() {}
-void RemoteControlManager::clearMeters() {}
-void RemoteControlManager::momentaryTalkbackOn() {}
-void RemoteControlManager::toggleTalkback() {}
+void RemoteControlManager::updateControlFocus() {
+    auto first = firstDevice();
+    if (!first) return;
+    std::optional<int> value;
+    if (audioDeviceList.size() == 1) {
+        value = channelSelection[0];
+    } else if (audioDeviceList.size() == 2) {
+        // Two devices share one numbering: the focus number of the control under the knob.
+        const int x = activeDevice;
+        const int c = entry(channelSelection, x);
+        const int m = entry(micPreChannelCount, x);
+        auto device = activeAudioDevice();
+        if (!device) return;
+        if (c < m) {
+            if (auto input = entry(entry(micPreChannels, x), entry(analogInputSelection, x))) {
+                value = input->getFocusNumber();
+            }
+        } else if (c == entry(headphoneSelection, x)) {
+            value = (c == m ? device->hp1Monitor() : device->hp2Monitor())->getFocusNumber();
+        } else if (x == 0 && c == speakerSelection[0]) {
+            value = first->mainOut()->getFocusNumber();
+        }
+    }
+    // With more devices, or a control without a number, the focus is not written.
+    if (!value || *value < 0) return;
+    first->_controlFocus()->setValue(static_cast<uint32_t>(*value));
+}
+
+void RemoteControlManager::decodeControlFocus() {
+    if (audioDeviceList.empty() || audioDeviceList.size() > 2) return;
+    const int64_t f = storedFocusValue();
+    const int64_t m0 = micPreChannelCount[0], h0 = headphoneChannelCount[0];
+    auto narrow = [](int64_t v) { return static_cast<int>(std::min<int64_t>(v, std::numeric_limits<int>::max())); };
+    if (audioDeviceList.size() == 1) {
+        channelSelection[0] = narrow(f);
+        if (f < m0) {
+            analogInputSelection[0] = narrow(f);
+        } else if (f < m0 + h0) {
+            headphoneSelection[0] = narrow(f);
+        } else {
+            speakerSelection[0] = narrow(m0 + h0);
+        }
+        return;
+    }
+    const int64_t m1 = micPreChannelCount[1], h1 = headphoneChannelCount[1];
+    if (f < m0) {
+        activeDevice = 0;
+        analogInputSelection[0] = channelSelection[0] = narrow(f);
+    } else if (f < m0 + m1) {
+        activeDevice = 1;
+        analogInputSelection[1] = channelSelection[1] = narrow(f - m0);
+    } else if (f < m0 + m1 + h0) {
+        activeDevice = 0;
+        headphoneSelection[0] = channelSelection[0] = narrow(f - m1);
+    } else if (f < m0 + m1 + h0 + h1) {
+        activeDevice = 1;
+        headphoneSelection[1] = channelSelection[1] = narrow(f - m0 - h0);
+    } else if (f == m0 + m1 + h0 + h1) {
+        activeDevice = 0;
+        speakerSelection[0] = channelSelection[0] = narrow(m0 + h0);
+    }
+    // A greater value names no control: nothing changes.
+}
 
 }  // namespace zelmar::helper

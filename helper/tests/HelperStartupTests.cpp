@@ -18,6 +18,7 @@ TEST_F(HelperStartup, NoDeviceNothingShownLaterDevicesReachEveryManager) {
     ASSERT_TRUE(delegate->controller);
     ASSERT_TRUE(delegate->dialogManager);
     ASSERT_TRUE(delegate->driverDialogManager);
+    ASSERT_TRUE(delegate->hidDeviceManager);
     EXPECT_EQ(delegate->dialogManager->viewController, delegate->controller) << "the windows came first";
     EXPECT_FALSE(DevicesManager::metersEnabled) << "the last manager made so far writes false";
     EXPECT_EQ(visibleDialogs(), std::vector<std::string>{});

@@ -2,31 +2,13 @@
 
 #include <vector>
 
-#include "device-model/AudioInputChannel.h"
 #include "device-model/CoreAudioSpeakerSetProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
-#include "device-model/MonitorControl.h"
-#include "emulator/remote/EmulatedRemote.h"
-#include "emulator/tests/EmulatorTestSupport.h"
-#include "helper/remote/RemoteControlManager.h"
-#include "helper/remote/RemoteReports.h"
+#include "helper/remote/tests/RemoteTestSupport.h"
 #include "platform/foundation/ProcessTask.h"
 
+namespace zelmar::helper::test {
 namespace {
-
-using zelmar::emulator::EmulatedRemoteHub;
-using zelmar::helper::RemoteControlManager;
-using Report = std::vector<uint8_t>;
-namespace report = zelmar::helper::remote_report;
-namespace cat = zelmar::catalogue;
-
-Report bytes(const report::OutputReport& r) { return {r.begin(), r.end()}; }
-
-Report withBytes(std::initializer_list<std::pair<size_t, uint8_t>> set) {
-    Report r(64, 0);
-    for (auto [index, value] : set) r[index] = value;
-    return r;
-}
 
 TEST(RemoteReportForms, FixedFormsByteForByte) {
     EXPECT_EQ(bytes(report::allOffReport()), Report(64, 0));
@@ -35,68 +17,6 @@ TEST(RemoteReportForms, FixedFormsByteForByte) {
     for (size_t i = 13; i <= 27; ++i) blink[i] = i == 22 ? 0 : 2;
     EXPECT_EQ(bytes(report::blinkFrame()), blink);
 }
-
-class RemoteManager : public zelmar::emulator::test::EmulatorFixture {
-protected:
-    EmulatedRemoteHub hub{loop->loop()};
-    platform::HIDBackend* previousBackend = platform::HIDBackend::install(&hub);
-    std::shared_ptr<RemoteControlManager> manager;
-
-    ~RemoteManager() override { platform::HIDBackend::install(previousBackend); }
-    void TearDown() override {
-        manager.reset();
-        EmulatorFixture::TearDown();
-    }
-
-    void plugRemote(uint32_t location) {
-        EmulatedRemoteHub::RemoteDescription description;
-        description.location = location;
-        description.vendorID = zelmar::helper::HIDDevicesManager::defaultVendorID();
-        hub.plug(description);
-    }
-    void makeManager() {
-        manager = RemoteControlManager::make();
-        drain();
-    }
-    // Reports sent since the last call, as (location, bytes).
-    std::vector<std::pair<uint32_t, Report>> sent() {
-        std::vector<std::pair<uint32_t, Report>> out;
-        for (auto& r : hub.outputReports()) out.emplace_back(r.location, r.bytes);
-        hub.clearOutputReports();
-        return out;
-    }
-    Report lastSent() {
-        auto reports = hub.outputReports();
-        hub.clearOutputReports();
-        return reports.empty() ? Report{} : reports.back().bytes;
-    }
-    platform::AudioObjectPropertyAddress unitAddress(uint32_t selector, uint32_t element, size_t unit = 0) {
-        return {selector, platform::kAudioObjectPropertyScopeGlobal, cat::subDeviceElement(unitID(unit), element)};
-    }
-    std::shared_ptr<zelmar::AudioDevice> unit(size_t i = 0) { return manager->audioDeviceList.at(i); }
-    // The device's mic-pre inputs, as the device binding lists them.
-    std::vector<std::shared_ptr<zelmar::AudioInputChannel>> micPres(size_t i = 0) {
-        std::vector<std::shared_ptr<zelmar::AudioInputChannel>> list;
-        for (auto& c : unit(i)->inputChannels()) {
-            if (c->isMicPreChannel()) list.push_back(c);
-        }
-        return list;
-    }
-    void bindInputs(size_t i = 0) {
-        manager->micPreChannels.at(i) = micPres(i);
-        manager->micPreChannelCount.at(i) = static_cast<int>(manager->micPreChannels[i].size());
-    }
-    void press(int code) {
-        manager->buttonFunctions.count(code) ? manager->buttonFunctions.at(code)() : void();
-        drain();
-    }
-    bool blinked() {
-        for (auto& r : hub.outputReports()) {
-            if (r.bytes == bytes(report::blinkFrame())) return true;
-        }
-        return false;
-    }
-};
 
 TEST_F(RemoteManager, ConstructionSendsNothingAndArrivalsBringTheLEDState) {
     start("none");
@@ -108,8 +28,9 @@ TEST_F(RemoteManager, ConstructionSendsNothingAndArrivalsBringTheLEDState) {
     EXPECT_EQ(manager->buttonFunctions.count(35), 0u);
     EXPECT_EQ(manager->buttonFunctions.size(), 38u);
     drain();
-    // The remote's arrival binds it and sends the idle report.
-    EXPECT_EQ(sent(), (std::vector<std::pair<uint32_t, Report>>{{1, bytes(report::idleReport())}}));
+    // The remote's arrival binds it and sends the idle report, and so does the empty device list.
+    const std::pair<uint32_t, Report> idle{1, bytes(report::idleReport())};
+    EXPECT_EQ(sent(), (std::vector<std::pair<uint32_t, Report>>{idle, idle}));
     ASSERT_EQ(manager->hidManager->hidDevices.size(), 1u);
     EXPECT_EQ(manager->hidManager->hidDevices[0]->dataReceivedDelegate, manager.get());
 }
@@ -478,10 +399,10 @@ TEST_F(RemoteLEDs, UnreadableOutputsDoNotCountOnOneOrTwoDevices) {
     setMute(0, 1, 0);
     EXPECT_EQ(lit({2, 4}), (std::vector<bool>{false, false}));
 
-    // Code 1 with two devices follows the active device; input rows for a position without
-    // bound inputs stay dark.
+    // Code 1 with two devices follows the active device, and the input rows follow its knob,
+    // which rests on its first input.
     manager->activeDevice = 1;
-    EXPECT_EQ(lit({1, 19, 23}), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(lit({1, 19, 23, 24}), (std::vector<bool>{true, false, true, false}));
     manager->activeDevice = 0;
     EXPECT_EQ(lit({1}), std::vector<bool>{false});
 }
@@ -506,3 +427,4 @@ TEST_F(RemoteLEDs, NoHeadphoneMuteReadableLightsCodeFourAndNoDeviceKeepsTheFlags
 }
 
 }  // namespace
+}  // namespace zelmar::helper::test
