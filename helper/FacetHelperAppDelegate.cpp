@@ -15,6 +15,7 @@ void FacetHelperAppDelegate::applicationDidFinishLaunching() {
     // 5. The driver-dialog manager (meters off), which hears of every device of every maker.
     driverDialogManager = DriverDialogManager::make();
     // 6. The network remote manager comes last (meters on).
+    networkRemoteManager = network::NetworkRemoteManager::make();
     if (afterLaunch) afterLaunch();
 }
 

@@ -2,6 +2,7 @@
 // and the driver need (default input and output, firmware mismatch, master unit missing, driver
 // messages) and starts Zelmar Control when a unit asks for it.
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "helper/FacetHelperAppDelegate.h"
 #include "helper/HelperSnapshot.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/net/NetService.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -27,7 +29,14 @@ int main(int argc, char** argv) {
         args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
         break;
     }
-    const char* usage = "usage: facet-helper [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR]\n";
+    // The network remote on 127.0.0.1, published only to a recorder: for tests and demonstrations.
+    bool networkLoopback = false;
+    if (auto flag = std::find(args.begin(), args.end(), "--network-loopback"); flag != args.end()) {
+        networkLoopback = true;
+        args.erase(flag);
+    }
+    const char* usage =
+        "usage: facet-helper [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR] [--network-loopback]\n";
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << usage;
         return 0;
@@ -42,6 +51,11 @@ int main(int argc, char** argv) {
     if (!args.empty()) {
         std::cerr << "facet-helper: unknown argument \"" << args[0] << "\"\n" << usage;
         return 2;
+    }
+    platform::RecordingNetServicePublisher recordingPublisher;
+    if (networkLoopback || snapshotFolder) {
+        zelmar::network::NetworkRemoteManager::listenOnLoopbackOnly = true;
+        platform::NetServicePublisher::setCurrent(&recordingPublisher);
     }
     // The delegate lives until main returns (before the application object goes away).
     auto delegate = std::make_shared<zelmar::helper::FacetHelperAppDelegate>();

@@ -118,8 +118,7 @@ public:
     // Stores the current window state with the snapshot manager and writes its snapshot
     // dictionary to the user defaults ("masterDictionary").
     virtual void saveCurrentGUIState() {}
-    // Asks the snapshot manager whether the window state now differs from the open snapshot's
-    // (the Essentials window's orientation button, after switching).
+    // Has the snapshot manager compare the windows with the current snapshot's window state.
     virtual void checkDirtyGUISnapshot() {}
 };
 

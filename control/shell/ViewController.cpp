@@ -549,6 +549,8 @@ void ViewController::setInitialMixerVisibility(const std::optional<std::vector<b
 
 void ViewController::snapshotWasOpenDialog() { GLOBALlaunchedFromSnapshotFile = false; }
 
+void ViewController::checkDirtyGUISnapshot() { snapshotManager()->checkDirtyGUISnapshot(); }
+
 void ViewController::saveCurrentGUIState() {
     snapshotManager()->storeGUIInfo();
     platform::UserDefaults::standard().set(snapshotManager()->masterDictkey, snapshotManager()->masterDictionary);
@@ -558,8 +560,6 @@ void ViewController::setWindowTitle(const std::string& title) {
     mainWindowTitle->setString(title);
     essentialsWindow->titleText->setString(title);
 }
-
-void ViewController::checkDirtyGUISnapshot() { snapshotManager()->checkDirtyGUISnapshot(); }
 
 void ViewController::setEssentialsOnTop(bool onTop) {
     essentialsWindow->setLevel(onTop ? AppDelegate::kEssentialsOnTopLevel : appkit::WindowLevel::Normal);

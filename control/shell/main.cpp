@@ -14,10 +14,12 @@
 #include "control/access/ControllerAccessPoints.h"
 #include "control/shell/placeholders/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
+#include "control/shell/MainWindowView.h"
 #include "control/shell/ViewController.h"
 #include "emulator/EmbeddedEmulator.h"
 #include "emulator/SystemCycling.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Bitmap.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
@@ -40,8 +42,11 @@ constexpr const char* kUsage =
     "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), the About\n"
     "                    box (About.png), the hover-help panel (HoverHelp.png), the Essentials\n"
     "                    window in both orientations (Essentials-horizontal.png,\n"
-    "                    Essentials-vertical.png) and the primary window after the units are\n"
-    "                    unplugged (PrimaryWindow-NoHardware.png) into DIR, then quit\n"
+    "                    Essentials-vertical.png), the primary\n"
+    "                    window after the units are unplugged (PrimaryWindow-NoHardware.png),\n"
+    "                    the settings sidebars of a Facet A and an offline Facet B\n"
+    "                    (Sidebars.png) and the remote window of two Chorale units\n"
+    "                    (Remote.png) into DIR, then quit\n"
     "  --help            show this text\n";
 
 // Runs the main loop until `done` or 10 s of real time.
@@ -57,6 +62,21 @@ void releaseGlobals() {
     zelmar::audioDevices.clear();
     appkit::Application::shared().setDelegate(nullptr);
     zelmar::delegate.reset();
+}
+
+// The left part of the device view: the system, device settings and channel sidebars.
+bool writeSidebars(zelmar::ViewController& vc, const std::string& path) {
+    vc.primaryWindow->layoutIfNeeded();
+    auto& surface = *vc.mainWindowView->cV;
+    // The window as it shows, the columns scrolled to their top, cut to their width.
+    vc.mainWindowView->contentView()->scrollToPoint({0, 0});
+    const appkit::Image window = vc.primaryWindow->renderToBitmap().toImage();
+    const appkit::Size size = window.size();
+    const double right = surface.channelSidebar->convertRectToView(surface.channelSidebar->bounds(), nullptr).maxX();
+    appkit::Bitmap bitmap({right, size.height});
+    appkit::PainterContext g(bitmap);
+    g.drawImage(window, {0, 0, right, size.height}, {0, 0, right, size.height});
+    return bitmap.writePNG(path);
 }
 
 // The primary window with the units, then without them, into `folder`; user defaults of its own
@@ -121,6 +141,36 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         } else {
             write("PrimaryWindow-NoHardware.png");
         }
+    }
+    // The settings sidebars of two units, the second offline; the assignment window of two units
+    // of the larger interface.
+    auto check = [&](bool ok, const std::string& what) {
+        if (ok) return true;
+        std::cerr << "zelmar-control: " << what << "\n";
+        status = 1;
+        return false;
+    };
+    auto connect = [&](const std::vector<zelmar::catalogue::ZelmarModel>& units, std::optional<size_t> offline) {
+        const auto system = emulator->addSystem(units);
+        if (offline) emulator->setUnitOffline(emulator->unitIDs(system).at(*offline), true);
+        emulator->publishTalkbackDevices();
+        return check(waitFor([&] { return zelmar::audioDevices.size() == units.size(); }), "the units did not arrive");
+    };
+    auto disconnect = [&] {
+        for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
+        return check(waitFor([] { return zelmar::audioDevices.empty(); }), "the units did not go");
+    };
+    using zelmar::catalogue::ZelmarModel;
+    if (status == 0 && connect({ZelmarModel::FacetA, ZelmarModel::FacetB}, 1)) {
+        const auto path = (folder / "Sidebars.png").string();
+        if (check(writeSidebars(*vc, path), "cannot write " + path)) std::cout << path << std::endl;
+        disconnect();
+    }
+    if (status == 0 && connect({ZelmarModel::Chorale2, ZelmarModel::Chorale2}, std::nullopt)) {
+        vc->displayRemoteWindow(true);
+        const auto path = (folder / "Remote.png").string();
+        if (check(vc->remoteWindow->writePNG(path), "cannot write " + path)) std::cout << path << std::endl;
+        vc->displayRemoteWindow(false);
     }
     releaseGlobals();
     platform::UserDefaults::setStandard(nullptr);

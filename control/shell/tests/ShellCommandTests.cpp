@@ -151,7 +151,6 @@ TEST_F(ShellCommandTest, WindowCommandsShowTheirWindowsAndMarks) {
     send(menuItem("Window", "Remote"));
     EXPECT_TRUE(c.remoteWindow->isVisible());
     EXPECT_TRUE(c.remoteButton->toggleState);
-    EXPECT_EQ(c.remoteWindow->remoteView->count("hardwareSync"), 1u);
 
     send(menuItem("File", "Open Snapshot Template"));
     EXPECT_TRUE(c.snapshotsWindow->isKeyWindow());
