@@ -6,7 +6,7 @@
 #include "control/access/HoverHelpContentManager.h"
 #include "control/access/MenuItemState.h"
 #include "control/essentials/EssentialsView.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuWindow.h"

@@ -35,7 +35,7 @@
 #include "control/shell/TooltipWindow.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/settings/RemoteWindow.h"
-#include "control/shell/placeholders/SnapshotsWindow.h"
+#include "control/snapshots/SnapshotsWindow.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomImageButton.h"
 #include "control/toolkit/CustomNSTextView.h"

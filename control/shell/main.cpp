@@ -12,7 +12,8 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/snapshots/SnapshotHost.h"
+#include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/shell/MainWindowView.h"
 #include "control/shell/ViewController.h"
@@ -42,11 +43,11 @@ constexpr const char* kUsage =
     "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), the About\n"
     "                    box (About.png), the hover-help panel (HoverHelp.png), the Essentials\n"
     "                    window in both orientations (Essentials-horizontal.png,\n"
-    "                    Essentials-vertical.png), the primary\n"
-    "                    window after the units are unplugged (PrimaryWindow-NoHardware.png),\n"
-    "                    the settings sidebars of a Facet A and an offline Facet B\n"
-    "                    (Sidebars.png) and the remote window of two Chorale units\n"
-    "                    (Remote.png) into DIR, then quit\n"
+    "                    Essentials-vertical.png), the snapshot\n"
+    "                    templates window (SnapshotTemplates.png), the primary window after\n"
+    "                    the units are unplugged (PrimaryWindow-NoHardware.png), the settings\n"
+    "                    sidebars of a Facet A and an offline Facet B (Sidebars.png) and the\n"
+    "                    remote window of two Chorale units (Remote.png) into DIR, then quit\n"
     "  --help            show this text\n";
 
 // Runs the main loop until `done` or 10 s of real time.
@@ -58,6 +59,7 @@ void releaseGlobals() {
     // The windows go before the application object they tell of their going.
     zelmar::devicesManager.reset();
     zelmar::viewController.reset();
+    zelmar::setSnapshotHost(nullptr);
     zelmar::setSnapshotManager(nullptr);
     zelmar::audioDevices.clear();
     appkit::Application::shared().setDelegate(nullptr);
@@ -134,6 +136,9 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         essentials.setOrientation(false);
         writeWindow(essentials, "Essentials-vertical.png");
         essentials.setOrientation(horizontal);
+        vc->displayTemplateWindow(true);
+        writeWindow(*vc->snapshotsWindow, "SnapshotTemplates.png");
+        vc->displayTemplateWindow(false);
         for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
         if (!waitFor([] { return zelmar::audioDevices.empty(); })) {
             std::cerr << "zelmar-control: the units did not go\n";
