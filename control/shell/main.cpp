@@ -119,6 +119,14 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         sideColumn.showMixerInputWindow(true);
         writeWindow(*sideColumn.mixerInputWindow, "MixerInputWindow.png");
         sideColumn.showMixerInputWindow(false);
+        // The Essentials window in each orientation, left as it was found.
+        auto& essentials = *vc->essentialsWindow;
+        const bool horizontal = vc->horizontalEssentials;
+        essentials.setOrientation(true);
+        writeWindow(essentials, "Essentials-horizontal.png");
+        essentials.setOrientation(false);
+        writeWindow(essentials, "Essentials-vertical.png");
+        essentials.setOrientation(horizontal);
         vc->displayTemplateWindow(true);
         writeWindow(*vc->snapshotsWindow, "SnapshotTemplates.png");
         vc->displayTemplateWindow(false);
