@@ -24,13 +24,9 @@ namespace {
 
 using platform::PlistDictionary;
 
-// A Boolean: a property-list Boolean, or the integers 0 and 1 as older writers stored them.
 std::optional<bool> readBool(const PlistDictionary& settings, const char* key) {
     const auto* value = settings.find(key);
-    if (!value) return std::nullopt;
-    if (auto b = value->boolean()) return b;
-    if (auto i = value->integer(); i && (*i == 0 || *i == 1)) return *i == 1;
-    return std::nullopt;
+    return value ? value->boolean() : std::nullopt;
 }
 
 // A finite number (integer or real).

@@ -26,10 +26,18 @@ AppFixture::AppFixture() {
 }
 
 AppFixture::~AppFixture() {
+    quit();
+    setSnapshotManager(nullptr);
+    std::cout.rdbuf(previousOut);
+    platform::UserDefaults::setStandard(previousDefaults);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+void AppFixture::quit() {
     if (devicesManager) devicesManager.reset();
     viewController.reset();
     delegate.reset();
-    setSnapshotManager(nullptr);
     setSnapshotHost(nullptr);
     audioDevices.clear();
     GLOBALlaunchedFromSnapshotFile = false;
@@ -38,10 +46,7 @@ AppFixture::~AppFixture() {
     platform::AudioHardware::shared().removeAllListeners();
     platform::AudioHardware::shared().setBackend(nullptr);
     emulator.reset();
-    std::cout.rdbuf(previousOut);
-    platform::UserDefaults::setStandard(previousDefaults);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    setSnapshotManager(std::make_shared<RecordingSnapshotManager>());
 }
 
 void AppFixture::settle(double seconds) {

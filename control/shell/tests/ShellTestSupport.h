@@ -28,6 +28,8 @@ protected:
     // Starts the emulator, makes the delegate, finishes launching and lets the devices arrive.
     // `launchedBefore` marks the defaults as after a first launch.
     void launch(const std::string& scenario, bool launchedBefore = true);
+    // Takes the program and the emulator down, so that another launch can follow in the same test.
+    void quit();
     // Runs the main loop until idle at the current virtual time, then `seconds` further.
     void settle(double seconds = 0);
 
