@@ -61,7 +61,7 @@ void ViewController::keyDown(appkit::Event& event) {
 
     // Acceleration: steps of 1 for the first half second of a held key, then 2, 3, 4 ... growing
     // by one every 0.25 s; worked out for every key before the key is looked at.
-    const double now = platform::RunLoop::main().clock().nowSeconds();
+    const double now = platform::RunLoop::main().clock().wallSeconds();
     if (keypressedTime == 0) {
         keypressedTime = now;
     } else if (now - keypressedTime > 0.5) {

@@ -55,10 +55,11 @@ void AppFixture::settle(double seconds) {
     main.loop().runUntilIdle();
 }
 
-void AppFixture::launch(const std::string& scenario, bool launchedBefore) {
+void AppFixture::launch(const std::string& scenario, bool launchedBefore, const std::function<void()>& beforeArrival) {
     auto parsed = emulator::Scenario::parse(scenario);
     ASSERT_TRUE(parsed) << scenario;
     emulator = emulator::Emulator::create(*parsed, main.loop());
+    if (beforeArrival) beforeArrival();
     if (launchedBefore) defaults->set(kAppLaunchedBeforeKey, true);
     delegate = std::make_shared<AppDelegate>();
     appkit::Application::shared().setDelegate(delegate);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,8 +27,10 @@ protected:
     ~AppFixture() override;
 
     // Starts the emulator, makes the delegate, finishes launching and lets the devices arrive.
-    // `launchedBefore` marks the defaults as after a first launch.
-    void launch(const std::string& scenario, bool launchedBefore = true);
+    // `launchedBefore` marks the defaults as after a first launch; `beforeArrival` runs once the
+    // emulator exists, before the program starts (to fault the emulator from the start).
+    void launch(const std::string& scenario, bool launchedBefore = true,
+                const std::function<void()>& beforeArrival = {});
     // Takes the program and the emulator down, so that another launch can follow in the same test.
     void quit();
     // Runs the main loop until idle at the current virtual time, then `seconds` further.

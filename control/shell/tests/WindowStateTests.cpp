@@ -6,6 +6,8 @@
 #include "control/shell/tests/ShellTestSupport.h"
 #include "control/snapshots/SnapshotsWindow.h"
 #include "device-model/AudioDevice.h"
+#include "device-model/MonitorControl.h"
+#include "emulator/EmulatedValue.h"
 #include "platform/appkit/ModalBackend.h"
 
 namespace zelmar::test {
@@ -62,8 +64,11 @@ TEST_F(WindowStateTest, EachFrameKeyMovesItsWindowAndNoOther) {
         c.recallWindowPositions({{key, movedFrame(*window, 31, 47)}});
         EXPECT_EQ(window->frame(), (appkit::Rect{31, 47, size.width, size.height})) << key;
         const auto after = frames();
-        for (size_t i = 0; i < after.size(); ++i)
-            if (windows()[i] != window) EXPECT_EQ(after[i], before[i]) << key << " moved window " << i;
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (windows()[i] != window) {
+                EXPECT_EQ(after[i], before[i]) << key << " moved window " << i;
+            }
+        }
     }
 }
 
@@ -234,6 +239,48 @@ TEST_F(WindowStateTest, EssentialsOnTop) {
               appkit::ControlState::On);
     c.recallWindowsOnScreen({{"essentialsOnTop", false}});
     EXPECT_EQ(c.essentialsWindow->level(), 0);
+}
+
+// ---- Devices that leave --------------------------------------------------------------------------
+
+TEST_F(WindowStateTest, RemovedUnitsLoseTheirCallbacksAndTheUnitThatRemainsKeepsItsOwn) {
+    launch("FacetA+FacetB");
+    ASSERT_EQ(audioDevices.size(), 2u);
+    const auto removed = audioDevices[1];
+    int dropped = 0, kept = 0;
+    for (const auto& m : {removed->hp1Monitor(), removed->hp2Monitor(), removed->mainOut()}) {
+        m->addChangeNotificationMute("FacetControl", [&dropped] { ++dropped; });
+        m->addChangeNotificationMute("Elsewhere", [&kept] { ++kept; });
+    }
+    ASSERT_TRUE(emulator->unplugUnit(emulator->unitIDs(emulator->systemDevices().front()).at(1)));
+    settle();
+    ASSERT_EQ(audioDevices.size(), 1u);
+    for (const auto& m : {removed->hp1Monitor(), removed->hp2Monitor(), removed->mainOut()}) m->notifyMuteListeners();
+    settle();
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(kept, 3);
+
+    // The system's talkback and peak-clear objects, shared with the unit that remains, lost their
+    // callbacks with the removed unit and got them back from the rebuild.
+    auto talkback = audioDevices.front()->talkBackOn();
+    const auto& inner = *talkback->theUInt32Property();
+    auto owner = inner.owner();
+    ASSERT_TRUE(emulator->changeFromUnit(owner->audioObjectID(),
+                                         owner->audioObjectPropertyAddress(inner.selector(), inner.scope(), inner.element()),
+                                         emulator::EmulatedValue::u32(1)));
+    settle();
+    EXPECT_TRUE(vc()->talkbackButton->buttonPressed);
+
+    auto& meter = audioDevices.front()->inputChannels().front()->metering();
+    meter.setOver(true);
+    auto clear = audioDevices.front()->clearPeakOverMeters();
+    const auto& flag = *clear->theUInt32Property();
+    ASSERT_TRUE(flag.value());
+    ASSERT_TRUE(emulator->changeFromUnit(owner->audioObjectID(),
+                                         owner->audioObjectPropertyAddress(flag.selector(), flag.scope(), flag.element()),
+                                         emulator::EmulatedValue::u32(*flag.value() ? 0 : 1)));
+    settle();
+    EXPECT_FALSE(meter.over());
 }
 
 // ---- The reload offer --------------------------------------------------------------------------
