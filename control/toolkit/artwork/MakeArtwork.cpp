@@ -11,6 +11,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "platform/foundation/ProgramStart.h"
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/Bitmap.h"
 #include "platform/appkit/Font.h"
@@ -110,6 +111,13 @@ void knob(GraphicsContext& g, Rect frame, double p, KnobStyle style) {
     fillOval(g, {c.x - body, c.y - body, 2 * body, 2 * body}, rgb(44, 44, 48));
     fillOval(g, {c.x - body * 0.8, c.y - body * 0.8 + 1, body * 1.6, body * 1.6}, rgb(38, 38, 41));
     const double a = angle * M_PI / 180;
+    if (style == KnobStyle::Calibration) {
+        // The trim dial shows its value as text in its middle: its pointer stands outside the
+        // body, over the scale, where the text never covers it.
+        strokeLine(g, {c.x + s * 0.34 * std::cos(a), c.y + s * 0.34 * std::sin(a)},
+                   {c.x + s * 0.47 * std::cos(a), c.y + s * 0.47 * std::sin(a)}, s * 0.05, kTeal);
+        return;
+    }
     strokeLine(g, {c.x + body * 0.62 * std::cos(a), c.y + body * 0.62 * std::sin(a)},
                {c.x + body * 0.95 * std::cos(a), c.y + body * 0.95 * std::sin(a)}, s * 0.045, rgb(235, 235, 238));
 }
@@ -132,6 +140,33 @@ void faderCap(const std::string& name, const Color& line) {
         fillRounded(g, {1, 3, 28, 45}, 2.5, rgb(70, 70, 75));
         for (double y : {10.0, 16.0, 33.0, 39.0}) strokeLine(g, {4, y}, {26, y}, 1, rgb(56, 56, 60));
         strokeLine(g, {2, 25.5}, {28, 25.5}, 2, line);
+    });
+}
+
+// A stereo fader cap: the mono cap with its line doubled.
+void stereoFaderCap(const std::string& name, const Color& line) {
+    image(name, {30, 49}, [&](GraphicsContext& g) {
+        fillRounded(g, {1, 1, 28, 47}, 3, rgb(20, 20, 22, 0.6));
+        fillRounded(g, {0, 2, 30, 47}, 3, rgb(92, 92, 98));
+        fillRounded(g, {1, 3, 28, 45}, 2.5, rgb(70, 70, 75));
+        for (double y : {10.0, 39.0}) strokeLine(g, {4, y}, {26, y}, 1, rgb(56, 56, 60));
+        strokeLine(g, {2, 22.5}, {28, 22.5}, 2, line);
+        strokeLine(g, {2, 28.5}, {28, 28.5}, 2, line);
+    });
+}
+
+// The panel behind a mixer block's controls: a slightly lighter rounded field with the scale
+// marks of its fader track (from `trackTop`, `trackHeight` long, at `trackX`).
+void mixerBackground(const std::string& name, Size size, double trackX, double trackTop, double trackHeight) {
+    image(name, size, [&](GraphicsContext& g) {
+        fillRounded(g, {0, 0, size.width, size.height}, 3, rgb(44, 44, 48));
+        fillRounded(g, {1, 1, size.width - 2, size.height - 2}, 2.5, rgb(40, 40, 44));
+        for (int k = 0; k <= 8; ++k) {
+            const double y = trackTop + trackHeight * k / 8.0;
+            const double w = k % 2 ? 3 : 5;
+            strokeLine(g, {trackX - 4 - w, y}, {trackX - 4, y}, 1, rgb(90, 90, 96));
+            strokeLine(g, {trackX + 4, y}, {trackX + 4 + w, y}, 1, rgb(90, 90, 96));
+        }
     });
 }
 
@@ -191,7 +226,9 @@ void meterMarks(const std::string& name, int h) {
             a.font = Font::named("Helvetica Neue", 7);
             a.color = rgb(123, 123, 137);
             a.alignment = TextAlignment::Left;
-            const double top = std::min(double(h), y + 4.5);
+            // Centred on its mark, but kept whole inside the image: the lowest figure ("60")
+            // sits on the bottom edge instead of half below it.
+            const double top = std::clamp(y + 4.5, 9.0, double(h));
             g.drawText(std::to_string(-d), {5, top - 9, 17, 9}, a);
         }
     }, 2);
@@ -200,11 +237,13 @@ void meterMarks(const std::string& name, int h) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: toolkit-artwork OUTPUT_FOLDER\n");
-        return 2;
-    }
-    gFolder = argv[1];
+    platform::ProgramStart start({.name = "toolkit-artwork",
+                                  .synopsis = "toolkit-artwork OUTPUT_FOLDER",
+                                  .description = "Draws the control toolkit's images into OUTPUT_FOLDER.\n",
+                                  .minArguments = 1,
+                                  .maxArguments = 1});
+    if (auto exit = start.parse(argc, argv)) return *exit;
+    gFolder = start.arguments()[0];
 
     // Knobs and their highlight ring.
     knobStrip("input-gain-knob", 57, 64, false, KnobStyle::Gain);
@@ -218,6 +257,15 @@ int main(int argc, char** argv) {
     // Fader and pan caps.
     faderCap("input-fader-cap-main", rgb(240, 240, 242));
     faderCap("fader-cap-aux", kTeal);
+    stereoFaderCap("input-fader-cap-stereo-main", rgb(240, 240, 242));
+    stereoFaderCap("input-fader-cap-stereo-aux", kTeal);
+
+    // Backgrounds of the mixer blocks, at the blocks' sizes: the main mix (input and master) and
+    // the sends (input and master).
+    mixerBackground("input-main-mixer-background", {58, 268}, 29, 53, 134);
+    mixerBackground("input-master-mixer-background", {98, 244}, 69, 29, 134);
+    mixerBackground("aux-background", {54, 88}, 41, 30, 48);
+    mixerBackground("input-aux-master-mixer-background", {77, 74}, 64, 14, 48);
     image("pan-cap-aux", {12, 24}, [](GraphicsContext& g) {
         fillRounded(g, {0, 0, 12, 24}, 2.5, rgb(92, 92, 98));
         fillRounded(g, {1, 1, 10, 22}, 2, rgb(70, 70, 75));
