@@ -6,6 +6,7 @@
 #include "helper/Dialog/DialogManager.h"
 #include "helper/Dialog/DriverDialogManager.h"
 #include "helper/Dialog/ViewController.h"
+#include "helper/PlayThrough/TalkbackController.h"
 #include "helper/network/NetworkRemoteManager.h"
 #include "helper/remote/RemoteControlManager.h"
 #include "platform/appkit/Application.h"
@@ -24,6 +25,7 @@ public:
     void applicationWillTerminate() override;
 
     std::shared_ptr<DialogManager> dialogManager;
+    std::shared_ptr<TalkbackController> talkBackController;
     std::shared_ptr<DriverDialogManager> driverDialogManager;
     std::shared_ptr<RemoteControlManager> hidDeviceManager;
     std::shared_ptr<ViewController> controller;

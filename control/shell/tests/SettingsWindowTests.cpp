@@ -1,5 +1,5 @@
 #include "control/settings/RemoteWindow.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/shell/tests/RecordingSnapshotManager.h"
 #include "control/shell/tests/ShellTestSupport.h"
 #include "control/toolkit/CustomImageButton.h"
 
@@ -14,7 +14,8 @@ using SettingsWindowTest = AppFixture;
 TEST_F(SettingsWindowTest, ClosingTheRemoteWindow) {
     launch("Chorale2+Chorale2");
     auto& window = *vc()->remoteWindow;
-    auto manager = snapshotManager();
+    auto manager = std::dynamic_pointer_cast<RecordingSnapshotManager>(snapshotManager());
+    ASSERT_TRUE(manager);
     auto dirtyChecks = [&] {
         size_t n = 0;
         for (const auto& call : manager->calls) n += call == "checkDirtyGUISnapshot";
