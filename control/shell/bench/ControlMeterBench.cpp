@@ -1,12 +1,11 @@
 // Zelmar Control's live meters, one tick at a time: a system of four Chorale units with every
 // view populated, the Essentials window open and the mixer page (argument 0) or the output page
-// (argument 1) shown, every window drawn through its window host off screen. One iteration is one
-// 0.05 s tick of the program's clock: the meter timer reads the four units' meter blocks, applies
-// the ballistics and runs the four meter callbacks, and the windows redraw what changed.
+// (argument 1) shown, each shown window drawn into a backing of its own as its window host would
+// draw it. One iteration is one 0.05 s tick of the program's clock: the meter timer reads the four
+// units' meter blocks, applies the ballistics and runs the four meter callbacks, and the windows
+// draw again what changed.
 
 #include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +19,8 @@
 #include "emulator/Emulator.h"
 #include "emulator/Scenario.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Bitmap.h"
+#include "platform/appkit/GraphicsContext.h"
 #include "platform/appkit/Window.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/foundation/UserDefaults.h"
@@ -29,15 +30,19 @@ namespace {
 
 using namespace zelmar;
 
-bool drawPending(const ViewController& vc) {
-    for (auto* window : {vc.primaryWindow.get(), static_cast<appkit::Window*>(vc.essentialsWindow.get())})
-        if (window->isVisible() && window->viewsNeedDisplay()) return true;
-    return false;
-}
-
-void drawWindows(const ViewController& vc) {
-    for (int round = 0; round < 100 && drawPending(vc); ++round) QCoreApplication::processEvents();
-}
+// A window's backing: the window drawn whole once, then only what it marks as changed.
+struct Backing {
+    explicit Backing(appkit::Window& w) : window(w), bitmap(w.frame().size), context(bitmap) { window.drawInto(context); }
+    void update() {
+        if (!window.isVisible() || !window.viewsNeedDisplay()) return;
+        regions += window.dirtyRects().size();
+        window.drawInto(context, {});
+    }
+    size_t regions = 0;
+    appkit::Window& window;
+    appkit::Bitmap bitmap;
+    appkit::PainterContext context;
+};
 
 void BM_ControlMeterTick(benchmark::State& state) {
     const bool outputPage = state.range(0) == 1;
@@ -54,7 +59,6 @@ void BM_ControlMeterTick(benchmark::State& state) {
         auto emu = emulator::Emulator::create(*scenario, loop.loop());
 
         auto& app = appkit::Application::shared();
-        app.setOnScreen(true);
         delegate = std::make_shared<AppDelegate>();
         app.setDelegate(delegate);
         app.finishLaunching();
@@ -71,15 +75,15 @@ void BM_ControlMeterTick(benchmark::State& state) {
                 vc->primarySelectMixerView();
             vc->layout();
             clock.advance(0.05);
-            drawWindows(*vc);
-            size_t ticks = 0;
+            Backing primary(*vc->primaryWindow), essentials(*vc->essentialsWindow);
             for (auto _ : state) {
                 clock.advance(0.05);
-                drawWindows(*vc);
-                ++ticks;
+                primary.update();
+                essentials.update();
             }
-            state.counters["tickShare"] =
-                benchmark::Counter(0.05, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+            // Rectangles drawn again per tick, to show that the meters move.
+            state.counters["regionsPerTick"] = benchmark::Counter(static_cast<double>(primary.regions + essentials.regions),
+                                                                  benchmark::Counter::kAvgIterations);
         }
         devicesManager.reset();
         viewController.reset();
@@ -87,7 +91,6 @@ void BM_ControlMeterTick(benchmark::State& state) {
         setSnapshotHost(nullptr);
         setSnapshotManager(nullptr);
         audioDevices.clear();
-        app.setOnScreen(false);
         platform::AudioHardware::shared().removeAllListeners();
         platform::AudioHardware::shared().setBackend(nullptr);
         emu.reset();
