@@ -423,6 +423,11 @@ int main(int argc, char** argv) {
         fillRounded(g, {1, 2, 3, 5}, 1, kGlyphOff);
         fillRounded(g, {10, 2, 3, 5}, 1, kGlyphOff);
     }, 2);
+    // The line output's mark beside a monitor block's caption: a short rule ending in a jack.
+    image("altSectionLineIcon", {20, 14}, [](GraphicsContext& g) {
+        strokeLine(g, {1, 7}, {13, 7}, 1.4, kGlyphOff);
+        strokeOval(g, {13, 4, 6, 6}, 1.4, kGlyphOff);
+    }, 2);
     image("dot-meter-off", {10, 10}, [](GraphicsContext& g) { fillOval(g, {1, 1, 8, 8}, rgb(62, 62, 66)); });
     image("dot-meter-green", {10, 10}, [](GraphicsContext& g) { fillOval(g, {1, 1, 8, 8}, rgb(40, 220, 90)); });
     image("dot-meter-red", {10, 10}, [](GraphicsContext& g) { fillOval(g, {1, 1, 8, 8}, rgb(255, 59, 48)); });
