@@ -209,7 +209,10 @@ void MonitorOutputBlock::sliderChanged(CustomSlider& slider) {
     if (!dB) return;
     monitor->setValue(*dB);
     const auto asked = clampedWholeLevel(-std::clamp(*dB, range.min, range.max), 0, 4294967295.0);
-    if (monitor->Level_()->value() != asked) resync();
+    if (monitor->Level_()->value() == asked) return;
+    // Refused: the knob takes up the position it shows again, then the block re-reads the unit.
+    gainKnob->value = gainKnob->uiValue;
+    resync();
 }
 
 }  // namespace zelmar
