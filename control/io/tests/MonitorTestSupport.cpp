@@ -38,6 +38,8 @@ void MonitorTest::startColumn(const std::string& scenario, const std::function<v
         auto dev = std::dynamic_pointer_cast<AudioDevice>(AudioObject::CreateAudioObject(device(i)));
         auto [status, ids] = dev->getArray<uint32_t>(cat::kUnitList);
         for (size_t k = 0; ids && k < ids->size(); ++k) dev->subDevices.push_back(AudioSubDevice::make((*ids)[k], dev, int(k)));
+        // The meter data the devices manager sets up for each unit.
+        for (const auto& unit : dev->subDevices) unit->initMetering();
         systems_.push_back(dev);
         for (const auto& unit : dev->subDevices) devices_.push_back(unit);
     }
