@@ -115,15 +115,13 @@ std::shared_ptr<AudioDevice> MonitorOutputBlock::ownerDevice() const {
     return std::dynamic_pointer_cast<AudioDevice>(monitor->owner());
 }
 
-bool MonitorOutputBlock::computeOffline() const {
-    auto owner = ownerDevice();
-    if (!owner) return true;
-    const auto flag = owner->offline()->value();
+bool monitorUnitOffline(const std::shared_ptr<AudioDevice>& unit) {
+    const auto flag = unit ? unit->offline()->value() : std::nullopt;
     return !flag || *flag;
 }
 
 void MonitorOutputBlock::updateOffline() {
-    setOffline(computeOffline());
+    setOffline(monitorUnitOffline(ownerDevice()));
     setNeedsLayout(true);
 }
 

@@ -30,6 +30,10 @@ std::string monitorKnobText(uint32_t attenuation);
 // The level a knob position asks for: min + p * (max - min); nothing for an unusable range.
 std::optional<double> monitorLevelForKnob(double position, const MonitorLevelRange& range);
 
+// Whether the blocks of a unit count it offline: the unit is gone, or its offline flag is set
+// or does not read.
+bool monitorUnitOffline(const std::shared_ptr<AudioDevice>& unit);
+
 // Draws a monitor block's icon with its top-left corner at `at` (the block is flipped), in its
 // own size cut to whole points; an empty image draws nothing.
 void drawMonitorIcon(const appkit::Image& image, appkit::Point at);
@@ -92,7 +96,6 @@ protected:
     bool syncKnob();
     void syncFocus();
     void syncSource();
-    bool computeOffline() const;
 
 private:
     void registerCallbacks();

@@ -89,9 +89,7 @@ std::shared_ptr<AudioDevice> SpeakerSetBlock::ownerDevice() const {
 }
 
 void SpeakerSetBlock::updateOffline() {
-    auto owner = ownerDevice();
-    const auto flag = owner ? owner->offline()->value() : std::nullopt;
-    setOffline(!flag || *flag);
+    setOffline(monitorUnitOffline(ownerDevice()));
     setNeedsLayout(true);
 }
 
