@@ -84,7 +84,8 @@ void ViewController::distributeMeters(AudioDevice& entry, size_t k) {
     auto* alt = stereoData(entry._altOutMetering);
 
     if (surface.monitorSidebar) {
-        if (auto* section = at(surface.monitorSidebar->monitorSidebars, k); section && section->monitorMeterBlock) {
+        if (auto* section = at(surface.monitorSidebar->monitorSidebars, k);
+            section && section->device.get() == &entry && section->monitorMeterBlock) {
             // The column holds headphone 1, headphone 2 (when its level reads), the alternate
             // output and the main output, each only where the unit has it, in that order.
             auto& meters = section->monitorMeterBlock->meters;

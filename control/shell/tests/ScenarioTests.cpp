@@ -7,6 +7,7 @@
 
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
+#include "control/io/MultiMonitorSidebar.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/ChannelInputBlock.h"
 #include "control/mixer/MixerChannelStripView.h"
@@ -19,6 +20,7 @@
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/InputGainControl.h"
+#include "device-model/MonitorControl.h"
 #include "device-model/ZelmarMixerControls.h"
 #include "emulator/EmulatedValue.h"
 #include "emulator/HALCallLog.h"
@@ -186,6 +188,34 @@ void ScenarioTest::run(const std::string& scenario) {
     clickOn(*send.muteButton);
     expectHeld(writesAt(cat::kMixerMute, input.element), "send mute");
     EXPECT_NE(input.mutes().at(1)->value(), muteBefore);
+
+    // The first headphone level of the last unit, on its knob in the monitor column; the
+    // Essentials window shows the same level.
+    {
+        auto monitor = last->hp1Monitor();
+        auto& section = *surface().monitorSidebar->monitorSidebars.back();
+        ASSERT_EQ(section.device, last);
+        MonitorHeadphone* block = nullptr;
+        for (const auto& h : section.monitorHeadphones)
+            if (h->monitor == monitor) block = h.get();
+        ASSERT_TRUE(block);
+        auto& knob = *block->gainKnob;
+        EssentialsMonitorBlock* shown = nullptr;
+        for (const auto& b : essentials().mv->blocks.back()->mbs)
+            if (auto* m = dynamic_cast<EssentialsMonitorBlock*>(b.get()); m && m->monitor == monitor) shown = m;
+        ASSERT_TRUE(shown);
+        const auto levelBefore = *monitor->Level_()->value();
+        const std::pair<double, double> before{knob.uiValue, shown->gainKnob->uiValue};
+        emulator->log().clear();
+        dragUp(knob, -40);
+        expectHeld(writesAt(cat::kMonitorLevel), "headphone level");
+        EXPECT_NE(*monitor->Level_()->value(), levelBefore);
+        EXPECT_NE(knob.uiValue, before.first);
+        EXPECT_NE(shown->gainKnob->uiValue, before.second) << "the Essentials knob follows the echo";
+        ASSERT_TRUE(fromUnit(*monitor->Level_(), emulator::EmulatedValue::u32(levelBefore)));
+        EXPECT_EQ(knob.uiValue, before.first);
+        EXPECT_EQ(shown->gainKnob->uiValue, before.second);
+    }
 
     // An output setting of the last unit.
     if (!chorale) {
