@@ -140,6 +140,8 @@ void ViewController::setInitialMixerVisibility(const std::optional<std::vector<b
     const bool matches = list.size() == buttons.size();
     for (size_t i = 0; i < buttons.size(); ++i) buttons[i]->setWithoutNotification(matches ? list[i] : true);
     for (const auto& button : buttons) surface.mixerView->cV->hideChannelBlock(*button);
+    // The page's height follows the blocks shown; the columns beside it take it up.
+    layout();
     const appkit::Size size = sidebar.frame().size;
     sidebar.mixerSidebar->setFrameSize(size);
     sidebar.ioSidebar->setFrameSize(size);
