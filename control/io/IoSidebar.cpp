@@ -18,6 +18,8 @@ namespace zelmar {
 namespace {
 
 constexpr double kWidth = ui::channelStripWidth;
+constexpr double kTitleHeight = 48;
+constexpr double kLevelHeight = 32;
 const char* const kBothRowsTitle = "Analog + SPDIF Cx Output";
 
 }  // namespace
@@ -37,9 +39,11 @@ IoSidebar::IoSidebar(appkit::Rect frame)
         double y, height;
         const char* text;
     };
-    for (const Place& p : {Place{topOutputsLabel, 301, 24, kBothRowsTitle}, Place{topAnalogLevelLabel, 351, 12, "Analog Level"},
-                           Place{topSourceLabel, 401, 12, "Source"}, Place{bottomOutputsLabel, 451, 24, kBothRowsTitle},
-                           Place{bottomAnalogLevelLabel, 501, 12, "Analog Level"}, Place{bottomSourceLabel, 551, 12, "Source"}}) {
+    // The titles take three lines of their 9-point text and the level labels two, within the
+    // text view's padding of the column's 74 points.
+    for (const Place& p : {Place{topOutputsLabel, 301, kTitleHeight, kBothRowsTitle}, Place{topAnalogLevelLabel, 351, kLevelHeight, "Analog Level"},
+                           Place{topSourceLabel, 401, 12, "Source"}, Place{bottomOutputsLabel, 451, kTitleHeight, kBothRowsTitle},
+                           Place{bottomAnalogLevelLabel, 501, kLevelHeight, "Analog Level"}, Place{bottomSourceLabel, 551, 12, "Source"}}) {
         auto& label = *p.label;
         label.setFrame({0, ui::headerHeight + p.y, kWidth, p.height});
         label.setString(p.text);

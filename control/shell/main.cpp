@@ -155,6 +155,11 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         disconnect();
     }
     if (status == 0 && connect({ZelmarModel::Chorale2, ZelmarModel::Chorale2}, std::nullopt)) {
+        // The primary window with the output page of the two units in front.
+        vc->primarySelectIOView();
+        vc->layout();
+        write("OutputPage.png");
+        vc->primarySelectMixerView();
         vc->displayRemoteWindow(true);
         const auto path = (folder / "Remote.png").string();
         if (check(vc->remoteWindow->writePNG(path), "cannot write " + path)) std::cout << path << std::endl;
@@ -179,8 +184,8 @@ int main(int argc, char** argv) {
                         "(MixerInputWindow.png), the About box (About.png), the hover-help panel (HoverHelp.png),\n"
                         "the snapshot templates window (SnapshotTemplates.png),\n"
                         "the primary window after the units are unplugged (PrimaryWindow-NoHardware.png), the\n"
-                        "settings sidebars of a Facet A and an offline Facet B (Sidebars.png) and the remote\n"
-                        "window of two Chorale units (Remote.png).\n",
+                        "settings sidebars of a Facet A and an offline Facet B (Sidebars.png), and the output\n"
+                        "page (OutputPage.png) and the remote window (Remote.png) of two Chorale units.\n",
          .window = true,
          .units = true,
          .minArguments = 0,
