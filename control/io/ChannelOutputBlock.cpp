@@ -104,29 +104,10 @@ void ChannelOutputBlock::build() {
     addSubview(gainKnob);
 
     // 6: the value field under the knob.
-    const auto knobFrame = gainKnob->frame();
-    label = std::make_shared<CustomTextView_Gain>(appkit::Rect{knobFrame.minX() + 10, 47, knobFrame.width() - 20, 15},
-                                                  gainKnob, true);
-    label->setControlSize(appkit::ControlSize::Small);
-    label->myNumberFormatter = std::make_shared<OnlyNumberFormatter>();
-    label->myNumberFormatter->numberStyle = appkit::NumberStyle::Decimal;
-    label->myNumberFormatter->maximumFractionDigits = 1;
-    label->setFormatter(label->myNumberFormatter);
-    label->setEditable(false);
-    label->setBackgroundColor(appkit::Color::clear());
-    label->setTextColor(appkit::Color::white());
-    label->setFont(mixer::fontNamed("Helvetica Neue", 11));
-    label->setAlignment(appkit::TextAlignment::Center);
     setActionHandler("labelAction:", [weak](appkit::Object*) {
         if (auto b = weak.lock()) b->labelAction();
     });
-    label->setTarget(self);
-    label->setAction("labelAction:");
-    label->isEssentials = false;
-    label->currentIndex = channelIndex;
-    label->optionClickAction = gainKnob->optionClickAction;
-    label->optionCommandClickAction = gainKnob->optionCommandClickAction;
-    gainKnob->setLabel(label);
+    label = mixer::makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
 
     // 7: the trim, and the unity switch wherever it is changed (front panel, remotes, recall),
