@@ -33,7 +33,7 @@
 #include "control/shell/MainWindowView.h"
 #include "control/shell/NoHardwareView.h"
 #include "control/shell/TooltipWindow.h"
-#include "control/shell/placeholders/EssentialsWindow.h"
+#include "control/essentials/EssentialsWindow.h"
 #include "control/settings/RemoteWindow.h"
 #include "control/snapshots/SnapshotsWindow.h"
 #include "control/toolkit/CustomButton.h"

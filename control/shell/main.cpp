@@ -106,6 +106,14 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         vc->displayHoverHelpWindow(true);
         writeWindow(*vc->hoverHelpWindow, "HoverHelp.png");
         vc->displayHoverHelpWindow(false);
+        // The Essentials window in each orientation, left as it was found.
+        auto& essentials = *vc->essentialsWindow;
+        const bool horizontal = vc->horizontalEssentials;
+        essentials.setOrientation(true);
+        writeWindow(essentials, "Essentials-horizontal.png");
+        essentials.setOrientation(false);
+        writeWindow(essentials, "Essentials-vertical.png");
+        essentials.setOrientation(horizontal);
         // The mixer page on its own, and the input picker opened beside the mixer side column.
         auto& surface = *vc->mainWindowView->cV;
         const auto pagePath = (folder / "MixerPage.png").string();
@@ -181,7 +189,8 @@ int main(int argc, char** argv) {
          .description = "The mixer, outputs, monitors and settings of the connected units. A second start hands its\n"
                         "snapshot file to the running one. With --snapshot DIR the primary window is written with\n"
                         "the units (PrimaryWindow.png), its mixer page (MixerPage.png), the mixer input window\n"
-                        "(MixerInputWindow.png), the About box (About.png), the hover-help panel (HoverHelp.png),\n"
+                        "(MixerInputWindow.png), the About box (About.png), the hover-help panel (HoverHelp.png), the\n"
+                        "Essentials window in both orientations (Essentials-horizontal.png, Essentials-vertical.png),\n"
                         "the snapshot templates window (SnapshotTemplates.png),\n"
                         "the primary window after the units are unplugged (PrimaryWindow-NoHardware.png), the\n"
                         "settings sidebars of a Facet A and an offline Facet B (Sidebars.png), and the output\n"
