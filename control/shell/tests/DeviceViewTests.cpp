@@ -149,6 +149,24 @@ TEST_F(DeviceViewTest, NoDeviceViewAndBackRestoreSidebarsAndButtons) {
     EXPECT_EQ(primary().firstResponder(), surface().mixerView->superview());
 }
 
+TEST_F(DeviceViewTest, DeviceViewOpensAtItsTop) {
+    launch("FacetC");
+    auto& scroll = *vc()->mainWindowView;
+    const appkit::Rect document = scroll.documentView()->frame();
+    ASSERT_GT(document.height(), scroll.contentSize().height) << "the view must be able to scroll";
+    EXPECT_EQ(scroll.documentVisibleRect().origin, (appkit::Point{0, 0}));
+
+    // Scrolled down, the units go and come back: the view opens at its top again.
+    scroll.contentView()->scrollToPoint({0, document.maxY()});
+    ASSERT_GT(scroll.documentVisibleRect().minY(), 0);
+    const auto system = emulator->systemDevices().front();
+    emulator->unplugDevice(system);
+    settle();
+    emulator->plugDevice(system);
+    settle();
+    EXPECT_EQ(scroll.documentVisibleRect().origin, (appkit::Point{0, 0}));
+}
+
 TEST_F(DeviceViewTest, UnpluggingOneSystemKeepsTheDeviceViewForTheOther) {
     launch("FacetC,FacetA");
     ASSERT_EQ(audioDevices.size(), 2u);
@@ -161,7 +179,8 @@ TEST_F(DeviceViewTest, UnpluggingOneSystemKeepsTheDeviceViewForTheOther) {
     EXPECT_TRUE(vc()->noHardwareView->isHidden());
     EXPECT_FALSE(vc()->mainWindowView->isHidden());
     EXPECT_EQ(surface().monitorSidebar->monitorSidebars.size(), 1u);
-    EXPECT_NE(out.str().find("devicesRemoved: AudioSubDevice "), std::string::npos);
+    EXPECT_NE(diagnostics.str().find("devicesRemoved: AudioSubDevice "), std::string::npos);
+    EXPECT_EQ(out.str(), "");
 
     ASSERT_TRUE(emulator->unplugDevice(emulator->systemDevices().front()));
     settle();
