@@ -247,6 +247,29 @@ TEST_F(DeviceViewTest, FileOpenedWhileRunningLoadsNowAndAtTheNextArrival) {
     EXPECT_TRUE(primary().isVisible());
 }
 
+// What a second start of the program hands over: its file, or a reopen when it names none.
+TEST_F(DeviceViewTest, HandOverOpensTheFileAndBringsTheProgramForward) {
+    launch("FacetC");
+    auto& app = appkit::Application::shared();
+    auto& manager = dynamic_cast<RecordingSnapshotManager&>(*snapshotManager());
+    manager.calls.clear();
+    app.hide();
+    ASSERT_FALSE(primary().isVisible());
+    app.handOver({"/tmp/set.zmr"}, false);
+    EXPECT_EQ(manager.calls, std::vector<std::string>{"loadSnapshotFromFile /tmp/set.zmr"});
+    EXPECT_FALSE(app.isHidden());
+    EXPECT_TRUE(primary().isVisible());
+    EXPECT_TRUE(primary().isKeyWindow());
+
+    vc()->displayPrimaryWindow(false);
+    manager.calls.clear();
+    app.handOver({}, true);
+    for (const auto& call : manager.calls) EXPECT_EQ(call.find("loadSnapshotFromFile"), std::string::npos) << call;
+    EXPECT_TRUE(primary().isVisible());
+    EXPECT_TRUE(primary().isKeyWindow());
+    EXPECT_EQ(menuState("Window", "Primary"), 1);
+}
+
 TEST_F(DeviceViewTest, ReopenBringsThePrimaryWindowBack) {
     launch("FacetC");
     vc()->displayPrimaryWindow(false);
