@@ -49,8 +49,10 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
 
   waitFor "grep -q \"devicesAdded: AudioSubDevice\" \"$work/first.log\" && [[ \$(windows) -gt 0 ]]" 60 ||
     fail "the first copy did not show its device view"
-  sleep 1
+  # The windows of the start are all there: their number holds for two seconds.
   before=$(windows)
+  sleep 2
+  [[ $(windows) -eq $before ]] || fail "the first copy was still opening windows"
 
   (cd "$work/second" && exec timeout 30 "$program" Other.zmr) > "$work/second.log" 2>&1
   status=$?
