@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "device-model/AudioSubDevice.h"
+#include "platform/foundation/Diagnostics.h"
 #include "device-model/CoreAudioProperty.h"
 
 namespace zelmar {
@@ -32,11 +33,11 @@ const char* hardwareChannelTypeName(HardwareChannelType type) {
 
 AudioDevice::AudioDevice(AudioObjectID objectID) : AudioObject(objectID) {
     // Nothing is read from Core Audio here.
-    std::cout << "AudioDevice (" << static_cast<const void*>(this) << ") init " << description() << std::endl;
+    platform::diagnostics() << "AudioDevice (" << static_cast<const void*>(this) << ") init " << description() << std::endl;
 }
 
 AudioDevice::~AudioDevice() {
-    std::cout << "AudioDevice " << static_cast<const void*>(this) << " deninit" << std::endl;
+    platform::diagnostics() << "AudioDevice " << static_cast<const void*>(this) << " deninit" << std::endl;
     for (auto& unit : subDevices)
         if (unit && unit->meteringControl) unit->meteringControl->enabled = false;
     subDevices.clear();

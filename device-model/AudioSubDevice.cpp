@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "platform/foundation/Diagnostics.h"
+
 namespace zelmar {
 
 namespace cat = catalogue;
@@ -10,7 +12,7 @@ AudioSubDevice::AudioSubDevice(AudioObjectID unitID, const std::shared_ptr<Audio
     : AudioDevice(unitID), parent(parent), _subDeviceIndex(subDeviceIndex) {}
 
 AudioSubDevice::~AudioSubDevice() {
-    std::cout << "AudioSubDevice " << static_cast<const void*>(this) << " deninit" << std::endl;
+    platform::diagnostics() << "AudioSubDevice " << static_cast<const void*>(this) << " deninit" << std::endl;
 }
 
 AudioObjectID AudioSubDevice::audioObjectID() const {

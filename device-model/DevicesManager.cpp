@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "platform/foundation/Diagnostics.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zelmar {
@@ -58,7 +59,7 @@ DeviceList DevicesManager::currentDevices() const {
 }
 
 void DevicesManager::updateObjects() {
-    std::cout << "updateObjects" << std::endl;
+    platform::diagnostics() << "updateObjects" << std::endl;
     if (objects_.empty()) {
         auto system = AudioObject::CreateAudioObject(kAudioObjectSystemObject);
         if (!system) return;
@@ -127,7 +128,7 @@ void DevicesManager::updateObjects() {
 
 std::pair<std::vector<std::shared_ptr<AudioSubDevice>>, std::vector<std::shared_ptr<AudioSubDevice>>>
 DevicesManager::updateSubDevices(const std::shared_ptr<AudioDevice>& device) {
-    std::cout << "updateSubDevices" << std::endl;
+    platform::diagnostics() << "updateSubDevices" << std::endl;
     std::vector<std::shared_ptr<AudioSubDevice>> added, removed;
     auto [status, list] = device->getArray<uint32_t>(cat::kUnitList, 0u, cat::kScopeGlobal);
     if (status != 0 || !list) return {added, removed};

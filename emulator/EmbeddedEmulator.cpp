@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/coreaudio/AudioServerSocket.h"
+#include "platform/foundation/ProgramStart.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zelmar::emulator {
@@ -104,6 +105,17 @@ EmulatorInUse startEmbeddedEmulator(std::vector<std::string>& args, std::string*
     emulator->log().setEnabled(false);
     std::fprintf(stderr, "%s: using its own emulated units (%s)\n", program, scenario->describe().c_str());
     return EmulatorInUse(std::move(emulator));
+}
+
+EmulatorInUse startEmbeddedEmulator(const platform::ProgramStart& start, std::string* error) {
+    // The start-up has read the options; they reach the one place that decides as they were given.
+    std::vector<std::string> args;
+    if (start.emulateOption()) args = {"--emulate", *start.emulateOption()};
+    if (start.emulatorChoice()) {
+        args.push_back("--emulator");
+        args.push_back(*start.emulatorChoice());
+    }
+    return startEmbeddedEmulator(args, error);
 }
 
 }  // namespace zelmar::emulator

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator/Emulator.h"
 #include "emulator/audio/SharedServerAudioIO.h"
 #include "platform/coreaudio/SharedAudioServerBackend.h"
+
+namespace platform {
+class ProgramStart;
+}
 
 namespace zelmar::emulator {
 
@@ -49,5 +54,9 @@ private:
 // Takes its options out of `args`, prints one line on standard error saying which server the
 // program uses, and answers nothing, with the reason in `error`, for a bad option or scenario.
 EmulatorInUse startEmbeddedEmulator(std::vector<std::string>& args, std::string* error = nullptr);
+
+// The same for a program started through the shared start-up, which has read "--emulate UNITS"
+// (or ZELMAR_EMULATE): this is the one place that decides which emulator a program talks to.
+EmulatorInUse startEmbeddedEmulator(const platform::ProgramStart& start, std::string* error = nullptr);
 
 }  // namespace zelmar::emulator

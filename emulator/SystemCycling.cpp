@@ -46,27 +46,4 @@ platform::TimerHandle startOfflineCycling(const std::shared_ptr<Emulator>& emula
         platform::TimerModes::Common);
 }
 
-std::optional<double> cyclingSecondsFromArguments(const std::string& option, std::vector<std::string>& args, bool& ok,
-                                                  std::string* error) {
-    ok = true;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != option) continue;
-        auto fail = [&](const std::string& why) {
-            ok = false;
-            if (error) *error = why;
-            return std::nullopt;
-        };
-        if (i + 1 >= args.size()) return fail(option + " needs a number of seconds");
-        const std::string text = args[i + 1];
-        char* end = nullptr;
-        const double seconds = std::strtod(text.c_str(), &end);
-        if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds < 0.5 ||
-            seconds > 3600)
-            return fail(option + " takes seconds from 0.5 to 3600, not \"" + text + "\"");
-        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-        return seconds;
-    }
-    return std::nullopt;
-}
-
 }  // namespace zelmar::emulator

@@ -19,14 +19,4 @@ platform::TimerHandle startSystemCycling(const std::shared_ptr<Emulator>& emulat
 // stays known to its system, as a unit that lost its power), until the handle is cancelled.
 platform::TimerHandle startOfflineCycling(const std::shared_ptr<Emulator>& emulator, double seconds);
 
-// Takes "OPTION SECONDS" (0.5 to 3600) out of the arguments, for "--emulate-cycle" and
-// "--emulate-offline-cycle". Answers the seconds when it was given; a bad value is reported in
-// `error` and `ok` is set false.
-std::optional<double> cyclingSecondsFromArguments(const std::string& option, std::vector<std::string>& args, bool& ok,
-                                                  std::string* error = nullptr);
-inline std::optional<double> systemCyclingFromArguments(std::vector<std::string>& args, bool& ok,
-                                                        std::string* error = nullptr) {
-    return cyclingSecondsFromArguments("--emulate-cycle", args, ok, error);
-}
-
 }  // namespace zelmar::emulator

@@ -2,56 +2,30 @@
 // and the driver need (default input and output, firmware mismatch, master unit missing, driver
 // messages) and starts Zelmar Control when a unit asks for it.
 
-#include <cstdlib>
-#include <iostream>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "emulator/EmbeddedEmulator.h"
 #include "helper/FacetHelperAppDelegate.h"
 #include "helper/HelperSnapshot.h"
-#include "platform/foundation/Bundle.h"
+#include "platform/foundation/ProgramStart.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    platform::Bundle::main().setInfo("com.zelmarworks.FacetHelper", "1.0.0", "Facet Helper");
-    std::optional<std::string> snapshotFolder;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--snapshot") continue;
-        if (i + 1 >= args.size()) {
-            std::cerr << "facet-helper: --snapshot needs a folder\n";
-            return 2;
-        }
-        snapshotFolder = args[i + 1];
-        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-        break;
-    }
-    const char* usage = "usage: facet-helper [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR]\n";
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << usage;
-        return 0;
-    }
+    platform::ProgramStart start({.name = "facet-helper",
+                                  .bundleIdentifier = "com.zelmarworks.FacetHelper",
+                                  .displayName = "Facet Helper",
+                                  .synopsis = "facet-helper [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR]",
+                                  .description = "The background program: tells the user what the units and the driver "
+                                                 "need and starts\nZelmar Control when a unit asks for it.\n",
+                                  .window = true,
+                                  .units = true});
+    if (auto exit = start.parse(argc, argv)) return *exit;
     std::string error;
-    auto emulator = zelmar::emulator::startEmbeddedEmulator(args, &error);
-    if (!emulator) {
-        std::cerr << "facet-helper: " << error << "\n" << usage;
-        return 2;
-    }
-    // The helper takes no other arguments.
-    if (!args.empty()) {
-        std::cerr << "facet-helper: unknown argument \"" << args[0] << "\"\n" << usage;
-        return 2;
-    }
+    auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
+    if (!emulator) return start.fail(error);
     // The delegate lives until main returns (before the application object goes away).
     auto delegate = std::make_shared<zelmar::helper::FacetHelperAppDelegate>();
     appkit::Application::shared().setDelegate(delegate);
-    if (snapshotFolder) {
-        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return zelmar::helper::writeHelperSnapshots(*delegate, emulator.embedded().get(), *snapshotFolder);
-    }
-    std::vector<char*> rest{argv[0]};
-    for (auto& a : args) rest.push_back(a.data());
-    rest.push_back(nullptr);
-    return appkit::Application::shared().run(static_cast<int>(rest.size() - 1), rest.data());
+    if (auto folder = start.snapshotFolder())
+        return zelmar::helper::writeHelperSnapshots(*delegate, emulator.embedded().get(), *folder);
+    return appkit::Application::shared().run(start);
 }

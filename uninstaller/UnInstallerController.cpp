@@ -43,6 +43,10 @@ UnInstallerController::UnInstallerController()
     setOutlet("mib_ButtonConfirmationNo", [this](auto o) { mib_ButtonConfirmationNo = std::dynamic_pointer_cast<Button>(o); });
     setActionHandler("YesConfirmationButtonPressed:", [this](Object* sender) { YesConfirmationButtonPressed(sender); });
     setActionHandler("NoConfirmationButtonPressed:", [this](Object* sender) { NoConfirmationButtonPressed(sender); });
+    // Escape in the confirmation window answers No.
+    setActionHandler("cancelOperation:", [this](Object*) {
+        if (!uninstalling_) NoConfirmationButtonPressed(nullptr);
+    });
 }
 
 void UnInstallerController::awakeFromNib() {
@@ -58,6 +62,7 @@ void UnInstallerController::awakeFromNib() {
 
 void UnInstallerController::YesConfirmationButtonPressed(Object*) {
     auto keep = shared_from_this();
+    uninstalling_ = true;
     if (ExecuteShellScript(m_pShellScript)) {
         if (auto w = mib_WindowConfirmation.lock()) w->close();
         if (GetRestartResponse()) {

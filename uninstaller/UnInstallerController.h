@@ -35,6 +35,9 @@ public:
     bool GetRestartResponse();
     bool RestartSystem();
     void applicationWillTerminate() override {}
+    // Closing the confirmation window is No; once Yes was pressed the window closes on its way
+    // to the restart question, which still comes.
+    bool applicationShouldTerminateAfterLastWindowClosed() override { return !uninstalling_; }
 
     // The command that runs a script with administrator rights: the script path is one element
     // of the argument vector, never part of a command string. Through pkexec the script itself is
@@ -57,4 +60,7 @@ public:
     std::weak_ptr<appkit::Button> mib_ButtonConfirmationYes;
     std::weak_ptr<appkit::Button> mib_ButtonConfirmationNo;
     std::string m_pShellScript;
+
+private:
+    bool uninstalling_ = false;
 };

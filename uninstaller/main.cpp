@@ -1,22 +1,24 @@
 // FacetChoraleUnInstall: removes the installed Facet and Chorale Thunderbolt software.
 
-#include <cstdio>
-
 #include "uninstaller/UnInstallerController.h"
 #include "platform/appkit/InterfaceFile.h"
-#include "platform/foundation/Bundle.h"
+#include "platform/foundation/ProgramStart.h"
 
 int main(int argc, char** argv) {
-    platform::Bundle::main().setInfo("com.zelmarworks.FacetChoraleUnInstall", "1.0.0", "FacetChoraleUnInstall");
+    platform::ProgramStart start({.name = "facetchorale-uninstall",
+                                  .bundleIdentifier = "com.zelmarworks.FacetChoraleUnInstall",
+                                  .displayName = "FacetChoraleUnInstall",
+                                  .synopsis = "facetchorale-uninstall [--snapshot DIR]",
+                                  .description = "Asks for confirmation, then removes the installed Facet and Chorale "
+                                                 "Thunderbolt software\nwith administrator rights.\n",
+                                  .window = true});
+    if (auto exit = start.parse(argc, argv)) return *exit;
     appkit::InterfaceFile::registerClass("UnInstallerController", [] { return std::make_shared<UnInstallerController>(); });
     auto& app = appkit::Application::shared();
     std::string error;
     // The file makes the window and the controller, which becomes the application's delegate.
     auto interface = appkit::InterfaceFile::load(UnInstallerController::kMainInterface,
                                                  std::static_pointer_cast<appkit::Object>(app.shared_from_this()), &error);
-    if (!interface) {
-        std::fprintf(stderr, "FacetChoraleUnInstall: %s\n", error.c_str());
-        return 1;
-    }
-    return app.run(argc, argv);
+    if (!interface) return start.error(error);
+    return app.run(start);
 }

@@ -71,6 +71,7 @@ void AppDelegate::ensureWindow() {
         window_ = Window::make<Window>(Rect{0, 0, 560, 360}, WindowStyle::Titled | WindowStyle::Closable);
         window_->setTitle("Zelmar Firmware Updater");
     }
+    window_->setDelegate(std::dynamic_pointer_cast<WindowDelegate>(shared_from_this()));
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -31,7 +31,7 @@ enum class updaterViewType : uint8_t {
 // The updater's application delegate: driver checks and the first view at launch, the view flow,
 // the unit scans and the replug cycle, the start and end of an update, sleep prevention while
 // updating, and quitting (with the relaunch of Zelmar Control).
-class AppDelegate : public appkit::ApplicationDelegate, public UpdateEngineDelegate {
+class AppDelegate : public appkit::ApplicationDelegate, public appkit::WindowDelegate, public UpdateEngineDelegate {
 public:
     AppDelegate(FacetsFirmwareUpdateController& engine, platform::RunLoop& mainLoop);
     ~AppDelegate() override;
@@ -66,6 +66,12 @@ public:
     void applicationDidFinishLaunching() override;
     void applicationWillTerminate() override {}
     appkit::TerminateReply applicationShouldTerminate() override;
+    // The updater is its one window: closing it quits (through the quit rule).
+    bool applicationShouldTerminateAfterLastWindowClosed() override { return true; }
+
+    // WindowDelegate: while an update runs the window cannot be closed, as Quit is refused then,
+    // so an update never goes on without its window.
+    bool windowShouldClose(appkit::Window&) override { return !updateActivity_.has_value(); }
 
     void goToStartViewForMode();
     void viewToNextOrPrevious(bool next);

@@ -7,10 +7,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "emulator/EmbeddedEmulator.h"
-#include "emulator/firmware/FirmwareUpdateEmulation.h"
-#include "updater/UpdaterBundle.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/ProcessActivity.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -70,6 +66,13 @@ int UpdaterCommandLine::list() {
         engine_.setDevice(unit);
         say("Unit " + std::to_string(i + 1) + ": " + unit->nameForModel() + (unit->isOnline() ? "" : " (offline)"));
         printVersions(unit);
+        // Without a usable version list nothing can be compared: say so, never "up to date".
+        if (const auto problems = engine_.updateProblems(); !problems.empty()) {
+            std::string text = "Cannot compare the versions of " + unit->nameForModel() + ":";
+            for (const auto& p : problems) text += "\n  " + p;
+            say(text);
+            return 2;
+        }
         say(engine_.isUpToDate() ? unit->nameForModel() + " is up to date, no firmware update required."
                                  : "A firmware update is available for " + unit->nameForModel() + ".");
     }
@@ -185,67 +188,15 @@ void UpdaterCommandLine::endFirmwareUpdate() {
     ended_ = true;
 }
 
-namespace {
-
-const char* kUsage =
-    "Usage: zelmar-firmware-updater --cli [--update [--force]] [--verbose] [--resources DIR]\n"
-    "                               [--emulate UNITS] [--emulate-replug SECONDS]\n"
-    "                               [--emulator shared|embedded]\n"
-    "  --cli             work in the terminal: list the connected unit and its firmware versions\n"
-    "  --update          update the one connected unit when its firmware differs\n"
-    "  --force           update even when the versions match (rewrites the parts marked force)\n"
-    "  --verbose         print the update engine's trace lines\n"
-    "  --resources DIR   take the version list and images from DIR\n"
-    "  --emulate UNITS   the emulated units (FacetA, FacetB, FacetC, Chorale2; '+' joins units)\n"
-    "  --emulate-replug SECONDS\n"
-    "                    the emulated unit goes away and comes back this long after each update\n"
-    "                    phase, as a user following the updater's request would (default 2);\n"
-    "                    the shared server takes it as its own option\n"
-    "  --emulator shared|embedded\n"
-    "                    the shared audio server (zelmar-emulator) or its own emulator; default:\n"
-    "                    the shared one when it runs, unless --emulate or ZELMAR_EMULATE is given\n";
-
-}  // namespace
-
-int runUpdaterCommandLine(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
-    platform::Bundle::main().setInfo("com.zelmarworks.Zelmar-Thunderbolt-Firmware-Updater", "1.0.0",
-                                     "Zelmar Firmware Updater");
-    std::string error;
-    auto emulator = zelmar::emulator::startEmbeddedEmulator(args, &error);
-    if (!emulator) {
-        err << "zelmar-firmware-updater: " << error << "\n";
-        return 64;
-    }
-    if (!zelmar::emulator::firmware::startAutoReplug(emulator.embedded().get(), 2.0, args, &error)) {
-        err << "zelmar-firmware-updater: " << error << "\n";
-        return 64;
-    }
-
-    bool update = false, force = false, verbose = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--cli") continue;
-        if (a == "--update") update = true;
-        else if (a == "--force") force = true;
-        else if (a == "--verbose") verbose = true;
-        else if (a == "--resources" && i + 1 < args.size()) UpdaterBundle::setResourceDirectory(args[++i]);
-        else if (a == "--help" || a == "-h") {
-            out << kUsage;
-            return 0;
-        } else {
-            err << "zelmar-firmware-updater: unknown option " << a << "\n" << kUsage;
-            return 64;
-        }
-    }
-    if (verbose) setMyprintSink([&err](const std::string& line) { err << line << "\n"; });
-
+int runUpdaterCommandLine(const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
+    if (options.verbose) setMyprintSink([&err](const std::string& line) { err << line << "\n"; });
     platform::RunLoop& mainLoop = platform::RunLoop::main();
     auto manager = CoreAudioUpdateDevicesManager::create(updaterModelUIDs(), mainLoop.clock());
     auto& engine = FacetsFirmwareUpdateController::sharedController();
     auto front = std::make_shared<UpdaterCommandLine>(out, manager, engine, mainLoop);
     engine.setApplicationDelegate(front);
-    const int status = update ? front->update(force) : front->list();
-    if (verbose) setMyprintSink(nullptr);
+    const int status = options.update ? front->update(options.force) : front->list();
+    if (options.verbose) setMyprintSink(nullptr);
     return status;
 }
 

@@ -65,9 +65,14 @@ private:
     std::optional<uint64_t> activity_;
 };
 
-// The program's command-line mode: parses the options, starts the embedded emulator, and runs
-// the listing or the update. Answers the exit status.
-int runUpdaterCommandLine(std::vector<std::string> args, std::ostream& out, std::ostream& err);
+// The program's command-line mode ("--cli"), once the start-up has read the options and the
+// emulator runs: lists the unit or updates it. Answers the exit status.
+struct CommandLineOptions {
+    bool update = false;   // update the one connected unit
+    bool force = false;    // even when the versions match
+    bool verbose = false;  // the engine's trace lines on standard error
+};
+int runUpdaterCommandLine(const CommandLineOptions& options, std::ostream& out, std::ostream& err);
 
 // "%X.%X.%X", or "TBD" for a version that is not known.
 std::string longVersionText(const std::optional<ZelmarVersionInfo>& version);

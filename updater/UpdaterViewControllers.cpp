@@ -1,5 +1,7 @@
 #include "updater/UpdaterViewControllers.h"
 
+#include <cmath>
+
 #include "updater/AppDelegate.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/InterfaceFile.h"
@@ -118,6 +120,11 @@ void MainUpdaterViewController::forceUpdateSelectionChanged(MenuItem* chosen) {
     }
     if (!updateButton) return;
     updateButton->setTitle("Force Update");
+    // The longer title widens the button leftwards (it sits at the right edge): never cut.
+    if (const Rect f = updateButton->frame(); updateButton->fittingWidth() > f.width()) {
+        const double w = std::ceil(updateButton->fittingWidth());
+        updateButton->setFrame({f.maxX() - w, f.y(), w, f.height()});
+    }
     if (tag != 0) {
         updateButton->setHidden(false);
         updateButton->setEnabled(true);

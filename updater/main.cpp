@@ -11,9 +11,13 @@
 #include "emulator/EmbeddedEmulator.h"
 #include "emulator/firmware/FirmwareUpdateEmulation.h"
 #include "updater/UpdaterCommandLine.h"
-#include "platform/foundation/Bundle.h"
+#include "platform/foundation/CheckedNumber.h"
+#include "platform/foundation/ProgramStart.h"
 
 namespace {
+
+// How long the emulated unit stays away when the updater asks for a replug.
+constexpr double kDefaultReplugSeconds = 2.0;
 
 // Writes the window in the connect view and in the main view as PNGs into `folder`.
 int writeSnapshots(updater::AppDelegate& delegate, const std::string& folder) {
@@ -43,31 +47,46 @@ int writeSnapshots(updater::AppDelegate& delegate, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const auto& a : args)
-        if (a == "--cli") return updater::runUpdaterCommandLine(std::move(args), std::cout, std::cerr);
+    platform::ProgramStart start(
+        {.name = "zelmar-firmware-updater",
+         .bundleIdentifier = "com.zelmarworks.Zelmar-Thunderbolt-Firmware-Updater",
+         .displayName = "Zelmar Firmware Updater",
+         .synopsis = "zelmar-firmware-updater [--emulate UNITS] [--snapshot DIR]\n"
+                     "       zelmar-firmware-updater --cli [--update [--force]] [--verbose] [--resources DIR]",
+         .description = "Finds the connected unit, shows its firmware versions beside the updater's and updates it;\n"
+                        "--cli works in the terminal instead of a window.\n",
+         .window = true,
+         .units = true,
+         .resources = true});
+    bool cli = false;
+    updater::CommandLineOptions cliOptions;
+    std::vector<std::string> replugArguments;
+    start.headlessFlag("--cli", "work in the terminal: list the connected unit and its firmware versions", &cli);
+    start.flag("--update", "(--cli) update the one connected unit when its firmware differs", &cliOptions.update);
+    start.flag("--force", "(--cli) update even when the versions match", &cliOptions.force);
+    start.flag("--verbose", "(--cli) print the update engine's trace lines on standard error", &cliOptions.verbose, "-v");
+    start.option("--emulate-replug", "SECONDS",
+                 "the emulated unit goes away and comes back this long after each update phase, as a user "
+                 "following the updater's request would (0.1 to 600, default 2)",
+                 [&](const std::string& v, std::string& why) {
+                     if (!platform::parseSeconds(v, 0.1, 600, &why)) return false;
+                     replugArguments = {"--emulate-replug", v};
+                     return true;
+                 });
+    if (auto exit = start.parse(argc, argv)) return *exit;
+    if (!cli && (cliOptions.update || cliOptions.force)) return start.fail("--update and --force go with --cli");
 
-    platform::Bundle::main().setInfo("com.zelmarworks.Zelmar-Thunderbolt-Firmware-Updater", "1.0.0",
-                                     "Zelmar Firmware Updater");
-    std::optional<std::string> snapshotFolder;
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "--snapshot") {
-            snapshotFolder = args[i + 1];
-            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-            break;
-        }
-    }
     std::string error;
-    auto emulator = zelmar::emulator::startEmbeddedEmulator(args, &error);
-    if (!emulator) {
-        std::cerr << "zelmar-firmware-updater: " << error << "\n";
-        return 64;
-    }
-    // With the emulated unit nobody pulls a cable: it goes away and comes back on its own.
-    if (!zelmar::emulator::firmware::startAutoReplug(emulator.embedded().get(), 3.0, args, &error)) {
-        std::cerr << "zelmar-firmware-updater: " << error << "\n";
-        return 64;
-    }
+    auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
+    if (!emulator) return start.fail(error);
+    // With the emulated unit nobody pulls a cable: it goes away and comes back on its own, the
+    // same in the window and in the terminal.
+    // (The shared server replugs as it was started.)
+    if (!zelmar::emulator::firmware::startAutoReplug(emulator.embedded().get(), kDefaultReplugSeconds, replugArguments,
+                                                     &error))
+        return start.fail(error);
+
+    if (cli) return updater::runUpdaterCommandLine(cliOptions, std::cout, std::cerr);
 
     updater::registerUpdaterInterfaceClasses();
     auto& engine = updater::FacetsFirmwareUpdateController::sharedController();
@@ -75,12 +94,6 @@ int main(int argc, char** argv) {
     engine.setApplicationDelegate(delegate);
     appkit::Application::shared().setDelegate(delegate);
 
-    if (snapshotFolder) {
-        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return writeSnapshots(*delegate, *snapshotFolder);
-    }
-    std::vector<char*> rest{argv[0]};
-    for (auto& a : args) rest.push_back(a.data());
-    rest.push_back(nullptr);
-    return appkit::Application::shared().run(static_cast<int>(rest.size() - 1), rest.data());
+    if (auto folder = start.snapshotFolder()) return writeSnapshots(*delegate, *folder);
+    return appkit::Application::shared().run(start);
 }

@@ -1,14 +1,11 @@
 // Zelmar Control: the mixer, outputs, monitors and settings of the connected Facet and Chorale
 // units, on the emulated audio server.
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
@@ -18,30 +15,11 @@
 #include "emulator/EmbeddedEmulator.h"
 #include "emulator/SystemCycling.h"
 #include "platform/appkit/Application.h"
-#include "platform/foundation/Bundle.h"
+#include "platform/foundation/ProgramStart.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: zelmar-control [--emulate UNITS] [--emulator shared|embedded] [SNAPSHOT-FILE]\n"
-    "       zelmar-control [--emulate UNITS] --snapshot DIR\n"
-    "\n"
-    "The mixer, outputs, monitors and settings of the connected units. A second start hands its\n"
-    "snapshot file to the running one.\n"
-    "\n"
-    "  --emulate UNITS   emulate these units, for example FacetC or FacetA+FacetB,Chorale2\n"
-    "  --emulate-cycle S the emulated systems go away after S seconds and come back S seconds\n"
-    "                    later, again and again (0.5 to 3600)\n"
-    "  --emulate-offline-cycle S\n"
-    "                    the last unit of the first system goes offline and comes back every\n"
-    "                    S seconds (0.5 to 3600)\n"
-    "  --snapshot DIR    write the primary window with the units (PrimaryWindow.png), the About\n"
-    "                    box (About.png), the hover-help panel (HoverHelp.png) and the primary\n"
-    "                    window after the units are unplugged (PrimaryWindow-NoHardware.png)\n"
-    "                    into DIR, then quit\n"
-    "  --help            show this text\n";
 
 // Runs the main loop until `done` or 10 s of real time.
 bool waitFor(const std::function<bool()>& done) {
@@ -121,85 +99,43 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::optional<std::string> snapshotFolder;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (args[i] == "--snapshot") {
-            if (i + 1 >= args.size()) {
-                std::cerr << "zelmar-control: --snapshot needs a folder\n" << kUsage;
-                return 2;
-            }
-            snapshotFolder = args[i + 1];
-            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-            break;
-        }
-    }
-    platform::Bundle::main().setInfo("com.zelmarworks.ZelmarControl", "1.0.0", "Zelmar Control");
+    platform::ProgramStart start(
+        {.name = "zelmar-control",
+         .bundleIdentifier = "com.zelmarworks.ZelmarControl",
+         .displayName = "Zelmar Control",
+         .synopsis = "zelmar-control [--emulate UNITS | --emulator shared|embedded] [--emulate-cycle S] [SNAPSHOT-FILE]",
+         .description = "The mixer, outputs, monitors and settings of the connected units. A second start hands its\n"
+                        "snapshot file to the running one. With --snapshot DIR the primary window is written with\n"
+                        "the units (PrimaryWindow.png), the About box (About.png), the hover-help panel (HoverHelp.png)\n"
+                        "and the primary window after the units are unplugged (PrimaryWindow-NoHardware.png).\n",
+         .window = true,
+         .units = true,
+         .minArguments = 0,
+         .maxArguments = 1});
+    double cycleSeconds = 0, offlineSeconds = 0;
+    start.seconds("--emulate-cycle", "S",
+                  "the emulated systems go away after S seconds and come back S seconds later, again and again",
+                  &cycleSeconds, 0.5, 3600);
+    start.seconds("--emulate-offline-cycle", "S",
+                  "the last unit of the first system goes offline and comes back every S seconds", &offlineSeconds,
+                  0.5, 3600);
+    if (auto exit = start.parse(argc, argv)) return *exit;
     std::string error;
-    auto emulator = zelmar::emulator::startEmbeddedEmulator(args, &error);
-    if (!emulator) {
-        std::cerr << "zelmar-control: " << error << "\n" << kUsage;
-        return 2;
-    }
-    bool cycleOk = true;
-    const auto cycleSeconds = zelmar::emulator::systemCyclingFromArguments(args, cycleOk, &error);
-    if (!cycleOk) {
-        std::cerr << "zelmar-control: " << error << "\n" << kUsage;
-        return 2;
-    }
-    const auto offlineSeconds =
-        zelmar::emulator::cyclingSecondsFromArguments("--emulate-offline-cycle", args, cycleOk, &error);
-    if (!cycleOk) {
-        std::cerr << "zelmar-control: " << error << "\n" << kUsage;
-        return 2;
-    }
-    if ((cycleSeconds || offlineSeconds) && !emulator.embedded()) {
-        std::cerr << "zelmar-control: --emulate-cycle and --emulate-offline-cycle need its own emulated units "
-                     "(--emulate UNITS)\n";
-        return 2;
-    }
-    for (const auto& a : args)
-        if (a.size() > 1 && a[0] == '-') {
-            std::cerr << "zelmar-control: unknown option " << a << "\n" << kUsage;
-            return 2;
-        }
-    if (args.size() > 1) {
-        std::cerr << "zelmar-control: one snapshot file at most\n" << kUsage;
-        return 2;
-    }
+    auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
+    if (!emulator) return start.fail(error);
+    if ((cycleSeconds > 0 || offlineSeconds > 0) && !emulator.embedded())
+        return start.fail("--emulate-cycle and --emulate-offline-cycle need its own emulated units (--emulate UNITS)");
 
-    if (!snapshotFolder) {
-        auto set = [](const char* name) {
-            const char* v = std::getenv(name);
-            return v && *v;
-        };
-        if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
-            std::cerr << "zelmar-control: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                         "--snapshot DIR works without one\n";
-            return 1;
-        }
-    }
     zelmar::delegate = std::make_shared<zelmar::AppDelegate>();
     appkit::Application::shared().setDelegate(zelmar::delegate);
-    if (snapshotFolder) {
-        if (!emulator.embedded()) {
-            std::cerr << "zelmar-control: --snapshot needs its own emulated units (--emulate UNITS)\n";
-            return 2;
-        }
-        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return writeSnapshots(*snapshotFolder, emulator.embedded().get());
+    if (auto folder = start.snapshotFolder()) {
+        if (!emulator.embedded()) return start.fail("--snapshot needs its own emulated units (--emulate UNITS)");
+        return writeSnapshots(*folder, emulator.embedded().get());
     }
     platform::TimerHandle cycling, offlineCycling;
-    if (cycleSeconds) cycling = zelmar::emulator::startSystemCycling(emulator.embedded(), *cycleSeconds);
-    if (offlineSeconds) offlineCycling = zelmar::emulator::startOfflineCycling(emulator.embedded(), *offlineSeconds);
-    std::vector<char*> rest{argv[0]};
-    for (auto& a : args) rest.push_back(a.data());
-    rest.push_back(nullptr);
-    const int status = appkit::Application::shared().run(static_cast<int>(rest.size() - 1), rest.data());
+    if (cycleSeconds > 0) cycling = zelmar::emulator::startSystemCycling(emulator.embedded(), cycleSeconds);
+    if (offlineSeconds > 0) offlineCycling = zelmar::emulator::startOfflineCycling(emulator.embedded(), offlineSeconds);
+    const int status = appkit::Application::shared().run(start);
     releaseGlobals();
     return status;
 }

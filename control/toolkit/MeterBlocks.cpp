@@ -165,7 +165,9 @@ double MonitorMeterBlock::meterTop() const {
 }
 
 void MonitorMeterBlock::layout() {
-    setMeterHeight(frame().height());
+    // The meters start 36 points down (below their icons): the height they get leaves room for
+    // that row, so the meters and their scale never run past the block's bottom edge.
+    setMeterHeight(frame().height() - 22);
     // Each meter in its column; drawing only draws the marks and icons beside them.
     const double y0 = meterTop();
     for (int i = 0; i < monitorSidebarMeterCount && i < static_cast<int>(meters.size()); ++i) {

@@ -8,11 +8,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "driver/ZelmarModelDevices.h"
 #include "driver/ZelmarTBTUserClient.h"
+#include "platform/foundation/CheckedNumber.h"
+#include "platform/foundation/ProgramStart.h"
 #include "platform/iokit/IOKitEnvironment.h"
 #include "platform/iokit/IOUserClient.h"
 #include "emulator/pcie/SimulatedPCIeUnit.h"
@@ -21,13 +24,6 @@
 using namespace platform;
 
 namespace {
-
-void usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: zelmar-driver-sim [--model FacetA|FacetB|FacetC|Chorale] [--depth BITS] [--seconds N]\n"
-                 "  Starts the driver on a simulated unit and prints its registry properties, time stamps,\n"
-                 "  meters and PSoC notifications until interrupted (or for N seconds).\n");
-}
 
 std::string describe(const OSPropertyValue& v) {
     if (auto* s = std::get_if<std::string>(&v)) return "\"" + *s + "\"";
@@ -68,40 +64,26 @@ Chorale2DriverCommandPacket setting(uint8_t p1, uint8_t p2, uint8_t value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ProgramStart start(
+        {.name = "zelmar-driver-sim",
+         .synopsis = "zelmar-driver-sim [--model FacetA|FacetB|FacetC|Chorale] [--depth BITS] [--seconds S]",
+         .description = "Starts the driver on a simulated unit and prints its registry properties, time stamps,\n"
+                        "meters and PSoC notifications until interrupted (or for S seconds).\n"});
     std::string modelName = "FacetC";
     uint32_t depth = 24;
     double seconds = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "zelmar-driver-sim: %s needs a value\n", a.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--model") modelName = value();
-        else if (a == "--depth") depth = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
-        else if (a == "--seconds") seconds = std::strtod(value(), nullptr);
-        else if (a == "--help" || a == "-h") {
-            usage(stdout);
-            return 0;
-        } else {
-            std::fprintf(stderr, "zelmar-driver-sim: unknown argument %s\n", a.c_str());
-            usage(stderr);
-            return 2;
-        }
-    }
-    auto model = emulator::SimulatedUnitModel::named(modelName);
-    if (!model) {
-        std::fprintf(stderr, "zelmar-driver-sim: unknown model %s\n", modelName.c_str());
-        usage(stderr);
-        return 2;
-    }
-    if (depth == 0 || depth > 32 || seconds < 0) {
-        std::fprintf(stderr, "zelmar-driver-sim: the depth must be 1 to 32 bits and the time not negative\n");
-        return 2;
-    }
+    std::optional<emulator::SimulatedUnitModel> model;
+    start.option("--model", "MODEL", "the simulated unit: FacetA, FacetB, FacetC or Chorale (default FacetC)",
+                 [&](const std::string& v, std::string& why) {
+                     modelName = v;
+                     why = "FacetA, FacetB, FacetC or Chorale";
+                     return emulator::SimulatedUnitModel::named(v).has_value();
+                 });
+    start.unsignedWhole("--depth", "BITS", "sample depth of StartHardware, 1 to 32 (default 24)", &depth, 1, 32);
+    start.seconds("--seconds", "S", "stop after S seconds (default: run until interrupted)", &seconds, 0.001,
+                  platform::kLongestDurationSeconds);
+    if (auto exit = start.parse(argc, argv)) return *exit;
+    model = emulator::SimulatedUnitModel::named(modelName);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     KernelLog::shared().setEcho(stderr);
 

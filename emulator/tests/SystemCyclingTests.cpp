@@ -36,30 +36,5 @@ TEST_F(SystemCyclingTest, LastUnitOfTheFirstSystemGoesOfflineAndBack) {
     EXPECT_EQ(emulator->unitIDs(device()).size(), 2u) << "the unit stays known";
 }
 
-TEST(SystemCyclingArguments, TakesSecondsInRange) {
-    struct Case {
-        std::vector<std::string> args;
-        bool ok;
-        std::optional<double> seconds;
-    };
-    const Case cases[] = {
-        {{"--emulate", "FacetC"}, true, std::nullopt},
-        {{"--emulate-cycle", "5", "file.zmr"}, true, 5.0},
-        {{"--emulate-cycle", "0.5"}, true, 0.5},
-        {{"--emulate-cycle", "0.4"}, false, std::nullopt},
-        {{"--emulate-cycle", "5s"}, false, std::nullopt},
-        {{"--emulate-cycle", "nan"}, false, std::nullopt},
-        {{"--emulate-cycle"}, false, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        auto args = c.args;
-        bool ok = false;
-        std::string error;
-        EXPECT_EQ(systemCyclingFromArguments(args, ok, &error), c.seconds) << c.args.size();
-        EXPECT_EQ(ok, c.ok) << error;
-        if (c.ok && c.seconds) EXPECT_EQ(args.size(), c.args.size() - 2);
-    }
-}
-
 }  // namespace
 }  // namespace zelmar::emulator::test

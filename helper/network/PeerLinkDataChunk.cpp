@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "helper/network/JSONPlist.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr const char* kOctetStream = "application/octet-stream";
 constexpr const char* kJSON = "application/json";
 
-void log(const std::string& line) { std::cout << line << std::endl; }
+void log(const std::string& line) { platform::diagnostics() << line << std::endl; }
 
 bool isSkipped(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "platform/foundation/Diagnostics.h"
+
 namespace zelmar::network {
 
 using platform::StreamEvent;
@@ -178,7 +180,7 @@ void PeerLinkDataConnection::streamHandleEvent(platform::Stream& stream, StreamE
             if (!_outputQueue.empty()) _startOutput();
             break;
         case platform::StreamEventErrorOccurred:
-            std::cout << "Error occurred: " << stream.streamError() << std::endl;
+            platform::diagnostics() << "Error occurred: " << stream.streamError() << std::endl;
             close();
             break;
         case platform::StreamEventEndEncountered: close(); break;
@@ -197,7 +199,7 @@ void PeerLinkDataConnection::bytesAvailable() {
     const ssize_t n = _receivingChunk->readFromInputStream(*_inputStream);
     if (n < 0 || _receivingChunk->hasFailed()) {
         if (_receivingChunk->hasFailed())
-            std::cout << "Closing connection from " << peerHost << ": " << _receivingChunk->failure() << std::endl;
+            platform::diagnostics() << "Closing connection from " << peerHost << ": " << _receivingChunk->failure() << std::endl;
         close();
         return;
     }

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <iostream>
 
+#include "platform/foundation/Diagnostics.h"
+
 namespace zelmar::network {
 
 namespace {
-void log(const std::string& line) { std::cout << line << std::endl; }
+void log(const std::string& line) { platform::diagnostics() << line << std::endl; }
 }  // namespace
 
 std::shared_ptr<PeerLinkServer> PeerLinkServer::create(const std::string& bonjourType) {

@@ -15,12 +15,33 @@
 #include "platform/appkit/Window.h"
 #include "platform/appkit/qt/QtHost.h"
 #include "platform/appkit/qt/QtSupport.h"
+#include "platform/foundation/ProgramStart.h"
+#include "platform/foundation/Diagnostics.h"
+#include "platform/foundation/SingleInstance.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/qt/QtRunLoopBridge.h"
 
 namespace appkit {
 
 namespace {
+
+// Window managers on Linux often take Alt+click and Super+click for themselves (to move or resize
+// windows), so Option-click and Control-click would never reach the program. The middle button
+// stands in for them: a middle click is an Option-click, Shift with a middle click a
+// Control-click; Ctrl still adds Command (Option+Command-click).
+void translateMiddleClick(Event& e) {
+    EventType left;
+    switch (e.type) {
+        case EventType::OtherMouseDown: left = EventType::LeftMouseDown; break;
+        case EventType::OtherMouseUp: left = EventType::LeftMouseUp; break;
+        case EventType::OtherMouseDragged: left = EventType::LeftMouseDragged; break;
+        default: return;
+    }
+    e.type = left;
+    if (e.modifierFlags & ModifierFlags::Shift) e.modifierFlags = (e.modifierFlags & ~ModifierFlags::Shift) | ModifierFlags::Control;
+    else e.modifierFlags |= ModifierFlags::Option;
+}
+
 std::shared_ptr<Application>& instance() {
     static std::shared_ptr<Application> app;
     return app;
@@ -64,6 +85,7 @@ void Application::resetForTesting() {
 }
 
 Application::Application() = default;
+Application::~Application() = default;
 
 void Application::registerStandardActions() {
     setActionHandler("terminate:", [this](Object* sender) { terminate(sender); });
@@ -251,6 +273,7 @@ bool Application::sendAction(const std::string& action, Object* target, Object* 
 }
 
 void Application::sendEvent(Event& e) {
+    translateMiddleClick(e);
     Window* w = e.window;
     if (!w && (e.type == EventType::KeyDown || e.type == EventType::KeyUp || e.type == EventType::FlagsChanged))
         w = keyWindow_;
@@ -273,20 +296,22 @@ void Application::finishLaunching(const std::vector<std::string>& openFiles) {
     if (d) d->applicationDidFinishLaunching();
 }
 
-int Application::run(int argc, char** argv) {
+int Application::run(const platform::ProgramStart& start) {
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--snapshot" && i + 1 < argc) {
-            snapshotFolder_ = argv[++i];
-        } else if (a.rfind("--", 0) == 0) {
-            // Options of the program itself; a value may follow.
-            if (i + 1 < argc && argv[i + 1][0] != '-' && a.find('=') == std::string::npos) ++i;
-        } else if (!a.empty() && a[0] != '-') {
-            files.push_back(a);
-        }
+    if (start.info().maxArguments > 0) files = start.arguments();
+    snapshotFolder_ = start.snapshotFolder();
+    auto& loop = platform::RunLoop::main();
+    if (!snapshotFolder_ && !start.info().bundleIdentifier.empty()) {
+        // One copy per user: a later start hands its files over and ends.
+        std::string why;
+        const auto outcome = platform::SingleInstance::claim(
+            start.info().bundleIdentifier, {files.empty(), files}, loop,
+            [this](const platform::SingleInstance::Request& r) { handOver(r.files, r.reopen); }, &instance_, &why);
+        if (outcome == platform::SingleInstance::Outcome::HandedOver) return 0;
+        // Without the hand-over the program still runs, on its own.
+        if (outcome == platform::SingleInstance::Outcome::Failed)
+            platform::diagnostics() << start.info().name << ": runs without the single-copy check: " << why << std::endl;
     }
-    if (snapshotFolder_ && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     qt::ensureApplication();
     onScreen_ = qt::hasDisplay();
     Screen::refresh();
@@ -301,7 +326,6 @@ int Application::run(int argc, char** argv) {
     // Windows ordered front before the event loop existed get their on-screen windows now.
     if (onScreen_)
         for (Window* w : std::vector<Window*>(order_.rbegin(), order_.rend())) w->orderFront();
-    auto& loop = platform::RunLoop::main();
     platform::QtRunLoopBridge bridge(loop);
     int status = 0;
     bool finished = false;
@@ -329,6 +353,7 @@ int Application::run(int argc, char** argv) {
     }
     qt::setExitHook(nullptr);
     running_ = false;
+    instance_.reset();
     if (snapshotFailed_ && status == 0) status = 1;
     return status;
 }
@@ -360,6 +385,33 @@ void Application::finishTermination() {
         return;
     }
     if (!qt::exitEventLoop(0)) platform::RunLoop::main().stop();
+}
+
+void Application::handOver(const std::vector<std::string>& files, bool reopenRequested) {
+    unhide();
+    if (auto d = delegate())
+        for (const auto& f : files) d->applicationOpenFile(f);
+    if (reopenRequested) reopen();
+    // The front window comes forward with the keyboard.
+    Window* front = keyWindow_ ? keyWindow_ : mainWindow_;
+    if (!front)
+        for (Window* w : order_)
+            if (w->canBecomeKeyWindow()) {
+                front = w;
+                break;
+            }
+    activate();
+    if (front && front->isVisible()) front->makeKeyAndOrderFront();
+}
+
+void Application::windowClosed(Window* w) {
+    // Panels, pop-up menus and other windows that are never a program's main window do not count.
+    const auto counts = [](Window* o) { return !o->isPanel() && o->level() <= 0 && o->canBecomeMainWindow(); };
+    if (terminated_ || awaitingTerminateReply_ || !counts(w)) return;
+    const bool anyLeft = std::any_of(order_.begin(), order_.end(), [&](Window* o) { return o->isVisible() && counts(o); });
+    if (anyLeft) return;
+    auto d = delegate();
+    if (d && d->applicationShouldTerminateAfterLastWindowClosed()) terminate(this);
 }
 
 void Application::reopen() {

@@ -10,6 +10,11 @@
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/Responder.h"
 
+namespace platform {
+class ProgramStart;
+class SingleInstance;
+}  // namespace platform
+
 namespace appkit {
 
 class Window;
@@ -28,6 +33,8 @@ public:
     virtual TerminateReply applicationShouldTerminate() { return TerminateReply::Now; }
     virtual void applicationWillTerminate() {}
     virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) { (void)hasVisibleWindows; return true; }
+    // Whether closing the last window ends the program (a single-window program answers true).
+    virtual bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 };
 
 // The one application object of the process: its windows, key window, active state, main menu,
@@ -35,6 +42,7 @@ public:
 class Application : public Responder {
 public:
     static Application& shared();
+    ~Application();
     // Forgets windows, delegate, menu and state (tests).
     static void resetForTesting();
 
@@ -76,12 +84,17 @@ public:
     Object* targetForAction(const std::string& action, Object* target = nullptr) const;
 
     // Delivers an event to its window (the key window for keys) after the menu's key equivalents.
+    // A middle click arrives as an Option-click (with Shift: a Control-click), for desktops whose
+    // window manager keeps Alt+click and Super+click.
     void sendEvent(Event& e);
 
-    // Launch and run: a file named on the command line reaches applicationOpenFile before
-    // applicationDidFinishLaunching. "--snapshot DIR" writes a PNG of every visible window
-    // into DIR once the launch is done, then quits. Answers the exit status.
-    int run(int argc, char** argv);
+    // Launch and run, as the program's start-up read its command line: files named there reach
+    // applicationOpenFile before applicationDidFinishLaunching; with --snapshot DIR a PNG of every
+    // visible window is written into DIR once the launch is done, then the program quits.
+    // On screen, one copy runs per user: a second start hands its files (or a reopen, which
+    // shows the running copy's windows) to the first and ends with status 0.
+    // Answers the exit status.
+    int run(const platform::ProgramStart& start);
     // The launch steps without an event loop (headless programs and tests).
     void finishLaunching(const std::vector<std::string>& openFiles = {});
     bool isRunning() const { return running_; }
@@ -93,6 +106,9 @@ public:
     void setTerminationHandler(std::function<void()> h) { terminationHandler_ = std::move(h); }
     // The program reopened while running (no visible windows: the delegate may show one).
     void reopen();
+    // A second start of the program handed over its files, or asked to be shown: the running
+    // copy unhides, opens the files and comes to the front.
+    void handOver(const std::vector<std::string>& files, bool reopen);
     // Writes a PNG of every visible window into the folder; answers the files written. A folder
     // that cannot be made or a file that cannot be written is reported on standard error and in
     // `error` (the first problem); "--snapshot" then ends the program with status 1.
@@ -118,6 +134,8 @@ public:
     void windowGone(Window* w);
     void windowOrderedFront(Window* w);
     void windowOrderedOut(Window* w);
+    // A window closed (not only ordered out): the last one ends a program whose delegate says so.
+    void windowClosed(Window* w);
     void makeKey(Window* w);
     void windowLevelChanged(Window* w);
 
@@ -151,6 +169,7 @@ private:
     uint64_t modifierFlags_ = 0;
     double doubleClickInterval_ = 0.5;
     bool onScreen_ = false;
+    std::unique_ptr<platform::SingleInstance> instance_;
 };
 
 }  // namespace appkit

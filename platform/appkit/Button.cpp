@@ -28,6 +28,15 @@ void Button::setTitle(const std::string& t) {
     setNeedsDisplay(true);
 }
 
+double Button::fittingWidth() const {
+    // The title is drawn 6 points in from each side, inside the 2-point bezel inset; a check box
+    // or radio button puts its 14-point box and 5 points before it. Two points spare for rounding.
+    const double text = title_.empty() ? 0 : resolvedFont().widthOfString(title_);
+    if (type_ == ButtonType::Switch || type_ == ButtonType::Radio) return 1 + 14 + 5 + text + 2 + 2;
+    const double picture = image_ && !image_->isEmpty() ? image_->size().width : 0;
+    return std::max(text + 12 + 4 + 2, picture + (bordered_ ? 4 : 0));
+}
+
 void Button::setButtonType(ButtonType t) {
     type_ = t;
     if (t == ButtonType::Switch || t == ButtonType::Radio) setAlignment(TextAlignment::Left);

@@ -43,6 +43,8 @@ public:
 
     // Presses the button as a click would.
     void performClick();
+    // The width that shows the whole title (and image) with the button's margins.
+    double fittingWidth() const;
 
     std::string stringValue() const override { return title_; }
     double doubleValue() const override { return static_cast<double>(static_cast<int>(state_)); }

@@ -20,7 +20,8 @@ struct Face {
 };
 
 // The names the system asks for, and the installed faces that stand for them. Liberation Sans has
-// the metrics of the Helvetica family; DejaVu Sans carries the mathematical glyphs of STIX.
+// the metrics of the Helvetica family; the STIX faces are the STIX fonts themselves (they carry
+// the technical signs, such as the high-pass filter's "⦧", that other faces lack).
 const std::map<std::string, Face>& faceTable() {
     static const std::map<std::string, Face> table = {
         {"Helvetica", {"Liberation Sans", 400, false}},
@@ -34,8 +35,8 @@ const std::map<std::string, Face>& faceTable() {
         {"Helvetica Neue Bold", {"Liberation Sans", 700, false}},
         {"HelveticaNeue-Bold", {"Liberation Sans", 700, false}},
         {"Helvetica Neue Light", {"Liberation Sans", 300, false}},
-        {"STIXGeneral-Regular", {"DejaVu Sans", 400, false}},
-        {"STIXGeneral", {"DejaVu Sans", 400, false}},
+        {"STIXGeneral-Regular", {"STIXGeneral", 400, false}},
+        {"STIXGeneral", {"STIXGeneral", 400, false}},
         {"Menlo", {"DejaVu Sans Mono", 400, false}},
         {"Courier", {"Liberation Mono", 400, false}},
     };

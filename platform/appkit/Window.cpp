@@ -394,9 +394,16 @@ void Window::resignKeyWindow() {
 }
 
 void Window::close() {
+    const bool wasVisible = isVisible();
     if (auto d = delegate()) d->windowWillClose(*this);
     platform::NotificationCenter::defaultCenter().post(kWillCloseNotification, this);
     orderOut();
+    if (wasVisible) Application::shared().windowClosed(this);
+}
+
+void Window::cancelOperation() {
+    // Escape that no view took: whoever along the responder chain cancels (a dialog's No).
+    Application::shared().sendAction("cancelOperation:", nullptr, this);
 }
 
 void Window::performClose() {

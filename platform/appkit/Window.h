@@ -206,7 +206,8 @@ public:
     // Delivers an event from the window system (or a test) to the right view.
     virtual void sendEvent(Event& e);
     void keyDown(Event& e) override;
-    virtual void cancelOperation() {}
+    // Escape that no view took: sends "cancelOperation:" along the responder chain.
+    virtual void cancelOperation();
     // The view under a point of the window's base space.
     View* hitTestWindowPoint(Point p);
     // Re-evaluates tracking areas against the last pointer position (after views moved).

@@ -37,7 +37,16 @@ PlistDictionary Bundle::infoDictionary() const {
     return info_;
 }
 
+void Bundle::setResourceFolder(const fs::path& folder) {
+    std::lock_guard lock(mutex_);
+    resourceFolder_ = folder;
+}
+
 std::vector<fs::path> Bundle::resourceFolders() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (!resourceFolder_.empty()) return {resourceFolder_};
+    }
     std::vector<fs::path> folders;
     if (const char* env = std::getenv("ZELMAR_RESOURCES"); env != nullptr && *env) folders.emplace_back(env);
     if (auto exeDir = currentExecutableDirectory(); !exeDir.empty()) {

@@ -32,9 +32,13 @@ public:
     std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& type = "",
                                                          const std::string& subdirectory = "") const;
     std::vector<std::filesystem::path> resourceFolders() const;
+    // Searches `folder` alone from now on (a program's --resources DIR); an empty path restores the
+    // usual folders.
+    void setResourceFolder(const std::filesystem::path& folder);
 
 private:
     mutable std::mutex mutex_;
+    std::filesystem::path resourceFolder_;
     PlistDictionary info_{{"CFBundleIdentifier", "com.zelmarworks.unknown"},
                           {"CFBundleShortVersionString", "1.0.0"},
                           {"CFBundleVersion", "1.0.0"},

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/foundation/Diagnostics.h"
 #include "platform/runloop/RunLoop.h"
 
 // The poll interface Avahi's client library is driven by, on our run loop. The two structures
@@ -176,7 +177,7 @@ public:
         if (group_ == nullptr) return;
         avahi_entry_group_free(group_);
         group_ = nullptr;
-        std::cout << "Bonjour Service shut down" << std::endl;
+        platform::diagnostics() << "Bonjour Service shut down" << std::endl;
         if (delegate_.didStop) delegate_.didStop(*this);
     }
 
@@ -238,7 +239,7 @@ private:
         switch (state) {
             case AVAHI_ENTRY_GROUP_ESTABLISHED:
                 self->name_ = self->registeredName_;
-                std::cout << "My name: " << self->name_ << " port: " << self->port_ << std::endl;
+                platform::diagnostics() << "My name: " << self->name_ << " port: " << self->port_ << std::endl;
                 if (self->delegate_.didPublish) self->delegate_.didPublish(*self);
                 break;
             case AVAHI_ENTRY_GROUP_COLLISION:

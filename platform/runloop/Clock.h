@@ -14,7 +14,16 @@ namespace platform {
 using Duration = std::chrono::nanoseconds;
 using TimePoint = std::chrono::nanoseconds;
 
-inline Duration seconds(double s) { return Duration(static_cast<int64_t>(s * 1e9 + (s >= 0 ? 0.5 : -0.5))); }
+// Seconds as a duration. Beyond about 146 years either way the duration saturates (so that "now + d"
+// still fits), and NaN gives zero: no input can make the conversion overflow.
+inline Duration seconds(double s) {
+    constexpr double kLimit = 4.6e18;  // nanoseconds, about half of what 64 bits hold
+    const double ns = s * 1e9;
+    if (!(ns == ns)) return Duration(0);
+    if (ns >= kLimit) return Duration(static_cast<int64_t>(kLimit));
+    if (ns <= -kLimit) return Duration(-static_cast<int64_t>(kLimit));
+    return Duration(static_cast<int64_t>(ns + (s >= 0 ? 0.5 : -0.5)));
+}
 inline Duration milliseconds(double ms) { return seconds(ms / 1000.0); }
 inline double toSeconds(Duration d) { return static_cast<double>(d.count()) / 1e9; }
 

@@ -16,6 +16,8 @@
 #include "emulator/EmbeddedEmulator.h"
 #include "emulator/audio/InputSignals.h"
 #include "emulator/audio/LatencyProbe.h"
+#include "platform/foundation/CheckedNumber.h"
+#include "platform/foundation/ProgramStart.h"
 #include "helper/PlayThrough/CAPlayThrough.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/runloop/RunLoop.h"
@@ -26,73 +28,17 @@ namespace cat = zelmar::catalogue;
 
 namespace {
 
-const char* kUsage =
-    "usage: playthrough-demo [--emulate UNITS] [options]\n"
-    "  --list               list the audio devices and their channels, then quit\n"
-    "  --input ID           input device (default: the first device of another maker)\n"
-    "  --element N          1-based input channel (default 1; 0 also means the first)\n"
-    "  --output ID          output device (default: the first Zelmar system device)\n"
-    "  --pair K             destination pair K: output channels 2K and 2K+1 (default 0)\n"
-    "  --seconds S          simulated seconds to play (default 60, at most 86400)\n"
-    "  --input-ppm P        clock error of the input device (default 1000)\n"
-    "  --output-ppm P       clock error of the output device (default 0)\n"
-    "  --buffer FRAMES      IO buffer size of both devices, 16 to 4096 (default: the devices' own)\n"
-    "  --report S           seconds between report lines (default 10)\n"
-    "Exit status: 0 without glitches, 1 with glitches, 2 for bad arguments or a failed build.\n";
-
 struct Options {
     bool list = false;
     std::optional<AudioObjectID> input, output;
-    UInt32 element = 1;
-    UInt32 pair = 0;
+    uint32_t element = 1;
+    uint32_t pair = 0;
     double seconds = 60;
     double inputPPM = 1000;
     double outputPPM = 0;
     std::optional<UInt32> buffer;
     double report = 10;
 };
-
-std::optional<double> number(const std::string& text, double lo, double hi) {
-    try {
-        size_t used = 0;
-        const double v = std::stod(text, &used);
-        if (used != text.size() || !std::isfinite(v) || v < lo || v > hi) return std::nullopt;
-        return v;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<Options> parse(const std::vector<std::string>& args, std::string& error) {
-    Options o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--list") {
-            o.list = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            error = a == "--help" ? "" : "unknown option or missing value: " + a;
-            return std::nullopt;
-        }
-        const std::string& v = args[++i];
-        std::optional<double> n;
-        if (a == "--input" && (n = number(v, 1, 0xFFFFFFFF))) o.input = static_cast<AudioObjectID>(*n);
-        else if (a == "--output" && (n = number(v, 1, 0xFFFFFFFF))) o.output = static_cast<AudioObjectID>(*n);
-        else if (a == "--element" && (n = number(v, 0, 4096))) o.element = static_cast<UInt32>(*n);
-        else if (a == "--pair" && (n = number(v, 0, 2048))) o.pair = static_cast<UInt32>(*n);
-        else if (a == "--seconds" && (n = number(v, 0.1, 86400))) o.seconds = *n;
-        else if (a == "--input-ppm" && (n = number(v, -50000, 50000))) o.inputPPM = *n;
-        else if (a == "--output-ppm" && (n = number(v, -50000, 50000))) o.outputPPM = *n;
-        else if (a == "--buffer" && (n = number(v, 16, 4096))) o.buffer = static_cast<UInt32>(*n);
-        else if (a == "--report" && (n = number(v, 0.01, 86400))) o.report = *n;
-        else {
-            error = "bad value for " + a + ": " + v;
-            return std::nullopt;
-        }
-    }
-    return o;
-}
 
 std::string nameOf(AudioObjectID device) {
     playthrough::AudioDevice record;
@@ -110,23 +56,48 @@ UInt32 channelsOf(AudioObjectID device, bool input) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    ProgramStart start({.name = "playthrough-demo",
+                        .synopsis = "playthrough-demo [--emulate UNITS] [OPTIONS]",
+                        .description = "Plays one input channel of one emulated device through to an output pair of another\n"
+                                       "and reports the ring fill, the rate, the latency and every glitch. Exit status: 0\n"
+                                       "without glitches, 1 with glitches, 2 for bad arguments or a failed build.\n",
+                        .units = true});
+    Options o;
+    auto device = [](std::optional<AudioObjectID>* target) {
+        return [target](const std::string& v, std::string& why) {
+            auto n = parseUnsigned(v, 1, 0xFFFFFFFF, &why);
+            if (n) *target = static_cast<AudioObjectID>(*n);
+            return n.has_value();
+        };
+    };
+    start.flag("--list", "list the audio devices and their channels, then quit", &o.list);
+    start.option("--input", "ID", "input device (default: the first device of another maker)", device(&o.input));
+    start.option("--output", "ID", "output device (default: the first Zelmar system device)", device(&o.output));
+    start.unsignedWhole("--element", "N", "1-based input channel (default 1; 0 also means the first)", &o.element, 0, 4096);
+    start.unsignedWhole("--pair", "K", "destination pair K: output channels 2K and 2K+1 (default 0)", &o.pair, 0, 2048);
+    start.seconds("--seconds", "S", "simulated seconds to play (default 60, at most 86400)", &o.seconds, 0.1, 86400);
+    start.real("--input-ppm", "P", "clock error of the input device (default 1000)", &o.inputPPM, -50000, 50000);
+    start.real("--output-ppm", "P", "clock error of the output device (default 0)", &o.outputPPM, -50000, 50000);
+    start.option("--buffer", "FRAMES", "IO buffer size of both devices, 16 to 4096 (default: the devices' own)",
+                 [&](const std::string& v, std::string& why) {
+                     auto n = parseUnsigned(v, 16, 4096, &why);
+                     if (n) o.buffer = static_cast<UInt32>(*n);
+                     return n.has_value();
+                 });
+    start.seconds("--report", "S", "seconds between report lines (default 10)", &o.report, 0.01, 86400);
+    if (auto exit = start.parse(argc, argv)) return *exit;
+    if (start.emulatorChoice() == "shared")
+        return start.fail("the play-through runs on emulated devices of its own (--emulator shared is not for it)");
+    const Options* options = &o;
+
     VirtualClock clock;
     ScopedMainRunLoop loop(clock);
     // The emulator is built on the loop and clock above: on every way out it goes before them.
     AudioHardwareBackendScope backendScope;
     std::string error;
-    auto scenario = scenarioFromArguments(args, &error);
-    if (!scenario) {
-        std::fprintf(stderr, "playthrough-demo: %s\n%s", error.c_str(), kUsage);
-        return 2;
-    }
-    auto options = parse(args, error);
-    if (!options) {
-        if (!error.empty()) std::fprintf(stderr, "playthrough-demo: %s\n", error.c_str());
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    const auto& units = start.emulate();
+    auto scenario = units ? Scenario::parse(*units, &error) : Scenario::defaultScenario();
+    if (!scenario) return start.fail(error);
     auto emulator = Emulator::create(*scenario, loop.loop());
     emulator->log().setEnabled(false);
     auto& audio = AudioServerIO::of(*emulator);
@@ -165,6 +136,11 @@ int main(int argc, char** argv) {
     inputIO->setInputSignal(timeRamp(LatencyProbe::kPeriod));
 
     const UInt32 destination = 2 * options->pair;
+    if (uint64_t(destination) + 1 >= outputIO->channelCount(false))
+        std::fprintf(stderr,
+                     "playthrough-demo: warning: output %u has %u channels, so pair %u (channels %u-%u) does not "
+                     "exist; the output plays silence\n",
+                     output, outputIO->channelCount(false), options->pair, destination + 1, destination + 2);
     LatencyProbe latency(inputIO, outputIO, destination);
     outputIO->setOutputTap([&](const AudioBufferList& out, const AudioTimeStamp& t) { latency.take(out, t); });
 

@@ -36,36 +36,22 @@ std::string formatNumber(double v, const char* unit) {
     return text;
 }
 
-// A preamp gain in whole gain units (UInt32) with its range, as a position from 0 to 1.
-class RangedUInt32Slider : public SliderPropertyProtocol {
+// The model's preamp gain control as a knob's setting: the gallery shows what the model does with
+// a request (clamped to the range, truncated to a whole gain), not a behaviour of its own.
+class GainControlSlider : public SliderPropertyProtocol {
 public:
-    RangedUInt32Slider(std::shared_ptr<CoreAudioValueProperty<uint32_t>> property, AudioValueRange range)
-        : property_(std::move(property)), range_(range) {}
-    std::optional<double> value() const override {
-        const auto& v = property_->value();
-        return v ? std::optional<double>(*v) : std::nullopt;
-    }
-    void setValue(std::optional<double> v) override {
-        if (!v || !std::isfinite(*v)) return;
-        property_->setValue(static_cast<uint32_t>(std::lround(std::clamp(*v, range_.mMinimum, range_.mMaximum))));
-    }
-    std::optional<double> normalizedValue() const override {
-        const double width = range_.mMaximum - range_.mMinimum;
-        auto v = value();
-        if (!v || width <= 0) return std::nullopt;
-        return (*v - range_.mMinimum) / width;
-    }
-    void setNormalizedValue(std::optional<double> position) override {
-        if (!position) return;
-        setValue(range_.mMinimum + std::clamp(*position, 0.0, 1.0) * (range_.mMaximum - range_.mMinimum));
-    }
+    explicit GainControlSlider(std::shared_ptr<InputGainControl> control) : control_(std::move(control)) {}
+    std::optional<double> value() const override { return control_->value(); }
+    void setValue(std::optional<double> v) override { control_->setValue(v); }
+    std::optional<double> normalizedValue() const override { return control_->normalizedValue(); }
+    void setNormalizedValue(std::optional<double> position) override { control_->setNormalizedValue(position); }
     void addChangeNotificationForName(const std::string& name, ChangeCallback notification) override {
-        property_->addChangeNotificationForName(name, std::move(notification));
+        control_->addChangeNotificationForName(name, std::move(notification));
     }
+    AudioValueRange range() const { return {control_->minValue(), control_->maxValue()}; }
 
 private:
-    std::shared_ptr<CoreAudioValueProperty<uint32_t>> property_;
-    AudioValueRange range_;
+    std::shared_ptr<InputGainControl> control_;
 };
 
 // A knob, fader or pan and its readout over a continuous setting.
@@ -223,8 +209,9 @@ void ToolkitGallery::build() {
     auto knobs = std::make_shared<Section>(Rect{10, 10, 200, 150}, "Input 1: Gain and Trim");
     content->addSubview(knobs);
     {
-        auto range = u->getValue<AudioValueRange>(cat::kInputGainRange, kChannel, I).value_or(AudioValueRange{0, 64});
-        auto gain = std::make_shared<RangedUInt32Slider>(CoreAudioValueProperty<uint32_t>::make(u, cat::kInputGain, kChannel, I), range);
+        auto channel = AudioInputChannel::make(u, kChannel);
+        keep.push_back(channel);
+        auto gain = std::make_shared<GainControlSlider>(channel->gain());
         auto binding = std::make_shared<SliderBinding>(gain, [](double v) { return formatNumber(v, ""); });
         gainKnob = std::make_shared<CustomSlider>(Rect{25, 30, 57, 57}, "input-gain-knob", 57, binding);
         gainKnob->setHoverHelpKey("InputGainControl");
@@ -234,8 +221,15 @@ void ToolkitGallery::build() {
         knobs->addSubview(gainKnob);
         knobs->addSubview(gainReadout);
         knobs->addSubview(label("Gain", {25, 118, 57, 14}));
+        // A typed gain goes through the same control as the knob.
+        auto entry = std::make_shared<EntryBinding>(gain, gain->range());
+        entry->field = gainReadout;
+        gainReadout->setTarget(entry);
+        gainReadout->setAction("labelAction:");
         follow(*gain, binding);
+        follow(*gain, entry);
         keep.push_back(binding);
+        keep.push_back(entry);
     }
     {
         auto range = u->getValue<AudioValueRange>(cat::kTrimRange, kChannel, I).value_or(AudioValueRange{-12, 12});
@@ -266,9 +260,10 @@ void ToolkitGallery::build() {
         auto binding = std::make_shared<SliderBinding>(level, [](double v) {
             return v <= -60 ? std::string("-inf") : formatNumber(v, "");
         });
-        fader = std::make_shared<FaderSlider>(Rect{30, 30, 34, 180}, "input-fader-cap-main", 49, binding);
-        fader->faderRect = {0, 0, 34, 49};
-        fader->backgroundRect = {15, 0, 4, 180};
+        // The caps are drawn at their images' own sizes (30 by 49, 12 by 24): never stretched.
+        fader = std::make_shared<FaderSlider>(Rect{32, 30, 30, 180}, "input-fader-cap-main", 49, binding);
+        fader->faderRect = {0, 0, 30, 49};
+        fader->backgroundRect = {13, 0, 4, 180};
         fader->backgroundColor = Color::rgb255(0, 206, 195);
         fader->setHoverHelpKey("ChannelFader");
         faderReadout = readout({18, 216, 58, 16}, fader);
@@ -283,9 +278,9 @@ void ToolkitGallery::build() {
         auto panProperty = CoreAudioRangedFloat64Property::make(u, cat::kMixerPan, AudioValueRange{-64, 64},
                                                                 cat::mixerElement(0, kChannel), G);
         auto binding = std::make_shared<SliderBinding>(panProperty, [](double v) { return formatNumber(v, ""); });
-        pan = std::make_shared<PanSlider>(Rect{100, 100, 80, 20}, "pan-cap-aux", 49, binding);
-        pan->faderRect = {0, 0, 12, 20};
-        pan->backgroundRect = {0, 8, 80, 4};
+        pan = std::make_shared<PanSlider>(Rect{100, 98, 80, 24}, "pan-cap-aux", 49, binding);
+        pan->faderRect = {0, 0, 12, 24};
+        pan->backgroundRect = {0, 10, 80, 4};
         pan->backgroundColor = Color::rgb255(255, 130, 46);
         pan->setHoverHelpKey("ChannelPanControl");
         binding->slider = pan;
@@ -328,7 +323,12 @@ void ToolkitGallery::build() {
     soloButton->setHoverHelpKey("Mix1SoloButton");
     bindButton(soloButton, cat::kSolo, kChannel, G, "Solo", {104, 56, 46, 12});
 
-    highPassButton = std::make_shared<SquareCircleButton>(Rect{166, 33, 16, 16}, Color::black(), Color::rgb255(0, 206, 195));
+    // The high-pass button as the channel input block makes it: its filter-curve sign.
+    highPassButton = std::make_shared<CustomButton>(Rect{158, 30, 24, 22}, "\u29A7", Color::rgb255(62, 62, 66));
+    highPassButton->canToggle = true;
+    highPassButton->radius = 2;
+    if (const auto& font = HPFilterFont()) highPassButton->setCustomFont(*font);
+    highPassButton->textOffsetY = -2;
     highPassButton->setHoverHelpKey("HighPassButton");
     bindButton(highPassButton, cat::kHighPassFilter, kChannel, I, "HPF", {150, 56, 48, 12});
 

@@ -54,7 +54,7 @@ public:
     std::shared_ptr<CustomButton> phantomButton;
     std::shared_ptr<TripleCustomButton> muteButton;
     std::shared_ptr<TripleCustomButton> soloButton;
-    std::shared_ptr<SquareCircleButton> highPassButton;
+    std::shared_ptr<CustomButton> highPassButton;
     std::shared_ptr<DecoratedCustomButton> polarityButton;
     std::shared_ptr<CustomImageButton> stereoLinkButton;
     std::shared_ptr<CustomImageMouseDownButton> holdButton;

@@ -11,6 +11,7 @@
 #include "emulator/EmbeddedEmulator.h"
 #include "tools/toolkit-gallery/ToolkitGallery.h"
 #include "platform/appkit/Application.h"
+#include "platform/foundation/ProgramStart.h"
 
 namespace {
 
@@ -26,23 +27,26 @@ public:
         gallery = std::make_unique<zelmar::ToolkitGallery>(*unit);
         gallery->window->makeKeyAndOrderFront();
     }
-    bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    bool applicationShouldTerminateAfterLastWindowClosed() override { return true; }
     std::unique_ptr<zelmar::ToolkitGallery> gallery;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    platform::ProgramStart start({.name = "toolkit-gallery",
+                                  .bundleIdentifier = "com.zelmarworks.ToolkitGallery",
+                                  .displayName = "Toolkit Gallery",
+                                  .synopsis = "toolkit-gallery [--emulate UNITS] [--snapshot DIR]",
+                                  .description = "Every control of the control application's toolkit, bound to live "
+                                                 "settings of the emulated unit.\n",
+                                  .window = true,
+                                  .units = true});
+    if (auto exit = start.parse(argc, argv)) return *exit;
     std::string error;
-    auto emulator = zelmar::emulator::startEmbeddedEmulator(args, &error);
-    if (!emulator && !error.empty()) {
-        std::fprintf(stderr, "toolkit-gallery: %s\n", error.c_str());
-        return 2;
-    }
+    auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
+    if (!emulator) return start.fail(error);
     auto delegate = std::make_shared<GalleryDelegate>();
     appkit::Application::shared().setDelegate(delegate);
-    std::vector<char*> rest{argv[0]};
-    for (auto& a : args) rest.push_back(a.data());
-    return appkit::Application::shared().run(static_cast<int>(rest.size()), rest.data());
+    return appkit::Application::shared().run(start);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "device-model/CoreAudioStringProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
+#include "platform/foundation/CheckedNumber.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/PropertyListSerialization.h"
 #include "platform/runloop/RunLoop.h"
@@ -34,7 +36,7 @@ namespace cat = catalogue;
 using cat::ValueType;
 
 const char* const kZelmarPropsUsage =
-    "usage: zelmar-props [--emulate UNITS | --emulator shared|embedded] COMMAND ...\n"
+    "usage: zelmar-props [OPTIONS] COMMAND ...\n"
     "  list                                   devices and units with their model UIDs\n"
     "  devices                                the units as the device model sees them: names,\n"
     "                                         channels, monitors and mixer count\n"
@@ -44,10 +46,10 @@ const char* const kZelmarPropsUsage =
     "  set SELECTOR [SCOPE] [ELEMENT] VALUE   write a value (a selection takes an ID or a name;\n"
     "                                         a dictionary or array takes @file.plist)\n"
     "  watch [SELECTOR [SCOPE] [ELEMENT]]     print every change notice until interrupted\n"
-    "options: --unit N (the unit at position N of the device; its settings carry the unit byte)\n"
-    "         --device ID (default: the first Zelmar system device)\n"
-    "         watch: --set SELECTOR [SCOPE] [ELEMENT] VALUE (write after the watch starts),\n"
-    "                --count N (stop after N notices), --for SECONDS\n"
+    "command options: --unit N (the unit at position N of the device; its settings carry the unit byte)\n"
+    "                 --device ID (default: the first Zelmar system device)\n"
+    "                 watch: --set SELECTOR [SCOPE] [ELEMENT] VALUE (write after the watch starts),\n"
+    "                        --count N (stop after N notices), --for SECONDS\n"
     "SCOPE: glob, inpt, outp (or global, input, output); ELEMENT: a number, 0x... for hex\n"
     "UNITS: FacetC, FacetA+FacetB, Chorale2+Chorale2, none (default: ZELMAR_EMULATE, else FacetC)\n"
     "--emulator: the shared audio server (zelmar-emulator) or an own emulator; by default the shared\n"
@@ -103,16 +105,23 @@ std::optional<uint32_t> parseScope(const std::string& s) {
     return std::nullopt;
 }
 
-std::optional<uint64_t> parseNumber(const std::string& s) {
-    if (s.empty() || s[0] == '-' || s[0] == '+') return std::nullopt;
-    try {
-        size_t used = 0;
-        const unsigned long long v = std::stoull(s, &used, 0);
-        if (used != s.size()) return std::nullopt;
-        return v;
-    } catch (...) {
-        return std::nullopt;
+// A read that failed without a status of its own (the value came back in the wrong form).
+constexpr OSStatus kNoStatus = std::numeric_limits<OSStatus>::min();
+
+// A status as the device gave it: four-character codes as text ('nope', 'nop!'), others as numbers.
+std::string statusText(OSStatus status) {
+    const auto code = static_cast<uint32_t>(status);
+    bool printable = true;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned c = (code >> shift) & 0xFF;
+        printable = printable && c >= 0x20 && c < 0x7F;
     }
+    return printable ? "'" + fourCCString(code) + "'" : std::to_string(status);
+}
+
+// Whole numbers in decimal or 0x... hexadecimal.
+std::optional<uint64_t> parseNumber(const std::string& s) {
+    return parseUnsigned(s, 0, UINT64_MAX, nullptr, true);
 }
 
 // ---- One addressed property ----------------------------------------------------------------------
@@ -470,39 +479,39 @@ std::string Props::describe(const Target& t, OSStatus* statusOut) {
     std::ostringstream s;
     auto& o = *t.owner;
     const auto fail = [&](OSStatus st) {
-        if (statusOut) *statusOut = st ? st : 1;
+        if (statusOut) *statusOut = st ? st : kNoStatus;
         return std::string("(no value)");
     };
     switch (t.kind.kind) {
     case Kind::UInt32:
     case Kind::Switch: {
         auto v = o.getValue<uint32_t>(t.selector, t.element, t.scope);
-        if (!v) return fail(1);
+        if (!v) return fail(0);
         s << *v;
         if (*v > 0xFFFF) s << " (0x" << std::hex << std::uppercase << *v << ")";
         break;
     }
     case Kind::FourCC: {
         auto v = o.getValue<uint32_t>(t.selector, t.element, t.scope);
-        if (!v) return fail(1);
+        if (!v) return fail(0);
         s << "\"" << fourCCString(*v) << "\"";
         break;
     }
     case Kind::Float64: {
         auto v = o.getValue<double>(t.selector, t.element, t.scope);
-        if (!v) return fail(1);
+        if (!v) return fail(0);
         s << *v;
         break;
     }
     case Kind::Range: {
         auto v = o.getValue<AudioValueRange>(t.selector, t.element, t.scope);
-        if (!v) return fail(1);
+        if (!v) return fail(0);
         s << v->mMinimum << " .. " << v->mMaximum;
         break;
     }
     case Kind::StreamFormat: {
         auto v = o.getValue<AudioStreamBasicDescription>(t.selector, t.element, t.scope);
-        if (!v) return fail(1);
+        if (!v) return fail(0);
         s << v->mSampleRate << " Hz, \"" << fourCCString(v->mFormatID) << "\", " << v->mChannelsPerFrame << " channels, "
           << v->mBitsPerChannel << " bits";
         break;
@@ -563,7 +572,7 @@ std::string Props::describe(const Target& t, OSStatus* statusOut) {
                                   : CoreAudioTripletProperty::make(t.owner, value, t.element, t.scope);
         const auto ids = triple->ids();
         const auto current = triple->currentID()->value();
-        if (!ids && !current) return fail(1);
+        if (!ids && !current) return fail(0);
         const auto flat = triple->CoreAudioTripletProperty::selections();
         if (current) {
             s << *current;
@@ -590,8 +599,18 @@ std::string Props::describe(const Target& t, OSStatus* statusOut) {
 int Props::get(const Target& t) {
     OSStatus status = 0;
     const std::string text = describe(t, &status);
+    if (status == kNoStatus) {
+        // The typed read answered nothing: ask for the raw bytes to learn what the device said.
+        readBytes(t, &status);
+        if (status == 0) {
+            err_ << "zelmar-props: \"" << fourCCString(t.selector)
+                 << "\" was read, but its value does not have the size or form of its kind\n";
+            return 1;
+        }
+    }
     if (status != 0) {
-        err_ << "zelmar-props: \"" << fourCCString(t.selector) << "\" cannot be read here (status " << status << ")\n";
+        err_ << "zelmar-props: \"" << fourCCString(t.selector) << "\" cannot be read here (status "
+             << statusText(status) << ")\n";
         return 1;
     }
     out_ << text << "\n";
@@ -622,15 +641,9 @@ int Props::set(const Target& t, const std::string& text) {
         break;
     }
     case Kind::Float64: {
-        double v = 0;
-        try {
-            size_t used = 0;
-            v = std::stod(text, &used);
-            if (used != text.size() || !std::isfinite(v)) return bad("a finite number is needed");
-        } catch (...) {
-            return bad("a number is needed");
-        }
-        status = o.setValue<double>(v, t.selector, t.element, t.scope);
+        const auto v = parseReal(text, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+        if (!v) return bad("a finite number is needed");
+        status = o.setValue<double>(*v, t.selector, t.element, t.scope);
         break;
     }
     case Kind::Text: status = o.setString(text, t.selector, 0, nullptr, t.element, t.scope); break;
@@ -667,8 +680,7 @@ int Props::set(const Target& t, const std::string& text) {
     }
     if (status != 0) {
         err_ << "zelmar-props: the device refused the write of \"" << fourCCString(t.selector) << "\" (status "
-             << (status == kStatusNope ? "'" + platform::fourCCString(static_cast<uint32_t>(kStatusNope)) + "'"
-                                      : std::to_string(status)) << ")\n";
+             << statusText(status) << ")\n";
         return 1;
     }
     return 0;
@@ -789,17 +801,12 @@ int Props::run(std::vector<std::string> args) {
                 if (setArgs.empty()) return usageError("--set needs a selector and a value");
             } else if (args[i] == "--count" || args[i] == "--for") {
                 if (i + 1 >= args.size()) return usageError(args[i] + " needs a number");
-                if (args[i] == "--count") {
-                    count = parseNumber(args[++i]);
-                    if (!count || *count == 0) return usageError("bad count");
-                } else {
-                    try {
-                        forSeconds = std::stod(args[++i]);
-                    } catch (...) {
-                        return usageError("bad number of seconds");
-                    }
-                    if (!std::isfinite(*forSeconds) || *forSeconds <= 0) return usageError("bad number of seconds");
-                }
+                const std::string& option = args[i];
+                const std::string& value = args[++i];
+                std::string why;
+                if (option == "--count") count = parseUnsigned(value, 1, UINT64_MAX, &why);
+                else forSeconds = parseSeconds(value, 0.001, kLongestDurationSeconds, &why);
+                if (why.size()) return usageError("bad value \"" + value + "\" for " + option + ": " + why);
             } else {
                 rest.push_back(args[i]);
             }

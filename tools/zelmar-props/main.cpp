@@ -2,17 +2,26 @@
 // watches any setting by selector, scope and element.
 
 #include <iostream>
+#include <string>
 
 #include "emulator/EmbeddedEmulator.h"
+#include "platform/foundation/ProgramStart.h"
 #include "tools/zelmar-props/ZelmarProps.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string usage = zelmar::tools::kZelmarPropsUsage;
+    const size_t firstLineEnd = usage.find('\n');
+    platform::ProgramStart start({.name = "zelmar-props",
+                                  .synopsis = usage.substr(7, firstLineEnd - 7),
+                                  .description = usage.substr(firstLineEnd + 1),
+                                  .units = true,
+                                  .verboseSwitch = true,
+                                  .maxArguments = SIZE_MAX,
+                                  .commandTakesOptions = true});
+    if (auto exit = start.parse(argc, argv)) return *exit;
+    if (start.arguments().empty()) return start.fail("a command is needed");
     std::string error;
-    auto emulator = zelmar::emulator::startEmbeddedEmulator(args, &error);
-    if (!emulator) {
-        std::cerr << "zelmar-props: " << error << "\n";
-        return 2;
-    }
-    return zelmar::tools::runZelmarProps(args, std::cout, std::cerr);
+    auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
+    if (!emulator) return start.fail(error);
+    return zelmar::tools::runZelmarProps(start.arguments(), std::cout, std::cerr);
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/CheckedNumber.h"
+#include "platform/foundation/ProgramStart.h"
 #include "platform/net/NetService.h"
 #include "helper/network/JSONPlist.h"
 #include "helper/network/PeerLinkServer.h"
@@ -25,12 +27,6 @@ using namespace zelmar::network;
 using platform::PlistValue;
 
 namespace {
-
-int usage() {
-    std::cerr << "usage: zelmar-remote-probe [--json] [--wait SECONDS] HOST PORT [MESSAGE...]\n"
-                 "       zelmar-remote-probe --serve [--wait SECONDS] [--max-connections N] [--idle-timeout SECONDS]\n";
-    return 64;
-}
 
 std::string show(const PlistValue& value) {
     if (auto json = jsonFromPlist(value)) return json->dump();
@@ -96,55 +92,57 @@ int serve(double seconds, const ServerLimits& limits) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    platform::ProgramStart start(
+        {.name = "zelmar-remote-probe",
+         .synopsis = "zelmar-remote-probe [--json] [--wait SECONDS] HOST PORT [MESSAGE...]\n"
+                     "       zelmar-remote-probe --serve [--wait SECONDS] [--max-connections N] [--idle-timeout SECONDS]",
+         .description = "Connects to HOST (a numeric address) and PORT, sends each MESSAGE (a JSON dictionary or\n"
+                        "array) as one framed message and prints every message that comes back; with --serve,\n"
+                        "listens on 127.0.0.1 and echoes every message it receives.\n",
+         .verboseSwitch = true,
+         .maxArguments = SIZE_MAX});
     bool json = false, serving = false;
     double wait = -1;
     ServerLimits limits;
-    std::vector<std::string> positional;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json") json = true;
-        else if (args[i] == "--serve") serving = true;
-        else if (args[i] == "--wait" && i + 1 < args.size()) {
-            char* end = nullptr;
-            wait = std::strtod(args[++i].c_str(), &end);
-            if (*end != '\0' || !(wait >= 0 && wait <= 3600)) return usage();
-        } else if (args[i] == "--idle-timeout" && i + 1 < args.size()) {
-            char* end = nullptr;
-            limits.idleTimeout = std::strtod(args[++i].c_str(), &end);
-            if (*end != '\0' || !(limits.idleTimeout >= 0 && limits.idleTimeout <= 86400)) return usage();
-        } else if (args[i] == "--max-connections" && i + 1 < args.size()) {
-            char* end = nullptr;
-            const long n = std::strtol(args[++i].c_str(), &end, 10);
-            if (*end != '\0' || n < 1 || n > 100000) return usage();
-            limits.maximumConnections = static_cast<size_t>(n);
-        } else positional.push_back(args[i]);
+    start.flag("--json", "send the messages as JSON instead of keyed archives", &json);
+    start.flag("--serve", "run the loopback echo server", &serving);
+    start.seconds("--wait", "SECONDS", "how long to wait for answers (default 3; serving: 60)", &wait, 0, 3600);
+    start.option("--max-connections", "N", "(--serve) connections served at once, 1 to 100000",
+                 [&](const std::string& v, std::string& why) {
+                     auto n = platform::parseUnsigned(v, 1, 100000, &why);
+                     if (n) limits.maximumConnections = static_cast<size_t>(*n);
+                     return n.has_value();
+                 });
+    start.seconds("--idle-timeout", "SECONDS", "(--serve) close a connection idle this long, 0 to 86400",
+                  &limits.idleTimeout, 0, 86400);
+    if (auto exit = start.parse(argc, argv)) return *exit;
+    const std::vector<std::string>& positional = start.arguments();
+    if (serving) {
+        if (!positional.empty()) return start.fail("--serve takes no host, port or messages");
+        return serve(wait < 0 ? 60 : wait, limits);
     }
-    if (serving) return positional.empty() ? serve(wait < 0 ? 60 : wait, limits) : usage();
-    if (positional.size() < 2) return usage();
-
-    char* end = nullptr;
-    const long port = std::strtol(positional[1].c_str(), &end, 10);
-    if (*end != '\0' || port < 1 || port > 65535) return usage();
+    if (positional.size() < 2) return start.fail(positional.empty() ? "a host and a port are needed" : "a port is needed");
+    std::string why;
+    const auto port = platform::parseUnsigned(positional[1], 1, 65535, &why);
+    if (!port) return start.fail("bad port \"" + positional[1] + "\": " + why);
     std::vector<PlistValue> messages;
     for (size_t i = 2; i < positional.size(); ++i) {
         const std::string& text = positional[i];
         std::string error;
         auto value = plistFromJSONText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &error);
         if (!value) {
-            std::cerr << "zelmar-remote-probe: message " << i - 1 << " is not a JSON dictionary or array: " << error << "\n";
-            return 64;
+            return start.fail("message " + std::to_string(i - 1) + " is not a JSON dictionary or array: " + error);
         }
         messages.push_back(std::move(*value));
     }
 
-    auto streams = platform::streamPairToHost(positional[0], static_cast<uint16_t>(port));
+    auto streams = platform::streamPairToHost(positional[0], static_cast<uint16_t>(*port));
     if (!streams) {
-        std::cerr << "zelmar-remote-probe: " << positional[0] << " is not a numeric address\n";
-        return 64;
+        return start.fail(positional[0] + " is not a numeric address (for example 127.0.0.1 or ::1)");
     }
     auto connection = PeerLinkDataConnection::initWithInputStream(streams->input, streams->output);
     connection->peerHost = positional[0];
-    connection->peerPort = static_cast<unsigned>(port);
+    connection->peerPort = static_cast<unsigned>(*port);
     connection->setSendingContentType(json ? PeerLinkContentType::json : PeerLinkContentType::keyedArchive);
     auto printer = std::make_shared<Printer>();
     connection->setDelegate(printer);
@@ -152,7 +150,7 @@ int main(int argc, char** argv) {
 
     platform::RunLoop& loop = platform::RunLoop::main();
     if (!loop.runUntil([&] { return connection->isOpen() || printer->closed; }, platform::seconds(5)) || printer->closed) {
-        std::cerr << "zelmar-remote-probe: cannot connect to " << positional[0] << " port " << port << "\n";
+        std::cerr << "zelmar-remote-probe: cannot connect to " << positional[0] << " port " << *port << "\n";
         return 1;
     }
     for (const PlistValue& m : messages) {

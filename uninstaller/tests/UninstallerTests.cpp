@@ -45,7 +45,9 @@ struct ScriptCopy {
 
 class Uninstaller : public ::testing::Test {
 protected:
-    Uninstaller() : main(clock), tasks(runner) {
+    Uninstaller() : main(clock), tasks(runner) { load(); }
+    // A fresh application with the uninstaller's interface file loaded, as at launch.
+    void load() {
         Application::resetForTesting();
         InterfaceFile::registerClass("UnInstallerController", [] { return std::make_shared<UnInstallerController>(); });
         auto& app = Application::shared();
@@ -100,6 +102,26 @@ TEST_F(Uninstaller, TheWindowAsksAndNoRunsNothing) {
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(exits.empty());
     EXPECT_TRUE(script.alerts().empty());
+}
+
+TEST_F(Uninstaller, ReturnEscapeAndTheCloseBoxAllAnswerNo) {
+    // The destructive choice is never the default: Return, Escape and closing the window decline.
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->mib_ButtonConfirmationNo.lock()->keyEquivalent(), "\r");
+    EXPECT_EQ(controller->mib_ButtonConfirmationYes.lock()->keyEquivalent(), "");
+    for (uint16_t key : {KeyCode::Return, KeyCode::Escape, KeyCode::Unknown}) {
+        load();
+        window()->makeKeyAndOrderFront();
+        if (key == KeyCode::Unknown) {
+            window()->performClose();  // the close box
+        } else {
+            Event e = Event::key(EventType::KeyDown, key, key == KeyCode::Return ? "\r" : "\x1b");
+            Application::shared().sendEvent(e);
+        }
+        EXPECT_EQ(terminations, 1) << key;
+        terminations = 0;
+    }
+    EXPECT_TRUE(runner.requests.empty());
 }
 
 TEST_F(Uninstaller, YesRunsTheScriptOnceWithThePathAsOneArgument) {

@@ -158,6 +158,10 @@ TEST_F(UpdaterApp, FullUpdateThroughTheViewsWithTheReplugCycle) {
     main->forceUpdateSelectionChanged(main->forceUpdateMenu->items()[1].get());
     EXPECT_FALSE(main->updateButton->isHidden());
     EXPECT_EQ(main->updateButton->title(), "Force Update");
+    // The longer title fits: the button grew leftwards from its right edge.
+    EXPECT_GE(main->updateButton->frame().width(), main->updateButton->fittingWidth());
+    EXPECT_GT(main->updateButton->fittingWidth(), 110.0);
+    EXPECT_EQ(main->updateButton->frame().maxX(), 540.0);
     main->updateButton->performClick();
     EXPECT_EQ(platform::ProcessActivity::shared().activeCount(), 1u);
 
@@ -211,6 +215,35 @@ TEST_F(UpdaterApp, QuitWithoutAnUpdateLaunchesNothing) {
     settle(2);
     EXPECT_TRUE(ended);
     EXPECT_EQ(runner.requests.size(), checks);
+}
+
+TEST_F(UpdaterApp, ClosingTheWindowQuitsExceptWhileUpdating) {
+    launch("FacetA");
+    const uint32_t unit = unitID(0);
+    bool ended = false;
+    appkit::Application::shared().setTerminationHandler([&] { ended = true; });
+    ok();
+    ASSERT_TRUE(waitForView(V::mainUpdaterViewType, 1));
+    delegate->mainUpdateViewController()->updateButton->performClick();
+    ASSERT_TRUE(delegate->holdsUpdateActivity());
+    // The close box and Quit are refused alike while the update runs: the window stays.
+    delegate->window()->performClose();
+    appkit::Application::shared().terminate();
+    EXPECT_TRUE(delegate->window()->isVisible());
+    EXPECT_FALSE(ended);
+
+    ASSERT_TRUE(waitForView(V::askToDisconnectThunderboltViewType, 120));
+    fw::unplugForReplug(*emulator, unit);
+    ASSERT_TRUE(waitForView(V::askToReconnectThunderboltViewType, 5));
+    emulator->plugUnit(unit);
+    ASSERT_TRUE(clock.advanceUntil([&] { return !delegate->inUpdatePhases(); }, platform::seconds(120)));
+    // Afterwards closing the one window ends the program, through the quit rule (its 2 s pause).
+    delegate->window()->performClose();
+    EXPECT_FALSE(delegate->window()->isVisible());
+    settle(1.9);
+    EXPECT_FALSE(ended);
+    settle(0.2);
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(UpdaterApp, TwoUnitsAskToDisconnectOneOrToDeleteTheOfflineOne) {

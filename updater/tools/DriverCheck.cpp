@@ -1,7 +1,7 @@
 // zelmar-driver-check: answers whether the ZelmarFacetChorale driver is installed, as the updater's
 // driver check asks it: zelmar-driver-check -n -q -b com.zelmarworks.kextFacetChorale
 // Exit status 0 when the driver's information file names that bundle identifier and the driver
-// program (zelmar-driver-sim) is installed beside this one; 1 when not; 64 for bad arguments.
+// program (zelmar-driver-sim) is installed beside this one; 1 when not; 2 for bad arguments.
 // Nothing is loaded and, with -q, nothing is printed.
 
 #include <filesystem>
@@ -11,26 +11,28 @@
 
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ProgramStart.h"
 #include "platform/foundation/PropertyListSerialization.h"
 #include "platform/foundation/Workspace.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    bool quiet = false;
+    platform::ProgramStart start({.name = "zelmar-driver-check",
+                                  .synopsis = "zelmar-driver-check [-n] [-q] -b BUNDLE-ID",
+                                  .description = "Exit status 0 when the driver with BUNDLE-ID is installed, 1 when not.\n"});
+    bool noLoad = false, quiet = false;
     std::string bundleID;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-n") continue;
-        if (args[i] == "-q") quiet = true;
-        else if (args[i] == "-b" && i + 1 < args.size()) bundleID = args[++i];
-        else {
-            if (!quiet) std::cerr << "usage: zelmar-driver-check -n -q -b BUNDLE-ID\n";
-            return 64;
-        }
-    }
+    start.flag("--no-load", "only look; never load the driver (always so here)", &noLoad, "-n");
+    start.flag("--quiet", "print nothing", &quiet, "-q");
+    start.option("-b", "BUNDLE-ID", "the driver's bundle identifier", [&](const std::string& v, std::string& why) {
+        bundleID = v;
+        why = "give a bundle identifier";
+        return !v.empty();
+    });
+    if (auto exit = start.parse(argc, argv)) return *exit;
+    if (bundleID.empty()) return start.fail("-b BUNDLE-ID is needed");
     auto say = [&](const std::string& s) {
         if (!quiet) std::cout << s << "\n";
     };
-    if (bundleID.empty()) return 64;
     std::filesystem::path info;
     if (const char* env = std::getenv("ZELMAR_DRIVER_INFO"); env && *env) info = env;
     else if (auto found = platform::Bundle::main().pathForResource("ZelmarFacetChorale-Info", "plist", "updater")) info = *found;

@@ -11,6 +11,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "platform/foundation/ProgramStart.h"
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/Bitmap.h"
 #include "platform/appkit/Font.h"
@@ -110,6 +111,13 @@ void knob(GraphicsContext& g, Rect frame, double p, KnobStyle style) {
     fillOval(g, {c.x - body, c.y - body, 2 * body, 2 * body}, rgb(44, 44, 48));
     fillOval(g, {c.x - body * 0.8, c.y - body * 0.8 + 1, body * 1.6, body * 1.6}, rgb(38, 38, 41));
     const double a = angle * M_PI / 180;
+    if (style == KnobStyle::Calibration) {
+        // The trim dial shows its value as text in its middle: its pointer stands outside the
+        // body, over the scale, where the text never covers it.
+        strokeLine(g, {c.x + s * 0.34 * std::cos(a), c.y + s * 0.34 * std::sin(a)},
+                   {c.x + s * 0.47 * std::cos(a), c.y + s * 0.47 * std::sin(a)}, s * 0.05, kTeal);
+        return;
+    }
     strokeLine(g, {c.x + body * 0.62 * std::cos(a), c.y + body * 0.62 * std::sin(a)},
                {c.x + body * 0.95 * std::cos(a), c.y + body * 0.95 * std::sin(a)}, s * 0.045, rgb(235, 235, 238));
 }
@@ -191,7 +199,9 @@ void meterMarks(const std::string& name, int h) {
             a.font = Font::named("Helvetica Neue", 7);
             a.color = rgb(123, 123, 137);
             a.alignment = TextAlignment::Left;
-            const double top = std::min(double(h), y + 4.5);
+            // Centred on its mark, but kept whole inside the image: the lowest figure ("60")
+            // sits on the bottom edge instead of half below it.
+            const double top = std::clamp(y + 4.5, 9.0, double(h));
             g.drawText(std::to_string(-d), {5, top - 9, 17, 9}, a);
         }
     }, 2);
@@ -200,11 +210,13 @@ void meterMarks(const std::string& name, int h) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: toolkit-artwork OUTPUT_FOLDER\n");
-        return 2;
-    }
-    gFolder = argv[1];
+    platform::ProgramStart start({.name = "toolkit-artwork",
+                                  .synopsis = "toolkit-artwork OUTPUT_FOLDER",
+                                  .description = "Draws the control toolkit's images into OUTPUT_FOLDER.\n",
+                                  .minArguments = 1,
+                                  .maxArguments = 1});
+    if (auto exit = start.parse(argc, argv)) return *exit;
+    gFolder = start.arguments()[0];
 
     // Knobs and their highlight ring.
     knobStrip("input-gain-knob", 57, 64, false, KnobStyle::Gain);

@@ -172,8 +172,10 @@ TEST_F(MeterTest, StripBlockWithoutChannelAndMonitorColumns) {
     monitor.setFrameSize({148, 200});
     monitor.layout();
     auto images = monitor.record()->operationsNamed("image");
-    EXPECT_EQ(monitor.meters[0]->height, 182);
+    // 200 high: the meters start below the icon row (36) and still end inside the block.
+    EXPECT_EQ(monitor.meters[0]->height, 160);
     EXPECT_EQ(monitor.meters[0]->frame().origin.y, 36);
+    EXPECT_LE(monitor.meters[0]->frame().maxY(), 200);
     int icons = 0;
     for (auto& i : images)
         if (i.rect.y() == 7) ++icons;

@@ -15,6 +15,7 @@ pkg-config --exists libplist-2.0 || { echo "SKIP: libplist is not installed"; ex
 sources=(
   platform/runloop/Clock.cpp platform/runloop/Timer.cpp platform/runloop/RunLoop.cpp platform/runloop/SerialQueue.cpp
   platform/foundation/PlistValue.cpp platform/foundation/PropertyListSerialization.cpp platform/foundation/KeyedArchive.cpp
+  platform/foundation/Diagnostics.cpp
   platform/net/SocketStream.cpp
   helper/network/JSONPlist.cpp helper/network/PeerLinkDataChunk.cpp
   helper/network/fuzz/PeerLinkFuzz.cpp

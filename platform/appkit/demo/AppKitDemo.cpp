@@ -19,6 +19,7 @@
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/TextView.h"
 #include "platform/appkit/Window.h"
+#include "platform/foundation/ProgramStart.h"
 #include "platform/runloop/RunLoop.h"
 
 using namespace appkit;
@@ -138,6 +139,9 @@ public:
         if (!selfTest_.empty()) platform::RunLoop::main().after(platform::milliseconds(500), [this] { runSelfTest(); });
     }
 
+    // One window: closing it ends the program.
+    bool applicationShouldTerminateAfterLastWindowClosed() override { return true; }
+
     bool passed = true;
 
 private:
@@ -194,12 +198,25 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ProgramStart start({.name = "appkit-demo",
+                                  .bundleIdentifier = "com.zelmarworks.AppKitDemo",
+                                  .displayName = "AppKit Demo",
+                                  .synopsis = "appkit-demo [--snapshot DIR | --self-test DIR]",
+                                  .description = "A window of the view layer with its menu bar.\n",
+                                  .window = true});
     std::string selfTest;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--self-test") == 0) selfTest = argv[i + 1];
+    start.option("--self-test", "DIR",
+                 "show the window, compare its on-screen pixels with a headless rendering (PNGs into DIR), "
+                 "exit 0 when they match",
+                 [&](const std::string& v, std::string& why) {
+                     selfTest = v;
+                     why = "give a folder";
+                     return !v.empty();
+                 });
+    if (auto exit = start.parse(argc, argv)) return *exit;
     auto controller = std::make_shared<Controller>(selfTest);
     Application::shared().setDelegate(controller);
-    const int status = Application::shared().run(argc, argv);
+    const int status = Application::shared().run(start);
     if (!selfTest.empty()) return controller->passed ? 0 : 1;
     return status;
 }

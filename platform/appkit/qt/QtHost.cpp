@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -31,6 +33,7 @@
 #include "platform/appkit/Screen.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/qt/QtSupport.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace appkit::qt {
@@ -174,6 +177,7 @@ private:
 class HostWidget final : public QWidget, public WindowHost {
 public:
     explicit HostWidget(Window& w) : window_(w) {
+        ensureProgramIcon();
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
@@ -188,7 +192,9 @@ public:
     // WindowHost
     void show(bool activate) override {
         if (activate) setAttribute(Qt::WA_ShowWithoutActivating, false);
+        const bool wasShown = isVisible();
         QWidget::show();
+        if (!wasShown) checkMapped(3);
     }
     void hide() override { QWidget::hide(); }
     void frameChanged() override {
@@ -200,8 +206,16 @@ public:
         const Rect area = decorated ? window_.contentRectForFrameRect(f) : f;
         const int menuH = menuBar_ ? menuBar_->sizeHint().height() : 0;
         const double qy = primaryHeight() - area.maxY() - menuH;
-        setGeometry(static_cast<int>(std::lround(area.x())), static_cast<int>(std::lround(qy)),
-                    static_cast<int>(std::lround(area.width())), static_cast<int>(std::lround(area.height())) + menuH);
+        const int w = static_cast<int>(std::lround(area.width()));
+        const int h = static_cast<int>(std::lround(area.height())) + menuH;
+        // A window without the resizable style keeps the size it is given: no handle, no maximise.
+        if (!window_.hasStyle(WindowStyle::Resizable)) {
+            setFixedSize(w, h);
+        } else {
+            setMinimumSize(0, 0);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        }
+        setGeometry(static_cast<int>(std::lround(area.x())), static_cast<int>(std::lround(qy)), w, h);
         settingGeometry_ = false;
         update();
         canvas_->update();
@@ -287,9 +301,29 @@ protected:
     }
 
 private:
+    // A window shown again after it was hidden is sometimes left unmapped by the window system
+    // when the window manager is slow to take back the earlier unmapping: Qt then believes it
+    // shown. Ask again, a few times, while it is meant to be on screen but is not.
+    void checkMapped(int triesLeft) {
+        QTimer::singleShot(500, this, [this, triesLeft] {
+            if (!isVisible() || isMinimized() || !windowHandle() || windowHandle()->isExposed() || triesLeft <= 0) return;
+            QWidget::hide();
+            QWidget::show();
+            checkMapped(triesLeft - 1);
+        });
+    }
+
     void applyFlags() {
         Qt::WindowFlags flags = Qt::Window;
-        if (!isDecorated()) flags |= Qt::FramelessWindowHint;
+        if (!isDecorated()) {
+            flags |= Qt::FramelessWindowHint;
+        } else {
+            // The title bar offers only the buttons the window's style names.
+            flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+            if (window_.hasStyle(WindowStyle::Closable)) flags |= Qt::WindowCloseButtonHint;
+            if (window_.hasStyle(WindowStyle::Miniaturizable)) flags |= Qt::WindowMinimizeButtonHint;
+            if (window_.hasStyle(WindowStyle::Resizable)) flags |= Qt::WindowMaximizeButtonHint;
+        }
         if (window_.level() > 0) flags |= Qt::WindowStaysOnTopHint;
         if (!window_.hasStyle(WindowStyle::Titled) && window_.level() > 0) flags |= Qt::Tool;
         if (flags != windowFlags()) {
@@ -470,20 +504,51 @@ void Canvas::key(QKeyEvent* e, bool down) {
     deliver(ev);
 }
 
+// An alert's dialog: Escape (and the close box) press its Cancel or No button; an alert with one
+// button takes Escape as that button; otherwise Escape does nothing.
+class AlertDialog final : public QDialog {
+public:
+    using QDialog::QDialog;
+    std::function<void()> onEscape;
+
+protected:
+    void reject() override {
+        if (onEscape) onEscape();
+    }
+};
+
+// The window an alert belongs to: the key window, else the main one.
+QWidget* alertParent() {
+    auto& app = Application::shared();
+    Window* w = app.keyWindow() ? app.keyWindow() : app.mainWindow();
+    return w ? dynamic_cast<QWidget*>(w->host()) : nullptr;
+}
+
 // Alerts and panels as Qt dialogs, buttons in the order given with the first on the right as
-// the default.
+// the default. An alert is centred on its window and titled with the program's name; its texts
+// wrap and the dialog takes the size its content needs, so nothing is cut.
 class DialogBackend final : public ModalBackend {
 public:
     AlertAnswer runAlert(const AlertRequest& r) override {
-        QDialog d;
-        d.setWindowTitle(r.legacyPanel ? qs(r.messageText) : QString());
+        ensureProgramIcon();
+        AlertDialog d(alertParent());
+        const platform::PlistDictionary info = platform::Bundle::main().infoDictionary();
+        const platform::PlistValue* name = info.find("CFBundleName");
+        d.setWindowTitle(name && name->string() ? qs(*name->string()) : QString());
         d.setModal(true);
         auto* v = new QVBoxLayout(&d);
+        v->setSizeConstraint(QLayout::SetFixedSize);
+        v->setContentsMargins(20, 20, 20, 16);
+        v->setSpacing(14);
         auto* top = new QHBoxLayout();
+        top->setSpacing(16);
         auto* icon = new QLabel();
         std::optional<Image> img = r.iconName.empty() ? std::nullopt : Image::named(r.iconName);
-        if (img && !img->isEmpty()) {
-            icon->setPixmap(QPixmap::fromImage(img->data()->get()).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        QPixmap pixmap;
+        if (img && !img->isEmpty()) pixmap = QPixmap::fromImage(img->data()->get());
+        else if (!QApplication::windowIcon().isNull()) pixmap = QApplication::windowIcon().pixmap(64, 64);
+        if (!pixmap.isNull()) {
+            icon->setPixmap(pixmap.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             top->addWidget(icon, 0, Qt::AlignTop);
         } else {
             delete icon;
@@ -494,10 +559,14 @@ public:
         f.setBold(true);
         msg->setFont(f);
         msg->setWordWrap(true);
+        // Wide enough for a usual message on one or two lines; longer ones wrap, never clip.
+        const int width = std::min(420, std::max(260, QFontMetrics(f).horizontalAdvance(msg->text()) + 8));
+        msg->setMinimumWidth(width);
         texts->addWidget(msg);
         if (!r.informativeText.empty()) {
             auto* info = new QLabel(qs(r.informativeText));
             info->setWordWrap(true);
+            info->setMinimumWidth(width);
             texts->addWidget(info);
         }
         top->addLayout(texts, 1);
@@ -510,21 +579,35 @@ public:
         auto* row = new QHBoxLayout();
         row->addStretch(1);
         size_t chosen = 0;
+        std::optional<size_t> cancel;
+        QPushButton* defaultButton = nullptr;
         for (size_t i = r.buttons.size(); i-- > 0;) {
             auto* b = new QPushButton(qs(r.buttons[i]));
+            b->setMinimumWidth(std::max(80, b->sizeHint().width()));
             if (i == 0) {
                 b->setDefault(true);
                 b->setAutoDefault(true);
+                defaultButton = b;
             } else {
                 b->setAutoDefault(false);
             }
+            if (r.buttons[i] == "Cancel" || r.buttons[i] == "No") cancel = i;
             QObject::connect(b, &QPushButton::clicked, &d, [&d, &chosen, i] {
                 chosen = i;
                 d.accept();
             });
             row->addWidget(b);
         }
+        if (!cancel && r.buttons.size() <= 1) cancel = 0;
+        d.onEscape = [&d, &chosen, cancel] {
+            if (!cancel) return;
+            chosen = *cancel;
+            d.accept();
+        };
         v->addLayout(row);
+        d.show();
+        d.activateWindow();
+        if (defaultButton) defaultButton->setFocus(Qt::ActiveWindowFocusReason);
         d.exec();
         return {chosen, suppress && suppress->isChecked()};
     }

@@ -2,10 +2,17 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "platform/foundation/Bundle.h"
 
 namespace appkit::qt {
 
@@ -22,6 +29,84 @@ void ensureApplication() {
     static char* argv[] = {name, nullptr};
     // Lives for the rest of the process.
     new QApplication(argc, argv);
+    applyLook();
+}
+
+void applyLook() {
+    // Menus, alerts and file panels drawn by Qt look like the drawn views beside them: the same
+    // face (the system font's) and the same dark colours, set once for every program.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    // (Made here rather than through the face cache, which itself makes sure of the application.)
+    const Font system = Font::systemFont(13);
+    QFont font(qs(system.family()));
+    font.setPointSizeF(system.pointSize());
+    QApplication::setFont(font);
+    QPalette p;
+    const QColor window(37, 37, 40), base(28, 28, 30), button(62, 62, 66), text(235, 235, 240);
+    const QColor disabledText(130, 130, 135), highlight(232, 130, 30);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(250, 250, 210));
+    p.setColor(QPalette::ToolTipText, Qt::black);
+    p.setColor(QPalette::Highlight, highlight);
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Link, highlight);
+    p.setColor(QPalette::PlaceholderText, disabledText);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabledText);
+    QApplication::setPalette(p);
+}
+
+std::string iconInitials(const std::string& name) {
+    std::string initials;
+    bool wordStart = true;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u)) {
+            wordStart = true;
+            continue;
+        }
+        if (wordStart && initials.size() < 2) initials += static_cast<char>(std::toupper(u));
+        wordStart = false;
+    }
+    return initials;
+}
+
+void ensureProgramIcon() {
+    static bool set = false;
+    if (set) return;
+    ensureApplication();
+    set = true;
+    QPixmap pixmap;
+    if (auto image = Image::named("AppIcon"); image && !image->isEmpty()) pixmap = QPixmap::fromImage(image->data()->get());
+    if (pixmap.isNull()) {
+        const platform::PlistDictionary info = platform::Bundle::main().infoDictionary();
+        const platform::PlistValue* name = info.find("CFBundleName");
+        const std::string initials = iconInitials(name && name->string() ? *name->string() : std::string("Zelmar"));
+        pixmap = QPixmap(128, 128);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(37, 37, 40));
+        p.drawRoundedRect(QRectF(4, 4, 120, 120), 26, 26);
+        p.setBrush(QColor(0, 206, 195));
+        p.drawRoundedRect(QRectF(4, 100, 120, 24), 12, 12);
+        p.drawRect(QRectF(4, 100, 120, 12));
+        QFont font = QApplication::font();
+        font.setBold(true);
+        font.setPixelSize(initials.size() > 1 ? 52 : 64);
+        p.setFont(font);
+        p.setPen(QColor(235, 235, 240));
+        p.drawText(QRectF(4, 4, 120, 96), Qt::AlignCenter, qs(initials));
+    }
+    QApplication::setWindowIcon(QIcon(pixmap));
 }
 
 bool hasDisplay() {

@@ -22,8 +22,16 @@ namespace appkit::qt {
 // Makes sure a Qt application object exists (fonts and widgets need one). Without a display it
 // uses the offscreen platform.
 void ensureApplication();
+// The palette, style and font of Qt's own widgets (menus, alerts, file panels), set once.
+void applyLook();
 // Whether windows can be shown on a real display (not the offscreen platform).
 bool hasDisplay();
+// The program's icon on its windows and alerts, set once: the "AppIcon" image of its resources,
+// else the initials of its name on the views' dark ground.
+void ensureProgramIcon();
+// The initials drawn on that icon: the first letters of the first two words of a name
+// ("Zelmar Control" gives "ZC", "toolkit-gallery" gives "TG"), upper case.
+std::string iconInitials(const std::string& name);
 
 inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string ss(const QString& s) { return s.toStdString(); }

@@ -104,6 +104,28 @@ TEST_F(Events, UnhandledRightClickReachesTheSuperview) {
     EXPECT_EQ(parent->events(), std::vector<std::string>{"parent:right"});
 }
 
+TEST_F(Events, AMiddleClickIsAnOptionClickAndWithShiftAControlClick) {
+    // For desktops whose window manager takes Alt+click and Super+click.
+    struct FlagView : View {
+        using View::View;
+        std::vector<uint64_t> downs;
+        void mouseDown(Event& e) override { downs.push_back(e.modifierFlags); }
+    };
+    auto w = window({0, 0, 200, 100});
+    auto v = std::make_shared<FlagView>(Rect{0, 0, 200, 100});
+    w->contentView()->addSubview(v);
+    w->makeKeyAndOrderFront();
+    for (uint64_t flags : {uint64_t(0), ModifierFlags::Shift, ModifierFlags::Command}) {
+        for (EventType t : {EventType::OtherMouseDown, EventType::OtherMouseUp}) {
+            Event e = Event::mouse(t, {20, 20}, flags);
+            e.window = w.get();
+            Application::shared().sendEvent(e);
+        }
+    }
+    EXPECT_EQ(v->downs, (std::vector<uint64_t>{ModifierFlags::Option, ModifierFlags::Control,
+                                               ModifierFlags::Command | ModifierFlags::Option}));
+}
+
 TEST_F(Events, TheActivatingClickReachesOnlyViewsThatAcceptFirstMouse) {
     auto a = window(), b = window();
     auto v = std::make_shared<LoggingView>(Rect{0, 0, 100, 100}, "v");

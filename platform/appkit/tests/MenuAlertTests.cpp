@@ -1,6 +1,12 @@
 #include "platform/appkit/tests/Fixture.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Menu.h"
+#include "platform/appkit/qt/QtSupport.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <utility>
 
 using namespace appkit;
 using namespace appkit::test;
@@ -163,4 +169,13 @@ TEST_F(Menus, TheWindowsMenuListsTitledWindowsAndBringsThemForward) {
     windowMenu->performActionForItem(windowMenu->itemAt(2));
     EXPECT_FALSE(primary->isMiniaturized());
     EXPECT_TRUE(primary->isKeyWindow());
+}
+
+TEST(ProgramIcon, InitialsOfTheNameAndAnIconForWindowsAndAlerts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Zelmar Control", "ZC"}, {"Facet Helper", "FH"}, {"toolkit-gallery", "TG"},
+        {"Zelmar Firmware Updater", "ZF"}, {"appkit", "A"}, {"", ""}, {"  -- x", "X"}};
+    for (const auto& [name, initials] : cases) EXPECT_EQ(appkit::qt::iconInitials(name), initials) << name;
+    appkit::qt::ensureProgramIcon();
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
 }

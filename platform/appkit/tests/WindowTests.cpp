@@ -86,6 +86,51 @@ TEST_F(Windows, OnlyCloseTellsWillCloseAndClosedWindowsLiveOn) {
     EXPECT_TRUE(w->isVisible());
 }
 
+TEST_F(Windows, ClosingTheLastWindowEndsTheProgramWhenTheDelegateSaysSo) {
+    struct Delegate : ApplicationDelegate {
+        bool quitAfterLast = true;
+        bool applicationShouldTerminateAfterLastWindowClosed() override { return quitAfterLast; }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    auto& app = Application::shared();
+    app.setDelegate(delegate);
+    int ended = 0;
+    app.setTerminationHandler([&] { ++ended; });
+    auto a = window(), b = window();
+    auto panel = Window::make<Panel>(Rect{0, 0, 100, 100}, WindowStyle::Titled);
+    a->makeKeyAndOrderFront();
+    b->makeKeyAndOrderFront();
+    panel->orderFront();
+    a->performClose();
+    EXPECT_EQ(ended, 0) << "another window is still open";
+    b->orderOut();
+    EXPECT_EQ(ended, 0) << "hiding is not closing";
+    b->makeKeyAndOrderFront();
+    b->close();
+    EXPECT_EQ(ended, 1) << "a panel left open does not keep the program";
+    Application::resetForTesting();
+    app.setDelegate(delegate);
+    app.setTerminationHandler([&] { ++ended; });
+    delegate->quitAfterLast = false;
+    a->makeKeyAndOrderFront();
+    a->close();
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(Windows, EscapeThatNoViewTakesSendsCancelOperationAlongTheChain) {
+    struct Delegate : ApplicationDelegate {
+        int cancels = 0;
+        Delegate() { setActionHandler("cancelOperation:", [this](Object*) { ++cancels; }); }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    Application::shared().setDelegate(delegate);
+    auto w = window();
+    w->makeKeyAndOrderFront();
+    Event e = Event::key(EventType::KeyDown, KeyCode::Escape, "\x1b");
+    Application::shared().sendEvent(e);
+    EXPECT_EQ(delegate->cancels, 1);
+}
+
 TEST_F(Windows, FramesSizesAndResizeNotices) {
     auto w = window({100, 100, 400, 300}, WindowStyle::Titled | WindowStyle::Resizable);
     auto log = std::make_shared<Recorder>("W");

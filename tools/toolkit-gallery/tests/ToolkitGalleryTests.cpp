@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/access/AudioDevices.h"
@@ -134,6 +136,20 @@ TEST_F(GalleryTest, ChangesMadeInTheWindowReachTheUnit) {
     EXPECT_EQ(gallery->trimField->stringValue(), "-5.5");
 }
 
+TEST_F(GalleryTest, TypedGainGoesThroughTheModelsGainControl) {
+    // The model writes a whole gain, truncated, and clamps to the range: 20.7 is 20, 99 is 64.
+    const std::pair<const char*, uint32_t> cases[] = {{"20.7", 20u}, {"99", 64u}, {"3", 3u}};
+    for (const auto& [typed, expected] : cases) {
+        SCOPED_TRACE(typed);
+        click(*gallery->gainReadout, 2);
+        ASSERT_TRUE(gallery->gainReadout->isEditable());
+        gallery->gainReadout->currentEditor()->selectAll();
+        type(typed);
+        EXPECT_EQ(u32(cat::kInputGain, cat::kScopeInput, 1), expected);
+        EXPECT_FALSE(gallery->gainReadout->isEditable());
+    }
+}
+
 TEST_F(GalleryTest, EntryThatIsNotANumberWritesNothing) {
     click(*gallery->trimField, 2);
     gallery->trimField->currentEditor()->selectAll();
@@ -203,6 +219,17 @@ TEST_F(GalleryTest, MetersFollowTheUnitsMeterBlock) {
     EXPECT_LT(meter.valueL, 0.8);
     EXPECT_GT(meter.peakL, 0.99);
     EXPECT_FALSE(gallery->monitorMeterBlock->meters.empty());
+}
+
+TEST_F(GalleryTest, MonitorMetersFitTheirBlockWhenDrawn) {
+    // Laid out and drawn once: every meter ends inside the block.
+    ASSERT_TRUE(gallery->window->writePNG(::testing::TempDir() + "/gallery-fit.png"));
+    const auto& block = *gallery->monitorMeterBlock;
+    ASSERT_FALSE(block.meters.empty());
+    for (const auto& m : block.meters) {
+        EXPECT_GE(m->frame().minY(), 0.0);
+        EXPECT_LE(m->frame().maxY(), block.bounds().height()) << "a meter runs past the bottom of its block";
+    }
 }
 
 TEST_F(GalleryTest, StripMeterFollowsTheStereoLinkAndAClickClearsTheHolds) {

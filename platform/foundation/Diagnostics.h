@@ -1,0 +1,12 @@
+#pragma once
+
+#include <iosfwd>
+
+namespace platform {
+
+// Where diagnostic lines go (the model's life, the network layer's log): standard error by
+// default; off for a tool started without --verbose. Never standard output, which carries answers.
+std::ostream& diagnostics();
+void setDiagnosticsEnabled(bool enabled);
+
+}  // namespace platform

@@ -1,0 +1,362 @@
+#include "platform/foundation/ProgramStart.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/CheckedNumber.h"
+#include "platform/foundation/Diagnostics.h"
+
+#ifndef ZELMAR_VERSION
+#define ZELMAR_VERSION "0.0.0"
+#endif
+
+namespace platform {
+
+namespace {
+
+std::string envText(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Connects to a Unix stream socket by file name, or in the abstract namespace (leading '@').
+bool socketAnswers(const std::string& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, name.data(), name.size());
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    if (name[0] == '@') address.sun_path[0] = '\0';
+    else ++length;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    close(fd);
+    return ok;
+}
+
+std::optional<std::string> xServerUnavailable() {
+    const std::string display = envText("DISPLAY");
+    if (display.empty()) return "DISPLAY is not set";
+    const size_t colon = display.rfind(':');
+    if (colon == std::string::npos) return "DISPLAY \"" + display + "\" names no display";
+    const std::string host = display.substr(0, colon);
+    // A remote or forwarded display is left to the window system to judge.
+    if (!host.empty() && host != "unix") return std::nullopt;
+    std::string number = display.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if (!parseUnsigned(number, 0, 65535)) return "DISPLAY \"" + display + "\" names no display";
+    const std::string socketName = "/tmp/.X11-unix/X" + number;
+    if (socketAnswers("@" + socketName) || socketAnswers(socketName)) return std::nullopt;
+    return "no X server answers on \"" + display + "\"";
+}
+
+std::optional<std::string> waylandUnavailable() {
+    const std::string name = envText("WAYLAND_DISPLAY");
+    if (name.empty()) return "WAYLAND_DISPLAY is not set";
+    const std::string path = name[0] == '/' ? name : envText("XDG_RUNTIME_DIR") + "/" + name;
+    if (socketAnswers(path)) return std::nullopt;
+    return "no Wayland compositor answers at \"" + path + "\"";
+}
+
+// An option's taker that stores a checked number in `target`.
+template <typename T, typename Parse>
+std::function<bool(const std::string&, std::string&)> storing(T* target, Parse parse) {
+    return [target, parse](const std::string& v, std::string& why) {
+        auto n = parse(v, why);
+        if (n) *target = static_cast<T>(*n);
+        return n.has_value();
+    };
+}
+
+}  // namespace
+
+const char* buildVersion() {
+    return ZELMAR_VERSION;
+}
+
+std::optional<std::string> displayUnavailableReason() {
+    const std::string platform = envText("QT_QPA_PLATFORM");
+    if (!platform.empty()) {
+        // Off-screen platforms need no window system; the others are the ones we know to check.
+        if (platform.rfind("xcb", 0) == 0) return xServerUnavailable();
+        if (platform.rfind("wayland", 0) == 0) return waylandUnavailable();
+        return std::nullopt;
+    }
+    auto wayland = waylandUnavailable();
+    if (!wayland) return std::nullopt;
+    auto x = xServerUnavailable();
+    if (!x) return std::nullopt;
+    if (envText("WAYLAND_DISPLAY").empty() && envText("DISPLAY").empty()) return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return envText("DISPLAY").empty() ? *wayland : *x;
+}
+
+std::optional<std::filesystem::path> userConfigFolder() {
+    if (const std::string xdg = envText("XDG_CONFIG_HOME"); !xdg.empty() && xdg[0] == '/') return xdg;
+    if (const std::string home = envText("HOME"); !home.empty() && home[0] == '/')
+        return std::filesystem::path(home) / ".config";
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> userRuntimeFolder(std::string* why) {
+    const uid_t uid = getuid();
+    // A folder of ours: a real directory (no link), owned by this user, open to nobody else.
+    auto usable = [&](const std::filesystem::path& folder, bool make) -> bool {
+        if (make && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (why) *why = "cannot make " + folder.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        struct stat st{};
+        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) {
+            if (why) *why = folder.string() + " is not a private folder of this user";
+            return false;
+        }
+        return true;
+    };
+    if (const std::string xdg = envText("XDG_RUNTIME_DIR"); !xdg.empty() && xdg[0] == '/') {
+        if (!usable(xdg, false)) return std::nullopt;
+        const std::filesystem::path folder = std::filesystem::path(xdg) / "zelmar";
+        if (!usable(folder, true)) return std::nullopt;
+        return folder;
+    }
+    const std::filesystem::path folder = "/tmp/zelmar-" + std::to_string(uid);
+    if (!usable(folder, true)) return std::nullopt;
+    return folder;
+}
+
+// ---- ProgramStart ---------------------------------------------------------------------------------
+
+ProgramStart::ProgramStart(ProgramInfo info) : info_(std::move(info)), out_(&std::cout), err_(&std::cerr) {
+    if (info_.displayName.empty()) info_.displayName = info_.name;
+    // The options every program shares; the program's own follow.
+    options_.push_back({"--help", "-h", "", "print this help and quit", nullptr, &help_});
+    options_.push_back({"--version", "", "", "print the version and quit", nullptr, &version_});
+    if (info_.units)
+        options_.push_back({"--emulate", "", "UNITS",
+                            "the emulated units: FacetA, FacetB, FacetC, Chorale2, joined by '+' (default: "
+                            "ZELMAR_EMULATE, else FacetC)",
+                            [this](const std::string& v, std::string& why) {
+                                if (v.empty()) {
+                                    why = "give the units, for example FacetC or Chorale2+Chorale2";
+                                    return false;
+                                }
+                                emulate_ = emulateOption_ = v;
+                                return true;
+                            }});
+    if (info_.units)
+        options_.push_back({"--emulator", "", "shared|embedded",
+                            "the shared audio server (zelmar-emulator) or an emulator of its own (default: the "
+                            "shared one when it runs, unless --emulate or ZELMAR_EMULATE names the units)",
+                            [this](const std::string& v, std::string& why) {
+                                why = "shared or embedded";
+                                if (v != "shared" && v != "embedded") return false;
+                                emulatorChoice_ = v;
+                                return true;
+                            }});
+    if (info_.window)
+        options_.push_back({"--snapshot", "", "DIR", "write the windows as PNG files into DIR (no display needed) and quit",
+                            [this](const std::string& v, std::string& why) {
+                                if (v.empty()) {
+                                    why = "give a folder";
+                                    return false;
+                                }
+                                snapshotFolder_ = v;
+                                return true;
+                            }});
+    if (info_.resources)
+        options_.push_back({"--resources", "", "DIR", "take the program's resources from DIR",
+                            [](const std::string& v, std::string& why) {
+                                if (v.empty()) {
+                                    why = "give a folder";
+                                    return false;
+                                }
+                                Bundle::main().setResourceFolder(v);
+                                return true;
+                            }});
+    if (info_.verboseSwitch)
+        options_.push_back({"--verbose", "-v", "", "print diagnostic lines on standard error", nullptr, &verbose_});
+}
+
+void ProgramStart::flag(const std::string& name, const std::string& help, bool* target, const std::string& shortName) {
+    options_.push_back({name, shortName, "", help, nullptr, target});
+}
+
+void ProgramStart::headlessFlag(const std::string& name, const std::string& help, bool* target) {
+    options_.push_back({name, "", "", help, nullptr, target, true});
+}
+
+void ProgramStart::option(const std::string& name, const std::string& valueName, const std::string& help,
+                          std::function<bool(const std::string&, std::string&)> take) {
+    options_.push_back({name, "", valueName, help, std::move(take)});
+}
+
+void ProgramStart::real(const std::string& name, const std::string& valueName, const std::string& help,
+                        double* target, double min, double max) {
+    option(name, valueName, help, storing(target, [=](const std::string& v, std::string& why) {
+               return parseReal(v, min, max, &why);
+           }));
+}
+
+void ProgramStart::seconds(const std::string& name, const std::string& valueName, const std::string& help,
+                           double* target, double min, double max) {
+    option(name, valueName, help, storing(target, [=](const std::string& v, std::string& why) {
+               return parseSeconds(v, min, max, &why);
+           }));
+}
+
+void ProgramStart::whole(const std::string& name, const std::string& valueName, const std::string& help,
+                         int64_t* target, int64_t min, int64_t max) {
+    option(name, valueName, help, storing(target, [=](const std::string& v, std::string& why) {
+               return parseWhole(v, min, max, &why);
+           }));
+}
+
+void ProgramStart::unsignedWhole(const std::string& name, const std::string& valueName, const std::string& help,
+                                 uint32_t* target, uint32_t min, uint32_t max) {
+    option(name, valueName, help, storing(target, [=](const std::string& v, std::string& why) {
+               return parseUnsigned(v, min, max, &why);
+           }));
+}
+
+void ProgramStart::setStreams(std::ostream& out, std::ostream& err) {
+    out_ = &out;
+    err_ = &err;
+}
+
+const ProgramStart::Option* ProgramStart::find(const std::string& word) const {
+    for (const auto& o : options_)
+        if (word == o.name || (!o.shortName.empty() && word == o.shortName)) return &o;
+    return nullptr;
+}
+
+std::string ProgramStart::usage() const {
+    std::ostringstream s;
+    s << "usage: " << (info_.synopsis.empty() ? info_.name + " [OPTIONS]" : info_.synopsis) << "\n";
+    if (!info_.description.empty()) {
+        s << info_.description;
+        if (info_.description.back() != '\n') s << "\n";
+    }
+    s << "options:\n";
+    for (const auto& o : options_) {
+        std::string head = "  " + (o.shortName.empty() ? "" : o.shortName + ", ") + o.name;
+        if (!o.valueName.empty()) head += " " + o.valueName;
+        if (head.size() < 26) head.resize(26, ' ');
+        else head += "\n" + std::string(26, ' ');
+        s << head << o.help << "\n";
+    }
+    return s.str();
+}
+
+int ProgramStart::fail(const std::string& message) const {
+    *err_ << info_.name << ": " << message << "\n" << usage();
+    err_->flush();
+    return 2;
+}
+
+int ProgramStart::error(const std::string& message, int status) const {
+    *err_ << info_.name << ": " << message << "\n";
+    err_->flush();
+    return status;
+}
+
+std::optional<int> ProgramStart::parse(int argc, char** argv) {
+    return parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)));
+}
+
+std::optional<int> ProgramStart::parse(const std::vector<std::string>& args) {
+    arguments_.clear();
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        const bool looksLikeOption = !optionsEnded && word.size() > 1 && word[0] == '-';
+        if (!optionsEnded && word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!looksLikeOption) {
+            arguments_.push_back(word);
+            continue;
+        }
+        std::string name = word;
+        std::optional<std::string> inlineValue;
+        if (const size_t eq = word.find('='); word.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = word.substr(0, eq);
+            inlineValue = word.substr(eq + 1);
+        }
+        const Option* o = find(name);
+        const bool commandStarted = info_.commandTakesOptions && !arguments_.empty();
+        // After the command, only the shared options are ours: the rest are the command's.
+        const bool shared = o && (o->name == "--help" || o->name == "--version" || o->name == "--emulate" ||
+                                  o->name == "--emulator" ||
+                                  o->name == "--snapshot" || o->name == "--resources" || o->name == "--verbose");
+        if (commandStarted && !shared) {
+            arguments_.push_back(word);
+            continue;
+        }
+        if (!o) {
+            // A negative number is a word, not an option, for programs that take words.
+            if (info_.maxArguments > arguments_.size() && parseReal(word, -1e300, 1e300)) {
+                arguments_.push_back(word);
+                continue;
+            }
+            return fail("unknown option " + name);
+        }
+        if (!o->take) {
+            if (inlineValue) return fail(o->name + " takes no value");
+            *o->flag = true;
+            if (o->headless) headless_ = true;
+            continue;
+        }
+        std::string value;
+        if (inlineValue) value = *inlineValue;
+        else if (i + 1 < args.size()) value = args[++i];
+        else return fail(o->name + " needs a value (" + o->valueName + ")");
+        std::string why;
+        if (!o->take(value, why)) return fail("bad value \"" + value + "\" for " + o->name + (why.empty() ? "" : ": " + why));
+    }
+    if (help_) {
+        *out_ << usage();
+        out_->flush();
+        return 0;
+    }
+    if (version_) {
+        *out_ << info_.name << " " << buildVersion() << "\n";
+        out_->flush();
+        return 0;
+    }
+    if (!info_.commandTakesOptions || arguments_.empty()) {
+        if (arguments_.size() > info_.maxArguments)
+            return fail(info_.maxArguments == 0 ? "unexpected argument \"" + arguments_[info_.maxArguments] + "\""
+                                                : "too many arguments");
+    }
+    if (arguments_.size() < info_.minArguments) return fail("missing arguments");
+    if (info_.units && !emulate_) {
+        if (std::string env = envText("ZELMAR_EMULATE"); !env.empty()) emulate_ = env;
+    }
+    if (info_.verboseSwitch) setDiagnosticsEnabled(verbose_);
+    if (!info_.bundleIdentifier.empty())
+        Bundle::main().setInfo(info_.bundleIdentifier, buildVersion(), info_.displayName);
+    if (info_.window) {
+        if (snapshotFolder_) {
+            // PNGs are drawn off screen, whatever display there is.
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        } else if (!headless_) {
+            if (auto why = displayUnavailableReason())
+                return error("cannot open display: " + *why + " (--snapshot DIR writes the windows as PNG files "
+                             "without one)");
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,227 @@
+#include "platform/foundation/SingleInstance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/foundation/ProgramStart.h"
+
+namespace platform {
+
+// The wire: messages of a 4-byte big-endian length and that many bytes. The first byte says what
+// the message is: 'O' open the path that follows, 'R' reopen, 'E' end of the request (the running
+// copy acts on the whole request then and answers one byte 'k').
+namespace {
+
+constexpr char kOpen = 'O';
+constexpr char kReopen = 'R';
+constexpr char kEnd = 'E';
+constexpr char kTaken = 'k';
+constexpr double kIdleSeconds = 5;
+
+bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
+    const std::string p = path.string();
+    if (p.size() >= sizeof address.sun_path) return false;
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
+    return true;
+}
+
+void appendMessage(std::string& out, char type, const std::string& body) {
+    const uint32_t n = static_cast<uint32_t>(body.size() + 1);
+    const char header[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                            static_cast<char>(n)};
+    out.append(header, 4);
+    out.push_back(type);
+    out += body;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Hands the request to the running copy; true when it answered that it took it.
+bool handOver(int fd, const SingleInstance::Request& request, std::string* why) {
+    std::string out;
+    for (const auto& f : request.files) appendMessage(out, kOpen, f);
+    if (request.reopen || request.files.empty()) appendMessage(out, kReopen, "");
+    appendMessage(out, kEnd, "");
+    if (!writeAll(fd, out)) {
+        if (why) *why = std::string("cannot reach the running copy: ") + std::strerror(errno);
+        return false;
+    }
+    pollfd p{fd, POLLIN, 0};
+    char answer = 0;
+    if (poll(&p, 1, 3000) == 1 && recv(fd, &answer, 1, 0) == 1 && answer == kTaken) return true;
+    if (why) *why = "the running copy did not answer";
+    return false;
+}
+
+}  // namespace
+
+struct SingleInstance::Connection {
+    std::string buffer;
+    Request request;
+    FdWatcherHandle watcher;
+    TimerHandle idle;
+};
+
+SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifier, const Request& request,
+                                              RunLoop& loop, Handler handler, std::unique_ptr<SingleInstance>* listener,
+                                              std::string* why, std::filesystem::path folder, uid_t owner) {
+    if (bundleIdentifier.empty() || bundleIdentifier.find('/') != std::string::npos || bundleIdentifier[0] == '.') {
+        if (why) *why = "no usable bundle identifier";
+        return Outcome::Failed;
+    }
+    if (request.files.size() > kMaxFiles) {
+        if (why) *why = "too many files at once (at most " + std::to_string(kMaxFiles) + ")";
+        return Outcome::Failed;
+    }
+    for (const auto& f : request.files)
+        if (f.empty() || f.size() + 1 > kMaxMessage || f.find('\0') != std::string::npos) {
+            if (why) *why = "a file name is empty or too long";
+            return Outcome::Failed;
+        }
+    if (folder.empty()) {
+        auto runtime = userRuntimeFolder(why);
+        if (!runtime) return Outcome::Failed;
+        folder = *runtime;
+    }
+    const std::filesystem::path path = folder / (bundleIdentifier + ".instance");
+    sockaddr_un address{};
+    if (!fillAddress(path, address)) {
+        if (why) *why = "the socket path is too long: " + path.string();
+        return Outcome::Failed;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            if (why) *why = std::string("socket: ") + std::strerror(errno);
+            return Outcome::Failed;
+        }
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const bool taken = handOver(fd, request, why);
+            close(fd);
+            return taken ? Outcome::HandedOver : Outcome::Failed;
+        }
+        const int connectError = errno;
+        // Nobody listens: a socket file left by a copy that ended is removed (the folder is ours alone).
+        if (connectError == ECONNREFUSED) unlink(path.c_str());
+        else if (connectError != ENOENT) {
+            close(fd);
+            if (why) *why = "cannot reach " + path.string() + ": " + std::strerror(connectError);
+            return Outcome::Failed;
+        }
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 8) == 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            listener->reset(new SingleInstance(loop, std::move(handler), path, fd, owner));
+            return Outcome::First;
+        }
+        const int bindError = errno;
+        close(fd);
+        // Another copy started at the same moment and bound first: hand over to it.
+        if (bindError != EADDRINUSE) {
+            if (why) *why = "cannot listen on " + path.string() + ": " + std::strerror(bindError);
+            return Outcome::Failed;
+        }
+    }
+    if (why) *why = "another copy is starting";
+    return Outcome::Failed;
+}
+
+SingleInstance::SingleInstance(RunLoop& loop, Handler handler, std::filesystem::path path, int fd, uid_t owner)
+    : loop_(loop), handler_(std::move(handler)), path_(std::move(path)), fd_(fd), owner_(owner) {
+    watcher_ = loop_.watch(fd_, FdWatcher::Readable, [this](unsigned) { accept(); });
+}
+
+SingleInstance::~SingleInstance() {
+    while (!connections_.empty()) drop(connections_.begin()->first);
+    watcher_->cancel();
+    close(fd_);
+    unlink(path_.c_str());
+}
+
+void SingleInstance::accept() {
+    for (;;) {
+        const int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        // Only the same user may ask anything of this copy; and only a few at once.
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != owner_ ||
+            connections_.size() >= kMaxConnections) {
+            close(fd);
+            continue;
+        }
+        auto c = std::make_unique<Connection>();
+        c->watcher = loop_.watch(fd, FdWatcher::Readable, [this, fd](unsigned) { read(fd); });
+        c->idle = loop_.after(seconds(kIdleSeconds), [this, fd] { drop(fd); });
+        connections_[fd] = std::move(c);
+    }
+}
+
+void SingleInstance::read(int fd) {
+    auto it = connections_.find(fd);
+    if (it == connections_.end()) return;
+    Connection& c = *it->second;
+    char chunk[4096];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) {
+        drop(fd);
+        return;
+    }
+    c.buffer.append(chunk, static_cast<size_t>(n));
+    while (c.buffer.size() >= 4) {
+        const auto* b = reinterpret_cast<const unsigned char*>(c.buffer.data());
+        const uint32_t length = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+        if (length == 0 || length > kMaxMessage) {
+            drop(fd);
+            return;
+        }
+        if (c.buffer.size() < 4 + length) return;
+        const char type = c.buffer[4];
+        std::string body = c.buffer.substr(5, length - 1);
+        c.buffer.erase(0, 4 + length);
+        if (type == kOpen && !body.empty() && body.find('\0') == std::string::npos &&
+            c.request.files.size() < kMaxFiles) {
+            c.request.files.push_back(std::move(body));
+        } else if (type == kReopen && body.empty()) {
+            c.request.reopen = true;
+        } else if (type == kEnd && body.empty()) {
+            const Request request = std::move(c.request);
+            const char taken = kTaken;
+            send(fd, &taken, 1, MSG_NOSIGNAL);
+            drop(fd);
+            if (handler_) handler_(request);
+            return;
+        } else {
+            drop(fd);
+            return;
+        }
+    }
+}
+
+void SingleInstance::drop(int fd) {
+    auto it = connections_.find(fd);
+    if (it == connections_.end()) return;
+    it->second->watcher->cancel();
+    if (it->second->idle) it->second->idle->cancel();
+    connections_.erase(it);
+    close(fd);
+}
+
+}  // namespace platform

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/CheckedNumber.h"
+#include "platform/foundation/ProgramStart.h"
+#include "platform/runloop/Clock.h"
+
+using namespace platform;
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(CheckedNumber, RealsAreWholeTextFiniteAndInRange) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {{"1.5", 1.5},   {"+2", 2},      {"1e3", 1000},  {"0", 0},         {"abc", {}},
+                          {"", {}},       {" 1", {}},     {"1 ", {}},     {"1x", {}},       {"inf", {}},
+                          {"-inf", {}},   {"nan", {}},    {"NaN", {}},    {"0x10", {}},     {"1e10", {}},
+                          {"1e400", {}},  {"-1", {}},     {"1001", {}},   {"1000.0001", {}}};
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(parseReal(c.text, 0, 1000, &why), c.value) << c.text;
+        if (!c.value) {
+            EXPECT_FALSE(why.empty()) << c.text;
+        }
+    }
+}
+
+TEST(CheckedNumber, WholeNumbersRefuseFractionsOverflowAndWrapping) {
+    std::string why;
+    EXPECT_EQ(parseUnsigned("24", 1, 32), 24u);
+    // 4294967320 is 24 more than 2^32: it must not wrap to 24.
+    EXPECT_FALSE(parseUnsigned("4294967320", 1, 32, &why));
+    EXPECT_NE(why.find("out of range"), std::string::npos);
+    EXPECT_FALSE(parseUnsigned("99999999999999999999999", 0, UINT64_MAX, &why));
+    EXPECT_NE(why.find("out of range"), std::string::npos);
+    EXPECT_FALSE(parseUnsigned("2.5", 0, 10));
+    EXPECT_FALSE(parseUnsigned("-1", 0, 10));
+    EXPECT_FALSE(parseUnsigned("+-1", 0, 10));
+    EXPECT_FALSE(parseUnsigned("abc", 0, 10));
+    EXPECT_FALSE(parseUnsigned("0x10", 0, 100));
+    EXPECT_EQ(parseUnsigned("0x10", 0, 100, nullptr, true), 16u);
+    EXPECT_EQ(parseWhole("-5", -10, 10), -5);
+    EXPECT_EQ(parseWhole("-9223372036854775808", INT64_MIN, 0), INT64_MIN);
+    EXPECT_FALSE(parseWhole("-9223372036854775809", INT64_MIN, 0));
+    EXPECT_FALSE(parseWhole("-11", -10, 10));
+}
+
+TEST(CheckedNumber, DurationsStayWithinWhatTheClockHolds) {
+    EXPECT_EQ(parseSeconds("1e10", 0, 1e12), std::nullopt);  // over a year
+    EXPECT_EQ(parseSeconds("3600", 0, 1e12), 3600.0);
+    // Whatever reaches seconds() directly saturates instead of overflowing.
+    EXPECT_GT(seconds(1e10).count(), 0);
+    EXPECT_EQ(seconds(std::numeric_limits<double>::infinity()), seconds(1e300));
+    EXPECT_LT(seconds(-std::numeric_limits<double>::infinity()).count(), 0);
+    EXPECT_EQ(seconds(std::nan("")).count(), 0);
+    EXPECT_EQ(seconds(1.5).count(), 1'500'000'000);
+}
+
+namespace {
+
+struct Outcome {
+    std::optional<int> exit;
+    std::string out, err;
+};
+
+Outcome parse(ProgramStart& start, std::vector<std::string> args) {
+    std::ostringstream out, err;
+    start.setStreams(out, err);
+    Outcome r;
+    r.exit = start.parse(args);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+}  // namespace
+
+TEST(ProgramStart, HelpVersionAndUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<int> exit;
+        const char* inOut;  // expected in standard output
+        const char* inErr;  // expected in standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: tool", ""},
+        {{"-h"}, 0, "--seconds S", ""},
+        {{"--version"}, 0, "tool ", ""},
+        {{"--bogus"}, 2, "", "tool: unknown option --bogus\nusage: tool"},
+        {{"--seconds"}, 2, "", "--seconds needs a value"},
+        {{"--seconds", "abc"}, 2, "", "bad value \"abc\" for --seconds"},
+        {{"--seconds", "inf"}, 2, "", "bad value \"inf\""},
+        {{"--seconds", "nan"}, 2, "", "bad value \"nan\""},
+        {{"--seconds=1e10"}, 2, "", "out of range"},
+        {{"--depth", "4294967320"}, 2, "", "out of range (1 to 32)"},
+        {{"--quiet=1"}, 2, "", "--quiet takes no value"},
+        {{"stray"}, 2, "", "unexpected argument \"stray\""},
+        {{"--seconds", "2.5", "--depth=16", "-q"}, std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        ProgramStart start({.name = "tool", .synopsis = "tool [--seconds S]"});
+        double seconds = 0;
+        uint32_t depth = 24;
+        bool quiet = false;
+        start.seconds("--seconds", "S", "how long", &seconds, 0, 3600);
+        start.unsignedWhole("--depth", "BITS", "sample depth", &depth, 1, 32);
+        start.flag("--quiet", "say less", &quiet, "-q");
+        const Outcome r = parse(start, c.args);
+        EXPECT_EQ(r.exit, c.exit) << c.args[0];
+        EXPECT_NE(r.out.find(c.inOut), std::string::npos) << c.args[0] << ": " << r.out;
+        EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.args[0] << ": " << r.err;
+        if (!c.exit) {
+            EXPECT_EQ(seconds, 2.5);
+            EXPECT_EQ(depth, 16u);
+            EXPECT_TRUE(quiet);
+        }
+    }
+}
+
+TEST(ProgramStart, SharedOptionsCommandsAndEnvironment) {
+    ScopedEnv env("ZELMAR_EMULATE", "Chorale2");
+    {
+        ProgramStart start({.name = "tool", .units = true, .maxArguments = 8, .commandTakesOptions = true});
+        // The command's own options stay in its words; the shared ones are taken anywhere.
+        const Outcome r = parse(start, {"get", "ZFmg", "--unit", "0", "--emulate", "FacetA"});
+        EXPECT_EQ(r.exit, std::nullopt) << r.err;
+        EXPECT_EQ(start.arguments(), (std::vector<std::string>{"get", "ZFmg", "--unit", "0"}));
+        EXPECT_EQ(start.emulate(), "FacetA");
+    }
+    {
+        ProgramStart start({.name = "tool", .units = true});
+        EXPECT_EQ(parse(start, {}).exit, std::nullopt);
+        EXPECT_EQ(start.emulate(), "Chorale2");
+    }
+    {
+        // A tool without units takes no --emulate.
+        ProgramStart start({.name = "tool"});
+        EXPECT_EQ(parse(start, {"--emulate", "FacetA"}).exit, 2);
+    }
+}
+
+TEST(ProgramStart, WindowProgramsNeedADisplayUnlessSnapshotOrHeadless) {
+    ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+    ScopedEnv display("DISPLAY", ":1234");  // no X server there
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    {
+        ProgramStart start({.name = "window", .window = true});
+        const Outcome r = parse(start, {});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find("window: cannot open display: no X server answers on \":1234\""), std::string::npos)
+            << r.err;
+    }
+    {
+        ScopedEnv none("DISPLAY", nullptr);
+        ProgramStart start({.name = "window", .window = true});
+        const Outcome r = parse(start, {});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find("neither DISPLAY nor WAYLAND_DISPLAY is set"), std::string::npos) << r.err;
+    }
+    {
+        ProgramStart start({.name = "window", .window = true});
+        bool cli = false;
+        start.headlessFlag("--cli", "work in the terminal", &cli);
+        EXPECT_EQ(parse(start, {"--cli"}).exit, std::nullopt);
+        EXPECT_TRUE(cli);
+    }
+    {
+        ProgramStart start({.name = "window", .window = true});
+        EXPECT_EQ(parse(start, {"--snapshot", "/tmp/x"}).exit, std::nullopt);
+        EXPECT_EQ(start.snapshotFolder(), "/tmp/x");
+        EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen");
+    }
+    // --help needs no display either.
+    ProgramStart start({.name = "window", .window = true});
+    EXPECT_EQ(parse(start, {"--help"}).exit, 0);
+}
+
+TEST(ProgramStart, ResourcesFolderReplacesTheSearch) {
+    const auto folder = std::filesystem::temp_directory_path() / ("zelmar-resources-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    ProgramStart start({.name = "tool", .resources = true});
+    EXPECT_EQ(parse(start, {"--resources", folder.string()}).exit, std::nullopt);
+    EXPECT_EQ(Bundle::main().resourceFolders(), std::vector<std::filesystem::path>{folder});
+    EXPECT_FALSE(Bundle::main().pathForResource("interfaces"));
+    Bundle::main().setResourceFolder({});
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ProgramStart, RuntimeFolderIsPrivate) {
+    const auto base = std::filesystem::temp_directory_path() / ("zelmar-runtime-" + std::to_string(getpid()));
+    std::filesystem::create_directories(base);
+    chmod(base.c_str(), 0700);
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", base.c_str());
+        auto folder = userRuntimeFolder();
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(*folder, base / "zelmar");
+        struct stat st{};
+        ASSERT_EQ(stat(folder->c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        // A runtime folder others can enter is not taken.
+        chmod(base.c_str(), 0755);
+        std::string why;
+        EXPECT_FALSE(userRuntimeFolder(&why));
+        EXPECT_NE(why.find("not a private folder"), std::string::npos);
+    }
+    std::filesystem::remove_all(base);
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "platform/foundation/SingleInstance.h"
+#include "platform/runloop/RunLoop.h"
+
+using namespace platform;
+
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("zelmar-instance-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    SingleInstance::Outcome claim(const SingleInstance::Request& r, std::unique_ptr<SingleInstance>* listener,
+                                  uid_t owner = getuid(), std::string* why = nullptr) {
+        return SingleInstance::claim("com.zelmarworks.Test", r, RunLoop::main(),
+                                     [this](const SingleInstance::Request& got) { received_.push_back(got); }, listener,
+                                     why, folder_, owner);
+    }
+    // A second copy, started on another thread while this one serves on the main run loop.
+    SingleInstance::Outcome secondCopy(const SingleInstance::Request& r, std::string* why = nullptr) {
+        auto second = std::async(std::launch::async, [&] {
+            std::unique_ptr<SingleInstance> none;
+            return SingleInstance::claim("com.zelmarworks.Test", r, RunLoop::main(), nullptr, &none, why, folder_);
+        });
+        RunLoop::main().runUntil([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                 seconds(10));
+        return second.get();
+    }
+
+    std::filesystem::path folder_;
+    std::vector<SingleInstance::Request> received_;
+};
+
+}  // namespace
+
+TEST_F(SingleInstanceTest, SecondCopyHandsItsFilesOrAReopenToTheFirst) {
+    std::unique_ptr<SingleInstance> first;
+    ASSERT_EQ(claim({}, &first), SingleInstance::Outcome::First);
+    // Paths are data: quotes, blanks and shell characters arrive as they were given.
+    const std::vector<std::string> files{"/tmp/a b;$(reboot)", "it's \"here\".zss"};
+    EXPECT_EQ(secondCopy({false, files}), SingleInstance::Outcome::HandedOver);
+    EXPECT_EQ(secondCopy({}), SingleInstance::Outcome::HandedOver);
+    ASSERT_EQ(received_.size(), 2u);
+    EXPECT_EQ(received_[0].files, files);
+    EXPECT_FALSE(received_[0].reopen);
+    EXPECT_TRUE(received_[1].reopen);
+    EXPECT_TRUE(received_[1].files.empty());
+
+    // Once the first copy ends, its socket goes and the next copy is first again.
+    const auto path = first->socketPath();
+    first.reset();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(claim({}, &first), SingleInstance::Outcome::First);
+}
+
+TEST_F(SingleInstanceTest, OtherUsersAndOversizedMessagesAreNotHeard) {
+    std::unique_ptr<SingleInstance> first;
+    // Listening for a different user: this process's connection is refused.
+    ASSERT_EQ(claim({}, &first, getuid() + 1), SingleInstance::Outcome::First);
+    std::string why;
+    EXPECT_EQ(secondCopy({}, &why), SingleInstance::Outcome::Failed);
+    EXPECT_FALSE(why.empty());
+    first.reset();
+
+    ASSERT_EQ(claim({}, &first), SingleInstance::Outcome::First);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, first->socketPath().c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const unsigned char huge[] = {0x00, 0x10, 0x00, 0x00, 'O'};  // a 1 MiB message
+    ASSERT_EQ(send(fd, huge, sizeof huge, 0), static_cast<ssize_t>(sizeof huge));
+    char c;
+    RunLoop::main().runUntil([&] { return recv(fd, &c, 1, MSG_DONTWAIT) == 0; }, seconds(5));
+    EXPECT_EQ(recv(fd, &c, 1, MSG_DONTWAIT), 0);  // closed by the first copy
+    close(fd);
+    EXPECT_TRUE(received_.empty());
+}
+
+TEST_F(SingleInstanceTest, StaleSocketOfAnEndedCopyIsReplaced) {
+    const auto path = folder_ / "com.zelmarworks.Test.instance";
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    close(fd);  // the file stays, nobody listens
+    std::unique_ptr<SingleInstance> first;
+    EXPECT_EQ(claim({}, &first), SingleInstance::Outcome::First);
+    EXPECT_EQ(secondCopy({}), SingleInstance::Outcome::HandedOver);
+}

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The windows of the programs on a real X server with a window manager, as a user meets them:
+# the firmware updater's fixed-size window cannot be resized, closing it quits, and a second start
+# brings a hidden first copy back. (That closing it during an update is refused is tested in virtual
+# time with the updater's own tests: driving an update by keys here depends on timing.)
+# Usage: on-screen-windows-test.sh BIN-FOLDER   (run inside xvfb-run; needs openbox, xdotool, wmctrl)
+set -u
+bin=$1
+for tool in openbox xdotool wmctrl; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=xcb
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset ZELMAR_EMULATE ZELMAR_EMULATOR_SOCKET
+# The emulated unit goes away and comes back quickly during an update.
+export ZELMAR_EMULATE_REPLUG=0.5
+
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start"; exit 1; }
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+title="Zelmar Firmware Updater"
+# Waits up to $2 seconds (default 30) for the condition in $1.
+waitFor() {
+  local i
+  for ((i = 0; i < ${2:-30} * 10; i++)); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+visibleWindow() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1; }
+running() { kill -0 "$1" 2>/dev/null; }
+
+startUpdater() {
+  "$bin/zelmar-firmware-updater" --emulate FacetA >"$scratch/updater.log" 2>&1 &
+  updater=$!
+  pids+=("$updater")
+  waitFor '[[ -n $(visibleWindow) ]]' 60 || { fail "the updater's window did not appear"; cat "$scratch/updater.log"; exit 1; }
+  sleep 1
+}
+
+# 1. A fixed-size window: no resize, no maximise.
+startUpdater
+wid=$(visibleWindow)
+read -r width height < <(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+xdotool windowsize "$wid" 900 700
+wmctrl -r "$title" -b add,maximized_vert,maximized_horz
+sleep 1
+read -r width2 height2 < <(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+[[ "${width2}x${height2}" == "${width}x${height}" ]] || fail "the fixed-size window went from ${width}x$height to ${width2}x$height2"
+echo "fixed size: ${width}x$height, after resize and maximise requests ${width2}x$height2"
+
+# 2. Hide (Ctrl+H), then a second start brings the first back and ends at once.
+xdotool windowactivate --sync "$wid" 2>/dev/null
+xdotool key --window "$wid" ctrl+h
+waitFor '[[ -z $(visibleWindow) ]]' 10 || fail "Ctrl+H did not hide the window"
+"$bin/zelmar-firmware-updater" --emulate FacetA >"$scratch/second.log" 2>&1 &
+second=$!
+waitFor '! running $second' 30 || fail "the second copy kept running"
+wait "$second"
+status=$?
+[[ $status -eq 0 ]] || fail "the second copy ended with status $status"
+waitFor '[[ -n $(visibleWindow) ]]' 30 || { fail "the second start did not bring the first copy's window back"; xwininfo -id "$wid" | grep -E "Map State|geometry"; cat "$scratch/second.log" "$scratch/updater.log"; }
+running "$updater" || fail "the first copy ended"
+echo "second start: handed over, first copy shown again"
+
+# 3. Closing the one window quits the program (after the quit rule's 2 s pause), status 0. The
+# first copy is still running: a new start would only hand over to it.
+waitFor '[[ -n $(visibleWindow) ]]' 30 || startUpdater
+wmctrl -c "$title"
+waitFor '! running $updater' 30 || fail "closing the window did not quit"
+wait "$updater"
+status=$?
+[[ $status -eq 0 ]] || { fail "the updater ended with status $status after its window closed"; tail -20 "$scratch/updater.log"; }
+echo "close: quits with status $status"
+
+echo "$failures failure(s)"
+[[ $failures -eq 0 ]]

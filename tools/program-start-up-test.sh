@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Every program, as a user meets it from a terminal: --help prints the usage and exits 0 without a
+# window; a bad option or value exits 2 with a message and the usage; a window program without a
+# display (and without --snapshot) says so and exits non-zero. Then the checked numbers and the
+# terminal tools' answers. Usage: program-start-up-test.sh BIN-FOLDER
+set -u
+bin=$1
+failures=0
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset ZELMAR_EMULATE ZELMAR_EMULATOR_SOCKET
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# expect STATUS 'TEXT-IN-STDERR' 'TEXT-IN-STDOUT' PROGRAM ARGS...  (empty text: not checked)
+expect() {
+  local want=$1 inErr=$2 inOut=$3
+  shift 3
+  local status
+  timeout 60 "$@" >"$scratch/out" 2>"$scratch/err" </dev/null
+  status=$?
+  if [[ $want == nonzero ]]; then
+    [[ $status -ne 0 ]] || fail "$* exited 0, expected non-zero"
+  elif [[ $status -ne $want ]]; then
+    fail "$* exited $status, expected $want"; sed 's/^/  | /' "$scratch/err" | head -5
+  fi
+  if [[ -n $inErr ]] && ! grep -qF -- "$inErr" "$scratch/err"; then
+    fail "$*: standard error lacks '$inErr'"; sed 's/^/  | /' "$scratch/err" | head -5
+  fi
+  if [[ -n $inOut ]] && ! grep -qF -- "$inOut" "$scratch/out"; then
+    fail "$*: standard output lacks '$inOut'"; sed 's/^/  | /' "$scratch/out" | head -5
+  fi
+  echo "ok: $* -> $status"
+}
+
+windowPrograms=(zelmar-control zelmar-firmware-updater facetchorale-uninstall toolkit-gallery appkit-demo facet-helper)
+tools=(zelmar-props zelmar-driver-sim zelmar-remote-probe playthrough-demo zelmar-driver-check toolkit-artwork
+       zelmar_avahi_publish_check)
+
+# No window system at all, so that a program that tried to open a window would fail here.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+for p in "${windowPrograms[@]}" "${tools[@]}"; do
+  expect 0 "" "usage: $p" "$bin/$p" --help
+  expect 0 "" "usage: $p" "$bin/$p" -h
+  expect 0 "" "$p " "$bin/$p" --version
+  expect 2 "$p: unknown option --no-such-option" "" "$bin/$p" --no-such-option
+  grep -qF "usage: $p" "$scratch/err" || fail "$p: no usage after a bad option"
+done
+for p in "${windowPrograms[@]}"; do
+  expect 1 "$p: cannot open display: neither DISPLAY nor WAYLAND_DISPLAY is set" "" "$bin/$p"
+  DISPLAY=:4242 expect 1 "cannot open display: no X server answers on \":4242\"" "" "$bin/$p"
+done
+
+# Checked numbers: never wrapped, never infinite, never taken as 0.
+expect 2 'bad value "1e10" for --for' "" "$bin/zelmar-props" watch --for 1e10
+expect 2 'bad value "inf" for --seconds' "" "$bin/zelmar-driver-sim" --seconds inf
+expect 2 'bad value "nan" for --seconds' "" "$bin/zelmar-driver-sim" --seconds nan
+expect 2 'bad value "abc" for --seconds' "" "$bin/zelmar-driver-sim" --seconds abc
+expect 2 'bad value "4294967320" for --depth: 4294967320 is out of range (1 to 32)' "" "$bin/zelmar-driver-sim" --depth 4294967320
+expect 2 'bad port "abc"' "" "$bin/zelmar_avahi_publish_check" abc x
+expect 2 'bad port "70000"' "" "$bin/zelmar-remote-probe" 127.0.0.1 70000
+expect 2 'bad value "-1" for --wait' "" "$bin/zelmar-remote-probe" --wait -1 127.0.0.1 1
+expect 2 'is not a numeric address' "" "$bin/zelmar-remote-probe" example.org 80
+expect 2 'a host and a port are needed' "" "$bin/zelmar-remote-probe"
+expect 2 'bad value "0x10" for --seconds' "" "$bin/playthrough-demo" --seconds 0x10
+expect 2 'bad value "0.4" for --emulate-cycle' "" "$bin/zelmar-control" --emulate FacetC --emulate-cycle 0.4
+expect 2 'unknown unit "Nothing"' "" "$bin/zelmar-props" --emulate Nothing list
+
+# Answers on standard output only; the model's diagnostics only with --verbose, on standard error.
+expect 0 "" "ZelmarThunderboltDevice:FacetC2" "$bin/zelmar-props" list
+grep -q "AudioDevice\|updateObjects" "$scratch/out" "$scratch/err" && fail "zelmar-props list printed diagnostics"
+expect 0 "" "FacetC" "$bin/zelmar-props" devices
+grep -q "AudioDevice" "$scratch/out" "$scratch/err" && fail "zelmar-props devices printed diagnostics"
+expect 0 "AudioDevice (" "" "$bin/zelmar-props" -v devices
+grep -q "AudioDevice (" "$scratch/out" && fail "zelmar-props -v devices printed diagnostics on standard output"
+expect 1 "cannot be read here (status 'who?')" "" "$bin/zelmar-props" get ZFMm glob 99
+expect 2 "" "the version list FacetsUpdateVersionInfo.plist is missing" "$bin/zelmar-firmware-updater" --cli --resources /nonexistent
+grep -q "up to date" "$scratch/out" && fail "the updater says 'up to date' without a version list"
+expect 0 "pair 99 (channels 199-200) does not exist" "" "$bin/playthrough-demo" --pair 99 --seconds 0.2 --report 0.2
+
+echo "$failures failure(s)"
+[[ $failures -eq 0 ]]
