@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "emulator/Emulator.h"
+#include "emulator/audio/AudioServerIO.h"
 #include "emulator/MeterBlock.h"
 
 namespace zelmar::emulator {
@@ -157,6 +158,9 @@ void registerStandardHandlers(Emulator& emulator) {
             }
             if (!known) return kStatusIllegal;
             r.emulator.storeAndAnnounce(r, in);
+            // The device's IO runs at the new rate before its streams announce their new formats,
+            // as a device does: whoever rebuilds on that notice finds the device switched.
+            if (auto io = AudioServerIO::of(r.emulator).existingDevice(r.object.id)) io->setNominalSampleRate(rate);
             for (AudioObjectID streamID : r.object.streams) {
                 auto* stream = r.emulator.object(streamID);
                 if (!stream) continue;

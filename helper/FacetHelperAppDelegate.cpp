@@ -11,10 +11,12 @@ void FacetHelperAppDelegate::applicationDidFinishLaunching() {
     dialogManager = DialogManager::make(controller);
     // 3. The hardware-remote manager (meters off).
     hidDeviceManager = RemoteControlManager::make();
-    // 4. The talkback controller comes here.
+    // 4. The talkback controller (meters off), which hears of every device of every maker.
+    talkBackController = TalkbackController::make();
     // 5. The driver-dialog manager (meters off), which hears of every device of every maker.
     driverDialogManager = DriverDialogManager::make();
     // 6. The network remote manager comes last (meters on).
+    networkRemoteManager = network::NetworkRemoteManager::make();
     if (afterLaunch) afterLaunch();
 }
 

@@ -6,6 +6,8 @@
 #include "helper/Dialog/DialogManager.h"
 #include "helper/Dialog/DriverDialogManager.h"
 #include "helper/Dialog/ViewController.h"
+#include "helper/PlayThrough/TalkbackController.h"
+#include "helper/network/NetworkRemoteManager.h"
 #include "helper/remote/RemoteControlManager.h"
 #include "platform/appkit/Application.h"
 
@@ -23,9 +25,11 @@ public:
     void applicationWillTerminate() override;
 
     std::shared_ptr<DialogManager> dialogManager;
+    std::shared_ptr<TalkbackController> talkBackController;
     std::shared_ptr<DriverDialogManager> driverDialogManager;
     std::shared_ptr<RemoteControlManager> hidDeviceManager;
     std::shared_ptr<ViewController> controller;
+    std::shared_ptr<network::NetworkRemoteManager> networkRemoteManager;
     // Runs once start-up has made every manager.
     std::function<void()> afterLaunch;
 };

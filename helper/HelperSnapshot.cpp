@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "helper/network/RemoteProxyServer.h"
 #include "platform/foundation/ProcessTask.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -51,6 +52,8 @@ int writeHelperSnapshots(FacetHelperAppDelegate& delegate, emulator::Emulator* e
         {windows.firmwareWindow, "FirmwareDialog.png"},
         {windows.noMasterWindow, "NoMasterDialog.png"},
         {windows.driverDialogWindow, "DriverDialog.png"},
+        // The network remote's question about a client.
+        {network::RemoteProxyServer::makePermissionWindow("Studio iPad"), "RemoteConnectionDialog.png"},
     };
     // One window at a time, as each would be seen.
     for (const auto& [window, file] : shots) window->orderOut();

@@ -2,6 +2,7 @@
 // and the driver need (default input and output, firmware mismatch, master unit missing, driver
 // messages) and starts Zelmar Control when a unit asks for it.
 
+#include <memory>
 #include <string>
 
 #include "emulator/EmbeddedEmulator.h"
@@ -9,18 +10,24 @@
 #include "helper/HelperRemote.h"
 #include "helper/HelperSnapshot.h"
 #include "helper/QuitOnSignal.h"
+#include "helper/network/NetworkRemoteManager.h"
 #include "platform/foundation/ProgramStart.h"
+#include "platform/net/NetService.h"
 
 int main(int argc, char** argv) {
-    platform::ProgramStart start({.name = "facet-helper",
-                                  .bundleIdentifier = "com.zelmarworks.FacetHelper",
-                                  .displayName = "Facet Helper",
-                                  .synopsis = "facet-helper [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR] "
-                                              "[--remote emulated|hid] [--remote-trace] [--remote-script FILE]",
-                                  .description = "The background program: tells the user what the units and the driver "
-                                                 "need and starts\nZelmar Control when a unit asks for it.\n",
-                                  .window = true,
-                                  .units = true});
+    platform::ProgramStart start(
+        {.name = "facet-helper",
+         .bundleIdentifier = "com.zelmarworks.FacetHelper",
+         .displayName = "Facet Helper",
+         .synopsis = "facet-helper [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR] [--network-loopback] "
+                     "[--remote emulated|hid] [--remote-trace] [--remote-script FILE]",
+         .description = "The background program: tells the user what the units and the driver need and starts\n"
+                        "Zelmar Control when a unit asks for it.\n",
+         .window = true,
+         .units = true});
+    bool networkLoopback = false;
+    start.flag("--network-loopback", "the network remote on 127.0.0.1, published only to a recorder (tests, demonstrations)",
+               &networkLoopback);
     zelmar::helper::HelperRemote remote;
     remote.addOptions(start);
     if (auto exit = start.parse(argc, argv)) return *exit;
@@ -28,6 +35,11 @@ int main(int argc, char** argv) {
     std::string error;
     auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
     if (!emulator) return start.fail(error);
+    platform::RecordingNetServicePublisher recordingPublisher;
+    if (networkLoopback || start.snapshotFolder()) {
+        zelmar::network::NetworkRemoteManager::listenOnLoopbackOnly = true;
+        platform::NetServicePublisher::setCurrent(&recordingPublisher);
+    }
     // The delegate lives until main returns (before the application object goes away).
     auto delegate = std::make_shared<zelmar::helper::FacetHelperAppDelegate>();
     appkit::Application::shared().setDelegate(delegate);

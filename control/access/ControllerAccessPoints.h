@@ -118,6 +118,8 @@ public:
     // Stores the current window state with the snapshot manager and writes its snapshot
     // dictionary to the user defaults ("masterDictionary").
     virtual void saveCurrentGUIState() {}
+    // Has the snapshot manager compare the windows with the current snapshot's window state.
+    virtual void checkDirtyGUISnapshot() {}
 };
 
 // The one main window controller of the process; absent until the application delegate makes it.

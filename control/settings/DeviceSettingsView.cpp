@@ -17,14 +17,9 @@ namespace zelmar {
 
 namespace {
 
-struct RowText {
-    const char* label;
-    const char* helpKey;
-    const char* title;
-};
 // In construction order: main format, main level, alternate level, optical in, optical out,
 // optical 1, optical 2.
-constexpr RowText kRowTexts[] = {
+constexpr settings::RowText kRowTexts[] = {
     {"Main Output Format", "MainOutputFormatMenu", "Format"},
     {"Main Output Level", "MainOutputLevelMenu", "Level"},
     {"Alt Output Level", "AltOutputMenu", "Level"},
@@ -35,11 +30,6 @@ constexpr RowText kRowTexts[] = {
 };
 
 appkit::Color orange() { return appkit::Color::rgb255(242, 101, 34); }
-
-std::shared_ptr<CustomMenuButton> makeRowButton(const char* title) {
-    return std::make_shared<CustomMenuButton>(appkit::Rect{ui::setElsewhere, ui::setElsewhere, 108, 16}, title,
-                                              appkit::Color::black(), appkit::Color::white());
-}
 
 // The offline flag of a view with its overlay laid out at once, as the base view's layout does.
 void setOfflineLook(CustomNSView& view, bool offline) {
@@ -92,19 +82,19 @@ DeviceSettingsView::DeviceSettingsView()
       systemIDButton(std::make_shared<CustomButton>(appkit::Rect{ui::setElsewhere, ui::setElsewhere, 108, 16}, "",
                                                     appkit::Color::black())),
       mainOutputFormatLabel(std::make_shared<CustomNSTextView>()),
-      mainOutputFormatButton(makeRowButton(kRowTexts[0].title)),
+      mainOutputFormatButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[0].title)),
       mainOutputLevelLabel(std::make_shared<CustomNSTextView>()),
-      mainOutputLevelButton(makeRowButton(kRowTexts[1].title)),
+      mainOutputLevelButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[1].title)),
       altOutputLevelLabel(std::make_shared<CustomNSTextView>()),
-      altOutputLevelButton(makeRowButton(kRowTexts[2].title)),
+      altOutputLevelButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[2].title)),
       opticalInFormatLabel(std::make_shared<CustomNSTextView>()),
-      opticalInFormatButton(makeRowButton(kRowTexts[3].title)),
+      opticalInFormatButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[3].title)),
       opticalOutFormatLabel(std::make_shared<CustomNSTextView>()),
-      opticalOutFormatButton(makeRowButton(kRowTexts[4].title)),
+      opticalOutFormatButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[4].title)),
       optical1FormatLabel(std::make_shared<CustomNSTextView>()),
-      optical1FormatButton(makeRowButton(kRowTexts[5].title)),
+      optical1FormatButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[5].title)),
       optical2FormatLabel(std::make_shared<CustomNSTextView>()),
-      optical2FormatButton(makeRowButton(kRowTexts[6].title)),
+      optical2FormatButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[6].title)),
       analogInOptOutLabel(std::make_shared<CustomNSTextView>()),
       analogInOptOutButton(std::make_shared<SquareCircleButton>(appkit::Rect{11, ui::setElsewhere, 16, 16}, orange(), orange())),
       trashDeviceButton(std::make_shared<CustomImageButton>(appkit::Rect{ui::setElsewhere, ui::setElsewhere, 22, 22},
@@ -286,11 +276,12 @@ void DeviceSettingsView::hardwareSync() {
 void DeviceSettingsView::layout() {
     CustomNSView::layout();
     double maxY = 0;
-    for (CustomButton* button : {static_cast<CustomButton*>(systemIDButton.get()), static_cast<CustomButton*>(mainOutputFormatButton.get()),
-                                 static_cast<CustomButton*>(mainOutputLevelButton.get()), static_cast<CustomButton*>(altOutputLevelButton.get()),
-                                 static_cast<CustomButton*>(opticalInFormatButton.get()), static_cast<CustomButton*>(opticalOutFormatButton.get()),
-                                 static_cast<CustomButton*>(analogInOptOutButton.get()), static_cast<CustomButton*>(trashDeviceButton.get()),
-                                 static_cast<CustomButton*>(optical1FormatButton.get()), static_cast<CustomButton*>(optical2FormatButton.get())})
+    // The buttons decide the height; captions, header and icon do not.
+    const CustomButton* counted[] = {systemIDButton.get(),        mainOutputFormatButton.get(), mainOutputLevelButton.get(),
+                                     altOutputLevelButton.get(),  opticalInFormatButton.get(),  opticalOutFormatButton.get(),
+                                     analogInOptOutButton.get(),  trashDeviceButton.get(),      optical1FormatButton.get(),
+                                     optical2FormatButton.get()};
+    for (const CustomButton* button : counted)
         if (!button->isHidden()) maxY = std::max(maxY, button->frame().maxY());
     setFrameSize({ui::deviceSidebarWidth, maxY + ui::deviceSidebarVerticalMargin});
 }

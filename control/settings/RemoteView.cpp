@@ -356,15 +356,19 @@ void RemoteView::layout() {
 }
 
 void RemoteView::keyDown(appkit::Event& event) {
-    (void)event;
+    if (zelmar::viewController) zelmar::viewController->keyDown(event);
 }
 
 void RemoteView::keyUp(appkit::Event& event) {
-    (void)event;
+    if (zelmar::viewController) zelmar::viewController->keyUp(event);
 }
 
+// The close button: the window closes (its delegate unticks the menu item and the toolbar
+// button), then, since whether the window shows belongs to the saved window state, the snapshot's
+// window state is compared again.
 void RemoteView::closeWindow() {
     if (auto* w = window()) w->close();
+    if (zelmar::viewController) zelmar::viewController->checkDirtyGUISnapshot();
 }
 
 }  // namespace zelmar

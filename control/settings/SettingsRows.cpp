@@ -8,6 +8,11 @@
 
 namespace zelmar::settings {
 
+std::shared_ptr<CustomMenuButton> makeRowButton(double x, const char* title) {
+    return std::make_shared<CustomMenuButton>(appkit::Rect{x, 0, 108, 16}, title, appkit::Color::black(),
+                                              appkit::Color::white());
+}
+
 std::shared_ptr<CustomTextView> makeHeader(const std::string& text, double width) {
     auto header = std::make_shared<CustomTextView>(appkit::Rect{0, 0, width, 20}, false);
     header->setStringValue(text);

@@ -22,6 +22,17 @@ inline appkit::Color menuOutline() { return appkit::Color::rgb255(82, 82, 86); }
 inline appkit::Color labelText() { return appkit::Color::rgb255(123, 123, 136); }
 inline appkit::Color separator() { return appkit::Color::rgb255(62, 62, 62); }
 
+// The texts of one settings row: its caption, its hover-help key and the menu's title until the
+// menu is filled.
+struct RowText {
+    const char* label;
+    const char* helpKey;
+    const char* title;
+};
+
+// A row's menu button, 108 × 16 at (x, its row's place to come), black with white titles.
+std::shared_ptr<CustomMenuButton> makeRowButton(double x, const char* title);
+
 // The black title bar of a sidebar ("System", "Device").
 std::shared_ptr<CustomTextView> makeHeader(const std::string& text, double width);
 

@@ -16,13 +16,8 @@ namespace zelmar {
 
 namespace {
 
-struct RowText {
-    const char* label;
-    const char* helpKey;
-    const char* title;
-};
 // In the order of the rows from the top.
-constexpr RowText kRowTexts[] = {
+constexpr settings::RowText kRowTexts[] = {
     {"Master Device", "MasterDeviceMenu", "Master Device"},
     {"Clock Source", "ClockSourceMenu", "Internal"},
     {"Sample Rate", "SampleRateMenu", "44.1 kHz"},
@@ -37,32 +32,27 @@ constexpr RowText kRowTexts[] = {
 constexpr double kRowSteps[] = {50, 38, 50, 38, 50, 38, 50, 0};
 constexpr double kWidth = 130;
 
-std::shared_ptr<CustomMenuButton> makeRowButton(const char* title) {
-    return std::make_shared<CustomMenuButton>(appkit::Rect{11, ui::setElsewhere, 108, 16}, title,
-                                              appkit::Color::black(), appkit::Color::white());
-}
-
 }  // namespace
 
 SystemSidebar::SystemSidebar()
     : CustomNSView({100, 100, kWidth, 100}),
       statusLabel(std::make_shared<CustomNSTextView>()),
       masterDeviceLabel(std::make_shared<CustomNSTextView>()),
-      masterDeviceButton(makeRowButton(kRowTexts[0].title)),
+      masterDeviceButton(settings::makeRowButton(11, kRowTexts[0].title)),
       clockSourceLabel(std::make_shared<CustomNSTextView>()),
-      clockSourceButton(makeRowButton(kRowTexts[1].title)),
+      clockSourceButton(settings::makeRowButton(11, kRowTexts[1].title)),
       sampleRateLabel(std::make_shared<CustomNSTextView>()),
-      sampleRateButton(makeRowButton(kRowTexts[2].title)),
+      sampleRateButton(settings::makeRowButton(11, kRowTexts[2].title)),
       peakHoldLabel(std::make_shared<CustomNSTextView>()),
-      peakHoldButton(makeRowButton(kRowTexts[3].title)),
+      peakHoldButton(settings::makeRowButton(11, kRowTexts[3].title)),
       overHoldLabel(std::make_shared<CustomNSTextView>()),
-      overHoldButton(makeRowButton(kRowTexts[4].title)),
+      overHoldButton(settings::makeRowButton(11, kRowTexts[4].title)),
       talkbackSourceLabel(std::make_shared<CustomNSTextView>()),
-      talkbackSourceButton(makeRowButton(kRowTexts[5].title)),
+      talkbackSourceButton(settings::makeRowButton(11, kRowTexts[5].title)),
       talkbackDestinationLabel(std::make_shared<CustomNSTextView>()),
-      talkbackDestinationButton(makeRowButton(kRowTexts[6].title)),
+      talkbackDestinationButton(settings::makeRowButton(11, kRowTexts[6].title)),
       keyboardVolumeLabel(std::make_shared<CustomNSTextView>()),
-      keyboardVolumeButton(makeRowButton(kRowTexts[7].title)) {
+      keyboardVolumeButton(settings::makeRowButton(11, kRowTexts[7].title)) {
     setWantsLayer(true);
     const double w = frame().width();
     header = settings::makeHeader("System", w);
@@ -216,36 +206,27 @@ void SystemSidebar::buttonClicked(CustomButton& clicked) {
     if (!button) return;
     const int position = static_cast<int>(button->customMenuWindow()->menuView->selectedIndex());
 
+    Row row;
+    for (const auto& candidate : rows())
+        if (candidate.button.get() == button) row = candidate;
+    if (!row.button) return;
+    if (button == masterDeviceButton.get()) {
+        chooseMaster(*device, position);
+        return;
+    }
     // A write the device refuses leaves the property as it was; the row then shows the device's
     // value again at once instead of the refused choice.
-    auto write = [&](auto property, auto& row) {
+    auto write = [&](auto property) {
         property->setSelectedIndex(position);
         if (property->selectedIndex() != position) showChoice(property->selectedIndex(), row);
     };
-    if (button == clockSourceButton.get()) {
-        Row row{clockSourceLabel, clockSourceButton};
-        write(device->clockSource(), row);
-    } else if (button == sampleRateButton.get()) {
-        Row row{sampleRateLabel, sampleRateButton};
-        write(device->sampleRate(), row);
-    } else if (button == peakHoldButton.get()) {
-        Row row{peakHoldLabel, peakHoldButton};
-        write(device->peakHoldMode(), row);
-    } else if (button == overHoldButton.get()) {
-        Row row{overHoldLabel, overHoldButton};
-        write(device->overHoldMode(), row);
-    } else if (button == keyboardVolumeButton.get()) {
-        Row row{keyboardVolumeLabel, keyboardVolumeButton};
-        write(device->keyboardVolumeControls(), row);
-    } else if (button == masterDeviceButton.get()) {
-        chooseMaster(*device, position);
-    } else if (button == talkbackSourceButton.get()) {
-        Row row{talkbackSourceLabel, talkbackSourceButton};
-        write(device->talkBackSource(), row);
-    } else if (button == talkbackDestinationButton.get()) {
-        Row row{talkbackDestinationLabel, talkbackDestinationButton};
-        write(device->talkBackDestination(), row);
-    }
+    if (button == clockSourceButton.get()) write(device->clockSource());
+    else if (button == sampleRateButton.get()) write(device->sampleRate());
+    else if (button == peakHoldButton.get()) write(device->peakHoldMode());
+    else if (button == overHoldButton.get()) write(device->overHoldMode());
+    else if (button == keyboardVolumeButton.get()) write(device->keyboardVolumeControls());
+    else if (button == talkbackSourceButton.get()) write(device->talkBackSource());
+    else if (button == talkbackDestinationButton.get()) write(device->talkBackDestination());
 }
 
 void SystemSidebar::chooseMaster(AudioDevice& device, int position) {

@@ -4,9 +4,10 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/MenuItemState.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/shell/ShellSnapshotHost.h"
 #include "control/shell/ViewController.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/snapshots/SnapshotManager.h"
+#include "control/snapshots/SnapshotPanels.h"
 #include "device-model/AudioDeviceMetering.h"
 #include "device-model/AudioSubDevice.h"
 #include "platform/appkit/Event.h"
@@ -96,7 +97,9 @@ AppDelegate::~AppDelegate() {
 // ---- Application life ----------------------------------------------------------------------------
 
 void AppDelegate::applicationDidFinishLaunching() {
-    viewController = std::make_shared<ViewController>();
+    auto controller = std::make_shared<ViewController>();
+    viewController = controller;
+    setSnapshotHost(std::make_shared<ShellSnapshotHost>(controller));
     std::weak_ptr<appkit::Object> weak = weakSelf();
     openFileObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         kOpenFileNotification, nullptr, [weak](const platform::Notification& notice) {

@@ -5,7 +5,7 @@
 #include "control/access/ControllerAccessPoints.h"
 #include "control/access/HoverHelpContentManager.h"
 #include "control/access/MenuItemState.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/snapshots/SnapshotManager.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/CustomImageButton.h"
 #include "control/toolkit/Ui.h"

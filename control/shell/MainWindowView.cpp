@@ -8,7 +8,7 @@
 namespace zelmar {
 
 MainWindowContentView::MainWindowContentView()
-    : systemSidebar(std::make_shared<SystemSidebar>()),
+    : systemSidebar(SystemSidebar::make()),
       mixerSettingsView(std::make_shared<DeviceSideBar>()),
       mixerView(std::make_shared<MixerMainView>()),
       ioView(std::make_shared<IOMainView>()),

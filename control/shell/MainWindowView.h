@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "control/shell/placeholders/ChannelSidebar.h"
-#include "control/shell/placeholders/DeviceSideBar.h"
+#include "control/settings/DeviceSettingsView.h"
+#include "control/settings/MixerIoLabelView.h"
+#include "control/settings/SystemSidebarView.h"
 #include "control/shell/placeholders/IOMainView.h"
 #include "control/shell/placeholders/MixerMainView.h"
 #include "control/shell/placeholders/MultiMonitorSidebar.h"
-#include "control/shell/placeholders/SystemSidebar.h"
 #include "platform/appkit/ScrollView.h"
 
 namespace zelmar {

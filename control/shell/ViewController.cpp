@@ -5,7 +5,7 @@
 #include "control/access/AudioDevices.h"
 #include "control/access/HoverHelpContentManager.h"
 #include "control/access/MenuItemState.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -545,6 +545,8 @@ void ViewController::recallWindowsOnScreen(const platform::PlistDictionary&) {
 void ViewController::setInitialMixerVisibility(const std::optional<std::vector<bool>>&) {}
 
 void ViewController::snapshotWasOpenDialog() { GLOBALlaunchedFromSnapshotFile = false; }
+
+void ViewController::checkDirtyGUISnapshot() { snapshotManager()->checkDirtyGUISnapshot(); }
 
 void ViewController::saveCurrentGUIState() {
     snapshotManager()->storeGUIInfo();

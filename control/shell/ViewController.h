@@ -34,8 +34,8 @@
 #include "control/shell/NoHardwareView.h"
 #include "control/shell/TooltipWindow.h"
 #include "control/shell/placeholders/EssentialsWindow.h"
-#include "control/shell/placeholders/RemoteWindow.h"
-#include "control/shell/placeholders/SnapshotsWindow.h"
+#include "control/settings/RemoteWindow.h"
+#include "control/snapshots/SnapshotsWindow.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomImageButton.h"
 #include "control/toolkit/CustomNSTextView.h"
@@ -115,9 +115,12 @@ public:
     void snapshotWasOpenDialog();
     void setWindowTitle(const std::string& title) override;
     void setEssentialsOnTop(bool onTop) override;
-    double mixerContentHeight() const override { return mainWindowView->cV->mixerView->cV->frame().height(); }
+    double mixerContentHeight() const override {
+        return mainWindowView ? mainWindowView->cV->mixerView->cV->frame().height() : 0;
+    }
     // Stores the window state with the snapshot manager and its dictionary in user defaults.
     void saveCurrentGUIState() override;
+    void checkDirtyGUISnapshot() override;
 
     // ---- Keyboard, toolbar, tooltip ----------------------------------------------------------
     void keyDown(appkit::Event& event) override;

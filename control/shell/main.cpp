@@ -9,12 +9,15 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/snapshots/SnapshotHost.h"
+#include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
+#include "control/shell/MainWindowView.h"
 #include "control/shell/ViewController.h"
 #include "emulator/EmbeddedEmulator.h"
 #include "emulator/SystemCycling.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Bitmap.h"
 #include "platform/foundation/ProgramStart.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
@@ -30,10 +33,26 @@ void releaseGlobals() {
     // The windows go before the application object they tell of their going.
     zelmar::devicesManager.reset();
     zelmar::viewController.reset();
+    zelmar::setSnapshotHost(nullptr);
     zelmar::setSnapshotManager(nullptr);
     zelmar::audioDevices.clear();
     appkit::Application::shared().setDelegate(nullptr);
     zelmar::delegate.reset();
+}
+
+// The left part of the device view: the system, device settings and channel sidebars.
+bool writeSidebars(zelmar::ViewController& vc, const std::string& path) {
+    vc.primaryWindow->layoutIfNeeded();
+    auto& surface = *vc.mainWindowView->cV;
+    // The window as it shows, the columns scrolled to their top, cut to their width.
+    vc.mainWindowView->contentView()->scrollToPoint({0, 0});
+    const appkit::Image window = vc.primaryWindow->renderToBitmap().toImage();
+    const appkit::Size size = window.size();
+    const double right = surface.channelSidebar->convertRectToView(surface.channelSidebar->bounds(), nullptr).maxX();
+    appkit::Bitmap bitmap({right, size.height});
+    appkit::PainterContext g(bitmap);
+    g.drawImage(window, {0, 0, right, size.height}, {0, 0, right, size.height});
+    return bitmap.writePNG(path);
 }
 
 // The primary window with the units, then without them, into `folder`; user defaults of its own
@@ -83,6 +102,9 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         vc->displayHoverHelpWindow(true);
         writeWindow(*vc->hoverHelpWindow, "HoverHelp.png");
         vc->displayHoverHelpWindow(false);
+        vc->displayTemplateWindow(true);
+        writeWindow(*vc->snapshotsWindow, "SnapshotTemplates.png");
+        vc->displayTemplateWindow(false);
         for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
         if (!waitFor([] { return zelmar::audioDevices.empty(); })) {
             std::cerr << "zelmar-control: the units did not go\n";
@@ -90,6 +112,36 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         } else {
             write("PrimaryWindow-NoHardware.png");
         }
+    }
+    // The settings sidebars of two units, the second offline; the assignment window of two units
+    // of the larger interface.
+    auto check = [&](bool ok, const std::string& what) {
+        if (ok) return true;
+        std::cerr << "zelmar-control: " << what << "\n";
+        status = 1;
+        return false;
+    };
+    auto connect = [&](const std::vector<zelmar::catalogue::ZelmarModel>& units, std::optional<size_t> offline) {
+        const auto system = emulator->addSystem(units);
+        if (offline) emulator->setUnitOffline(emulator->unitIDs(system).at(*offline), true);
+        emulator->publishTalkbackDevices();
+        return check(waitFor([&] { return zelmar::audioDevices.size() == units.size(); }), "the units did not arrive");
+    };
+    auto disconnect = [&] {
+        for (auto device : emulator->systemDevices()) emulator->unplugDevice(device);
+        return check(waitFor([] { return zelmar::audioDevices.empty(); }), "the units did not go");
+    };
+    using zelmar::catalogue::ZelmarModel;
+    if (status == 0 && connect({ZelmarModel::FacetA, ZelmarModel::FacetB}, 1)) {
+        const auto path = (folder / "Sidebars.png").string();
+        if (check(writeSidebars(*vc, path), "cannot write " + path)) std::cout << path << std::endl;
+        disconnect();
+    }
+    if (status == 0 && connect({ZelmarModel::Chorale2, ZelmarModel::Chorale2}, std::nullopt)) {
+        vc->displayRemoteWindow(true);
+        const auto path = (folder / "Remote.png").string();
+        if (check(vc->remoteWindow->writePNG(path), "cannot write " + path)) std::cout << path << std::endl;
+        vc->displayRemoteWindow(false);
     }
     releaseGlobals();
     platform::UserDefaults::setStandard(nullptr);
@@ -106,8 +158,11 @@ int main(int argc, char** argv) {
          .synopsis = "zelmar-control [--emulate UNITS | --emulator shared|embedded] [--emulate-cycle S] [SNAPSHOT-FILE]",
          .description = "The mixer, outputs, monitors and settings of the connected units. A second start hands its\n"
                         "snapshot file to the running one. With --snapshot DIR the primary window is written with\n"
-                        "the units (PrimaryWindow.png), the About box (About.png), the hover-help panel (HoverHelp.png)\n"
-                        "and the primary window after the units are unplugged (PrimaryWindow-NoHardware.png).\n",
+                        "the units (PrimaryWindow.png), the About box (About.png), the hover-help panel (HoverHelp.png),\n"
+                        "the snapshot templates window (SnapshotTemplates.png),\n"
+                        "the primary window after the units are unplugged (PrimaryWindow-NoHardware.png), the\n"
+                        "settings sidebars of a Facet A and an offline Facet B (Sidebars.png) and the remote\n"
+                        "window of two Chorale units (Remote.png).\n",
          .window = true,
          .units = true,
          .minArguments = 0,

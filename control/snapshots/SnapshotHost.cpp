@@ -7,7 +7,19 @@
 
 namespace zelmar {
 
-SnapshotHost* snapshotHost() { return dynamic_cast<SnapshotHost*>(viewController.get()); }
+namespace {
+std::shared_ptr<SnapshotHost>& installedHost() {
+    static std::shared_ptr<SnapshotHost> host;
+    return host;
+}
+}  // namespace
+
+SnapshotHost* snapshotHost() {
+    if (auto& host = installedHost()) return host.get();
+    return dynamic_cast<SnapshotHost*>(viewController.get());
+}
+
+void setSnapshotHost(std::shared_ptr<SnapshotHost> host) { installedHost() = std::move(host); }
 
 namespace {
 

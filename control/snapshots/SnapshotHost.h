@@ -18,9 +18,9 @@ class CustomButton;
 
 // What the snapshots need of the main window controller: the windows and views whose state a
 // snapshot keeps, the two title texts and the recall of a GUI settings dictionary. The
-// application shell's controller provides it; the snapshots find it through the module-wide
-// `viewController` (snapshotHost()). A window or view that is not built yet answers nullptr (or
-// no buttons), and reads as hidden, not key, at level 0, scrolled to the origin.
+// application shell provides it (installed with setSnapshotHost, or as its controller). A window
+// or view that is not built yet answers nullptr (or no buttons), and reads as hidden, not key, at
+// level 0, scrolled to the origin.
 class SnapshotHost {
 public:
     virtual ~SnapshotHost() = default;
@@ -50,8 +50,11 @@ public:
     virtual void recallWindowsOnScreen(const platform::PlistDictionary& gui) = 0;
 };
 
-// The controller as a snapshot host; nullptr while there is none or it is no host.
+// The snapshot host: the one installed with setSnapshotHost, else the module-wide controller
+// when it is one; nullptr otherwise.
 SnapshotHost* snapshotHost();
+// Installs the host the snapshots read (nullptr removes it).
+void setSnapshotHost(std::shared_ptr<SnapshotHost> host);
 
 // The state of the windows and views that a snapshot keeps, read in one place.
 struct SnapshotGUIState {

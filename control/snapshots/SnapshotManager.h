@@ -29,7 +29,8 @@ enum class saveDialogResult { Save, DontSave, Cancel };
 // Knows which snapshot is open: names the session after its file, follows whether the windows or
 // the device state moved away from it, saves and re-saves it, loads a file or a template after the
 // plug-in has accepted it for the connected system, recalls it onto the windows and the device,
-// and offers to save before anything replaces a changed session. Main thread only.
+// and offers to save before anything replaces a changed session. Main thread only. The operations
+// the application calls are virtual, so that its tests can stand a recording manager in.
 //
 // The snapshot dictionary maps "ModelSnapshotData" to the device state exactly as the plug-in
 // gives it, "GUISettingsData" to the GUI settings dictionary, and keeps any other entry a loaded
@@ -39,6 +40,7 @@ public:
     // Reads the templates description of `templatesFolder` (default: the application's
     // "SnapshotTemplates" resource folder).
     explicit SnapshotManager(std::optional<std::filesystem::path> templatesFolder = std::nullopt);
+    virtual ~SnapshotManager() = default;
 
     bool isSnapshotDirty = false;
     bool isGUISnapshotDirty = false;
@@ -80,11 +82,11 @@ public:
     // ---- Saving ---------------------------------------------------------------------------------
     // File > Save: re-saves the session's file; asks for a file when there is no session, its
     // file is gone or it is a template.
-    void saveSnapshot();
+    virtual void saveSnapshot();
     void saveSnapshotAs();
     // Saves to `url` and makes it the session's file. Answers whether the file was written; a
     // failure is shown and changes neither the session nor its flags.
-    bool saveSnapshotToFile(const std::filesystem::path& url);
+    virtual bool saveSnapshotToFile(const std::filesystem::path& url);
     // Re-saves the session's file; answers whether it was written.
     bool resaveCurrentSnapshot();
     // Whether File > Save may write the session's file again: there is one, it still exists and
@@ -92,17 +94,17 @@ public:
     bool canResaveCurrentSnapshot() const;
     // Offers to save a changed session. True: the caller must not go on (the user cancelled, or
     // chose Save and the session was not saved).
-    bool offerSaveSnapshot();
+    virtual bool offerSaveSnapshot();
     void openSnapshot();
 
     // ---- Loading --------------------------------------------------------------------------------
-    void loadSnapshotFromFile(const std::filesystem::path& url, bool isTemplate);
+    virtual void loadSnapshotFromFile(const std::filesystem::path& url, bool isTemplate);
     void recallSnapshot();
     bool isSnapshotCompatible(const platform::PlistDictionary& snapshot);
     bool isLoadedSnapshotCompatible() { return isSnapshotCompatible(masterDictionary); }
 
     // ---- GUI settings and the persisted copy ----------------------------------------------------
-    void storeGUIInfo(bool unused = false);
+    virtual void storeGUIInfo(bool unused = false);
     // Reads the device state again and, unless `keepStored`, stores it as the model data.
     void storePersistentStorageInfo(bool keepStored);
     void storeSnapshotInfoForSaving(bool keepStored);
@@ -110,9 +112,9 @@ public:
     void saveCurrentGUIState();
 
     // ---- Dirty tracking -------------------------------------------------------------------------
-    void populate();
+    virtual void populate();
     void syncModelDirtyState();
-    void checkDirtyGUISnapshot();
+    virtual void checkDirtyGUISnapshot();
 
     // The device whose snapshot properties are used; none while the device list is empty.
     static std::shared_ptr<AudioDevice> snapshotDevice();

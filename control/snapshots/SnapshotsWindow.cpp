@@ -137,7 +137,8 @@ SnapshotsMainView::SnapshotsMainView(Rect) : View(Rect{0, 0, ui::templateWindowW
     for (appkit::View* v : std::initializer_list<appkit::View*>{facetLabelTitleA.get(), iconImageA.get(),
                                                                  facetLabelTitleB.get(), iconImageB.get()})
         v->setHidden(true);
-    snapshotsWindowTitle = label({160, 20, 400, 20}, "Zelmar Control", 18, appkit::TextAlignment::Left, textGrey);
+    // 24 high rather than 20: the 18-point title needs the room; the subtitle below is clear.
+    snapshotsWindowTitle = label({160, 20, 400, 24}, "Zelmar Control", 18, appkit::TextAlignment::Left, textGrey);
     snapshotsWindowSubtitle = label({160, 40, 400, 20}, "Choose a Template to get started", 14,
                                     appkit::TextAlignment::Left, textGrey);
     templateDescription = label({160, 364, ui::templateWindowWidth - 200, 60}, "", 12, appkit::TextAlignment::Left, textGrey);

@@ -1,5 +1,7 @@
 #include "emulator/audio/EmulatedAudioDevice.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +9,16 @@ namespace zelmar::emulator {
 
 using platform::AudioBufferListStorage;
 using platform::Duration;
+
+namespace {
+
+uint64_t threadCpuNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+}  // namespace
 
 EmulatedAudioDevice::EmulatedAudioDevice(EmulatedAudioDeviceConfig config, platform::Clock& clock)
     : config_(std::move(config)),
@@ -169,9 +181,15 @@ void EmulatedAudioDevice::runCycle() {
 
     const AudioBufferList* inputList = config_.inputChannels ? input_.list() : nullptr;
     AudioBufferList* outputList = config_.outputChannels ? output_.list() : nullptr;
+    const bool timed = timesClients_.load(std::memory_order_relaxed);
+    const uint64_t before = timed ? threadCpuNanoseconds() : 0;
     for (size_t i = 0; i < procCount_; ++i) {
         procs_[i].proc(config_.deviceID, &nowStamp, inputList, inputList ? &inputTime : nullptr, outputList,
                        outputList ? &outputTime : nullptr, procs_[i].client);
+    }
+    if (timed) {
+        clientNs_.fetch_add(threadCpuNanoseconds() - before, std::memory_order_relaxed);
+        timedCycles_.fetch_add(1, std::memory_order_relaxed);
     }
     if (tap_ && outputList) tap_(*outputList, outputTime);
     cycles_.fetch_add(1, std::memory_order_release);

@@ -69,6 +69,12 @@ public:
 
     // Completed IO cycles since the device was created.
     uint64_t cycleCount() const { return cycles_.load(std::memory_order_acquire); }
+    // Measures the CPU time the IO procs take in each cycle (on the IO thread's own CPU clock,
+    // so time the thread spends preempted does not count): for figures of the render path.
+    void setTimesClients(bool on) { timesClients_.store(on, std::memory_order_relaxed); }
+    // CPU time the IO procs took, and the cycles it was measured over, since timing was switched on.
+    uint64_t clientCpuNanoseconds() const { return clientNs_.load(std::memory_order_relaxed); }
+    uint64_t timedCycles() const { return timedCycles_.load(std::memory_order_relaxed); }
     // The host time (platform clock) at which a device sample time of the current run falls.
     platform::TimePoint hostTimeForSampleTime(Float64 sampleTime) const;
 
@@ -120,6 +126,9 @@ private:
     std::atomic<double> rateScalar_{1.0};
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> cycles_{0};
+    std::atomic<bool> timesClients_{false};
+    std::atomic<uint64_t> clientNs_{0};
+    std::atomic<uint64_t> timedCycles_{0};
 
     // Last, so it stops before the state above goes.
     std::unique_ptr<platform::SerialQueue> ioQueue_;

@@ -19,6 +19,14 @@ std::shared_ptr<RemoteProxyServer> RemoteProxyServer::make(std::optional<DeviceL
     auto server = std::shared_ptr<RemoteProxyServer>(new RemoteProxyServer());
     server->setDelegate(std::static_pointer_cast<PeerLinkServerDelegate>(server));
     server->_udpSocket = std::make_shared<platform::UdpSocket>();
+    server->dialogActions_ = std::make_shared<appkit::Object>();
+    std::weak_ptr<RemoteProxyServer> weak = server;
+    server->dialogActions_->setActionHandler(kAllowAction, [weak](appkit::Object* sender) {
+        if (auto self = weak.lock()) self->allowConnectionCallback(sender);
+    });
+    server->dialogActions_->setActionHandler(kDenyAction, [weak](appkit::Object* sender) {
+        if (auto self = weak.lock()) self->denyConnectionCallback(sender);
+    });
     server->setDevices(std::move(devices));
     server->updateTXTRecord();
     return server;

@@ -30,6 +30,15 @@ struct MeteringRegistration {
     std::shared_ptr<platform::UdpSocket> udpSocket;
 };
 
+// The parameters of a request. A parameter is present when its key exists and its number
+// converts to the kind asked for: Booleans, integers and reals convert into one another (a real
+// to an integer by truncation); a real that is not finite converts to nothing.
+struct RemoteRequestParameters {
+    static std::optional<bool> boolean(const platform::PlistDictionary& request, const char* key);
+    static std::optional<int64_t> integer(const platform::PlistDictionary& request, const char* key);
+    static std::optional<double> real(const platform::PlistDictionary& request, const char* key);
+};
+
 // The window that asks the user whether a client may connect. It keeps the asking connection and
 // the UUID string the client sent.
 class RemoteDialogWindow : public helper::DialogWindow {
@@ -52,7 +61,8 @@ public:
 // last tick. Device changes only raise pending flags; the tick turns them into replies.
 //
 // Device, output and input data go only to admitted connections (those in allowedConnections);
-// the keepalive, which carries no data, goes to every connection. Everything runs on the main
+// the keepalive, which carries no data, goes to every connection. A connection is admitted when
+// the user allows it in the permission window, or at once when its client's UUID is remembered. Everything runs on the main
 // thread. Change callbacks, the meter callback and the timer hold the server weakly, so a server
 // nobody keeps goes away (and its callbacks then do nothing).
 class RemoteProxyServer : public PeerLinkServer, public PeerLinkServerDelegate {
@@ -148,10 +158,37 @@ public:
     void bonjourServerDidAcceptConnection(PeerLinkServer&, const ConnectionPtr& connection) override;
     void bonjourServerDidCloseConnection(PeerLinkServer&, const ConnectionPtr& connection) override;
 
+    // ---- Requests and permission ----------------------------------------------------------------
+    static constexpr const char* kAllowAction = "allowConnectionCallback:";
+    static constexpr const char* kDenyAction = "denyConnectionCallback:";
+    // A received dictionary goes to handleRequest; any other object is ignored.
+    void connectionDidReceiveObject(PeerLinkDataConnection& connection, const platform::PlistValue& object) override;
+    // Runs one request. Only "requestPermission" is heard from a connection that was not admitted.
+    void handleRequest(const ConnectionPtr& connection, const platform::PlistDictionary& request);
+    // Admits a remembered client at once; asks the user about any other (one window per connection).
+    void checkForPermission(const ConnectionPtr& connection, const std::string& name, const std::string& uuid);
+    // Admits the connection, remembers the UUID (the last three) and tells the client.
+    void allowConnection(const ConnectionPtr& connection, const std::string& uuid);
+    // Refuses the connection, tells the client and closes it a second later.
+    void denyConnection(const ConnectionPtr& connection);
+    // The actions of the permission window's Allow and Deny buttons.
+    void allowConnectionCallback(appkit::Object* sender);
+    void denyConnectionCallback(appkit::Object* sender);
+    // The permission window's question about a client, its buttons without a target.
+    static std::shared_ptr<RemoteDialogWindow> makePermissionWindow(const std::string& clientName);
+    static platform::Duration delayInSec(double seconds);
+
 protected:
     RemoteProxyServer();
 
 private:
+    void registerMetering(const ConnectionPtr& connection, const platform::PlistDictionary& request);
+    void applySettingRequest(const std::string& cmd, const platform::PlistDictionary& request);
+    // Each answers whether the command is one of its family (then it was handled or dropped).
+    bool applyChannelRequest(const std::string& cmd, const platform::PlistDictionary& request);
+    bool applyOutputRequest(const std::string& cmd, const platform::PlistDictionary& request);
+    void answerPermission(appkit::Object* sender, bool allow);
+
     // The open connections that were admitted, a snapshot.
     std::vector<ConnectionPtr> admittedConnections() const;
     // Sends one reply; a failure is dropped.
@@ -162,6 +199,9 @@ private:
     // A callback that raises a flag of this server while it exists.
     ChangeCallback raise(bool RemoteProxyServer::*flag);
     ChangeCallback raiseInput(int64_t index);
+
+    // The target of the permission windows' buttons, passing their actions to this server.
+    std::shared_ptr<appkit::Object> dialogActions_;
 };
 
 }  // namespace zelmar::network

@@ -18,12 +18,16 @@ TEST_F(HelperStartup, NoDeviceNothingShownLaterDevicesReachEveryManager) {
     ASSERT_TRUE(delegate->controller);
     ASSERT_TRUE(delegate->dialogManager);
     ASSERT_TRUE(delegate->driverDialogManager);
+    ASSERT_TRUE(delegate->talkBackController);
     ASSERT_TRUE(delegate->hidDeviceManager);
+    ASSERT_TRUE(delegate->networkRemoteManager);
     EXPECT_EQ(delegate->dialogManager->viewController, delegate->controller) << "the windows came first";
-    EXPECT_FALSE(DevicesManager::metersEnabled) << "the last manager made so far writes false";
+    EXPECT_TRUE(DevicesManager::metersEnabled) << "the network remote manager, made last, switches meters on";
+    EXPECT_TRUE(delegate->networkRemoteManager->remoteServers.empty());
     EXPECT_EQ(visibleDialogs(), std::vector<std::string>{});
     EXPECT_TRUE(delegate->dialogManager->deviceList.empty());
     EXPECT_EQ(delegate->driverDialogManager->audioDevices.size(), 1u) << "the other maker's device";
+    EXPECT_EQ(delegate->talkBackController->inputCoreAudioDevices.size(), 1u) << "the other maker's device";
     clock.advance(10);
     EXPECT_EQ(visibleDialogs(), std::vector<std::string>{});
 
@@ -31,6 +35,12 @@ TEST_F(HelperStartup, NoDeviceNothingShownLaterDevicesReachEveryManager) {
     drain();
     EXPECT_EQ(delegate->dialogManager->deviceList.size(), 2u) << "the units";
     EXPECT_EQ(delegate->driverDialogManager->audioDevices.size(), 4u) << "every device of every maker";
+    EXPECT_EQ(delegate->talkBackController->facetCoreAudioDevice->audioObjectID(), system);
+    EXPECT_EQ(delegate->talkBackController->inputCoreAudioDevices.size(), 2u) << "the system device, no unit";
+    // One network remote server for the system, serving both units, on 127.0.0.1.
+    ASSERT_EQ(delegate->networkRemoteManager->remoteServers.size(), 1u);
+    EXPECT_EQ(delegate->networkRemoteManager->remoteServers.begin()->second->ourDevices.size(), 2u);
+    EXPECT_EQ(publisher.published().size(), 1u);
     // The defaults are the other maker's device: the question is due after 1.1 s.
     clock.advance(1.1);
     EXPECT_EQ(visibleDialogs(), std::vector<std::string>{"Default Input/Ouput Device"});
@@ -40,6 +50,8 @@ TEST_F(HelperStartup, NoDeviceNothingShownLaterDevicesReachEveryManager) {
     EXPECT_TRUE(delegate->dialogManager->deviceList.empty());
     EXPECT_EQ(visibleDialogs(), std::vector<std::string>{}) << "the removal report closed it";
     EXPECT_EQ(delegate->driverDialogManager->audioDevices.size(), 1u);
+    EXPECT_TRUE(delegate->networkRemoteManager->remoteServers.empty());
+    EXPECT_TRUE(publisher.published().empty());
 }
 
 TEST(HelperAutostart, EntryStartsTheHelperInTheBackground) {

@@ -15,6 +15,8 @@ void HelperFixture::SetUp() {
     platform::UserDefaults::setStandard(defaults.get());
     runner.requests.clear();
     runnerScope = std::make_unique<platform::ScopedTaskRunner>(runner);
+    previousPublisher = platform::NetServicePublisher::setCurrent(&publisher);
+    network::NetworkRemoteManager::listenOnLoopbackOnly = true;
 }
 
 void HelperFixture::TearDown() {
@@ -24,6 +26,8 @@ void HelperFixture::TearDown() {
     EmulatorFixture::TearDown();
     runnerScope.reset();
     platform::UserDefaults::setStandard(nullptr);
+    platform::NetServicePublisher::setCurrent(previousPublisher);
+    network::NetworkRemoteManager::listenOnLoopbackOnly = false;
     std::filesystem::remove_all(scratch);
 }
 

@@ -9,6 +9,7 @@
 #include "helper/FacetHelperAppDelegate.h"
 #include "platform/foundation/ProcessTask.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/NetService.h"
 
 namespace zelmar::helper::test {
 
@@ -17,7 +18,8 @@ using emulator::EmulatedValue;
 using emulator::HALCall;
 
 // The helper started on an emulated scenario with a virtual clock: its own user defaults in a
-// scratch folder, launches recorded instead of run.
+// scratch folder, launches recorded instead of run, the network remote on 127.0.0.1 publishing to
+// a recorder.
 class HelperFixture : public EmulatorFixture {
 protected:
     void SetUp() override;
@@ -38,6 +40,8 @@ protected:
     std::unique_ptr<platform::ScopedTaskRunner> runnerScope;
     std::filesystem::path scratch;
     std::unique_ptr<platform::UserDefaults> defaults;
+    platform::RecordingNetServicePublisher publisher;
+    platform::NetServicePublisher* previousPublisher = nullptr;
 };
 
 }  // namespace zelmar::helper::test

@@ -81,6 +81,8 @@ size_t AudioHardware::listenerCount() const {
 }
 
 void AudioHardware::propertiesChanged(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses) {
+    // Held until every call is queued: see waitUntilDispatched().
+    std::lock_guard dispatching(dispatchMutex_);
     std::vector<std::pair<Registration, std::vector<AudioObjectPropertyAddress>>> due;
     {
         std::lock_guard lock(mutex_);
@@ -98,6 +100,10 @@ void AudioHardware::propertiesChanged(AudioObjectID object, const std::vector<Au
             if (active->load()) (*block)(static_cast<UInt32>(matching.size()), matching.data());
         });
     }
+}
+
+void AudioHardware::waitUntilDispatched() {
+    std::lock_guard wait(dispatchMutex_);
 }
 
 namespace {

@@ -81,6 +81,11 @@ public:
     // Called by the backend after it applied a change. Each listener whose address matches
     // (wildcards included) gets one call on its queue with the addresses of this notice that match it.
     void propertiesChanged(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses);
+    // Returns once every notice that was being handed to listener queues has been handed over.
+    // A notice that matched a listener just before it was removed may still be on its way to
+    // the listener's queue; after removing its listeners and waiting here, the owner of a queue
+    // may release it. Must not be called while holding a lock that a queue's async takes.
+    void waitUntilDispatched();
 
 private:
     struct Registration {
@@ -92,6 +97,8 @@ private:
     };
 
     mutable std::mutex mutex_;
+    // Held by propertiesChanged while it queues the calls (never while taking mutex_ for long).
+    std::mutex dispatchMutex_;
     std::shared_ptr<AudioHardwareBackend> backend_;
     std::vector<Registration> listeners_;
 };

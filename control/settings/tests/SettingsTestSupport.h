@@ -65,10 +65,11 @@ protected:
         appkit::Screen::setScreensForTesting({});
         EmulatorFixture::TearDown();
     }
-    // Starts the scenario and fills `audioDevices` with its units, in order.
-    void connect(const std::string& scenario) {
+    // Starts the scenario and fills `audioDevices` with its units, in order; with meters, each
+    // system's meter timer runs.
+    void connect(const std::string& scenario, bool withMeters = false) {
         start(scenario);
-        manager = DevicesManager::make({});
+        manager = withMeters ? CoreAudioDevicesManager::make({}, true) : DevicesManager::make({});
         drain();
         audioDevices.clear();
         for (const auto& d : manager->currentDevices())

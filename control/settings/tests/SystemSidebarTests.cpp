@@ -8,8 +8,8 @@ namespace {
 
 class SystemSidebarTest : public SettingsFixture {
 protected:
-    void show(const std::string& scenario) {
-        connect(scenario);
+    void show(const std::string& scenario, bool withMeters = false) {
+        connect(scenario, withMeters);
         sidebar = SystemSidebar::make();
         sidebar->populate();
         sidebar->layout();
@@ -101,7 +101,7 @@ TEST_F(SystemSidebarTest, HoldRowsShowTheStoredPositionAndWriteTheChosenOne) {
 }
 
 TEST_F(SystemSidebarTest, MasterChangeOnlyAfterConfirmation) {
-    show("FacetA+FacetB");
+    show("FacetA+FacetB", true);
     auto& button = *sidebar->masterDeviceButton;
     ASSERT_EQ(titles(button), (std::vector<std::string>{"A Facet A", "B Facet B"}));
     appkit::ScriptedModalResponder responder;
@@ -110,8 +110,18 @@ TEST_F(SystemSidebarTest, MasterChangeOnlyAfterConfirmation) {
     EXPECT_TRUE(responder.alerts().empty()) << "the current master asks nothing";
     EXPECT_EQ(writes(cat::kMasterDevice), 0u);
 
-    responder.press("Cancel");
+    // The meters keep running while the alert waits for its answer.
+    unit(0)->meteringControl->enabled = true;
+    size_t meterReads = 0;
+    responder.press("Cancel", [&] {
+        emulator->log().clear();
+        clock.advance(0.2);
+        loop->loop().runUntilIdle();
+        meterReads = emulator->log().calls(HALCall::Op::Get, cat::kMeterData).size();
+        emulator->log().clear();
+    });
     choose(button, 1);
+    EXPECT_GT(meterReads, 0u);
     ASSERT_EQ(responder.alerts().size(), 1u);
     const auto& alert = responder.alerts()[0];
     EXPECT_EQ(alert.style, appkit::AlertStyle::Warning);

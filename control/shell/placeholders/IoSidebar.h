@@ -4,12 +4,13 @@
 // include of the real header.
 
 #include "control/shell/placeholders/PlaceholderView.h"
+#include "control/toolkit/Ui.h"
 
 namespace zelmar {
 
 class IoSidebarPlaceholder : public PlaceholderView {
 public:
-    IoSidebarPlaceholder() : PlaceholderView({0, 0}, appkit::Color::rgb255(37, 37, 40)) {}
+    IoSidebarPlaceholder() : PlaceholderView({ui::channelStripWidth, 100}, appkit::Color::rgb255(37, 37, 40)) {}
     void layout() override {
         calls.push_back("layout");
         PlaceholderView::layout();

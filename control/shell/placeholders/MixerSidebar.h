@@ -8,12 +8,13 @@
 
 #include "control/shell/placeholders/PlaceholderView.h"
 #include "control/toolkit/ButtonVariants.h"
+#include "control/toolkit/Ui.h"
 
 namespace zelmar {
 
 class MixerSidebarPlaceholder : public PlaceholderView {
 public:
-    MixerSidebarPlaceholder() : PlaceholderView({0, 0}, appkit::Color::rgb255(37, 37, 40)) {}
+    MixerSidebarPlaceholder() : PlaceholderView({ui::channelStripWidth, 300}, appkit::Color::rgb255(37, 37, 40)) {}
     // The mix show/hide buttons ("Mixer 2" first); none in the placeholder.
     std::vector<std::shared_ptr<SquareCircleButton>> mixerButtons;
     void populate() { calls.push_back("populate"); }

@@ -43,7 +43,8 @@ TEST_F(AppLaunchTest, ControllerAfterViewDidLoad) {
     };
     for (const auto& row : std::vector<WindowRow>{
              {c.aboutWindow.get(), {410, 368}, Titled | Closable | Miniaturizable | FullSizeContentView},
-             {c.remoteWindow.get(), {310, 218}, Titled | Closable | Miniaturizable},
+             // The remote window's content reaches under its hidden title bar.
+             {c.remoteWindow.get(), {310, 246}, Titled | Closable | Miniaturizable | FullSizeContentView},
              {c.snapshotsWindow.get(), {720, 520}, Titled | Closable | Miniaturizable},
              {c.hoverHelpWindow.get(), {310, 246}, Titled | Closable | Miniaturizable | FullSizeContentView},
              {c.essentialsWindow.get(), {400, 200}, Titled | Closable | Miniaturizable | Resizable},

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "control/access/MenuItemState.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/shell/tests/RecordingSnapshotManager.h"
 #include "control/shell/tests/ShellTestSupport.h"
 #include "device-model/AudioSubDevice.h"
 #include "device-model/MonitorControl.h"
@@ -206,7 +206,7 @@ TEST_F(DeviceViewTest, RefusedAutoLaunchWriteLeavesTheMarkOnTheDevicesValue) {
 
 TEST_F(DeviceViewTest, FileOpenedWhileRunningLoadsNowAndAtTheNextArrival) {
     launch("FacetC");
-    auto& manager = *snapshotManager();
+    auto& manager = dynamic_cast<RecordingSnapshotManager&>(*snapshotManager());
     manager.calls.clear();
     delegate->applicationOpenFile("/tmp/set.zmr");
     EXPECT_EQ(manager.calls, std::vector<std::string>{"loadSnapshotFromFile /tmp/set.zmr"});

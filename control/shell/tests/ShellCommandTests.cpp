@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "control/access/HoverHelpContentManager.h"
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/shell/tests/RecordingSnapshotManager.h"
 #include "control/shell/tests/ShellTestSupport.h"
 #include "device-model/AudioSubDevice.h"
 #include "device-model/MonitorControl.h"
@@ -20,7 +20,7 @@ namespace cat = catalogue;
 
 class ShellCommandTest : public AppFixture {
 protected:
-    SnapshotManager& manager() { return *snapshotManager(); }
+    RecordingSnapshotManager& manager() { return dynamic_cast<RecordingSnapshotManager&>(*snapshotManager()); }
     // Everything a command may change: every menu mark, the windows shown and the toolbar.
     std::string state() {
         std::string s;
@@ -151,7 +151,6 @@ TEST_F(ShellCommandTest, WindowCommandsShowTheirWindowsAndMarks) {
     send(menuItem("Window", "Remote"));
     EXPECT_TRUE(c.remoteWindow->isVisible());
     EXPECT_TRUE(c.remoteButton->toggleState);
-    EXPECT_EQ(c.remoteWindow->remoteView->count("hardwareSync"), 1u);
 
     send(menuItem("File", "Open Snapshot Template"));
     EXPECT_TRUE(c.snapshotsWindow->isKeyWindow());

@@ -5,7 +5,8 @@
 #include <chrono>
 #include <iostream>
 
-#include "control/shell/placeholders/SnapshotManager.h"
+#include "control/shell/tests/RecordingSnapshotManager.h"
+#include "control/snapshots/SnapshotHost.h"
 #include "emulator/Scenario.h"
 #include "platform/coreaudio/AudioHardware.h"
 
@@ -20,6 +21,8 @@ AppFixture::AppFixture() {
     previousDefaults = platform::UserDefaults::setStandard(defaults.get());
     // The delegate's diagnostic lines go to a buffer the tests read.
     previousOut = std::cout.rdbuf(out.rdbuf());
+    // The shell's calls of the snapshot manager are recorded, not carried out.
+    setSnapshotManager(std::make_shared<RecordingSnapshotManager>());
 }
 
 AppFixture::~AppFixture() {
@@ -27,6 +30,7 @@ AppFixture::~AppFixture() {
     viewController.reset();
     delegate.reset();
     setSnapshotManager(nullptr);
+    setSnapshotHost(nullptr);
     audioDevices.clear();
     GLOBALlaunchedFromSnapshotFile = false;
     GLOBALlaunchSnapshotURL.clear();

@@ -4,13 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "emulator/Emulator.h"
 #include "emulator/audio/InputSignals.h"
 #include "emulator/audio/LatencyProbe.h"
 #include "helper/PlayThrough/CAPlayThrough.h"
-#include "emulator/audio/AudioServerIO.h"
-#include "platform/coreaudio/AudioHardware.h"
-#include "platform/runloop/RunLoop.h"
+#include "helper/PlayThrough/tests/PlayThroughFixture.h"
 
 using namespace platform;
 using namespace zelmar::emulator;
@@ -18,61 +15,8 @@ namespace cat = zelmar::catalogue;
 
 namespace {
 
-// Devices of the emulated plug-in with the channel counts a test asks for, their IO on a
-// virtual clock.
-class CAPlayThroughTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        emulator = Emulator::create(*Scenario::parse("none;noother"), loop->loop());
-        emulator->log().setEnabled(false);
-    }
-    void TearDown() override {
-        AudioHardware::shared().setBackend(nullptr);
-        AudioHardware::shared().removeAllListeners();
-        emulator.reset();
-    }
-
-    AudioObjectID addDevice(const std::string& name, UInt32 inputs, UInt32 outputs) {
-        const AudioObjectID id = emulator->addOtherDevice(name);
-        for (auto [scope, channels] : {std::pair{cat::kScopeInput, inputs}, std::pair{cat::kScopeOutput, outputs}}) {
-            Bytes layout(24, 0);
-            const UInt32 one = 1;
-            std::memcpy(layout.data(), &one, 4);
-            std::memcpy(layout.data() + 8, &channels, 4);
-            EXPECT_TRUE(emulator->changeFromUnit(id, {cat::kStreamConfiguration, scope, 0}, EmulatedValue::bytes(layout)));
-        }
-        return id;
-    }
-    void setBufferFrames(AudioObjectID device, UInt32 frames) {
-        const AudioObjectPropertyAddress address{cat::kBufferFrameSize, cat::kScopeGlobal, 0};
-        ASSERT_EQ(AudioObjectSetPropertyData(device, &address, 0, nullptr, sizeof(frames), &frames), 0);
-    }
-    std::shared_ptr<EmulatedAudioDevice> io(AudioObjectID device) { return AudioServerIO::of(*emulator).device(device); }
-
-    VirtualClock clock;
-    std::unique_ptr<ScopedMainRunLoop> loop = std::make_unique<ScopedMainRunLoop>(clock);
-    std::shared_ptr<Emulator> emulator;
-};
-
-// Per output channel: the largest magnitude seen and whether every sample was exactly zero.
-struct OutputStats {
-    std::vector<float> peak;
-    std::vector<bool> exactlyZero;
-    std::vector<float> pairDifference;  // largest |left - right| per channel and its neighbour
-    void take(const AudioBufferList& out) {
-        if (peak.empty()) {
-            peak.assign(out.mNumberBuffers, 0.0f);
-            exactlyZero.assign(out.mNumberBuffers, true);
-        }
-        for (UInt32 c = 0; c < out.mNumberBuffers; ++c) {
-            const auto* s = static_cast<const float*>(out.mBuffers[c].mData);
-            for (UInt32 i = 0; i < out.mBuffers[c].mDataByteSize / sizeof(float); ++i) {
-                peak[c] = std::max(peak[c], std::abs(s[i]));
-                if (s[i] != 0.0f) exactlyZero[c] = false;
-            }
-        }
-    }
-};
+class CAPlayThroughTest : public playthrough::test::PlayThroughFixture {};
+using playthrough::test::OutputStats;
 
 }  // namespace
 

@@ -16,32 +16,6 @@
 namespace zelmar::network::test {
 namespace {
 
-// A UDP socket on 127.0.0.1 that collects what arrives.
-class UdpReceiver {
-public:
-    UdpReceiver() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-    }
-    ~UdpReceiver() { ::close(fd_); }
-    std::vector<platform::Bytes> take() {
-        std::vector<platform::Bytes> out;
-        uint8_t buffer[65536];
-        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) >= 0;) out.emplace_back(buffer, buffer + n);
-        return out;
-    }
-    uint16_t port = 0;
-
-private:
-    int fd_ = -1;
-};
-
 MeteringRegistration registrationFor(uint16_t port) {
     auto socket = std::make_shared<platform::UdpSocket>();
     EXPECT_TRUE(socket->connect("127.0.0.1", port));

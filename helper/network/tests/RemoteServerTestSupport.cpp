@@ -1,8 +1,32 @@
 #include "helper/network/tests/RemoteServerTestSupport.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/foundation/NotificationCenter.h"
 
 namespace zelmar::network::test {
+
+UdpReceiver::UdpReceiver() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+}
+
+UdpReceiver::~UdpReceiver() { ::close(fd_); }
+
+std::vector<platform::Bytes> UdpReceiver::take() {
+    std::vector<platform::Bytes> out;
+    uint8_t buffer[65536];
+    for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) >= 0;) out.emplace_back(buffer, buffer + n);
+    return out;
+}
 
 void TestClient::connectionDidReceiveObject(PeerLinkDataConnection&, const platform::PlistValue& object) {
     if (const auto* d = object.dictionary()) received.push_back(*d);
@@ -27,6 +51,13 @@ std::vector<std::string> TestClient::take() {
 
 void RemoteServerFixture::SetUp() {
     clock.advance(100.0);
+    scratch = std::filesystem::temp_directory_path() /
+              ("remote-server-tests-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    defaults = std::make_unique<platform::UserDefaults>("com.zelmarworks.FacetHelper", scratch);
+    platform::UserDefaults::setStandard(defaults.get());
     previousPublisher_ = platform::NetServicePublisher::setCurrent(&publisher);
     auto recording = std::make_unique<platform::ProcessActivity::RecordingBackend>();
     activity = recording.get();
@@ -50,6 +81,8 @@ void RemoteServerFixture::TearDown() {
     platform::NotificationCenter::defaultCenter().removeObserver(observer_);
     platform::ProcessActivity::shared().setBackend(std::move(previousActivity_));
     platform::NetServicePublisher::setCurrent(previousPublisher_);
+    platform::UserDefaults::setStandard(nullptr);
+    std::filesystem::remove_all(scratch);
 }
 
 DeviceList RemoteServerFixture::devicesFor(const std::string& scenario,
@@ -99,17 +132,26 @@ void RemoteServerFixture::closeClient(const std::shared_ptr<TestClient>& client)
 }
 
 void RemoteServerFixture::settle() {
-    // Until the server has handed everything to the sockets (a loaded machine may take a while),
-    // then a moment for the clients to read it.
-    loop->loop().runUntil(
-        [&] {
-            if (!server) return true;
+    // Until both sides have handed everything to their sockets (a loaded machine may take a
+    // while), then a moment for the other side to read it; twice, for a request and its reply.
+    const auto flushed = [&] {
+        for (const auto& client : clients)
+            if (client->connection && client->connection->queuedChunkCount() > 0) return false;
+        if (server)
             for (const auto& c : server->connections())
                 if (c->queuedChunkCount() > 0) return false;
-            return true;
-        },
-        platform::seconds(5));
-    loop->loop().runUntil([] { return false; }, platform::milliseconds(30));
+        return true;
+    };
+    for (int round = 0; round < 2; ++round) {
+        loop->loop().runUntil(flushed, platform::seconds(5));
+        loop->loop().runUntil([] { return false; }, platform::milliseconds(30));
+    }
+}
+
+std::vector<std::string> RemoteServerFixture::takeAtLeast(const std::shared_ptr<TestClient>& client, size_t count) {
+    loop->loop().runUntil([&] { return client->received.size() >= client->taken + count; }, platform::seconds(5));
+    settle();
+    return client->take();
 }
 
 void RemoteServerFixture::tick() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "helper/network/RemoteProxyServer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProcessActivity.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/NetService.h"
 
 namespace zelmar::network::test {
@@ -22,6 +24,21 @@ inline std::vector<std::string> keysOf(const JSON& json) {
     for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
     return keys;
 }
+
+// A UDP socket on 127.0.0.1 that collects what arrives.
+class UdpReceiver {
+public:
+    UdpReceiver();
+    ~UdpReceiver();
+    UdpReceiver(const UdpReceiver&) = delete;
+    UdpReceiver& operator=(const UdpReceiver&) = delete;
+    // The datagrams that arrived since the last call.
+    std::vector<platform::Bytes> take();
+    uint16_t port = 0;
+
+private:
+    int fd_ = -1;
+};
 
 // Hears the unit list as the network remote manager does.
 struct DeviceListRecorder : devicesChangedListener {
@@ -45,8 +62,8 @@ struct TestClient : PeerLinkDataConnectionDelegate {
 };
 
 // An emulator on a virtual clock, its units through a devices manager with meters, a remote
-// server on 127.0.0.1 publishing to a recorder, and loopback clients. The clock starts at 100 s,
-// as a host clock would stand well past zero.
+// server on 127.0.0.1 publishing to a recorder, loopback clients, and user defaults of their own
+// in a scratch folder. The clock starts at 100 s, as a host clock would stand well past zero.
 class RemoteServerFixture : public EmulatorFixture {
 protected:
     void SetUp() override;
@@ -64,6 +81,9 @@ protected:
     void closeClient(const std::shared_ptr<TestClient>& client);
     // Runs the loop for a moment of real time, so what is in flight arrives.
     void settle();
+    // Waits (a few seconds at most) until `count` more messages have reached the client, settles,
+    // and answers what arrived, as TestClient::take does.
+    std::vector<std::string> takeAtLeast(const std::shared_ptr<TestClient>& client, size_t count);
     // One feedback interval of virtual time, then settle.
     void tick();
     // No keepalive is due for the next two seconds.
@@ -80,6 +100,8 @@ protected:
     std::shared_ptr<RemoteProxyServer> server;
     std::vector<std::shared_ptr<TestClient>> clients;
     int notifications = 0;
+    std::filesystem::path scratch;
+    std::unique_ptr<platform::UserDefaults> defaults;
 
 private:
     platform::NetServicePublisher* previousPublisher_ = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 using namespace platform;
 
@@ -119,6 +120,28 @@ TEST_F(AudioHardwareTest, ListenerRunsOnTheQueueItWasAddedWith) {
     AudioHardware::shared().propertiesChanged(5, {address});
     queue.waitUntilIdle();
     EXPECT_TRUE(onQueue);
+}
+
+// Notices fired from another thread while a listener's queue comes and goes: once the listener
+// is removed and the notices on their way are handed over, the queue can be released.
+TEST_F(AudioHardwareTest, QueueOfARemovedListenerCanGoOnceTheNoticesAreHandedOver) {
+    std::atomic<bool> done{false};
+    std::thread notifier([&] {
+        while (!done.load()) AudioHardware::shared().propertiesChanged(5, {address});
+    });
+    std::atomic<int> runs{0};
+    for (int i = 0; i < 300; ++i) {
+        auto queue = std::make_unique<SerialQueue>("listener");
+        auto block = makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++runs; });
+        ASSERT_EQ(AudioObjectAddPropertyListenerBlock(5, &address, queue.get(), block), 0);
+        std::this_thread::yield();
+        ASSERT_EQ(AudioObjectRemovePropertyListenerBlock(5, &address, queue.get(), block), 0);
+        AudioHardware::shared().waitUntilDispatched();
+        queue.reset();
+    }
+    done = true;
+    notifier.join();
+    EXPECT_GT(runs.load(), 0) << "the notices reached the queues";
 }
 
 TEST_F(AudioHardwareTest, WithoutBackendEveryCallFails) {

@@ -1,0 +1,26 @@
+#include "control/settings/MixerIoLabelView.h"
+
+namespace zelmar {
+
+ChannelSidebar::ChannelSidebar(appkit::Rect frame)
+    : View(frame), mixerSidebar(std::make_shared<MixerSidebar>()), ioSidebar(std::make_shared<IoSidebar>()) {
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::black());
+    setLayerCornerRadius(0);
+    setLayerBorderWidth(0);
+    addSubview(ioSidebar);
+    addSubview(mixerSidebar);
+    setFrameSize({mixerSidebar->frame().width(), 100});
+}
+
+void ChannelSidebar::layout() {
+    mixerSidebar->setFrameSize(frame().size);
+    ioSidebar->setFrameSize(frame().size);
+}
+
+void ChannelSidebar::populate() {
+    mixerSidebar->populate();
+    ioSidebar->layout();
+}
+
+}  // namespace zelmar

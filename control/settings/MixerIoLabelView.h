@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+// The mixer side column and the output page's row labels stand in as the shell's placeholders
+// until the mixer and output pages bring their own.
+#include "control/shell/placeholders/IoSidebar.h"
+#include "control/shell/placeholders/MixerSidebar.h"
+#include "platform/appkit/View.h"
+
+namespace zelmar {
+
+// The column left of the channel strips that labels their rows: it holds the mixer page's side
+// column and the output page's row labels in the same place, the mixer's in front. The main
+// window content view shows one of them for the page it shows, places the column and populates it.
+class ChannelSidebar : public appkit::View {
+public:
+    explicit ChannelSidebar(appkit::Rect frame = {});
+
+    const std::shared_ptr<MixerSidebar> mixerSidebar;
+    const std::shared_ptr<IoSidebar> ioSidebar;
+
+    bool isFlipped() const override { return true; }
+    // Gives both children the column's whole size; they lay out their own content.
+    void layout() override;
+    // Re-reads the devices into the mixer side column and lays out the row labels.
+    void populate();
+};
+
+}  // namespace zelmar

@@ -1,0 +1,39 @@
+#include "control/settings/MixerIoLabelView.h"
+#include "control/settings/tests/SettingsTestSupport.h"
+
+namespace zelmar::test {
+namespace {
+
+using ChannelSidebarTest = SettingsFixture;
+
+TEST_F(ChannelSidebarTest, HoldsBothColumnsInOnePlace) {
+    ChannelSidebar sidebar{};
+    // Before any device: both children, the mixer's in front, 74 wide on black.
+    ASSERT_EQ(sidebar.subviews().size(), 2u);
+    EXPECT_EQ(sidebar.subviews().back(), sidebar.mixerSidebar);
+    EXPECT_EQ(sidebar.frame().size, (appkit::Size{74, 100}));
+    EXPECT_EQ(sidebar.layerBackgroundColor(), appkit::Color::black());
+    EXPECT_FALSE(sidebar.mixerSidebar->isHidden());
+    EXPECT_FALSE(sidebar.ioSidebar->isHidden());
+
+    // Laid out at the window's height, whichever child shows.
+    for (bool mixerShown : {true, false}) {
+        sidebar.mixerSidebar->setHidden(!mixerShown);
+        sidebar.ioSidebar->setHidden(mixerShown);
+        sidebar.setFrame({262, 0, 74, 640});
+        sidebar.layout();
+        for (const appkit::View* child : {static_cast<appkit::View*>(sidebar.mixerSidebar.get()),
+                                          static_cast<appkit::View*>(sidebar.ioSidebar.get())})
+            EXPECT_EQ(child->frame(), (Rect{0, 0, 74, 640}));
+    }
+
+    connect("FacetC");
+    sidebar.ioSidebar->calls.clear();
+    sidebar.mixerSidebar->calls.clear();
+    sidebar.populate();
+    EXPECT_EQ(sidebar.mixerSidebar->calls, std::vector<std::string>{"populate"});
+    EXPECT_EQ(sidebar.ioSidebar->calls, std::vector<std::string>{"layout"});
+}
+
+}  // namespace
+}  // namespace zelmar::test

@@ -1,0 +1,313 @@
+// Requests of clients: the dispatch and its admission gate, the permission window and the
+// remembered clients, the meter registrations, and the setting requests as the emulated plug-in
+// sees their writes.
+
+#include "helper/network/tests/RemoteServerTestSupport.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "device-model/AudioInputChannel.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace zelmar::network::test {
+namespace {
+
+using platform::PlistArray;
+using platform::PlistDictionary;
+using platform::PlistValue;
+using Lines = std::vector<std::string>;
+
+class RemoteRequests : public RemoteServerFixture {
+protected:
+    void send(const std::shared_ptr<TestClient>& client, const PlistValue& request) {
+        client->connection->sendObject(request);
+        settle();
+    }
+    std::optional<PlistArray> remembered() { return platform::UserDefaults::standard().array(server->allowedDevicesKey); }
+    std::shared_ptr<RemoteDialogWindow> windowOf(const std::shared_ptr<TestClient>& client) {
+        auto found = server->checkingConnectionAlerts.find(client->serverSide);
+        return found == server->checkingConnectionAlerts.end() ? nullptr : found->second;
+    }
+};
+
+TEST_F(RemoteRequests, OnlyAdmittedClientsAreAnsweredAndOnlyDictionariesWithACommandCount) {
+    startServer(devicesFor("FacetC"));
+    auto client = connect();
+    holdKeepalive();
+    send(client, PlistDictionary{{"cmd", "TestCommand"}});
+    send(client, PlistDictionary{{"cmd", "getDevice"}});
+    EXPECT_EQ(client->take(), Lines{}) << "not admitted";
+
+    server->allowedConnections.insert(client->serverSide);
+    for (const PlistValue& ignored : {PlistValue(PlistDictionary{{"index", 1}}), PlistValue(PlistDictionary{{"cmd", 7}}),
+                                      PlistValue("TestCommand"), PlistValue(PlistArray{"TestCommand"}),
+                                      PlistValue(PlistDictionary{{"cmd", "testcommand"}}),
+                                      PlistValue(PlistDictionary{{"cmd", "requestPermission"}, {"uuid", "U"}})}) {
+        send(client, ignored);
+        ASSERT_TRUE(client->connection->isOpen()) << ignored.describe();
+    }
+    EXPECT_EQ(client->take(), Lines{});
+    EXPECT_TRUE(server->checkingConnectionAlerts.empty()) << "a UUID without a name opens no window";
+
+    send(client, PlistDictionary{{"cmd", "TestCommand"}});
+    loop->loop().runUntil([&] { return client->received.size() > client->taken; }, platform::seconds(5));
+    auto replies = client->takeMessages();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (PlistDictionary{{"response", "This is the reply to test!"}}));
+    // JSON works as well as the keyed archive.
+    client->connection->setSendingContentType(PeerLinkContentType::json);
+    send(client, PlistDictionary{{"cmd", "getDevice"}});
+    loop->loop().runUntil([&] { return client->received.size() > client->taken; }, platform::seconds(5));
+    replies = client->takeMessages();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(*replies[0].find("response")->string(), "deviceInfoFull");
+    EXPECT_TRUE(replies[0].find("data")->dictionary()->contains("inputChannels"));
+}
+
+TEST_F(RemoteRequests, ThePermissionWindowAndTheRememberedClients) {
+    startServer(devicesFor("FacetC"));
+    auto& defaults = platform::UserDefaults::standard();
+    struct Case {
+        const char* what;
+        std::optional<PlistArray> stored;
+        const char* uuid;
+        bool windowShown;
+        PlistArray after;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, "A", true, {"A"}},
+        {"two stored: the third is added", PlistArray{"A", "B"}, "C", true, {"A", "B", "C"}},
+        {"three stored: the oldest goes", PlistArray{"A", "B", "C"}, "D", true, {"B", "C", "D"}},
+        {"remembered: admitted without a window", PlistArray{"A", "B"}, "B", false, {"A", "B"}},
+        {"entries that are no strings stay", PlistArray{"A", 7}, "C", true, {"A", 7, "C"}},
+        {"a value that is no list is replaced", std::nullopt, "E", true, {"E"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stored) defaults.set(server->allowedDevicesKey, *c.stored);
+        else if (std::string(c.uuid) == "E") defaults.set(server->allowedDevicesKey, "not a list");
+        else defaults.remove(server->allowedDevicesKey);
+        auto client = connect();
+        holdKeepalive();
+        send(client, PlistDictionary{{"cmd", "requestPermission"}, {"uuid", c.uuid}, {"name", "Studio iPad"}});
+        auto window = windowOf(client);
+        EXPECT_EQ(window != nullptr, c.windowShown);
+        if (window) {
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(client->take(), Lines{}) << "nothing until the user answers";
+            window->dialogView->yesButton->performClick();
+            settle();
+            EXPECT_FALSE(window->isVisible());
+            EXPECT_FALSE(windowOf(client));
+        }
+        EXPECT_EQ(takeAtLeast(client, 1), Lines{"allowConnection"});
+        EXPECT_TRUE(server->allowedConnections.count(client->serverSide));
+        EXPECT_EQ(remembered(), c.after);
+        closeClient(client);
+    }
+}
+
+TEST_F(RemoteRequests, TheWindowItsTextsAndItsAnswers) {
+    startServer(devicesFor("FacetC"));
+    auto client = connect();
+    holdKeepalive();
+    const PlistDictionary ask{{"cmd", "requestPermission"}, {"uuid", "U-1"}, {"name", "Studio iPad"}};
+    send(client, ask);
+    send(client, ask);
+    ASSERT_EQ(server->checkingConnectionAlerts.size(), 1u) << "one window for repeated requests";
+    auto window = windowOf(client);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), "Zelmar Control Connecting");
+    EXPECT_EQ(window->dialogView->yesButton->title(), "Allow");
+    EXPECT_EQ(window->dialogView->noButton->title(), "Deny");
+    EXPECT_EQ(window->dialogView->textLabel->stringValue(), "Allow an Zelmar Control connection from Studio iPad?");
+    EXPECT_TRUE(window->dialogView->doNotShowButton->isHidden());
+    EXPECT_EQ(window->contentView()->frame().size.width, 500);
+    EXPECT_EQ(window->uuid, "U-1");
+    EXPECT_EQ(window->connection, client->serverSide);
+    EXPECT_EQ(client->take(), Lines{});
+
+    // Deny: the reply, keepalives only, and the close a second later.
+    server->meteringRegistrations[client->serverSide] = {9, std::make_shared<platform::UdpSocket>()};
+    server->allowedConnections.insert(client->serverSide);
+    window->dialogView->noButton->performClick();
+    settle();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(takeAtLeast(client, 1), Lines{"denyConnection"});
+    EXPECT_TRUE(server->meteringRegistrations.empty()) << "no meters in its last second";
+    EXPECT_FALSE(server->allowedConnections.count(client->serverSide));
+    server->devFullPending = server->mainOutPending = true;
+    server->lastKeepaliveTimestamp = 0;  // a keepalive is due
+    send(client, PlistDictionary{{"cmd", "getDevice"}});
+    clock.advance(0.9);
+    settle();
+    EXPECT_EQ(takeAtLeast(client, 1), Lines{"keepalive"}) << "device data no more";
+    EXPECT_TRUE(client->connection->isOpen());
+    clock.advance(0.1);
+    settle();
+    EXPECT_TRUE(loop->loop().runUntil([&] { return !client->connection->isOpen(); }, platform::seconds(5)));
+    EXPECT_FALSE(remembered()) << "nothing remembered";
+
+    // A connection that closes with its window open takes the window with it.
+    auto other = connect();
+    send(other, PlistDictionary{{"cmd", "requestPermission"}, {"uuid", "U-2"}, {"name", "Phone"}});
+    auto otherWindow = windowOf(other);
+    ASSERT_TRUE(otherWindow);
+    closeClient(other);
+    EXPECT_FALSE(otherWindow->isVisible());
+    EXPECT_TRUE(server->checkingConnectionAlerts.empty());
+    EXPECT_FALSE(remembered());
+    // A button of some other window does nothing.
+    auto stray = helper::DialogWindow::make(appkit::Rect(0, 0, 500, 150));
+    server->allowConnectionCallback(stray->dialogView->yesButton.get());
+    server->denyConnectionCallback(nullptr);
+    EXPECT_TRUE(server->allowedConnections.empty());
+}
+
+TEST_F(RemoteRequests, MeterRegistrations) {
+    startServer(devicesFor("FacetC"));
+    auto client = connectAdmitted();
+    const auto request = [&](PlistDictionary r) { server->handleRequest(client->serverSide, r); };
+    auto registered = [&] {
+        auto found = server->meteringRegistrations.find(client->serverSide);
+        return found == server->meteringRegistrations.end() ? 0u : found->second.port;
+    };
+    for (const PlistValue& bad : {PlistValue(0), PlistValue(65536), PlistValue(-5), PlistValue("5000"), PlistValue(NAN)})
+        request({{"cmd", "registerMetering"}, {"port", bad}});
+    request({{"cmd", "registerMetering"}});
+    EXPECT_TRUE(server->meteringRegistrations.empty());
+    request({{"cmd", "unregisterMetering"}});
+    EXPECT_TRUE(server->meteringRegistrations.empty());
+
+    // Over the wire: the registration's port gets the meter packets.
+    UdpReceiver receiver;
+    send(client, PlistDictionary{{"cmd", "registerMetering"}, {"port", 40000}});
+    send(client, PlistDictionary{{"cmd", "registerMetering"}, {"port", static_cast<double>(receiver.port)}});
+    EXPECT_EQ(server->meteringRegistrations.size(), 1u);
+    EXPECT_EQ(registered(), receiver.port) << "the second replaces the first";
+    clock.advance(0.25);
+    settle();
+    EXPECT_EQ(receiver.take().size(), 5u);
+    send(client, PlistDictionary{{"cmd", "unregisterMetering"}});
+    EXPECT_TRUE(server->meteringRegistrations.empty());
+    clock.advance(0.25);
+    settle();
+    EXPECT_EQ(receiver.take().size(), 0u);
+
+    // A peer whose address is unknown cannot be sent to.
+    client->serverSide->peerHost.clear();
+    request({{"cmd", "registerMetering"}, {"port", 40000}});
+    EXPECT_TRUE(server->meteringRegistrations.empty());
+}
+
+// The setting requests against one Facet C, some of whose values do not read.
+TEST_F(RemoteRequests, SettingRequestsWriteThroughTheModelAndRaiseTheirFlags) {
+    const auto channel = [&](uint32_t selector, uint32_t element, uint32_t scope = cat::kScopeInput) {
+        return platform::AudioObjectPropertyAddress{selector, scope, cat::subDeviceElement(unitID(0), element)};
+    };
+    startServer(devicesFor("FacetC", [&](emulator::Emulator& e) {
+        e.changeFromUnit(device(), channel(cat::kInputGainRange, 1), emulator::EmulatedValue::range(10, 60));
+        e.failReads(device(), channel(cat::kInputGainRange, 2));
+        e.failReads(device(), channel(cat::kPhaseInvert, 1));
+        e.failReads(device(), channel(cat::kHighPassFilter, 1));
+        e.failReads(device(), unitAddress(cat::kMonitorRange, cat::kMonitorMain));
+        e.failReads(device(), unitAddress(cat::kMonitorMute, cat::kMonitorHP2));
+    }));
+    auto client = connectAdmitted();
+    const auto channels = server->ourDevices[0]->mixerChannels();
+    ASSERT_EQ(channels[0]->element, 1u);
+    ASSERT_EQ(channels[1]->element, 2u);
+    const int64_t past = static_cast<int64_t>(channels.size());
+
+    struct Write {
+        uint32_t selector, element, value;
+        bool operator==(const Write&) const = default;
+    };
+    struct Case {
+        const char* what;
+        PlistDictionary request;
+        std::vector<Write> writes;
+        std::function<bool()> flagged;
+    };
+    const auto input = [&](size_t i) { return [&, i] { return server->someInputPending && server->inputsPending[i]; }; };
+    const auto none = [&] {
+        return !server->someInputPending && !server->mainOutPending && !server->hp1OutPending && !server->hp2OutPending &&
+               !server->devUpdatePending && !server->altOutPending;
+    };
+    const uint32_t speakers = cat::kSpeakerSetElement;
+    const Case cases[] = {
+        {"phantom power", {{"cmd", "setInputPhantomPower"}, {"index", 0}, {"value", true}}, {{cat::kPhantomPower, 1, 1}}, input(0)},
+        {"an integer for a Boolean", {{"cmd", "setInputPhantomPower"}, {"index", 0}, {"value", 0}}, {{cat::kPhantomPower, 1, 0}}, input(0)},
+        {"index at the list's end", {{"cmd", "setInputPhantomPower"}, {"index", past}, {"value", true}}, {}, none},
+        {"negative index", {{"cmd", "setInputPhantomPower"}, {"index", -1}, {"value", true}}, {}, none},
+        {"value missing", {{"cmd", "setInputPhantomPower"}, {"index", 0}}, {}, none},
+        {"unknown polarity: no write, still pending", {{"cmd", "setInputPhaseInvert"}, {"index", 0}, {"value", true}}, {}, input(0)},
+        {"unknown filter state: written all the same", {{"cmd", "setHighPassFilter"}, {"index", 0}, {"value", true}},
+         {{cat::kHighPassFilter, 1, 1}}, input(0)},
+        {"gain 0.5 in 10 to 60", {{"cmd", "setInputChannelGain"}, {"index", 0}, {"value", 0.5}}, {{cat::kInputGain, 1, 35}}, input(0)},
+        {"gain 1.5 clamped", {{"cmd", "setInputChannelGain"}, {"index", 0}, {"value", 1.5}}, {{cat::kInputGain, 1, 60}}, input(0)},
+        {"gain 0.5 without a range", {{"cmd", "setInputChannelGain"}, {"index", 1}, {"value", 0.5}}, {{cat::kInputGain, 2, 32}}, input(1)},
+        {"gain not finite", {{"cmd", "setInputChannelGain"}, {"index", 0}, {"value", NAN}}, {}, none},
+        {"index not finite", {{"cmd", "setInputChannelGain"}, {"index", INFINITY}, {"value", 0.5}}, {}, none},
+        {"soft limit on: the second choice", {{"cmd", "setInputSoftLimit"}, {"index", 0}, {"value", true}}, {{cat::kSoftLimit, 1, 1}}, input(0)},
+        {"main level 0.25 without a range", {{"cmd", "setMainOutLevel"}, {"value", 0.25}}, {{cat::kMonitorLevel, cat::kMonitorMain, 48}},
+         [&] { return server->mainOutPending; }},
+        {"main level of a second device that is not there", {{"cmd", "setMainOutLevel"}, {"index", 1}, {"value", 0.25}}, {}, none},
+        {"headphone 1 mute, no index", {{"cmd", "setHP1Mute"}, {"value", true}}, {{cat::kMonitorMute, cat::kMonitorHP1, 1}},
+         [&] { return server->hp1OutPending; }},
+        {"headphone 2 mute unknown: flag only", {{"cmd", "setHP2Mute"}, {"value", true}}, {}, [&] { return server->hp2OutPending; }},
+        {"speaker set 4", {{"cmd", "setSpeakerSet"}, {"value", 4}}, {{cat::kDeviceSwitches, speakers, 4}},
+         [&] { return server->devUpdatePending; }},
+        {"speaker set 0 is set 1", {{"cmd", "setSpeakerSet"}, {"value", 0}}, {{cat::kDeviceSwitches, speakers, 1}},
+         [&] { return server->devUpdatePending; }},
+        {"speaker set 4 again", {{"cmd", "setSpeakerSet"}, {"value", 4}}, {{cat::kDeviceSwitches, speakers, 4}},
+         [&] { return server->devUpdatePending; }},
+        {"speaker set 9 is set 1", {{"cmd", "setSpeakerSet"}, {"value", 9}}, {{cat::kDeviceSwitches, speakers, 1}},
+         [&] { return server->devUpdatePending; }},
+        {"clear meters", {{"cmd", "clearMeters"}}, {{cat::kClearPeakOverMeters, 0, 1}}, none},
+        {"clear meters again", {{"cmd", "clearMeters"}}, {{cat::kClearPeakOverMeters, 0, 0}}, none},
+        {"master mute: the outputs whose mute reads",
+         {{"cmd", "doMasterMute"}},
+         {{cat::kMonitorMute, cat::kMonitorMain, 1}},
+         none},
+        {"talkback", {{"cmd", "setTalkback"}, {"value", true}}, {{cat::kDeviceSwitches, cat::kTalkBackElement, 1}}, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->feedbackTimerCallback();
+        emulator->log().clear();
+        server->handleRequest(client->serverSide, c.request);
+        std::vector<Write> writes;
+        for (const auto& call : emulator->log().calls(emulator::HALCall::Op::Set)) {
+            uint32_t value = 0;
+            std::memcpy(&value, call.bytes.data(), std::min<size_t>(4, call.bytes.size()));
+            writes.push_back({call.address.mSelector, call.address.mElement & 0x00FFFFFF, value});
+        }
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_TRUE(c.flagged());
+    }
+
+    // The alternate source asks for the main outputs' update, not the alternate's.
+    server->feedbackTimerCallback();
+    emulator->log().clear();
+    server->handleRequest(client->serverSide, {{"cmd", "setAltOutSourceIndex"}, {"value", 1}});
+    ASSERT_EQ(emulator->log().calls(emulator::HALCall::Op::Set, cat::kSource).size(), 1u);
+    EXPECT_TRUE(server->mainOutPending);
+    EXPECT_FALSE(server->altOutPending);
+
+    // Without a served device, channel and device requests are dropped.
+    server->setDevices(std::nullopt);
+    server->feedbackTimerCallback();
+    emulator->log().clear();
+    for (const char* cmd : {"setInputPhantomPower", "setMainOutMute", "setSpeakerSet", "setTalkback"})
+        server->handleRequest(client->serverSide, {{"cmd", cmd}, {"index", 0}, {"value", 1}});
+    EXPECT_TRUE(emulator->log().calls(emulator::HALCall::Op::Set).empty());
+    EXPECT_TRUE(none());
+}
+
+}  // namespace
+}  // namespace zelmar::network::test
