@@ -387,24 +387,22 @@ void ViewController::displayHoverHelpWindow(bool show) {
 
 // ---- Sidebars and pages ----------------------------------------------------------------------
 
-void ViewController::applySystemSidebar(bool show) {
-    auto& cV = *mainWindowView->cV;
-    cV.systemSidebar->setHidden(!show);
-    cV.layout();
-    const bool visible = !cV.systemSidebar->isHidden();
-    setMenuItemState("View", "System Settings", visible ? 1 : 0);
-    systemSidebarButton->setWithoutNotification(visible);
+void ViewController::applySidebar(appkit::View& sidebar, const std::string& menuTitle, CustomImageButton& button,
+                                  bool show) {
+    sidebar.setHidden(!show);
+    mainWindowView->cV->layout();
+    const bool visible = !sidebar.isHidden();
+    setMenuItemState("View", menuTitle, visible ? 1 : 0);
+    button.setWithoutNotification(visible);
     snapshotManager()->checkDirtyGUISnapshot();
 }
 
+void ViewController::applySystemSidebar(bool show) {
+    applySidebar(*mainWindowView->cV->systemSidebar, "System Settings", *systemSidebarButton, show);
+}
+
 void ViewController::applyDeviceSettingsSidebar(bool show) {
-    auto& cV = *mainWindowView->cV;
-    cV.mixerSettingsView->setHidden(!show);
-    cV.layout();
-    const bool visible = !cV.mixerSettingsView->isHidden();
-    setMenuItemState("View", "Device Settings", visible ? 1 : 0);
-    deviceSettingsButton->setWithoutNotification(visible);
-    snapshotManager()->checkDirtyGUISnapshot();
+    applySidebar(*mainWindowView->cV->mixerSettingsView, "Device Settings", *deviceSettingsButton, show);
 }
 
 void ViewController::displaySystemSidebarView(bool show) { applySystemSidebar(show); }

@@ -144,6 +144,8 @@ public:
 private:
     std::weak_ptr<ViewController> weakController();
     // The sidebar operations' common steps.
+    // Shows or hides a sidebar, lays the window out and sets the sidebar's menu mark and toolbar button.
+    void applySidebar(appkit::View& sidebar, const std::string& menuTitle, CustomImageButton& button, bool show);
     void applySystemSidebar(bool show);
     void applyDeviceSettingsSidebar(bool show);
     void selectMixerPage();
