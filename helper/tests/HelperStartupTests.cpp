@@ -3,6 +3,8 @@
 #include <fstream>
 #include <map>
 
+#include "emulator/remote/EmulatedRemote.h"
+#include "helper/remote/HIDDevicesManager.h"
 #include "helper/tests/HelperTestSupport.h"
 
 namespace zelmar::helper::test {
@@ -52,6 +54,43 @@ TEST_F(HelperStartup, NoDeviceNothingShownLaterDevicesReachEveryManager) {
     EXPECT_EQ(delegate->driverDialogManager->audioDevices.size(), 1u);
     EXPECT_TRUE(delegate->networkRemoteManager->remoteServers.empty());
     EXPECT_TRUE(publisher.published().empty());
+}
+
+// The helper with the emulated remote plugged at location 1.
+class HelperQuit : public HelperFixture {
+protected:
+    emulator::EmulatedRemoteHub hub{loop->loop()};
+    platform::HIDBackend* previousBackend = platform::HIDBackend::install(&hub);
+
+    ~HelperQuit() override { platform::HIDBackend::install(previousBackend); }
+    void SetUp() override {
+        HelperFixture::SetUp();
+        emulator::EmulatedRemoteHub::RemoteDescription remote;
+        remote.location = 1;
+        remote.vendorID = HIDDevicesManager::defaultVendorID();
+        hub.plug(remote);
+        appkit::Application::shared().setTerminationHandler([] {});
+    }
+};
+
+TEST_F(HelperQuit, TheAllZeroReportIsTheLastEvenWithNoticesAndABlinkOnTheirWay) {
+    launch("FacetB");
+    ASSERT_FALSE(hub.outputReports().empty()) << "the remote shows the unit";
+    // A blink under way and a change of the unit not yet delivered when the quit comes.
+    delegate->hidDeviceManager->errorState();
+    ASSERT_TRUE(emulator->changeFromUnit(
+        device(), {cat::kMonitorMute, cat::kScopeGlobal, cat::subDeviceElement(unitID(0), cat::kMonitorMain)},
+        EmulatedValue::u32(1)));
+    hub.clearOutputReports();
+    appkit::Application::shared().terminate();
+    drain();
+    clock.advance(1.0);
+    drain();
+    const auto reports = hub.outputReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].location, 1u);
+    EXPECT_EQ(reports[0].bytes, std::vector<uint8_t>(64, 0));
+    EXPECT_FALSE(hub.isOpen(1)) << "the remote is closed at quit";
 }
 
 TEST(HelperAutostart, EntryStartsTheHelperInTheBackground) {
