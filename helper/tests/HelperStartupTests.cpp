@@ -56,7 +56,7 @@ TEST_F(HelperStartup, NoDeviceNothingShownLaterDevicesReachEveryManager) {
     EXPECT_TRUE(publisher.published().empty());
 }
 
-// The helper with the emulated remote plugged at location 1.
+// The helper with two emulated remotes, at locations 1 and 2.
 class HelperQuit : public HelperFixture {
 protected:
     emulator::EmulatedRemoteHub hub{loop->loop()};
@@ -65,10 +65,12 @@ protected:
     ~HelperQuit() override { platform::HIDBackend::install(previousBackend); }
     void SetUp() override {
         HelperFixture::SetUp();
-        emulator::EmulatedRemoteHub::RemoteDescription remote;
-        remote.location = 1;
-        remote.vendorID = HIDDevicesManager::defaultVendorID();
-        hub.plug(remote);
+        for (uint32_t location : {1u, 2u}) {
+            emulator::EmulatedRemoteHub::RemoteDescription remote;
+            remote.location = location;
+            remote.vendorID = HIDDevicesManager::defaultVendorID();
+            hub.plug(remote);
+        }
         appkit::Application::shared().setTerminationHandler([] {});
     }
 };
@@ -86,11 +88,12 @@ TEST_F(HelperQuit, TheAllZeroReportIsTheLastEvenWithNoticesAndABlinkOnTheirWay) 
     drain();
     clock.advance(1.0);
     drain();
-    const auto reports = hub.outputReports();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].location, 1u);
-    EXPECT_EQ(reports[0].bytes, std::vector<uint8_t>(64, 0));
-    EXPECT_FALSE(hub.isOpen(1)) << "the remote is closed at quit";
+    // One all-zero report per remote, in list order, and nothing after it.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> reports;
+    for (const auto& r : hub.outputReports()) reports.emplace_back(r.location, r.bytes);
+    const std::vector<uint8_t> dark(64, 0);
+    EXPECT_EQ(reports, (std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{{1, dark}, {2, dark}}));
+    EXPECT_FALSE(hub.isOpen(1) || hub.isOpen(2)) << "the remotes are closed at quit";
 }
 
 TEST(HelperAutostart, EntryStartsTheHelperInTheBackground) {
