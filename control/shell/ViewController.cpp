@@ -5,6 +5,7 @@
 #include "control/access/AudioDevices.h"
 #include "control/access/HoverHelpContentManager.h"
 #include "control/access/MenuItemState.h"
+#include "control/essentials/EssentialsView.h"
 #include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/toolkit/CustomMenuButton.h"
@@ -299,7 +300,9 @@ void ViewController::updateMuteAllButton() {
             }
     if (audioDevices.empty()) return;
     muteOuputButton->setWithoutNotification(allMuted && anyRead);
-    // The Essentials window's own mute-all button follows once its view provides one.
+    // The Essentials window's Mute All: the control block of its first monitor strip.
+    if (const auto& essentials = essentialsWindow ? essentialsWindow->essentialsView : nullptr)
+        if (!essentials->mv->blocks.empty()) essentials->mv->blocks.front()->cb->muteOuputButton->setWithoutNotification(allMuted && anyRead);
 }
 
 void ViewController::hardwareSync() {
@@ -441,6 +444,14 @@ void ViewController::primarySelectIOView() {
 bool ViewController::primaryIsShowingMixer() const { return mainWindowView->cV->ioView->isHidden(); }
 
 // ---- Layout ----------------------------------------------------------------------------------
+
+void ViewController::layoutMonitorSidebar() {
+    if (auto& monitors = mainWindowView->cV->monitorSidebar) monitors->layout();
+}
+
+void ViewController::layoutEssentialsView() {
+    if (essentialsWindow && essentialsWindow->essentialsView) essentialsWindow->essentialsView->layout();
+}
 
 void ViewController::layout() {
     auto content = view();

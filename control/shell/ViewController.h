@@ -33,7 +33,7 @@
 #include "control/shell/MainWindowView.h"
 #include "control/shell/NoHardwareView.h"
 #include "control/shell/TooltipWindow.h"
-#include "control/shell/placeholders/EssentialsWindow.h"
+#include "control/essentials/EssentialsWindow.h"
 #include "control/settings/RemoteWindow.h"
 #include "control/snapshots/SnapshotsWindow.h"
 #include "control/toolkit/CustomButton.h"
@@ -136,6 +136,10 @@ public:
     std::shared_ptr<appkit::Window> snapshotsPlatformWindow() const override { return snapshotsWindow; }
     std::shared_ptr<appkit::Window> aboutPlatformWindow() const override { return aboutWindow; }
     appkit::View* mainWindowContentView() const override { return mainWindowView->cV.get(); }
+    std::shared_ptr<MixerMainView> mixerView() const override { return mainWindowView->cV->mixerView; }
+    std::shared_ptr<MixerSidebar> mixerSidebar() const override { return mainWindowView->cV->channelSidebar->mixerSidebar; }
+    void layoutMonitorSidebar() override;
+    void layoutEssentialsView() override;
 
     // ---- Primary window delegate -------------------------------------------------------------
     void windowDidResize(appkit::Window& window) override;
