@@ -13,7 +13,7 @@
 //     mixerView            MixerMainView          (control/mixer)   mixer page, cV 600 high
 //     ioView               IOMainView             (control/io)      output page
 //     monitorSidebar       MultiMonitorSidebar    (control/io)      monitor column (one
-//                          MonitorSidebar per device, each one meter block of settable height)
+//                          MonitorSidebar per unit)
 //   essentialsWindow       EssentialsWindow       (control/essentials)
 //   remoteWindow           RemoteWindow           (control/settings)
 //   snapshotsWindow        SnapshotsWindow        (control/snapshots) template window
