@@ -8,6 +8,9 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/essentials/EssentialsView.h"
+#include "control/io/ChoraleOutputView.h"
+#include "control/io/IOMainView.h"
+#include "control/io/OChannelStripView.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerDeviceView.h"
@@ -168,6 +171,32 @@ void ViewController::distributeMixerMeters(AudioDevice& entry) {
     }
 }
 
-void ViewController::distributeOutputPageMeters(AudioDevice&) {}
+void ViewController::distributeOutputPageMeters(AudioDevice& entry) {
+    const auto& page = mainWindowView->cV->ioView;
+    if (!page || page->isHidden() || !page->cV) return;
+    auto* unit = dynamic_cast<AudioSubDevice*>(&entry);
+    if (!unit || !unit->isChorale()) return;
+    const auto& top = entry.topOutputPageChannels();
+    const auto& bottom = entry.bottomOutputPageChannels();
+    // The strip's meter, when the strip exists, was built for `channel` and has a meter block.
+    auto meterOf = [](IODeviceView* row, size_t index, const std::shared_ptr<AudioOutputChannel>& channel) -> Meter* {
+        if (!row) return nullptr;
+        auto* strip = at(row->channelStrips, index);
+        if (!strip || strip->outputChannel != channel || !strip->outputMeter) return nullptr;
+        return strip->outputMeter->meter.get();
+    };
+    for (const auto& column : page->cV->ioDeviceViews) {
+        if (!column || column->device.get() != &entry) continue;
+        // Upper group: a mono strip per output, the last two outputs sharing one stereo strip.
+        auto* upper = at(column->outputViews, 0);
+        const size_t n = top.size();
+        for (size_t i = 0; i + 2 < n; ++i) feed(meterOf(upper, i, top[i]), top[i]->metering());
+        if (n >= 2) feed(meterOf(upper, n - 2, top[n - 2]), top[n - 2]->metering(), &top[n - 1]->metering());
+        // Lower group: a stereo strip per pair.
+        auto* lower = at(column->outputViews, 1);
+        for (size_t i = 0; i + 1 < bottom.size(); i += 2)
+            feed(meterOf(lower, i / 2, bottom[i]), bottom[i]->metering(), &bottom[i + 1]->metering());
+    }
+}
 
 }  // namespace zelmar

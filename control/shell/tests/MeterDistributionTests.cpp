@@ -1,5 +1,8 @@
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
+#include "control/io/ChoraleOutputView.h"
+#include "control/io/IOMainView.h"
+#include "control/io/OChannelStripView.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerDeviceView.h"
@@ -23,6 +26,7 @@ protected:
     }
     void injectAll(AudioDevice& device) {
         for (const auto& c : device.inputChannels()) inject(c->metering());
+        for (const auto& c : device.outputChannels()) inject(c->metering());
         for (auto* list : {&device._mainOutMetering, &device._altOutMetering, &device._hp1MonitorMetering,
                            &device._hp2MonitorMetering})
             if (*list)
@@ -197,6 +201,42 @@ TEST_F(MeterDistributionTest, AlternateOutputTakesTheMainSlotOnAFacetCInMode2) {
     tick(0);
     expectShows(*mainBlock->meter, main[0], &main[1], "main slot");
     expectShows(*alt->alt->meter, altData[0], &altData[1], "alternate block");
+}
+
+TEST_F(MeterDistributionTest, OutputPageGroupsWhileThePageIsShown) {
+    launch("Chorale2");
+    auto& unit = *audioDevices[0];
+    const auto& top = unit.topOutputPageChannels();
+    const auto& bottom = unit.bottomOutputPageChannels();
+    ASSERT_EQ(top.size(), 14u);
+    ASSERT_EQ(bottom.size(), 16u);
+    auto& page = *surface().ioView;
+    ASSERT_EQ(page.cV->ioDeviceViews.size(), 1u);
+    auto& column = *page.cV->ioDeviceViews.front();
+    ASSERT_EQ(column.outputViews.size(), 2u);
+    auto meterOf = [&](size_t row, size_t strip) { return column.outputViews[row]->channelStrips.at(strip)->outputMeter->meter; };
+    auto markStripsUnfed = [&] {
+        for (const auto& row : column.outputViews)
+            for (const auto& strip : row->channelStrips)
+                strip->outputMeter->meter->updateValues(kUnfed, kUnfed, false, kUnfed, kUnfed, false);
+    };
+
+    // Hidden page: nothing changes there.
+    ASSERT_TRUE(page.isHidden());
+    injectAll(unit);
+    markStripsUnfed();
+    tick(0);
+    for (const auto& row : column.outputViews)
+        for (const auto& strip : row->channelStrips) EXPECT_FALSE(fed(*strip->outputMeter->meter));
+
+    vc()->primarySelectIOView();
+    ASSERT_FALSE(page.isHidden());
+    tick(0);
+    for (size_t i = 0; i < 12; ++i) expectShows(*meterOf(0, i), top[i]->metering(), nullptr, "upper " + std::to_string(i));
+    expectShows(*meterOf(0, 12), top[12]->metering(), &top[13]->metering(), "upper 12");
+    ASSERT_EQ(column.outputViews[1]->channelStrips.size(), 8u);
+    for (size_t i = 0; i < 16; i += 2)
+        expectShows(*meterOf(1, i / 2), bottom[i]->metering(), &bottom[i + 1]->metering(), "lower " + std::to_string(i / 2));
 }
 
 TEST_F(MeterDistributionTest, AUnitWithoutHeadphoneLevelsFeedsTheBlocksItHas) {
