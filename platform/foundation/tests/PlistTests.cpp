@@ -100,6 +100,17 @@ TEST(PropertyList, RefusesHostileBinaryStructure) {
     EXPECT_FALSE(PropertyListSerialization::valueFromData(withText("\0"), &error));
     EXPECT_NE(error.find("NUL"), std::string::npos);
     EXPECT_TRUE(PropertyListSerialization::valueFromData(withText("x"), &error)) << error;
+    // A one-byte ("ASCII") string or key holding a byte above 0x7F is no text: read as it stood,
+    // it was written back as other text.
+    EXPECT_FALSE(PropertyListSerialization::valueFromData(withText("\xFF"), &error));
+    EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
+    Bytes badKey = withText("x");
+    const Bytes key{0x51, 'k'};
+    auto keyAt = std::search(badKey.begin(), badKey.end(), key.begin(), key.end());
+    ASSERT_NE(keyAt, badKey.end());
+    keyAt[1] = 0xE9;
+    EXPECT_FALSE(PropertyListSerialization::valueFromData(badKey, &error));
+    EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
 
     // An array that holds itself: the inner array's one reference is turned to point at itself.
     Bytes cycle = *PropertyListSerialization::dataFromValue(PlistArray{PlistArray{7}}, Format::Binary);
