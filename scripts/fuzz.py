@@ -48,7 +48,9 @@ def run_one(build, name, binary, seeds, dictionary, seconds, corpus, log_path):
     corpus.mkdir(parents=True, exist_ok=True)
     before = set(findings(crashes))
     args = [str(binary), f"-max_total_time={seconds}", f"-timeout={TIMEOUT}", f"-rss_limit_mb={RSS_MB}",
-            "-print_final_stats=1", "-close_fd_mask=1", f"-artifact_prefix={crashes}/"]
+            "-print_final_stats=1", "-close_fd_mask=3", f"-artifact_prefix={crashes}/"]
+    # The readers under test may print a line per refused input; libFuzzer's own reports and the
+    # sanitizers' still reach the log (run a saved input by hand to see the harness's words).
     if dictionary:
         args.append(f"-dict={dictionary}")
     # New inputs go to the first folder; the seeds in the source tree are only read.
