@@ -166,9 +166,11 @@ static void populateUnit(EmulatedUnit& unit) {
     putVersion(cat::FirmwarePart::MainResource, v.resource);
 
     // Input channels.
+    // The second name (shown under a mixer strip's fader) starts as the channel's name; the
+    // master's is the title of the main mix's master block.
     auto putInputCommon = [&](uint32_t el, const std::string& name, uint32_t module) {
         w.put(cat::kChannelName, I, el, EmulatedValue::text(name));
-        w.put(cat::kBottomLabel, G, el, EmulatedValue::text(""));
+        w.put(cat::kBottomLabel, G, el, EmulatedValue::text(el == cat::kMasterInputElement ? "Mixer 1" : name));
         w.put(cat::kTrim, I, el, EmulatedValue::f64(0.0));
         w.fixed(cat::kTrimRange, I, el, EmulatedValue::range(-12.0, 12.0));
         w.fixed(cat::kModuleIndex, I, el, EmulatedValue::u32(module));

@@ -20,7 +20,17 @@ class CustomImageMouseDownButton;
 class CustomMenuWindow;
 class HoverHelpContentManager;
 class HoverHelpWindow;
+class MixerMainView;
+class MixerSidebar;
 class TooltipWindow;
+
+}  // namespace zelmar
+
+namespace appkit {
+class View;
+}
+
+namespace zelmar {
 
 // The members of Zelmar Control's main window controller that other code reaches through
 // `viewController`: the hover-help table and panel, the value tooltip, the drop-down menu window
@@ -118,7 +128,16 @@ public:
     // Stores the current window state with the snapshot manager and writes its snapshot
     // dictionary to the user defaults ("masterDictionary").
     virtual void saveCurrentGUIState() {}
-    // Has the snapshot manager compare the windows with the current snapshot's window state.
+
+    // The mixer page and the mixer side column of the primary window, absent until the controller
+    // has built them.
+    virtual std::shared_ptr<MixerMainView> mixerView() const { return nullptr; }
+    virtual std::shared_ptr<MixerSidebar> mixerSidebar() const { return nullptr; }
+    // Lays out the monitor column on the right of the primary window.
+    virtual void layoutMonitorSidebar() {}
+    // Lays out the Essentials window's view, when there is one.
+    virtual void layoutEssentialsView() {}
+    // Has the snapshot manager compare the windows with the window state of the open snapshot.
     virtual void checkDirtyGUISnapshot() {}
 };
 

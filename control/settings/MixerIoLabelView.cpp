@@ -3,7 +3,7 @@
 namespace zelmar {
 
 ChannelSidebar::ChannelSidebar(appkit::Rect frame)
-    : View(frame), mixerSidebar(std::make_shared<MixerSidebar>()), ioSidebar(std::make_shared<IoSidebar>()) {
+    : View(frame), mixerSidebar(MixerSidebar::make()), ioSidebar(std::make_shared<IoSidebar>()) {
     setWantsLayer(true);
     setLayerBackgroundColor(appkit::Color::black());
     setLayerCornerRadius(0);

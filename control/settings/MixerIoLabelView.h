@@ -5,7 +5,7 @@
 // The mixer side column and the output page's row labels stand in as the shell's placeholders
 // until the mixer and output pages bring their own.
 #include "control/shell/placeholders/IoSidebar.h"
-#include "control/shell/placeholders/MixerSidebar.h"
+#include "control/mixer/MixerLabelView.h"
 #include "platform/appkit/View.h"
 
 namespace zelmar {

@@ -442,6 +442,14 @@ bool ViewController::primaryIsShowingMixer() const { return mainWindowView->cV->
 
 // ---- Layout ----------------------------------------------------------------------------------
 
+void ViewController::layoutMonitorSidebar() {
+    if (auto& monitors = mainWindowView->cV->monitorSidebar) monitors->layout();
+}
+
+void ViewController::layoutEssentialsView() {
+    if (essentialsWindow && essentialsWindow->essentialsView) essentialsWindow->essentialsView->layout();
+}
+
 void ViewController::layout() {
     auto content = view();
     const double W = content->frame().width();

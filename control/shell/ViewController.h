@@ -136,6 +136,10 @@ public:
     std::shared_ptr<appkit::Window> snapshotsPlatformWindow() const override { return snapshotsWindow; }
     std::shared_ptr<appkit::Window> aboutPlatformWindow() const override { return aboutWindow; }
     appkit::View* mainWindowContentView() const override { return mainWindowView->cV.get(); }
+    std::shared_ptr<MixerMainView> mixerView() const override { return mainWindowView->cV->mixerView; }
+    std::shared_ptr<MixerSidebar> mixerSidebar() const override { return mainWindowView->cV->channelSidebar->mixerSidebar; }
+    void layoutMonitorSidebar() override;
+    void layoutEssentialsView() override;
 
     // ---- Primary window delegate -------------------------------------------------------------
     void windowDidResize(appkit::Window& window) override;

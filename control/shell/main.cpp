@@ -9,6 +9,9 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
+#include "control/mixer/MixerInputWindow.h"
+#include "control/mixer/MixerLabelView.h"
+#include "control/mixer/MixerMainView.h"
 #include "control/snapshots/SnapshotHost.h"
 #include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
@@ -80,6 +83,7 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         }
         std::cout << path << std::endl;
     };
+
     if (!waitFor([] { return !zelmar::audioDevices.empty(); })) {
         std::cerr << "zelmar-control: no units arrived\n";
         status = 1;
@@ -102,6 +106,19 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         vc->displayHoverHelpWindow(true);
         writeWindow(*vc->hoverHelpWindow, "HoverHelp.png");
         vc->displayHoverHelpWindow(false);
+        // The mixer page on its own, and the input picker opened beside the mixer side column.
+        auto& surface = *vc->mainWindowView->cV;
+        const auto pagePath = (folder / "MixerPage.png").string();
+        if (surface.mixerView->writePNG(pagePath)) {
+            std::cout << pagePath << std::endl;
+        } else {
+            std::cerr << "zelmar-control: cannot write " << pagePath << "\n";
+            status = 1;
+        }
+        auto& sideColumn = *surface.channelSidebar->mixerSidebar;
+        sideColumn.showMixerInputWindow(true);
+        writeWindow(*sideColumn.mixerInputWindow, "MixerInputWindow.png");
+        sideColumn.showMixerInputWindow(false);
         vc->displayTemplateWindow(true);
         writeWindow(*vc->snapshotsWindow, "SnapshotTemplates.png");
         vc->displayTemplateWindow(false);
@@ -158,7 +175,8 @@ int main(int argc, char** argv) {
          .synopsis = "zelmar-control [--emulate UNITS | --emulator shared|embedded] [--emulate-cycle S] [SNAPSHOT-FILE]",
          .description = "The mixer, outputs, monitors and settings of the connected units. A second start hands its\n"
                         "snapshot file to the running one. With --snapshot DIR the primary window is written with\n"
-                        "the units (PrimaryWindow.png), the About box (About.png), the hover-help panel (HoverHelp.png),\n"
+                        "the units (PrimaryWindow.png), its mixer page (MixerPage.png), the mixer input window\n"
+                        "(MixerInputWindow.png), the About box (About.png), the hover-help panel (HoverHelp.png),\n"
                         "the snapshot templates window (SnapshotTemplates.png),\n"
                         "the primary window after the units are unplugged (PrimaryWindow-NoHardware.png), the\n"
                         "settings sidebars of a Facet A and an offline Facet B (Sidebars.png) and the remote\n"

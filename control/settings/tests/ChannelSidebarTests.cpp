@@ -29,9 +29,8 @@ TEST_F(ChannelSidebarTest, HoldsBothColumnsInOnePlace) {
 
     connect("FacetC");
     sidebar.ioSidebar->calls.clear();
-    sidebar.mixerSidebar->calls.clear();
     sidebar.populate();
-    EXPECT_EQ(sidebar.mixerSidebar->calls, std::vector<std::string>{"populate"});
+    EXPECT_EQ(sidebar.mixerSidebar->mixerButtons.size(), 4u);  // the mix rows of the Facet C
     EXPECT_EQ(sidebar.ioSidebar->calls, std::vector<std::string>{"layout"});
 }
 

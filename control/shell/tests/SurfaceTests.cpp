@@ -17,6 +17,12 @@ public:
     void keyUp(appkit::Event&) override { ++ups; }
 };
 
+// The mixer page's content as a column of strips 600 high would leave it.
+class FixedMixerContent : public MixerMainContentView {
+public:
+    void layout() override { setFrameSize({400, 600}); }
+};
+
 class SurfaceTest : public ToolkitTest {
 protected:
     SurfaceTest() {
@@ -25,6 +31,10 @@ protected:
         surface = std::make_shared<MainWindowView>();
         surface->setFrame({0, 0, 1200, 800});
         auto& cV = *surface->cV;
+        auto page = std::make_shared<FixedMixerContent>();
+        cV.mixerView->cV = page;
+        cV.mixerView->setDocumentView(page);
+        page->layout();
         cV.systemSidebar->setFrameSize({200, 10});
         cV.mixerSettingsView->setFrameSize({300, 10});
         cV.channelSidebar->setFrameSize({74, 10});

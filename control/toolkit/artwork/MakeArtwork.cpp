@@ -143,6 +143,33 @@ void faderCap(const std::string& name, const Color& line) {
     });
 }
 
+// A stereo fader cap: the mono cap with its line doubled.
+void stereoFaderCap(const std::string& name, const Color& line) {
+    image(name, {30, 49}, [&](GraphicsContext& g) {
+        fillRounded(g, {1, 1, 28, 47}, 3, rgb(20, 20, 22, 0.6));
+        fillRounded(g, {0, 2, 30, 47}, 3, rgb(92, 92, 98));
+        fillRounded(g, {1, 3, 28, 45}, 2.5, rgb(70, 70, 75));
+        for (double y : {10.0, 39.0}) strokeLine(g, {4, y}, {26, y}, 1, rgb(56, 56, 60));
+        strokeLine(g, {2, 22.5}, {28, 22.5}, 2, line);
+        strokeLine(g, {2, 28.5}, {28, 28.5}, 2, line);
+    });
+}
+
+// The panel behind a mixer block's controls: a slightly lighter rounded field with the scale
+// marks of its fader track (from `trackTop`, `trackHeight` long, at `trackX`).
+void mixerBackground(const std::string& name, Size size, double trackX, double trackTop, double trackHeight) {
+    image(name, size, [&](GraphicsContext& g) {
+        fillRounded(g, {0, 0, size.width, size.height}, 3, rgb(44, 44, 48));
+        fillRounded(g, {1, 1, size.width - 2, size.height - 2}, 2.5, rgb(40, 40, 44));
+        for (int k = 0; k <= 8; ++k) {
+            const double y = trackTop + trackHeight * k / 8.0;
+            const double w = k % 2 ? 3 : 5;
+            strokeLine(g, {trackX - 4 - w, y}, {trackX - 4, y}, 1, rgb(90, 90, 96));
+            strokeLine(g, {trackX + 4, y}, {trackX + 4 + w, y}, 1, rgb(90, 90, 96));
+        }
+    });
+}
+
 // The toolbar icons: a glyph drawn in the on or the off colour.
 void toolbarIcon(const std::string& base, const std::function<void(GraphicsContext&, const Color&)>& glyph) {
     image("icon-" + base + "-on", {28, 28}, [&](GraphicsContext& g) { glyph(g, kGlyphOn); }, 2);
@@ -230,6 +257,15 @@ int main(int argc, char** argv) {
     // Fader and pan caps.
     faderCap("input-fader-cap-main", rgb(240, 240, 242));
     faderCap("fader-cap-aux", kTeal);
+    stereoFaderCap("input-fader-cap-stereo-main", rgb(240, 240, 242));
+    stereoFaderCap("input-fader-cap-stereo-aux", kTeal);
+
+    // Backgrounds of the mixer blocks, at the blocks' sizes: the main mix (input and master) and
+    // the sends (input and master).
+    mixerBackground("input-main-mixer-background", {58, 268}, 29, 53, 134);
+    mixerBackground("input-master-mixer-background", {98, 244}, 69, 29, 134);
+    mixerBackground("aux-background", {54, 88}, 41, 30, 48);
+    mixerBackground("input-aux-master-mixer-background", {77, 74}, 64, 14, 48);
     image("pan-cap-aux", {12, 24}, [](GraphicsContext& g) {
         fillRounded(g, {0, 0, 12, 24}, 2.5, rgb(92, 92, 98));
         fillRounded(g, {1, 1, 10, 22}, 2, rgb(70, 70, 75));

@@ -1,7 +1,7 @@
 // The remote server's two periodic costs on a four-unit Chorale system of the emulated plug-in:
 // a feedback tick that sends the full description to four admitted clients (every 0.1 s at most),
-// and one meter packet to a registered client (every 0.05 s meter tick). The "share" counters
-// are the time per call as a fraction of that period.
+// and one meter packet to a registered client (every 0.05 s meter tick). Divide the time per call
+// by the period (100 ms, 50 ms) for the share of it.
 
 #include <benchmark/benchmark.h>
 
@@ -89,11 +89,10 @@ void BM_FullDescriptionTickToFourClients(benchmark::State& state) {
         }, seconds(5));
         state.ResumeTiming();
     }
-    state.counters["share"] = benchmark::Counter(static_cast<double>(state.iterations()) / 10.0,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     for (auto& [connection, client] : clients) connection->close();
 }
-BENCHMARK(BM_FullDescriptionTickToFourClients)->Unit(benchmark::kMillisecond);
+// The clients' reading between ticks is slow next to the tick: a fixed count keeps the run short.
+BENCHMARK(BM_FullDescriptionTickToFourClients)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void BM_MeterPacketToOneClient(benchmark::State& state) {
     Setup s;
@@ -116,8 +115,6 @@ void BM_MeterPacketToOneClient(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["share"] = benchmark::Counter(static_cast<double>(state.iterations()) / 20.0,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     ::close(receiver);
 }
 BENCHMARK(BM_MeterPacketToOneClient)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,186 @@
+#include <cstdint>
+
+#include "control/access/ControllerAccessPoints.h"
+#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "platform/appkit/TextView.h"
+
+namespace zelmar {
+
+namespace {
+constexpr uint64_t kCommand = 0x100000;
+}
+
+ChannelAux::ChannelAux(std::shared_ptr<AudioInputChannel> ch, int mix) : channel(std::move(ch)), mixerIndex(mix) {
+    nameLabel = std::make_shared<CustomTextView>(appkit::Rect{}, true);
+    muteButton = std::make_shared<TripleCustomButton>(appkit::Rect{10, 73, 24, 22}, "M", mixer::muteOn());
+}
+
+std::shared_ptr<ChannelAux> ChannelAux::make(const std::shared_ptr<AudioInputChannel>& channel, int mixerIndex) {
+    auto block = std::make_shared<ChannelAux>(channel, mixerIndex);
+    block->build();
+    return block;
+}
+
+bool ChannelAux::isMaster() const { return channel->hardwareType == HardwareChannelType::isMaster; }
+
+std::shared_ptr<SliderPropertyProtocol> ChannelAux::fader() const { return mixer::mixEntry(channel->faders(), mixerIndex); }
+std::shared_ptr<SliderPropertyProtocol> ChannelAux::pan() const { return mixer::mixEntry(channel->pans(), mixerIndex); }
+std::shared_ptr<ZelmarMixerMuteControl> ChannelAux::mute() const { return mixer::mixEntry(channel->mutes(), mixerIndex); }
+
+void ChannelAux::build() {
+    auto self = sharedAs<ChannelAux>();
+    std::weak_ptr<ChannelAux> weak = self;
+    const bool master = isMaster();
+    const double width = master ? ui::masterChannelStripWidth : ui::channelStripWidth;
+
+    // 1-2: the block and its background picture.
+    setFrame({100, 100, width, componentHeight});
+    setWantsLayer(true);
+    descriptor = "channelAuxBlock";
+    auto background = std::make_shared<appkit::ImageView>(master ? appkit::Rect{27, 23, 77, 74} : appkit::Rect{10, 7, 54, 88});
+    background->setImage(toolkitImageOrEmpty(master ? "input-aux-master-mixer-background" : "aux-background"));
+    background->setImageAlignment(appkit::ImageAlignment::TopLeft);
+    addSubview(background);
+
+    // 3-4: the mute.
+    if (master) muteButton->setFrameOrigin({50, 73});
+    muteButton->addListener(self);
+    muteButton->setToolTip("Mute");
+    mixer::styleBlockButton(*muteButton);
+    muteButton->styleMute();
+    addSubview(muteButton);
+    muteButton->setHoverHelpKey(master ? "MixerMasterMuteButton" : "ChannelMuteButton");
+
+    // 5: the fader.
+    const int m = mixerIndex;
+    auto ch = channel;
+    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{43, 26, 16, 71}, "fader-cap-aux", 49, weak);
+    // The cap travels the 48 points of the scale.
+    faderSlider->faderRect = {0, 0, 16, 23};
+    faderSlider->backgroundRect = {7, 11, 2, 48};
+    faderSlider->backgroundColor = mixer::fxSendColor();
+    if (master) faderSlider->setFrameOrigin({83, 26});
+    faderSlider->optionClickAction = [weak] {
+        if (auto b = weak.lock())
+            if (auto f = b->fader()) f->setValue(0.0);
+    };
+    faderSlider->optionCommandClickAction = [ch, m] {
+        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllFaders(m);
+    };
+    addSubview(faderSlider);
+    faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
+
+    // 6: the pan, which a master never shows.
+    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, weak);
+    panSlider->faderRect = {0, 0, 10, 16};
+    panSlider->backgroundRect = {1, 8, 2, 2};
+    panSlider->backgroundColor = mixer::fxSendColor();
+    panSlider->optionClickAction = [weak] {
+        if (auto b = weak.lock())
+            if (auto p = b->pan()) p->setValue(0.0);
+    };
+    panSlider->optionCommandClickAction = [ch, m] {
+        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllPans(m);
+    };
+    if (!master) {
+        addSubview(panSlider);
+        panSlider->setHoverHelpKey("ChannelPanControl");
+    }
+
+    // 7: a master's meter and mix name.
+    if (master) {
+        meter = std::make_shared<Meter>(MeterType::stereo);
+        meter->setFrameOrigin({13, 23});
+        addSubview(meter);
+        meter->setHoverHelpKey("MixerMasterMeter");
+        nameLabel = std::make_shared<CustomTextView>(appkit::Rect{0, 6, width, 14}, true);
+        nameLabel->setEditable(false);
+        nameLabel->setSelectable(false);
+        nameLabel->setTextColor(mixer::titleText());
+        nameLabel->setFont(mixer::fontNamed("Helvetica Neue", 10));
+        nameLabel->setStringValue("Mixer 1");
+        addSubview(nameLabel);
+    }
+
+    // 8: the mix's colour and name, by the first device's mix count.
+    const auto colour = mixer::mixColor(m, mixer::firstDeviceMixerCount());
+    panSlider->backgroundColor = colour;
+    faderSlider->backgroundColor = colour;
+    if (m >= 1 && m <= 3) nameLabel->setStringValue("Mixer " + std::to_string(m + 1));
+
+    // 9: the input's other settings also refresh the block.
+    auto sync = [weak] {
+        if (auto b = weak.lock()) b->hardwareSync();
+    };
+    channel->gain()->addChangeNotificationForName("FacetControl", sync);
+    channel->phantomPower()->addChangeNotificationForName("FacetControl", sync);
+    channel->phaseInvert()->addChangeNotificationForName("FacetControl", sync);
+    channel->softLimit()->addChangeNotificationForName("FacetControl", sync);
+    channel->group()->addChangeNotificationForName("FacetControl", sync);
+    channel->inputType()->addChangeNotificationForName("FacetControl", sync);
+    channel->topLabel()->addChangeNotificationForName("FacetControl", sync);
+    populate();
+}
+
+void ChannelAux::setAuxType() {
+    nameLabel->setStringValue("FX Send");
+    panSlider->backgroundColor = mixer::fxSendColor();
+    faderSlider->backgroundColor = mixer::fxSendColor();
+    setNeedsDisplay(true);
+}
+
+void ChannelAux::populate() {
+    std::weak_ptr<ChannelAux> weak = sharedAs<ChannelAux>();
+    auto sync = [weak] {
+        if (auto b = weak.lock()) b->hardwareSync();
+    };
+    if (auto f = fader()) f->addChangeNotificationForName("FacetControl", sync);
+    if (auto p = pan()) p->addChangeNotificationForName("FacetControl", sync);
+    if (auto m = mute()) m->addChangeNotificationForName("FacetControl", sync);
+    channel->solo()->addChangeNotificationForName("FacetControl", sync);
+    hardwareSync();
+}
+
+void ChannelAux::hardwareSync() {
+    const auto m = mute();
+    if (const auto state = m ? m->value() : std::nullopt) {
+        muteButton->setIndexWithoutNotification(static_cast<int64_t>(*state));
+        muteButton->setHidden(false);
+    } else {
+        muteButton->setHidden(true);
+    }
+    const auto p = pan();
+    mixer::showSliderPosition(*panSlider, p ? p->normalizedValue() : std::nullopt);
+    const auto f = fader();
+    mixer::showSliderPosition(*faderSlider, f ? f->normalizedValue() : std::nullopt);
+    const bool stereo = channel->stereo()->value().value_or(false) || isMaster();
+    faderSlider->capImage = toolkitImageOrEmpty(stereo ? "input-fader-cap-stereo-aux" : "fader-cap-aux");
+    faderSlider->setNeedsDisplay(true);
+}
+
+void ChannelAux::sliderChanged(CustomSlider& slider) {
+    std::shared_ptr<SliderPropertyProtocol> property;
+    if (&slider == panSlider.get()) property = pan();
+    else if (&slider == faderSlider.get()) property = fader();
+    if (!property) return;
+    property->setNormalizedValue(slider.value);
+    if (zelmar::viewController) zelmar::viewController->showTooltip(property->value().value_or(0), slider, 1);
+}
+
+void ChannelAux::buttonClicked(CustomButton& button) {
+    if (&button != muteButton.get()) return;
+    auto m = mute();
+    if (!m) return;
+    const auto state = muteButton->toggleState ? muteState::on : muteState::off;
+    if (muteButton->lastEvent && muteButton->lastEvent->has(kCommand))
+        if (auto owner = mixer::ownerDevice(*channel)) owner->muteAll(state, mixerIndex);
+    m->setValue(state);
+}
+
+void ChannelAux::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }
+
+}  // namespace zelmar

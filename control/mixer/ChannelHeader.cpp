@@ -1,0 +1,168 @@
+#include "control/access/StereoPairLabel.h"
+#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+
+namespace zelmar {
+
+namespace {
+
+// One name for a pair: the left channel's, then what differs in the right one's. The field keeps
+// its text while either name, or the partner, is missing.
+void showPairName(CustomTextView& field, uint32_t element, const std::optional<std::string>& own,
+                  const std::optional<std::string>& other, bool hasSibling) {
+    if (!own || !hasSibling || !other) return;
+    field.setStringValue(element % 2 ? stereoString(own, other) : stereoString(other, own));
+}
+
+std::shared_ptr<CustomTextView> nameField(appkit::Rect frame, const std::string& text) {
+    auto field = std::make_shared<CustomTextView>(frame, true);
+    field->setTextColor(appkit::Color::white());
+    field->setStringValue(text);
+    field->setFont(mixer::fontNamed("Helvetica Neue", 10));
+    return field;
+}
+
+}  // namespace
+
+// ---- ChannelHeader ------------------------------------------------------------------------------
+
+ChannelHeader::ChannelHeader(std::shared_ptr<AudioInputChannel> ch, int index, bool ignore)
+    : ignoreMixerStereo(ignore), channel(std::move(ch)), channelIndex(index) {}
+
+std::shared_ptr<ChannelHeader> ChannelHeader::make(const std::shared_ptr<AudioInputChannel>& channel, int index,
+                                                   bool ignoreMixerStereo) {
+    auto header = std::make_shared<ChannelHeader>(channel, index, ignoreMixerStereo);
+    header->build();
+    return header;
+}
+
+void ChannelHeader::build() {
+    auto self = sharedAs<ChannelHeader>();
+    std::weak_ptr<ChannelHeader> weak = self;
+    const bool master = channel->hardwareType == HardwareChannelType::isMaster;
+    const double width = master ? ui::masterChannelStripWidth : ui::channelStripWidth;
+    setFrameSize({width, ui::headerHeight});
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    setLayerCornerRadius(0);
+    descriptor = "channelHeaderBlock";
+
+    channelLabel = nameField({(width - ui::inputLabelTextWidth) / 2, 0, ui::inputLabelTextWidth, ui::headerHeight - 1}, "INPUT");
+    channelLabel->setEditable(true);
+    channelLabel->setSelectable(true);
+    channelLabel->setDrawsBackground(true);
+    channelLabel->setBackgroundColor(appkit::Color::black());
+    setActionHandler("channelLabelAction:", [weak](appkit::Object*) {
+        if (auto h = weak.lock()) h->channelLabelAction();
+    });
+    channelLabel->setTarget(self);
+    channelLabel->setAction("channelLabelAction:");
+    addSubview(channelLabel);
+
+    auto sync = [weak] {
+        if (auto h = weak.lock()) h->hardwareSync();
+    };
+    channel->stereo()->addChangeNotificationForName("FacetControl", sync);
+    channel->inputType()->addChangeNotificationForName("FacetControl", sync);
+    channel->topLabel()->addChangeNotificationForName("FacetControl", sync);
+    if (auto sibling = mixer::siblingInput(channel)) sibling->topLabel()->addChangeNotificationForName("FacetControl", sync);
+
+    if (master) {
+        channelLabel->setEditable(false);
+        channelLabel->setSelectable(false);
+        channelLabel->setDrawsBackground(false);
+    } else {
+        channelLabel->setHoverHelpKey("ChannelTopLabel");
+    }
+    hardwareSync();
+}
+
+void ChannelHeader::hardwareSync() {
+    const auto type = channel->hardwareType;
+    if (type == HardwareChannelType::isMaster) channelLabel->setSelectable(false);
+    bool pair = false;
+    if (!ignoreMixerStereo) {
+        pair = channel->stereo()->value().value_or(false) && type != HardwareChannelType::isMaster;
+    } else {
+        if (type == HardwareChannelType::isBlank) channelLabel->setHidden(true);
+        pair = type == HardwareChannelType::isDigital || type == HardwareChannelType::isPlayBack;
+    }
+    if (channelLabel->currentEditor()) return;
+    if (!pair) {
+        channelLabel->setStringValue(channel->topLabel()->value().value_or(""));
+        return;
+    }
+    auto sibling = mixer::siblingInput(channel);
+    showPairName(*channelLabel, channel->element, channel->topLabel()->value(),
+                 sibling ? sibling->topLabel()->value() : std::nullopt, sibling != nullptr);
+}
+
+void ChannelHeader::channelLabelAction() {
+    const std::string text = channelLabel->stringValue();
+    channel->topLabel()->setValue(text);
+    if (channel->stereo()->value().value_or(false) && channelIndex % 2 == 0)
+        if (auto sibling = mixer::siblingInput(channel)) sibling->topLabel()->setValue(text);
+    mixer::returnFocusToMainWindow(*this);
+}
+
+// ---- OutputChannelHeader ------------------------------------------------------------------------
+
+OutputChannelHeader::OutputChannelHeader(std::shared_ptr<AudioOutputChannel> ch, int index)
+    : channel(std::move(ch)), channelIndex(index) {}
+
+std::shared_ptr<OutputChannelHeader> OutputChannelHeader::make(const std::shared_ptr<AudioOutputChannel>& channel, int index) {
+    auto header = std::make_shared<OutputChannelHeader>(channel, index);
+    header->build();
+    return header;
+}
+
+namespace {
+bool isPairedOutput(const AudioOutputChannel& channel) {
+    return channel.hardwareType == HardwareChannelType::isDigital || channel.hardwareType == HardwareChannelType::isPlayBack;
+}
+std::shared_ptr<AudioOutputChannel> siblingOutput(const std::shared_ptr<AudioOutputChannel>& channel) {
+    auto owner = mixer::ownerDevice(*channel);
+    return owner ? std::dynamic_pointer_cast<AudioOutputChannel>(owner->siblingChannel(channel)) : nullptr;
+}
+}  // namespace
+
+void OutputChannelHeader::build() {
+    std::weak_ptr<OutputChannelHeader> weak = sharedAs<OutputChannelHeader>();
+    const bool master = channel->hardwareType == HardwareChannelType::isMaster;
+    const double width = master ? ui::masterChannelStripWidth : ui::channelStripWidth;
+    setFrameSize({width, componentHeight});
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    setLayerCornerRadius(0);
+    descriptor = "channelHeaderBlock";
+
+    channelLabel = nameField({-3, 0, width + 6, ui::headerHeight}, "OUTPUT");
+    channelLabel->setEditable(false);
+    channelLabel->setSelectable(false);
+    addSubview(channelLabel);
+
+    auto sync = [weak] {
+        if (auto h = weak.lock()) h->hardwareSync();
+    };
+    channel->outputType()->addChangeNotificationForName("FacetControl", sync);
+    channel->label()->addChangeNotificationForName("FacetControl", sync);
+    if (isPairedOutput(*channel))
+        if (auto sibling = siblingOutput(channel)) sibling->label()->addChangeNotificationForName("FacetControl", sync);
+    if (!master) setHoverHelpKey("OutputLabel");
+    hardwareSync();
+}
+
+void OutputChannelHeader::hardwareSync() {
+    if (channel->hardwareType == HardwareChannelType::isMaster) channelLabel->setSelectable(false);
+    if (isPairedOutput(*channel)) {
+        auto sibling = siblingOutput(channel);
+        showPairName(*channelLabel, channel->element, channel->label()->value(),
+                     sibling ? sibling->label()->value() : std::nullopt, sibling != nullptr);
+        return;
+    }
+    channelLabel->setStringValue(channel->label()->value().value_or(""));
+}
+
+}  // namespace zelmar

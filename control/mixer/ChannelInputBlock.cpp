@@ -1,0 +1,387 @@
+#include "control/mixer/ChannelInputBlock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "control/mixer/MixerChannelStripView.h"
+#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+
+namespace zelmar {
+
+using mixer::rgb;
+
+namespace {
+
+constexpr uint64_t kCommand = 0x100000;
+
+std::string oneDecimal(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", std::round(value * 10) / 10);
+    return text;
+}
+
+// The knob position of `value` in [minimum, maximum]; 0 for a range without width.
+double position(double value, double minimum, double maximum) {
+    if (!(maximum > minimum)) return 0;
+    return (value - minimum) / (maximum - minimum);
+}
+
+}  // namespace
+
+ChannelInputBlock::ChannelInputBlock(std::shared_ptr<AudioInputChannel> ch, int index)
+    : channel(std::move(ch)), channelIndex(index) {}
+
+std::shared_ptr<ChannelInputBlock> ChannelInputBlock::make(const std::shared_ptr<AudioInputChannel>& channel,
+                                                           int channelIndex) {
+    auto block = std::make_shared<ChannelInputBlock>(channel, channelIndex);
+    block->build();
+    return block;
+}
+
+void ChannelInputBlock::build() {
+    auto self = sharedAs<ChannelInputBlock>();
+    std::weak_ptr<ChannelInputBlock> weak = self;
+    auto sync = [weak] {
+        if (auto b = weak.lock()) b->hardwareSync();
+    };
+    const auto type = channel->hardwareType;
+    const bool master = type == HardwareChannelType::isMaster;
+
+    inputSelectButton = std::make_shared<CustomMenuButton>(appkit::Rect{8, 5, ui::inputLevelWidth, 16}, "Setting",
+                                                           appkit::Color::black(), appkit::Color::white());
+    digitalReferenceButton = std::make_shared<CustomMenuButton>(appkit::Rect{8, 90, ui::inputLevelWidth, 16}, "Setting",
+                                                                appkit::Color::black(), rgb(255, 255, 255));
+    auto gridButton = [](int column, int row, const std::string& title, const appkit::Color& colour) {
+        const appkit::Rect frame{ui::inputBlockButtonLeftMargin + column * (ui::inputBlockButtonWidth + ui::inputBlockButtonSpacing),
+                                 ui::inputBlockButtonTopMargin + row * (ui::inputBlockButtonHeight + ui::inputBlockButtonSpacing),
+                                 ui::inputBlockButtonWidth, ui::inputBlockButtonHeight};
+        return std::make_shared<CustomButton>(frame, title, colour);
+    };
+    phantomPowerButton = gridButton(0, 0, "48V", rgb(255, 130, 46));
+    groupButton = gridButton(1, 0, "G", rgb(0, 206, 195));
+    softLimitButton = gridButton(0, 1, "SL", mixer::buttonText());
+    phaseInvertButton = gridButton(1, 1, "\u00f8", mixer::buttonText());
+    highPassButton = gridButton(0, 2, "\u29a7", mixer::buttonText());
+    insertButton = gridButton(1, 2, "IN", mixer::buttonText());
+    leftToggleButton = std::make_shared<CustomImageButton>(appkit::Rect{3, 5, 10, 16}, mixer::buttonOff(),
+                                                           toolkitImageOrEmpty("input-stereo-toggle-buttons-left-on"),
+                                                           toolkitImageOrEmpty("input-stereo-toggle-buttons-left-on"));
+    rightToggleButton = std::make_shared<CustomImageButton>(appkit::Rect{61, 5, 10, 16}, mixer::buttonOff(),
+                                                            toolkitImageOrEmpty("input-stereo-toggle-buttons-right-on"),
+                                                            toolkitImageOrEmpty("input-stereo-toggle-buttons-right-on"));
+
+    // 1-2: the block itself.
+    setFrame({100, 100, master ? ui::masterChannelStripWidth : ui::channelStripWidth,
+              mixer::firstDeviceIsChorale() ? ui::inputBlockHeightWithPre : ui::inputBlockHeight});
+    setWantsLayer(true);
+    descriptor = "channelInputBlock";
+
+    // 3-4: the menus.
+    inputSelectButton->populate(*channel->inputType(), sync);
+    inputSelectButton->addListener(self);
+    addSubview(inputSelectButton);
+    digitalReferenceButton->addListener(self);
+    addSubview(digitalReferenceButton);
+
+    // 5: the knob, resetting the trim on Option-click.
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{80, 450, 56, 57}, "calibrationDial", 57, weak);
+    gainKnob->setFrameOrigin({9, 26});
+    auto ch = channel;
+    gainKnob->optionClickAction = [ch] {
+        if (ch->trim()->value()) ch->trim()->setValue(0.0);
+    };
+    gainKnob->optionCommandClickAction = [ch] {
+        if (!ch->trim()->value()) return;
+        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllInputTrims();
+    };
+    addSubview(gainKnob);
+
+    // 6: the value field under the knob.
+    const auto knobFrame = gainKnob->frame();
+    label = std::make_shared<CustomTextView_Gain>(
+        appkit::Rect{knobFrame.minX() + 10, 47, knobFrame.width() - 20, 15}, gainKnob, true);
+    label->dcEditable = true;
+    label->isEssentials = false;
+    label->myNumberFormatter = std::make_shared<OnlyNumberFormatter>();
+    label->myNumberFormatter->numberStyle = appkit::NumberStyle::Decimal;
+    label->myNumberFormatter->maximumFractionDigits = 1;
+    label->setFormatter(label->myNumberFormatter);
+    label->setControlSize(appkit::ControlSize::Small);
+    label->setEditable(false);
+    label->setBackgroundColor(appkit::Color::clear());
+    label->setTextColor(appkit::Color::white());
+    label->setFont(mixer::fontNamed("Helvetica Neue", 11));
+    label->setAlignment(appkit::TextAlignment::Center);
+    setActionHandler("labelAction:", [weak](appkit::Object*) {
+        if (auto b = weak.lock()) b->labelAction();
+    });
+    label->setTarget(self);
+    label->setAction("labelAction:");
+    label->currentIndex = channelIndex;
+    label->optionClickAction = gainKnob->optionClickAction;
+    label->optionCommandClickAction = gainKnob->optionCommandClickAction;
+    gainKnob->setLabel(label);
+    addSubview(label);
+
+    // 7: the six switches.
+    struct Switch {
+        std::shared_ptr<CustomButton> button;
+        const char* toolTip;
+        const char* helpKey;
+    };
+    const std::vector<Switch> switches{
+        {phantomPowerButton, "48V Phantom Power", "PhantomPowerButton"},
+        {phaseInvertButton, "Invert Polarity", "PolarityInvertButton"},
+        {softLimitButton, "Soft Limit", "SoftLimitButton"},
+        {groupButton, "Group", "GroupButton"},
+        {highPassButton, "High Pass Filter", "HighPassButton"},
+        {insertButton, "Select Insert", "EngageInsertButton"},
+    };
+    for (const auto& s : switches) {
+        auto& b = *s.button;
+        b.addListener(self);
+        b.setToolTip(s.toolTip);
+        mixer::styleBlockButton(b);
+        if (s.button == phaseInvertButton) {
+            b.font = mixer::fontNamed("Helvetica Neue", 13);
+            b.textOffsetY = -2;
+        } else if (s.button == highPassButton) {
+            if (HPFilterFont()) b.font = *HPFilterFont();
+            b.textOffsetY = -2;
+        }
+        addSubview(s.button);
+    }
+
+    // 8: hover help, except on playback and master channels.
+    if (type != HardwareChannelType::isPlayBack && !master) {
+        inputSelectButton->setHoverHelpKey("AnalogLevelPopup");
+        digitalReferenceButton->setHoverHelpKey("InputDigitalRef");
+        gainKnob->setHoverHelpKey("InputGainControl");
+        label->setHoverHelpKey("InputGainControl");
+        for (const auto& s : switches) s.button->setHoverHelpKey(s.helpKey);
+    }
+
+    // 9: a channel that is not analog starts without the analog controls; the first sync shows
+    // those whose settings it has.
+    if (type != HardwareChannelType::isAnalog)
+        for (const std::shared_ptr<appkit::View>& v : std::vector<std::shared_ptr<appkit::View>>{
+                 inputSelectButton, gainKnob, phantomPowerButton, phaseInvertButton, softLimitButton, groupButton, label})
+            v->setHidden(true);
+
+    // 10: what the block follows.
+    channel->gain()->addChangeNotificationForName("FacetControl", sync);
+    channel->digitalRefLevel()->addChangeNotificationForName("FacetControl", sync);
+    channel->phantomPower()->addChangeNotificationForName("FacetControl", sync);
+    channel->phaseInvert()->addChangeNotificationForName("FacetControl", sync);
+    channel->softLimit()->addChangeNotificationForName("FacetControl", sync);
+    channel->group()->addChangeNotificationForName("FacetControl", sync);
+    channel->topLabel()->addChangeNotificationForName("FacetControl", sync);
+    channel->highPassFilter()->addChangeNotificationForName("FacetControl", sync);
+    channel->insertEnable()->addChangeNotificationForName("FacetControl", sync);
+    channel->trim()->addChangeNotificationForName("FacetControl", sync);
+    if (auto first = mixer::firstDevice()) first->_controlFocus()->addChangeNotificationForName("FacetControl", sync);
+
+    // 11: the side markers, on channels that can be linked as a pair.
+    const auto guitar = channel->isGuitarChannel()->value();
+    if (guitar.value_or(false) || (!guitar && type == HardwareChannelType::isAnalog)) addMonoStereoButtons();
+
+    hardwareSync();
+}
+
+void ChannelInputBlock::styleKnob(const std::string& image) {
+    gainKnob->offset = 57;
+    gainKnob->capImage = toolkitImageOrEmpty(image);
+    gainKnob->positions = std::max(1, static_cast<int>(gainKnob->capImage.size().height / 57));
+}
+
+void ChannelInputBlock::hardwareSync() {
+    auto gain = channel->gain();
+    const auto level = gain->Level_()->value();
+    auto showPosition = [this](double v) {
+        if (gainKnob->uiValue != v) gainKnob->value = v;
+        gainKnob->uiValue = v;
+        gainKnob->setNeedsDisplay(true);
+    };
+    // 1: the gain.
+    if (level) {
+        const auto range = gain->Range_()->value();
+        const double minimum = range ? range->mMinimum : 0, maximum = range ? range->mMaximum : 64;
+        styleKnob(minimum < 0 ? "calibrationDial" : "input-gain-knob");
+        showPosition(position(*level, minimum, maximum));
+        const std::string text = std::to_string(*level);
+        gainKnob->setStringValue(text);
+        label->setStringValue(text);
+        gainKnob->setHidden(false);
+        label->setHidden(false);
+    }
+    // 2: the trim, which wins when both read.
+    auto trim = channel->trim();
+    if (const auto t = trim->value()) {
+        const auto& range = channel->trimRange()->value();
+        const bool signedRange = !range || range->mMinimum < 0;
+        label->myNumberFormatter->maximumFractionDigits = signedRange ? 1 : 0;
+        styleKnob(signedRange ? "calibrationDial" : "input-gain-knob");
+        showPosition(trim->normalizedValue().value_or(0));
+        const std::string text = oneDecimal(*t);
+        gainKnob->setStringValue(text);
+        label->setStringValue(text);
+        gainKnob->setHidden(false);
+        label->setHidden(false);
+    }
+    // 3: neither.
+    if (!level && !trim->value()) {
+        label->setHidden(true);
+        gainKnob->setHidden(true);
+    }
+    // 4: the switches.
+    auto showSwitch = [](CustomButton& b, std::optional<bool> v) {
+        if (!v) {
+            b.setHidden(true);
+            return;
+        }
+        b.setWithoutNotification(*v);
+        b.setHidden(false);
+    };
+    showSwitch(*phantomPowerButton, channel->phantomPower()->value());
+    showSwitch(*phaseInvertButton, channel->phaseInvert()->value());
+    showSwitch(*softLimitButton, channel->softLimitEnable());
+    showSwitch(*groupButton, channel->group()->value());
+    showSwitch(*highPassButton, channel->highPassFilter()->value());
+    showSwitch(*insertButton, channel->insertEnable()->value());
+    // 5-6: the menus.
+    auto select = [](CustomMenuButton& menu, std::optional<int> index) {
+        if (!index) {
+            menu.setHidden(true);
+            return;
+        }
+        auto& view = *menu.customMenuWindow()->menuView;
+        view.preventNotification = true;
+        view.setSelectedIndex(*index);
+        view.preventNotification = false;
+        menu.setHidden(false);
+    };
+    select(*inputSelectButton, channel->inputType()->selectedIndex());
+    if (channel->digitalRefLevel()->selectedIndex()) digitalReferenceButton->populate(*channel->digitalRefLevel());
+    select(*digitalReferenceButton, channel->digitalRefLevel()->selectedIndex());
+    // 7: the focus ring of the hardware knob.
+    bool focused = false;
+    if (auto owner = mixer::ownerDevice(*channel)) {
+        const auto number = channel->getFocusNumber();
+        const auto focus = owner->controlFocus();
+        focused = number && focus && *number == *focus;
+    }
+    if (focused != gainKnob->selected) {
+        gainKnob->selected = focused;
+        gainKnob->setNeedsDisplay(true);
+    }
+}
+
+void ChannelInputBlock::addMonoStereoButtons() {
+    auto self = sharedAs<ChannelInputBlock>();
+    struct Marker {
+        std::shared_ptr<CustomImageButton> button;
+        const char* off;
+        const char* hover;
+    };
+    for (const auto& m : {Marker{leftToggleButton, "input-stereo-toggle-buttons-left-off", "input-stereo-toggle-buttons-left-hover"},
+                          Marker{rightToggleButton, "input-stereo-toggle-buttons-right-off", "input-stereo-toggle-buttons-right-hover"}}) {
+        addSubview(m.button);
+        m.button->addListener(self);
+        m.button->buttonOffImage = toolkitImageOrEmpty(m.off);
+        m.button->buttonHoverImage = toolkitImageOrEmpty(m.hover);
+        m.button->canToggle = false;
+    }
+    // The marker of the channel's own side is lit. Its listeners hear it, but the block has no
+    // strip yet, so nothing swaps.
+    auto& own = channelIndex % 2 ? *rightToggleButton : *leftToggleButton;
+    own.setWithNotification(true);
+    std::weak_ptr<ChannelInputBlock> weak = self;
+    channel->stereo()->theUInt32Property()->addChangeNotificationForName("FacetControl", [weak] {
+        if (auto b = weak.lock()) b->syncStereo();
+    });
+    syncStereo();
+}
+
+void ChannelInputBlock::syncStereo() {
+    const auto linked = channel->stereo()->value();
+    if (!linked) return;
+    const bool show = *linked && channel->hardwareType == HardwareChannelType::isAnalog;
+    leftToggleButton->setHidden(!show);
+    rightToggleButton->setHidden(!show);
+}
+
+void ChannelInputBlock::labelAction() {
+    const auto typed = numberFromEntry(label->stringValue());
+    if (typed && *typed != -999) {
+        if (channel->gain()->Level_()->value()) {
+            channel->gain()->setValue(*typed);
+        } else if (auto trim = channel->trim(); trim->value()) {
+            // The knob cannot go beyond the trim range, and neither can a typed value.
+            double v = *typed;
+            if (const auto& range = channel->trimRange()->value()) v = std::clamp(v, range->mMinimum, std::max(range->mMinimum, range->mMaximum));
+            trim->setValue(v);
+        }
+    }
+    label->setEditable(false);
+    mixer::returnFocusToMainWindow(*this);
+    // What the unit holds is shown again; a write that was accepted is shown by its echo too.
+    hardwareSync();
+}
+
+void ChannelInputBlock::buttonClicked(CustomButton& button) {
+    const bool on = button.toggleState;
+    const bool command = button.lastEvent && button.lastEvent->has(kCommand);
+    if (&button == phantomPowerButton.get()) {
+        channel->phantomPower()->setValue(on);
+    } else if (&button == phaseInvertButton.get()) {
+        channel->phaseInvert()->setValue(on);
+    } else if (&button == softLimitButton.get()) {
+        channel->setSoftLimitEnable(on);
+    } else if (&button == groupButton.get()) {
+        channel->group()->setValue(on);
+    } else if (&button == highPassButton.get()) {
+        channel->highPassFilter()->setValue(on);
+    } else if (&button == insertButton.get()) {
+        channel->insertEnable()->setValue(on);
+    } else if (&button == inputSelectButton.get()) {
+        auto& view = *inputSelectButton->customMenuWindow()->menuView;
+        if (view.selectedText == "Instrument" && channel->stereo()->value().value_or(false)) {
+            view.selectedText = "Inst.";
+            inputSelectButton->setNeedsDisplay(true);
+        }
+        auto type = channel->inputType();
+        type->setSelectedIndex(static_cast<int>(view.selectedIndex()));
+        if (command)
+            if (const auto id = type->currentID()->value())
+                if (auto owner = mixer::ownerDevice(*channel)) owner->setAllInAnalogReferences(*id);
+    } else if (&button == digitalReferenceButton.get()) {
+        auto& view = *digitalReferenceButton->customMenuWindow()->menuView;
+        auto level = channel->digitalRefLevel();
+        level->setSelectedIndex(static_cast<int>(view.selectedIndex()));
+        if (command)
+            if (const auto id = level->currentID()->value())
+                if (auto owner = mixer::ownerDevice(*channel)) owner->setAllInDigitalReferences(*id);
+    } else if (&button == leftToggleButton.get() || &button == rightToggleButton.get()) {
+        if (auto* strip = dynamic_cast<MixerChannelStripView*>(superview())) strip->swapStereoStrip();
+    }
+}
+
+void ChannelInputBlock::sliderChanged(CustomSlider& slider) {
+    if (&slider != gainKnob.get()) return;
+    auto gain = channel->gain();
+    if (gain->Level_()->value()) {
+        gain->setValue(gainKnob->value * (gain->maxValue() - gain->minValue()) + gain->minValue());
+    } else if (auto trim = channel->trim(); trim->value()) {
+        trim->setNormalizedValue(gainKnob->value);
+    }
+}
+
+void ChannelInputBlock::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }
+
+}  // namespace zelmar

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+
+#include "control/toolkit/CustomButton.h"
+#include "control/toolkit/CustomImageButton.h"
+#include "control/toolkit/CustomMenuButton.h"
+#include "control/toolkit/CustomSlider.h"
+#include "control/toolkit/CustomTextView.h"
+
+namespace zelmar {
+
+class AudioInputChannel;
+
+// The top settings block of a mixer strip: input type and digital reference menus, the gain (or
+// trim) knob with its value field, six switches (48 V, group, soft limit, polarity, high-pass,
+// insert) and, on a linked analog pair, the two side markers that swap the pair's strips. It
+// writes the channel's properties and shows what they report back. Flipped.
+class ChannelInputBlock : public CustomNSView, public CustomButtonListener, public CustomSliderListener {
+public:
+    // Builds, styles and binds every control, then shows the channel's values.
+    static std::shared_ptr<ChannelInputBlock> make(const std::shared_ptr<AudioInputChannel>& channel, int channelIndex);
+    ChannelInputBlock(std::shared_ptr<AudioInputChannel> channel, int channelIndex);
+
+    std::shared_ptr<CustomMenuButton> inputSelectButton;
+    std::shared_ptr<CustomMenuButton> digitalReferenceButton;
+    std::shared_ptr<CustomTextView_Gain> label;
+    std::shared_ptr<CustomSlider> gainKnob;
+    std::shared_ptr<CustomButton> phantomPowerButton;
+    std::shared_ptr<CustomButton> groupButton;
+    std::shared_ptr<CustomButton> softLimitButton;
+    std::shared_ptr<CustomButton> phaseInvertButton;
+    std::shared_ptr<CustomButton> highPassButton;
+    std::shared_ptr<CustomButton> insertButton;
+    std::shared_ptr<CustomImageButton> leftToggleButton;
+    std::shared_ptr<CustomImageButton> rightToggleButton;
+    std::shared_ptr<AudioInputChannel> channel;
+    int channelIndex;
+
+    // Shows every control from the channel's current values; a value that cannot be read hides
+    // its control.
+    void hardwareSync();
+    // Adds the two side markers (once, while building).
+    void addMonoStereoButtons();
+    // Shows the side markers while the channel is an analog input of a linked pair.
+    void syncStereo();
+    // The value field's commit: a typed number is written as gain or trim.
+    void labelAction();
+
+    void buttonClicked(CustomButton& button) override;
+    void sliderChanged(CustomSlider& slider) override;
+    bool isFlipped() const override { return true; }
+    void drawRect(const appkit::Rect& dirtyRect) override;
+
+private:
+    void build();
+    // The knob's picture strip and the field's decimals for a range starting at `minimum`.
+    void styleKnob(const std::string& image);
+};
+
+}  // namespace zelmar

@@ -1,0 +1,309 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "control/access/ControllerAccessPoints.h"
+#include "control/access/StereoPairLabel.h"
+#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "platform/appkit/TextView.h"
+
+namespace zelmar {
+
+using mixer::rgb;
+
+namespace {
+
+constexpr uint64_t kCommand = 0x100000;
+
+}  // namespace
+
+MainMixer::MainMixer(std::shared_ptr<AudioInputChannel> ch, int index) : channelIndex(index), channel(std::move(ch)) {}
+
+std::shared_ptr<MainMixer> MainMixer::make(const std::shared_ptr<AudioInputChannel>& channel, int index) {
+    auto block = std::make_shared<MainMixer>(channel, index);
+    block->build();
+    return block;
+}
+
+bool MainMixer::isMaster() const { return channel->hardwareType == HardwareChannelType::isMaster; }
+
+std::shared_ptr<SliderPropertyProtocol> MainMixer::fader() const { return mixer::mixEntry(channel->faders(), 0); }
+std::shared_ptr<SliderPropertyProtocol> MainMixer::pan() const { return mixer::mixEntry(channel->pans(), 0); }
+std::shared_ptr<ZelmarMixerMuteControl> MainMixer::mute() const { return mixer::mixEntry(channel->mutes(), 0); }
+
+bool MainMixer::isFixedPair() const {
+    auto owner = mixer::ownerDevice(*channel);
+    return owner && owner->zelmarModel() == ZelmarModel::Chorale2 && (channel->element == 9 || channel->element == 10);
+}
+
+void MainMixer::build() {
+    auto self = sharedAs<MainMixer>();
+    std::weak_ptr<MainMixer> weak = self;
+    const bool master = isMaster();
+
+    // 1-2: the buttons, then the block.
+    muteButton = std::make_shared<TripleCustomButton>(appkit::Rect{10, 210, 24, 22}, "M", mixer::muteOn());
+    soloButton = std::make_shared<TripleCustomButton>(appkit::Rect{40, 210, 24, 22}, "S", mixer::soloOn());
+    monoStereoButton = std::make_shared<CustomImageButton>(appkit::Rect{10, 238, 54, 14}, mixer::buttonOff(),
+                                                           "input-aux-mixer-stereo-rings", "input-aux-mixer-mono-ring");
+    masterLabel = std::make_shared<CustomNSTextView>(appkit::Rect{});
+    const double width = master ? ui::masterChannelStripWidth : ui::channelStripWidth;
+    setFrame({100, 100, width, ui::mixer0Height});
+    setWantsLayer(true);
+    descriptor = "MainMixerBlock";
+
+    // 3: the background picture.
+    auto background = std::make_shared<appkit::ImageView>(master ? appkit::Rect{8, 31, 98, 244} : appkit::Rect{8, 7, 58, 268});
+    background->setImage(toolkitImageOrEmpty(master ? "input-master-mixer-background" : "input-main-mixer-background"));
+    background->setImageAlignment(appkit::ImageAlignment::TopLeft);
+    addSubview(background);
+
+    // 4-8: mute, solo, stereo link.
+    if (master) muteButton->setFrameOrigin({50, 210});
+    const std::pair<std::shared_ptr<CustomButton>, const char*> buttons[] = {
+        {muteButton, "Mute"}, {soloButton, "Solo"}, {monoStereoButton, "Mono/Stereo"}};
+    for (const auto& [b, tip] : buttons) {
+        b->addListener(self);
+        b->setToolTip(tip);
+        mixer::styleBlockButton(*b);
+    }
+    muteButton->styleMute();
+    addSubview(muteButton);
+    muteButton->setHoverHelpKey(master ? "MixerMasterMuteButton" : "ChannelMuteButton");
+    soloButton->styleSolo();
+    if (!master) {
+        addSubview(soloButton);
+        soloButton->setHoverHelpKey("Mix1SoloButton");
+    }
+    monoStereoButton->fakeToggle = true;
+    monoStereoButton->radius = 3;
+    const auto guitar = channel->isGuitarChannel()->value();
+    if (guitar ? *guitar : !master) addSubview(monoStereoButton);
+    if (!master) monoStereoButton->setHoverHelpKey("MonoStereoChannelButton");
+
+    // 9: the fader.
+    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{26, 45, 22, 165}, "input-fader-cap-main", 49, weak);
+    // The cap travels the 134 points of the scale.
+    faderSlider->faderRect = {0, 0, 22, 31};
+    faderSlider->backgroundRect = {10, 15, 2, 134};
+    faderSlider->backgroundColor = mixer::muteOn();
+    auto ch = channel;
+    faderSlider->optionClickAction = [ch] {
+        if (auto f = mixer::mixEntry(ch->faders(), 0)) f->setValue(0.0);
+    };
+    faderSlider->optionCommandClickAction = [ch] {
+        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllFaders(0);
+    };
+    addSubview(faderSlider);
+    faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
+
+    // 10: the typed level.
+    faderLabel = std::make_shared<CustomTextView_Gain>(appkit::Rect{0, 34, width, 15}, nullptr, true);
+    faderLabel->setEditable(true);
+    faderLabel->setSelectable(true);
+    faderLabel->setTextColor(mixer::valueText());
+    faderLabel->setFont(mixer::fontNamed("Helvetica Neue", 11));
+    setActionHandler("faderLabelAction:", [weak](appkit::Object*) {
+        if (auto b = weak.lock()) b->faderLabelAction();
+    });
+    faderLabel->setTarget(self);
+    faderLabel->setAction("faderLabelAction:");
+    addSubview(faderLabel);
+    if (master) {
+        faderSlider->setFrameOrigin({66, 45});
+        faderLabel->setFrame({60, 31, faderSlider->frame().width() + 12, 15});
+    }
+
+    // 11: the second name (a master's fixed "Master").
+    nameLabel = std::make_shared<CustomTextView>(appkit::Rect{0, 260, width, 15}, true);
+    if (master) {
+        nameLabel->setEditable(false);
+        nameLabel->setSelectable(false);
+    } else {
+        nameLabel->setEditable(true);
+        nameLabel->setSelectable(true);
+        setActionHandler("nameLabelAction:", [weak](appkit::Object*) {
+            if (auto b = weak.lock()) b->nameLabelAction();
+        });
+        nameLabel->setTarget(self);
+        nameLabel->setAction("nameLabelAction:");
+    }
+    nameLabel->setControlSize(appkit::ControlSize::Small);
+    nameLabel->setTextColor(mixer::valueText());
+    if (master) nameLabel->setStringValue("Master");
+    nameLabel->setFont(HNMFont10() ? *HNMFont10() : mixer::fontNamed("Helvetica Neue Medium", 10));
+    addSubview(nameLabel);
+    if (!master) nameLabel->setHoverHelpKey("ChannelAuxLabel");
+
+    // 12: the pan (inputs only).
+    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, weak);
+    panSlider->faderRect = {0, 0, 10, 16};
+    panSlider->backgroundRect = {1, 8, 2, 2};
+    panSlider->backgroundColor = mixer::muteOn();
+    panSlider->optionClickAction = [ch] {
+        if (auto p = mixer::mixEntry(ch->pans(), 0)) p->setValue(0.0);
+    };
+    panSlider->optionCommandClickAction = [ch] {
+        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllPans(0);
+    };
+    if (!master) {
+        addSubview(panSlider);
+        panSlider->setHoverHelpKey("ChannelPanControl");
+        populate();
+        return;
+    }
+
+    // 13-14: a master's meter and its title on top.
+    meter = std::make_shared<Meter>(MeterType::stereo);
+    meter->setFrameOrigin({13, 31});
+    meter->setHeights(171);
+    addSubview(meter);
+    meter->setHoverHelpKey("MixerMasterMeter");
+    auto title = std::make_shared<CustomTextView>(appkit::Rect{0, 6, width, 14}, true);
+    title->setEditable(false);
+    title->setSelectable(false);
+    title->setTextColor(mixer::titleText());
+    title->setStringValue("Mixer 1");
+    title->setFont(mixer::fontNamed("Helvetica Neue", 10));
+    addSubview(title);
+    nameLabel = title;
+    populate();
+}
+
+void MainMixer::populate() {
+    std::weak_ptr<MainMixer> weak = sharedAs<MainMixer>();
+    auto sync = [weak] {
+        if (auto b = weak.lock()) b->hardwareSync();
+    };
+    if (auto f = fader()) f->addChangeNotificationForName("FacetControl", sync);
+    if (auto p = pan()) p->addChangeNotificationForName("FacetControl", sync);
+    if (auto m = mute()) m->addChangeNotificationForName("FacetControl", sync);
+    channel->solo()->addChangeNotificationForName("FacetControl", sync);
+    channel->bottomLabel()->addChangeNotificationForName("FacetControl", sync);
+    if (auto sibling = mixer::siblingInput(channel)) sibling->bottomLabel()->addChangeNotificationForName("FacetControl", sync);
+    channel->stereo()->theUInt32Property()->addChangeNotificationForName("FacetControl", [weak] {
+        if (auto b = weak.lock()) b->updateLayout();
+    });
+    hardwareSync();
+}
+
+void MainMixer::hardwareSync() {
+    const bool master = isMaster();
+    // 1-2: mute and solo.
+    const auto m = mute();
+    const auto muted = m ? m->value() : std::nullopt;
+    if (muted) {
+        muteButton->setIndexWithoutNotification(static_cast<int64_t>(*muted));
+        muteButton->setHidden(false);
+    } else {
+        muteButton->setHidden(true);
+    }
+    if (const auto solo = channel->solo()->value()) {
+        soloButton->setIndexWithoutNotification(static_cast<int64_t>(*solo));
+        soloButton->setHidden(false);
+    } else {
+        soloButton->setHidden(true);
+    }
+    // 3: the stereo link.
+    const auto linkedValue = channel->stereo()->value();
+    if (linkedValue) {
+        monoStereoButton->setWithoutNotification(*linkedValue);
+        monoStereoButton->setHidden(false);
+    } else {
+        monoStereoButton->setHidden(true);
+    }
+    // 4-6: pan, fader and the typed level.
+    const auto p = pan();
+    mixer::showSliderPosition(*panSlider, p ? p->normalizedValue() : std::nullopt);
+    const auto f = fader();
+    mixer::showSliderPosition(*faderSlider, f ? f->normalizedValue() : std::nullopt);
+    if (const auto db = f ? f->value() : std::nullopt; db && !faderLabel->currentEditor()) {
+        if (std::isinf(*db) && *db < 0) faderLabel->setStringValue("-\u221e");
+        else faderLabel->setDoubleValue(mixer::roundedToTenth(*db));
+    }
+    // 7: the second name, one for a pair.
+    const bool linked = linkedValue && !master && *linkedValue;
+    const bool paired = linked || isFixedPair();
+    std::string name;
+    if (!paired) {
+        name = channel->bottomLabel()->value().value_or("");
+    } else if (auto sibling = mixer::siblingInput(channel)) {
+        const bool leftSide = channel->element % 2 != 0;
+        const auto own = channel->bottomLabel()->value(), other = sibling->bottomLabel()->value();
+        if (own && other) name = leftSide ? stereoString(own, other) : stereoString(other, own);
+    }
+    if (!nameLabel->currentEditor()) nameLabel->setStringValue(name);
+    // 8: the fader cap.
+    const bool stereoCap = linkedValue.value_or(false) || master;
+    faderSlider->capImage = toolkitImageOrEmpty(stereoCap ? "input-fader-cap-stereo-main" : "input-fader-cap-main");
+    faderSlider->setNeedsDisplay(true);
+}
+
+void MainMixer::updateLayout() {
+    hardwareSync();
+    mixer::relayoutMixerPage();
+}
+
+void MainMixer::sliderChanged(CustomSlider& slider) {
+    if (&slider == panSlider.get()) {
+        auto p = pan();
+        if (!p) return;
+        p->setNormalizedValue(slider.value);
+        if (zelmar::viewController) zelmar::viewController->showTooltip(p->value().value_or(0), slider, 1);
+    } else if (&slider == faderSlider.get()) {
+        auto f = fader();
+        if (!f) return;
+        f->setNormalizedValue(slider.value);
+        const double db = f->value().value_or(-INFINITY);
+        if (db > -INFINITY) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", db);
+            slider.setStringValue(text);
+        } else {
+            slider.setStringValue("-\u221e");
+        }
+    }
+}
+
+void MainMixer::buttonClicked(CustomButton& button) {
+    const bool command = button.lastEvent && button.lastEvent->has(kCommand);
+    auto owner = mixer::ownerDevice(*channel);
+    if (&button == muteButton.get()) {
+        auto m = mute();
+        if (!m) return;
+        const auto state = muteButton->toggleState ? muteState::on : muteState::off;
+        if (command && owner) owner->muteAll(state, 0);
+        m->setValue(state);
+    } else if (&button == soloButton.get()) {
+        const auto state = static_cast<soloState>(std::clamp<int64_t>(soloButton->selectedIndex, 0, 3));
+        if (command && owner) owner->soloAll(state);
+        channel->solo()->setValue(state);
+    } else if (&button == monoStereoButton.get()) {
+        channel->stereo()->setValue(monoStereoButton->toggleState);
+    }
+}
+
+void MainMixer::faderLabelAction() {
+    const auto typed = numberFromEntry(faderLabel->stringValue());
+    if (typed && *typed != -999)
+        if (auto f = fader()) f->setValue(std::clamp(*typed, -60.0, 6.0));
+    mixer::returnFocusToMainWindow(*this);
+    hardwareSync();
+}
+
+void MainMixer::nameLabelAction() {
+    const std::string text = nameLabel->stringValue();
+    channel->bottomLabel()->setValue(text);
+    // The left strip of a pair names both inputs; a link that cannot be read counts as none.
+    if (channelIndex % 2 == 0 && (channel->stereo()->value().value_or(false) || isFixedPair()))
+        if (auto sibling = mixer::siblingInput(channel)) sibling->bottomLabel()->setValue(text);
+    mixer::returnFocusToMainWindow(*this);
+}
+
+void MainMixer::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }
+
+}  // namespace zelmar

@@ -1,0 +1,245 @@
+#include "control/mixer/MixerInputView.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "control/access/AudioDevices.h"
+#include "control/access/ControllerAccessPoints.h"
+#include "control/access/StereoPairLabel.h"
+#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/ImageViews.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/CoreAudioProperty.h"
+#include "platform/appkit/Window.h"
+
+namespace zelmar {
+
+using mixer::rgb;
+
+namespace {
+
+constexpr uint64_t kCommand = 0x100000;
+
+int64_t nextGroupingKey() {
+    static std::atomic<int64_t> serial{0};
+    return ++serial;
+}
+
+const char* descriptorOf(HardwareChannelType type) {
+    switch (type) {
+    case HardwareChannelType::isAnalog:
+        return "analog";
+    case HardwareChannelType::isDigital:
+        return "optical";
+    case HardwareChannelType::isPlayBack:
+        return "playback";
+    default:
+        return "";
+    }
+}
+
+const InputChannelList* mixerInputs() {
+    auto device = mixer::firstDevice();
+    return device ? &device->mixerChannels() : nullptr;
+}
+
+}  // namespace
+
+// ---- InputButtonContentView ---------------------------------------------------------------------
+
+InputButtonContentView::InputButtonContentView(appkit::Rect frame) : View(frame), groupingKey_(nextGroupingKey()) {
+    setFrame({100, 100, 350, ui::channelViewHeight});
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0, 0));
+    setLayerCornerRadius(0);
+    setLayerBorderWidth(0);
+}
+
+void InputButtonContentView::populate() {
+    for (const auto& b : buttons) b->removeFromSuperview();
+    for (const auto& l : buttonLabels) l->removeFromSuperview();
+    buttons.clear();
+    buttonLabels.clear();
+    const auto* inputs = mixerInputs();
+    if (!inputs) return;
+    auto self = sharedAs<InputButtonContentView>();
+    std::weak_ptr<InputButtonContentView> weak = self;
+    for (size_t i = 0; i < inputs->size(); ++i) {
+        const auto& input = (*inputs)[i];
+        for (PropertyChangeNotificationProtocol* p : std::initializer_list<PropertyChangeNotificationProtocol*>{
+                 input->stereo().get(), input->topLabel().get(), input->enabled().get()})
+            p->addChangeNotificationForName("FacetControl", CoreAudioProperty::groupedNotification(groupingKey_, [weak] {
+                if (auto view = weak.lock()) view->hardwareSync();
+            }));
+        if (input->hardwareType == HardwareChannelType::isMaster) continue;
+        auto button = std::make_shared<SquareCircleButton>(appkit::Rect{0, 0, 16, 16}, rgb(49, 49, 53), rgb(242, 101, 34));
+        button->index = static_cast<int64_t>(i);
+        button->canToggle = true;
+        button->toggleState = true;
+        button->addListener(self);
+        button->descriptor = descriptorOf(input->hardwareType);
+        buttons.push_back(button);
+        addSubview(button);
+        auto label = std::make_shared<CustomNSTextView>(appkit::Rect{20, 30, 80, 16});
+        label->setBackgroundColor(appkit::Color::clear());
+        label->setDrawsBackground(false);
+        label->setTextColor(rgb(166, 168, 171));
+        if (const auto& name = input->topLabel()->value()) label->setString(*name);
+        label->setAlignment(appkit::TextAlignment::Left);
+        label->setFont(mixer::fontNamed("Helvetica Neue", 9));
+        buttonLabels.push_back(label);
+        addSubview(label);
+    }
+    hardwareSync();
+}
+
+void InputButtonContentView::updateChannelLabels() {
+    const auto* inputs = mixerInputs();
+    if (!inputs) return;
+    for (size_t k = 0; k < buttonLabels.size() && k < inputs->size(); ++k)
+        if (const auto& name = (*inputs)[k]->topLabel()->value()) buttonLabels[k]->setString(*name);
+}
+
+void InputButtonContentView::hardwareSync() {
+    const auto* inputs = mixerInputs();
+    if (!inputs) return;
+    double analog = 4, digital = 4, playback = 4;
+    for (size_t k = 0; k < buttons.size() && k < inputs->size(); ++k) {
+        const auto& input = (*inputs)[k];
+        auto& button = *buttons[k];
+        auto& label = *buttonLabels[k];
+        const bool shown = input->enabled()->value().value_or(true);
+        if (button.toggleState != shown) {
+            button.toggleState = shown;
+            button.setNeedsDisplay(true);
+        }
+        const bool linked = input->stereo()->value().value_or(true);
+        const bool odd = input->element % 2 != 0;
+        if (!odd && linked) {
+            button.removeFromSuperview();
+            label.removeFromSuperview();
+            continue;
+        }
+        addSubview(buttons[k]);
+        addSubview(buttonLabels[k]);
+        if (const auto& name = input->topLabel()->value()) {
+            std::optional<std::string> partner;
+            if (odd && linked && k + 1 < inputs->size()) partner = (*inputs)[k + 1]->topLabel()->value();
+            label.setString(partner ? stereoString(name, partner) : *name);
+        }
+        double x = 20, *offset = &analog;
+        if (button.descriptor.find("optical") != std::string::npos) {
+            x = 130;
+            offset = &digital;
+        } else if (button.descriptor.find("playback") != std::string::npos) {
+            x = 240;
+            offset = &playback;
+        } else if (button.descriptor.find("analog") == std::string::npos) {
+            continue;  // a kind without a column
+        }
+        button.setFrameOrigin({x, *offset + 10});
+        label.setFrameOrigin({x + button.frame().width() + 4, *offset + 10});
+        *offset += button.frame().height() + 4;
+    }
+    setFrameSize({frame().width(), std::max({analog, digital, playback}) + 25});
+}
+
+void InputButtonContentView::buttonClicked(CustomButton& button) {
+    auto it = std::find_if(buttons.begin(), buttons.end(), [&](const auto& b) { return b.get() == &button; });
+    const auto* inputs = mixerInputs();
+    if (it == buttons.end() || !inputs || button.index < 0 || static_cast<size_t>(button.index) >= inputs->size()) return;
+    const auto& input = (*inputs)[static_cast<size_t>(button.index)];
+    const bool wanted = button.toggleState;
+    input->enabled()->setValue(wanted);
+    if (button.lastEvent && button.lastEvent->has(kCommand)) {
+        for (const auto& other : *inputs)
+            if (other->hardwareType == input->hardwareType) other->enabled()->setValue(wanted);
+        hardwareSync();
+    } else if (input->enabled()->value() != std::optional<bool>(wanted)) {
+        // The unit kept another state: show that one now rather than the click's.
+        hardwareSync();
+    }
+    mixer::relayoutMixerPage();
+    if (zelmar::viewController) zelmar::viewController->layoutEssentialsView();
+}
+
+// ---- InputButtonScrollView ----------------------------------------------------------------------
+
+InputButtonScrollView::InputButtonScrollView(appkit::Rect frame)
+    : ScrollView(frame), inputButtonContentView(std::make_shared<InputButtonContentView>()) {
+    setFrame({100, 100, 570, ui::channelViewHeight - 27});
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::rgb255(26, 26, 28, 0));
+    setLayerCornerRadius(0);
+    setLayerBorderWidth(0);
+    setBackgroundColor(appkit::Color::clear());
+    setDrawsBackground(false);
+    setHasVerticalScroller(true);
+    setHasHorizontalScroller(false);
+    setDocumentView(inputButtonContentView);
+    setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
+    setVerticalScroller(std::make_shared<CustomScroller>());
+    setScrollerStyle(appkit::ScrollerStyle::Legacy);
+}
+
+void InputButtonScrollView::scrollWheel(appkit::Event& event) {
+    if (zelmar::viewController) zelmar::viewController->closeOpenPopup();
+    ScrollView::scrollWheel(event);
+}
+
+// ---- MixerInputView -----------------------------------------------------------------------------
+
+MixerInputView::MixerInputView(appkit::Rect frame)
+    : CustomNSView(frame), inputButtonScrollView(std::make_shared<InputButtonScrollView>()) {}
+
+void MixerInputView::populate() {
+    inputButtonScrollView->removeFromSuperview();
+    inputButtonScrollView = std::make_shared<InputButtonScrollView>();
+    inputButtonScrollView->inputButtonContentView->populate();
+    inputButtonScrollView->setFrameOrigin({0, 27});
+    addSubview(inputButtonScrollView);
+
+    setFrameOrigin({0, 0});
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::rgb255(26, 26, 28, 0.9));
+    setLayerCornerRadius(4);
+    setLayerBorderWidth(1);
+    setLayerBorderColor(appkit::Color::rgb255(123, 123, 136, 0.9));
+
+    for (const auto& l : headlabels) l->removeFromSuperview();
+    headlabels.clear();
+    lineYPos = 26;
+    struct Title {
+        const char* text;
+        const char* helpKey;
+    };
+    const Title titles[] = {{"Analog In", "Enable/DisableAnalogChannels"},
+                            {"Digital In", "Enable/DisableDigitalChannels"},
+                            {"Playback", "Enable/DisablePlaybackChannels"}};
+    for (size_t i = 0; i < 3; ++i) {
+        auto title = std::make_shared<CustomNSTextView>(appkit::Rect{20 + 110.0 * static_cast<double>(i), 8, 90, 16});
+        title->setBackgroundColor(appkit::Color::clear());
+        title->setDrawsBackground(false);
+        title->setTextColor(rgb(188, 190, 192));
+        title->setString(titles[i].text);
+        title->setAlignment(appkit::TextAlignment::Center);
+        title->setFont(mixer::fontNamed("Helvetica Neue Bold", 12));
+        addSubview(title);
+        headlabels.push_back(title);
+        title->setHoverHelpKey(titles[i].helpKey);
+    }
+    setFrameSize({350, ui::channelViewHeight});
+    if (auto* w = window()) w->setContentSize({350, ui::channelViewHeight});
+    setNeedsDisplay(true);
+}
+
+void MixerInputView::drawRect(const appkit::Rect&) {
+    auto* g = appkit::GraphicsContext::current();
+    if (!g) return;
+    g->setFillColor(rgb(188, 190, 192));
+    for (size_t i = 0; i < headlabels.size(); ++i)
+        g->fillRect({20 + 110.0 * static_cast<double>(i), static_cast<double>(lineYPos), 90, 1});
+}
+
+}  // namespace zelmar

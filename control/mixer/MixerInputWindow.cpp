@@ -1,0 +1,52 @@
+#include "control/mixer/MixerInputWindow.h"
+
+#include "control/access/ControllerAccessPoints.h"
+#include "control/mixer/MixerInputView.h"
+#include "control/mixer/MixerLabelView.h"
+#include "control/toolkit/Ui.h"
+#include "platform/appkit/Event.h"
+
+namespace zelmar {
+
+MixerInputWindow::MixerInputWindow(appkit::Rect contentRect, unsigned styleMask, bool defer)
+    : Panel(contentRect, styleMask, defer),
+      mixerInputView(std::make_shared<MixerInputView>(appkit::Rect{0, 0, ui::setElsewhere, ui::channelViewHeight})) {
+    setTitle("Mixer Input Window");
+    setOpaque(false);
+    center();
+    setMovableByWindowBackground(false);
+    setMovable(false);
+    setHasShadow(true);
+}
+
+void MixerInputWindow::didMake() {
+    Panel::didMake();
+    for (auto b : {appkit::WindowButton::Miniaturize, appkit::WindowButton::Zoom, appkit::WindowButton::Close})
+        if (auto button = standardWindowButton(b)) button->setHidden(true);
+    setDelegate(std::dynamic_pointer_cast<appkit::WindowDelegate>(shared_from_this()));
+    contentView()->addSubview(mixerInputView);
+    setTitleVisibility(appkit::TitleVisibility::Hidden);
+    setTitlebarAppearsTransparent(true);
+    setStyleMask(styleMask() | appkit::WindowStyle::FullSizeContentView);
+    setBackgroundColor(appkit::Color::clear());
+    setMovableByWindowBackground(false);
+    setLevel(2);
+}
+
+void MixerInputWindow::windowDidResignKey(appkit::Window&) {
+    auto sidebar = zelmar::viewController ? zelmar::viewController->mixerSidebar() : nullptr;
+    if (!sidebar) {
+        setIsVisible(false);
+        return;
+    }
+    auto& button = *sidebar->hideMixerInputButton;
+    // The pointer in the coordinates of the button's superview.
+    const auto pointer = appkit::Event::mouseLocation();
+    const auto screen = button.convertRectToScreen(button.bounds());
+    const appkit::Point q{pointer.x + button.frame().x() - screen.x(), pointer.y + button.frame().y() - screen.y()};
+    if (button.frame().contains(q)) return;  // the click under way on the button hides the panel
+    setIsVisible(false);
+    button.setWithoutNotification(false);
+}
+
+}  // namespace zelmar

@@ -1,0 +1,166 @@
+#include "control/mixer/MixerMainView.h"
+
+#include <cmath>
+
+#include "control/access/AudioDevices.h"
+#include "control/access/ControllerAccessPoints.h"
+#include "control/mixer/MixerChannelStripView.h"
+#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/MixerDeviceView.h"
+#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/CustomButton.h"
+#include "control/toolkit/ImageViews.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+
+namespace zelmar {
+
+// ---- MixerIOScrollView --------------------------------------------------------------------------
+
+MixerIOScrollView::MixerIOScrollView(appkit::Rect frame) : ScrollView(frame) {
+    setFrame({100, 100, 100, 100});
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    setLayerCornerRadius(0);
+    setLayerBorderWidth(0);
+    setBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    setHasVerticalScroller(false);
+    setHasHorizontalScroller(true);
+    setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
+    auto scroller = std::make_shared<CustomScroller>();
+    scroller->vertical = false;
+    setHorizontalScroller(scroller);
+    setScrollerStyle(appkit::ScrollerStyle::Legacy);
+}
+
+void MixerIOScrollView::scrollWheel(appkit::Event& event) {
+    if (zelmar::viewController) zelmar::viewController->closeOpenPopup();
+    if (4 * std::abs(event.scrollingDeltaX) < std::abs(event.scrollingDeltaY)) {
+        if (auto* next = nextResponder()) next->scrollWheel(event);
+        return;
+    }
+    ScrollView::scrollWheel(event);
+}
+
+void MixerIOScrollView::layout() {
+    ScrollView::layout();
+    if (auto doc = documentView()) doc->layout();
+}
+
+// ---- MixerMainView ------------------------------------------------------------------------------
+
+MixerMainView::MixerMainView(appkit::Rect frame) : MixerIOScrollView(frame), cV(std::make_shared<MixerMainContentView>()) {
+    setDocumentView(cV);
+    cV->setFrameOrigin({0, 0});
+}
+
+void MixerMainView::layout() {
+    MixerIOScrollView::layout();
+    cV->layout();
+}
+
+// ---- MixerMainContentView -----------------------------------------------------------------------
+
+MixerMainContentView::MixerMainContentView(appkit::Rect frame) : View(frame) {
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    setLayerCornerRadius(0);
+    setLayerBorderWidth(0);
+}
+
+void MixerMainContentView::populate() {
+    for (const auto& column : mixerDeviceViews) column->removeFromSuperview();
+    mixerDeviceViews.clear();
+    // One column, of the first device: a system of several units is one device whose mixer
+    // inputs are those of all its units.
+    auto device = mixer::firstDevice();
+    if (!device) return;
+    auto column = std::make_shared<MixerDeviceView>();
+    column->populate(device);
+    mixerDeviceViews.push_back(column);
+    addSubview(column);
+}
+
+void MixerMainContentView::layout() {
+    View::layout();
+    double x = 0;
+    for (const auto& column : mixerDeviceViews) {
+        column->layout();
+        column->setFrameOrigin({x, 0});
+        x += column->frame().width();
+    }
+    if (mixerDeviceViews.empty()) setFrameSize({0, 0});
+    else setFrameSize({x, mixerDeviceViews.back()->frame().height()});
+}
+
+int MixerMainContentView::getNumberOfDisplayedAuxMixers() const {
+    if (mixerDeviceViews.empty() || mixerDeviceViews.front()->channelStrips.empty()) return 0;
+    int shown = 0;
+    for (const auto& aux : mixerDeviceViews.front()->channelStrips.front()->channelAux)
+        if (!aux->isHidden()) ++shown;
+    return shown;
+}
+
+double MixerMainContentView::mixerViewHeight() const {
+    return mixerDeviceViews.empty() ? 0 : mixerDeviceViews.front()->frame().height();
+}
+
+void MixerMainContentView::hideChannelBlock(const CustomButton& button) {
+    for (const auto& column : mixerDeviceViews) {
+        for (const auto& strip : column->channelStrips) strip->hideChannelBlock(button);
+        column->layout();
+    }
+    layout();
+}
+
+// ---- mixerIOSeparatorView -----------------------------------------------------------------------
+
+mixerIOSeparatorView::mixerIOSeparatorView(appkit::Rect frame) : View(frame), letter(std::make_shared<CustomNSTextView>()) {
+    letter->setBackgroundColor(appkit::Color::clear());
+    letter->setDrawsBackground(false);
+    letter->setTextColor(appkit::Color::white());
+    letter->setFont(mixer::fontNamed("Helvetica Neue", 10));
+    letter->setAlignment(appkit::TextAlignment::Center);
+    letter->setString("B");
+    addSubview(letter);
+    setNeedsDisplay(true);
+}
+
+void mixerIOSeparatorView::layout() {
+    View::layout();
+    letter->setFrame({0, frame().height() - 24, frame().width(), 20});
+}
+
+void mixerIOSeparatorView::drawRect(const appkit::Rect& dirtyRect) {
+    auto* g = appkit::GraphicsContext::current();
+    if (!g) return;
+    g->setFillColor(appkit::Color::rgb255(0, 0, 0));
+    g->fillRect(dirtyRect);
+}
+
+// ---- resizeToSpec -------------------------------------------------------------------------------
+
+void resizeToSpec(appkit::View& view, MeterLayoutType layoutType) {
+    if (layoutType == MeterLayoutType::none) return;
+    int shown = 0;
+    if (zelmar::viewController)
+        if (auto page = zelmar::viewController->mixerView()) shown = page->cV->getNumberOfDisplayedAuxMixers();
+    const bool chorale = mixer::firstDeviceIsChorale();
+    double height = ui::componentHeight;
+    switch (layoutType) {
+    case MeterLayoutType::mixer:
+        if (shown == 0) height = ui::mixer0MeterHeight + (chorale ? ui::mixerMeterMicPreDiff : 0);
+        else if (shown == 1) height = ui::mixer1MeterHeight + (chorale ? ui::mixerMeterMicPreDiff : 0);
+        break;
+    case MeterLayoutType::input:
+        if (shown == 2) height = ui::ioMeterHeight2 + (chorale ? 0 : ui::ioMeterMicPreDiff);
+        else if (shown == 3) height = ui::ioMeterHeight3 + (chorale ? 0 : ui::ioMeterMicPreDiff);
+        else if (shown == 4) height = ui::ioMeterHeight4 + (chorale ? 0 : ui::ioMeterMicPreDiff);
+        break;
+    default:
+        break;
+    }
+    view.setFrameSize({view.frame().width(), height});
+}
+
+}  // namespace zelmar

@@ -1,0 +1,152 @@
+#include "control/mixer/tests/MixerTestSupport.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "device-model/AudioSubDevice.h"
+
+namespace zelmar::test {
+namespace {
+
+namespace cat = catalogue;
+
+class InputBlock : public MixerTest {
+protected:
+    ChannelInputBlock& block(uint32_t element) { return *stripOf(element).channelInputBlock; }
+    MixerChannelStripView& firstOfType(HardwareChannelType type) {
+        for (const auto& s : column().channelStrips)
+            if (s->channel->hardwareType == type) return *s;
+        throw std::runtime_error("no such strip");
+    }
+};
+
+TEST_F(InputBlock, ShowsTheGainOnItsKnobAndWritesTypedWholeNumbers) {
+    // The emulated inputs all answer a trim, which the block would show instead of the gain.
+    startMixer("FacetC", [&] { emulator->failReads(device(), input(cat::kTrim, 1)); });
+    fromUnit(input(cat::kInputGainRange, 1), EmulatedValue::range(0, 65));
+    fromUnit(input(cat::kInputGain, 1), EmulatedValue::u32(30));
+    auto& b = block(1);
+    EXPECT_EQ(b.gainKnob->capImage, toolkitImageOrEmpty("input-gain-knob"));
+    EXPECT_DOUBLE_EQ(b.gainKnob->uiValue, 30.0 / 65);
+    EXPECT_EQ(b.label->stringValue(), "30");
+    EXPECT_FALSE(b.gainKnob->isHidden());
+
+    struct Case {
+        const char* text;
+        std::optional<uint32_t> written;
+    };
+    for (const Case& c : {Case{"12.7", 12}, Case{"-999", std::nullopt}, Case{"abc", std::nullopt}, Case{"nan", std::nullopt},
+                          Case{"inf", std::nullopt}, Case{"0x10", std::nullopt}, Case{"1e400", std::nullopt}}) {
+        clearLog();
+        b.label->setEditable(true);
+        typeInto(*b.label, c.text);
+        EXPECT_EQ(lastWritten<uint32_t>(cat::kInputGain), c.written) << c.text;
+        EXPECT_FALSE(b.label->isEditable());
+        drain();
+        EXPECT_EQ(b.label->stringValue(), c.written ? "12" : "30") << c.text;  // what the unit holds
+        if (c.written) fromUnit(input(cat::kInputGain, 1), EmulatedValue::u32(30));
+    }
+
+    // A range without width puts the knob at 0, never at a position that is not a number.
+    fromUnit(input(cat::kInputGainRange, 1), EmulatedValue::range(40, 40));
+    EXPECT_EQ(b.gainKnob->uiValue, 0);
+}
+
+TEST_F(InputBlock, AnUnreadGainRangeMapsTheKnobOverZeroTo64) {
+    startMixer("FacetC", [&] {
+        emulator->failReads(device(), input(cat::kInputGainRange, 1));
+        emulator->failReads(device(), input(cat::kTrim, 1));
+    });
+    auto& b = block(1);
+    clearLog();
+    b.gainKnob->value = 1;
+    b.sliderChanged(*b.gainKnob);
+    EXPECT_EQ(lastWritten<uint32_t>(cat::kInputGain), 64u);
+}
+
+TEST_F(InputBlock, DigitalChannelShowsItsTrimAndClampsATypedTrim) {
+    startMixer("FacetC");
+    auto& strip = firstOfType(HardwareChannelType::isDigital);
+    auto& b = *strip.channelInputBlock;
+    EXPECT_EQ(b.gainKnob->capImage, toolkitImageOrEmpty("calibrationDial"));
+    EXPECT_EQ(b.label->myNumberFormatter->maximumFractionDigits, 1);
+    EXPECT_EQ(b.label->stringValue(), "0.0");
+    for (const std::shared_ptr<CustomButton>& hidden : {std::shared_ptr<CustomButton>(b.inputSelectButton), b.phantomPowerButton, b.phaseInvertButton, b.softLimitButton, b.groupButton})
+        EXPECT_TRUE(hidden->isHidden());
+    EXPECT_FALSE(b.digitalReferenceButton->isHidden());
+    EXPECT_EQ(b.gainKnob->thehoverHelpKey, "InputGainControl");
+
+    clearLog();
+    typeInto(*b.label, "50");
+    EXPECT_EQ(lastWritten<double>(cat::kTrim), 12.0);  // within the trim range
+    clearLog();
+    typeInto(*b.label, "-3.5");
+    EXPECT_EQ(lastWritten<double>(cat::kTrim), -3.5);
+    // Option-click puts the trim back at 0.
+    clearLog();
+    b.gainKnob->optionClickAction();
+    EXPECT_EQ(lastWritten<double>(cat::kTrim), 0.0);
+
+    // Playback and master inputs carry no hover help.
+    EXPECT_EQ(firstOfType(HardwareChannelType::isPlayBack).channelInputBlock->gainKnob->thehoverHelpKey, "");
+}
+
+TEST_F(InputBlock, SwitchesWriteTheirSettingAndFollowTheUnit) {
+    startMixer("FacetC");
+    auto& b = block(1);
+    EXPECT_FALSE(b.phantomPowerButton->toggleState);
+    clearLog();
+    click(*b.phantomPowerButton, {12, 11});
+    EXPECT_EQ(lastWritten<uint32_t>(cat::kPhantomPower), 1u);
+    EXPECT_EQ(writtenElements(cat::kPhantomPower), std::vector<uint32_t>{unitElement(1)});
+    click(*b.softLimitButton, {12, 11});
+    EXPECT_EQ(lastWritten<uint32_t>(cat::kSoftLimit), 1u);
+    fromUnit(input(cat::kPhaseInvert, 1), EmulatedValue::u32(1));
+    EXPECT_TRUE(b.phaseInvertButton->toggleState);
+}
+
+TEST_F(InputBlock, ACommandChosenInputTypeGoesToEveryInputThatOffersIt) {
+    startMixer("FacetC");
+    auto& b = block(1);
+    auto& menu = *b.inputSelectButton->customMenuWindow()->menuView;
+    ASSERT_GE(menu.menuItems.size(), 2u);
+    clearLog();
+    b.inputSelectButton->lastEvent = Event::mouse(EventType::LeftMouseUp, {0, 0}, Mod::Command);
+    menu.setSelectedIndex(2);  // "Instrument"
+    const auto chosen = lastWritten<uint32_t>(cat::kReferenceLevel);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(writtenElements(cat::kReferenceLevel).front(), unitElement(1));
+    drain();
+    int offering = 0, others = 0;
+    for (const auto& ch : devices_[0]->inputChannels()) {
+        if (ch->hardwareType == HardwareChannelType::isPlayBack || ch->hardwareType == HardwareChannelType::isMaster) continue;
+        const auto ids = ch->inputType()->ids();
+        if (!ids) continue;
+        const bool offers = std::find(ids->begin(), ids->end(), *chosen) != ids->end();
+        if (offers) ++offering;
+        else ++others;
+        EXPECT_EQ(ch->inputType()->currentID()->value() == chosen, offers) << ch->element;
+    }
+    EXPECT_GE(offering, 2);
+    EXPECT_GE(others, 1);
+}
+
+TEST_F(InputBlock, TheMarkersOfALinkedAnalogPairSwapItsStrips) {
+    startMixer("FacetC");
+    auto& left = block(1);
+    EXPECT_TRUE(left.leftToggleButton->toggleState);
+    EXPECT_TRUE(left.leftToggleButton->isHidden());
+    fromUnit(global(cat::kStereoLink, 1), EmulatedValue::u32(1));
+    fromUnit(global(cat::kStereoLink, 2), EmulatedValue::u32(1));
+    layoutPage();
+    EXPECT_FALSE(left.rightToggleButton->isHidden());
+    EXPECT_TRUE(block(2).rightToggleButton->toggleState);
+    click(*left.rightToggleButton, {5, 8});
+    EXPECT_EQ(visibleElements().front(), 2u);
+    click(*block(2).leftToggleButton, {5, 8});
+    EXPECT_EQ(visibleElements().front(), 1u);
+    fromUnit(global(cat::kStereoLink, 1), EmulatedValue::u32(0));
+    EXPECT_TRUE(left.leftToggleButton->isHidden());
+}
+
+}  // namespace
+}  // namespace zelmar::test
