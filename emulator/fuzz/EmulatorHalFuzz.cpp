@@ -68,15 +68,17 @@ PlistRef fuzzedReference(FuzzedDataProvider& in) {
 
 AudioObjectPropertyAddress fuzzedAddress(FuzzedDataProvider& in) {
     AudioObjectPropertyAddress a{};
-    a.mSelector = in.ConsumeBool() ? cat::kCustomSelectors[in.ConsumeIntegralInRange<size_t>(0, cat::kCustomSelectors.size() - 1)].selector
-                                   : in.ConsumeIntegral<uint32_t>();
+    const size_t known = in.ConsumeIntegralInRange<size_t>(0, cat::kCustomSelectors.size() - 1);
+    a.mSelector = in.ConsumeBool() ? cat::kCustomSelectors[known].selector : in.ConsumeIntegral<uint32_t>();
     static constexpr uint32_t kScopes[] = {kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyScopeInput,
                                            kAudioObjectPropertyScopeOutput, kAudioObjectPropertyScopeWildcard};
     a.mScope = in.ConsumeBool() ? kScopes[in.ConsumeIntegralInRange<size_t>(0, 3)] : in.ConsumeIntegral<uint32_t>();
     // Elements: small numbers, a unit's top byte, or anything.
     switch (in.ConsumeIntegralInRange<int>(0, 2)) {
     case 0: a.mElement = in.ConsumeIntegralInRange<uint32_t>(0, 40); break;
-    case 1: a.mElement = (in.ConsumeIntegralInRange<uint32_t>(0, 5) << 24) | in.ConsumeIntegralInRange<uint32_t>(0, 40); break;
+    case 1:
+        a.mElement = (in.ConsumeIntegralInRange<uint32_t>(0, 5) << 24) | in.ConsumeIntegralInRange<uint32_t>(0, 40);
+        break;
     default: a.mElement = in.ConsumeIntegral<uint32_t>(); break;
     }
     return a;
