@@ -28,6 +28,8 @@ public:
     int monitorIndex() const { return _monitorIndex; }
     uint32_t element() const { return _element; }
     uint32_t dest() const { return _dest; }
+    // The device or unit of the output; absent once it is gone.
+    std::shared_ptr<AudioObject> owner() const { return _owner.lock(); }
 
     std::optional<bool> mute() const { return flag(mute_); }
     void setMute(std::optional<bool> on) { setFlag(mute_, on); }

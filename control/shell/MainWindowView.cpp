@@ -27,7 +27,7 @@ MainWindowContentView::MainWindowContentView()
 
 void MainWindowContentView::populate() {
     if (monitorSidebar) monitorSidebar->removeFromSuperview();
-    monitorSidebar = std::make_shared<MultiMonitorSidebar>();
+    monitorSidebar = MultiMonitorSidebar::make();
     addSubview(monitorSidebar);
     systemSidebar->populate();
     systemSidebar->layout();

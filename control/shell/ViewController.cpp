@@ -5,6 +5,7 @@
 #include "control/access/AudioDevices.h"
 #include "control/access/HoverHelpContentManager.h"
 #include "control/access/MenuItemState.h"
+#include "control/essentials/EssentialsView.h"
 #include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/toolkit/CustomMenuButton.h"
@@ -299,7 +300,9 @@ void ViewController::updateMuteAllButton() {
             }
     if (audioDevices.empty()) return;
     muteOuputButton->setWithoutNotification(allMuted && anyRead);
-    // The Essentials window's own mute-all button follows once its view provides one.
+    // The Essentials window's Mute All: the control block of its first monitor strip.
+    if (const auto& essentials = essentialsWindow ? essentialsWindow->essentialsView : nullptr)
+        if (!essentials->mv->blocks.empty()) essentials->mv->blocks.front()->cb->muteOuputButton->setWithoutNotification(allMuted && anyRead);
 }
 
 void ViewController::hardwareSync() {

@@ -13,7 +13,7 @@
 //     mixerView            MixerMainView          (control/mixer)   mixer page, cV 600 high
 //     ioView               IOMainView             (control/io)      output page
 //     monitorSidebar       MultiMonitorSidebar    (control/io)      monitor column (one
-//                          MonitorSidebar per device, each one meter block of settable height)
+//                          MonitorSidebar per unit)
 //   essentialsWindow       EssentialsWindow       (control/essentials)
 //   remoteWindow           RemoteWindow           (control/settings)
 //   snapshotsWindow        SnapshotsWindow        (control/snapshots) template window
@@ -33,7 +33,7 @@
 #include "control/shell/MainWindowView.h"
 #include "control/shell/NoHardwareView.h"
 #include "control/shell/TooltipWindow.h"
-#include "control/shell/placeholders/EssentialsWindow.h"
+#include "control/essentials/EssentialsWindow.h"
 #include "control/settings/RemoteWindow.h"
 #include "control/snapshots/SnapshotsWindow.h"
 #include "control/toolkit/CustomButton.h"

@@ -58,6 +58,21 @@ bool writeSidebars(zelmar::ViewController& vc, const std::string& path) {
     return bitmap.writePNG(path);
 }
 
+// A view whose superview is flipped, drawn on its own: the bitmap's base space runs upward, so
+// the superview's space is turned over before the view is placed in it.
+bool writeInFlippedParent(appkit::View& view, const std::string& path) {
+    view.layoutSubtreeIfNeeded();
+    const appkit::Rect frame = view.frame();
+    appkit::Bitmap bitmap(frame.size);
+    {
+        appkit::PainterContext g(bitmap);
+        g.concat({1, 0, 0, -1, 0, frame.height()});
+        g.translate(-frame.x(), -frame.y());
+        view.displayIn(g);
+    }
+    return bitmap.writePNG(path);
+}
+
 // The primary window with the units, then without them, into `folder`; user defaults of its own
 // in the folder, marked launched before, so that the user's settings are neither read nor changed.
 int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulator* emulator) {
@@ -106,6 +121,14 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         vc->displayHoverHelpWindow(true);
         writeWindow(*vc->hoverHelpWindow, "HoverHelp.png");
         vc->displayHoverHelpWindow(false);
+        // The Essentials window in each orientation, left as it was found.
+        auto& essentials = *vc->essentialsWindow;
+        const bool horizontal = vc->horizontalEssentials;
+        essentials.setOrientation(true);
+        writeWindow(essentials, "Essentials-horizontal.png");
+        essentials.setOrientation(false);
+        writeWindow(essentials, "Essentials-vertical.png");
+        essentials.setOrientation(horizontal);
         // The mixer page on its own, and the input picker opened beside the mixer side column.
         auto& surface = *vc->mainWindowView->cV;
         const auto pagePath = (folder / "MixerPage.png").string();
@@ -154,6 +177,22 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         if (check(writeSidebars(*vc, path), "cannot write " + path)) std::cout << path << std::endl;
         disconnect();
     }
+    // The monitor column of one unit with an alternate output, and of a system of two units.
+    auto writeMonitorColumn = [&](const std::string& name) {
+        vc->layout();
+        vc->primaryWindow->layoutIfNeeded();
+        const auto path = (folder / name).string();
+        auto& column = vc->mainWindowView->cV->monitorSidebar;
+        if (check(column && writeInFlippedParent(*column, path), "cannot write " + path)) std::cout << path << std::endl;
+    };
+    if (status == 0 && connect({ZelmarModel::FacetC}, std::nullopt)) {
+        writeMonitorColumn("MonitorColumn-FacetC.png");
+        disconnect();
+    }
+    if (status == 0 && connect({ZelmarModel::FacetA, ZelmarModel::FacetB}, std::nullopt)) {
+        writeMonitorColumn("MonitorColumn-FacetA+FacetB.png");
+        disconnect();
+    }
     if (status == 0 && connect({ZelmarModel::Chorale2, ZelmarModel::Chorale2}, std::nullopt)) {
         vc->displayRemoteWindow(true);
         const auto path = (folder / "Remote.png").string();
@@ -176,11 +215,13 @@ int main(int argc, char** argv) {
          .description = "The mixer, outputs, monitors and settings of the connected units. A second start hands its\n"
                         "snapshot file to the running one. With --snapshot DIR the primary window is written with\n"
                         "the units (PrimaryWindow.png), its mixer page (MixerPage.png), the mixer input window\n"
-                        "(MixerInputWindow.png), the About box (About.png), the hover-help panel (HoverHelp.png),\n"
+                        "(MixerInputWindow.png), the About box (About.png), the hover-help panel (HoverHelp.png), the\n"
+                        "Essentials window in both orientations (Essentials-horizontal.png, Essentials-vertical.png),\n"
                         "the snapshot templates window (SnapshotTemplates.png),\n"
                         "the primary window after the units are unplugged (PrimaryWindow-NoHardware.png), the\n"
-                        "settings sidebars of a Facet A and an offline Facet B (Sidebars.png) and the remote\n"
-                        "window of two Chorale units (Remote.png).\n",
+                        "settings sidebars of a Facet A and an offline Facet B (Sidebars.png), the monitor column\n"
+                        "of a Facet C and of a Facet A with a Facet B (MonitorColumn-FacetC.png,\n"
+                        "MonitorColumn-FacetA+FacetB.png) and the remote window of two Chorale units (Remote.png).\n",
          .window = true,
          .units = true,
          .minArguments = 0,

@@ -47,12 +47,11 @@ TEST_F(AppLaunchTest, ControllerAfterViewDidLoad) {
              {c.remoteWindow.get(), {310, 246}, Titled | Closable | Miniaturizable | FullSizeContentView},
              {c.snapshotsWindow.get(), {720, 520}, Titled | Closable | Miniaturizable},
              {c.hoverHelpWindow.get(), {310, 246}, Titled | Closable | Miniaturizable | FullSizeContentView},
-             {c.essentialsWindow.get(), {400, 200}, Titled | Closable | Miniaturizable | Resizable},
+             {c.essentialsWindow.get(), {0, appkit::Window::kTitleBarHeight}, Titled | Closable | Miniaturizable | Resizable | FullSizeContentView},
          }) {
         EXPECT_EQ(row.window->styleMask(), row.style) << row.window->title();
         EXPECT_FALSE(row.window->isVisible()) << row.window->title();
-        if (row.window != c.essentialsWindow.get())
-            EXPECT_EQ(row.window->contentRectForFrameRect(row.window->frame()).size, row.content) << row.window->title();
+        EXPECT_EQ(row.window->contentRectForFrameRect(row.window->frame()).size, row.content) << row.window->title();
     }
     EXPECT_EQ(c.tooltipWindow->styleMask(), Closable);
     EXPECT_EQ(c.tooltipWindow->frame().size, (appkit::Size{40, 20}));

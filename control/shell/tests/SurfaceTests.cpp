@@ -23,6 +23,12 @@ public:
     void layout() override { setFrameSize({400, 600}); }
 };
 
+// A monitor column that lays itself out 150 wide and 250 high.
+class FixedMonitorColumn : public MultiMonitorSidebar {
+public:
+    void layout() override { setFrameSize({150, 250}); }
+};
+
 class SurfaceTest : public ToolkitTest {
 protected:
     SurfaceTest() {
@@ -38,10 +44,7 @@ protected:
         cV.systemSidebar->setFrameSize({200, 10});
         cV.mixerSettingsView->setFrameSize({300, 10});
         cV.channelSidebar->setFrameSize({74, 10});
-        cV.monitorSidebar = std::make_shared<MultiMonitorSidebar>();
-        cV.monitorSidebar->monitorSidebars.push_back(std::make_shared<MonitorSidebar>(nullptr));
-        cV.monitorSidebar->monitorSidebars.back()->setFrameSize({150, 10});
-        cV.monitorSidebar->monitorSidebars.back()->meterBlockHeight = 250;
+        cV.monitorSidebar = std::make_shared<FixedMonitorColumn>();
         cV.addSubview(cV.monitorSidebar);
     }
     ~SurfaceTest() override { viewController.reset(); }

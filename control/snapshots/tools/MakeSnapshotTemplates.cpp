@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
         int knobs;
         bool large;
     } icons[] = {{"facet-a-icon", 2, false}, {"facet-b-icon", 3, false}, {"facet-c-icon", 4, false},
-                 {"chorale-control-icon", 8, true}};
+                 {"cantata-icon", 6, false}, {"chorale-control-icon", 8, true}};
     for (const auto& icon : icons)
         draw(out / "images" / (std::string(icon.name) + "@2x.png"), {100, 12}, 2,
              [&](GraphicsContext& g) { modelIcon(g, icon.knobs, icon.large); });

@@ -423,6 +423,12 @@ int main(int argc, char** argv) {
         fillRounded(g, {1, 2, 3, 5}, 1, kGlyphOff);
         fillRounded(g, {10, 2, 3, 5}, 1, kGlyphOff);
     }, 2);
+    // The Main output's icon while its level cannot be read: a line-level jack.
+    image("altSectionLineIcon", {14, 14}, [](GraphicsContext& g) {
+        strokeOval(g, {1.5, 3.5, 7, 7}, 1.4, kGlyphOff);
+        fillOval(g, {3.5, 5.5, 3, 3}, kGlyphOff);
+        strokeLine(g, {8.5, 7}, {13, 7}, 1.4, kGlyphOff);
+    }, 2);
     image("dot-meter-off", {10, 10}, [](GraphicsContext& g) { fillOval(g, {1, 1, 8, 8}, rgb(62, 62, 66)); });
     image("dot-meter-green", {10, 10}, [](GraphicsContext& g) { fillOval(g, {1, 1, 8, 8}, rgb(40, 220, 90)); });
     image("dot-meter-red", {10, 10}, [](GraphicsContext& g) { fillOval(g, {1, 1, 8, 8}, rgb(255, 59, 48)); });

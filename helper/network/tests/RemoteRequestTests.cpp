@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "device-model/AudioInputChannel.h"
 #include "platform/foundation/UserDefaults.h"
@@ -187,12 +188,16 @@ TEST_F(RemoteRequests, MeterRegistrations) {
     UdpReceiver receiver;
     send(client, PlistDictionary{{"cmd", "registerMetering"}, {"port", 40000}});
     send(client, PlistDictionary{{"cmd", "registerMetering"}, {"port", static_cast<double>(receiver.port)}});
+    // A loaded machine can take longer than a settle to hand the request over.
+    const auto until = [&](const std::function<bool()>& done) { loop->loop().runUntil(done, platform::seconds(5)); };
+    until([&] { return registered() == receiver.port; });
     EXPECT_EQ(server->meteringRegistrations.size(), 1u);
     EXPECT_EQ(registered(), receiver.port) << "the second replaces the first";
     clock.advance(0.25);
     settle();
     EXPECT_EQ(receiver.take().size(), 5u);
     send(client, PlistDictionary{{"cmd", "unregisterMetering"}});
+    until([&] { return server->meteringRegistrations.empty(); });
     EXPECT_TRUE(server->meteringRegistrations.empty());
     clock.advance(0.25);
     settle();

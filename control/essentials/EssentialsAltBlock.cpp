@@ -1,0 +1,247 @@
+#include "control/essentials/EssentialsAltBlock.h"
+
+#include "control/access/AudioDevices.h"
+#include "control/access/ControllerAccessPoints.h"
+#include "control/essentials/EssentialsWindow.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+
+namespace zelmar {
+
+namespace {
+
+// The main-output modes that feed speaker sets: 2 two sets, 3 three.
+bool feedsSpeakerSets(std::optional<uint32_t> mode) { return mode == 2u || mode == 3u; }
+
+std::shared_ptr<CustomTextView> blockTitle(appkit::Rect frame, const std::string& text) {
+    auto title = std::make_shared<CustomTextView>(frame, false);
+    title->setEditable(false);
+    title->setSelectable(false);
+    title->setTextColor(appkit::Color::white());
+    title->setStringValue(text);
+    title->setFont(appkit::Font::named("Helvetica Neue", 10));
+    return title;
+}
+
+}  // namespace
+
+// ---- Speaker sets ---------------------------------------------------------------------------------
+
+std::shared_ptr<EssentialsSpeakerSetBlock> EssentialsSpeakerSetBlock::make(
+    const std::shared_ptr<CoreAudioSpeakerSetProperty>& speakerSet,
+    const std::shared_ptr<CoreAudioTripletProperty>& mode) {
+    auto block = std::make_shared<EssentialsSpeakerSetBlock>(speakerSet, mode);
+    block->build();
+    return block;
+}
+
+EssentialsSpeakerSetBlock::EssentialsSpeakerSetBlock(const std::shared_ptr<CoreAudioSpeakerSetProperty>& speakerSet,
+                                                     const std::shared_ptr<CoreAudioTripletProperty>& mode)
+    : speakerSetMask(speakerSet), mainOutMode(mode) {
+    const appkit::Color fill = appkit::Color::rgb255(62, 62, 66);
+    auto button = [&](int n, const std::string& digit) {
+        const double y = AltDimensions::topMargin + n * (AltDimensions::buttonHeight + AltDimensions::buttonMargin);
+        return std::make_shared<CustomImageButton>(
+            appkit::Rect{AltDimensions::rightMargin, y, AltDimensions::buttonWidth, AltDimensions::buttonHeight}, fill,
+            "spSetON" + digit, "spSet" + digit);
+    };
+    mainButton = button(0, "1");
+    alt1Button = button(1, "2");
+    alt2Button = button(2, "3");
+    setFrameSize({ui::eBlockWidth, ui::eBlockHeight});
+}
+
+void EssentialsSpeakerSetBlock::build() {
+    auto self = std::static_pointer_cast<EssentialsSpeakerSetBlock>(shared_from_this());
+    isSpeakerSetBlock = false;
+
+    channelLabel = blockTitle({0, -2, frame().width(), 16}, "Speaker Sets");
+    addSubview(channelLabel);
+    channelLabel->setHoverHelpKey("SpeakerSetSelection");
+
+    for (const auto& button : {mainButton, alt1Button, alt2Button}) {
+        button->addListener(self);
+        button->radius = 2;
+        button->canToggle = true;
+        if (auto font = appkit::Font::named("Helvetica Neue", 9)) button->setCustomFont(*font);
+        button->textColor = appkit::Color::rgb255(166, 168, 171);
+        button->textColorToggled = appkit::Color::rgb255(34, 31, 31);
+        button->textOffsetY = 2;
+        button->canHover = true;
+        button->buttonColorHover = appkit::Color::rgb255(82, 82, 85);
+        button->buttonColorOn = appkit::Color::rgb255(166, 168, 171);
+        addSubview(button);
+        button->setHoverHelpKey("SpeakerSetSelection");
+    }
+
+    hardwareSync();
+
+    std::weak_ptr<EssentialsSpeakerSetBlock> weak = self;
+    auto refresh = [weak] {
+        if (auto block = weak.lock()) block->hardwareSync();
+    };
+    speakerSetMask->addChangeNotificationForName("FacetControl", refresh);
+    mainOutMode->addChangeNotificationForName("FacetControl", refresh);
+    for (size_t i = 0; i < audioDevices.size(); ++i) {
+        const auto& device = audioDevices[i];
+        if (!device) continue;
+        device->speakerSet()->addChangeNotificationForName("FacetControl", refresh);
+        device->auxOutSource()->addChangeNotificationForName("FacetControl", refresh);
+        if (i == 0) device->mainOutMode()->addChangeNotificationForName("FacetControl", refresh);
+    }
+}
+
+void EssentialsSpeakerSetBlock::hardwareSync() {
+    updateSpeakerSetButtons();
+    updateMainOutMode();
+    setNeedsDisplay(true);
+}
+
+void EssentialsSpeakerSetBlock::updateMainOutMode() {
+    const auto mode = mainOutMode->currentID()->value();
+    if (mode) {
+        const bool sets = feedsSpeakerSets(mode);
+        mainButton->setHidden(!sets);
+        alt1Button->setHidden(!sets);
+        alt2Button->setHidden(mode != 3u);
+        setHidden(!sets);
+    }
+    if (auto* holder = superview()) holder->layout();
+}
+
+void EssentialsSpeakerSetBlock::updateSpeakerSetButtons() {
+    if (!feedsSpeakerSets(mainOutMode->currentID()->value())) return;
+    const auto mask = speakerSetMask->speakerSetSelections()->value();
+    if (!mask || *mask < 1 || *mask > 7) return;
+    mainButton->setWithoutNotification((*mask & 1) != 0);
+    alt1Button->setWithoutNotification((*mask & 2) != 0);
+    alt2Button->setWithoutNotification((*mask & 4) != 0);
+}
+
+void EssentialsSpeakerSetBlock::buttonClicked(CustomButton& button) {
+    uint32_t bit;
+    if (&button == mainButton.get()) bit = 1;
+    else if (&button == alt1Button.get()) bit = 2;
+    else if (&button == alt2Button.get()) bit = 4;
+    else return;
+
+    if (button.lastEvent && button.lastEvent->has(appkit::ModifierFlags::Command)) {
+        // Adds or takes away the set. Nothing is written while the mask is unreadable, nor when
+        // the result is no valid set (the last lit set stays on).
+        if (const auto mask = speakerSetMask->speakerSetSelections()->value())
+            speakerSetMask->setValue(speakerSetFromRaw(*mask ^ bit));
+    } else {
+        speakerSetMask->setValue(speakerSetFromRaw(bit));
+    }
+    updateSpeakerSetButtons();
+}
+
+void EssentialsSpeakerSetBlock::drawRect(const appkit::Rect& dirty) {
+    drawEssentialsBlockBackground(dirty, frame().width());
+}
+
+// ---- Alternate source -----------------------------------------------------------------------------
+
+std::shared_ptr<EssentialsAltSourceBlock> EssentialsAltSourceBlock::make(const std::shared_ptr<CoreAudioNestedProperty>& master) {
+    auto block = std::make_shared<EssentialsAltSourceBlock>(master);
+    block->build();
+    return block;
+}
+
+EssentialsAltSourceBlock::EssentialsAltSourceBlock(const std::shared_ptr<CoreAudioNestedProperty>& source)
+    : master(source) {
+    inputSelectButton = std::make_shared<CustomMenuButton>(appkit::Rect{2, 23, 70, 16}, "Setting",
+                                                           appkit::Color::black(), appkit::Color::white());
+    setFrameSize({ui::eBlockWidth, ui::eBlockHeight});
+}
+
+void EssentialsAltSourceBlock::build() {
+    auto self = std::static_pointer_cast<EssentialsAltSourceBlock>(shared_from_this());
+    const appkit::Rect menuFrame = inputSelectButton->frame();
+    channelLabel = blockTitle({menuFrame.x(), -2, menuFrame.width(), 14}, "Alt");
+    addSubview(channelLabel);
+
+    micImage = toolkitImageOrEmpty("output-icon-speaker");
+
+    meter = std::make_shared<Meter>(MeterType::stereo);
+    meter->setHeights(70);
+    meter->descriptor = "MeterBlock";
+    meter->setHoverHelpKey("OutputLevelMeter");
+    meter->setFrameOrigin({76, 49});
+    addSubview(meter);
+
+    std::weak_ptr<EssentialsAltSourceBlock> weak = self;
+    inputSelectButton->populate(*master, [weak] {
+        auto block = weak.lock();
+        if (!block) return;
+        block->inputSelectButton->populate(*block->master);
+        block->hardwareSync();
+    });
+    inputSelectButton->addListener(self);
+    addSubview(inputSelectButton);
+    inputSelectButton->setHoverHelpKey("AltSourceDropdown");
+
+    hardwareSync();
+}
+
+void EssentialsAltSourceBlock::hardwareSync() {
+    if (const auto index = master->selectedIndex()) {
+        inputSelectButton->customMenuWindow()->menuView->setWithoutNotificationNested(*index);
+        addSubview(inputSelectButton);
+    } else {
+        inputSelectButton->removeFromSuperview();
+    }
+    setNeedsDisplay(true);
+}
+
+void EssentialsAltSourceBlock::buttonClicked(CustomButton& button) {
+    if (!master->selectedIndex() || &button != inputSelectButton.get()) return;
+    const int chosen = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
+    master->setSelectedIndex(chosen);
+    // A refused write leaves the old choice: show it again at once.
+    if (master->selectedIndex() != std::optional<int>(chosen)) hardwareSync();
+}
+
+void EssentialsAltSourceBlock::drawRect(const appkit::Rect& dirty) {
+    drawEssentialsBlockBackground(dirty, frame().width());
+    drawEssentialsIcon(micImage, {77, 22});
+}
+
+// ---- The alternate block --------------------------------------------------------------------------
+
+std::shared_ptr<EssentialsAltBlock> EssentialsAltBlock::make(const std::shared_ptr<CoreAudioSpeakerSetProperty>& speakerset,
+                                                             const std::shared_ptr<CoreAudioTripletProperty>& mainOutMode,
+                                                             const std::shared_ptr<CoreAudioNestedProperty>& altSource) {
+    auto block = std::make_shared<EssentialsAltBlock>();
+    block->spk = EssentialsSpeakerSetBlock::make(speakerset, mainOutMode);
+    block->alt = EssentialsAltSourceBlock::make(altSource);
+    block->setFrameSize({ui::eBlockWidth, ui::eBlockHeight});
+    block->addSubview(block->spk);
+    block->addSubview(block->alt);
+    block->layout();
+    // After the speaker-set block's own refresh: a new mode changes what the window can show.
+    mainOutMode->addChangeNotificationForName("FacetControl", [] {
+        if (auto window = controllerEssentialsWindow()) window->setMinAndMaxWindowSize();
+    });
+    return block;
+}
+
+void EssentialsAltBlock::layout() {
+    if (!spk || !alt) return;
+    if (feedsSpeakerSets(spk->mainOutMode->currentID()->value())) {
+        spk->setHidden(false);
+        alt->setHidden(true);
+        setHidden(false);
+    } else if (alt->master->selectedIndex()) {
+        spk->setHidden(true);
+        alt->setHidden(false);
+        setHidden(false);
+    } else {
+        setHidden(true);
+    }
+}
+
+}  // namespace zelmar

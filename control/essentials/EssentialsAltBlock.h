@@ -1,0 +1,89 @@
+#pragma once
+
+#include <memory>
+
+#include "control/essentials/EssentialsBlockView.h"
+#include "control/toolkit/CustomImageButton.h"
+
+namespace zelmar {
+
+class CoreAudioSpeakerSetProperty;
+class CoreAudioTripletProperty;
+class CoreAudioNestedProperty;
+
+// Layout of the speaker-set buttons, in points.
+struct AltDimensions {
+    static constexpr double buttonWidth = 40;
+    static constexpr double buttonHeight = 22;
+    static constexpr double buttonMargin = 7;
+    static constexpr double topMargin = 38;
+    static constexpr double rightMargin = 30;
+};
+
+// The speaker sets that the main output feeds ("ZFDs" element 3): two or three image buttons,
+// shown while the main-output mode ("ZFog" element 1) is 2 or 3. A click plays one set alone;
+// a Command-click adds or takes away its set.
+class EssentialsSpeakerSetBlock : public EssentialsBlock, public CustomButtonListener {
+public:
+    static std::shared_ptr<EssentialsSpeakerSetBlock> make(const std::shared_ptr<CoreAudioSpeakerSetProperty>& speakerSet,
+                                                           const std::shared_ptr<CoreAudioTripletProperty>& mainOutMode);
+    EssentialsSpeakerSetBlock(const std::shared_ptr<CoreAudioSpeakerSetProperty>& speakerSet,
+                              const std::shared_ptr<CoreAudioTripletProperty>& mainOutMode);
+
+    std::shared_ptr<CustomTextView> channelLabel;
+    std::shared_ptr<CustomImageButton> mainButton;
+    std::shared_ptr<CustomImageButton> alt1Button;
+    std::shared_ptr<CustomImageButton> alt2Button;
+    const double textSize = 9;
+    const std::shared_ptr<CoreAudioSpeakerSetProperty> speakerSetMask;
+    const std::shared_ptr<CoreAudioTripletProperty> mainOutMode;
+
+    virtual void updateMainOutMode();
+    virtual void updateSpeakerSetButtons();
+    void hardwareSync();
+
+    void buttonClicked(CustomButton& button) override;
+    void drawRect(const appkit::Rect& dirty) override;
+
+private:
+    void build();
+};
+
+// The alternate output: its source menu ("ZFrO" element 2, output scope), a speaker icon and a
+// stereo meter.
+class EssentialsAltSourceBlock : public EssentialsBlock, public CustomButtonListener {
+public:
+    static std::shared_ptr<EssentialsAltSourceBlock> make(const std::shared_ptr<CoreAudioNestedProperty>& master);
+    explicit EssentialsAltSourceBlock(const std::shared_ptr<CoreAudioNestedProperty>& master);
+
+    const std::shared_ptr<CoreAudioNestedProperty> master;
+    std::shared_ptr<CustomTextView> channelLabel;
+    appkit::Image micImage;
+    std::shared_ptr<CustomMenuButton> inputSelectButton;
+    const double textSize = 9;
+
+    virtual void hardwareSync();
+
+    void buttonClicked(CustomButton& button) override;
+    void drawRect(const appkit::Rect& dirty) override;
+
+private:
+    void build();
+};
+
+// One block place of a device's monitor strip holding a speaker-set block and an alternate-source
+// block, of which it shows the one the main-output mode calls for.
+class EssentialsAltBlock : public EssentialsBlock {
+public:
+    static std::shared_ptr<EssentialsAltBlock> make(const std::shared_ptr<CoreAudioSpeakerSetProperty>& speakerset,
+                                                    const std::shared_ptr<CoreAudioTripletProperty>& mainOutMode,
+                                                    const std::shared_ptr<CoreAudioNestedProperty>& altSource);
+    EssentialsAltBlock() = default;
+
+    std::shared_ptr<EssentialsSpeakerSetBlock> spk;
+    std::shared_ptr<EssentialsAltSourceBlock> alt;
+
+    void layout() override;
+};
+
+}  // namespace zelmar

@@ -1,0 +1,348 @@
+#include "control/essentials/EssentialsBlockView.h"
+
+#include <cmath>
+
+#include "control/access/AudioDevices.h"
+#include "control/access/ControllerAccessPoints.h"
+#include "control/essentials/EssentialsView.h"
+#include "control/essentials/EssentialsWindow.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioSubDevice.h"
+#include "platform/appkit/Event.h"
+#include "platform/appkit/GraphicsContext.h"
+
+namespace zelmar {
+
+void drawEssentialsBlockBackground(const appkit::Rect& dirty, double blockWidth) {
+    auto* g = appkit::GraphicsContext::current();
+    if (!g) return;
+    g->setFillColor(essentialsBlockBackground());
+    g->fillRect(dirty);
+    g->setFillColor(appkit::Color::black());
+    g->fillRect({0, 0, blockWidth, ui::eLabelHeight});
+}
+
+void drawEssentialsIcon(const appkit::Image& image, appkit::Point origin) {
+    auto* g = appkit::GraphicsContext::current();
+    if (!g || image.isEmpty()) return;
+    const appkit::Size size = image.size();
+    g->drawImage(image, {origin.x, origin.y, std::trunc(size.width), std::trunc(size.height)});
+}
+
+namespace {
+
+const appkit::Color kSwitchText = appkit::Color::rgb255(166, 168, 171);
+const appkit::Color kSwitchTextToggled = appkit::Color::rgb255(34, 31, 31);
+
+std::shared_ptr<CustomButton> smallSwitch(int n, const appkit::Color& colour) {
+    const double x = 11 + (smallButtonSize + 4) * n;
+    return std::make_shared<CustomButton>(appkit::Rect{x, 109, double(smallButtonSize), double(smallButtonSize)}, "",
+                                          colour);
+}
+
+}  // namespace
+
+std::shared_ptr<AudioDevice> systemDeviceOf(const std::shared_ptr<AudioDevice>& device) {
+    if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(device)) return unit->parentDevice();
+    return device;
+}
+
+void showKnobFocus(CustomSlider& knob, std::optional<int> focusNumber, const std::shared_ptr<AudioObject>& owner) {
+    bool focused = false;
+    if (auto device = std::dynamic_pointer_cast<AudioDevice>(owner); device && focusNumber)
+        if (const auto focus = device->controlFocus()) focused = *focus == *focusNumber;
+    if (focused == knob.selected) return;
+    knob.selected = focused;
+    knob.setNeedsDisplay(true);
+}
+
+std::shared_ptr<AudioDevice> firstSystemDevice() {
+    return audioDevices.empty() ? nullptr : systemDeviceOf(audioDevices.front());
+}
+
+std::shared_ptr<EssentialsChannelBlock> EssentialsChannelBlock::make(const std::shared_ptr<AudioInputChannel>& channel,
+                                                                     int index) {
+    auto block = std::make_shared<EssentialsChannelBlock>(channel, index);
+    block->build();
+    return block;
+}
+
+EssentialsChannelBlock::EssentialsChannelBlock(const std::shared_ptr<AudioInputChannel>& ch, int index)
+    : channel(ch), channelIndex(index), isLeft(index % 2 == 0) {
+    inputSelectButton = std::make_shared<CustomMenuButton>(appkit::Rect{8, 23, ui::inputLevelWidth, 16}, "Setting",
+                                                           appkit::Color::black(), appkit::Color::white());
+    phantomPowerButton = smallSwitch(0, appkit::Color::rgb255(255, 130, 46));
+    softLimitButton = smallSwitch(1, kSwitchText);
+    groupButton = smallSwitch(2, appkit::Color::rgb255(0, 206, 195));
+    phaseInvertButton = smallSwitch(3, kSwitchText);
+    hiPassButton = smallSwitch(4, kSwitchText);
+    insertButton = smallSwitch(5, kSwitchText);
+    setFrameSize({ui::eBlockWidth, ui::eBlockHeight});
+}
+
+void EssentialsChannelBlock::build() {
+    auto self = std::static_pointer_cast<EssentialsChannelBlock>(shared_from_this());
+    std::weak_ptr<EssentialsChannelBlock> weak = self;
+    auto sync = [weak] {
+        if (auto block = weak.lock()) block->hardwareSync();
+    };
+
+    channelLabel = std::make_shared<CustomTextView>(appkit::Rect{-3, 0, ui::eBlockWidth + 6, 17}, false);
+    channelLabel->setEditable(true);
+    channelLabel->setSelectable(true);
+    channelLabel->setTextColor(appkit::Color::white());
+    channelLabel->setBackgroundColor(appkit::Color::black());
+    channelLabel->setDrawsBackground(true);
+    channelLabel->setControlSize(appkit::ControlSize::Small);
+    channelLabel->setStringValue("INPUT");
+    channelLabel->setTarget(self);
+    channelLabel->setAction("channelLabelAction:");
+    channelLabel->setDelegate(self);
+    channelLabel->setFont(appkit::Font::named("Helvetica Neue", 10));
+    addSubview(channelLabel);
+    channelLabel->setHoverHelpKey("ChannelTopLabel");
+    setActionHandler("channelLabelAction:", [weak](appkit::Object*) {
+        if (auto block = weak.lock()) block->channelLabelAction();
+    });
+    setActionHandler("gainLabelAction:", [weak](appkit::Object*) {
+        if (auto block = weak.lock()) block->gainLabelAction();
+    });
+
+    micImage = toolkitImageOrEmpty("input-icon-mic");
+
+    meter = std::make_shared<Meter>(MeterType::mono);
+    meter->setFrameOrigin({80, 49});
+    meter->setHeights(50);
+    addSubview(meter);
+    meter->setHoverHelpKey("ChannelLevelMeter");
+    if (channel->hardwareType == HardwareChannelType::isMaster) meter->removeFromSuperview();
+
+    inputSelectButton->populate(*channel->inputType(), sync);
+    inputSelectButton->addListener(self);
+    addSubview(inputSelectButton);
+    inputSelectButton->setHoverHelpKey("AnalogLevelPopup");
+
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57, self);
+    gainKnob->setFrameOrigin({9, 44});
+    addSubview(gainKnob);
+
+    gainLabel = std::make_shared<CustomTextView_Gain>(appkit::Rect{0, 65, 74, 14}, gainKnob, false);
+    gainLabel->setControlSize(appkit::ControlSize::Small);
+    gainLabel->setBackgroundColor(appkit::Color::clear());
+    gainLabel->setTextColor(appkit::Color::white());
+    gainLabel->setFont(appkit::Font::named("Helvetica Neue", 11));
+    gainLabel->setAlignment(appkit::TextAlignment::Center);
+    gainLabel->setTarget(self);
+    gainLabel->setAction("gainLabelAction:");
+    gainLabel->setDelegate(self);
+    gainKnob->setLabel(gainLabel);
+    addSubview(gainLabel);
+    gainKnob->setHoverHelpKey("InputGainControl");
+    gainLabel->setHoverHelpKey("InputGainControl");
+
+    struct SwitchSetUp {
+        std::shared_ptr<CustomButton>& button;
+        const char* toolTip;
+        const char* helpKey;
+    };
+    for (const SwitchSetUp& s : {SwitchSetUp{phantomPowerButton, "48V Phantom Power", "PhantomPowerButton"},
+                                 SwitchSetUp{phaseInvertButton, "Invert Polarity", "PolarityInvertButton"},
+                                 SwitchSetUp{softLimitButton, "Soft Limit", "SoftLimitButton"},
+                                 SwitchSetUp{groupButton, "Group", "GroupButton"},
+                                 SwitchSetUp{hiPassButton, "Hi Pass", "HighPassButton"},
+                                 SwitchSetUp{insertButton, "Insert", "EngageInsertButton"}}) {
+        s.button->addListener(self);
+        s.button->setToolTip(s.toolTip);
+        s.button->radius = 0;
+        s.button->canToggle = true;
+        s.button->textColor = kSwitchText;
+        s.button->textColorToggled = kSwitchTextToggled;
+        addSubview(s.button);
+        s.button->setHoverHelpKey(s.helpKey);
+    }
+
+    channel->gain()->addChangeNotificationForName("FacetControl", sync);
+    channel->phantomPower()->addChangeNotificationForName("FacetControl", sync);
+    channel->phaseInvert()->addChangeNotificationForName("FacetControl", sync);
+    channel->softLimit()->addChangeNotificationForName("FacetControl", sync);
+    channel->group()->addChangeNotificationForName("FacetControl", sync);
+    channel->topLabel()->addChangeNotificationForName("FacetControl", sync);
+    channel->highPassFilter()->addChangeNotificationForName("FacetControl", sync);
+    channel->insertEnable()->addChangeNotificationForName("FacetControl", sync);
+    channel->trim()->addChangeNotificationForName("FacetControl", sync);
+    if (auto device = firstSystemDevice()) device->_controlFocus()->addChangeNotificationForName("FacetControl", sync);
+
+    hardwareSync();
+}
+
+void EssentialsChannelBlock::hardwareSync() {
+    // Icon
+    const auto type = channel->analogInputType();
+    micImage = !type                                   ? appkit::Image()
+               : *type == AnalogInputType::isMic       ? toolkitImageOrEmpty("input-icon-mic")
+               : *type == AnalogInputType::isLine      ? toolkitImageOrEmpty("input-icon-line")
+                                                       : toolkitImageOrEmpty("input-icon-instrument");
+    setNeedsDisplay(true);
+
+    // Gain
+    const auto gain = channel->gain();
+    if (const auto& level = gain->Level_()->value()) {
+        const auto& range = gain->Range_()->value();
+        const double min = range ? range->mMinimum : 0;
+        const double max = range ? range->mMaximum : 64;
+        gainKnob->setSliderGraphic(min < 0 ? "calibrationDial" : "input-gain-knob", 57);
+        // A range without width (or an unreadable one) has no position: the knob rests at 0.
+        const double p = max > min ? (double(*level) - min) / (max - min) : 0;
+        gainKnob->setUIValue(p);
+        gainKnob->setHidden(false);
+        gainLabel->setHidden(false);
+        gainKnob->setStringValue(std::to_string(*level));
+    } else {
+        gainLabel->setHidden(true);
+        gainKnob->setHidden(true);
+    }
+
+    // Switches
+    auto show = [](CustomButton& button, std::optional<bool> value) {
+        button.setHidden(!value);
+        if (value) button.setWithoutNotification(*value);
+    };
+    show(*phantomPowerButton, channel->phantomPower()->value());
+    show(*phaseInvertButton, channel->phaseInvert()->value());
+    show(*softLimitButton, channel->softLimitEnable());
+    show(*groupButton, channel->group()->value());
+    show(*hiPassButton, channel->highPassFilter()->value());
+    show(*insertButton, channel->insertEnable()->value());
+
+    // Input type: the menu's items come from the list read at construction, so a position at or
+    // beyond them is treated like a value outside the list.
+    const auto index = channel->inputType()->selectedIndex();
+    auto menu = inputSelectButton->customMenuWindow()->menuView;
+    if (!index || *index < 0 || *index >= static_cast<int>(menu->menuItems.size())) {
+        inputSelectButton->setHidden(true);
+    } else {
+        menu->setWithoutNotification(*index);
+        inputSelectButton->setHidden(false);
+    }
+
+    // Focus ring of the knob
+    showKnobFocus(*gainKnob, channel->getFocusNumber(), channel->owner());
+
+    // Name
+    channelLabel->setStringValue(channel->topLabel()->value().value_or(""));
+}
+
+void EssentialsChannelBlock::buttonClicked(CustomButton& button) {
+    const bool state = button.toggleState;
+    std::optional<bool> kept;
+    if (&button == phantomPowerButton.get()) {
+        channel->phantomPower()->setValue(state);
+        kept = channel->phantomPower()->value();
+    } else if (&button == phaseInvertButton.get()) {
+        channel->phaseInvert()->setValue(state);
+        kept = channel->phaseInvert()->value();
+    } else if (&button == softLimitButton.get()) {
+        channel->setSoftLimitEnable(state);
+        kept = channel->softLimitEnable();
+    } else if (&button == groupButton.get()) {
+        channel->group()->setValue(state);
+        kept = channel->group()->value();
+    } else if (&button == hiPassButton.get()) {
+        channel->highPassFilter()->setValue(state);
+        kept = channel->highPassFilter()->value();
+    } else if (&button == insertButton.get()) {
+        channel->insertEnable()->setValue(state);
+        kept = channel->insertEnable()->value();
+    } else if (&button == inputSelectButton.get()) {
+        chooseInputType();
+        return;
+    } else {
+        return;
+    }
+    // A refused write leaves the old value: show it again at once rather than the click's state.
+    if (kept != state) hardwareSync();
+}
+
+void EssentialsChannelBlock::chooseInputType() {
+    auto menu = inputSelectButton->customMenuWindow()->menuView;
+    const int64_t chosen = menu->selectedIndex();
+    const bool valid = chosen >= 0 && chosen < static_cast<int64_t>(menu->menuItems.size());
+    if (valid && menu->menuItems[static_cast<size_t>(chosen)]->title == "Instrument" &&
+        channel->stereo()->value() == true)
+        inputSelectButton->setButtonText("Inst.");
+
+    auto inputType = channel->inputType();
+    inputType->setSelectedIndex(static_cast<int>(chosen));
+    if (inputType->selectedIndex() != std::optional<int>(static_cast<int>(chosen))) {
+        hardwareSync();
+        return;
+    }
+    const auto& event = inputSelectButton->lastEvent;
+    if (event && event->has(appkit::ModifierFlags::Command)) {
+        auto device = std::dynamic_pointer_cast<AudioDevice>(channel->owner());
+        const auto id = inputType->currentID()->value();
+        if (device && id) device->setAllInAnalogReferences(*id);
+    }
+}
+
+void EssentialsChannelBlock::sliderChanged(CustomSlider& slider) {
+    if (&slider != gainKnob.get()) return;
+    const double v = slider.value;
+    const auto gain = channel->gain();
+    if (gain->Level_()->value()) {
+        const auto& range = gain->Range_()->value();
+        const double min = range ? range->mMinimum : 0;
+        const double max = range ? range->mMaximum : 64;
+        gain->setValue(v * (max - min) + min);
+    } else if (auto trim = channel->trim(); trim->value()) {
+        trim->setNormalizedValue(v);
+    }
+}
+
+void EssentialsChannelBlock::gainLabelAction() {
+    actionRanInSession_ = true;
+    const auto number = numberFromEntry(gainLabel->stringValue());
+    if (number && *number != -999) {
+        const auto gain = channel->gain();
+        if (gain->Level_()->value()) gain->setValue(*number);
+        else if (auto trim = channel->trim(); trim->value()) trim->setValue(*number);
+    }
+    endEditing();
+}
+
+void EssentialsChannelBlock::channelLabelAction() {
+    actionRanInSession_ = true;
+    channel->topLabel()->setValue(channelLabel->stringValue());
+    channelLabel->setBackgroundColor(appkit::Color::black());
+    endEditing();
+}
+
+void EssentialsChannelBlock::controlTextDidEndEditing(appkit::TextField& field, int movement) {
+    // The field's action runs at the end of every session that commits; the other ways of ending
+    // (Tab, a click elsewhere) commit here only when it did not.
+    const bool ran = actionRanInSession_;
+    actionRanInSession_ = false;
+    if (movement == appkit::TextMovement::Return || ran) return;
+    if (&field == gainLabel.get()) gainLabelAction();
+    else if (&field == channelLabel.get()) channelLabelAction();
+    actionRanInSession_ = false;
+}
+
+void EssentialsChannelBlock::endEditing() {
+    auto* w = window();
+    if (!w) return;
+    std::shared_ptr<EssentialsView> essentials;
+    if (auto essentialsWindow = controllerEssentialsWindow()) essentials = essentialsWindow->essentialsView;
+    if (essentials && essentials->window() == w) w->makeFirstResponder(essentials.get());
+    else w->makeFirstResponder(nullptr);
+}
+
+void EssentialsChannelBlock::drawRect(const appkit::Rect& dirty) {
+    drawEssentialsBlockBackground(dirty, frame().width());
+    if (channel->hardwareType != HardwareChannelType::isMaster) drawEssentialsIcon(micImage, {73, 22});
+}
+
+}  // namespace zelmar

@@ -1,0 +1,135 @@
+#include "control/essentials/EssentialsControlBlock.h"
+
+#include "control/access/AudioDevices.h"
+#include "control/access/ControllerAccessPoints.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioSubDevice.h"
+
+namespace zelmar {
+
+namespace {
+
+const appkit::Color kButtonColour = appkit::Color::rgb255(62, 62, 66);
+
+std::shared_ptr<AudioDevice> firstDevice() { return audioDevices.empty() ? nullptr : audioDevices.front(); }
+
+}  // namespace
+
+std::shared_ptr<EssentialsControlBlock> EssentialsControlBlock::make(const std::shared_ptr<AudioDevice>& device) {
+    auto block = std::make_shared<EssentialsControlBlock>();
+    block->build(device);
+    return block;
+}
+
+EssentialsControlBlock::EssentialsControlBlock() {
+    clearMetersButton = std::make_shared<CustomImageButton>(appkit::Rect{10, 24, 94, 30}, kButtonColour, "icon-clear-on",
+                                                            "icon-clear-off-hover");
+    talkbackButton = std::make_shared<CustomImageMouseDownButton>(appkit::Rect{10, 57, 94, 30}, kButtonColour,
+                                                                  "icon-talkback-on", "icon-talkback-off-hover");
+    talkbackButton->useOnImage = false;
+    muteOuputButton = std::make_shared<CustomImageButton>(appkit::Rect{10, 90, 94, 30}, kButtonColour,
+                                                          "icon-muteall-off-hover", "icon-muteall-off-hover");
+    setFrameSize({ui::eBlockWidth, ui::eBlockHeight});
+}
+
+void EssentialsControlBlock::build(const std::shared_ptr<AudioDevice>& device) {
+    auto self = std::static_pointer_cast<EssentialsControlBlock>(shared_from_this());
+
+    clearMetersButton->radius = 2;
+    clearMetersButton->setToolTip("Clear Meters");
+    clearMetersButton->addListener(self);
+    clearMetersButton->canToggle = false;
+    if (auto bold = appkit::Font::named("Helvetica Neue Bold", 10)) clearMetersButton->setCustomFont(*bold);
+    clearMetersButton->canHover = true;
+    clearMetersButton->buttonColorHover = appkit::Color::rgb255(82, 82, 85);
+    clearMetersButton->textColorToggled = appkit::Color::rgb255(34, 31, 31);
+    clearMetersButton->textOffsetY = 7;
+    addSubview(clearMetersButton);
+    clearMetersButton->setHoverHelpKey("ClearMetersButton");
+
+    talkbackButton->setCustomButtonOnColor(appkit::Color::calibrated255(242, 112, 33));
+    talkbackButton->setToolTip("Talkback");
+    talkbackButton->radius = 2;
+    talkbackButton->addListener(self);
+    talkbackButton->canToggle = true;
+    addSubview(talkbackButton);
+    talkbackButton->setHoverHelpKey("TalkbackButton");
+
+    muteOuputButton->setCustomButtonOnColor(appkit::Color::calibrated255(0, 206, 195));
+    muteOuputButton->setToolTip("Mute All");
+    muteOuputButton->radius = 2;
+    muteOuputButton->addListener(self);
+    muteOuputButton->canToggle = true;
+    addSubview(muteOuputButton);
+    muteOuputButton->setHoverHelpKey("MuteAllButton");
+
+    if (zelmar::viewController) zelmar::viewController->updateMuteAllButton();
+
+    // Registered on the given device's system, while the block shows the first device's state: in a
+    // system of several units the two are the same device.
+    if (auto system = systemDeviceOf(device)) {
+        std::weak_ptr<EssentialsControlBlock> weak = self;
+        system->talkBackOn()->theUInt32Property()->addChangeNotificationForName("FacetControl", [weak] {
+            if (auto block = weak.lock()) block->hardwareSync();
+        });
+    }
+    if (!audioDevices.empty()) hardwareSync();
+}
+
+void EssentialsControlBlock::hardwareSync() {
+    auto system = firstSystemDevice();
+    if (!system) return;
+    if (const auto on = system->talkBackOn()->value()) talkbackButton->setWithoutNotification(*on);
+}
+
+void EssentialsControlBlock::buttonClicked(CustomButton& button) {
+    if (&button == muteOuputButton.get()) {
+        for (const auto& device : audioDevices)
+            if (device) device->setMasterMute(true);
+        muteOuputButton->setWithoutNotification(true);
+    } else if (&button == clearMetersButton.get()) {
+        auto first = firstDevice();
+        auto system = systemDeviceOf(first);
+        if (!system) return;
+        auto clear = system->clearPeakOverMeters();
+        const auto held = clear->value();
+        if (!held) return;
+        clear->setValue(!*held);
+        first->clearMetersUI();
+    } else if (&button == talkbackButton.get()) {
+        clickTalkback();
+    }
+}
+
+void EssentialsControlBlock::clickTalkback() {
+    bool wanted;
+    if (talkbackButton->buttonPressed) {
+        const auto& event = talkbackButton->lastEvent;
+        if (event && event->has(appkit::ModifierFlags::Command)) {
+            if (!talkbackButton->canToggle) {
+                talkbackButton->canToggle = true;
+                talkbackButton->toggleState = false;
+            }
+            talkbackButton->toggleState = !talkbackButton->toggleState;
+            wanted = talkbackButton->toggleState;
+        } else {
+            talkbackButton->canToggle = false;
+            talkbackButton->toggleState = false;
+            wanted = true;
+        }
+    } else {
+        wanted = talkbackButton->canToggle ? talkbackButton->toggleState : false;
+    }
+    if (auto system = firstSystemDevice()) system->talkBackOn()->setValue(wanted);
+}
+
+void EssentialsControlBlock::layout() {
+    for (const auto& button : {std::static_pointer_cast<CustomButton>(talkbackButton),
+                               std::static_pointer_cast<CustomButton>(clearMetersButton),
+                               std::static_pointer_cast<CustomButton>(muteOuputButton)})
+        button->setFrameSize({frame().width() - 20, button->frame().height()});
+}
+
+void EssentialsControlBlock::drawRect(const appkit::Rect& dirty) { drawEssentialsBlockBackground(dirty, frame().width()); }
+
+}  // namespace zelmar

@@ -1,0 +1,225 @@
+#include "control/essentials/EssentialsMonitorBlock.h"
+
+#include <cmath>
+
+#include "control/access/AudioDevices.h"
+#include "control/access/ControllerAccessPoints.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioSubDevice.h"
+#include "device-model/MonitorControl.h"
+
+namespace zelmar {
+
+namespace {
+
+std::shared_ptr<CustomButton> toggle(int n, const appkit::Color& colour) {
+    const double x = 18 + (smallButtonSize + 4) * n;
+    return std::make_shared<CustomButton>(appkit::Rect{x, 109, double(smallButtonSize), double(smallButtonSize)}, "",
+                                          colour);
+}
+
+}  // namespace
+
+std::shared_ptr<EssentialsMonitorBlock> EssentialsMonitorBlock::make(const std::shared_ptr<MonitorControl>& monitor,
+                                                                     int index) {
+    auto block = std::make_shared<EssentialsMonitorBlock>(monitor, index);
+    block->build();
+    return block;
+}
+
+EssentialsMonitorBlock::EssentialsMonitorBlock(const std::shared_ptr<MonitorControl>& m, int index)
+    : monitor(m), channelIndex(index) {
+    inputSelectButton = std::make_shared<CustomMenuButton>(appkit::Rect{2, 23, 70, 16}, "Setting",
+                                                           appkit::Color::black(), appkit::Color::calibratedRGB(1, 1, 1));
+    muteButton = toggle(0, appkit::Color::rgb255(0, 206, 195));
+    dimButton = toggle(1, appkit::Color::rgb255(255, 130, 46));
+    sumButton = toggle(2, appkit::Color::rgb255(166, 168, 171));
+    setFrameSize({ui::eBlockWidth, ui::eBlockHeight});
+}
+
+std::string EssentialsMonitorBlock::labelText() const {
+    std::string prefix;
+    if (monitor->type() == MonitorControlType::Headphones)
+        if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(monitor->owner()); unit && unit->isMultiUnitSystem()) {
+            const auto index = unit->subDeviceIndex();
+            prefix = index == 0 ? "A " : index == 1 ? "B " : "";
+        }
+    return prefix + monitor->name();
+}
+
+void EssentialsMonitorBlock::build() {
+    auto self = std::static_pointer_cast<EssentialsMonitorBlock>(shared_from_this());
+    std::weak_ptr<EssentialsMonitorBlock> weak = self;
+    auto sync = [weak] {
+        if (auto block = weak.lock()) block->hardwareSync();
+    };
+
+    const appkit::Rect source = inputSelectButton->frame();
+    channelLabel = std::make_shared<CustomTextView>(appkit::Rect{source.x(), -2, source.width(), 16}, false);
+    channelLabel->setEditable(false);
+    channelLabel->setSelectable(false);
+    channelLabel->setTextColor(appkit::Color::white());
+    checkLabel(labelText(), *channelLabel);
+    channelLabel->setFont(appkit::Font::named("Helvetica Neue", 10));
+    addSubview(channelLabel);
+
+    micImage = toolkitImageOrEmpty(monitor->type() == MonitorControlType::Headphones ? "output-icon-headphones"
+                                                                                       : "output-icon-speaker");
+
+    meter = std::make_shared<Meter>(MeterType::stereo);
+    meter->descriptor = "MeterBlock";
+    meter->setHeights(70);
+    meter->setHoverHelpKey("OutputLevelMeter");
+    meter->setFrameOrigin({76, 49});
+    addSubview(meter);
+
+    inputSelectButton->populate(*monitor->source(), [weak] {
+        if (auto block = weak.lock()) block->sourceChanged();
+    });
+    auto menu = inputSelectButton->customMenuWindow()->menuView;
+    menu->enableSelectedTextFormatting = true;
+    menu->setFrameSize({88, inputSelectButton->frame().height()});
+    inputSelectButton->addListener(self);
+    addSubview(inputSelectButton);
+
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57, self);
+    gainKnob->setFrameOrigin({9, 44});
+    addSubview(gainKnob);
+
+    const std::pair<std::shared_ptr<CustomButton>&, const char*> toggles[] = {
+        {muteButton, "Mute"}, {dimButton, "Dim"}, {sumButton, "Sum To Mono"}};
+    for (const auto& [button, toolTip] : toggles) {
+        button->addListener(self);
+        button->setToolTip(toolTip);
+        button->radius = 0;
+        button->canToggle = true;
+        button->textColor = appkit::Color::rgb255(166, 168, 171);
+        button->textColorToggled = appkit::Color::rgb255(34, 31, 31);
+        addSubview(button);
+    }
+
+    monitor->addChangeNotificationForLevel("FacetControl", sync);
+    monitor->addChangeNotificationMute("FacetControl", sync);
+    monitor->addChangeNotificationDim("FacetControl", sync);
+    monitor->addChangeNotificationSumToMono("FacetControl", sync);
+    if (auto system = firstSystemDevice()) system->_controlFocus()->addChangeNotificationForName("FacetControl", sync);
+
+    const std::string label = labelText();
+    defineHelpRegions(monitor->type(), !label.empty() && label.back() == '1' ? 0 : 1);
+    hardwareSync();
+}
+
+void EssentialsMonitorBlock::checkLabel(const std::optional<std::string>& text, appkit::TextField& label) {
+    label.setStringValue(text.value_or(""));
+}
+
+void EssentialsMonitorBlock::defineHelpRegions(MonitorControlType type, int monitorIndex) {
+    const std::string prefix = type == MonitorControlType::Main ? "Main" : monitorIndex == 0 ? "HP1" : "HP2";
+    inputSelectButton->setHoverHelpKey(prefix + "SourceDropdown");
+    gainKnob->setHoverHelpKey(prefix + "OutputLevel");
+    muteButton->setHoverHelpKey(prefix + "MuteButton");
+    dimButton->setHoverHelpKey(prefix + "DimButton");
+    sumButton->setHoverHelpKey(prefix + "SumToMonoButton");
+}
+
+std::pair<double, double> EssentialsMonitorBlock::levelRange() const {
+    if (const auto& range = monitor->Range_()->value()) return {range->mMinimum, range->mMaximum};
+    return {-64, 0};
+}
+
+double EssentialsMonitorBlock::knobPosition(double attenuation, double min, double max) {
+    // A range without width has no position: the knob rests at 0.
+    if (!(max > min)) return 0;
+    return 1 - (attenuation + max) / (max - min);
+}
+
+double EssentialsMonitorBlock::levelForPosition(double position, double min, double max) {
+    return -((max - min) * (1 - position) - max);
+}
+
+std::string EssentialsMonitorBlock::levelText(uint32_t attenuation) {
+    return attenuation == 0 ? "0" : "-" + std::to_string(attenuation);
+}
+
+void EssentialsMonitorBlock::hardwareSync() {
+    const bool isMain = monitor->type() == MonitorControlType::Main;
+    const std::pair<const std::shared_ptr<CoreAudioValueProperty<uint32_t>>&, CustomButton&> toggles[] = {
+        {monitor->Mute_(), *muteButton}, {monitor->Dim_(), *dimButton}, {monitor->Sum_(), *sumButton}};
+    for (const auto& [property, button] : toggles) {
+        const auto value = property ? property->value() : std::nullopt;
+        button.setHidden(!value);
+        if (value) button.setWithoutNotification(*value != 0);
+    }
+
+    const auto level = monitor->Level_() ? monitor->Level_()->value() : std::nullopt;
+    if (!level) {
+        gainKnob->setHidden(true);
+        if (isMain) micImage = toolkitImageOrEmpty("altSectionLineIcon");
+    } else {
+        const auto [min, max] = levelRange();
+        gainKnob->setUIValue(knobPosition(double(*level), min, max));
+        gainKnob->setStringValue(levelText(*level));
+        gainKnob->setHidden(false);
+        if (isMain) micImage = toolkitImageOrEmpty("output-icon-speaker");
+    }
+
+    showKnobFocus(*gainKnob, monitor->getFocusNumber(), monitor->owner());
+
+    const auto index = monitor->source()->selectedIndex();
+    if (!index) {
+        inputSelectButton->setHidden(true);
+    } else {
+        inputSelectButton->customMenuWindow()->menuView->setWithoutNotificationNested(*index);
+        inputSelectButton->setHidden(false);
+    }
+
+    setHidden(inputSelectButton->isHidden() && gainKnob->isHidden());
+    setNeedsDisplay(true);
+}
+
+void EssentialsMonitorBlock::sourceChanged() {
+    inputSelectButton->populate(*monitor->source());
+    hardwareSync();
+}
+
+void EssentialsMonitorBlock::buttonClicked(CustomButton& button) {
+    const bool state = button.toggleState;
+    std::optional<bool> kept;
+    if (&button == muteButton.get()) {
+        monitor->setMute(state);
+        kept = monitor->mute();
+        if (zelmar::viewController) zelmar::viewController->updateMuteAllButton();
+    } else if (&button == dimButton.get()) {
+        monitor->setDim(state);
+        kept = monitor->dim();
+    } else if (&button == sumButton.get()) {
+        monitor->setSumToMono(state);
+        kept = monitor->sumToMono();
+    } else if (&button == inputSelectButton.get()) {
+        const int chosen = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
+        auto source = monitor->source();
+        source->setSelectedIndex(chosen);
+        if (source->selectedIndex() != std::optional<int>(chosen)) hardwareSync();
+        return;
+    } else {
+        return;
+    }
+    // A refused write leaves the old value: show it again at once rather than the click's state.
+    if (kept != state) hardwareSync();
+}
+
+void EssentialsMonitorBlock::sliderChanged(CustomSlider& slider) {
+    if (&slider != gainKnob.get()) return;
+    const auto [min, max] = levelRange();
+    monitor->setValue(levelForPosition(slider.value, min, max));
+}
+
+void EssentialsMonitorBlock::drawRect(const appkit::Rect& dirty) {
+    drawEssentialsBlockBackground(dirty, frame().width());
+    drawEssentialsIcon(micImage, {monitor->type() == MonitorControlType::Main ? 76.0 : 75.0, 22});
+}
+
+}  // namespace zelmar

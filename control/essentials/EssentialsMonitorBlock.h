@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "control/essentials/EssentialsBlockView.h"
+
+namespace zelmar {
+
+class MonitorControl;
+enum class MonitorControlType;
+
+// The Essentials strip of one monitor output (Main, HP1 or HP2): name, source menu, level knob
+// with its dB text, stereo meter, icon, and mute, dim and sum-to-mono toggles.
+class EssentialsMonitorBlock : public EssentialsBlock, public CustomButtonListener, public CustomSliderListener {
+public:
+    static std::shared_ptr<EssentialsMonitorBlock> make(const std::shared_ptr<MonitorControl>& monitor, int index);
+    EssentialsMonitorBlock(const std::shared_ptr<MonitorControl>& monitor, int index);
+
+    const std::shared_ptr<MonitorControl> monitor;
+    const int channelIndex;
+    std::shared_ptr<CustomTextView> channelLabel;
+    appkit::Image micImage;
+    std::shared_ptr<CustomMenuButton> inputSelectButton;
+    std::shared_ptr<CustomSlider> gainKnob;
+    std::shared_ptr<CustomButton> muteButton;
+    std::shared_ptr<CustomButton> dimButton;
+    std::shared_ptr<CustomButton> sumButton;
+    const double textSize = 9;
+
+    // The label of the output: its name, with the unit letter for a headphone output of a unit of
+    // a multi-unit system.
+    std::string labelText() const;
+    void defineHelpRegions(MonitorControlType type, int monitorIndex);
+    void hardwareSync();
+    static void checkLabel(const std::optional<std::string>& text, appkit::TextField& label);
+
+    // The level mapping of the knob, over a range min...max in dB (-64...0 when unread).
+    static double knobPosition(double attenuation, double min, double max);
+    static double levelForPosition(double position, double min, double max);
+    static std::string levelText(uint32_t attenuation);
+
+    void buttonClicked(CustomButton& button) override;
+    void sliderChanged(CustomSlider& slider) override;
+    void drawRect(const appkit::Rect& dirty) override;
+
+private:
+    void build();
+    void sourceChanged();
+    // min and max of the level range in dB.
+    std::pair<double, double> levelRange() const;
+};
+
+}  // namespace zelmar

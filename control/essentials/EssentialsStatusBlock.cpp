@@ -1,0 +1,119 @@
+#include "control/essentials/EssentialsStatusBlock.h"
+
+#include "control/access/ControllerAccessPoints.h"
+#include "control/essentials/EssentialsWindow.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "platform/appkit/GraphicsContext.h"
+
+namespace zelmar {
+
+namespace {
+
+const char* modelPicture(ZelmarModel model) {
+    switch (model) {
+    case ZelmarModel::FacetA: return "facet-a-icon";
+    case ZelmarModel::FacetB: return "facet-b-icon";
+    case ZelmarModel::FacetC: return "facet-c-icon";
+    case ZelmarModel::CantataX: return "cantata-icon";
+    case ZelmarModel::Chorale2: return "chorale-control-icon";
+    }
+    return "facet-a-icon";
+}
+
+}  // namespace
+
+std::shared_ptr<EssentialsStatusBlock> EssentialsStatusBlock::make(const std::shared_ptr<AudioDevice>& device) {
+    auto block = std::make_shared<EssentialsStatusBlock>(device);
+    block->build();
+    return block;
+}
+
+EssentialsStatusBlock::EssentialsStatusBlock(const std::shared_ptr<AudioDevice>& dev) : device(dev) {
+    alignmentButton = std::make_shared<CustomImageButton>(appkit::Rect{31, ui::eBlockHeight - 68 - 38, 38, 38},
+                                                          appkit::Color::rgb255(62, 62, 66), "essentials-horizontal",
+                                                          "essentials-vertical");
+    setFrameSize({ui::eBlockWidth, ui::eBlockHeight});
+}
+
+void EssentialsStatusBlock::build() {
+    auto self = std::static_pointer_cast<EssentialsStatusBlock>(shared_from_this());
+    std::weak_ptr<EssentialsStatusBlock> weak = self;
+
+    deviceLabel = std::make_shared<CustomNSTextView>(appkit::Rect{0, ui::eBlockHeight - 23 - 16, frame().width(), 16});
+    deviceLabel->setBackgroundColor(appkit::Color::clear());
+    deviceLabel->setTextColor(appkit::Color::white());
+    deviceLabel->setString("FacetB");
+    deviceLabel->setAlignment(appkit::TextAlignment::Center);
+    deviceLabel->setFont(appkit::Font::named("Helvetica Neue", 12));
+    deviceLabel->setSelectable(false);
+    addSubview(deviceLabel);
+
+    alignmentButton->setToolTip("Change Window Orientation");
+    alignmentButton->toggleState = true;
+    alignmentButton->addListener(self);
+    alignmentButton->canToggle = true;
+    alignmentButton->buttonColorOn = appkit::Color::clear();
+    alignmentButton->buttonColorOff = appkit::Color::clear();
+    alignmentButton->buttonColorHover = appkit::Color::clear();
+    alignmentButton->setHoverHelpKey("OrientationButton");
+
+    iconImage = toolkitImageOrEmpty("facet-a-icon");
+
+    master = device;
+    if (device)
+        device->systemStatusText()->addChangeNotificationForName("FacetControl", [weak] {
+            if (auto block = weak.lock()) block->hardwareSync();
+        });
+    if (device && device->subDeviceIndex() == 0) addSubview(alignmentButton);
+    if (device)
+        device->offline()->addChangeNotificationForName("FacetControl", [weak] {
+            if (auto block = weak.lock()) block->layout();
+        });
+    hardwareSync();
+}
+
+void EssentialsStatusBlock::hardwareSync() {
+    if (auto shown = master.lock()) {
+        deviceLabel->setString(shown->friendlyName(false));
+        if (const auto model = shown->zelmarModel()) iconImage = toolkitImageOrEmpty(modelPicture(*model));
+    }
+    setNeedsDisplay(true);
+}
+
+appkit::Rect EssentialsStatusBlock::pictureRect() const {
+    const double s = ui::eBlockWidth / 130;
+    const double w = iconImage.size().width * s;
+    const double h = iconImage.size().height * s;
+    return {ui::eBlockWidth / 2 - w / 2, ui::eBlockHeight - 47 - h, w, h};
+}
+
+void EssentialsStatusBlock::layout() {
+    if (device)
+        if (const auto off = device->offline()->value()) setOffline(*off);
+    deviceLabel->setFrameSize({frame().width(), 16});
+    CustomNSView::layout();
+}
+
+void EssentialsStatusBlock::buttonClicked(CustomButton& button) {
+    if (&button != alignmentButton.get()) return;
+    if (auto window = controllerEssentialsWindow()) window->setOrientation(alignmentButton->toggleState);
+    if (zelmar::viewController) zelmar::viewController->checkDirtyGUISnapshot();
+}
+
+void EssentialsStatusBlock::drawRect(const appkit::Rect& dirty) {
+    auto* g = appkit::GraphicsContext::current();
+    if (!g) return;
+    g->setFillColor(appkit::Color::rgb255(26, 26, 28));
+    g->fillRect(dirty);
+    // In the horizontal orientation the block is as high as the blocks beside it: it takes their
+    // black title strip along its top edge too.
+    if (zelmar::viewController && zelmar::viewController->horizontalEssentials) {
+        g->setFillColor(appkit::Color::black());
+        g->fillRect({0, frame().height() - ui::eLabelHeight, frame().width(), ui::eLabelHeight});
+    }
+    if (!iconImage.isEmpty()) g->drawImage(iconImage, pictureRect());
+}
+
+}  // namespace zelmar

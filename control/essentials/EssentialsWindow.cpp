@@ -1,0 +1,124 @@
+#include "control/essentials/EssentialsWindow.h"
+
+#include <cmath>
+
+#include "control/access/AudioDevices.h"
+#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MenuItemState.h"
+#include "control/essentials/EssentialsView.h"
+#include "control/toolkit/CustomButton.h"
+#include "control/toolkit/Ui.h"
+
+namespace zelmar {
+
+std::shared_ptr<EssentialsWindow> controllerEssentialsWindow() {
+    if (!zelmar::viewController) return nullptr;
+    return std::dynamic_pointer_cast<EssentialsWindow>(zelmar::viewController->essentialsPlatformWindow());
+}
+
+EssentialsWindow::EssentialsWindow(appkit::Rect contentRect, unsigned styleMask, bool defer)
+    : Window(contentRect, styleMask, defer), titleText(std::make_shared<CustomNSTextView>(appkit::Rect{0, 0, 200, 20})) {
+    setMovableByWindowBackground(true);
+    setBackgroundColor(appkit::Color::calibratedRGB(37.0 / 255, 37.0 / 255, 40.0 / 255));
+    if (auto b = standardWindowButton(appkit::WindowButton::Miniaturize)) b->setHidden(true);
+    if (auto b = standardWindowButton(appkit::WindowButton::Zoom)) b->setHidden(true);
+    if (auto b = standardWindowButton(appkit::WindowButton::Close)) b->setHidden(false);
+    setTitleVisibility(appkit::TitleVisibility::Hidden);
+    setTitlebarAppearsTransparent(true);
+    setStyleMask(styleMask | appkit::WindowStyle::FullSizeContentView);
+
+    titleText->setBackgroundColor(appkit::Color::clear());
+    titleText->setTextColor(appkit::Color::calibrated255(123, 123, 136));
+    titleText->setAlignment(appkit::TextAlignment::Center);
+    titleText->setEditable(false);
+    titleText->setSelectable(false);
+    titleText->setFont(appkit::Font::named("Helvetica Neue", 11));
+    contentView()->addSubview(titleText);
+}
+
+void EssentialsWindow::didMake() {
+    Window::didMake();
+    setDelegate(std::dynamic_pointer_cast<appkit::WindowDelegate>(shared_from_this()));
+}
+
+std::string EssentialsWindow::currentFrameName() {
+    const bool horizontal = zelmar::viewController ? zelmar::viewController->horizontalEssentials : true;
+    return horizontal ? kHorizontalFrameName : kVerticalFrameName;
+}
+
+void EssentialsWindow::fitContent() {
+    if (!essentialsView) return;
+    const appkit::Size size = frame().size;
+    const double titleHeight = titleText->frame().height();
+    essentialsView->setFrameSize({size.width, size.height - titleHeight});
+    essentialsView->layout();
+    const double x = std::round(size.width * 0.5 - titleText->frame().width() * 0.5);
+    titleText->setFrameOrigin({x, size.height - titleHeight - 4});
+}
+
+void EssentialsWindow::restoreFrame() {
+    if (setFrameUsingName(currentFrameName())) return;
+    setMinAndMaxWindowSize();
+    const appkit::Size min = minSize();
+    const bool horizontal = zelmar::viewController ? zelmar::viewController->horizontalEssentials : true;
+    if (horizontal) setFrame({0, 0, min.width + ui::eBlockWidth, min.height}, true);
+    else setFrame({0, 0, min.width, min.height + ui::eBlockHeight}, true);
+    center();
+}
+
+void EssentialsWindow::populate() {
+    if (essentialsView) essentialsView->removeFromSuperview();
+    essentialsView = EssentialsView::make(audioDevices);
+    contentView()->addSubview(essentialsView, appkit::View::Order::Above, titleText.get());
+    // The new control block asked for the Mute All state while the old content was still in place.
+    if (zelmar::viewController) zelmar::viewController->updateMuteAllButton();
+    essentialsView->setFrameSize(frame().size);
+    setMinAndMaxWindowSize();
+    restoreFrame();
+    fitContent();
+}
+
+void EssentialsWindow::setOrientation(bool horizontal) {
+    if (zelmar::viewController) {
+        if (horizontal != zelmar::viewController->horizontalEssentials) saveFrameUsingName(currentFrameName());
+        zelmar::viewController->horizontalEssentials = horizontal;
+    }
+    setMinAndMaxWindowSize();
+    restoreFrame();
+    fitContent();
+}
+
+void EssentialsWindow::setMinAndMaxWindowSize() {
+    if (!essentialsView) return;
+    essentialsView->layout();
+    const appkit::Size status = essentialsView->sv->frame().size, monitor = essentialsView->mv->frame().size,
+                       channels = essentialsView->cv->cV->frame().size;
+    const double titleHeight = titleText->frame().height();
+    const bool horizontal = zelmar::viewController ? zelmar::viewController->horizontalEssentials : true;
+    if (horizontal) {
+        setMinSize({status.width + monitor.width + 2, channels.height + titleHeight});
+        setMaxSize({status.width + monitor.width + channels.width + 2, channels.height + titleHeight});
+    } else {
+        setMinSize({channels.width, status.height + monitor.height + 3 + titleHeight});
+        setMaxSize({channels.width, status.height + monitor.height + channels.height + 3 + titleHeight});
+    }
+}
+
+void EssentialsWindow::setWindowState() {
+    restoreFrame();
+    fitContent();
+}
+
+void EssentialsWindow::saveWindowState() const { saveFrameUsingName(currentFrameName()); }
+
+void EssentialsWindow::layout() { fitContent(); }
+
+void EssentialsWindow::windowDidResize(appkit::Window&) { layout(); }
+
+void EssentialsWindow::windowWillClose(appkit::Window&) {
+    saveFrameUsingName(currentFrameName());
+    setMenuItemState("Window", "Essentials", 0);
+    if (zelmar::viewController && zelmar::viewController->essentialsButton) zelmar::viewController->essentialsButton->setWithoutNotification(false);
+}
+
+}  // namespace zelmar

@@ -1,0 +1,156 @@
+#include "control/essentials/EssentialsAltBlock.h"
+#include "control/essentials/EssentialsView.h"
+#include "control/essentials/EssentialsWindow.h"
+#include "control/essentials/tests/EssentialsTestSupport.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+
+namespace zelmar::test {
+namespace {
+
+namespace cat = catalogue;
+constexpr uint32_t G = cat::kScopeGlobal;
+constexpr uint32_t O = cat::kScopeOutput;
+
+class AltBlock : public EssentialsTest {
+protected:
+    std::shared_ptr<EssentialsAltBlock> block(size_t unitIndex = 0) {
+        auto u = unit(unitIndex);
+        b = EssentialsAltBlock::make(u->speakerSet(), u->mainOutMode(), u->auxOutSource());
+        w = windowWith(b);
+        return b;
+    }
+    void mode(uint32_t id, size_t unitIndex = 0) { change(cat::kMainOutMode, G, unitIndex, 1, EmulatedValue::u32(id)); }
+    void mask(uint32_t raw) { change(cat::kDeviceSwitches, G, 0, cat::kSpeakerSetElement, EmulatedValue::u32(raw)); }
+    std::vector<bool> lit() {
+        return {b->spk->mainButton->toggleState, b->spk->alt1Button->toggleState, b->spk->alt2Button->toggleState};
+    }
+    std::shared_ptr<EssentialsAltBlock> b;
+    std::shared_ptr<appkit::Window> w;
+};
+
+TEST_F(AltBlock, ModeChoosesTheSpeakerSetsOrTheAlternateSource) {
+    startSystem("FacetC");
+    block();
+    // Mode 1 with a readable alternate source: the source block.
+    EXPECT_FALSE(b->isHidden());
+    EXPECT_TRUE(b->spk->isHidden());
+    EXPECT_FALSE(b->alt->isHidden());
+    EXPECT_EQ(b->alt->meter->frame(), Rect(76, 49, 13, 70));
+
+    mode(2);
+    mask(4);
+    EXPECT_FALSE(b->spk->isHidden());
+    EXPECT_TRUE(b->alt->isHidden());
+    EXPECT_FALSE(b->spk->mainButton->isHidden());
+    EXPECT_FALSE(b->spk->alt1Button->isHidden());
+    EXPECT_TRUE(b->spk->alt2Button->isHidden());
+    EXPECT_EQ(lit(), (std::vector<bool>{false, false, true})) << "a hidden button is set too";
+    mode(3);
+    EXPECT_FALSE(b->spk->alt2Button->isHidden());
+}
+
+TEST_F(AltBlock, WithoutAlternateSourceTheBlockHidesOutsideSpeakerSetModes) {
+    startSystem("FacetA");  // no alternate output
+    block();
+    EXPECT_TRUE(b->isHidden());
+    EXPECT_EQ(b->alt->inputSelectButton->superview(), nullptr);
+    mode(2);
+    EXPECT_FALSE(b->isHidden());
+    EXPECT_FALSE(b->spk->isHidden());
+}
+
+TEST_F(AltBlock, SpeakerSetClicks) {
+    startSystem("FacetC");
+    block();
+    mode(3);
+    struct Case {
+        uint32_t mask;
+        int button;  // 0 main, 1 alt 1, 2 alt 2
+        bool command;
+        std::optional<uint32_t> written;
+    } cases[] = {
+        {1, 0, false, std::nullopt}, {3, 0, false, 1u}, {3, 2, false, 4u},     {3, 2, true, 7u},
+        {1, 0, true, std::nullopt},  {6, 1, true, 4u},  {5, 1, true, 7u},
+        // A mask outside the valid sets: a Command-click writes only a valid result.
+        {0, 0, true, 1u},            {8, 0, true, std::nullopt},              {9, 1, true, std::nullopt},
+        {0, 1, false, 2u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mask " << c.mask << " button " << c.button << (c.command ? " Command" : ""));
+        mask(c.mask);
+        CustomImageButton* buttons[] = {b->spk->mainButton.get(), b->spk->alt1Button.get(), b->spk->alt2Button.get()};
+        const std::vector<bool> before = lit();
+        emulator->log().clear();
+        click(*buttons[c.button], c.command ? Mod::Command : 0);
+        auto calls = sets(cat::kDeviceSwitches);
+        if (!c.written) {
+            EXPECT_TRUE(calls.empty());
+            if (c.mask >= 1 && c.mask <= 7) {
+                EXPECT_EQ(lit(), before) << "the buttons show the kept mask";
+            }
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].address.mElement, cat::subDeviceElement(unitID(0), cat::kSpeakerSetElement));
+        EXPECT_EQ(platform::fromBytes<uint32_t>(calls[0].bytes), *c.written);
+        EXPECT_EQ(lit(), (std::vector<bool>{(*c.written & 1) != 0, (*c.written & 2) != 0, (*c.written & 4) != 0}));
+    }
+}
+
+TEST_F(AltBlock, CommandClickWithTheMaskUnreadableWritesNothing) {
+    startSystem("FacetC");
+    emulator->failReads(device(), unitAddress(cat::kDeviceSwitches, G, 0, cat::kSpeakerSetElement));
+    block();
+    mode(2);
+    emulator->log().clear();
+    click(*b->spk->alt1Button, Mod::Command);
+    click(*b->spk->mainButton);
+    EXPECT_TRUE(sets(cat::kDeviceSwitches).empty());
+}
+
+TEST_F(AltBlock, AlternateSourceMenuWritesTheFlatIndexAndFollowsReadability) {
+    startSystem("FacetC");
+    block();
+    auto menu = b->alt->inputSelectButton->customMenuWindow()->menuView;
+    ASSERT_GE(menu->childWindows.size(), 2u);
+    emulator->log().clear();
+    b->alt->inputSelectButton->lastEvent = Event::mouse(EventType::LeftMouseUp, {0, 0});
+    menu->childWindows[1]->menuView->setSelectedIndex(2);  // Mixer 3
+    auto calls = sets(cat::kSource);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].address.mScope, O);
+    EXPECT_EQ(calls[0].address.mElement, cat::subDeviceElement(unitID(0), cat::kDestinationAlt));
+    EXPECT_EQ(platform::fromBytes<uint32_t>(calls[0].bytes), 0x202u);
+    drain();
+    EXPECT_EQ(unit(0)->auxOutSource()->selectedIndex(), int(menu->flatIndex));
+
+    // A source outside the list: the menu leaves the block, and returns with the source.
+    change(cat::kSource, O, 0, cat::kDestinationAlt, EmulatedValue::u32(0x999));
+    EXPECT_EQ(b->alt->inputSelectButton->superview(), nullptr);
+    EXPECT_TRUE(b->isHidden());
+    change(cat::kSource, O, 0, cat::kDestinationAlt, EmulatedValue::u32(0x300));
+    EXPECT_EQ(b->alt->inputSelectButton->superview(), b->alt.get());
+    EXPECT_EQ(b->alt->inputSelectButton->buttonText(), "Analog 1-2");
+    b->layout();
+    EXPECT_FALSE(b->isHidden());
+}
+
+TEST_F(AltBlock, ModeChangeReappliesTheWindowLimits) {
+    startSystem("FacetA");
+    auto window = appkit::Window::make<EssentialsWindow>(Rect{0, 0, 0, 0},
+                                                         appkit::WindowStyle::Titled | appkit::WindowStyle::Closable |
+                                                             appkit::WindowStyle::Miniaturizable | appkit::WindowStyle::Resizable,
+                                                         false);
+    controller->essentialsWindow = window;
+    window->populate();
+    const double before = window->minSize().width;
+    mode(2);
+    EXPECT_EQ(window->minSize().width, before + ui::eBlockWidth + 1) << "the speaker sets take a block in the strip";
+    controller->essentialsWindow.reset();
+}
+
+}  // namespace
+}  // namespace zelmar::test

@@ -1,0 +1,216 @@
+#include "control/io/MonitorOutputBlock.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "control/access/ControllerAccessPoints.h"
+#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/InputGainControl.h"
+#include "device-model/MonitorControl.h"
+#include "platform/appkit/GraphicsContext.h"
+
+namespace zelmar {
+
+namespace {
+appkit::Color rgb(double r, double g, double b) { return appkit::Color::rgb255(r, g, b); }
+}  // namespace
+
+bool MonitorLevelRange::usable() const { return std::isfinite(min) && std::isfinite(max) && max > min; }
+
+MonitorLevelRange monitorLevelRange(const MonitorControl& monitor) {
+    if (const auto& range = monitor.Range_()->value()) return {range->mMinimum, range->mMaximum};
+    return {};
+}
+
+double monitorKnobPosition(uint32_t attenuation, const MonitorLevelRange& range) {
+    if (!range.usable()) return 0;
+    return (-static_cast<double>(attenuation) - range.min) / (range.max - range.min);
+}
+
+std::string monitorKnobText(uint32_t attenuation) { return std::to_string(-static_cast<int64_t>(attenuation)); }
+
+std::optional<double> monitorLevelForKnob(double position, const MonitorLevelRange& range) {
+    if (!range.usable() || !std::isfinite(position)) return std::nullopt;
+    return range.min + position * (range.max - range.min);
+}
+
+void drawMonitorIcon(const appkit::Image& image, appkit::Point at) {
+    auto* g = appkit::GraphicsContext::current();
+    if (!g || image.isEmpty()) return;
+    g->drawImage(image, {at.x, at.y, std::trunc(image.size().width), std::trunc(image.size().height)});
+}
+
+void drawMonitorCaption(const std::string& text, appkit::Rect rect, const appkit::TextAttributes& attributes) {
+    auto* g = appkit::GraphicsContext::current();
+    if (!g) return;
+    rect.size.width = std::max(rect.width(), std::ceil(appkit::sizeOfString(text, attributes).width));
+    g->drawText(text, rect, attributes);
+}
+
+MonitorOutputBlock::MonitorOutputBlock(std::shared_ptr<MonitorControl> monitor, int64_t deviceIndex,
+                                       const Geometry& geometry)
+    : CustomNSView(appkit::Rect{}), deviceIndex(deviceIndex), monitor(std::move(monitor)) {
+    const double y = geometry.buttonsY, w = ui::monitorSidebarButtonWidth;
+    muteButton = std::make_shared<CustomButton>(appkit::Rect{ui::monitorSidebarButton1X, y, w, 22}, "M", rgb(0, 206, 195));
+    dimButton = std::make_shared<CustomButton>(appkit::Rect{ui::monitorSidebarButton2X, y, w, 22}, "D", rgb(255, 130, 46));
+    sumButton = std::make_shared<CustomButton>(appkit::Rect{ui::monitorSidebarButton3X, y, w, 22}, "\u03a3",
+                                               rgb(166, 168, 171));
+    inputSelectButton = std::make_shared<CustomMenuButton>(appkit::Rect{8, geometry.menuY, 132, 16},
+                                                           "Playback 1-2", appkit::Color::black(), appkit::Color::white());
+    gainKnob = std::make_shared<CustomSlider>(geometry.knobFrame, geometry.knobImage, geometry.knobOffset,
+                                              std::weak_ptr<CustomSliderListener>{});
+    setWantsLayer(true);
+}
+
+void MonitorOutputBlock::build() {
+    auto self = sharedAs<MonitorOutputBlock>();
+    std::weak_ptr<MonitorOutputBlock> weak = self;
+    if (auto source = monitor->source()) {
+        inputSelectButton->populate(*source, [weak] {
+            auto block = weak.lock();
+            if (!block) return;
+            if (auto s = block->monitor->source()) block->inputSelectButton->populate(*s);
+            block->resync();
+        });
+    }
+    inputSelectButton->addListener(self);
+    addSubview(inputSelectButton);
+    gainKnob->listener = std::weak_ptr<CustomSliderListener>(self);
+    addSubview(gainKnob);
+    for (const auto& [button, tip] : {std::pair{muteButton, "Mute"}, std::pair{dimButton, "Dim"},
+                                      std::pair{sumButton, "Sum To Mono"}}) {
+        button->addListener(self);
+        button->setToolTip(tip);
+        mixer::styleBlockButton(*button);
+        addSubview(button);
+    }
+    sumButton->font = mixer::fontNamed("Helvetica Neue", 9.5);
+    registerCallbacks();
+}
+
+void MonitorOutputBlock::registerCallbacks() {
+    std::weak_ptr<MonitorOutputBlock> weak = sharedAs<MonitorOutputBlock>();
+    auto sync = [weak] {
+        if (auto block = weak.lock()) block->resync();
+    };
+    monitor->addChangeNotificationForLevel("FacetControl", sync);
+    monitor->addChangeNotificationMute("FacetControl", sync);
+    monitor->addChangeNotificationDim("FacetControl", sync);
+    monitor->addChangeNotificationSumToMono("FacetControl", sync);
+    // The focus and the offline flag of the unit that owns the monitor (a unit's focus is its
+    // system's).
+    if (auto owner = ownerDevice()) {
+        if (auto focus = owner->_controlFocus()) focus->addChangeNotificationForName("FacetControl", sync);
+        owner->offline()->theUInt32Property()->addChangeNotificationForName("FacetControl", [weak] {
+            if (auto block = weak.lock()) block->updateOffline();
+        });
+    }
+}
+
+std::shared_ptr<AudioDevice> MonitorOutputBlock::ownerDevice() const {
+    return std::dynamic_pointer_cast<AudioDevice>(monitor->owner());
+}
+
+bool monitorUnitOffline(const std::shared_ptr<AudioDevice>& unit) {
+    const auto flag = unit ? unit->offline()->value() : std::nullopt;
+    return !flag || *flag;
+}
+
+void MonitorOutputBlock::updateOffline() {
+    setOffline(monitorUnitOffline(ownerDevice()));
+    setNeedsLayout(true);
+}
+
+void MonitorOutputBlock::syncButton(CustomButton& button, std::optional<bool> value) {
+    if (!value) {
+        button.setHidden(true);
+        return;
+    }
+    button.setHidden(false);
+    button.preventNotification = true;
+    button.setWithoutNotification(*value);
+    button.preventNotification = false;
+}
+
+void MonitorOutputBlock::syncButtons() {
+    syncButton(*muteButton, monitor->mute());
+    syncButton(*dimButton, monitor->dim());
+    syncButton(*sumButton, monitor->sumToMono());
+}
+
+bool MonitorOutputBlock::syncKnob() {
+    const auto& level = monitor->Level_()->value();
+    if (!level) {
+        gainKnob->setHidden(true);
+        return false;
+    }
+    gainKnob->setUIValue(monitorKnobPosition(*level, monitorLevelRange(*monitor)));
+    gainKnob->setStringValue(monitorKnobText(*level));
+    gainKnob->setHidden(false);
+    return true;
+}
+
+void MonitorOutputBlock::syncFocus() {
+    const auto number = monitor->getFocusNumber();
+    auto owner = ownerDevice();
+    const bool focused = number && owner && owner->controlFocus() == *number;
+    if (gainKnob->selected != focused) {
+        gainKnob->selected = focused;
+        gainKnob->setNeedsDisplay(true);
+    }
+}
+
+void MonitorOutputBlock::syncSource() {
+    auto source = monitor->source();
+    const auto index = source ? source->selectedIndex() : std::nullopt;
+    if (!index) {
+        inputSelectButton->setHidden(true);
+        return;
+    }
+    inputSelectButton->customMenuWindow()->menuView->setWithoutNotificationNested(*index);
+    inputSelectButton->setHidden(false);
+}
+
+void MonitorOutputBlock::buttonClicked(CustomButton& button) {
+    const bool on = button.toggleState;
+    bool kept = true;
+    if (&button == muteButton.get()) {
+        monitor->setMute(on);
+        kept = monitor->mute() == on;
+        if (zelmar::viewController) zelmar::viewController->updateMuteAllButton();
+    } else if (&button == dimButton.get()) {
+        monitor->setDim(on);
+        kept = monitor->dim() == on;
+    } else if (&button == sumButton.get()) {
+        monitor->setSumToMono(on);
+        kept = monitor->sumToMono() == on;
+    } else if (&button == inputSelectButton.get()) {
+        auto source = monitor->source();
+        if (!source) return;
+        const auto picked = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
+        source->setSelectedIndex(picked);
+        kept = source->selectedIndex() == picked;
+    }
+    // An accepted write is shown when the unit echoes it; a refused one leaves the old value,
+    // which the controls show again at once.
+    if (!kept) resync();
+}
+
+void MonitorOutputBlock::sliderChanged(CustomSlider& slider) {
+    if (&slider != gainKnob.get()) return;
+    const auto range = monitorLevelRange(*monitor);
+    const auto dB = monitorLevelForKnob(gainKnob->value, range);
+    if (!dB) return;
+    monitor->setValue(*dB);
+    const auto asked = clampedWholeLevel(-std::clamp(*dB, range.min, range.max), 0, 4294967295.0);
+    if (monitor->Level_()->value() == asked) return;
+    // Refused: the knob takes up the position it shows again, then the block re-reads the unit.
+    gainKnob->value = gainKnob->uiValue;
+    resync();
+}
+
+}  // namespace zelmar

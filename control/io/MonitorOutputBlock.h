@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "control/toolkit/CustomButton.h"
+#include "control/toolkit/CustomMenuButton.h"
+#include "control/toolkit/CustomSlider.h"
+#include "platform/appkit/Image.h"
+
+namespace zelmar {
+
+class AudioDevice;
+class MonitorControl;
+
+// The level range of a monitor output in dB: min..max, -64..0 while the range does not read.
+struct MonitorLevelRange {
+    double min = -64;
+    double max = 0;
+    // A range with max <= min (or an end that is not a number) maps no knob position.
+    bool usable() const;
+};
+MonitorLevelRange monitorLevelRange(const MonitorControl& monitor);
+// Where the knob stands for an attenuation A: (-A - min) / (max - min); 0 for an unusable range.
+double monitorKnobPosition(uint32_t attenuation, const MonitorLevelRange& range);
+// The knob's text: -A with its sign ("-32", "0").
+std::string monitorKnobText(uint32_t attenuation);
+// The level a knob position asks for: min + p * (max - min); nothing for an unusable range.
+std::optional<double> monitorLevelForKnob(double position, const MonitorLevelRange& range);
+
+// Whether the blocks of a unit count it offline: the unit is gone, or its offline flag is set
+// or does not read.
+bool monitorUnitOffline(const std::shared_ptr<AudioDevice>& unit);
+
+// Draws a monitor block's icon with its top-left corner at `at` (the block is flipped), in its
+// own size cut to whole points; an empty image draws nothing.
+void drawMonitorIcon(const appkit::Image& image, appkit::Point at);
+
+// Draws a block's caption from the rectangle's origin, on one line: the rectangle widens to the
+// caption where the face is wider than the one the block was laid out for.
+void drawMonitorCaption(const std::string& text, appkit::Rect rect, const appkit::TextAttributes& attributes);
+
+// What the main and the headphone monitor blocks share: a source menu, a level knob and the mute,
+// dim and sum-to-mono toggles of one monitor output, the change callbacks that keep them in step
+// with the unit, and the unit's offline flag and control focus. Both follow the device that owns
+// their monitor, so one unit going offline or taking the focus touches only its own blocks.
+// Flipped.
+class MonitorOutputBlock : public CustomNSView, public CustomButtonListener, public CustomSliderListener {
+public:
+    // The unit's index as its owner gives it (the main block: 0; a headphone block: the unit's
+    // place in its system, which picks its unit letter).
+    int64_t deviceIndex = 0;
+    bool hideForConfiguration = false;
+    appkit::Image iconImage;
+    std::shared_ptr<CustomSlider> gainKnob;
+    std::shared_ptr<CustomButton> muteButton;
+    std::shared_ptr<CustomButton> dimButton;
+    std::shared_ptr<CustomButton> sumButton;
+    std::shared_ptr<CustomMenuButton> inputSelectButton;
+    std::shared_ptr<MonitorControl> monitor;
+
+    // The device that owns the monitor, while it is there.
+    std::shared_ptr<AudioDevice> ownerDevice() const;
+    // Offline while the owning device is gone or its offline flag is set or does not read; asks
+    // for layout, which shows or hides the overlay.
+    void updateOffline();
+
+    // Mute, dim and sum to mono write the button's state, the menu the picked source, the knob
+    // its level; a write the unit refuses re-syncs the block at once.
+    void buttonClicked(CustomButton& button) override;
+    void sliderChanged(CustomSlider& slider) override;
+    bool isFlipped() const override { return true; }
+
+protected:
+    struct Geometry {
+        double menuY;
+        appkit::Rect knobFrame;
+        std::string knobImage;
+        int knobOffset;
+        double buttonsY;
+    };
+    MonitorOutputBlock(std::shared_ptr<MonitorControl> monitor, int64_t deviceIndex, const Geometry& geometry);
+
+    // Re-reads the monitor into every control: the main block's layout, the headphone block's
+    // hardware sync. Every change callback ends here.
+    virtual void resync() = 0;
+    // Fills the menu (registering the source callback on the first fill), adds the controls in
+    // their order, with their listeners, tool tips and style, and registers the change callbacks.
+    void build();
+
+    // The steps of a re-read. syncKnob answers whether the level reads.
+    void syncButton(CustomButton& button, std::optional<bool> value);
+    void syncButtons();
+    bool syncKnob();
+    void syncFocus();
+    void syncSource();
+
+private:
+    void registerCallbacks();
+};
+
+}  // namespace zelmar

@@ -1,0 +1,62 @@
+#include "control/io/MultiMonitorSidebar.h"
+
+#include "control/access/AudioDevices.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "platform/appkit/GraphicsContext.h"
+
+namespace zelmar {
+
+std::shared_ptr<MultiMonitorSidebar> MultiMonitorSidebar::make() {
+    auto column = std::make_shared<MultiMonitorSidebar>();
+    std::weak_ptr<MultiMonitorSidebar> weak = column;
+    for (const auto& device : audioDevices) {
+        auto section = MonitorSidebar::make(device);
+        column->monitorSidebars.push_back(section);
+        column->addSubview(section);
+        // Registered after the section's speaker-set block registered its own, so that the
+        // blocks have switched their face when the column lays out again.
+        device->mainOutMode()->addChangeNotificationForName("FacetControl", [weak] {
+            if (auto c = weak.lock()) c->layout();
+        });
+    }
+    return column;
+}
+
+MultiMonitorSidebar::MultiMonitorSidebar() : appkit::View(appkit::Rect{}) {
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    setLayerCornerRadius(0);
+    setLayerBorderWidth(0);
+}
+
+void MultiMonitorSidebar::layout() {
+    appkit::View::layout();
+    double x = 0, h = 0;
+    for (size_t i = 0; i < monitorSidebars.size(); ++i) {
+        auto& section = *monitorSidebars[i];
+        section.layout();
+        if (i == 1) x += 1;
+        section.setFrameOrigin({x, 0});
+        x += section.frame().width();
+        h = section.frame().height();
+    }
+    setFrameSize({x, h});
+}
+
+double MultiMonitorSidebar::highestNonHeadphoneBlock() const {
+    double highest = 0;
+    for (const auto& section : monitorSidebars) {
+        const double main = section->monitorMain->needsToBeHidden() ? 0 : ui::monitorBlockHeight + 1;
+        const double alt = section->speakerSetBlock->needsToBeHidden() ? 0 : ui::monitorAltBlockHeight + 1;
+        if (main + alt >= highest) highest = main + alt;
+    }
+    return highest;
+}
+
+void MultiMonitorSidebar::drawRect(const appkit::Rect&) {
+    appkit::setFillColor(appkit::Color::rgb255(37, 37, 40));
+    appkit::rectFill({0, 0, frame().width(), ui::headerHeight});
+}
+
+}  // namespace zelmar

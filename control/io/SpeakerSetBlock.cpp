@@ -1,0 +1,189 @@
+#include "control/io/SpeakerSetBlock.h"
+
+#include "control/io/MonitorOutputBlock.h"
+#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "platform/appkit/GraphicsContext.h"
+
+namespace zelmar {
+
+namespace {
+constexpr uint64_t kCommand = appkit::ModifierFlags::Command;
+appkit::Color rgb(double r, double g, double b) { return appkit::Color::rgb255(r, g, b); }
+}  // namespace
+
+std::shared_ptr<SpeakerSetBlock> SpeakerSetBlock::make(const std::shared_ptr<CoreAudioNestedProperty>& source,
+                                                       EOutputDisplaySetup, int64_t deviceIndex,
+                                                       const std::shared_ptr<CoreAudioSpeakerSetProperty>& speakerSet,
+                                                       const std::shared_ptr<CoreAudioTripletProperty>& mainOutMode) {
+    auto block = std::make_shared<SpeakerSetBlock>(source, deviceIndex, speakerSet, mainOutMode);
+    block->build();
+    return block;
+}
+
+SpeakerSetBlock::SpeakerSetBlock(std::shared_ptr<CoreAudioNestedProperty> source, int64_t deviceIndex,
+                                 std::shared_ptr<CoreAudioSpeakerSetProperty> speakerSet,
+                                 std::shared_ptr<CoreAudioTripletProperty> mainOutMode)
+    : CustomNSView(appkit::Rect{}),
+      deviceIndex(deviceIndex),
+      source(std::move(source)),
+      speakerSetMask(std::move(speakerSet)),
+      mainOutMode(std::move(mainOutMode)) {
+    inputSelectButton = std::make_shared<CustomMenuButton>(appkit::Rect{8, 6, 132, 16}, "Playback 1-2",
+                                                           appkit::Color::black(), appkit::Color::white());
+    const double y = (ui::monitorAltBlockHeight - 22) / 2;
+    auto speakerButton = [&](double x, const std::string& digit) {
+        return std::make_shared<CustomImageButton>(appkit::Rect{x, y, ui::monitorSidebarButtonWidth, 22}, rgb(62, 62, 66),
+                                                   "spSetON" + digit, "spSet" + digit);
+    };
+    mainButton = speakerButton(ui::monitorSidebarButton1X, "1");
+    alt1Button = speakerButton(ui::monitorSidebarButton2X, "2");
+    alt2Button = speakerButton(ui::monitorSidebarButton3X, "3");
+    setWantsLayer(true);
+    iconImage = toolkitImageOrEmpty("altSectionLineIcon");
+}
+
+void SpeakerSetBlock::build() {
+    auto self = sharedAs<SpeakerSetBlock>();
+    std::weak_ptr<SpeakerSetBlock> weak = self;
+    for (const auto& button : {mainButton, alt1Button, alt2Button}) {
+        button->addListener(self);
+        mixer::styleBlockButton(*button);
+        button->buttonColorOn = rgb(166, 168, 171);
+        addSubview(button);
+        button->setHoverHelpKey("SpeakerSetSelection");
+    }
+    inputSelectButton->addListener(self);
+    addSubview(inputSelectButton);
+    inputSelectButton->populate(*source, [weak] {
+        auto block = weak.lock();
+        if (!block) return;
+        block->inputSelectButton->populate(*block->source);
+        block->syncSource();
+    });
+    inputSelectButton->setHoverHelpKey("AltSourceDropdown");
+    updateMainOutMode();
+    updateSpeakerSetButtons();
+    selectSourceInMenu();
+    updateMainOutMode();
+
+    speakerSetMask->addChangeNotificationForName("FacetControl", [weak] {
+        if (auto block = weak.lock()) block->updateSpeakerSetButtons();
+    });
+    mainOutMode->addChangeNotificationForName("FacetControl", [weak] {
+        if (auto block = weak.lock()) block->updateMainOutMode();
+    });
+    if (auto owner = ownerDevice())
+        owner->offline()->theUInt32Property()->addChangeNotificationForName("FacetControl", [weak] {
+            if (auto block = weak.lock()) block->updateOffline();
+        });
+    updateOffline();
+}
+
+std::shared_ptr<AudioDevice> SpeakerSetBlock::ownerDevice() const {
+    return std::dynamic_pointer_cast<AudioDevice>(speakerSetMask->owner());
+}
+
+void SpeakerSetBlock::updateOffline() {
+    setOffline(monitorUnitOffline(ownerDevice()));
+    setNeedsLayout(true);
+}
+
+void SpeakerSetBlock::hardwareSync() {
+    updateMainOutMode();
+    updateSpeakerSetButtons();
+    setNeedsDisplay(true);
+}
+
+void SpeakerSetBlock::selectSourceInMenu() {
+    if (const auto index = source->selectedIndex())
+        inputSelectButton->customMenuWindow()->menuView->setWithoutNotificationNested(*index);
+}
+
+void SpeakerSetBlock::syncSource() {
+    selectSourceInMenu();
+    updateMainOutMode();
+}
+
+std::optional<uint32_t> SpeakerSetBlock::mode() const { return mainOutMode->currentID()->value(); }
+
+void SpeakerSetBlock::updateMainOutMode() {
+    if (const auto m = mode()) {
+        const bool sets = *m == 2 || *m == 3;
+        mainButton->setHidden(!sets);
+        alt1Button->setHidden(!sets);
+        alt2Button->setHidden(*m != 3);
+        inputSelectButton->setHidden(sets || !source->currentID()->value());
+        if (sets) updateSpeakerSetButtons();
+    }
+    setHidden(needsToBeHidden());
+    setFrameSize({ui::monitorSidebarWidth, ui::monitorAltBlockHeight});
+    if (auto* section = superview()) section->layout();
+    setNeedsDisplay(true);
+}
+
+bool SpeakerSetBlock::needsToBeHidden() const {
+    const auto m = mode();
+    if (!m) return true;
+    if (*m == 2 || *m == 3) return false;
+    return !source->currentID()->value();
+}
+
+bool SpeakerSetBlock::isSpeakerSetBlock() const {
+    const auto m = mode();
+    return m && (*m == 2 || *m == 3);
+}
+
+double SpeakerSetBlock::blockHeight() const { return ui::monitorAltBlockHeight; }
+
+void SpeakerSetBlock::updateSpeakerSetButtons() {
+    if (!isSpeakerSetBlock()) return;
+    const auto set = speakerSetMask->value();
+    if (!set) return;
+    const auto mask = static_cast<uint32_t>(*set);
+    mainButton->setWithoutNotification((mask & 1) != 0);
+    alt1Button->setWithoutNotification((mask & 2) != 0);
+    alt2Button->setWithoutNotification((mask & 4) != 0);
+}
+
+void SpeakerSetBlock::buttonClicked(CustomButton& button) {
+    uint32_t bit = 0;
+    if (&button == mainButton.get()) bit = 1;
+    else if (&button == alt1Button.get()) bit = 2;
+    else if (&button == alt2Button.get()) bit = 4;
+    if (bit != 0) {
+        const bool command = button.lastEvent && button.lastEvent->has(kCommand);
+        // A Command-click flips the set in the current selection; while the selection cannot be
+        // read as one (unread, or outside 1 to 7) it selects the set alone, as a plain click does.
+        const auto current = speakerSetMask->value();
+        const uint32_t wanted = command && current ? static_cast<uint32_t>(*current) ^ bit : bit;
+        // An empty selection is no speaker set: nothing is written.
+        speakerSetMask->setValue(speakerSetFromRaw(wanted));
+        updateSpeakerSetButtons();
+        return;
+    }
+    if (&button == inputSelectButton.get()) {
+        const auto picked = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
+        source->setSelectedIndex(picked);
+        // A refused choice shows the source the unit kept at once.
+        if (source->selectedIndex() != picked) syncSource();
+    }
+}
+
+void SpeakerSetBlock::drawRect(const appkit::Rect& dirtyRect) {
+    auto* g = appkit::GraphicsContext::current();
+    if (!g) return;
+    g->setFillColor(MonitorBlock::background());
+    g->fillRect(dirtyRect);
+    const auto m = mode();
+    if (!m || *m == 2 || *m == 3) return;
+    drawMonitorIcon(iconImage, {111, 28});
+    drawMonitorCaption("Alt", {21, 27, 20, 20},
+                {mixer::fontNamed("Helvetica Neue", 9), appkit::Color::white(), appkit::TextAlignment::Left});
+}
+
+}  // namespace zelmar

@@ -1,0 +1,126 @@
+#include "control/io/tests/MonitorTestSupport.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+
+namespace zelmar::test {
+namespace {
+
+namespace cat = catalogue;
+
+class SpeakerSets : public MonitorTest {
+protected:
+    SpeakerSetBlock& block(size_t i = 0) { return *section(i).speakerSetBlock; }
+    void setMode(uint32_t mode, size_t unit = 0) { fromUnit(global(cat::kMainOutMode, 1, unit), EmulatedValue::u32(mode)); }
+    void setMask(uint32_t mask) { fromUnit(global(cat::kDeviceSwitches, cat::kSpeakerSetElement), EmulatedValue::u32(mask)); }
+    std::vector<bool> lit() { return {block().mainButton->toggleState, block().alt1Button->toggleState, block().alt2Button->toggleState}; }
+    bool drawsAltCaption() {
+        appkit::RecordingContext recording;
+        {
+            appkit::GraphicsContext::Scope scope(recording);
+            block().drawRect(block().bounds());
+        }
+        for (const auto& op : recording.operations())
+            if (op.op == "text" && op.text == "Alt") return true;
+        return false;
+    }
+};
+
+TEST_F(SpeakerSets, TheMainOutputModeChoosesTheFace) {
+    startColumn("FacetC");
+    struct Case {
+        uint32_t mode;
+        bool main, alt1, alt2, menu, altCaption;
+    };
+    for (const Case& c : {Case{2, true, true, false, false, false}, Case{3, true, true, true, false, false},
+                          Case{1, false, false, false, true, true}}) {
+        setMode(c.mode);
+        auto& b = block();
+        EXPECT_EQ(!b.mainButton->isHidden(), c.main) << c.mode;
+        EXPECT_EQ(!b.alt1Button->isHidden(), c.alt1) << c.mode;
+        EXPECT_EQ(!b.alt2Button->isHidden(), c.alt2) << c.mode;
+        EXPECT_EQ(!b.inputSelectButton->isHidden(), c.menu) << c.mode;
+        EXPECT_EQ(drawsAltCaption(), c.altCaption) << c.mode;
+        EXPECT_EQ(b.isSpeakerSetBlock(), c.mode != 1);
+        EXPECT_FALSE(b.isHidden());
+        EXPECT_FALSE(b.needsToBeHidden());
+        EXPECT_EQ(b.blockHeight(), 49);
+        EXPECT_EQ(b.frame().height(), 49);
+    }
+    // Without an alternate output the "Line" face has nothing to show.
+    stopReading(output(cat::kSource, cat::kDestinationAlt));
+    EXPECT_TRUE(block().needsToBeHidden());
+    EXPECT_TRUE(block().isHidden());
+}
+
+TEST_F(SpeakerSets, AnUnreadModeHidesTheBlock) {
+    startColumn("FacetC", [this] { emulator->failReads(device(), global(cat::kMainOutMode, 1)); });
+    EXPECT_TRUE(block().isHidden());
+    EXPECT_TRUE(block().needsToBeHidden());
+    EXPECT_FALSE(block().isSpeakerSetBlock());
+}
+
+TEST_F(SpeakerSets, ClicksSelectOneSetAndCommandClicksToggleOne) {
+    startColumn("FacetC");
+    setMode(3);
+    struct Case {
+        uint32_t mask;
+        int button;  // 0 main, 1 alt 1, 2 alt 2
+        bool command;
+        std::optional<uint32_t> written;
+    };
+    for (const Case& c : {Case{3, 2, false, 4u}, Case{3, 0, true, 2u}, Case{5, 1, true, 7u}, Case{6, 1, false, 2u},
+                          // The last set on stays on: nothing is written.
+                          Case{1, 0, true, std::nullopt},
+                          // A mask that is no selection: a Command-click selects the set alone.
+                          Case{0, 1, true, 2u}, Case{9, 2, true, 4u}}) {
+        setMask(c.mask);
+        clearLog();
+        auto& b = block();
+        CustomImageButton* buttons[] = {b.mainButton.get(), b.alt1Button.get(), b.alt2Button.get()};
+        click(*buttons[c.button], {5, 5}, c.command ? Mod::Command : 0);
+        EXPECT_EQ(lastWritten<uint32_t>(cat::kDeviceSwitches), c.written) << c.mask << " " << c.button << " " << c.command;
+        drain();
+        const uint32_t shown = c.written ? *c.written : c.mask;
+        EXPECT_EQ(lit(), (std::vector<bool>{(shown & 1) != 0, (shown & 2) != 0, (shown & 4) != 0}))
+            << c.mask << " " << c.button;
+    }
+}
+
+TEST_F(SpeakerSets, MasksOutsideTheSelectionsLeaveTheButtons) {
+    startColumn("FacetC");
+    setMode(3);
+    setMask(6);
+    for (uint32_t mask : {0u, 9u}) {
+        setMask(mask);
+        EXPECT_EQ(lit(), (std::vector<bool>{false, true, true})) << mask;
+    }
+    // Two sets hide the third button, whatever the mask says of it.
+    setMask(7);
+    setMode(2);
+    EXPECT_TRUE(block().alt2Button->isHidden());
+    EXPECT_FALSE(block().alt1Button->isHidden());
+}
+
+TEST_F(SpeakerSets, TheAlternateSourceMenuWritesThePickAndShowsARefusalAtOnce) {
+    startColumn("FacetC");
+    auto& b = block();
+    auto& menu = *b.inputSelectButton->customMenuWindow()->menuView;
+    clearLog();
+    menu.flatIndex = 1;
+    b.buttonClicked(*b.inputSelectButton);
+    ASSERT_EQ(writes(cat::kSource).size(), 1u);
+    EXPECT_EQ(writes(cat::kSource).front().first, unitElement(cat::kDestinationAlt));
+    drain();
+    EXPECT_EQ(b.source->selectedIndex(), 1);
+
+    emulator->refuseWrites(device(), output(cat::kSource, cat::kDestinationAlt));
+    const auto shown = b.inputSelectButton->buttonText();
+    menu.flatIndex = 2;
+    b.inputSelectButton->setButtonText("picked");
+    b.buttonClicked(*b.inputSelectButton);
+    EXPECT_EQ(b.inputSelectButton->buttonText(), shown);
+    EXPECT_EQ(menu.flatIndex, 1);
+}
+
+}  // namespace
+}  // namespace zelmar::test
