@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     if (auto exit = updater::checkUpdaterCommandLine(start, arguments)) return *exit;
     const bool cli = arguments.cli;
     const updater::CommandLineOptions& cliOptions = arguments.cliOptions;
-    const std::vector<std::string>& replugArguments = arguments.replugArguments;
+    std::vector<std::string> replugArguments = arguments.replugArguments;
 
     std::string error;
     auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
