@@ -21,8 +21,12 @@ void FacetHelperAppDelegate::applicationDidFinishLaunching() {
 }
 
 void FacetHelperAppDelegate::applicationWillTerminate() {
-    // Every LED of every remote off.
-    if (hidDeviceManager) hidDeviceManager->sendMessage(std::vector<uint8_t>(64, 0));
+    if (!hidDeviceManager) return;
+    // Every LED of every remote off, and off for good: the run loop may still deliver a change
+    // notice, a blink frame or the knob's timer before the process ends, and the manager would
+    // light the remotes again. Letting it go closes the remotes and ends its timers and listeners.
+    hidDeviceManager->sendMessage(std::vector<uint8_t>(64, 0));
+    hidDeviceManager.reset();
 }
 
 }  // namespace zelmar::helper

@@ -16,7 +16,7 @@ namespace zelmar::helper {
 // The helper's application delegate. When launching has finished it makes, in a fixed order,
 // the dialog windows and the managers that do the helper's work, and keeps them for the life of
 // the process; each manager follows the devices by itself. Nothing is shown by start-up. When the
-// helper quits, every LED of the hardware remote goes dark.
+// helper quits, every LED of the hardware remote goes dark and the remote's manager goes with it.
 class FacetHelperAppDelegate : public appkit::ApplicationDelegate {
 public:
     FacetHelperAppDelegate() = default;

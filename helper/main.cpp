@@ -7,7 +7,9 @@
 
 #include "emulator/EmbeddedEmulator.h"
 #include "helper/FacetHelperAppDelegate.h"
+#include "helper/HelperRemote.h"
 #include "helper/HelperSnapshot.h"
+#include "helper/QuitOnSignal.h"
 #include "helper/network/NetworkRemoteManager.h"
 #include "platform/foundation/ProgramStart.h"
 #include "platform/net/NetService.h"
@@ -17,7 +19,8 @@ int main(int argc, char** argv) {
         {.name = "facet-helper",
          .bundleIdentifier = "com.zelmarworks.FacetHelper",
          .displayName = "Facet Helper",
-         .synopsis = "facet-helper [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR] [--network-loopback]",
+         .synopsis = "facet-helper [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR] [--network-loopback] "
+                     "[--remote emulated|hid] [--remote-trace] [--remote-script FILE]",
          .description = "The background program: tells the user what the units and the driver need and starts\n"
                         "Zelmar Control when a unit asks for it.\n",
          .window = true,
@@ -25,7 +28,10 @@ int main(int argc, char** argv) {
     bool networkLoopback = false;
     start.flag("--network-loopback", "the network remote on 127.0.0.1, published only to a recorder (tests, demonstrations)",
                &networkLoopback);
+    zelmar::helper::HelperRemote remote;
+    remote.addOptions(start);
     if (auto exit = start.parse(argc, argv)) return *exit;
+    if (auto exit = remote.install(start)) return *exit;
     std::string error;
     auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
     if (!emulator) return start.fail(error);
@@ -37,6 +43,8 @@ int main(int argc, char** argv) {
     // The delegate lives until main returns (before the application object goes away).
     auto delegate = std::make_shared<zelmar::helper::FacetHelperAppDelegate>();
     appkit::Application::shared().setDelegate(delegate);
+    delegate->afterLaunch = [&remote] { remote.started(); };
+    zelmar::helper::QuitOnSignal quitOnSignal([] { appkit::Application::shared().terminate(); });
     if (auto folder = start.snapshotFolder())
         return zelmar::helper::writeHelperSnapshots(*delegate, emulator.embedded().get(), *folder);
     return appkit::Application::shared().run(start);

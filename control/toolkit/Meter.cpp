@@ -1,5 +1,6 @@
 #include "control/toolkit/Meter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "device-model/AudioChannelMeterData.h"
@@ -50,8 +51,44 @@ Meter::Meter(MeterType meterType) : CustomNSView(appkit::zeroRect()), type(meter
     descriptor = "MeterBlock";
 }
 
+namespace {
+
+// Meters mark their changed rows in steps of this many points from the meter's top: meters side
+// by side then mark the same few bands, which the window's region keeps as few rectangles.
+constexpr double kMarkedRowStep = 8;
+
+// From the first to the last row of a meter that its bars show differently after a move.
+struct ChangedRows {
+    double top = 0, bottom = 0;
+    bool any = false;
+    void add(double from, double to) {
+        top = any ? std::min(top, from) : from;
+        bottom = any ? std::max(bottom, to) : to;
+        any = true;
+    }
+};
+
+// The rows that one bar shows differently: those between the old and new level, around the old
+// and new peak lines, and the over box (a row to spare on each side for the pixels an edge shares
+// with its neighbour).
+void addChangedRows(ChangedRows& rows, double h, double travel, bool truncatePeak, double valueBefore,
+                    double peakBefore, bool overBefore, double value, double peak, bool over) {
+    auto add = [&rows](double top, double bottom) { rows.add(top - 1, bottom + 1); };
+    if (value != valueBefore) add(h - std::max(value, valueBefore) * travel, h - std::min(value, valueBefore) * travel);
+    if (peak != peakBefore) {
+        auto line = [&](double p) { return truncatePeak ? std::trunc(h - p * travel) : h - p * travel; };
+        add(line(peakBefore), line(peakBefore) + 2);
+        add(line(peak), line(peak) + 2);
+    }
+    if (over != overBefore) add(0, 4);
+}
+
+}  // namespace
+
 void Meter::updateValues(double level, double peak, bool over, std::optional<double> levelR,
                          std::optional<double> peakRight, std::optional<bool> overRight) {
+    const double valueLBefore = valueL, peakLBefore = peakL, valueRBefore = valueR, peakRBefore = peakR;
+    const bool overLBefore = overL, overRBefore = overR;
     bool changed = false;
     auto take = [&changed](double& held, double fresh) {
         if (std::abs(held - fresh) > 0.0001) held = fresh, changed = true;
@@ -67,9 +104,20 @@ void Meter::updateValues(double level, double peak, bool over, std::optional<dou
         if (peakRight) take(peakR, *peakRight);
         takeFlag(overR, overRight.value_or(false));
     }
-    // A meter that shows what it showed is not drawn again. One that moved is drawn whole: all
-    // meters then mark rectangles of the same rows, which the window system keeps as few.
-    if (changed) setNeedsDisplay(true);
+    // A meter that shows what it showed is not drawn again; one that moved, only from the first to
+    // the last row that changed, widened to whole steps and across both bars (one rectangle a
+    // meter: every rectangle costs a drawing pass of its own).
+    if (!changed) return;
+    const double h = frame().height();
+    const double travel = h - 5;
+    ChangedRows rows;
+    addChangedRows(rows, h, travel, true, valueLBefore, peakLBefore, overLBefore, valueL, peakL, overL);
+    if (type == MeterType::stereo)
+        addChangedRows(rows, h, travel, false, valueRBefore, peakRBefore, overRBefore, valueR, peakR, overR);
+    if (!rows.any) return;
+    const double top = std::floor(rows.top / kMarkedRowStep) * kMarkedRowStep;
+    const double bottom = std::ceil(rows.bottom / kMarkedRowStep) * kMarkedRowStep;
+    setNeedsDisplayInRect({0, top, frame().width(), bottom - top});
 }
 
 void Meter::update(const AudioChannelMeterData& data, const AudioChannelMeterData* chanR) {

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <map>
 
+#include "emulator/remote/EmulatedRemote.h"
+#include "helper/remote/HIDDevicesManager.h"
 #include "helper/tests/HelperTestSupport.h"
 
 namespace zelmar::helper::test {
@@ -52,6 +54,46 @@ TEST_F(HelperStartup, NoDeviceNothingShownLaterDevicesReachEveryManager) {
     EXPECT_EQ(delegate->driverDialogManager->audioDevices.size(), 1u);
     EXPECT_TRUE(delegate->networkRemoteManager->remoteServers.empty());
     EXPECT_TRUE(publisher.published().empty());
+}
+
+// The helper with two emulated remotes, at locations 1 and 2.
+class HelperQuit : public HelperFixture {
+protected:
+    emulator::EmulatedRemoteHub hub{loop->loop()};
+    platform::HIDBackend* previousBackend = platform::HIDBackend::install(&hub);
+
+    ~HelperQuit() override { platform::HIDBackend::install(previousBackend); }
+    void SetUp() override {
+        HelperFixture::SetUp();
+        for (uint32_t location : {1u, 2u}) {
+            emulator::EmulatedRemoteHub::RemoteDescription remote;
+            remote.location = location;
+            remote.vendorID = HIDDevicesManager::defaultVendorID();
+            hub.plug(remote);
+        }
+        appkit::Application::shared().setTerminationHandler([] {});
+    }
+};
+
+TEST_F(HelperQuit, TheAllZeroReportIsTheLastEvenWithNoticesAndABlinkOnTheirWay) {
+    launch("FacetB");
+    ASSERT_FALSE(hub.outputReports().empty()) << "the remote shows the unit";
+    // A blink under way and a change of the unit not yet delivered when the quit comes.
+    delegate->hidDeviceManager->errorState();
+    ASSERT_TRUE(emulator->changeFromUnit(
+        device(), {cat::kMonitorMute, cat::kScopeGlobal, cat::subDeviceElement(unitID(0), cat::kMonitorMain)},
+        EmulatedValue::u32(1)));
+    hub.clearOutputReports();
+    appkit::Application::shared().terminate();
+    drain();
+    clock.advance(1.0);
+    drain();
+    // One all-zero report per remote, in list order, and nothing after it.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> reports;
+    for (const auto& r : hub.outputReports()) reports.emplace_back(r.location, r.bytes);
+    const std::vector<uint8_t> dark(64, 0);
+    EXPECT_EQ(reports, (std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{{1, dark}, {2, dark}}));
+    EXPECT_FALSE(hub.isOpen(1) || hub.isOpen(2)) << "the remotes are closed at quit";
 }
 
 TEST(HelperAutostart, EntryStartsTheHelperInTheBackground) {

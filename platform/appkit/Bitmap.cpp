@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -86,8 +87,38 @@ void inBands(const QRectF& device, double rows, Draw draw) {
     }
 }
 
-bool isWhole(double v) {
+inline bool isWhole(double v) {
     return std::abs(v - std::round(v)) < 1e-9;
+}
+
+// A run of whole device pixels along one axis and the share of each that a span covers.
+struct CoveredSpan {
+    double from = 0, to = 0;
+    double coverage = 0;
+};
+
+// The pixels of the span [a, b) along one axis: at most a partly covered first pixel, the
+// wholly covered ones, and a partly covered last pixel.
+struct CoveredSpans {
+    std::array<CoveredSpan, 3> spans;
+    size_t count = 0;
+    const CoveredSpan* begin() const { return spans.data(); }
+    const CoveredSpan* end() const { return spans.data() + count; }
+};
+
+CoveredSpans coveredSpans(double a, double b) {
+    CoveredSpans out;
+    const double first = std::floor(a + 1e-9), last = std::ceil(b - 1e-9);
+    if (last - first <= 1) {
+        out.spans[out.count++] = {first, first + 1, b - a};
+        return out;
+    }
+    const double innerFrom = isWhole(a) ? std::round(a) : first + 1;
+    const double innerTo = isWhole(b) ? std::round(b) : last - 1;
+    if (innerFrom > first) out.spans[out.count++] = {first, innerFrom, innerFrom - a};
+    if (innerTo > innerFrom) out.spans[out.count++] = {innerFrom, innerTo, 1};
+    if (innerTo < last) out.spans[out.count++] = {innerTo, last, b - innerTo};
+    return out;
 }
 
 struct PainterContext::Impl {
@@ -100,7 +131,10 @@ struct PainterContext::Impl {
     // What the painter was last given, so that a run of operations in one space sets it once.
     struct PainterState {
         std::optional<AffineTransform> transformFor;  // the user space the painter's transform maps
-        bool antialiased = true;
+        bool deviceSpace = false;                     // the painter draws in device pixels
+        // Off unless an operation needs it: fills on whole pixels, and images and cached
+        // pixels placed on them, come out the same either way.
+        bool antialiased = false;
     };
     PainterState current;
     // The context's saved states. The painter's own state is saved only when something is about
@@ -111,7 +145,10 @@ struct PainterContext::Impl {
     };
     std::vector<Saved> saved;
 
-    QTransform base() const { return QTransform(scale, 0, 0, -scale, 0, height * scale) * origin; }
+    QTransform baseTransform;  // the base space (points, y up) in device pixels
+
+    void setBase() { baseTransform = QTransform(scale, 0, 0, -scale, 0, height * scale) * origin; }
+    const QTransform& base() const { return baseTransform; }
     QTransform topDown() const { return QTransform::fromScale(scale, scale) * origin; }
     QTransform userToDevice(const AffineTransform& t) const {
         return QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty) * base();
@@ -124,10 +161,23 @@ struct PainterContext::Impl {
         if (current.transformFor && *current.transformFor == t) return;
         p->setTransform(userToDevice(t));
         current.transformFor = t;
+        current.deviceSpace = false;
     }
     void useTransform(const QTransform& t) {
         p->setTransform(t);
         current.transformFor.reset();
+        current.deviceSpace = false;
+    }
+    void useDeviceSpace() {
+        if (current.deviceSpace) return;
+        p->setTransform(QTransform());
+        current.transformFor.reset();
+        current.deviceSpace = true;
+    }
+    // Something else set the painter's transform.
+    void forgetTransform() {
+        current.transformFor.reset();
+        current.deviceSpace = false;
     }
     void setAntialiased(bool on) {
         if (current.antialiased == on) return;
@@ -146,9 +196,10 @@ PainterContext::PainterContext(Bitmap& bitmap) : impl_(std::make_unique<Impl>())
     impl_->p = impl_->owned.get();
     impl_->height = bitmap.size().height;
     impl_->scale = bitmap.scale();
-    impl_->p->setRenderHint(QPainter::Antialiasing, true);
+    impl_->p->setRenderHint(QPainter::Antialiasing, false);
     impl_->p->setRenderHint(QPainter::TextAntialiasing, true);
     impl_->p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    impl_->setBase();
 }
 
 PainterContext::PainterContext(void* painter, double heightPoints) : impl_(std::make_unique<Impl>()) {
@@ -156,9 +207,10 @@ PainterContext::PainterContext(void* painter, double heightPoints) : impl_(std::
     impl_->origin = impl_->p->transform();
     impl_->height = heightPoints;
     impl_->scale = 1;
-    impl_->p->setRenderHint(QPainter::Antialiasing, true);
+    impl_->p->setRenderHint(QPainter::Antialiasing, false);
     impl_->p->setRenderHint(QPainter::TextAntialiasing, true);
     impl_->p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    impl_->setBase();
 }
 
 PainterContext::~PainterContext() = default;
@@ -210,28 +262,50 @@ private:
 void PainterContext::doFillRect(const Rect& rect, const Color& c) {
     const Rect r = rect.standardized();
     if (r.isEmpty() || (c.alpha() <= 0 && compositingOperation() == CompositingOperation::SourceOver)) return;
-    if (outsideClip(transform().apply(r))) return;
+    const AffineTransform& t = transform();
+    const Rect inBase = t.apply(r);
+    if (outsideClip(inBase)) return;
     QPainter& p = *impl_->p;
     const QColor colour = qt::toQColor(c);
-    const QTransform toDevice = impl_->userToDevice(transform());
     CompositionScope mode(p, compositingOperation());
-    if (toDevice.type() > QTransform::TxScale) {
+    if (t.b != 0 || t.c != 0 || impl_->base().type() > QTransform::TxScale) {
         // Turned: the engine fills it as a shape.
-        impl_->useTransform(transform());
+        impl_->useTransform(t);
         impl_->setAntialiased(true);
         p.fillRect(QRectF(r.x(), r.y(), r.width(), r.height()), colour);
         return;
     }
-    // Straight: in device pixels. A rectangle on whole pixels is filled directly, without
-    // antialiasing (which would only make the engine scan-convert it).
-    const QRectF device = toDevice.mapRect(QRectF(r.x(), r.y(), r.width(), r.height()));
+    // Straight: in device pixels.
+    const QRectF device = impl_->base().mapRect(QRectF(inBase.x(), inBase.y(), inBase.width(), inBase.height()));
     const bool whole = isWhole(device.left()) && isWhole(device.top()) && isWhole(device.right()) && isWhole(device.bottom());
-    impl_->useTransform(QTransform());  // device space
-    impl_->setAntialiased(!whole);
-    const bool opaque = c.alpha() >= 1 && (compositingOperation() == CompositingOperation::SourceOver ||
-                                           compositingOperation() == CompositingOperation::Copy);
-    if (opaque) p.fillRect(device, colour);
-    else inBands(device, kFillBandRows, [&](const QRectF& band) { p.fillRect(band, colour); });
+    impl_->useDeviceSpace();
+    const bool sourceOver = compositingOperation() == CompositingOperation::SourceOver;
+    const bool opaque = c.alpha() >= 1 && (sourceOver || compositingOperation() == CompositingOperation::Copy);
+    auto fill = [&](const QRectF& area, const QColor& with, bool opaqueFill) {
+        if (opaqueFill) p.fillRect(area, with);
+        else inBands(area, kFillBandRows, [&](const QRectF& band) { p.fillRect(band, with); });
+    };
+    if (whole) {
+        // Whole pixels come out the same with antialiasing on or off: the painter keeps the
+        // setting it has (changing it while a clip is set makes the engine redo every clip).
+        fill(device, colour, opaque);
+        return;
+    }
+    if (!sourceOver) {
+        impl_->setAntialiased(true);
+        fill(device, colour, opaque);
+        return;
+    }
+    // Edges between pixels: the pixels wholly inside at full strength, each edge pixel at the
+    // share of it that the rectangle covers, which is what antialiasing gives.
+    for (const CoveredSpan& rows : coveredSpans(device.top(), device.bottom()))
+        for (const CoveredSpan& columns : coveredSpans(device.left(), device.right())) {
+            const double share = rows.coverage * columns.coverage;
+            if (share <= 0) continue;
+            QColor part = colour;
+            if (share < 1) part.setAlphaF(static_cast<float>(colour.alphaF() * share));
+            fill(QRectF(columns.from, rows.from, columns.to - columns.from, rows.to - rows.from), part, opaque && share >= 1);
+        }
 }
 
 // Whether all that the clip lets through of a rounded rectangle is rectangle: the clip (with a
@@ -262,11 +336,11 @@ void PainterContext::doFillPath(const BezierPath& path, const Color& c) {
         }
     }
     QPainter& p = *impl_->p;
-    impl_->setAntialiased(true);
     if (compositingOperation() == CompositingOperation::SourceOver) {
-        impl_->current.transformFor.reset();
+        impl_->forgetTransform();
         if (qt::drawCachedShape(p, impl_->userToDevice(transform()), path, qt::toQColor(c), std::nullopt)) return;
     }
+    impl_->setAntialiased(true);
     impl_->useTransform(transform());
     CompositionScope mode(p, compositingOperation());
     p.fillPath(qt::toQPath(path), qt::toQColor(c));
@@ -277,11 +351,11 @@ void PainterContext::doStrokePath(const BezierPath& path, const Color& c, double
     const double reach = 2 * std::abs(width) + 1;
     if (outsideClip(transform().apply(path.controlPointBounds().insetBy(-reach, -reach)))) return;
     QPainter& p = *impl_->p;
-    impl_->setAntialiased(true);
     if (compositingOperation() == CompositingOperation::SourceOver) {
-        impl_->current.transformFor.reset();
+        impl_->forgetTransform();
         if (qt::drawCachedShape(p, impl_->userToDevice(transform()), path, qt::toQColor(c), width)) return;
     }
+    impl_->setAntialiased(true);
     impl_->useTransform(transform());
     QPen pen(qt::toQColor(c));
     pen.setWidthF(width);
@@ -316,8 +390,8 @@ void PainterContext::doDrawText(const std::string& text, const Rect& r, const Te
     QPainter& p = *impl_->p;
     const QRectF box = impl_->toTopDown(base);
     impl_->useTransform(impl_->topDown());
-    impl_->setAntialiased(true);
     qt::laidOutText(text, font, box.width(), a.alignment, a.lineBreak, p.device()).draw(p, box, qt::toQColor(a.color));
+    impl_->current.antialiased = p.testRenderHint(QPainter::Antialiasing);
 }
 
 void PainterContext::doDrawImage(const Image& image, const Rect& dest, const Rect& source, CompositingOperation op,
@@ -340,7 +414,14 @@ void PainterContext::doDrawImage(const Image& image, const Rect& dest, const Rec
     const auto before = impl_->current;
     p.save();
     impl_->useTransform(impl_->topDown());
-    impl_->setAntialiased(true);
+    // An image placed pixel for pixel on whole pixels looks the same either way; any other
+    // placement has antialiased edges.
+    const QRectF device = impl_->topDown().mapRect(box);
+    const bool pixelForPixel = impl_->topDown().type() <= QTransform::TxScale && isWhole(device.left()) &&
+                               isWhole(device.top()) && isWhole(src.left()) && isWhole(src.top()) &&
+                               std::abs(device.width() - src.width()) < 1e-9 &&
+                               std::abs(device.height() - src.height()) < 1e-9;
+    if (!pixelForPixel) impl_->setAntialiased(true);
     p.setOpacity(std::clamp(fraction, 0.0, 1.0));
     p.setCompositionMode(toQMode(op));
     // In bands when the cuts fall on whole rows of both the destination and the image, so that

@@ -57,9 +57,16 @@ TEST_F(MeterTest, OnlyAChangedMeterIsDrawnAgainAndDrawingMovesNothing) {
     EXPECT_EQ(meter.frame(), placed);
     EXPECT_TRUE(w->dirtyRects().empty());
 
+    // Only the rows that changed, across both bars: from the new peak lines down to the meter's
+    // foot, leaving the over boxes at its top alone.
     meter.updateValues(0.5, 0.6, false, 0.5, 0.6, false);
     ASSERT_EQ(w->dirtyRects().size(), 1u);
-    EXPECT_EQ(w->dirtyRects().front(), meter.convertRectToView(meter.bounds(), nullptr));
+    const Rect whole = meter.convertRectToView(meter.bounds(), nullptr);
+    const Rect marked = w->dirtyRects().front();
+    EXPECT_EQ(marked.minX(), whole.minX());
+    EXPECT_EQ(marked.width(), whole.width());
+    EXPECT_EQ(marked.minY(), whole.minY());
+    EXPECT_NEAR(marked.height(), 0.6 * (meter.frame().height() - 5) + 5, 4.5);
     w->drawInto(g, {});
     meter.updateValues(0.51, 0.6, false, 0.5, 0.6, false);
     w->drawInto(g, {});

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegion>
@@ -35,6 +36,7 @@
 #include "platform/appkit/qt/QtSupport.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/runloop/qt/QtRunLoopBridge.h"
 
 namespace appkit::qt {
 
@@ -160,8 +162,13 @@ private:
     void deliver(Event& e) {
         auto keep = window_.shared_from_this();
         e.window = &window_;
-        Application::shared().sendEvent(e);
-        platform::RunLoop::main().runUntilIdle();
+        {
+            platform::QtRunLoopBridge::Pass pass;
+            Application::shared().sendEvent(e);
+            platform::RunLoop::main().runUntilIdle();
+        }
+        // Qt waits next, in a nested loop or not: the windows show what the event changed.
+        platform::QtRunLoopBridge::runPassEndTasks();
     }
     void mouse(QMouseEvent* e, bool down, bool up);
     void key(QKeyEvent* e, bool down);
@@ -231,13 +238,19 @@ public:
     }
     void requestRepaint() override { canvas_->update(); }
     void requestRepaintInRect(const Rect&) override {
-        // The rectangles gather in the window; Qt hears of them at once, when the work that
-        // marked them is done.
+        // The rectangles gather in the window and are painted at once when the work that marked
+        // them is done: at the end of the run loop's pass, else (marked outside one) when Qt
+        // comes to a posted call.
         if (updatePosted_) return;
         updatePosted_ = true;
-        QMetaObject::invokeMethod(this, [this] { handDirtyRectsToQt(); }, Qt::QueuedConnection);
+        if (platform::QtRunLoopBridge::whenPassEnds([self = QPointer<HostWidget>(this)] {
+                if (self) self->handDirtyRectsToQt(true);
+            }))
+            return;
+        QMetaObject::invokeMethod(this, [this] { handDirtyRectsToQt(true); }, Qt::QueuedConnection);
     }
-    void handDirtyRectsToQt() {
+    // Hands Qt the window's dirty rectangles: painted now, or with Qt's next paint.
+    void handDirtyRectsToQt(bool now) {
         if (!updatePosted_) return;
         updatePosted_ = false;
         std::vector<QRect> rects;
@@ -249,7 +262,9 @@ public:
         });
         QRegion region;
         for (const QRect& r : rects) region += r;
-        if (!region.isEmpty()) canvas_->update(region);
+        if (region.isEmpty()) return;
+        if (now) canvas_->repaint(region);
+        else canvas_->update(region);
     }
     void miniaturize() override { showMinimized(); }
     bool isShownOnScreen() const override { return isVisible() && windowHandle() && windowHandle()->isExposed(); }
@@ -378,9 +393,13 @@ private:
             }
             std::weak_ptr<MenuItem> weak = item;
             QObject::connect(a, &QAction::triggered, a, [weak] {
-                if (auto it = weak.lock())
-                    if (Menu* m = it->menu()) m->performActionForItem(it);
-                platform::RunLoop::main().runUntilIdle();
+                {
+                    platform::QtRunLoopBridge::Pass pass;
+                    if (auto it = weak.lock())
+                        if (Menu* m = it->menu()) m->performActionForItem(it);
+                    platform::RunLoop::main().runUntilIdle();
+                }
+                platform::QtRunLoopBridge::runPassEndTasks();
             });
         }
     }
@@ -411,7 +430,7 @@ private:
 
 void Canvas::paintEvent(QPaintEvent* e) {
     // Rectangles not handed to Qt yet are painted next time: drawing takes them from the window.
-    host_.handDirtyRectsToQt();
+    host_.handDirtyRectsToQt(false);
     QPainter p(this);
     const Rect f = window_.frame();
     // Decorated windows show only their content area: the part of the frame below the title bar.

@@ -135,6 +135,7 @@ void LaidOutText::draw(QPainter& painter, const QRectF& box, const QColor& colou
     const double h = height_ * scale + 2 * margin;
     if (t.type() > QTransform::TxScale || scale != t.m22() || scale <= 0 || w > kMostRenderedWidth ||
         h > kMostRenderedHeight) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(colour);
         drawGlyphs(painter, box.topLeft());
     } else {
@@ -150,7 +151,7 @@ void LaidOutText::draw(QPainter& painter, const QRectF& box, const QColor& colou
                                                        QImage::Format_ARGB32_Premultiplied)};
             r.pixels.fill(Qt::transparent);
             QPainter q(&r.pixels);
-            q.setRenderHints(painter.renderHints());
+            q.setRenderHints(painter.renderHints() | QPainter::Antialiasing);
             q.setTransform(QTransform(scale, 0, 0, scale, fx + margin - shift, fy + margin));
             q.setPen(colour);
             drawGlyphs(q, QPointF(0, 0));

@@ -28,7 +28,8 @@ public:
 
     // Draws the lines from the top of `box` in `colour`; clipped to the box when they do not fit
     // in it. A small text is drawn from pixels rendered once for its colour and place within a
-    // pixel (glyphs drawn one by one cost many times the blending of the finished text).
+    // pixel (glyphs drawn one by one cost many times the blending of the finished text). Text is
+    // always antialiased; the painter's setting changes only when glyphs are drawn on it directly.
     void draw(QPainter& painter, const QRectF& box, const QColor& colour) const;
     double width() const { return width_; }
     double height() const { return height_; }

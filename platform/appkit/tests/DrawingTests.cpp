@@ -195,3 +195,29 @@ TEST(Drawing, MissingImageNamesAreAbsentAndFilesAreFound) {
     ASSERT_TRUE(scaled);
     EXPECT_EQ(scaled->size(), (Size{8, 8}));
 }
+
+// A rectangle with edges between pixels: the pixels inside at full strength, each edge pixel at the
+// share of it the rectangle covers, as antialiasing gives it.
+TEST(Drawing, RectangleEdgesBetweenPixelsCoverTheirShareOfEachPixel) {
+    Bitmap bmp({8, 6});
+    PainterContext g(bmp);
+    g.setFillColor(Color::black());
+    g.fillRect({0, 0, 8, 6});
+    // x from 1.25 to 4.5, y (up) from 0.5 to 3.75: device rows (down) from 2.25 to 5.5.
+    const Rect r{1.25, 0.5, 3.25, 3.25};
+    g.setFillColor(Color::white());
+    g.fillRect(r);
+    g.setFillColor(Color::rgb255(255, 255, 255, 0.5));
+    g.fillRect({6.5, 0, 1, 6});  // half of each pixel of two columns, at half strength
+    auto overlap = [](double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); };
+    for (int y = 0; y < bmp.pixelHeight(); ++y)
+        for (int x = 0; x < 6; ++x) {
+            const double top = 6 - r.maxY(), bottom = 6 - r.minY();
+            const double share = overlap(x, x + 1, r.minX(), r.maxX()) * overlap(y, y + 1, top, bottom);
+            EXPECT_NEAR(bmp.pixel(x, y).red(), share, 1.5 / 255) << x << ", " << y;
+        }
+    for (int y = 0; y < bmp.pixelHeight(); ++y) {
+        EXPECT_NEAR(bmp.pixel(6, y).red(), 0.25, 1.5 / 255) << y;
+        EXPECT_NEAR(bmp.pixel(7, y).red(), 0.25, 1.5 / 255) << y;
+    }
+}

@@ -1,8 +1,48 @@
 #include "platform/runloop/qt/QtRunLoopBridge.h"
 
 #include <chrono>
+#include <vector>
 
 namespace platform {
+
+namespace {
+
+struct Passes {
+    int depth = 0;
+    std::vector<std::function<void()>> endTasks;
+};
+
+Passes& passes() {
+    static thread_local Passes p;
+    return p;
+}
+
+}  // namespace
+
+QtRunLoopBridge::Pass::Pass() {
+    ++passes().depth;
+}
+
+QtRunLoopBridge::Pass::~Pass() {
+    if (--passes().depth == 0) runPassEndTasks();
+}
+
+bool QtRunLoopBridge::whenPassEnds(std::function<void()> task) {
+    Passes& p = passes();
+    if (p.depth <= 0) return false;
+    p.endTasks.push_back(std::move(task));
+    return true;
+}
+
+void QtRunLoopBridge::runPassEndTasks() {
+    Passes& p = passes();
+    while (!p.endTasks.empty()) {
+        std::vector<std::function<void()>> tasks;
+        tasks.swap(p.endTasks);
+        for (auto& t : tasks)
+            if (t) t();
+    }
+}
 
 QtRunLoopBridge::QtRunLoopBridge(RunLoop& loop, QObject* parent)
     : QObject(parent), loop_(loop), notifier_(loop.pollDescriptor(), QSocketNotifier::Read) {
@@ -10,7 +50,7 @@ QtRunLoopBridge::QtRunLoopBridge(RunLoop& loop, QObject* parent)
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&notifier_, &QSocketNotifier::activated, this, [this] { service(); });
-    connect(&timer_, &QTimer::timeout, this, [this] { service(); });
+    connect(&timer_, &QTimer::timeout, this, [this] { service(false); });
     loop_.setTimerChangedHook([this] { rearm(); });
     QTimer::singleShot(0, this, [this] { service(); });
 }
@@ -19,9 +59,20 @@ QtRunLoopBridge::~QtRunLoopBridge() {
     loop_.setTimerChangedHook(nullptr);
 }
 
-void QtRunLoopBridge::service() {
-    // A modal Qt loop started from inside a task re-enters here; the nested pass runs the loop too.
-    loop_.runUntilIdle();
+void QtRunLoopBridge::service(bool descriptors) {
+    {
+        Pass pass;
+        // A modal Qt loop started from inside a task re-enters here; the nested pass runs the loop
+        // too.
+        if (descriptors) {
+            loop_.runUntilIdle();
+        } else {
+            loop_.fireDue(loop_.clock().now());
+            if (loop_.pendingTaskCount() > 0) loop_.runUntilIdle();
+        }
+    }
+    // Qt waits next, nested or not: the windows show what the pass marked.
+    runPassEndTasks();
     rearm();
 }
 

@@ -4,6 +4,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <functional>
+
 #include "platform/runloop/RunLoop.h"
 
 namespace platform {
@@ -15,8 +17,26 @@ public:
     explicit QtRunLoopBridge(RunLoop& loop, QObject* parent = nullptr);
     ~QtRunLoopBridge() override;
 
-    // Runs what is ready and re-arms the wake-up timer.
-    void service();
+    // Runs what is ready and re-arms the wake-up timer. On the timer's turn only the due timers
+    // and what they post run: the notifier answers for the descriptors.
+    void service(bool descriptors = true);
+
+    // A pass: work done for the loop from Qt on this thread (a turn of the bridge, an input event
+    // delivered to a window). What is left for the end of the pass runs when the outermost pass
+    // ends, or before, when Qt is about to wait (windows show what their views marked there, in
+    // one go).
+    class Pass {
+    public:
+        Pass();
+        ~Pass();
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+    };
+    // Leaves `task` for the end of the pass running on this thread; answers false, keeping
+    // nothing, when none runs.
+    static bool whenPassEnds(std::function<void()> task);
+    // Qt is about to wait, in a nested loop or not: what waits for the end of a pass runs now.
+    static void runPassEndTasks();
 
 private:
     void rearm();

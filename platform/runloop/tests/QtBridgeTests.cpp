@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/runloop/qt/QtRunLoopBridge.h"
 
@@ -29,4 +31,45 @@ TEST(QtRunLoopBridge, QtEventLoopDrivesTasksAndTimers) {
     other.join();
     EXPECT_GE(ticks, 3);
     EXPECT_TRUE(posted);
+}
+
+TEST(QtRunLoopBridge, WorkLeftForTheEndOfAPassRunsOnceWhenThePassEnds) {
+    int argc = 1;
+    char name[] = "bridge-test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    std::vector<std::string> log;
+    auto note = [&log](std::string what) { return [&log, what] { log.push_back(what); }; };
+    EXPECT_FALSE(QtRunLoopBridge::whenPassEnds(note("outside a pass")));
+
+    // A turn of the bridge is a pass: what its tasks leave runs after them, before Qt waits.
+    RunLoop loop;
+    QtRunLoopBridge bridge(loop);
+    loop.post([&] {
+        log.push_back("task");
+        EXPECT_TRUE(QtRunLoopBridge::whenPassEnds(note("end")));
+        loop.post(note("posted during the pass"));
+    });
+    bridge.service();
+    EXPECT_EQ(log, (std::vector<std::string>{"task", "posted during the pass", "end"}));
+
+    // Passes nest: the outermost one's end runs the work, unless Qt, about to wait, runs it first.
+    log.clear();
+    {
+        QtRunLoopBridge::Pass outer;
+        {
+            QtRunLoopBridge::Pass inner;
+            EXPECT_TRUE(QtRunLoopBridge::whenPassEnds(note("outer end")));
+        }
+        EXPECT_TRUE(log.empty());
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"outer end"}));
+    log.clear();
+    {
+        QtRunLoopBridge::Pass outer;
+        QtRunLoopBridge::whenPassEnds(note("about to wait"));
+        QtRunLoopBridge::runPassEndTasks();
+        EXPECT_EQ(log, (std::vector<std::string>{"about to wait"}));
+    }
+    EXPECT_EQ(log.size(), 1u);
 }
