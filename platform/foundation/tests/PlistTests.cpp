@@ -122,6 +122,20 @@ TEST(PropertyList, RefusesHostileBinaryStructure) {
     EXPECT_NE(error.find("cycle"), std::string::npos) << error;
 }
 
+// A binary date far outside 32-bit seconds was read as another date, which could not be written.
+TEST(PropertyList, RefusesDatesThatCouldNotBeWrittenBack) {
+    Bytes b = *PropertyListSerialization::dataFromValue(PlistArray{PlistDate{-2147483648.0}}, Format::Binary);
+    const Bytes earliest{0x33, 0xC1, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};  // -2^31 as a big-endian double
+    auto at = std::search(b.begin(), b.end(), earliest.begin(), earliest.end());
+    ASSERT_NE(at, b.end());
+    std::string error;
+    EXPECT_TRUE(PropertyListSerialization::valueFromData(b, &error)) << error;
+    const Bytes farBack{0xC2, 0x6D, 0x1A, 0x94, 0xA2, 0x00, 0x00, 0x00};  // -1e12 seconds
+    std::copy(farBack.begin(), farBack.end(), at + 1);
+    EXPECT_FALSE(PropertyListSerialization::valueFromData(b, &error));
+    EXPECT_NE(error.find("date out of range"), std::string::npos) << error;
+}
+
 TEST(PropertyList, RefusesNullAndTooDeepNesting) {
     std::string error;
     EXPECT_FALSE(PropertyListSerialization::dataFromValue(PlistDictionary{{"x", PlistValue()}}, Format::XML, &error));
