@@ -37,6 +37,12 @@ std::shared_ptr<CustomImageButton> toolbarButton(const std::string& on, const st
 // The device of a list entry that answers for the whole system (a unit's parent).
 bool isChorale(const std::shared_ptr<AudioDevice>& device) { return device && device->isChoraleSystem(); }
 
+// Shows the top of the device view: its document's origin (the document is flipped). The document
+// only takes its place at the first layout with units, so this follows every layout that opens it.
+void scrollToTop(MainWindowView& deviceView) {
+    if (auto clip = deviceView.contentView()) clip->scrollToPoint(deviceView.cV->frame().origin);
+}
+
 }  // namespace
 
 ViewController::ViewController()
@@ -178,7 +184,7 @@ void ViewController::viewDidLoad() {
 
 void ViewController::viewDidAppear() {
     appkit::ViewController::viewDidAppear();
-    if (auto clip = mainWindowView->contentView()) clip->scrollToPoint({0, 0});
+    scrollToTop(*mainWindowView);
 }
 
 // ---- Device view switching and population ----------------------------------------------------
@@ -259,6 +265,7 @@ void ViewController::showDeviceView() {
     applySystemSidebar(!mainWindowView->cV->systemSidebar->isHidden());
     applyDeviceSettingsSidebar(!mainWindowView->cV->mixerSettingsView->isHidden());
     layout();
+    scrollToTop(*mainWindowView);
     snapshotWasOpenDialog();
 }
 

@@ -19,8 +19,9 @@ AppFixture::AppFixture() {
     std::filesystem::create_directories(folder);
     defaults = std::make_unique<platform::UserDefaults>("com.zelmarworks.ZelmarControl.test", folder);
     previousDefaults = platform::UserDefaults::setStandard(defaults.get());
-    // The delegate's diagnostic lines go to a buffer the tests read.
+    // Standard output and the diagnostic lines (standard error) go to buffers the tests read.
     previousOut = std::cout.rdbuf(out.rdbuf());
+    previousDiagnostics = std::cerr.rdbuf(diagnostics.rdbuf());
     // The shell's calls of the snapshot manager are recorded, not carried out.
     setSnapshotManager(std::make_shared<RecordingSnapshotManager>());
 }
@@ -39,6 +40,7 @@ AppFixture::~AppFixture() {
     platform::AudioHardware::shared().setBackend(nullptr);
     emulator.reset();
     std::cout.rdbuf(previousOut);
+    std::cerr.rdbuf(previousDiagnostics);
     platform::UserDefaults::setStandard(previousDefaults);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

@@ -47,8 +47,9 @@ protected:
     std::unique_ptr<platform::UserDefaults> defaults;
     platform::UserDefaults* previousDefaults = nullptr;
     std::shared_ptr<emulator::Emulator> emulator;
-    std::ostringstream out;
+    std::ostringstream out, diagnostics;
     std::streambuf* previousOut = nullptr;
+    std::streambuf* previousDiagnostics = nullptr;
 };
 
 }  // namespace zelmar::test
