@@ -456,6 +456,12 @@ void ViewController::layoutMonitorSidebar() {
     if (auto& monitors = mainWindowView->cV->monitorSidebar) monitors->layout();
 }
 
+std::shared_ptr<MeterBlockView> ViewController::firstMonitorMeterBlock() const {
+    const auto& monitors = mainWindowView->cV->monitorSidebar;
+    if (!monitors || monitors->monitorSidebars.empty()) return nullptr;
+    return monitors->monitorSidebars.front()->monitorMeterBlock;
+}
+
 void ViewController::layoutEssentialsView() {
     if (essentialsWindow && essentialsWindow->essentialsView) essentialsWindow->essentialsView->layout();
 }

@@ -138,6 +138,8 @@ public:
     appkit::View* mainWindowContentView() const override { return mainWindowView->cV.get(); }
     std::shared_ptr<MixerMainView> mixerView() const override { return mainWindowView->cV->mixerView; }
     std::shared_ptr<MixerSidebar> mixerSidebar() const override { return mainWindowView->cV->channelSidebar->mixerSidebar; }
+    std::shared_ptr<IOMainView> ioView() const override { return mainWindowView->cV->ioView; }
+    std::shared_ptr<MeterBlockView> firstMonitorMeterBlock() const override;
     void layoutMonitorSidebar() override;
     void layoutEssentialsView() override;
 
