@@ -16,7 +16,7 @@
 #include "device-model/DevicesManager.h"
 #include "emulator/Emulator.h"
 #include "emulator/Scenario.h"
-#include "helper/network/PeerLinkDataChunk.h"
+#include "helper/network/fuzz/FramedStream.h"
 #include "helper/network/RemoteProxyServer.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/foundation/ProcessActivity.h"
@@ -102,28 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t step = 1 + data[0] % 64;
     ++data;
     --size;
-    size_t pos = 0;
     int requests = 0;
-    while (pos < size && requests < 16) {
-        PeerLinkDataChunk chunk = PeerLinkDataChunk::initForReading();
-        while (!chunk.isTransmissionComplete() && !chunk.hasFailed()) {
-            const ssize_t n = chunk.readWith([&](uint8_t* out, size_t want) {
-                const size_t k = std::min({want, size - pos, step});
-                std::memcpy(out, data + pos, k);
-                pos += k;
-                return static_cast<ssize_t>(k);
-            });
-            if (n <= 0) break;
-        }
-        if (!chunk.isTransmissionComplete()) break;
-        const auto object = chunk.decodedObject();
-        if (!object) break;
+    zelmar::network::fuzz::readFramedMessages(data, size, step, [&](const std::optional<platform::PlistValue>& object) {
+        if (!object) return false;
         if (const auto* request = object->dictionary()) {
-            ++requests;
             world->server->handleRequest(world->connection, *request);
             world->drain();
+            ++requests;
         }
-    }
+        return requests < 16;
+    });
     // What changed reaches the client at the next tick.
     world->clock.advance(RemoteProxyServer::kFeedbackInterval);
     world->server->feedbackTimerCallback();
