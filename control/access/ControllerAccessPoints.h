@@ -8,7 +8,7 @@
 #include "platform/foundation/PlistValue.h"
 
 namespace appkit {
-class Event;
+struct Event;
 class View;
 class Window;
 }  // namespace appkit
