@@ -831,7 +831,78 @@ void Window::drawInto(GraphicsContext& g, const std::vector<Rect>& area) {
     for (const Rect& r : parts) {
         g.saveGState();
         g.clipToRect(r);
+        drawArea(g, r);
+        g.restoreGState();
+    }
+}
+
+// A view on the way down to the one that starts an area's drawing, with the area in the space of
+// the view's superview.
+struct Window::CoverStep {
+    View* view;
+    Rect area;
+};
+
+// Finds, under `v`, the deepest opaque view that hides everything beneath it in `area` (given in
+// the superview's space of `v`), and leaves in `path` the views from `v` down to it. Only a
+// view that shows at full strength and holds the area whole is passed through: under a faded
+// view, or outside a view's frame, what lies beneath shows. Subviews are tried from the top.
+bool Window::findCover(View* v, const Rect& area, std::vector<CoverStep>& path) {
+    if (v->hidden_ || v->alpha_ < 1 || !holds(v->frame_, area)) return false;
+    path.push_back({v, area});
+    if (auto toBounds = v->transformToSuperview().inverted()) {
+        const Rect inner = toBounds->apply(area);
+        // Subviews clipped to rounded corners leave the view's own drawing showing at the corners;
+        // away from the corners the clip takes nothing.
+        const double radius = v->cornerRadius_;
+        const bool rounded = v->wantsLayer_ && v->masksToBounds_ && radius > 0;
+        if (!rounded || holds(v->bounds_.insetBy(radius, 0), inner) || holds(v->bounds_.insetBy(0, radius), inner))
+            for (auto it = v->subviews_.rbegin(); it != v->subviews_.rend(); ++it)
+                if (findCover(it->get(), inner, path)) return true;
+    }
+    if (v->isOpaque()) return true;
+    path.pop_back();
+    return false;
+}
+
+void Window::drawArea(GraphicsContext& g, const Rect& r) {
+    std::vector<CoverStep> path;
+    if (!findCover(frameView_.get(), r, path)) {
         frameView_->displayIn(g, &r);
+        return;
+    }
+    // From each view's bounds space on the path to the base space.
+    std::vector<AffineTransform> toBase;
+    for (const CoverStep& step : path) {
+        const AffineTransform t = step.view->transformToSuperview();
+        toBase.push_back(toBase.empty() ? t : toBase.back().after(t));
+    }
+    // Whatever the ancestors and the views beneath draw there, the opaque view paints over: the
+    // drawing starts with it.
+    const size_t last = path.size() - 1;
+    g.saveGState();
+    if (last > 0) g.concat(toBase[last - 1]);
+    path[last].view->displayIn(g, &path[last].area);
+    g.restoreGState();
+    // Then what lies over it, from its own level up to the window's: the subviews in front of the
+    // path, and each ancestor's border.
+    GraphicsContext::Scope scope(g);
+    for (size_t i = last; i-- > 0;) {
+        View* v = path[i].view;
+        const View* under = path[i + 1].view;
+        const Rect& inner = path[i + 1].area;
+        // A copy: drawing may add or remove subviews.
+        std::vector<std::shared_ptr<View>> above;
+        bool front = false;
+        for (const auto& s : v->subviews_) {
+            if (front && overlaps(s->frame_, inner)) above.push_back(s);
+            front = front || s.get() == under;
+        }
+        if (above.empty() && !(v->wantsLayer_ && v->borderWidth_ > 0)) continue;
+        g.saveGState();
+        g.concat(toBase[i]);
+        for (auto& s : above) s->displayIn(g, &inner);
+        if (v->wantsLayer_) v->drawLayerBorder(v->bounds_);
         g.restoreGState();
     }
 }
