@@ -802,16 +802,18 @@ void Window::invalidateRect(const Rect& r) {
 
 void Window::layoutIfNeeded() {
     // Layout may ask for more layout; a few passes settle it.
-    for (int pass = 0; pass < 4; ++pass) {
-        bool any = false;
-        std::function<void(View*)> check = [&](View* v) {
-            if (v->needsLayout()) any = true;
-            for (auto& s : v->subviews()) check(s.get());
-        };
-        check(frameView_.get());
-        if (!any) break;
-        frameView_->layoutSubtreeIfNeeded();
-    }
+    std::vector<const View*> pending;
+    auto anyNeedsLayout = [&] {
+        pending.assign(1, frameView_.get());
+        while (!pending.empty()) {
+            const View* v = pending.back();
+            pending.pop_back();
+            if (v->needsLayout_) return true;
+            for (const auto& s : v->subviews_) pending.push_back(s.get());
+        }
+        return false;
+    };
+    for (int pass = 0; pass < 4 && anyNeedsLayout(); ++pass) frameView_->layoutSubtreeIfNeeded();
 }
 
 void Window::drawInto(GraphicsContext& g) {
@@ -850,16 +852,17 @@ struct Window::CoverStep {
 bool Window::findCover(View* v, const Rect& area, std::vector<CoverStep>& path) {
     if (v->hidden_ || v->alpha_ < 1 || !holds(v->frame_, area)) return false;
     path.push_back({v, area});
-    if (auto toBounds = v->transformToSuperview().inverted()) {
-        const Rect inner = toBounds->apply(area);
-        // Subviews clipped to rounded corners leave the view's own drawing showing at the corners;
-        // away from the corners the clip takes nothing.
-        const double radius = v->cornerRadius_;
-        const bool rounded = v->wantsLayer_ && v->masksToBounds_ && radius > 0;
-        if (!rounded || holds(v->bounds_.insetBy(radius, 0), inner) || holds(v->bounds_.insetBy(0, radius), inner))
-            for (auto it = v->subviews_.rbegin(); it != v->subviews_.rend(); ++it)
-                if (findCover(it->get(), inner, path)) return true;
-    }
+    // The area in the view's bounds space: the frame moved to the bounds origin, upside down
+    // where the view's orientation differs from its superview's.
+    const AffineTransform t = v->transformToSuperview();
+    const Rect inner{area.x() - t.tx, t.d > 0 ? area.y() - t.ty : t.ty - area.maxY(), area.width(), area.height()};
+    // Subviews clipped to rounded corners leave the view's own drawing showing at the corners;
+    // away from the corners the clip takes nothing.
+    const double radius = v->cornerRadius_;
+    const bool rounded = v->wantsLayer_ && v->masksToBounds_ && radius > 0;
+    if (!rounded || holds(v->bounds_.insetBy(radius, 0), inner) || holds(v->bounds_.insetBy(0, radius), inner))
+        for (auto it = v->subviews_.rbegin(); it != v->subviews_.rend(); ++it)
+            if (findCover(it->get(), inner, path)) return true;
     if (v->isOpaque()) return true;
     path.pop_back();
     return false;
@@ -867,6 +870,7 @@ bool Window::findCover(View* v, const Rect& area, std::vector<CoverStep>& path) 
 
 void Window::drawArea(GraphicsContext& g, const Rect& r) {
     std::vector<CoverStep> path;
+    path.reserve(16);
     if (!findCover(frameView_.get(), r, path)) {
         frameView_->displayIn(g, &r);
         return;
