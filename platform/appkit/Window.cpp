@@ -861,8 +861,11 @@ bool Window::findCover(View* v, const Rect& area, std::vector<CoverStep>& path) 
     const double radius = v->cornerRadius_;
     const bool rounded = v->wantsLayer_ && v->masksToBounds_ && radius > 0;
     if (!rounded || holds(v->bounds_.insetBy(radius, 0), inner) || holds(v->bounds_.insetBy(0, radius), inner))
-        for (auto it = v->subviews_.rbegin(); it != v->subviews_.rend(); ++it)
-            if (findCover(it->get(), inner, path)) return true;
+        for (auto it = v->subviews_.rbegin(); it != v->subviews_.rend(); ++it) {
+            View* s = it->get();
+            // Most subviews lie apart from the area: passed over without a call.
+            if (holds(s->frame_, inner) && findCover(s, inner, path)) return true;
+        }
     if (v->isOpaque()) return true;
     path.pop_back();
     return false;
