@@ -10,8 +10,8 @@
 #include "control/io/ChannelOutputBlock.h"
 #include "control/io/ChoraleOutputView.h"
 #include "control/io/IOMainView.h"
-#include "control/io/OChannelStripView.h"
 #include "control/io/MultiMonitorSidebar.h"
+#include "control/io/OChannelStripView.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/ChannelInputBlock.h"
 #include "control/mixer/MixerChannelStripView.h"
@@ -120,8 +120,7 @@ protected:
                 if (block->channel.get() == &channel) return *block;
         throw std::runtime_error("no Essentials block");
     }
-    // The output block of the first analog output of the last unit whose trim the knob sets, on
-    // the output page.
+    // On the output page, the first output block of the last unit whose knob sets the trim.
     ChannelOutputBlock& trimBlockOfLastUnit() const {
         for (const auto& unitColumn : vc()->ioView()->cV->ioDeviceViews)
             if (unitColumn->device == audioDevices.back())
@@ -254,7 +253,11 @@ void ScenarioTest::run(const std::string& scenario) {
         emulator->log().clear();
         // Towards the middle of the range, from whichever end the trim stands at.
         dragUp(*trimBlock->gainKnob, shownBefore.first > 0.5 ? -20 : 20);
-        expectHeld(writesAt(cat::kTrim, output.element), "output trim");
+        const auto trimWrites = writesAt(cat::kTrim, output.element);
+        expectHeld(trimWrites, "output trim");
+        if (!trimWrites.empty()) {
+            EXPECT_EQ(trimWrites.back().address.mScope, cat::kScopeOutput);
+        }
         const auto trimNow = *output.trim()->value();
         EXPECT_NE(trimNow, trimBefore);
         EXPECT_NE(trimShown(*trimBlock).first, shownBefore.first) << "the knob follows the echo";
