@@ -2,11 +2,13 @@
 # The windows of the programs on a real X server with a window manager, as a user meets them:
 # the firmware updater's fixed-size window cannot be resized, closing it quits, and a second start
 # brings a hidden first copy back. (That closing it during an update is refused is tested in virtual
-# time with the updater's own tests: driving an update by keys here depends on timing.)
-# Usage: on-screen-windows-test.sh BIN-FOLDER   (run inside xvfb-run; needs openbox, xdotool, wmctrl)
+# time with the updater's own tests: driving an update by keys here depends on timing.) The window
+# manager names each program's windows by their own titles, else by the program's name, and their
+# class by the command, which the desktop files' StartupWMClass names.
+# Usage: on-screen-windows-test.sh BIN-FOLDER   (run inside xvfb-run; needs openbox, xdotool, wmctrl, xprop)
 set -u
 bin=$1
-for tool in openbox xdotool wmctrl; do
+for tool in openbox xdotool wmctrl xprop; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 scratch=$(mktemp -d)
@@ -106,6 +108,35 @@ wait "$updater"
 status=$?
 [[ $status -eq 0 ]] || { fail "the updater ended with status $status after its window closed"; tail -20 "$scratch/updater.log"; }
 echo "close: quits with status $status"
+
+# 4. What a taskbar or window list shows: each visible window's _NET_WM_NAME is its own title or
+# the program's name, never empty or a name shared by every program, and WM_CLASS is the command.
+checkNames() {  # COMMAND EXPECTED-NAME [OPTION...]
+  local command=$1 expected=$2
+  shift 2
+  "$bin/$command" "$@" >"$scratch/$command.log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  waitFor '[[ -n $(xdotool search --onlyvisible --pid $pid 2>/dev/null) ]]' 60 ||
+    { fail "$command showed no window"; cat "$scratch/$command.log"; return; }
+  sleep 1
+  local found=0 wid name class
+  for wid in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    name=$(xprop -id "$wid" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p')
+    class=$(xprop -id "$wid" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = //p')
+    echo "$command: window \"$name\", class $class"
+    [[ $name == "$expected" ]] && found=1
+    [[ -n $name && $name != zelmar ]] || fail "$command: a window is named \"$name\""
+    [[ $class == "\"$command\", \"$command\"" ]] || fail "$command: a window's class is $class"
+  done
+  [[ $found == 1 ]] || fail "$command: no window is named \"$expected\""
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+checkNames zelmar-firmware-updater "Zelmar Firmware Updater" --emulate FacetA
+# The main window draws its title inside and has none of its own.
+checkNames zelmar-control "Zelmar Control" --emulate FacetC
+checkNames facetchorale-uninstall FacetChoraleUnInstall
 
 echo "$failures failure(s)"
 [[ $failures -eq 0 ]]

@@ -14,12 +14,13 @@ Bundle& Bundle::main() {
 }
 
 void Bundle::setInfo(const std::string& bundleIdentifier, const std::string& shortVersionString,
-                     const std::string& name) {
+                     const std::string& name, const std::string& executable) {
     std::lock_guard lock(mutex_);
     info_.set("CFBundleIdentifier", bundleIdentifier);
     info_.set("CFBundleShortVersionString", shortVersionString);
     info_.set("CFBundleVersion", shortVersionString);
     info_.set("CFBundleName", name);
+    info_.set("CFBundleExecutable", executable);
 }
 
 std::string Bundle::bundleIdentifier() const {

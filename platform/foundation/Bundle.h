@@ -19,9 +19,10 @@ public:
     static Bundle& main();
 
     // Sets the running program's information dictionary ("CFBundleIdentifier",
-    // "CFBundleShortVersionString" and "CFBundleVersion", "CFBundleName").
+    // "CFBundleShortVersionString" and "CFBundleVersion", "CFBundleName": the name users see,
+    // "CFBundleExecutable": the command, which also names its windows' class on the desktop).
     void setInfo(const std::string& bundleIdentifier, const std::string& shortVersionString,
-                 const std::string& name);
+                 const std::string& name, const std::string& executable);
 
     std::string bundleIdentifier() const;
     std::string shortVersionString() const;
@@ -42,7 +43,8 @@ private:
     PlistDictionary info_{{"CFBundleIdentifier", "com.zelmarworks.unknown"},
                           {"CFBundleShortVersionString", "1.0.0"},
                           {"CFBundleVersion", "1.0.0"},
-                          {"CFBundleName", "zelmar"}};
+                          {"CFBundleName", "zelmar"},
+                          {"CFBundleExecutable", "zelmar"}};
 };
 
 }  // namespace platform

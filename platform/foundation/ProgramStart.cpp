@@ -345,7 +345,7 @@ std::optional<int> ProgramStart::parse(const std::vector<std::string>& args) {
     }
     if (info_.verboseSwitch) setDiagnosticsEnabled(verbose_);
     if (!info_.bundleIdentifier.empty())
-        Bundle::main().setInfo(info_.bundleIdentifier, buildVersion(), info_.displayName);
+        Bundle::main().setInfo(info_.bundleIdentifier, buildVersion(), info_.displayName, info_.name);
     if (info_.window) {
         if (snapshotFolder_) {
             // PNGs are drawn off screen, whatever display there is.

@@ -34,7 +34,6 @@
 #include "platform/appkit/Screen.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/qt/QtSupport.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/qt/QtRunLoopBridge.h"
 
@@ -227,7 +226,7 @@ public:
         update();
         canvas_->update();
     }
-    void titleChanged() override { setWindowTitle(qs(window_.title())); }
+    void titleChanged() override { setWindowTitle(windowManagerTitle(window_.title())); }
     void levelChanged() override { applyFlags(); }
     void raise() override { QWidget::raise(); }
     void activate() override {
@@ -551,9 +550,7 @@ public:
     AlertAnswer runAlert(const AlertRequest& r) override {
         ensureProgramIcon();
         AlertDialog d(alertParent());
-        const platform::PlistDictionary info = platform::Bundle::main().infoDictionary();
-        const platform::PlistValue* name = info.find("CFBundleName");
-        d.setWindowTitle(name && name->string() ? qs(*name->string()) : QString());
+        d.setWindowTitle(qs(programName()));
         d.setModal(true);
         auto* v = new QVBoxLayout(&d);
         v->setSizeConstraint(QLayout::SetFixedSize);

@@ -16,6 +16,14 @@
 
 namespace appkit::qt {
 
+namespace {
+std::string bundleString(const char* key, const char* fallback) {
+    const platform::PlistDictionary info = platform::Bundle::main().infoDictionary();
+    const platform::PlistValue* value = info.find(key);
+    return value && value->string() ? *value->string() : std::string(fallback);
+}
+}  // namespace
+
 void ensureApplication() {
     if (QCoreApplication::instance()) return;
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -24,13 +32,21 @@ void ensureApplication() {
     // paint first waits for the server to finish reading the last one and every flush sends a
     // completion event back; sending the few changed pixels in the request costs less.
     setenv("QT_XCB_NO_MITSHM", "1", 0);
+    // The command names the program to the desktop: the class of its windows (WM_CLASS, which a
+    // desktop file's StartupWMClass matches) and, on Wayland, its desktop file.
+    static std::string command = bundleString("CFBundleExecutable", "zelmar");
     static int argc = 1;
-    static char name[] = "zelmar";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = {command.data(), nullptr};
     // Lives for the rest of the process.
     new QApplication(argc, argv);
+    QCoreApplication::setApplicationName(qs(command));
+    QGuiApplication::setDesktopFileName(qs(command));
     applyLook();
 }
+
+std::string programName() { return bundleString("CFBundleName", "Zelmar"); }
+
+QString windowManagerTitle(const std::string& title) { return qs(title.empty() ? programName() : title); }
 
 void applyLook() {
     // Menus, alerts and file panels drawn by Qt look like the drawn views beside them: the same
@@ -86,9 +102,7 @@ void ensureProgramIcon() {
     QPixmap pixmap;
     if (auto image = Image::named("AppIcon"); image && !image->isEmpty()) pixmap = QPixmap::fromImage(image->data()->get());
     if (pixmap.isNull()) {
-        const platform::PlistDictionary info = platform::Bundle::main().infoDictionary();
-        const platform::PlistValue* name = info.find("CFBundleName");
-        const std::string initials = iconInitials(name && name->string() ? *name->string() : std::string("Zelmar"));
+        const std::string initials = iconInitials(programName());
         pixmap = QPixmap(128, 128);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);

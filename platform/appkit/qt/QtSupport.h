@@ -22,6 +22,11 @@ namespace appkit::qt {
 // Makes sure a Qt application object exists (fonts and widgets need one). Without a display it
 // uses the offscreen platform.
 void ensureApplication();
+// The program's name users see ("Zelmar Control"): the title of its alerts.
+std::string programName();
+// What the window manager shows for a window (taskbars, window lists): its own title, else the
+// program's name.
+QString windowManagerTitle(const std::string& title);
 // The palette, style and font of Qt's own widgets (menus, alerts, file panels), set once.
 void applyLook();
 // Whether windows can be shown on a real display (not the offscreen platform).

@@ -205,6 +205,32 @@ TEST(ProgramStart, WindowProgramsNeedADisplayUnlessSnapshotOrHeadless) {
     EXPECT_EQ(parse(start, {"--help"}).exit, 0);
 }
 
+TEST(ProgramStart, NamesTheBundleForTheDesktop) {
+    // The name users see titles windows without one; the command names their class.
+    struct Case {
+        ProgramInfo info;
+        const char* name;
+        const char* executable;
+    };
+    const Case cases[] = {
+        {{.name = "zelmar-control", .bundleIdentifier = "com.example.Control", .displayName = "Zelmar Control"},
+         "Zelmar Control", "zelmar-control"},
+        {{.name = "gallery", .bundleIdentifier = "com.example.Gallery"}, "gallery", "gallery"},
+    };
+    for (const auto& c : cases) {
+        ProgramStart start(c.info);
+        EXPECT_EQ(parse(start, {}).exit, std::nullopt);
+        const PlistDictionary info = Bundle::main().infoDictionary();
+        const auto text = [&](const char* key) {
+            const PlistValue* v = info.find(key);
+            return v && v->string() ? *v->string() : std::string("(none)");
+        };
+        EXPECT_EQ(text("CFBundleName"), c.name);
+        EXPECT_EQ(text("CFBundleExecutable"), c.executable);
+        EXPECT_EQ(Bundle::main().bundleIdentifier(), c.info.bundleIdentifier);
+    }
+}
+
 TEST(ProgramStart, ResourcesFolderReplacesTheSearch) {
     const auto folder = std::filesystem::temp_directory_path() / ("zelmar-resources-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
