@@ -630,7 +630,7 @@ public:
 
     FilePanelAnswer runFilePanel(const FilePanelRequest& r) override {
         QFileDialog d;
-        d.setWindowTitle(qs(r.title));
+        d.setWindowTitle(windowManagerTitle(r.title));
         d.setDirectory(qs(r.directory));
         QStringList filters;
         if (!r.allowedFileTypes.empty()) {
