@@ -74,7 +74,40 @@ startUpdater() {
   sleep 1
 }
 
-# 1. A fixed-size window: no resize, no maximise.
+# 1. What a taskbar or window list shows: each visible window's _NET_WM_NAME is its own title or
+# the program's name, never empty or a name shared by every program, and WM_CLASS is the command.
+windowName() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p'; }
+windowNames() {
+  local wid
+  for wid in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do windowName "$wid"; done
+}
+checkNames() {  # COMMAND EXPECTED-NAME [OPTION...]
+  local command=$1 expected=$2
+  shift 2
+  "$bin/$command" "$@" >"$scratch/$command.log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  waitFor 'windowNames $pid | grep -qxF "$expected"' 60 ||
+    fail "$command: no window is named \"$expected\""
+  local wid name class
+  for wid in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    name=$(windowName "$wid")
+    class=$(xprop -id "$wid" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = //p')
+    echo "$command: window \"$name\", class $class"
+    [[ -n $name && $name != zelmar ]] || fail "$command: a window is named \"$name\""
+    [[ $class == "\"$command\", \"$command\"" ]] || fail "$command: a window's class is $class"
+  done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+checkNames zelmar-firmware-updater "Zelmar Firmware Updater" --emulate FacetA
+# A first launch shows the snapshot templates; a later one the main window, which has no title of
+# its own.
+checkNames zelmar-control "Snapshot Templates" --emulate FacetC
+checkNames zelmar-control "Zelmar Control" --emulate FacetC
+checkNames facetchorale-uninstall Uninstaller
+
+# 2. A fixed-size window: no resize, no maximise.
 startUpdater
 wid=$(visibleWindow)
 read -r width height < <(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
@@ -85,7 +118,7 @@ read -r width2 height2 < <(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geomet
 [[ "${width2}x${height2}" == "${width}x${height}" ]] || fail "the fixed-size window went from ${width}x$height to ${width2}x$height2"
 echo "fixed size: ${width}x$height, after resize and maximise requests ${width2}x$height2"
 
-# 2. Hide (Ctrl+H), then a second start brings the first back and ends at once.
+# 3. Hide (Ctrl+H), then a second start brings the first back and ends at once.
 xdotool windowactivate --sync "$wid" 2>/dev/null
 xdotool key --window "$wid" ctrl+h
 waitFor '[[ -z $(visibleWindow) ]]' 10 || fail "Ctrl+H did not hide the window"
@@ -99,7 +132,7 @@ waitFor '[[ -n $(visibleWindow) ]]' 60 || { fail "the second start did not bring
 running "$updater" || fail "the first copy ended"
 echo "second start: handed over, first copy shown again"
 
-# 3. Closing the one window quits the program (after the quit rule's 2 s pause), status 0. The
+# 4. Closing the one window quits the program (after the quit rule's 2 s pause), status 0. The
 # first copy is still running: a new start would only hand over to it.
 waitFor '[[ -n $(visibleWindow) ]]' 30 || startUpdater
 wmctrl -c "$title"
@@ -108,35 +141,6 @@ wait "$updater"
 status=$?
 [[ $status -eq 0 ]] || { fail "the updater ended with status $status after its window closed"; tail -20 "$scratch/updater.log"; }
 echo "close: quits with status $status"
-
-# 4. What a taskbar or window list shows: each visible window's _NET_WM_NAME is its own title or
-# the program's name, never empty or a name shared by every program, and WM_CLASS is the command.
-checkNames() {  # COMMAND EXPECTED-NAME [OPTION...]
-  local command=$1 expected=$2
-  shift 2
-  "$bin/$command" "$@" >"$scratch/$command.log" 2>&1 &
-  local pid=$!
-  pids+=("$pid")
-  waitFor '[[ -n $(xdotool search --onlyvisible --pid $pid 2>/dev/null) ]]' 60 ||
-    { fail "$command showed no window"; cat "$scratch/$command.log"; return; }
-  sleep 1
-  local found=0 wid name class
-  for wid in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
-    name=$(xprop -id "$wid" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p')
-    class=$(xprop -id "$wid" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = //p')
-    echo "$command: window \"$name\", class $class"
-    [[ $name == "$expected" ]] && found=1
-    [[ -n $name && $name != zelmar ]] || fail "$command: a window is named \"$name\""
-    [[ $class == "\"$command\", \"$command\"" ]] || fail "$command: a window's class is $class"
-  done
-  [[ $found == 1 ]] || fail "$command: no window is named \"$expected\""
-  kill "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-}
-checkNames zelmar-firmware-updater "Zelmar Firmware Updater" --emulate FacetA
-# The main window draws its title inside and has none of its own.
-checkNames zelmar-control "Zelmar Control" --emulate FacetC
-checkNames facetchorale-uninstall FacetChoraleUnInstall
 
 echo "$failures failure(s)"
 [[ $failures -eq 0 ]]
