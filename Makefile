@@ -2,15 +2,19 @@
 #   make run   release build, then the main program on the emulated audio server
 #   make test  sanitizer build, then every test through CTest; then the ThreadSanitizer run
 #   make tsan  the ThreadSanitizer run alone: the tests that start threads, built with -fsanitize=thread
+#   make fuzz  the libFuzzer harnesses, FUZZ_SECONDS (600) each, up to JOBS at once (FUZZ=name for some);
+#              `make test` runs each for a few seconds
 
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
+FUZZ_SECONDS ?= 600
+FUZZ ?=
 
 # Let ccache share results between clones of the project in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test tsan deps build-release build-test build-tsan clean
+.PHONY: run test tsan fuzz deps build-release build-test build-tsan build-fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -23,6 +27,12 @@ build-test: deps
 	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELMAR_SANITIZE=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
+# The harnesses need clang: the fuzz tree is compiled with clang 14 and only what they link.
+build-fuzz: deps
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELMAR_FUZZ=ON \
+	  -DZELMAR_BENCHMARKS=OFF >/dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target zelmar_fuzzers
+
 run: build-release
 	@scripts/run-main.sh build/release $(RUN_ARGS)
 
@@ -30,17 +40,21 @@ build-tsan: deps
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELMAR_TSAN=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target zelmar_thread_tests
 
-test: build-test
+test: build-test build-fuzz
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd build/fuzz && ctest -L fuzz --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) --no-print-directory tsan
 
 # A data race, a lock-order inversion or a use of a destroyed mutex fails the test that shows it.
 tsan: build-tsan
 	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest -L threads --output-on-failure -j $(JOBS) --timeout 900
+
+fuzz: build-fuzz
+	@scripts/fuzz.py campaign --build build/fuzz --seconds $(FUZZ_SECONDS) --jobs $(JOBS) $(FUZZ)
 
 clean:
 	rm -rf build

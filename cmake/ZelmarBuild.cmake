@@ -3,6 +3,7 @@
 option(ZELMAR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ZELMAR_TSAN "Build with ThreadSanitizer (the tests that start threads)" OFF)
 option(ZELMAR_BENCHMARKS "Build the benchmarks" ON)
+option(ZELMAR_FUZZ "Build the libFuzzer harnesses (needs clang); ordinary tests are left out" OFF)
 
 find_program(ZELMAR_CCACHE ccache)
 if(ZELMAR_CCACHE)
@@ -30,6 +31,10 @@ set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
 if(ZELMAR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(ZELMAR_FUZZ AND (ZELMAR_SANITIZE OR ZELMAR_TSAN))
+  message(FATAL_ERROR "ZELMAR_FUZZ brings its own sanitizers: configure it in a build folder of its own")
 endif()
 
 if(ZELMAR_SANITIZE AND ZELMAR_TSAN)
@@ -61,6 +66,12 @@ target_link_libraries(zelmar_test_main PUBLIC GTest::gtest)
 # whose tests start threads: it is part of the ThreadSanitizer run (label "threads").
 function(zelmar_add_test)
   cmake_parse_arguments(T "THREADS" "NAME" "SOURCES;LIBS" ${ARGN})
+  # The fuzz tree builds the harnesses and what they link: a test there is a target that is never
+  # built (folders still add sources and settings to it) and never run.
+  if(ZELMAR_FUZZ)
+    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
+    return()
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zelmar_test_main GTest::gtest GTest::gmock zelmar_warnings)
   if(T_THREADS)
@@ -80,10 +91,12 @@ endfunction()
 # Benchmarks are built with the rest but never run by CTest.
 function(zelmar_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
-  if(NOT ZELMAR_BENCHMARKS)
+  if(NOT ZELMAR_BENCHMARKS OR ZELMAR_FUZZ)
     return()
   endif()
   find_package(benchmark REQUIRED)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main zelmar_warnings)
 endfunction()
+
+include(ZelmarFuzz)

@@ -17,6 +17,9 @@ public:
     std::optional<bool> value() const override;
     void setValue(std::optional<bool> value) override;
     void addChangeNotificationForName(const std::string& name, ChangeCallback notification) override;
+    void removeChangeNotificationsForName(const std::string& name) override {
+        _theUInt32Property->removeChangeNotificationsForName(name);
+    }
     void installListener() override {}
     void removeListener() override {}
     const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& theUInt32Property() const { return _theUInt32Property; }

@@ -32,7 +32,8 @@ public:
     virtual void removeListener();
 
     void addChangeNotificationForName(const std::string& name, ChangeCallback notification) override;
-    void removeChangeNotificationsForName(const std::string& name);
+    // Drops every callback stored under the name.
+    virtual void removeChangeNotificationsForName(const std::string& name);
     // Registers under "FacetControl" the grouped form of `notification` for `key`.
     void addGroupedChangeNotification(int64_t key, ChangeCallback notification);
     // A callback that collects every call for `key` within one second into one notification.

@@ -27,7 +27,7 @@ public:
 private:
     InputGainControl(const std::shared_ptr<AudioObject>& owner, uint32_t el) : _element(el), _owner(owner) {}
 
-    uint32_t _element;
+    [[maybe_unused]] uint32_t _element;  // kept with the control; read by no member yet
     std::weak_ptr<AudioObject> _owner;
     std::shared_ptr<CoreAudioValueProperty<uint32_t>> level_;
     std::shared_ptr<CoreAudioValueProperty<AudioValueRange>> range_;

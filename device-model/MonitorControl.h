@@ -53,6 +53,11 @@ public:
     void addChangeNotificationSumToMono(const std::string& name, ChangeCallback c) {
         _changeListenersSumToMono[name].push_back(std::move(c));
     }
+    // Drops the callbacks stored under the name from every list (level, mute, dim, sum to mono).
+    void removeChangeNotificationsForName(const std::string& name) {
+        for (auto* listeners : {&_changeListeners, &_changeListenersMute, &_changeListenersDim, &_changeListenersSumToMono})
+            listeners->erase(name);
+    }
     // Runs the mute callbacks (queued), as the master mute does after muting.
     void notifyMuteListeners() { updateForListeners(_changeListenersMute); }
 

@@ -90,12 +90,19 @@ bool com_zelmarworks_FacChoBaseDevice::_startDMA(uint32_t type, bool enable) {
                     general |= GENERAL_METER_DMA_ENABLE | GENERAL_METER_DMA_RUN;
                 }
                 break;
-            case eChorale2DriverDMAType_Audio:
-                if (!enable) general &= ~(GENERAL_PLAYBACK_DMA_RUN | GENERAL_RECORD_DMA_RUN);
-                else if (ready(eChorale2DriverDMAType_Playback) & ready(eChorale2DriverDMAType_Record))
+            case eChorale2DriverDMAType_Audio: {
+                if (!enable) {
+                    general &= ~(GENERAL_PLAYBACK_DMA_RUN | GENERAL_RECORD_DMA_RUN);
+                    break;
+                }
+                // Both are checked, so that each missing buffer is noted as a refusal.
+                const bool playback = ready(eChorale2DriverDMAType_Playback);
+                const bool record = ready(eChorale2DriverDMAType_Record);
+                if (playback && record)
                     general |= GENERAL_PLAYBACK_DMA_ENABLE | GENERAL_PLAYBACK_DMA_RUN | GENERAL_RECORD_DMA_ENABLE |
                                GENERAL_RECORD_DMA_RUN;
                 break;
+            }
             default:
                 break;
         }

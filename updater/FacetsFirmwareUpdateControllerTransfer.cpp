@@ -2,6 +2,7 @@
 // image line by line, with the status polls between them. All of it runs on the update queue.
 
 #include "updater/FacetsFirmwareUpdateController.h"
+#include "updater/FirmwareImageReading.h"
 #include "updater/FirmwareVersionList.h"
 #include "updater/UpdaterBundle.h"
 #include "platform/foundation/FileUtilities.h"
@@ -12,79 +13,6 @@ namespace {
 
 constexpr size_t kPacketSize = 256;
 constexpr size_t kLongestQuietLine = 768;
-
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-bool validUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = 0;
-        if (c < 0x80) n = 0;
-        else if ((c >> 5) == 6) n = 1;
-        else if ((c >> 4) == 14) n = 2;
-        else if ((c >> 3) == 30) n = 3;
-        else return false;
-        for (size_t k = 1; k <= n; ++k) {
-            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
-
-// The image as text: UTF-16 when it starts with a byte-order mark, else UTF-8 (a mark dropped).
-// Absent when the bytes are not text in that encoding.
-std::optional<std::string> decodeText(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-        const bool little = bytes[0] == 0xFF;
-        if (bytes.size() % 2 != 0) return std::nullopt;
-        std::string out;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            uint32_t unit = little ? (bytes[i] | (bytes[i + 1] << 8)) : ((bytes[i] << 8) | bytes[i + 1]);
-            if (unit >= 0xD800 && unit <= 0xDBFF) {
-                if (i + 3 >= bytes.size()) return std::nullopt;
-                i += 2;
-                uint32_t low = little ? (bytes[i] | (bytes[i + 1] << 8)) : ((bytes[i] << 8) | bytes[i + 1]);
-                if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                return std::nullopt;
-            }
-            appendUtf8(out, unit);
-        }
-        return out;
-    }
-    size_t start = 0;
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
-    std::string text(bytes.begin() + static_cast<long>(start), bytes.end());
-    if (!validUtf8(text)) return std::nullopt;
-    return text;
-}
-
-size_t characterCount(const std::string& utf8) {
-    size_t n = 0;
-    for (char c : utf8) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    }
-    return n;
-}
 
 }  // namespace
 
@@ -205,33 +133,18 @@ void FacetsFirmwareUpdateController::updatePSoCFirmware() {
     if (!path) return;
     auto bytes = readImage(*path);
     if (!bytes) return;
-    auto text = decodeText(*bytes);
-    if (!text) {
-        failTransfer("Firmware image " + *path + " is not text in UTF-8 or UTF-16");
+    std::string why;
+    auto read = psocImageLines(*bytes, &why);
+    if (!read) {
+        failTransfer("Firmware image " + *path + " " + why);
         return;
     }
-    if (text->find_first_not_of(" \t\r\n") == std::string::npos) {
-        failTransfer("Firmware image " + *path + " holds no lines");
-        return;
-    }
-
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text->find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text->substr(start));
-            break;
-        }
-        lines.push_back(text->substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string>& lines = *read;
     const size_t count = lines.size();
     bool first = true;
     bool sending = true;
     for (size_t i = 0; i < count; ++i) {
-        std::string& line = lines[i];
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        const std::string& line = lines[i];
         if (const size_t chars = characterCount(line); chars > kLongestQuietLine)
             myprint("Leng:" + std::to_string(chars) + "\n");
         if (line.empty()) continue;

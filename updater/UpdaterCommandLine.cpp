@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/foundation/CheckedNumber.h"
 #include "platform/foundation/ProcessActivity.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -198,6 +199,41 @@ int runUpdaterCommandLine(const CommandLineOptions& options, std::ostream& out, 
     const int status = options.update ? front->update(options.force) : front->list();
     if (options.verbose) setMyprintSink(nullptr);
     return status;
+}
+
+platform::ProgramStart updaterStart(UpdaterArguments& arguments) {
+    platform::ProgramStart start(
+        {.name = "zelmar-firmware-updater",
+         .bundleIdentifier = "com.zelmarworks.Zelmar-Thunderbolt-Firmware-Updater",
+         .displayName = "Zelmar Firmware Updater",
+         .synopsis = "zelmar-firmware-updater [--emulate UNITS] [--snapshot DIR]\n"
+                     "       zelmar-firmware-updater --cli [--update [--force]] [--verbose] [--resources DIR]",
+         .description = "Finds the connected unit, shows its firmware versions beside the updater's and updates it;\n"
+                        "--cli works in the terminal instead of a window.\n",
+         .window = true,
+         .units = true,
+         .resources = true});
+    CommandLineOptions& cli = arguments.cliOptions;
+    start.headlessFlag("--cli", "work in the terminal: list the connected unit and its firmware versions",
+                       &arguments.cli);
+    start.flag("--update", "(--cli) update the one connected unit when its firmware differs", &cli.update);
+    start.flag("--force", "(--cli) update even when the versions match", &cli.force);
+    start.flag("--verbose", "(--cli) print the update engine's trace lines on standard error", &cli.verbose, "-v");
+    start.option("--emulate-replug", "SECONDS",
+                 "the emulated unit goes away and comes back this long after each update phase, as a user "
+                 "following the updater's request would (0.1 to 600, default 2)",
+                 [&arguments](const std::string& v, std::string& why) {
+                     if (!platform::parseSeconds(v, 0.1, 600, &why)) return false;
+                     arguments.replugArguments = {"--emulate-replug", v};
+                     return true;
+                 });
+    return start;
+}
+
+std::optional<int> checkUpdaterCommandLine(const platform::ProgramStart& start, const UpdaterArguments& arguments) {
+    if (!arguments.cli && (arguments.cliOptions.update || arguments.cliOptions.force))
+        return start.fail("--update and --force go with --cli");
+    return std::nullopt;
 }
 
 }  // namespace updater

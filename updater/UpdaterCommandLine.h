@@ -11,6 +11,7 @@
 #include "updater/CoreAudioUpdateDevicesManager.h"
 #include "updater/FacetsFirmwareUpdateController.h"
 #include "updater/UpdateEngineDelegate.h"
+#include "platform/foundation/ProgramStart.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace updater {
@@ -73,6 +74,18 @@ struct CommandLineOptions {
     bool verbose = false;  // the engine's trace lines on standard error
 };
 int runUpdaterCommandLine(const CommandLineOptions& options, std::ostream& out, std::ostream& err);
+
+// What the updater's command line gives: the mode, the terminal mode's options, and the replug
+// time of the emulated unit as it was given ("--emulate-replug", SECONDS).
+struct UpdaterArguments {
+    bool cli = false;
+    CommandLineOptions cliOptions;
+    std::vector<std::string> replugArguments;
+};
+// The updater's start-up with its options; `arguments` takes their values and must outlive it.
+platform::ProgramStart updaterStart(UpdaterArguments& arguments);
+// What the updater refuses once the start-up read the command line: the exit status, or nothing.
+std::optional<int> checkUpdaterCommandLine(const platform::ProgramStart& start, const UpdaterArguments& arguments);
 
 // "%X.%X.%X", or "TBD" for a version that is not known.
 std::string longVersionText(const std::optional<ZelmarVersionInfo>& version);

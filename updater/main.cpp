@@ -47,34 +47,13 @@ int writeSnapshots(updater::AppDelegate& delegate, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ProgramStart start(
-        {.name = "zelmar-firmware-updater",
-         .bundleIdentifier = "com.zelmarworks.Zelmar-Thunderbolt-Firmware-Updater",
-         .displayName = "Zelmar Firmware Updater",
-         .synopsis = "zelmar-firmware-updater [--emulate UNITS] [--snapshot DIR]\n"
-                     "       zelmar-firmware-updater --cli [--update [--force]] [--verbose] [--resources DIR]",
-         .description = "Finds the connected unit, shows its firmware versions beside the updater's and updates it;\n"
-                        "--cli works in the terminal instead of a window.\n",
-         .window = true,
-         .units = true,
-         .resources = true});
-    bool cli = false;
-    updater::CommandLineOptions cliOptions;
-    std::vector<std::string> replugArguments;
-    start.headlessFlag("--cli", "work in the terminal: list the connected unit and its firmware versions", &cli);
-    start.flag("--update", "(--cli) update the one connected unit when its firmware differs", &cliOptions.update);
-    start.flag("--force", "(--cli) update even when the versions match", &cliOptions.force);
-    start.flag("--verbose", "(--cli) print the update engine's trace lines on standard error", &cliOptions.verbose, "-v");
-    start.option("--emulate-replug", "SECONDS",
-                 "the emulated unit goes away and comes back this long after each update phase, as a user "
-                 "following the updater's request would (0.1 to 600, default 2)",
-                 [&](const std::string& v, std::string& why) {
-                     if (!platform::parseSeconds(v, 0.1, 600, &why)) return false;
-                     replugArguments = {"--emulate-replug", v};
-                     return true;
-                 });
+    updater::UpdaterArguments arguments;
+    platform::ProgramStart start = updater::updaterStart(arguments);
     if (auto exit = start.parse(argc, argv)) return *exit;
-    if (!cli && (cliOptions.update || cliOptions.force)) return start.fail("--update and --force go with --cli");
+    if (auto exit = updater::checkUpdaterCommandLine(start, arguments)) return *exit;
+    const bool cli = arguments.cli;
+    const updater::CommandLineOptions& cliOptions = arguments.cliOptions;
+    std::vector<std::string> replugArguments = arguments.replugArguments;
 
     std::string error;
     auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);

@@ -8,7 +8,7 @@
 #include "platform/foundation/PlistValue.h"
 
 namespace appkit {
-class Event;
+struct Event;
 class View;
 class Window;
 }  // namespace appkit
@@ -20,6 +20,8 @@ class CustomImageMouseDownButton;
 class CustomMenuWindow;
 class HoverHelpContentManager;
 class HoverHelpWindow;
+class IOMainView;
+class MeterBlockView;
 class MixerMainView;
 class MixerSidebar;
 class TooltipWindow;
@@ -133,6 +135,11 @@ public:
     // has built them.
     virtual std::shared_ptr<MixerMainView> mixerView() const { return nullptr; }
     virtual std::shared_ptr<MixerSidebar> mixerSidebar() const { return nullptr; }
+    // The output page of the primary window, absent until the controller has built it.
+    virtual std::shared_ptr<IOMainView> ioView() const { return nullptr; }
+    // The meter block of the first unit's section of the monitor column: the output meters grow
+    // no taller than it. Absent while the column holds no section.
+    virtual std::shared_ptr<MeterBlockView> firstMonitorMeterBlock() const { return nullptr; }
     // Lays out the monitor column on the right of the primary window.
     virtual void layoutMonitorSidebar() {}
     // Lays out the Essentials window's view, when there is one.

@@ -103,30 +103,10 @@ void ChannelInputBlock::build() {
     addSubview(gainKnob);
 
     // 6: the value field under the knob.
-    const auto knobFrame = gainKnob->frame();
-    label = std::make_shared<CustomTextView_Gain>(
-        appkit::Rect{knobFrame.minX() + 10, 47, knobFrame.width() - 20, 15}, gainKnob, true);
-    label->dcEditable = true;
-    label->isEssentials = false;
-    label->myNumberFormatter = std::make_shared<OnlyNumberFormatter>();
-    label->myNumberFormatter->numberStyle = appkit::NumberStyle::Decimal;
-    label->myNumberFormatter->maximumFractionDigits = 1;
-    label->setFormatter(label->myNumberFormatter);
-    label->setControlSize(appkit::ControlSize::Small);
-    label->setEditable(false);
-    label->setBackgroundColor(appkit::Color::clear());
-    label->setTextColor(appkit::Color::white());
-    label->setFont(mixer::fontNamed("Helvetica Neue", 11));
-    label->setAlignment(appkit::TextAlignment::Center);
     setActionHandler("labelAction:", [weak](appkit::Object*) {
         if (auto b = weak.lock()) b->labelAction();
     });
-    label->setTarget(self);
-    label->setAction("labelAction:");
-    label->currentIndex = channelIndex;
-    label->optionClickAction = gainKnob->optionClickAction;
-    label->optionCommandClickAction = gainKnob->optionCommandClickAction;
-    gainKnob->setLabel(label);
+    label = mixer::makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
 
     // 7: the six switches.

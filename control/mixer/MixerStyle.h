@@ -8,6 +8,7 @@
 #include "platform/appkit/Font.h"
 
 namespace appkit {
+class Object;
 class View;
 }
 
@@ -15,6 +16,7 @@ namespace zelmar {
 
 class CustomButton;
 class CustomSlider;
+class CustomTextView_Gain;
 class AudioChannel;
 class AudioDevice;
 class AudioInputChannel;
@@ -72,6 +74,13 @@ typename List::value_type mixEntry(const List& list, int index) {
 void styleBlockButton(CustomButton& button);
 // Shows a model position on a slider without telling its listener; no position hides it.
 void showSliderPosition(CustomSlider& slider, std::optional<double> position);
+// The value field under a block's level knob (10 points in from the knob's sides, at y 47, 15
+// high): a readout of at most one decimal, opened for typing by a double click, in white
+// 11-point text centred on the block's background. Its commit sends `action` to `target`; an
+// Option-click on it acts as on the knob, and the knob shows its text in it. The owner adds it.
+std::shared_ptr<CustomTextView_Gain> makeKnobValueField(const std::shared_ptr<CustomSlider>& knob, int index,
+                                                        const std::shared_ptr<appkit::Object>& target,
+                                                        const std::string& action);
 // Fills the rectangle with the blocks' background colour.
 void fillBlockBackground(const appkit::Rect& rect);
 

@@ -2,9 +2,7 @@
 
 #include <memory>
 
-// The mixer side column and the output page's row labels stand in as the shell's placeholders
-// until the mixer and output pages bring their own.
-#include "control/shell/placeholders/IoSidebar.h"
+#include "control/io/IoSidebar.h"
 #include "control/mixer/MixerLabelView.h"
 #include "platform/appkit/View.h"
 

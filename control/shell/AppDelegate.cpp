@@ -1,6 +1,6 @@
 #include "control/shell/AppDelegate.h"
 
-#include <iostream>
+#include <ostream>
 
 #include "control/access/AudioDevices.h"
 #include "control/access/MenuItemState.h"
@@ -12,6 +12,7 @@
 #include "device-model/AudioSubDevice.h"
 #include "platform/appkit/Event.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workspace.h"
 
@@ -48,10 +49,10 @@ void describe(const char* notice, const std::shared_ptr<AudioDevice>& device) {
     if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(device)) {
         auto parent = unit->parentDevice();
         if (!parent) return;
-        std::cout << notice << ": AudioSubDevice " << unit->description() << " parent= " << parent->description()
-                  << std::endl;
+        platform::diagnostics() << notice << ": AudioSubDevice " << unit->description()
+                                << " parent= " << parent->description() << std::endl;
     } else {
-        std::cout << notice << ": Not AudioSubDevice " << device->description() << "????" << std::endl;
+        platform::diagnostics() << notice << ": Not AudioSubDevice " << device->description() << "????" << std::endl;
     }
 }
 
@@ -219,10 +220,11 @@ void AppDelegate::installMeterProcessing(const DeviceList& currentDeviceList) {
         if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(entry); unit && unit->meteringControl)
             unit->meteringControl->enabled = true;
         std::weak_ptr<AudioDevice> weakEntry = entry;
-        entry->uiMeterRefreshBlock = [weakEntry, k] {
-            // The meter views of entry k are fed here once the meter distribution lands.
-            (void)weakEntry;
-            (void)k;
+        std::weak_ptr<ViewController> weakController = controller();
+        entry->uiMeterRefreshBlock = [weakEntry, weakController, k] {
+            auto device = weakEntry.lock();
+            auto vc = weakController.lock();
+            if (device && vc) vc->distributeMeters(*device, k);
         };
     }
 }

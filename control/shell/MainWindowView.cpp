@@ -33,9 +33,9 @@ void MainWindowContentView::populate() {
     systemSidebar->layout();
     mixerSettingsView->populate();
     channelSidebar->mixerSidebar->populate();
-    channelSidebar->ioSidebar->layout();
     mixerView->cV->populate();
     ioView->cV->populate();
+    channelSidebar->ioSidebar->layout();
 }
 
 void MainWindowContentView::layout() {
@@ -65,6 +65,8 @@ void MainWindowContentView::layout() {
     ioView->layout();
     mixerView->setFrame(page);
     mixerView->layout();
+    // The row labels take their places from the output page's first strip.
+    channelSidebar->ioSidebar->layout();
 }
 
 void MainWindowContentView::showMixerView() {

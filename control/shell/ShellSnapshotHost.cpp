@@ -1,5 +1,6 @@
 #include "control/shell/ShellSnapshotHost.h"
 
+#include "control/essentials/EssentialsView.h"
 #include "control/shell/ViewController.h"
 
 namespace zelmar {
@@ -41,8 +42,11 @@ appkit::ScrollView* ShellSnapshotHost::ioView() {
     return vc ? vc->mainWindowView->cV->ioView.get() : nullptr;
 }
 
-// The Essentials view has no channel scroller yet: its scroll point reads as the origin.
-appkit::ScrollView* ShellSnapshotHost::essentialsScroller() { return nullptr; }
+appkit::ScrollView* ShellSnapshotHost::essentialsScroller() {
+    auto vc = controller_.lock();
+    if (!vc || !vc->essentialsWindow || !vc->essentialsWindow->essentialsView) return nullptr;
+    return vc->essentialsWindow->essentialsView->cv.get();
+}
 
 bool ShellSnapshotHost::horizontalEssentials() {
     auto vc = controller_.lock();

@@ -37,6 +37,12 @@ std::shared_ptr<CustomImageButton> toolbarButton(const std::string& on, const st
 // The device of a list entry that answers for the whole system (a unit's parent).
 bool isChorale(const std::shared_ptr<AudioDevice>& device) { return device && device->isChoraleSystem(); }
 
+// Shows the top of the device view: its document's origin (the document is flipped). The document
+// only takes its place at the first layout with units, so this follows every layout that opens it.
+void scrollToTop(MainWindowView& deviceView) {
+    if (auto clip = deviceView.contentView()) clip->scrollToPoint(deviceView.cV->frame().origin);
+}
+
 }  // namespace
 
 ViewController::ViewController()
@@ -178,7 +184,7 @@ void ViewController::viewDidLoad() {
 
 void ViewController::viewDidAppear() {
     appkit::ViewController::viewDidAppear();
-    if (auto clip = mainWindowView->contentView()) clip->scrollToPoint({0, 0});
+    scrollToTop(*mainWindowView);
 }
 
 // ---- Device view switching and population ----------------------------------------------------
@@ -259,6 +265,7 @@ void ViewController::showDeviceView() {
     applySystemSidebar(!mainWindowView->cV->systemSidebar->isHidden());
     applyDeviceSettingsSidebar(!mainWindowView->cV->mixerSettingsView->isHidden());
     layout();
+    scrollToTop(*mainWindowView);
     snapshotWasOpenDialog();
 }
 
@@ -309,8 +316,6 @@ void ViewController::hardwareSync() {
     if (audioDevices.empty()) return;
     if (auto on = audioDevices.front()->talkBackOn()->value()) talkbackButton->setWithoutNotification(*on);
 }
-
-void ViewController::depopulate(const std::vector<std::shared_ptr<AudioDevice>>&) {}
 
 // ---- Window display --------------------------------------------------------------------------
 
@@ -449,6 +454,12 @@ void ViewController::layoutMonitorSidebar() {
     if (auto& monitors = mainWindowView->cV->monitorSidebar) monitors->layout();
 }
 
+std::shared_ptr<MeterBlockView> ViewController::firstMonitorMeterBlock() const {
+    const auto& monitors = mainWindowView->cV->monitorSidebar;
+    if (!monitors || monitors->monitorSidebars.empty()) return nullptr;
+    return monitors->monitorSidebars.front()->monitorMeterBlock;
+}
+
 void ViewController::layoutEssentialsView() {
     if (essentialsWindow && essentialsWindow->essentialsView) essentialsWindow->essentialsView->layout();
 }
@@ -541,20 +552,6 @@ void ViewController::recallWindowsOnScreenFromPersistentStorage() {
     setInitialMixerVisibility(std::nullopt);
 }
 
-// The recall of a stored window state comes with the window-state issue; until then the primary
-// window comes back visible and key.
-void ViewController::recallWindowPositions(const platform::PlistDictionary&) {}
-
-void ViewController::recallWindowsOnScreen(const platform::PlistDictionary&) {
-    primaryWindow->setIsVisible(true);
-    primaryWindow->makeKeyAndOrderFront();
-    setMenuItemState("Window", "Primary", 1);
-}
-
-void ViewController::setInitialMixerVisibility(const std::optional<std::vector<bool>>&) {}
-
-void ViewController::snapshotWasOpenDialog() { GLOBALlaunchedFromSnapshotFile = false; }
-
 void ViewController::checkDirtyGUISnapshot() { snapshotManager()->checkDirtyGUISnapshot(); }
 
 void ViewController::saveCurrentGUIState() {
@@ -572,11 +569,7 @@ void ViewController::setEssentialsOnTop(bool onTop) {
     setSubMenuItemState("Zelmar Control", "Preferences...", "Keep Essentials Window On Top", onTop ? 1 : 0);
 }
 
-// ---- Keyboard (its own issue), toolbar, tooltip -------------------------------------------------
-
-void ViewController::keyDown(appkit::Event&) {}
-void ViewController::keyUp(appkit::Event&) {}
-void ViewController::mouseUp(appkit::Event&) {}
+// ---- Toolbar, tooltip (the keyboard is in ViewControllerKeyboard.cpp) --------------------------
 
 void ViewController::buttonClicked(CustomButton& button) {
     const bool on = button.toggleState;

@@ -85,7 +85,8 @@ public:
     void showNoDeviceView() override;
     void updateMuteAllButton() override;
     void hardwareSync();
-    // Forgets the removed devices (their callbacks hold them weakly and fall silent).
+    // Drops the "FacetControl" callbacks that populate registered on the removed devices'
+    // peak-clear, monitor and talkback objects.
     void depopulate(const std::vector<std::shared_ptr<AudioDevice>>& removed);
 
     // ---- Window display, sidebars, pages, layout ---------------------------------------------
@@ -106,7 +107,7 @@ public:
     void closeOpenPopup() override;
     void writeHoverHelpTexts(const std::string& title, const std::string& description) override;
 
-    // ---- Window state ------------------------------------------------------------------------
+    // ---- Window state (ViewControllerWindowState.cpp) ------------------------------------------
     void recallWindowPositionsFromPersistentStorage();
     void recallWindowsOnScreenFromPersistentStorage() override;
     void recallWindowPositions(const platform::PlistDictionary& settings) override;
@@ -122,11 +123,17 @@ public:
     void saveCurrentGUIState() override;
     void checkDirtyGUISnapshot() override;
 
-    // ---- Keyboard, toolbar, tooltip ----------------------------------------------------------
+    // ---- Keyboard (ViewControllerKeyboard.cpp), toolbar, tooltip --------------------------------
     void keyDown(appkit::Event& event) override;
     void keyUp(appkit::Event& event) override;
     void mouseUp(appkit::Event& event) override;
     void buttonClicked(CustomButton& button) override;
+
+    // ---- Meters (ViewControllerMeters.cpp) -------------------------------------------------------
+    // Feeds the meter views of the entry at position k of the device list from its meter data:
+    // the body of the entry's meter callback.
+    void distributeMeters(AudioDevice& entry, size_t k);
+
     void showTooltip(double value, appkit::View& view, int decimals) override;
 
     // ---- Access points -----------------------------------------------------------------------
@@ -138,6 +145,8 @@ public:
     appkit::View* mainWindowContentView() const override { return mainWindowView->cV.get(); }
     std::shared_ptr<MixerMainView> mixerView() const override { return mainWindowView->cV->mixerView; }
     std::shared_ptr<MixerSidebar> mixerSidebar() const override { return mainWindowView->cV->channelSidebar->mixerSidebar; }
+    std::shared_ptr<IOMainView> ioView() const override { return mainWindowView->cV->ioView; }
+    std::shared_ptr<MeterBlockView> firstMonitorMeterBlock() const override;
     void layoutMonitorSidebar() override;
     void layoutEssentialsView() override;
 
@@ -155,6 +164,13 @@ private:
     void selectMixerPage();
     // The talkback button's press or release: momentary, or latched with Command.
     void talkbackClicked();
+    // The talkback button of the Essentials window's control block, when it has one.
+    CustomImageMouseDownButton* essentialsTalkbackButton() const;
+    // Shows both talkback buttons pressed or released, silently; `latchable` lets them toggle.
+    void setTalkbackButtonsPressed(bool pressed, bool latchable);
+    // The mixer page's input and mix-bus meters (first entry only), the output page's meters.
+    void distributeMixerMeters(AudioDevice& entry);
+    void distributeOutputPageMeters(AudioDevice& entry);
 };
 
 }  // namespace zelmar

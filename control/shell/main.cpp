@@ -194,6 +194,11 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         disconnect();
     }
     if (status == 0 && connect({ZelmarModel::Chorale2, ZelmarModel::Chorale2}, std::nullopt)) {
+        // The primary window with the output page of the two units in front.
+        vc->primarySelectIOView();
+        vc->layout();
+        write("OutputPage.png");
+        vc->primarySelectMixerView();
         vc->displayRemoteWindow(true);
         const auto path = (folder / "Remote.png").string();
         if (check(vc->remoteWindow->writePNG(path), "cannot write " + path)) std::cout << path << std::endl;
@@ -221,7 +226,8 @@ int main(int argc, char** argv) {
                         "the primary window after the units are unplugged (PrimaryWindow-NoHardware.png), the\n"
                         "settings sidebars of a Facet A and an offline Facet B (Sidebars.png), the monitor column\n"
                         "of a Facet C and of a Facet A with a Facet B (MonitorColumn-FacetC.png,\n"
-                        "MonitorColumn-FacetA+FacetB.png) and the remote window of two Chorale units (Remote.png).\n",
+                        "MonitorColumn-FacetA+FacetB.png), and the output page (OutputPage.png) and the remote\n"
+                        "window (Remote.png) of two Chorale units.\n",
          .window = true,
          .units = true,
          .minArguments = 0,

@@ -15,6 +15,7 @@
 #include "driver/ZelmarModelDevices.h"
 #include "driver/ZelmarTBTUserClient.h"
 #include "platform/foundation/CheckedNumber.h"
+#include "driver/sim/DriverSimCommandLine.h"
 #include "platform/foundation/ProgramStart.h"
 #include "platform/iokit/IOKitEnvironment.h"
 #include "platform/iokit/IOUserClient.h"
@@ -64,26 +65,12 @@ Chorale2DriverCommandPacket setting(uint8_t p1, uint8_t p2, uint8_t value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ProgramStart start(
-        {.name = "zelmar-driver-sim",
-         .synopsis = "zelmar-driver-sim [--model FacetA|FacetB|FacetC|Chorale] [--depth BITS] [--seconds S]",
-         .description = "Starts the driver on a simulated unit and prints its registry properties, time stamps,\n"
-                        "meters and PSoC notifications until interrupted (or for S seconds).\n"});
-    std::string modelName = "FacetC";
-    uint32_t depth = 24;
-    double seconds = 0;
-    std::optional<emulator::SimulatedUnitModel> model;
-    start.option("--model", "MODEL", "the simulated unit: FacetA, FacetB, FacetC or Chorale (default FacetC)",
-                 [&](const std::string& v, std::string& why) {
-                     modelName = v;
-                     why = "FacetA, FacetB, FacetC or Chorale";
-                     return emulator::SimulatedUnitModel::named(v).has_value();
-                 });
-    start.unsignedWhole("--depth", "BITS", "sample depth of StartHardware, 1 to 32 (default 24)", &depth, 1, 32);
-    start.seconds("--seconds", "S", "stop after S seconds (default: run until interrupted)", &seconds, 0.001,
-                  platform::kLongestDurationSeconds);
+    zelmar::driversim::Options options;
+    platform::ProgramStart start = zelmar::driversim::driverSimStart(options);
     if (auto exit = start.parse(argc, argv)) return *exit;
-    model = emulator::SimulatedUnitModel::named(modelName);
+    const uint32_t depth = options.depth;
+    const double seconds = options.seconds;
+    const auto model = emulator::SimulatedUnitModel::named(options.modelName);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     KernelLog::shared().setEcho(stderr);
 

@@ -8,7 +8,13 @@ helper=$1
 script=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir -m 700 "$scratch/run"
+mkdir -m 700 "$scratch/run" "$scratch/bin"
+# The helper starts Zelmar Control from its own folder when a unit is ready: run it from a
+# folder whose zelmar-control only notes the start, so the test leaves no program behind.
+ln "$helper" "$scratch/bin/facet-helper" 2>/dev/null || cp "$helper" "$scratch/bin/facet-helper"
+helper="$scratch/bin/facet-helper"
+printf '#!/bin/sh\necho started >>"%s/launched"\n' "$scratch" >"$scratch/bin/zelmar-control"
+chmod +x "$scratch/bin/zelmar-control"
 out=$(XDG_RUNTIME_DIR="$scratch/run" QT_QPA_PLATFORM=offscreen ZELMAR_EMULATE=FacetB \
       timeout 60 "$helper" --emulator embedded --remote-trace --remote-script "$script" 2>"$scratch/err") || {
     echo "facet-helper failed:"; cat "$scratch/err"; exit 1; }

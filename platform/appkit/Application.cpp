@@ -297,8 +297,14 @@ void Application::finishLaunching(const std::vector<std::string>& openFiles) {
 }
 
 int Application::run(const platform::ProgramStart& start) {
+    // Named from the start's own folder: a running copy handed them opens the same files.
     std::vector<std::string> files;
-    if (start.info().maxArguments > 0) files = start.arguments();
+    if (start.info().maxArguments > 0)
+        for (const auto& name : start.arguments()) {
+            std::error_code ec;
+            const auto path = std::filesystem::absolute(name, ec);
+            files.push_back(ec ? name : path.string());
+        }
     snapshotFolder_ = start.snapshotFolder();
     auto& loop = platform::RunLoop::main();
     if (!snapshotFolder_ && !start.info().bundleIdentifier.empty()) {

@@ -89,8 +89,9 @@ public:
     void sendEvent(Event& e);
 
     // Launch and run, as the program's start-up read its command line: files named there reach
-    // applicationOpenFile before applicationDidFinishLaunching; with --snapshot DIR a PNG of every
-    // visible window is written into DIR once the launch is done, then the program quits.
+    // applicationOpenFile, as absolute paths, before applicationDidFinishLaunching; with
+    // --snapshot DIR a PNG of every visible window is written into DIR once the launch is done,
+    // then the program quits.
     // On screen, one copy runs per user: a second start hands its files (or a reopen, which
     // shows the running copy's windows) to the first and ends with status 0.
     // Answers the exit status.

@@ -83,6 +83,15 @@ private:
                 if (c[0] == 0 && (unit == 1 || c[1] == 0)) return set(error, "string with a NUL character");
             }
         }
+        if (marker == 0x33) {
+            // The reader takes a date as 32-bit whole seconds: one outside them (or no number)
+            // would come out as another date, which could not be written back either.
+            if (pos + 8 > tableOffset_) return set(error, "date runs past its data");
+            const uint64_t bits = be(p_ + pos, 8);
+            double seconds = 0;
+            std::memcpy(&seconds, &bits, sizeof seconds);
+            if (!(seconds >= -2147483648.0 && seconds < 2147483648.0)) return set(error, "date out of range");
+        }
         if (type == 0xA || type == 0xC || type == 0xD) {
             const uint64_t refs = type == 0xD ? 2 : 1;
             if (count > (tableOffset_ - pos) / (refs * refSize_)) return set(error, "container runs past its data");

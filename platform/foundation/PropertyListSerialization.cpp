@@ -86,6 +86,9 @@ plist_t toNode(const PlistValue& v, std::string& error) {
     return nullptr;
 }
 
+bool isValidUtf8(std::string_view text);
+constexpr const char* kStringNotUtf8 = "malformed property list: a string or key is not UTF-8 text";
+
 std::optional<PlistValue> fromNode(plist_t node, int depth, std::string& error) {
     if (depth > PropertyListSerialization::kMaxDepth) {
         error = "property list nested too deeply";
@@ -110,9 +113,15 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::string& error) 
         case PLIST_STRING: {
             char* s = nullptr;
             plist_get_string_val(node, &s);
-            PlistValue v(std::string(s != nullptr ? s : ""));
+            std::string text(s != nullptr ? s : "");
             std::free(s);
-            return v;
+            // Text is UTF-8 everywhere in the program; other bytes (an "ASCII" string of the binary
+            // form holding bytes above 0x7F) could not be written back as they were read.
+            if (!isValidUtf8(text)) {
+                error = kStringNotUtf8;
+                return std::nullopt;
+            }
+            return PlistValue(std::move(text));
         }
         case PLIST_DATA: {
             char* d = nullptr;
@@ -158,6 +167,10 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::string& error) 
                 auto value = fromNode(child, depth + 1, error);
                 std::string k = key != nullptr ? key : "";
                 std::free(key);
+                if (value && !isValidUtf8(k)) {
+                    error = kStringNotUtf8;
+                    value.reset();
+                }
                 if (!value) {
                     std::free(it);
                     return std::nullopt;

@@ -855,4 +855,17 @@ int runZelmarProps(const std::vector<std::string>& args, std::ostream& out, std:
     return Props(out, err).run(args);
 }
 
+platform::ProgramStart zelmarPropsStart() {
+    const std::string usage = kZelmarPropsUsage;
+    const size_t firstLineEnd = usage.find('\n');
+    platform::ProgramStart start({.name = "zelmar-props",
+                                  .synopsis = usage.substr(7, firstLineEnd - 7),
+                                  .description = usage.substr(firstLineEnd + 1),
+                                  .units = true,
+                                  .verboseSwitch = true,
+                                  .maxArguments = SIZE_MAX,
+                                  .commandTakesOptions = true});
+    return start;
+}
+
 }  // namespace zelmar::tools

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/ProgramStart.h"
+
 namespace zelmar::tools {
 
 // The zelmar-props commands, on whatever audio hardware backend is installed: list, get, set,
@@ -11,5 +13,9 @@ namespace zelmar::tools {
 int runZelmarProps(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 extern const char* const kZelmarPropsUsage;
+
+// The start-up of zelmar-props: the shared options; the command and its own options are left in
+// the arguments for runZelmarProps.
+platform::ProgramStart zelmarPropsStart();
 
 }  // namespace zelmar::tools

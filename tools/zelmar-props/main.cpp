@@ -9,15 +9,7 @@
 #include "tools/zelmar-props/ZelmarProps.h"
 
 int main(int argc, char** argv) {
-    const std::string usage = zelmar::tools::kZelmarPropsUsage;
-    const size_t firstLineEnd = usage.find('\n');
-    platform::ProgramStart start({.name = "zelmar-props",
-                                  .synopsis = usage.substr(7, firstLineEnd - 7),
-                                  .description = usage.substr(firstLineEnd + 1),
-                                  .units = true,
-                                  .verboseSwitch = true,
-                                  .maxArguments = SIZE_MAX,
-                                  .commandTakesOptions = true});
+    platform::ProgramStart start = zelmar::tools::zelmarPropsStart();
     if (auto exit = start.parse(argc, argv)) return *exit;
     if (start.arguments().empty()) return start.fail("a command is needed");
     std::string error;

@@ -27,11 +27,11 @@ TEST_F(ChannelSidebarTest, HoldsBothColumnsInOnePlace) {
             EXPECT_EQ(child->frame(), (Rect{0, 0, 74, 640}));
     }
 
+    // Without an output page the row labels keep their first places.
     connect("FacetC");
-    sidebar.ioSidebar->calls.clear();
     sidebar.populate();
     EXPECT_EQ(sidebar.mixerSidebar->mixerButtons.size(), 4u);  // the mix rows of the Facet C
-    EXPECT_EQ(sidebar.ioSidebar->calls, std::vector<std::string>{"layout"});
+    EXPECT_EQ(sidebar.ioSidebar->inOutDividerYPos, -999);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ class AppLaunchTest : public AppFixture {};
 
 TEST_F(AppLaunchTest, WithoutDevicesTheNoHardwareViewShowsAndQuitWritesNothing) {
     launch("none");
-    EXPECT_EQ(out.str().find("devicesAdded"), std::string::npos) << out.str();
+    EXPECT_EQ(diagnostics.str().find("devicesAdded"), std::string::npos) << diagnostics.str();
     EXPECT_TRUE(audioDevices.empty());
     EXPECT_FALSE(vc()->noHardwareView->isHidden());
     EXPECT_TRUE(vc()->mainWindowView->isHidden());
@@ -106,8 +106,10 @@ TEST_F(AppLaunchTest, DeviceArrivalShowsTheDeviceView) {
     ASSERT_EQ(audioDevices.size(), 1u);
     EXPECT_TRUE(vc()->noHardwareView->isHidden());
     EXPECT_FALSE(vc()->mainWindowView->isHidden());
-    EXPECT_NE(out.str().find("devicesAdded: AudioSubDevice "), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find(" parent= "), std::string::npos);
+    // A diagnostic line, kept off standard output.
+    EXPECT_NE(diagnostics.str().find("devicesAdded: AudioSubDevice "), std::string::npos) << diagnostics.str();
+    EXPECT_NE(diagnostics.str().find(" parent= "), std::string::npos);
+    EXPECT_EQ(out.str(), "");
     for (const auto& button : vc()->toolbarButtons()) EXPECT_FALSE(button->disableMouseEvents);
     EXPECT_TRUE(audioDevices.front()->uiMeterRefreshBlock);
 }

@@ -149,6 +149,24 @@ TEST_F(DeviceViewTest, NoDeviceViewAndBackRestoreSidebarsAndButtons) {
     EXPECT_EQ(primary().firstResponder(), surface().mixerView->superview());
 }
 
+TEST_F(DeviceViewTest, DeviceViewOpensAtItsTop) {
+    launch("FacetC");
+    auto& scroll = *vc()->mainWindowView;
+    const appkit::Rect document = scroll.documentView()->frame();
+    ASSERT_GT(document.height(), scroll.contentSize().height) << "the view must be able to scroll";
+    EXPECT_EQ(scroll.documentVisibleRect().origin, (appkit::Point{0, 0}));
+
+    // Scrolled down, the units go and come back: the view opens at its top again.
+    scroll.contentView()->scrollToPoint({0, document.maxY()});
+    ASSERT_GT(scroll.documentVisibleRect().minY(), 0);
+    const auto system = emulator->systemDevices().front();
+    emulator->unplugDevice(system);
+    settle();
+    emulator->plugDevice(system);
+    settle();
+    EXPECT_EQ(scroll.documentVisibleRect().origin, (appkit::Point{0, 0}));
+}
+
 TEST_F(DeviceViewTest, UnpluggingOneSystemKeepsTheDeviceViewForTheOther) {
     launch("FacetC,FacetA");
     ASSERT_EQ(audioDevices.size(), 2u);
@@ -161,7 +179,8 @@ TEST_F(DeviceViewTest, UnpluggingOneSystemKeepsTheDeviceViewForTheOther) {
     EXPECT_TRUE(vc()->noHardwareView->isHidden());
     EXPECT_FALSE(vc()->mainWindowView->isHidden());
     EXPECT_EQ(surface().monitorSidebar->monitorSidebars.size(), 1u);
-    EXPECT_NE(out.str().find("devicesRemoved: AudioSubDevice "), std::string::npos);
+    EXPECT_NE(diagnostics.str().find("devicesRemoved: AudioSubDevice "), std::string::npos);
+    EXPECT_EQ(out.str(), "");
 
     ASSERT_TRUE(emulator->unplugDevice(emulator->systemDevices().front()));
     settle();
@@ -226,6 +245,29 @@ TEST_F(DeviceViewTest, FileOpenedWhileRunningLoadsNowAndAtTheNextArrival) {
     replug();
     EXPECT_EQ(std::count(manager.calls.begin(), manager.calls.end(), "loadSnapshotFromFile /tmp/set.zmr"), 0);
     EXPECT_TRUE(primary().isVisible());
+}
+
+// What a second start of the program hands over: its file, or a reopen when it names none.
+TEST_F(DeviceViewTest, HandOverOpensTheFileAndBringsTheProgramForward) {
+    launch("FacetC");
+    auto& app = appkit::Application::shared();
+    auto& manager = dynamic_cast<RecordingSnapshotManager&>(*snapshotManager());
+    manager.calls.clear();
+    app.hide();
+    ASSERT_FALSE(primary().isVisible());
+    app.handOver({"/tmp/set.zmr"}, false);
+    EXPECT_EQ(manager.calls, std::vector<std::string>{"loadSnapshotFromFile /tmp/set.zmr"});
+    EXPECT_FALSE(app.isHidden());
+    EXPECT_TRUE(primary().isVisible());
+    EXPECT_TRUE(primary().isKeyWindow());
+
+    vc()->displayPrimaryWindow(false);
+    manager.calls.clear();
+    app.handOver({}, true);
+    for (const auto& call : manager.calls) EXPECT_EQ(call.find("loadSnapshotFromFile"), std::string::npos) << call;
+    EXPECT_TRUE(primary().isVisible());
+    EXPECT_TRUE(primary().isKeyWindow());
+    EXPECT_EQ(menuState("Window", "Primary"), 1);
 }
 
 TEST_F(DeviceViewTest, ReopenBringsThePrimaryWindowBack) {

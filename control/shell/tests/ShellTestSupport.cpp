@@ -19,17 +19,27 @@ AppFixture::AppFixture() {
     std::filesystem::create_directories(folder);
     defaults = std::make_unique<platform::UserDefaults>("com.zelmarworks.ZelmarControl.test", folder);
     previousDefaults = platform::UserDefaults::setStandard(defaults.get());
-    // The delegate's diagnostic lines go to a buffer the tests read.
+    // Standard output and the diagnostic lines (standard error) go to buffers the tests read.
     previousOut = std::cout.rdbuf(out.rdbuf());
+    previousDiagnostics = std::cerr.rdbuf(diagnostics.rdbuf());
     // The shell's calls of the snapshot manager are recorded, not carried out.
     setSnapshotManager(std::make_shared<RecordingSnapshotManager>());
 }
 
 AppFixture::~AppFixture() {
+    quit();
+    setSnapshotManager(nullptr);
+    std::cout.rdbuf(previousOut);
+    std::cerr.rdbuf(previousDiagnostics);
+    platform::UserDefaults::setStandard(previousDefaults);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+void AppFixture::quit() {
     if (devicesManager) devicesManager.reset();
     viewController.reset();
     delegate.reset();
-    setSnapshotManager(nullptr);
     setSnapshotHost(nullptr);
     audioDevices.clear();
     GLOBALlaunchedFromSnapshotFile = false;
@@ -38,10 +48,7 @@ AppFixture::~AppFixture() {
     platform::AudioHardware::shared().removeAllListeners();
     platform::AudioHardware::shared().setBackend(nullptr);
     emulator.reset();
-    std::cout.rdbuf(previousOut);
-    platform::UserDefaults::setStandard(previousDefaults);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    setSnapshotManager(std::make_shared<RecordingSnapshotManager>());
 }
 
 void AppFixture::settle(double seconds) {
@@ -50,10 +57,11 @@ void AppFixture::settle(double seconds) {
     main.loop().runUntilIdle();
 }
 
-void AppFixture::launch(const std::string& scenario, bool launchedBefore) {
+void AppFixture::launch(const std::string& scenario, bool launchedBefore, const std::function<void()>& beforeArrival) {
     auto parsed = emulator::Scenario::parse(scenario);
     ASSERT_TRUE(parsed) << scenario;
     emulator = emulator::Emulator::create(*parsed, main.loop());
+    if (beforeArrival) beforeArrival();
     if (launchedBefore) defaults->set(kAppLaunchedBeforeKey, true);
     delegate = std::make_shared<AppDelegate>();
     appkit::Application::shared().setDelegate(delegate);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,8 +27,12 @@ protected:
     ~AppFixture() override;
 
     // Starts the emulator, makes the delegate, finishes launching and lets the devices arrive.
-    // `launchedBefore` marks the defaults as after a first launch.
-    void launch(const std::string& scenario, bool launchedBefore = true);
+    // `launchedBefore` marks the defaults as after a first launch; `beforeArrival` runs once the
+    // emulator exists, before the program starts (to fault the emulator from the start).
+    void launch(const std::string& scenario, bool launchedBefore = true,
+                const std::function<void()>& beforeArrival = {});
+    // Takes the program and the emulator down, so that another launch can follow in the same test.
+    void quit();
     // Runs the main loop until idle at the current virtual time, then `seconds` further.
     void settle(double seconds = 0);
 
@@ -47,8 +52,9 @@ protected:
     std::unique_ptr<platform::UserDefaults> defaults;
     platform::UserDefaults* previousDefaults = nullptr;
     std::shared_ptr<emulator::Emulator> emulator;
-    std::ostringstream out;
+    std::ostringstream out, diagnostics;
     std::streambuf* previousOut = nullptr;
+    std::streambuf* previousDiagnostics = nullptr;
 };
 
 }  // namespace zelmar::test

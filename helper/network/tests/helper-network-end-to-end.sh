@@ -19,7 +19,13 @@ fail() { echo "FAIL: $*"; for f in "$work"/*.out; do echo "== $f"; cat "$f"; don
 
 export ZELMAR_EMULATOR_SOCKET=$work/emulator.sock XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen
 unset ZELMAR_EMULATE
-mkdir -p "$work/config/zelmar"
+mkdir -p "$work/config/zelmar" "$work/bin"
+# The helper starts Zelmar Control from its own folder when a unit is ready: run it from a folder
+# whose zelmar-control only notes the start, so the test leaves no program behind.
+ln "$helper" "$work/bin/facet-helper" 2>/dev/null || cp "$helper" "$work/bin/facet-helper"
+helper=$work/bin/facet-helper
+printf '#!/bin/sh\necho started >>"%s/launched"\n' "$work" >"$work/bin/zelmar-control"
+chmod +x "$work/bin/zelmar-control"
 # The helper's settings: one client allowed before.
 cat >"$work/config/zelmar/com.zelmarworks.FacetHelper.plist" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>

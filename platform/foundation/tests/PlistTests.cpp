@@ -100,6 +100,17 @@ TEST(PropertyList, RefusesHostileBinaryStructure) {
     EXPECT_FALSE(PropertyListSerialization::valueFromData(withText("\0"), &error));
     EXPECT_NE(error.find("NUL"), std::string::npos);
     EXPECT_TRUE(PropertyListSerialization::valueFromData(withText("x"), &error)) << error;
+    // A one-byte ("ASCII") string or key holding a byte above 0x7F is no text: read as it stood,
+    // it was written back as other text.
+    EXPECT_FALSE(PropertyListSerialization::valueFromData(withText("\xFF"), &error));
+    EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
+    Bytes badKey = withText("x");
+    const Bytes key{0x51, 'k'};
+    auto keyAt = std::search(badKey.begin(), badKey.end(), key.begin(), key.end());
+    ASSERT_NE(keyAt, badKey.end());
+    keyAt[1] = 0xE9;
+    EXPECT_FALSE(PropertyListSerialization::valueFromData(badKey, &error));
+    EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
 
     // An array that holds itself: the inner array's one reference is turned to point at itself.
     Bytes cycle = *PropertyListSerialization::dataFromValue(PlistArray{PlistArray{7}}, Format::Binary);
@@ -109,6 +120,20 @@ TEST(PropertyList, RefusesHostileBinaryStructure) {
     at[1] = 0x01;
     EXPECT_FALSE(PropertyListSerialization::valueFromData(cycle, &error));
     EXPECT_NE(error.find("cycle"), std::string::npos) << error;
+}
+
+// A binary date far outside 32-bit seconds was read as another date, which could not be written.
+TEST(PropertyList, RefusesDatesThatCouldNotBeWrittenBack) {
+    Bytes b = *PropertyListSerialization::dataFromValue(PlistArray{PlistDate{-2147483648.0}}, Format::Binary);
+    const Bytes earliest{0x33, 0xC1, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};  // -2^31 as a big-endian double
+    auto at = std::search(b.begin(), b.end(), earliest.begin(), earliest.end());
+    ASSERT_NE(at, b.end());
+    std::string error;
+    EXPECT_TRUE(PropertyListSerialization::valueFromData(b, &error)) << error;
+    const Bytes farBack{0xC2, 0x6D, 0x1A, 0x94, 0xA2, 0x00, 0x00, 0x00};  // -1e12 seconds
+    std::copy(farBack.begin(), farBack.end(), at + 1);
+    EXPECT_FALSE(PropertyListSerialization::valueFromData(b, &error));
+    EXPECT_NE(error.find("date out of range"), std::string::npos) << error;
 }
 
 TEST(PropertyList, RefusesNullAndTooDeepNesting) {

@@ -1,0 +1,226 @@
+#include "control/io/ChannelOutputBlock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/ToolkitResources.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioOutputChannel.h"
+
+namespace zelmar {
+
+using mixer::rgb;
+
+namespace {
+constexpr uint64_t kCommand = 0x100000;
+constexpr int kKnobFrameHeight = 57;
+}  // namespace
+
+std::string outputTrimText(double trim) {
+    double tenth = std::round(trim * 10) / 10;
+    if (tenth == 0) tenth = 0;  // no "-0.0"
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", tenth);
+    return text;
+}
+
+double rangedKnobPosition(double value, double minimum, double maximum) {
+    if (!(maximum > minimum)) return 0;
+    const double position = (value - minimum) / (maximum - minimum);
+    return std::isnan(position) ? 0 : std::clamp(position, 0.0, 1.0);
+}
+
+std::optional<double> typedTrim(const std::string& text, double minimum, double maximum) {
+    const auto number = numberFromEntry(text);
+    if (!number || !(maximum > minimum)) return std::nullopt;
+    return std::clamp(*number, minimum, maximum);
+}
+
+ChannelOutputBlock::ChannelOutputBlock(std::shared_ptr<AudioOutputChannel> ch, int index)
+    : channel(std::move(ch)), channelIndex(index) {}
+
+std::shared_ptr<ChannelOutputBlock> ChannelOutputBlock::make(const std::shared_ptr<AudioOutputChannel>& channel,
+                                                             int channelIndex) {
+    auto block = std::make_shared<ChannelOutputBlock>(channel, channelIndex);
+    block->build();
+    return block;
+}
+
+void ChannelOutputBlock::build() {
+    auto self = sharedAs<ChannelOutputBlock>();
+    std::weak_ptr<ChannelOutputBlock> weak = self;
+    auto sync = [weak] {
+        if (auto b = weak.lock()) b->hardwareSync();
+    };
+    const auto type = channel->hardwareType;
+    const bool helpKeys = type != HardwareChannelType::isPlayBack && type != HardwareChannelType::isMaster;
+
+    // 1-2: the block and its two buttons.
+    outputTypeButton = std::make_shared<CustomMenuButton>(appkit::Rect{8, 5, 58, 16}, "Setting", appkit::Color::black(),
+                                                          appkit::Color::white());
+    unityGainButton = std::make_shared<CustomButton>(appkit::Rect{18, 90, 40, 16}, "Unity", mixer::buttonText());
+    setFrame({0, 0, type == HardwareChannelType::isMaster ? ui::masterChannelStripWidth : ui::channelStripWidth,
+              ui::outputBlockHeight});
+    setWantsLayer(true);
+    descriptor = "channelOutputBlock";
+
+    // 3: the output type menu.
+    outputTypeButton->populate(*channel->outputType(), sync);
+    outputTypeButton->addListener(self);
+    if (helpKeys) outputTypeButton->setHoverHelpKey("OutputAnalogLevel");
+    addSubview(outputTypeButton);
+
+    // 4: the unity switch.
+    auto& unity = *unityGainButton;
+    unity.addListener(self);
+    addSubview(unityGainButton);
+    unity.setToolTip("Unity Gain");
+    unity.radius = 2;
+    unity.canToggle = true;
+    unity.font = mixer::fontNamed("Helvetica Neue", 9);
+    unity.textColor = mixer::buttonText();
+    unity.textColorToggled = mixer::buttonTextToggled();
+    unity.canHover = true;
+    unity.buttonColorHover = mixer::buttonHover();
+    unity.textOffsetY = -1;
+    if (helpKeys) unity.setHoverHelpKey("OutputDigitalRef");
+
+    // 5: the level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight, weak);
+    gainKnob->setFrameOrigin({9, 26});
+    auto ch = channel;
+    gainKnob->optionClickAction = [ch] {
+        if (ch->trim()->value()) ch->trim()->setValue(0.0);
+    };
+    gainKnob->optionCommandClickAction = [ch] {
+        if (!ch->trim()->value()) return;
+        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllOutputTrims();
+    };
+    addSubview(gainKnob);
+
+    // 6: the value field under the knob.
+    setActionHandler("labelAction:", [weak](appkit::Object*) {
+        if (auto b = weak.lock()) b->labelAction();
+    });
+    label = mixer::makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
+    addSubview(label);
+
+    // 7: the trim, and the unity switch wherever it is changed (front panel, remotes, recall),
+    // so that the knob never drives the level while unity gain holds it.
+    channel->trim()->addChangeNotificationForName("FacetControl", sync);
+    channel->unityGain()->addChangeNotificationForName("FacetControl", sync);
+
+    // 8: hover help.
+    if (helpKeys) {
+        gainKnob->setHoverHelpKey("OutputTrimControl");
+        label->setHoverHelpKey("OutputTrimControl");
+    }
+
+    hardwareSync();
+}
+
+void ChannelOutputBlock::styleKnob(const std::string& image) { gainKnob->setSliderGraphic(image, kKnobFrameHeight); }
+
+void ChannelOutputBlock::hardwareSync() {
+    // 1: the trim.
+    auto trim = channel->trim();
+    if (const auto t = trim->value()) {
+        styleKnob("gain-knob-reversed");
+        gainKnob->reversed = true;
+        label->dcEditable = true;
+        label->setTextColor(appkit::Color::white());
+        const auto& range = trim->range();
+        gainKnob->setUIValue(rangedKnobPosition(*t, range.mMinimum, range.mMaximum));
+        gainKnob->setStringValue(outputTrimText(*t));
+        gainKnob->setHidden(false);
+        label->setHidden(false);
+    } else {
+        gainKnob->setHidden(true);
+        label->setHidden(true);
+    }
+
+    // 2: unity gain; while it is on the level is fixed, so the knob greys and the field stays shut.
+    const auto unity = channel->unityGain()->value();
+    if (!unity) {
+        unityGainButton->setHidden(true);
+    } else {
+        unityGainButton->setWithoutNotification(*unity);
+        unityGainButton->setHidden(false);
+        styleKnob(*unity ? "gain-knob-reversed-bw" : "gain-knob-reversed");
+        label->setTextColor(*unity ? mixer::buttonText() : appkit::Color::white());
+        label->dcEditable = !*unity;
+    }
+
+    // 3: the output type; the unity entry (the first) leaves nothing else to set.
+    const auto index = channel->outputType()->selectedIndex();
+    if (!index) {
+        outputTypeButton->setHidden(true);
+        return;
+    }
+    outputTypeButton->customMenuWindow()->menuView->setWithoutNotification(*index);
+    outputTypeButton->setHidden(false);
+    if (unity && *index == 0) {
+        gainKnob->setHidden(true);
+        label->setHidden(true);
+        unityGainButton->setHidden(true);
+    }
+}
+
+void ChannelOutputBlock::buttonClicked(CustomButton& button) {
+    if (&button == unityGainButton.get()) {
+        const bool asked = unityGainButton->toggleState;
+        auto unity = channel->unityGain();
+        unity->setValue(asked);
+        // A refused write brings no report: show what the unit kept.
+        if (unity->value() != asked) hardwareSync();
+    } else if (&button == outputTypeButton.get()) {
+        const auto picked = static_cast<int>(outputTypeButton->customMenuWindow()->menuView->selectedIndex());
+        auto type = channel->outputType();
+        const auto ids = type->ids();
+        type->setSelectedIndex(picked);
+        if (type->selectedIndex() != picked) {
+            hardwareSync();
+            return;
+        }
+        const bool command = button.lastEvent && button.lastEvent->has(kCommand);
+        if (!command || !ids || picked < 0 || static_cast<size_t>(picked) >= ids->size()) return;
+        // The device-wide step carries the picked ID, and only once this output holds it.
+        const uint32_t id = (*ids)[static_cast<size_t>(picked)];
+        if (type->currentID()->value() != id) return;
+        auto owner = mixer::ownerDevice(*channel);
+        if (!owner) return;
+        if (!channel->unityGain()->value()) owner->setAllOutAnalogReferences(id);
+        else owner->setAllOutGuitarReferences(id);
+    }
+}
+
+void ChannelOutputBlock::sliderChanged(CustomSlider& slider) {
+    if (&slider != gainKnob.get() || !label->dcEditable) return;
+    auto trim = channel->trim();
+    if (!trim->value()) return;
+    // A range without width gives the knob nothing to set.
+    const auto& range = trim->range();
+    if (!(range.mMaximum > range.mMinimum)) return;
+    trim->setNormalizedValue(std::clamp(gainKnob->value, 0.0, 1.0));
+}
+
+void ChannelOutputBlock::labelAction() {
+    auto trim = channel->trim();
+    const auto& range = trim->range();
+    if (trim->value())
+        if (const auto level = typedTrim(label->stringValue(), range.mMinimum, range.mMaximum)) trim->setValue(*level);
+    label->setEditable(false);
+    mixer::returnFocusToMainWindow(*this);
+    // The field shows what the unit holds: nothing was written, the write was refused, or an
+    // accepted write whose report brings the same value.
+    hardwareSync();
+}
+
+void ChannelOutputBlock::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }
+
+}  // namespace zelmar

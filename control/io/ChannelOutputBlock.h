@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "control/toolkit/CustomButton.h"
+#include "control/toolkit/CustomMenuButton.h"
+#include "control/toolkit/CustomSlider.h"
+#include "control/toolkit/CustomTextView.h"
+
+namespace zelmar {
+
+class AudioOutputChannel;
+
+// The trim as the value field shows it: to the nearest tenth (halves away from zero) with at
+// least one decimal; a negative zero shows as "0.0".
+std::string outputTrimText(double trim);
+
+// The knob position of `value` on a range: 0 for a range whose maximum is not above its
+// minimum, otherwise the linear position held within 0 to 1.
+double rangedKnobPosition(double value, double minimum, double maximum);
+
+// A typed trim as it is written: a complete, finite number held within the trim range; absent for
+// anything else (an empty field, a lone "-", a range whose maximum is not above its minimum).
+std::optional<double> typedTrim(const std::string& text, double minimum, double maximum);
+
+// The lower block of an output strip: the output type menu, the unity-gain switch and the output
+// level (the channel trim, in dB) as a knob with a value field for typing. Writes go through the
+// channel's properties; what the unit reports back is shown by hardwareSync. Flipped.
+class ChannelOutputBlock : public CustomNSView, public CustomButtonListener, public CustomSliderListener {
+public:
+    static std::shared_ptr<ChannelOutputBlock> make(const std::shared_ptr<AudioOutputChannel>& channel, int channelIndex);
+    ChannelOutputBlock(std::shared_ptr<AudioOutputChannel> channel, int channelIndex);
+
+    std::shared_ptr<CustomMenuButton> outputTypeButton;
+    std::shared_ptr<CustomButton> unityGainButton;
+    std::shared_ptr<CustomTextView_Gain> label;
+    std::shared_ptr<CustomSlider> gainKnob;
+    std::shared_ptr<AudioOutputChannel> channel;
+    int channelIndex;
+
+    // Shows the channel's trim, unity gain and output type; a setting that does not read hides
+    // its control.
+    void hardwareSync();
+    // The value field's commit: a complete typed number goes to the trim, clamped to its range.
+    void labelAction();
+
+    void buttonClicked(CustomButton& button) override;
+    void sliderChanged(CustomSlider& slider) override;
+    bool isFlipped() const override { return true; }
+    void drawRect(const appkit::Rect& dirtyRect) override;
+
+private:
+    void build();
+    void styleKnob(const std::string& image);
+};
+
+}  // namespace zelmar

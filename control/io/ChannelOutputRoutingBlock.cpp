@@ -1,0 +1,111 @@
+#include "control/io/ChannelOutputRoutingBlock.h"
+
+#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioOutputChannel.h"
+#include "device-model/CoreAudioNestedProperty.h"
+
+namespace zelmar {
+
+namespace {
+
+// The flat number of the entry picked in a source menu. A menu without sub-menus keeps no flat
+// number of its own for a pick, so it is read from the picked entry.
+std::optional<int> pickedFlatIndex(const CustomMenuView& menu) {
+    if (menu.hasSubMenu) return static_cast<int>(menu.flatIndex);
+    const auto index = menu.selectedIndex();
+    if (index < 0 || index >= static_cast<int64_t>(menu.menuItems.size())) return std::nullopt;
+    return static_cast<int>(menu.menuItems[static_cast<size_t>(index)]->flatIndex);
+}
+
+}  // namespace
+
+ChannelOutputRoutingBlock::ChannelOutputRoutingBlock(std::shared_ptr<AudioOutputChannel> ch, int index)
+    : CustomNSView(appkit::zeroRect()), channel(std::move(ch)), channelIndex(index) {}
+
+std::shared_ptr<ChannelOutputRoutingBlock> ChannelOutputRoutingBlock::make(const std::shared_ptr<AudioOutputChannel>& channel,
+                                                                           int channelIndex) {
+    auto block = std::make_shared<ChannelOutputRoutingBlock>(channel, channelIndex);
+    block->build();
+    return block;
+}
+
+void ChannelOutputRoutingBlock::build() {
+    auto self = sharedAs<ChannelOutputRoutingBlock>();
+    std::weak_ptr<ChannelOutputRoutingBlock> weak = self;
+    const auto type = channel->hardwareType;
+
+    // 1-2: the block, two strips wide for an analog pair, and its menu.
+    outputRoutingButton = std::make_shared<CustomMenuButton>(appkit::Rect{8, 4, 100, 16}, "Setting",
+                                                             appkit::Color::black(), appkit::Color::white());
+    const double width = type == HardwareChannelType::isAnalog ? 2 * ui::channelStripWidth + 1 : ui::channelStripWidth;
+    setFrameSize({width, ui::outputRoutingBlockHeight});
+    outputRoutingButton->setFrameSize({width - 16, 16});
+    setWantsLayer(true);
+    descriptor = "channelOutputRoutingBlock";
+
+    // 3-4: the menu follows the source list, rebuilt on every report so renamed sources show.
+    fillMenu([weak] {
+        if (auto b = weak.lock()) {
+            b->fillMenu({});
+            b->hardwareSync();
+        }
+    });
+    outputRoutingButton->addListener(self);
+
+    // 5-6: the unit's offline flag and main output mode.
+    if (auto owner = mixer::ownerDevice(*channel)) {
+        owner->offline()->addChangeNotificationForName("FacetControl", [weak] {
+            if (auto b = weak.lock()) b->layout();
+        });
+        owner->mainOutMode()->addChangeNotificationForName("FacetControl", [weak] {
+            if (auto b = weak.lock()) b->hardwareSync();
+        });
+    }
+
+    // 7-8.
+    if (type != HardwareChannelType::isPlayBack && type != HardwareChannelType::isMaster)
+        outputRoutingButton->setHoverHelpKey("HardwareOutputSource");
+    addSubview(outputRoutingButton);
+    hardwareSync();
+}
+
+void ChannelOutputRoutingBlock::fillMenu(const std::function<void()>& notification) {
+    if (auto source = channel->source()) outputRoutingButton->populate(*source, notification);
+}
+
+void ChannelOutputRoutingBlock::hardwareSync() {
+    auto source = channel->source();
+    const auto index = source ? source->selectedIndex() : std::nullopt;
+    if (!channel->sourceIsAvailable() || !index) {
+        outputRoutingButton->setHidden(true);
+        return;
+    }
+    outputRoutingButton->customMenuWindow()->menuView->setWithoutNotificationNested(*index);
+    outputRoutingButton->setHidden(false);
+}
+
+void ChannelOutputRoutingBlock::layout() {
+    auto owner = mixer::ownerDevice(*channel);
+    setOffline(!owner || owner->offline()->value().value_or(true));
+    CustomNSView::layout();
+}
+
+void ChannelOutputRoutingBlock::buttonClicked(CustomButton& button) {
+    if (&button != outputRoutingButton.get()) return;
+    auto source = channel->source();
+    const auto picked = pickedFlatIndex(*outputRoutingButton->customMenuWindow()->menuView);
+    if (!source || !picked) return;
+    source->setSelectedIndex(*picked);
+    // A refused write brings no report: show the source the unit kept.
+    if (source->selectedIndex() != *picked) hardwareSync();
+}
+
+void ChannelOutputRoutingBlock::drawRect(const appkit::Rect&) {
+    mixer::fillBlockBackground({0, 0, frame().width(), frame().height()});
+}
+
+}  // namespace zelmar

@@ -1,0 +1,105 @@
+#include "control/io/OChannelStripView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "control/access/ControllerAccessPoints.h"
+#include "control/io/ChannelOutputBlock.h"
+#include "control/io/ChoraleOutputView.h"
+#include "control/io/IOMainView.h"
+#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/MixerMainView.h"
+#include "control/toolkit/MeterBlocks.h"
+#include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioOutputChannel.h"
+
+namespace zelmar {
+
+double outputMeterHeight(const OutputMeterSizing& s) {
+    const int rows = std::max(s.rows, 1);
+    const double available = s.pageHeight - ui::scrollbarHeight - s.outputBlocks * ui::outputBlockHeight -
+                             rows * ui::headerHeight - rows * ui::outputRoutingBlockHeight;
+    const double perRow = std::floor(available / rows);
+    const double height = s.monitorMeterHeight && *s.monitorMeterHeight < perRow ? *s.monitorMeterHeight : perRow;
+    // A page too short for its rows leaves the meters without height, never with a negative one.
+    return std::max(height, 0.0);
+}
+
+namespace {
+
+// What the primary window tells of the page the strips stand on.
+OutputMeterSizing pageSizing() {
+    OutputMeterSizing sizing;
+    if (!zelmar::viewController) return sizing;
+    if (auto mixer = zelmar::viewController->mixerView()) sizing.pageHeight = mixer->cV->frame().height();
+    if (auto page = zelmar::viewController->ioView()) {
+        for (const auto& column : page->cV->ioDeviceViews) {
+            for (const auto& row : column->outputViews) {
+                ++sizing.rows;
+                if (row->channelStrips.empty()) continue;
+                for (const auto& block : row->channelStrips.front()->blocks)
+                    if (std::dynamic_pointer_cast<ChannelOutputBlock>(block)) ++sizing.outputBlocks;
+            }
+        }
+    }
+    if (auto meter = zelmar::viewController->firstMonitorMeterBlock()) sizing.monitorMeterHeight = meter->frame().height();
+    return sizing;
+}
+
+}  // namespace
+
+OChannelStripView::OChannelStripView(std::shared_ptr<AudioOutputChannel> ch, int index)
+    : CustomNSView({100, 100, 100, 100}), outputChannel(std::move(ch)), channelIndex(index) {}
+
+std::shared_ptr<OChannelStripView> OChannelStripView::make(const std::shared_ptr<AudioOutputChannel>& channel, int index) {
+    auto strip = std::make_shared<OChannelStripView>(channel, index);
+    strip->build();
+    return strip;
+}
+
+void OChannelStripView::build() {
+    setWantsLayer(true);
+    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    setLayerCornerRadius(0);
+    setLayerBorderWidth(0);
+
+    outputHeader = OutputChannelHeader::make(outputChannel, channelIndex);
+    outputMeter = OutputMeterBlock::make(outputChannel);
+    outputMeter->layoutType = MeterLayoutType::output;
+    addSubview(outputHeader);
+    addSubview(outputMeter);
+    blocks = {outputHeader, outputMeter};
+
+    const uint32_t element = outputChannel->element;
+    if (outputChannel->hardwareType == HardwareChannelType::isAnalog || element == 13 || element == 14) {
+        channelOutputBlock = ChannelOutputBlock::make(outputChannel, channelIndex);
+        addSubview(channelOutputBlock);
+        blocks.push_back(channelOutputBlock);
+    }
+}
+
+void OChannelStripView::layout() {
+    // 1: the meter, as tall as the page allows every row and no taller than the monitor meter.
+    const double meterHeight = outputMeterHeight(pageSizing());
+    outputMeter->setFrameSize({outputMeter->frame().width(), meterHeight});
+    outputMeter->setMeterHeight(meterHeight);
+
+    // 2-3: the blocks top down, a point apart after the meter; hidden ones take no room.
+    double y = 0;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        auto& block = *blocks[k];
+        if (block.isHidden()) continue;
+        block.setFrameOrigin({0, y});
+        y += block.frame().height();
+        if (k > 0) y += 1;
+    }
+    setFrameSize({ui::channelStripWidth, y});
+
+    // 4: the cover while the unit is offline, gone or its flag does not read.
+    auto owner = std::dynamic_pointer_cast<AudioDevice>(outputChannel->owner());
+    setOffline(!owner || owner->offline()->value().value_or(true));
+    CustomNSView::layout();
+}
+
+}  // namespace zelmar

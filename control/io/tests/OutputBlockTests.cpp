@@ -1,0 +1,229 @@
+#include <cmath>
+#include <limits>
+
+#include "control/io/tests/OutputTestSupport.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/ToolkitResources.h"
+
+namespace zelmar::test {
+namespace {
+
+namespace cat = catalogue;
+
+using OutputBlock = OutputTest;
+
+TEST(OutputBlockText, TrimsShowToTheNearestTenthWithOneDecimal) {
+    struct Case {
+        double trim;
+        const char* text;
+    };
+    for (const Case& c : {Case{-3.46, "-3.5"}, Case{-0.04, "0.0"}, Case{0, "0.0"}, Case{-0.0, "0.0"}, Case{-12, "-12.0"},
+                          Case{-3.45, "-3.5"}, Case{-0.05, "-0.1"}, Case{0.25, "0.3"}, Case{-64, "-64.0"}})
+        EXPECT_EQ(outputTrimText(c.trim), c.text) << c.trim;
+}
+
+TEST(OutputBlockText, KnobPositionsStayWithinTheRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value, minimum, maximum, position;
+    };
+    for (const Case& c : {Case{-32, -64, 0, 0.5}, Case{0, -64, 0, 1}, Case{6, -64, 0, 1}, Case{-70, -64, 0, 0},
+                          Case{-3, 0, 0, 0}, Case{-3, 0, -64, 0}, Case{nan, -64, 0, 0}})
+        EXPECT_EQ(rangedKnobPosition(c.value, c.minimum, c.maximum), c.position) << c.value << " " << c.minimum << " " << c.maximum;
+}
+
+TEST_F(OutputBlock, ShowsItsControlsByWhatReads) {
+    startPage("Chorale2");
+    // Output 1: no unity switch.
+    auto& main = blockOf(1);
+    EXPECT_EQ(main.frame().size, (appkit::Size{74, 109}));
+    EXPECT_FALSE(main.outputTypeButton->isHidden());
+    EXPECT_FALSE(main.gainKnob->isHidden());
+    EXPECT_FALSE(main.label->isHidden());
+    EXPECT_TRUE(main.unityGainButton->isHidden());
+    EXPECT_EQ(main.outputTypeButton->buttonText(), "+4dBu");
+    EXPECT_EQ(main.gainKnob->thehoverHelpKey, "OutputTrimControl");
+    EXPECT_EQ(main.unityGainButton->thehoverHelpKey, "OutputDigitalRef");
+
+    fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-3.46));
+    EXPECT_EQ(main.label->stringValue(), "-3.5");
+    EXPECT_DOUBLE_EQ(main.gainKnob->uiValue, (64 - 3.46) / 64);
+    EXPECT_EQ(main.gainKnob->capImage, toolkitImageOrEmpty("gain-knob-reversed"));
+
+    // Output 3: the unity switch shows; the unity entry of the menu leaves only the menu.
+    auto& line = blockOf(3);
+    EXPECT_FALSE(line.unityGainButton->isHidden());
+    fromUnit(output(cat::kReferenceLevel, 3), EmulatedValue::u32(5));
+    EXPECT_EQ(line.outputTypeButton->buttonText(), "Unity Gain");
+    EXPECT_FALSE(line.outputTypeButton->isHidden());
+    EXPECT_TRUE(line.gainKnob->isHidden());
+    EXPECT_TRUE(line.label->isHidden());
+    EXPECT_TRUE(line.unityGainButton->isHidden());
+    fromUnit(output(cat::kReferenceLevel, 3), EmulatedValue::u32(1));
+    EXPECT_FALSE(line.gainKnob->isHidden());
+    EXPECT_FALSE(line.unityGainButton->isHidden());
+
+
+    // Master outputs are wider; playback and master outputs carry no hover help.
+    for (auto type : {HardwareChannelType::isPlayBack, HardwareChannelType::isMaster}) {
+        auto channel = AudioOutputChannel::make(devices_[0], 1);
+        channel->hardwareType = type;
+        auto block = ChannelOutputBlock::make(channel, 0);
+        EXPECT_EQ(block->frame().size, (appkit::Size{type == HardwareChannelType::isMaster ? 114.0 : 74.0, 109}));
+        for (const std::string& key : {block->outputTypeButton->thehoverHelpKey, block->unityGainButton->thehoverHelpKey,
+                                       block->gainKnob->thehoverHelpKey, block->label->thehoverHelpKey})
+            EXPECT_EQ(key, "");
+    }
+}
+
+TEST_F(OutputBlock, UnreadableSettingsHideTheirControls) {
+    startPage("Chorale2", [&] {
+        emulator->failReads(device(), output(cat::kReferenceLevel, 4));
+        emulator->failReads(device(), output(cat::kTrim, 5));
+        emulator->failReads(device(), output(cat::kUnityGain, 6));
+    });
+    struct Case {
+        uint32_t element;
+        bool menu, knob, unity;
+    };
+    for (const Case& c : {Case{4, false, true, true}, Case{5, true, false, true}, Case{6, true, true, false}}) {
+        auto& b = blockOf(c.element);
+        EXPECT_EQ(!b.outputTypeButton->isHidden(), c.menu) << c.element;
+        EXPECT_EQ(!b.gainKnob->isHidden(), c.knob) << c.element;
+        EXPECT_EQ(!b.label->isHidden(), c.knob) << c.element;
+        EXPECT_EQ(!b.unityGainButton->isHidden(), c.unity) << c.element;
+    }
+}
+
+TEST_F(OutputBlock, UnityGainFromAnywhereFixesTheLevel) {
+    startPage("Chorale2");
+    auto& b = blockOf(3);
+    EXPECT_TRUE(b.label->dcEditable);
+
+    // Switched on at the unit: the block follows at once.
+    fromUnit(output(cat::kUnityGain, 3), EmulatedValue::u32(1));
+    EXPECT_TRUE(b.unityGainButton->toggleState);
+    EXPECT_EQ(b.gainKnob->capImage, toolkitImageOrEmpty("gain-knob-reversed-bw"));
+    EXPECT_EQ(b.label->textColor(), appkit::Color::rgb255(166, 168, 171));
+    EXPECT_FALSE(b.label->dcEditable);
+
+    // The knob writes nothing and stays where the unit has it; a double click opens no field.
+    clearLog();
+    const double position = b.gainKnob->uiValue;
+    b.gainKnob->value = 0.2;
+    b.sliderChanged(*b.gainKnob);
+    EXPECT_TRUE(writtenElements(cat::kTrim).empty());
+    EXPECT_EQ(b.gainKnob->uiValue, position);
+    click(*b.label, {18, 7}, 0, 2);
+    EXPECT_FALSE(b.label->isEditable());
+
+    // Switched off with the button: the write goes out, the echo brings the live knob back.
+    click(*b.unityGainButton, {20, 8});
+    EXPECT_EQ(lastWritten<uint32_t>(cat::kUnityGain), 0u);
+    drain();
+    EXPECT_EQ(b.gainKnob->capImage, toolkitImageOrEmpty("gain-knob-reversed"));
+    EXPECT_TRUE(b.label->dcEditable);
+    clearLog();
+    b.gainKnob->value = 0.5;
+    b.sliderChanged(*b.gainKnob);
+    EXPECT_EQ(lastWritten<double>(cat::kTrim), -32.0);
+
+    // A refused switch shows the unit's state again.
+    emulator->refuseWrites(device(), output(cat::kUnityGain, 3));
+    click(*b.unityGainButton, {20, 8});
+    EXPECT_FALSE(b.unityGainButton->toggleState);
+}
+
+TEST_F(OutputBlock, ACommandPickedTypeGoesToTheOutputsThatOfferIt) {
+    startPage("Chorale2");
+    struct Case {
+        uint32_t element;
+        int64_t index;
+        std::vector<uint32_t> written;  // the pick, then the device-wide step
+    };
+    // Output 1 has no unity switch: "-10dBV" goes to the other output without one. Output 3 has
+    // one: the type goes to every output with a switch (3 already holds it).
+    for (const Case& c : {Case{1, 1, {1, 2}}, Case{3, 2, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}}}) {
+        clearLog();
+        pick(*blockOf(c.element).outputTypeButton, c.index, Mod::Command);
+        EXPECT_EQ(writtenElements(cat::kReferenceLevel), c.written) << c.element;
+        EXPECT_EQ(lastWritten<uint32_t>(cat::kReferenceLevel), 2u);
+        drain();
+    }
+    // Without Command only the one output changes.
+    clearLog();
+    pick(*blockOf(5).outputTypeButton, 1);
+    EXPECT_EQ(writtenElements(cat::kReferenceLevel), std::vector<uint32_t>{5});
+
+    // A refused pick spreads nothing and shows the type the output kept.
+    drain();
+    emulator->refuseWrites(device(), output(cat::kReferenceLevel, 6));
+    clearLog();
+    pick(*blockOf(6).outputTypeButton, 1, Mod::Command);
+    EXPECT_EQ(writtenElements(cat::kReferenceLevel), std::vector<uint32_t>{6});
+    EXPECT_EQ(blockOf(6).outputTypeButton->buttonText(), "-10dBV");
+
+    // A type chosen at the unit moves the menu.
+    fromUnit(output(cat::kReferenceLevel, 1), EmulatedValue::u32(1));
+    EXPECT_EQ(blockOf(1).outputTypeButton->buttonText(), "+4dBu");
+}
+
+TEST_F(OutputBlock, OptionClicksResetTheTrims) {
+    startPage("Chorale2");
+    fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-10));
+    fromUnit(output(cat::kTrim, 5), EmulatedValue::f64(-6));
+    clearLog();
+    click(*blockOf(1).gainKnob, {28, 28}, Mod::Option);
+    EXPECT_EQ(writtenElements(cat::kTrim), std::vector<uint32_t>{1});
+    EXPECT_EQ(lastWritten<double>(cat::kTrim), 0.0);
+    drain();
+    fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-10));
+    clearLog();
+    click(*blockOf(3).label, {18, 7}, Mod::Option | Mod::Command);
+    EXPECT_EQ(writtenElements(cat::kTrim), (std::vector<uint32_t>{1, 5}));
+}
+
+TEST_F(OutputBlock, OnlyCompleteTypedTrimsAreWrittenWithinTheRange) {
+    startPage("Chorale2");
+    auto& b = blockOf(1);
+    struct Case {
+        const char* text;
+        std::optional<double> written;
+    };
+    for (const Case& c : {Case{"", std::nullopt}, Case{"-", std::nullopt}, Case{"abc", std::nullopt}, Case{"1e400", std::nullopt},
+                          Case{"-3.5", -3.5}, Case{"-70", -64.0}, Case{"12", 0.0}}) {
+        fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-10));
+        clearLog();
+        b.label->setEditable(true);
+        typeInto(*b.label, c.text);
+        EXPECT_EQ(lastWritten<double>(cat::kTrim), c.written) << c.text;
+        EXPECT_FALSE(b.label->isEditable());
+        drain();
+        EXPECT_EQ(b.label->stringValue(), outputTrimText(c.written.value_or(-10))) << c.text;
+    }
+    // A refused trim shows the unit's value again.
+    fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-10));
+    emulator->refuseWrites(device(), output(cat::kTrim, 1));
+    typeInto(*b.label, "-20");
+    EXPECT_EQ(b.label->stringValue(), "-10.0");
+}
+
+TEST_F(OutputBlock, ARangeWithoutWidthParksTheKnobAndWritesNothing) {
+    startPage("Chorale2");
+    auto& b = blockOf(1);
+    for (auto [lo, hi] : {std::pair{0.0, 0.0}, std::pair{0.0, -64.0}}) {
+        fromUnit(output(cat::kTrimRange, 1), EmulatedValue::range(lo, hi));
+        b.hardwareSync();  // takes up the trim made for the new range
+        fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-10));
+        EXPECT_EQ(b.gainKnob->uiValue, 0) << hi;
+        clearLog();
+        b.gainKnob->value = 0.7;
+        b.sliderChanged(*b.gainKnob);
+        typeInto(*b.label, "-5");
+        EXPECT_TRUE(writtenElements(cat::kTrim).empty()) << hi;
+    }
+}
+
+}  // namespace
+}  // namespace zelmar::test

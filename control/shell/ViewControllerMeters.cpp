@@ -1,0 +1,202 @@
+// The meter distribution: the meter data of one device-list entry, refreshed by the devices
+// manager's meter timer, goes into every meter view that shows it: the Essentials input and
+// monitor meters, the output page of the larger interface, the mixer's input and mix-bus meters
+// (first entry only) and the monitor column. It runs 20 times a second per unit, so it only
+// hands values to meters (a meter marks itself for redraw when its value moves) and allocates
+// nothing. Views are found by what they were built for; a view that does not exist, or has no
+// meter, is skipped.
+
+#include "control/access/AudioDevices.h"
+#include "control/essentials/EssentialsView.h"
+#include "control/io/ChoraleOutputView.h"
+#include "control/io/IOMainView.h"
+#include "control/io/OChannelStripView.h"
+#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/MixerChannelStripView.h"
+#include "control/mixer/MixerDeviceView.h"
+#include "control/shell/ViewController.h"
+#include "control/toolkit/MeterBlocks.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/AudioSubDevice.h"
+#include "device-model/MonitorControl.h"
+
+namespace zelmar {
+namespace {
+
+template <typename List>
+auto* at(List& list, size_t index) {
+    return index < list.size() ? list[index].get() : nullptr;
+}
+
+void feed(Meter* meter, AudioChannelMeterData& left, AudioChannelMeterData* right = nullptr) {
+    if (meter) meter->update(left, right);
+}
+
+// A monitor output's data, when it has both sides.
+std::optional<MeterList>* stereoData(std::optional<MeterList>& data) {
+    return data && data->size() >= 2 ? &data : nullptr;
+}
+
+void feedStereo(Meter* meter, std::optional<MeterList>* data) {
+    if (data) feed(meter, (**data)[0], &(**data)[1]);
+}
+
+// Whether the Essentials window shows the alternate output where the main output goes: not while
+// the main speakers are chosen; otherwise on a Facet C whose main output mode reads 2.
+bool alternateInMainSlot(AudioDevice& entry) {
+    if (entry.speakerSet()->value() == SpeakerSet::main) return false;
+    return entry.zelmarModel() == ZelmarModel::FacetC && entry.mainOutMode()->currentID()->value() == 2u;
+}
+
+}  // namespace
+
+void ViewController::distributeMeters(AudioDevice& entry, size_t k) {
+    auto& surface = *mainWindowView->cV;
+    const auto& essentials = essentialsWindow ? essentialsWindow->essentialsView : nullptr;
+
+    // Essentials input meters: the analog inputs, less the even ones whose "ZFC2" reads false,
+    // each into the block built for it.
+    if (essentials && essentials->cv && essentials->cv->cV) {
+        auto* channels = at(essentials->cv->cV->views, k);
+        if (channels && channels->device.get() == &entry) {
+            auto& blocks = channels->blocks;
+            size_t cursor = 0;
+            for (const auto& channel : entry.inputChannels()) {
+                if (!channel || channel->hardwareType != HardwareChannelType::isAnalog) continue;
+                if (channel->element % 2 == 0 && channel->isGuitarChannel()->value() == false) continue;
+                // Blocks are in channel order: look from the last match on, then once round.
+                EssentialsChannelBlock* block = nullptr;
+                for (size_t tries = 0; tries < blocks.size() && !block; ++tries, ++cursor) {
+                    auto* candidate = blocks[cursor % blocks.size()].get();
+                    if (candidate && candidate->channel && candidate->channel->element == channel->element) block = candidate;
+                }
+                if (block) feed(block->meter.get(), channel->metering());
+            }
+        }
+    }
+
+    distributeOutputPageMeters(entry);
+
+    if (k == 0) distributeMixerMeters(entry);
+
+    // Monitor meters.
+    const bool altInMain = alternateInMainSlot(entry);
+    auto* hp1 = stereoData(entry._hp1MonitorMetering);
+    auto* hp2 = stereoData(entry._hp2MonitorMetering);
+    auto* main = stereoData(entry._mainOutMetering);
+    auto* alt = stereoData(entry._altOutMetering);
+
+    if (surface.monitorSidebar) {
+        if (auto* section = at(surface.monitorSidebar->monitorSidebars, k);
+            section && section->device.get() == &entry && section->monitorMeterBlock) {
+            // The column holds headphone 1, headphone 2 (when its level reads), the alternate
+            // output and the main output, each only where the unit has it, in that order.
+            auto& meters = section->monitorMeterBlock->meters;
+            size_t slot = 0;
+            feedStereo(at(meters, slot++), hp1);
+            if (entry.hp2Monitor()->Level_()->value()) feedStereo(at(meters, slot++), hp2);
+            if (entry._altOutMetering) feedStereo(at(meters, slot++), alt);
+            if (entry._mainOutMetering) feedStereo(at(meters, slot++), main);
+        }
+    }
+
+    if (essentials && essentials->mv) {
+        auto* view = at(essentials->mv->blocks, k);
+        if (view && view->device.get() == &entry && !view->mbs.empty()) {
+            Meter* hp1Meter = nullptr;
+            Meter* hp2Meter = nullptr;
+            Meter* altSourceMeter = nullptr;
+            for (const auto& block : view->mbs) {
+                if (auto* monitor = dynamic_cast<EssentialsMonitorBlock*>(block.get())) {
+                    if (monitor->monitor == entry.hp1Monitor()) hp1Meter = monitor->meter.get();
+                    if (monitor->monitor == entry.hp2Monitor()) hp2Meter = monitor->meter.get();
+                } else if (auto* altBlock = dynamic_cast<EssentialsAltBlock*>(block.get())) {
+                    if (altBlock->alt) altSourceMeter = altBlock->alt->meter.get();
+                }
+            }
+            auto* last = dynamic_cast<EssentialsMonitorBlock*>(view->mbs.back().get());
+            Meter* mainSlot = last && last->monitor == entry.mainOut() ? last->meter.get() : nullptr;
+            feedStereo(hp1Meter, hp1);
+            if (!altInMain) feedStereo(mainSlot, main);
+            feedStereo(hp2Meter, hp2);
+            feedStereo(altInMain ? mainSlot : altSourceMeter, alt);
+        }
+    }
+}
+
+void ViewController::distributeMixerMeters(AudioDevice& entry) {
+    const auto& page = mainWindowView->cV->mixerView;
+    if (!page || !page->cV || page->cV->mixerDeviceViews.empty() || !page->cV->mixerDeviceViews.front()) return;
+    auto& strips = page->cV->mixerDeviceViews.front()->channelStrips;
+    if (strips.empty()) return;
+
+    // Input meters: strip x shows mixer input x; both strips of a linked pair show the pair,
+    // left channel (odd element) on the left. A partner outside the list leaves the meter mono.
+    const auto& inputs = entry.mixerChannels();
+    for (size_t x = 0; x < inputs.size() && x < strips.size(); ++x) {
+        auto* strip = strips[x].get();
+        const auto& input = inputs[x];
+        if (!strip || !input || strip->channel != input || !strip->inputMeter) continue;
+        Meter* meter = strip->inputMeter->meter.get();
+        AudioInputChannel* left = input.get();
+        AudioInputChannel* right = nullptr;
+        if (input->stereo()->value() == true) {
+            if (input->element % 2 == 1) {
+                right = x + 1 < inputs.size() ? inputs[x + 1].get() : nullptr;
+            } else {
+                left = x > 0 ? inputs[x - 1].get() : nullptr;
+                right = input.get();
+                if (!left) std::swap(left, right);
+            }
+        }
+        if (left) feed(meter, left->metering(), right ? &right->metering() : nullptr);
+    }
+
+    // Mix-bus meters, on the last strip (the masters).
+    if (!entry._mixerMetering) return;
+    auto& mixes = *entry._mixerMetering;
+    auto* master = strips.back().get();
+    if (!master) return;
+    const int count = entry.numberOfMixers();
+    for (int j = 0; j < count && static_cast<size_t>(j) < mixes.size(); ++j) {
+        auto& sides = mixes[static_cast<size_t>(j)];
+        if (sides.size() < 2) continue;
+        Meter* meter = nullptr;
+        if (j == 0) {
+            meter = master->mainMixer ? master->mainMixer->meter.get() : nullptr;
+        } else if (auto* aux = at(master->channelAux, static_cast<size_t>(j - 1))) {
+            meter = aux->meter.get();
+        }
+        feed(meter, sides[0], &sides[1]);
+    }
+}
+
+void ViewController::distributeOutputPageMeters(AudioDevice& entry) {
+    const auto& page = mainWindowView->cV->ioView;
+    if (!page || page->isHidden() || !page->cV) return;
+    auto* unit = dynamic_cast<AudioSubDevice*>(&entry);
+    if (!unit || !unit->isChorale()) return;
+    const auto& top = entry.topOutputPageChannels();
+    const auto& bottom = entry.bottomOutputPageChannels();
+    // The strip's meter, when the strip exists, was built for `channel` and has a meter block.
+    auto meterOf = [](IODeviceView* row, size_t index, const std::shared_ptr<AudioOutputChannel>& channel) -> Meter* {
+        if (!row) return nullptr;
+        auto* strip = at(row->channelStrips, index);
+        if (!strip || strip->outputChannel != channel || !strip->outputMeter) return nullptr;
+        return strip->outputMeter->meter.get();
+    };
+    for (const auto& column : page->cV->ioDeviceViews) {
+        if (!column || column->device.get() != &entry) continue;
+        // Upper group: a mono strip per output, the last two outputs sharing one stereo strip.
+        auto* upper = at(column->outputViews, 0);
+        const size_t n = top.size();
+        for (size_t i = 0; i + 2 < n; ++i) feed(meterOf(upper, i, top[i]), top[i]->metering());
+        if (n >= 2) feed(meterOf(upper, n - 2, top[n - 2]), top[n - 2]->metering(), &top[n - 1]->metering());
+        // Lower group: a stereo strip per pair.
+        auto* lower = at(column->outputViews, 1);
+        for (size_t i = 0; i + 1 < bottom.size(); i += 2)
+            feed(meterOf(lower, i / 2, bottom[i]), bottom[i]->metering(), &bottom[i + 1]->metering());
+    }
+}
+
+}  // namespace zelmar

@@ -1,0 +1,104 @@
+// Zelmar Control's live meters, one tick at a time: a system of four Chorale units with every
+// view populated, the Essentials window open and the mixer page (argument 0) or the output page
+// (argument 1) shown, each shown window drawn into a backing of its own as its window host would
+// draw it. One iteration is one 0.05 s tick of the program's clock: the meter timer reads the four
+// units' meter blocks, applies the ballistics and runs the four meter callbacks, and the windows
+// draw again what changed.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "control/access/AudioDevices.h"
+#include "control/shell/AppDelegate.h"
+#include "control/shell/ViewController.h"
+#include "control/snapshots/SnapshotHost.h"
+#include "control/snapshots/SnapshotManager.h"
+#include "emulator/Emulator.h"
+#include "emulator/Scenario.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Bitmap.h"
+#include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/Window.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace {
+
+using namespace zelmar;
+
+// A window's backing: the window drawn whole once, then only what it marks as changed.
+struct Backing {
+    explicit Backing(appkit::Window& w) : window(w), bitmap(w.frame().size), context(bitmap) { window.drawInto(context); }
+    void update() {
+        if (!window.isVisible() || !window.viewsNeedDisplay()) return;
+        regions += window.dirtyRects().size();
+        window.drawInto(context, {});
+    }
+    size_t regions = 0;
+    appkit::Window& window;
+    appkit::Bitmap bitmap;
+    appkit::PainterContext context;
+};
+
+void BM_ControlMeterTick(benchmark::State& state) {
+    const bool outputPage = state.range(0) == 1;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto folder = std::filesystem::temp_directory_path() / ("zelmar-control-meter-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        platform::UserDefaults defaults("com.zelmarworks.ZelmarControl.bench", folder);
+        auto* previousDefaults = platform::UserDefaults::setStandard(&defaults);
+        defaults.set(kAppLaunchedBeforeKey, true);
+        platform::VirtualClock clock;
+        platform::ScopedMainRunLoop loop(clock);
+        auto scenario = emulator::Scenario::parse("Chorale2+Chorale2+Chorale2+Chorale2");
+        auto emu = emulator::Emulator::create(*scenario, loop.loop());
+
+        auto& app = appkit::Application::shared();
+        delegate = std::make_shared<AppDelegate>();
+        app.setDelegate(delegate);
+        app.finishLaunching();
+        loop.loop().runUntilIdle();
+        auto vc = std::dynamic_pointer_cast<ViewController>(viewController);
+        if (!vc || audioDevices.size() != 4) {
+            state.SkipWithError("the four units did not arrive");
+        } else {
+            vc->displayPrimaryWindow(true);
+            vc->displayEssentialsWindow(true);
+            if (outputPage)
+                vc->primarySelectIOView();
+            else
+                vc->primarySelectMixerView();
+            vc->layout();
+            clock.advance(0.05);
+            Backing primary(*vc->primaryWindow), essentials(*vc->essentialsWindow);
+            for (auto _ : state) {
+                clock.advance(0.05);
+                primary.update();
+                essentials.update();
+            }
+            // Rectangles drawn again per tick, to show that the meters move.
+            state.counters["regionsPerTick"] = benchmark::Counter(static_cast<double>(primary.regions + essentials.regions),
+                                                                  benchmark::Counter::kAvgIterations);
+        }
+        devicesManager.reset();
+        viewController.reset();
+        delegate.reset();
+        setSnapshotHost(nullptr);
+        setSnapshotManager(nullptr);
+        audioDevices.clear();
+        platform::AudioHardware::shared().removeAllListeners();
+        platform::AudioHardware::shared().setBackend(nullptr);
+        emu.reset();
+        platform::UserDefaults::setStandard(previousDefaults);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_ControlMeterTick)->ArgName("outputPage")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(10);
+
+}  // namespace

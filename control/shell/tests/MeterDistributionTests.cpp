@@ -1,0 +1,268 @@
+#include "control/essentials/EssentialsView.h"
+#include "control/essentials/EssentialsWindow.h"
+#include "control/io/ChoraleOutputView.h"
+#include "control/io/IOMainView.h"
+#include "control/io/OChannelStripView.h"
+#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/MixerChannelStripView.h"
+#include "control/mixer/MixerDeviceView.h"
+#include "control/shell/tests/ShellTestSupport.h"
+#include "control/toolkit/MeterBlocks.h"
+#include "device-model/AudioDevice.h"
+#include "device-model/MonitorControl.h"
+#include "emulator/EmulatedValue.h"
+
+namespace zelmar::test {
+namespace {
+
+constexpr double kUnfed = -1;
+
+class MeterDistributionTest : public AppFixture {
+protected:
+    // Meter data with a level of its own: raw values 100, 200, ... in the order they are made.
+    void inject(AudioChannelMeterData& data) {
+        next_ += 100;
+        data.rawLevel_ = data._rawPeak = next_;
+    }
+    void injectAll(AudioDevice& device) {
+        for (const auto& c : device.inputChannels()) inject(c->metering());
+        for (const auto& c : device.outputChannels()) inject(c->metering());
+        for (auto* list : {&device._mainOutMetering, &device._altOutMetering, &device._hp1MonitorMetering,
+                           &device._hp2MonitorMetering})
+            if (*list)
+                for (auto& side : **list) inject(side);
+        if (device._mixerMetering)
+            for (auto& mix : *device._mixerMetering)
+                for (auto& side : mix) inject(side);
+    }
+    // Every meter of the windows marked as not fed.
+    void markUnfed() {
+        for (auto* meter : allMeters()) meter->updateValues(kUnfed, kUnfed, false, kUnfed, kUnfed, false);
+    }
+    std::vector<Meter*> allMeters() const {
+        std::vector<Meter*> meters;
+        std::function<void(appkit::View&)> walk = [&](appkit::View& v) {
+            if (auto* m = dynamic_cast<Meter*>(&v)) meters.push_back(m);
+            for (const auto& s : v.subviews()) walk(*s);
+        };
+        walk(*vc()->primaryWindow->contentView());
+        walk(*vc()->essentialsWindow->contentView());
+        // Strips of inputs the mixer does not show are out of the window, and a master strip's
+        // input meter is out of its block.
+        for (const auto& strip : column().channelStrips) {
+            if (!strip->window()) walk(*strip);
+            if (!strip->inputMeter->meter->superview()) meters.push_back(strip->inputMeter->meter.get());
+        }
+        return meters;
+    }
+    void tick(size_t k) {
+        ASSERT_TRUE(audioDevices.at(k)->uiMeterRefreshBlock);
+        audioDevices.at(k)->uiMeterRefreshBlock();
+    }
+    static bool fed(const Meter& m) { return m.valueL != kUnfed; }
+    // The meter shows `left` (and `right` on its right side).
+    static void expectShows(const Meter& m, const AudioChannelMeterData& left, const AudioChannelMeterData* right,
+                            const std::string& what) {
+        EXPECT_NEAR(m.valueL, left.level(), 1e-4) << what;
+        if (right) {
+            EXPECT_NEAR(m.valueR, right->level(), 1e-4) << what;
+        }
+    }
+    MixerDeviceView& column() const { return *surface().mixerView->cV->mixerDeviceViews.front(); }
+    EssentialsView& essentials() const { return *vc()->essentialsWindow->essentialsView; }
+    EssentialsMonitorBlock* monitorBlock(size_t k, const std::shared_ptr<MonitorControl>& monitor) const {
+        for (const auto& b : essentials().mv->blocks.at(k)->mbs)
+            if (auto* m = dynamic_cast<EssentialsMonitorBlock*>(b.get()); m && m->monitor == monitor) return m;
+        return nullptr;
+    }
+    EssentialsAltBlock* altBlock(size_t k) const {
+        for (const auto& b : essentials().mv->blocks.at(k)->mbs)
+            if (auto* a = dynamic_cast<EssentialsAltBlock*>(b.get())) return a;
+        return nullptr;
+    }
+
+private:
+    double next_ = 0;
+};
+
+TEST_F(MeterDistributionTest, FirstEntryFeedsTheMixerOfTheWholeSystemTheSecondOnlyItsOwnViews) {
+    launch("FacetA+FacetB");
+    ASSERT_EQ(audioDevices.size(), 2u);
+    for (const auto& d : audioDevices) injectAll(*d);
+    markUnfed();
+
+    tick(1);
+    for (const auto& strip : column().channelStrips) EXPECT_FALSE(fed(*strip->inputMeter->meter));
+    for (const auto& block : essentials().cv->cV->views.at(0)->blocks) EXPECT_FALSE(fed(*block->meter));
+    const auto& second = essentials().cv->cV->views.at(1)->blocks;
+    ASSERT_FALSE(second.empty());
+    for (const auto& block : second) expectShows(*block->meter, block->channel->metering(), nullptr, "entry 1 input");
+    auto& b = *audioDevices[1];
+    expectShows(*monitorBlock(1, b.hp1Monitor())->meter, (*b._hp1MonitorMetering)[0], &(*b._hp1MonitorMetering)[1], "hp1");
+    expectShows(*monitorBlock(1, b.mainOut())->meter, (*b._mainOutMetering)[0], &(*b._mainOutMetering)[1], "main");
+    const auto& column1 = surface().monitorSidebar->monitorSidebars.at(1)->monitorMeterBlock->meters;
+    expectShows(*column1.front(), (*b._hp1MonitorMetering)[0], &(*b._hp1MonitorMetering)[1], "column hp1");
+    expectShows(*column1.back(), (*b._mainOutMetering)[0], &(*b._mainOutMetering)[1], "column main");
+
+    tick(0);
+    // Every mixer input, the second unit's too, on its own strip; unlinked inputs are mono.
+    const auto& inputs = audioDevices[0]->mixerChannels();
+    ASSERT_EQ(column().channelStrips.size(), inputs.size());
+    bool secondUnitSeen = false;
+    for (size_t x = 0; x < inputs.size(); ++x) {
+        if (inputs[x]->stereo()->value() == true) continue;
+        secondUnitSeen = secondUnitSeen || inputs[x]->owner() == audioDevices[1];
+        expectShows(*column().channelStrips[x]->inputMeter->meter, inputs[x]->metering(), nullptr,
+                    "strip " + std::to_string(x));
+    }
+    EXPECT_TRUE(secondUnitSeen);
+    // The mixes' outputs on the master strip, the main mix first.
+    auto& a = *audioDevices[0];
+    auto& master = *column().channelStrips.back();
+    auto& mixes = *a._mixerMetering;
+    expectShows(*master.mainMixer->meter, mixes[0][0], &mixes[0][1], "main mix");
+    ASSERT_EQ(master.channelAux.size() + 1, static_cast<size_t>(a.numberOfMixers()));
+    for (size_t j = 1; j < mixes.size(); ++j)
+        expectShows(*master.channelAux[j - 1]->meter, mixes[j][0], &mixes[j][1], "mix " + std::to_string(j));
+}
+
+TEST_F(MeterDistributionTest, LinkedInputsShowTheirPairOnBothStrips) {
+    launch("FacetC");
+    const auto& inputs = audioDevices[0]->mixerChannels();
+    ASSERT_GE(inputs.size(), 4u);
+    ASSERT_EQ(inputs[2]->element, 3u);
+    inputs[2]->stereo()->setValue(true);
+    inputs[3]->stereo()->setValue(true);
+    settle();
+    ASSERT_EQ(inputs[3]->stereo()->value(), true);
+    injectAll(*audioDevices[0]);
+    markUnfed();
+    tick(0);
+    for (size_t x : {2u, 3u})
+        expectShows(*column().channelStrips[x]->inputMeter->meter, inputs[2]->metering(), &inputs[3]->metering(),
+                    "strip " + std::to_string(x));
+}
+
+TEST_F(MeterDistributionTest, EssentialsBlocksAreFedByTheChannelTheyWereBuiltFor) {
+    launch("FacetC");
+    auto& device = *audioDevices[0];
+    auto& view = *essentials().cv->cV->views.at(0);
+    // Element 2 leaves or joins the list after the blocks were built: every block still shows its
+    // own channel, and element 2 only while "ZFC2" reads true.
+    std::shared_ptr<AudioInputChannel> second;
+    for (const auto& c : device.inputChannels())
+        if (c->element == 2) second = c;
+    ASSERT_TRUE(second);
+    for (bool guitar : {!second->isGuitarChannel()->value().value_or(true), true, false}) {
+        const auto& flag = *second->isGuitarChannel()->theUInt32Property();
+        auto owner = flag.owner();
+        ASSERT_TRUE(emulator->changeFromUnit(owner->audioObjectID(),
+                                             owner->audioObjectPropertyAddress(flag.selector(), flag.scope(), flag.element()),
+                                             emulator::EmulatedValue::u32(guitar ? 1 : 0)));
+        settle();
+        ASSERT_EQ(second->isGuitarChannel()->value(), guitar);
+        injectAll(device);
+        markUnfed();
+        tick(0);
+        for (const auto& block : view.blocks) {
+            const bool listed = block->channel->element % 2 == 1 || block->channel->isGuitarChannel()->value() != false;
+            if (listed)
+                expectShows(*block->meter, block->channel->metering(), nullptr, "element " + std::to_string(block->channel->element));
+            else
+                EXPECT_FALSE(fed(*block->meter)) << "element " << block->channel->element;
+        }
+    }
+}
+
+TEST_F(MeterDistributionTest, AlternateOutputTakesTheMainSlotOnAFacetCInMode2) {
+    launch("FacetC");
+    auto& device = *audioDevices[0];
+    ASSERT_TRUE(device._altOutMetering);
+    auto* mainBlock = monitorBlock(0, device.mainOut());
+    auto* alt = altBlock(0);
+    ASSERT_TRUE(mainBlock && alt && alt->alt && alt->alt->meter);
+    auto& main = *device._mainOutMetering;
+    auto& altData = *device._altOutMetering;
+
+    device.speakerSet()->setValue(SpeakerSet::alt1);
+    device.mainOutMode()->currentID()->setValue(2u);
+    settle();
+    ASSERT_EQ(device.speakerSet()->value(), SpeakerSet::alt1);
+    ASSERT_EQ(device.mainOutMode()->currentID()->value(), 2u);
+    injectAll(device);
+    markUnfed();
+    tick(0);
+    expectShows(*mainBlock->meter, altData[0], &altData[1], "main slot shows the alternate output");
+    EXPECT_FALSE(fed(*alt->alt->meter));
+
+    device.speakerSet()->setValue(SpeakerSet::main);
+    settle();
+    markUnfed();
+    tick(0);
+    expectShows(*mainBlock->meter, main[0], &main[1], "main slot");
+    expectShows(*alt->alt->meter, altData[0], &altData[1], "alternate block");
+}
+
+TEST_F(MeterDistributionTest, OutputPageGroupsWhileThePageIsShown) {
+    launch("Chorale2");
+    auto& unit = *audioDevices[0];
+    const auto& top = unit.topOutputPageChannels();
+    const auto& bottom = unit.bottomOutputPageChannels();
+    ASSERT_EQ(top.size(), 14u);
+    ASSERT_EQ(bottom.size(), 16u);
+    auto& page = *surface().ioView;
+    ASSERT_EQ(page.cV->ioDeviceViews.size(), 1u);
+    auto& column = *page.cV->ioDeviceViews.front();
+    ASSERT_EQ(column.outputViews.size(), 2u);
+    auto meterOf = [&](size_t row, size_t strip) { return column.outputViews[row]->channelStrips.at(strip)->outputMeter->meter; };
+    auto markStripsUnfed = [&] {
+        for (const auto& row : column.outputViews)
+            for (const auto& strip : row->channelStrips)
+                strip->outputMeter->meter->updateValues(kUnfed, kUnfed, false, kUnfed, kUnfed, false);
+    };
+
+    // Hidden page: nothing changes there.
+    ASSERT_TRUE(page.isHidden());
+    injectAll(unit);
+    markStripsUnfed();
+    tick(0);
+    for (const auto& row : column.outputViews)
+        for (const auto& strip : row->channelStrips) EXPECT_FALSE(fed(*strip->outputMeter->meter));
+
+    vc()->primarySelectIOView();
+    ASSERT_FALSE(page.isHidden());
+    tick(0);
+    for (size_t i = 0; i < 12; ++i) expectShows(*meterOf(0, i), top[i]->metering(), nullptr, "upper " + std::to_string(i));
+    expectShows(*meterOf(0, 12), top[12]->metering(), &top[13]->metering(), "upper 12");
+    ASSERT_EQ(column.outputViews[1]->channelStrips.size(), 8u);
+    for (size_t i = 0; i < 16; i += 2)
+        expectShows(*meterOf(1, i / 2), bottom[i]->metering(), &bottom[i + 1]->metering(), "lower " + std::to_string(i / 2));
+}
+
+TEST_F(MeterDistributionTest, AUnitWithoutHeadphoneLevelsFeedsTheBlocksItHas) {
+    launch("FacetC");
+    auto& probe = *audioDevices[0];
+    std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>> levels;
+    for (const auto& m : {probe.hp1Monitor(), probe.hp2Monitor()}) {
+        const auto& p = *m->Level_();
+        auto owner = p.owner();
+        levels.emplace_back(owner->audioObjectID(), owner->audioObjectPropertyAddress(p.selector(), p.scope(), p.element()));
+    }
+    quit();
+    launch("FacetC", true, [&] {
+        for (const auto& [object, address] : levels) emulator->failReads(object, address);
+    });
+    auto& device = *audioDevices[0];
+    ASSERT_EQ(device.monitorControls().size(), 1u);
+    injectAll(device);
+    markUnfed();
+    tick(0);
+    auto& main = *device._mainOutMetering;
+    expectShows(*monitorBlock(0, device.mainOut())->meter, main[0], &main[1], "main");
+    const auto& column = surface().monitorSidebar->monitorSidebars.at(0)->monitorMeterBlock->meters;
+    ASSERT_FALSE(column.empty());
+    expectShows(*column.back(), main[0], &main[1], "column main");
+}
+
+}  // namespace
+}  // namespace zelmar::test

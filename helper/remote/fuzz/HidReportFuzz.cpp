@@ -1,0 +1,83 @@
+// What a hardware remote sends: input reports of any length (turns, fixed buttons, assignable
+// controls) into the remote manager, bound through an emulated remote to an emulated system of
+// two units, with the time between reports from the input. Making the emulator and the manager
+// takes far longer than a run, so one pair serves every input; launching a program is recorded,
+// never done.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "emulator/Emulator.h"
+#include "emulator/Scenario.h"
+#include "emulator/remote/EmulatedRemote.h"
+#include "helper/remote/HIDDevicesManager.h"
+#include "helper/remote/RemoteControlManager.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/foundation/ProcessActivity.h"
+#include "platform/foundation/ProcessTask.h"
+#include "platform/foundation/fuzz/FuzzSupport.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+
+using namespace zelmar;
+
+namespace {
+
+struct World {
+    platform::VirtualClock clock;
+    platform::ScopedMainRunLoop loop{clock};
+    emulator::EmulatedRemoteHub hub{loop.loop()};
+    platform::RecordingTaskRunner runner;
+    std::unique_ptr<platform::ScopedTaskRunner> scopedRunner;
+    std::shared_ptr<emulator::Emulator> emulator;
+    std::shared_ptr<helper::RemoteControlManager> manager;
+
+    void drain() {
+        clock.advance(0.0);
+        loop.loop().runUntilIdle();
+    }
+};
+World* world = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zelmar::fuzz::prepareEnvironment();
+    world = new World;
+    world->scopedRunner = std::make_unique<platform::ScopedTaskRunner>(world->runner);
+    platform::ProcessActivity::shared().setBackend(std::make_unique<platform::ProcessActivity::RecordingBackend>());
+    platform::HIDBackend::install(&world->hub);
+    world->emulator = emulator::Emulator::create(*emulator::Scenario::parse("FacetC+FacetA"), world->loop.loop());
+    world->emulator->log().setEnabled(false);
+    world->drain();
+    emulator::EmulatedRemoteHub::RemoteDescription remote;
+    remote.location = 1;
+    remote.vendorID = helper::HIDDevicesManager::defaultVendorID();
+    world->hub.plug(remote);
+    world->manager = helper::RemoteControlManager::make();
+    world->drain();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    for (int reports = 0; reports < 32 && in.remaining_bytes() > 0; ++reports) {
+        // Mostly the 13 bytes a remote sends, but any length, none and far too many included.
+        size_t length = 13;
+        switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0: length = in.ConsumeIntegralInRange<size_t>(0, 16); break;
+        case 1: length = in.ConsumeIntegralInRange<size_t>(0, 300); break;
+        default: break;
+        }
+        std::vector<uint8_t> report = in.ConsumeBytes<uint8_t>(length);
+        world->manager->dataReceived(report.empty() ? nullptr : report.data(), static_cast<long>(report.size()));
+        // The knob's acceleration and the error blink run on the clock.
+        world->clock.advance(platform::milliseconds(in.ConsumeIntegralInRange<int>(0, 3) * 150));
+        world->drain();
+    }
+    world->hub.clearOutputReports();
+    world->runner.requests.clear();
+    return 0;
+}

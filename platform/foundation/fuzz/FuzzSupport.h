@@ -1,0 +1,65 @@
+#pragma once
+
+// Shared by the libFuzzer harnesses: the environment a harness runs in, and a comparison of
+// property-list values that reads a round trip the way the formats allow.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "platform/foundation/PlistValue.h"
+
+namespace zelmar::fuzz {
+
+// Views draw off screen, resources come from the source tree, and no shared audio server that a
+// developer runs is ever met (the socket path is private to this process).
+inline void prepareEnvironment() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#ifdef ZELMAR_SOURCE_RESOURCES
+    setenv("ZELMAR_RESOURCES", ZELMAR_SOURCE_RESOURCES, 0);
+#endif
+    const std::string socket =
+        "/tmp/zelmar-fuzz-" + std::to_string(getuid()) + "-" + std::to_string(getpid()) + "/emulator.sock";
+    setenv("ZELMAR_EMULATOR_SOCKET", socket.c_str(), 1);
+}
+
+// Equal, with NaN equal to NaN; with `wholeSecondDates`, dates compare to the second (the XML form
+// writes whole seconds).
+inline bool sameValue(const platform::PlistValue& a, const platform::PlistValue& b, bool wholeSecondDates) {
+    using T = platform::PlistValue::Type;
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+    case T::Real: {
+        const double x = *a.real(), y = *b.real();
+        return (std::isnan(x) && std::isnan(y)) || x == y;
+    }
+    case T::Date: {
+        const double x = a.date()->secondsSince2001, y = b.date()->secondsSince2001;
+        if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+        return wholeSecondDates ? std::floor(x) == std::floor(y) : x == y;
+    }
+    case T::Array: {
+        const auto& p = *a.array();
+        const auto& q = *b.array();
+        if (p.size() != q.size()) return false;
+        for (size_t i = 0; i < p.size(); ++i)
+            if (!sameValue(p[i], q[i], wholeSecondDates)) return false;
+        return true;
+    }
+    case T::Dictionary: {
+        const auto& p = *a.dictionary();
+        const auto& q = *b.dictionary();
+        if (p.size() != q.size()) return false;
+        for (const auto& [key, value] : p) {
+            const platform::PlistValue* other = q.find(key);
+            if (!other || !sameValue(value, *other, wholeSecondDates)) return false;
+        }
+        return true;
+    }
+    default:
+        return a == b;
+    }
+}
+
+}  // namespace zelmar::fuzz
