@@ -51,8 +51,11 @@ void VirtualClock::detach(TimeSource* source) {
     sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
     // Destroyed from another thread while the clock drives it: wait until the visit is over.
     // (On the visiting thread the visit is further up this very stack, and simply is not resumed.)
-    if (std::this_thread::get_id() == visitor_) return;
-    visitEnded_.wait(lock, [&] { return std::find(visiting_.begin(), visiting_.end(), source) == visiting_.end(); });
+    const auto self = std::this_thread::get_id();
+    visitEnded_.wait(lock, [&] {
+        return std::none_of(visiting_.begin(), visiting_.end(),
+                            [&](const Visit& v) { return v.source == source && v.thread != self; });
+    });
 }
 
 void VirtualClock::forEachSource(const std::function<void(TimeSource*)>& visit) {
@@ -65,14 +68,15 @@ void VirtualClock::forEachSource(const std::function<void(TimeSource*)>& visit) 
         {
             std::lock_guard lock(mutex_);
             if (std::find(sources_.begin(), sources_.end(), s) == sources_.end()) continue;
-            visiting_.push_back(s);
-            visitor_ = std::this_thread::get_id();
+            visiting_.push_back({s, std::this_thread::get_id()});
         }
         visit(s);
         {
             std::lock_guard lock(mutex_);
-            visiting_.erase(std::find(visiting_.begin(), visiting_.end(), s));
-            if (visiting_.empty()) visitor_ = std::thread::id();
+            const Visit mine{s, std::this_thread::get_id()};
+            visiting_.erase(std::find_if(visiting_.begin(), visiting_.end(), [&](const Visit& v) {
+                return v.source == mine.source && v.thread == mine.thread;
+            }));
         }
         visitEnded_.notify_all();
     }

@@ -141,9 +141,12 @@ private:
     double wallStart_;
     std::vector<TimeSource*> sources_;
     std::vector<Sleeper*> sleepers_;
-    // The sources being visited (nested when a visit advances the clock) and the visiting thread.
-    std::vector<TimeSource*> visiting_;
-    std::thread::id visitor_;
+    // The sources being visited, each with its visiting thread (nested when a visit advances the clock).
+    struct Visit {
+        TimeSource* source;
+        std::thread::id thread;
+    };
+    std::vector<Visit> visiting_;
 };
 
 // The queue whose worker thread is running now (set by serial queues), so that a sleep on a

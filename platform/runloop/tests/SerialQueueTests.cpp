@@ -114,3 +114,20 @@ TEST(SerialQueue, QueuesComeAndGoWhileTheVirtualClockAdvances) {
         destroyer.join();
     }
 }
+
+// A queue on a virtual clock whose task holds its last owner: it is destroyed on its own worker
+// while the clock is driving it (waiting for it to be idle). Neither side waits for the other.
+TEST(SerialQueue, DestroyedByItsOwnTaskWhileTheVirtualClockDrivesIt) {
+    VirtualClock clock;
+    for (int round = 0; round < 20; ++round) {
+        auto queue = std::make_shared<SerialQueue>("self", clock);
+        std::atomic<bool> restRan{false};
+        queue->async([owner = queue] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+        queue->async([&] { restRan = true; });
+        queue.reset();
+        clock.drainAll();
+        // The rest runs inside the destructor on the worker, after the clock let go of the queue.
+        for (int i = 0; i < 5000 && !restRan; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(restRan);
+    }
+}
