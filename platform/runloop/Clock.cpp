@@ -73,10 +73,9 @@ void VirtualClock::forEachSource(const std::function<void(TimeSource*)>& visit) 
         visit(s);
         {
             std::lock_guard lock(mutex_);
-            const Visit mine{s, std::this_thread::get_id()};
-            visiting_.erase(std::find_if(visiting_.begin(), visiting_.end(), [&](const Visit& v) {
-                return v.source == mine.source && v.thread == mine.thread;
-            }));
+            const auto self = std::this_thread::get_id();
+            visiting_.erase(std::find_if(visiting_.begin(), visiting_.end(),
+                                         [&](const Visit& v) { return v.source == s && v.thread == self; }));
         }
         visitEnded_.notify_all();
     }

@@ -120,7 +120,8 @@ void SerialQueue::workerLoop() {
 void SerialQueue::waitUntilIdle() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [&] {
-        // A queue being destroyed runs the rest of its work in its destructor: nothing to wait for.
+        // A queue being destroyed finishes its work without us (its destructor waits for the
+        // worker, or runs the rest itself when the worker destroyed it): nothing to wait for.
         if (idleLocked() || stopping_) return true;
         // A worker asleep on a virtual clock waits for time, not for us.
         if (busy_ && clock_.isVirtual()) {
