@@ -407,10 +407,12 @@ Bitmap View::renderToBitmap(double scale) {
     layoutSubtreeIfNeeded();
     Bitmap bmp(bounds_.size, scale);
     PainterContext g(bmp);
-    // Place the view so that its bounds fill the bitmap.
-    auto t = transformToSuperview();
-    Rect inSuper = t.apply(bounds_);
-    g.translate(-inSuper.x(), -inSuper.y());
+    // As the view shows in its window: its superviews carry it to the window's base space (each
+    // turning it over where it is flipped and its own superview is not), and there its bounds
+    // are moved to fill the bitmap.
+    const Rect inBase = transformToWindow().apply(bounds_);
+    g.translate(-inBase.x(), -inBase.y());
+    if (superview_) g.concat(superview_->transformToWindow());
     displayIn(g);
     return bmp;
 }
