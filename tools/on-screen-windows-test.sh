@@ -23,10 +23,28 @@ unset ZELMAR_EMULATE ZELMAR_EMULATOR_SOCKET
 # The emulated unit goes away and comes back quickly during an update.
 export ZELMAR_EMULATE_REPLUG=0.5
 
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start"; exit 1; }
+# On a loaded machine the window manager can take long to come up, or stop before it is ready:
+# wait by the clock, start it again once if it went away, and show what it said if it never came.
+start_window_manager() {
+  openbox --sm-disable >>"$scratch/openbox.log" 2>&1 &
+  wm=$!
+  pids+=($wm)
+}
+start_window_manager
+deadline=$((SECONDS + 120))
+restarted=0
+until wmctrl -m >/dev/null 2>&1; do
+  if ! kill -0 "$wm" 2>/dev/null && [ "$restarted" = 0 ]; then
+    restarted=1
+    start_window_manager
+  fi
+  if [ "$SECONDS" -ge "$deadline" ]; then
+    echo "FAIL: the window manager did not start within 120 s (DISPLAY=${DISPLAY:-unset}); it said:"
+    cat "$scratch/openbox.log"
+    exit 1
+  fi
+  sleep 0.1
+done
 
 failures=0
 fail() {
@@ -34,14 +52,14 @@ fail() {
   failures=$((failures + 1))
 }
 title="Zelmar Firmware Updater"
-# Waits up to $2 seconds (default 30) for the condition in $1.
+# Waits up to $2 seconds (default 30) by the clock for the condition in $1.
 waitFor() {
-  local i
-  for ((i = 0; i < ${2:-30} * 10; i++)); do
+  local until=$((SECONDS + ${2:-30}))
+  while [ "$SECONDS" -lt "$until" ]; do
     eval "$1" && return 0
     sleep 0.1
   done
-  return 1
+  eval "$1"
 }
 visibleWindow() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1; }
 running() { kill -0 "$1" 2>/dev/null; }
@@ -71,11 +89,11 @@ xdotool key --window "$wid" ctrl+h
 waitFor '[[ -z $(visibleWindow) ]]' 10 || fail "Ctrl+H did not hide the window"
 "$bin/zelmar-firmware-updater" --emulate FacetA >"$scratch/second.log" 2>&1 &
 second=$!
-waitFor '! running $second' 30 || fail "the second copy kept running"
+waitFor '! running $second' 60 || fail "the second copy kept running"
 wait "$second"
 status=$?
 [[ $status -eq 0 ]] || fail "the second copy ended with status $status"
-waitFor '[[ -n $(visibleWindow) ]]' 30 || { fail "the second start did not bring the first copy's window back"; xwininfo -id "$wid" | grep -E "Map State|geometry"; cat "$scratch/second.log" "$scratch/updater.log"; }
+waitFor '[[ -n $(visibleWindow) ]]' 60 || { fail "the second start did not bring the first copy's window back"; xwininfo -id "$wid" | grep -E "Map State|geometry"; cat "$scratch/second.log" "$scratch/updater.log"; }
 running "$updater" || fail "the first copy ended"
 echo "second start: handed over, first copy shown again"
 

@@ -11,10 +11,12 @@
 #include "device-model/AudioDeviceMetering.h"
 #include "device-model/AudioSubDevice.h"
 #include "platform/appkit/Event.h"
+#include "platform/appkit/Window.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workspace.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar {
 
@@ -93,6 +95,7 @@ AppDelegate::AppDelegate() {
 
 AppDelegate::~AppDelegate() {
     if (openFileObserver_) platform::NotificationCenter::defaultCenter().removeObserver(openFileObserver_);
+    if (windowCloseObserver_) platform::NotificationCenter::defaultCenter().removeObserver(windowCloseObserver_);
 }
 
 // ---- Application life ----------------------------------------------------------------------------
@@ -107,6 +110,19 @@ void AppDelegate::applicationDidFinishLaunching() {
             auto self = std::dynamic_pointer_cast<AppDelegate>(weak.lock());
             const auto* path = notice.userInfo.find("path");
             if (self && path && path->string()) self->openSnapshotDoubleClick(*path->string());
+        });
+    // Checked once the turn that closed a window is over: a recall or the first launch closes one
+    // window and shows another within one turn.
+    windowCloseObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        appkit::Window::kWillCloseNotification, nullptr, [weak, this](const platform::Notification&) {
+            if (windowCheckPending_) return;
+            windowCheckPending_ = true;
+            platform::RunLoop::main().post([weak] {
+                if (auto self = std::dynamic_pointer_cast<AppDelegate>(weak.lock())) {
+                    self->windowCheckPending_ = false;
+                    self->quitWhenNoWindowIsLeft();
+                }
+            });
         });
     buildMainMenu();
     auto self = std::dynamic_pointer_cast<devicesChangedListener>(shared_from_this());
@@ -144,6 +160,17 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     auto vc = controller();
     if (!hasVisibleWindows && vc) vc->displayPrimaryWindow(true);
     return true;
+}
+
+void AppDelegate::quitWhenNoWindowIsLeft() {
+    auto& app = appkit::Application::shared();
+    if (!app.isRunning() || app.isTerminated() || app.isHidden()) return;
+    // Windows with a title bar are the ones a user sees and closes; tooltips and menus are not.
+    for (appkit::Window* w : app.windows())
+        if (w->hasStyle(appkit::WindowStyle::Titled) && (w->isVisible() || w->isMiniaturized())) return;
+    app.terminate(this);
+    if (app.isTerminated()) return;
+    if (auto vc = controller()) vc->displayPrimaryWindow(true);
 }
 
 void AppDelegate::storeWindowState() {

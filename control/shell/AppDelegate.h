@@ -34,6 +34,11 @@ public:
     void applicationWillTerminate() override;
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
     void openSnapshotDoubleClick(const std::string& path);
+    // The desktop gives the program no menu bar or icon of its own to come back through: when a
+    // turn of the main loop in which a window closed ends with none of the program's windows
+    // shown or minimised, the program quits as closing its last window does. A quit refused at
+    // the offer to save brings the primary window back.
+    void quitWhenNoWindowIsLeft();
 
     // ---- Devices -----------------------------------------------------------------------------
     void devicesAdded(const DeviceList& added, const DeviceList& currentDeviceList) override;
@@ -83,6 +88,8 @@ private:
     void registerMenuActions();
 
     platform::NotificationCenter::Token openFileObserver_ = 0;
+    platform::NotificationCenter::Token windowCloseObserver_ = 0;
+    bool windowCheckPending_ = false;
 };
 
 // The globals of Zelmar Control (main thread only).

@@ -225,6 +225,8 @@ int main(int argc, char** argv) {
                   "the last unit of the first system goes offline and comes back every S seconds", &offlineSeconds,
                   0.5, 3600);
     if (auto exit = start.parse(argc, argv)) return *exit;
+    // A second start hands over before it builds emulated units it would not use.
+    if (appkit::Application::shared().handOverToRunningCopy(start)) return 0;
     std::string error;
     auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
     if (!emulator) return start.fail(error);

@@ -189,6 +189,25 @@ void SnapshotsMainView::populate() {
     grid.setDescriptionText(0);
 }
 
+namespace {
+
+// Brings the primary window back, key and front, with its Window-menu mark, when neither it nor
+// the Essentials window is shown.
+void showPrimaryWhenNoMainWindowIs() {
+    auto* host = snapshotHost();
+    if (!host) return;
+    appkit::Window* essentials = host->essentialsWindow();
+    appkit::Window* primary = host->primaryWindow();
+    const bool essentialsShown = essentials && essentials->isVisible();
+    if (essentialsShown || !primary || primary->isVisible()) return;
+    primary->setIsVisible(true);
+    primary->makeKeyAndOrderFront();
+    setMenuItemState("Window", "Primary", 1);
+    snapshotManager()->checkDirtyGUISnapshot();
+}
+
+}  // namespace
+
 void SnapshotsMainView::buttonClicked(CustomButton& button) {
     if (&button == LoadButton.get()) {
         auto& grid = *snapshotsScrollView->snapshotsContentView;
@@ -199,17 +218,7 @@ void SnapshotsMainView::buttonClicked(CustomButton& button) {
         for (const auto& url : chosen) manager->loadSnapshotFromFile(url, true);
         if (auto* w = window()) w->close();
     } else if (&button == cancelButton.get()) {
-        if (auto* host = snapshotHost()) {
-            appkit::Window* essentials = host->essentialsWindow();
-            appkit::Window* primary = host->primaryWindow();
-            const bool essentialsShown = essentials && essentials->isVisible();
-            if (!essentialsShown && primary && !primary->isVisible()) {
-                primary->setIsVisible(true);
-                primary->makeKeyAndOrderFront();
-                setMenuItemState("Window", "Primary", 1);
-                snapshotManager()->checkDirtyGUISnapshot();
-            }
-        }
+        showPrimaryWhenNoMainWindowIs();
         if (auto* w = window()) w->close();
     }
 }
@@ -241,6 +250,12 @@ void SnapshotsWindow::didMake() {
     setDelegate(std::dynamic_pointer_cast<appkit::WindowDelegate>(shared_from_this()));
 }
 
-void SnapshotsWindow::windowWillClose(appkit::Window&) { setMenuItemState("File", "Open Snapshot Template", 0); }
+void SnapshotsWindow::windowWillClose(appkit::Window&) {
+    setMenuItemState("File", "Open Snapshot Template", 0);
+    // The chooser is no window to stay with: on the first launch it is the only one shown, and
+    // closing it without a template (or after a template that shows neither main window) would
+    // leave nothing on screen. Only a close of the shown window counts.
+    if (isVisible() && !appkit::Application::shared().isTerminated()) showPrimaryWhenNoMainWindowIs();
+}
 
 }  // namespace zelmar

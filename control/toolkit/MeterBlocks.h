@@ -47,6 +47,8 @@ public:
     bool isFlipped() const override { return true; }
     virtual void hardwareSync();
     virtual appkit::Color backgroundColor() const { return appkit::Color::rgb255(37, 37, 40); }
+    // The background covers the whole block: a meter's change is drawn from the block up.
+    bool isOpaque() const override { return backgroundColor().alpha() >= 1; }
     void drawRect(const appkit::Rect& rect) override;
 
 protected:
@@ -80,6 +82,8 @@ public:
     bool isFlipped() const override { return true; }
     // Gives the meters their height and places them in their columns.
     void layout() override;
+    // Its background covers the whole block.
+    bool isOpaque() const override { return true; }
     void drawRect(const appkit::Rect& rect) override;
 };
 

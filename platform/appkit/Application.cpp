@@ -81,6 +81,7 @@ void Application::resetForTesting() {
     a.mouseLocation_ = {};
     a.modifierFlags_ = 0;
     a.onScreen_ = false;
+    a.claimed_ = false;
     for (Window* w : a.windows_) w->visible_ = false;
 }
 
@@ -296,8 +297,11 @@ void Application::finishLaunching(const std::vector<std::string>& openFiles) {
     if (d) d->applicationDidFinishLaunching();
 }
 
-int Application::run(const platform::ProgramStart& start) {
-    // Named from the start's own folder: a running copy handed them opens the same files.
+namespace {
+
+// The files a start names, from the start's own folder: a running copy handed them opens the
+// same files.
+std::vector<std::string> startFiles(const platform::ProgramStart& start) {
     std::vector<std::string> files;
     if (start.info().maxArguments > 0)
         for (const auto& name : start.arguments()) {
@@ -305,19 +309,33 @@ int Application::run(const platform::ProgramStart& start) {
             const auto path = std::filesystem::absolute(name, ec);
             files.push_back(ec ? name : path.string());
         }
+    return files;
+}
+
+}  // namespace
+
+bool Application::handOverToRunningCopy(const platform::ProgramStart& start) {
+    if (claimed_) return false;
+    claimed_ = true;
+    if (start.snapshotFolder() || start.info().bundleIdentifier.empty()) return false;
+    // One copy per user: a later start hands its files over and ends.
+    const auto files = startFiles(start);
+    std::string why;
+    const auto outcome = platform::SingleInstance::claim(
+        start.info().bundleIdentifier, {files.empty(), files}, platform::RunLoop::main(),
+        [this](const platform::SingleInstance::Request& r) { handOver(r.files, r.reopen); }, &instance_, &why);
+    if (outcome == platform::SingleInstance::Outcome::HandedOver) return true;
+    // Without the hand-over the program still runs, on its own.
+    if (outcome == platform::SingleInstance::Outcome::Failed)
+        platform::diagnostics() << start.info().name << ": runs without the single-copy check: " << why << std::endl;
+    return false;
+}
+
+int Application::run(const platform::ProgramStart& start) {
+    const auto files = startFiles(start);
     snapshotFolder_ = start.snapshotFolder();
     auto& loop = platform::RunLoop::main();
-    if (!snapshotFolder_ && !start.info().bundleIdentifier.empty()) {
-        // One copy per user: a later start hands its files over and ends.
-        std::string why;
-        const auto outcome = platform::SingleInstance::claim(
-            start.info().bundleIdentifier, {files.empty(), files}, loop,
-            [this](const platform::SingleInstance::Request& r) { handOver(r.files, r.reopen); }, &instance_, &why);
-        if (outcome == platform::SingleInstance::Outcome::HandedOver) return 0;
-        // Without the hand-over the program still runs, on its own.
-        if (outcome == platform::SingleInstance::Outcome::Failed)
-            platform::diagnostics() << start.info().name << ": runs without the single-copy check: " << why << std::endl;
-    }
+    if (handOverToRunningCopy(start)) return 0;
     qt::ensureApplication();
     onScreen_ = qt::hasDisplay();
     Screen::refresh();
@@ -360,6 +378,7 @@ int Application::run(const platform::ProgramStart& start) {
     qt::setExitHook(nullptr);
     running_ = false;
     instance_.reset();
+    claimed_ = false;
     if (snapshotFailed_ && status == 0) status = 1;
     return status;
 }

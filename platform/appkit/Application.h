@@ -96,6 +96,10 @@ public:
     // shows the running copy's windows) to the first and ends with status 0.
     // Answers the exit status.
     int run(const platform::ProgramStart& start);
+    // The single-copy step of run, for a program that has costly work to do before run: answers
+    // true when a running copy took this start's files (or its reopen), and the program is to
+    // end with status 0. run does not claim again.
+    bool handOverToRunningCopy(const platform::ProgramStart& start);
     // The launch steps without an event loop (headless programs and tests).
     void finishLaunching(const std::vector<std::string>& openFiles = {});
     bool isRunning() const { return running_; }
@@ -171,6 +175,7 @@ private:
     double doubleClickInterval_ = 0.5;
     bool onScreen_ = false;
     std::unique_ptr<platform::SingleInstance> instance_;
+    bool claimed_ = false;
 };
 
 }  // namespace appkit

@@ -802,16 +802,18 @@ void Window::invalidateRect(const Rect& r) {
 
 void Window::layoutIfNeeded() {
     // Layout may ask for more layout; a few passes settle it.
-    for (int pass = 0; pass < 4; ++pass) {
-        bool any = false;
-        std::function<void(View*)> check = [&](View* v) {
-            if (v->needsLayout()) any = true;
-            for (auto& s : v->subviews()) check(s.get());
-        };
-        check(frameView_.get());
-        if (!any) break;
-        frameView_->layoutSubtreeIfNeeded();
-    }
+    std::vector<const View*> pending;
+    auto anyNeedsLayout = [&] {
+        pending.assign(1, frameView_.get());
+        while (!pending.empty()) {
+            const View* v = pending.back();
+            pending.pop_back();
+            if (v->needsLayout_) return true;
+            for (const auto& s : v->subviews_) pending.push_back(s.get());
+        }
+        return false;
+    };
+    for (int pass = 0; pass < 4 && anyNeedsLayout(); ++pass) frameView_->layoutSubtreeIfNeeded();
 }
 
 void Window::drawInto(GraphicsContext& g) {
@@ -831,7 +833,83 @@ void Window::drawInto(GraphicsContext& g, const std::vector<Rect>& area) {
     for (const Rect& r : parts) {
         g.saveGState();
         g.clipToRect(r);
+        drawArea(g, r);
+        g.restoreGState();
+    }
+}
+
+// A view on the way down to the one that starts an area's drawing, with the area in the space of
+// the view's superview.
+struct Window::CoverStep {
+    View* view;
+    Rect area;
+};
+
+// Finds, under `v`, the deepest opaque view that hides everything beneath it in `area` (given in
+// the superview's space of `v`), and leaves in `path` the views from `v` down to it. Only a
+// view that shows at full strength and holds the area whole is passed through: under a faded
+// view, or outside a view's frame, what lies beneath shows. Subviews are tried from the top.
+bool Window::findCover(View* v, const Rect& area, std::vector<CoverStep>& path) {
+    if (v->hidden_ || v->alpha_ < 1 || !holds(v->frame_, area)) return false;
+    path.push_back({v, area});
+    // The area in the view's bounds space: the frame moved to the bounds origin, upside down
+    // where the view's orientation differs from its superview's.
+    const AffineTransform t = v->transformToSuperview();
+    const Rect inner{area.x() - t.tx, t.d > 0 ? area.y() - t.ty : t.ty - area.maxY(), area.width(), area.height()};
+    // Subviews clipped to rounded corners leave the view's own drawing showing at the corners;
+    // away from the corners the clip takes nothing.
+    const double radius = v->cornerRadius_;
+    const bool rounded = v->wantsLayer_ && v->masksToBounds_ && radius > 0;
+    if (!rounded || holds(v->bounds_.insetBy(radius, 0), inner) || holds(v->bounds_.insetBy(0, radius), inner))
+        for (auto it = v->subviews_.rbegin(); it != v->subviews_.rend(); ++it) {
+            View* s = it->get();
+            // Most subviews lie apart from the area: passed over without a call.
+            if (holds(s->frame_, inner) && findCover(s, inner, path)) return true;
+        }
+    if (v->isOpaque()) return true;
+    path.pop_back();
+    return false;
+}
+
+void Window::drawArea(GraphicsContext& g, const Rect& r) {
+    std::vector<CoverStep> path;
+    path.reserve(16);
+    if (!findCover(frameView_.get(), r, path)) {
         frameView_->displayIn(g, &r);
+        return;
+    }
+    // From each view's bounds space on the path to the base space.
+    std::vector<AffineTransform> toBase;
+    for (const CoverStep& step : path) {
+        const AffineTransform t = step.view->transformToSuperview();
+        toBase.push_back(toBase.empty() ? t : toBase.back().after(t));
+    }
+    // Whatever the ancestors and the views beneath draw there, the opaque view paints over: the
+    // drawing starts with it.
+    const size_t last = path.size() - 1;
+    g.saveGState();
+    if (last > 0) g.concat(toBase[last - 1]);
+    path[last].view->displayIn(g, &path[last].area);
+    g.restoreGState();
+    // Then what lies over it, from its own level up to the window's: the subviews in front of the
+    // path, and each ancestor's border.
+    GraphicsContext::Scope scope(g);
+    for (size_t i = last; i-- > 0;) {
+        View* v = path[i].view;
+        const View* under = path[i + 1].view;
+        const Rect& inner = path[i + 1].area;
+        // A copy: drawing may add or remove subviews.
+        std::vector<std::shared_ptr<View>> above;
+        bool front = false;
+        for (const auto& s : v->subviews_) {
+            if (front && overlaps(s->frame_, inner)) above.push_back(s);
+            front = front || s.get() == under;
+        }
+        if (above.empty() && !(v->wantsLayer_ && v->borderWidth_ > 0)) continue;
+        g.saveGState();
+        g.concat(toBase[i]);
+        for (auto& s : above) s->displayIn(g, &inner);
+        if (v->wantsLayer_) v->drawLayerBorder(v->bounds_);
         g.restoreGState();
     }
 }

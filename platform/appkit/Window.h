@@ -260,6 +260,11 @@ private:
     void viewWillLeave(View* v);
     // A rectangle of the base space that views need drawn again.
     void invalidateRect(const Rect& r);
+    // Draws one rectangle of the base space (the context clipped to it), starting at the deepest
+    // opaque view that covers it whole.
+    void drawArea(GraphicsContext& g, const Rect& r);
+    struct CoverStep;
+    static bool findCover(View* v, const Rect& area, std::vector<CoverStep>& path);
     void deliverMouse(Event& e);
     bool handleTitleBarMouseDown(Event& e);
 

@@ -12,7 +12,11 @@
 #include <memory>
 
 #include "control/access/AudioDevices.h"
+#include "control/io/ChoraleOutputView.h"
+#include "control/io/IOMainView.h"
+#include "control/mixer/MixerMainView.h"
 #include "control/shell/AppDelegate.h"
+#include "control/shell/MainWindowView.h"
 #include "control/shell/ViewController.h"
 #include "control/snapshots/SnapshotHost.h"
 #include "control/snapshots/SnapshotManager.h"
@@ -30,15 +34,23 @@ namespace {
 
 using namespace zelmar;
 
-// A window's backing: the window drawn whole once, then only what it marks as changed.
+// A window's backing: the window drawn whole once, then only what it marks as changed. The
+// rectangles drawn again are counted, and apart those within `watched` (the page shown).
 struct Backing {
-    explicit Backing(appkit::Window& w) : window(w), bitmap(w.frame().size), context(bitmap) { window.drawInto(context); }
+    explicit Backing(appkit::Window& w, appkit::View* watchedView = nullptr)
+        : window(w), bitmap(w.frame().size), context(bitmap) {
+        window.drawInto(context);
+        if (watchedView) watched = watchedView->convertRectToView(watchedView->bounds(), nullptr);
+    }
     void update() {
         if (!window.isVisible() || !window.viewsNeedDisplay()) return;
         regions += window.dirtyRects().size();
+        for (const auto& r : window.dirtyRects()) watchedRegions += watched.intersects(r);
         window.drawInto(context, {});
     }
     size_t regions = 0;
+    size_t watchedRegions = 0;
+    appkit::Rect watched;
     appkit::Window& window;
     appkit::Bitmap bitmap;
     appkit::PainterContext context;
@@ -75,7 +87,18 @@ void BM_ControlMeterTick(benchmark::State& state) {
                 vc->primarySelectMixerView();
             vc->layout();
             clock.advance(0.05);
-            Backing primary(*vc->primaryWindow), essentials(*vc->essentialsWindow);
+            // The page shown must be the one asked for, populated with all four units.
+            auto& surface = *vc->mainWindowView->cV;
+            appkit::View* page = outputPage ? static_cast<appkit::View*>(surface.ioView.get()) : surface.mixerView.get();
+            appkit::View* other = outputPage ? static_cast<appkit::View*>(surface.mixerView.get()) : surface.ioView.get();
+            size_t outputStrips = 0;
+            for (const auto& column : surface.ioView->cV->ioDeviceViews)
+                for (const auto& row : column->outputViews) outputStrips += row->channelStrips.size();
+            if (page->isHidden() || !other->isHidden() || surface.ioView->cV->ioDeviceViews.size() != 4 || outputStrips == 0) {
+                state.SkipWithError("the page asked for is not shown with the four units");
+            }
+            state.counters["outputStrips"] = static_cast<double>(outputStrips);
+            Backing primary(*vc->primaryWindow, page), essentials(*vc->essentialsWindow);
             for (auto _ : state) {
                 clock.advance(0.05);
                 primary.update();
@@ -84,6 +107,8 @@ void BM_ControlMeterTick(benchmark::State& state) {
             // Rectangles drawn again per tick, to show that the meters move.
             state.counters["regionsPerTick"] = benchmark::Counter(static_cast<double>(primary.regions + essentials.regions),
                                                                   benchmark::Counter::kAvgIterations);
+            state.counters["pageRegionsPerTick"] =
+                benchmark::Counter(static_cast<double>(primary.watchedRegions), benchmark::Counter::kAvgIterations);
         }
         devicesManager.reset();
         viewController.reset();

@@ -202,6 +202,99 @@ TEST_F(DeviceViewTest, FirstLaunchShowsTheTemplateWindowAndSwitchesAutoLaunchOff
     EXPECT_EQ(menuState("Window", "Primary"), 0);
     EXPECT_EQ(audioDevices.front()->autoLaunch()->value(), std::optional<uint32_t>(0));
     for (const auto& d : audioDevices) EXPECT_TRUE(d->uiMeterRefreshBlock);
+    EXPECT_FALSE(appkit::Application::shared().isTerminated()) << "the primary window made way for the templates";
+}
+
+// On the first launch the template window is the only one shown: closing it without a template
+// (its close button, or Cancel) brings the primary window back instead of leaving nothing on
+// screen; closing it while a main window is shown leaves that as it is.
+TEST_F(DeviceViewTest, ClosingTheFirstLaunchsTemplateWindowBringsThePrimaryWindowBack) {
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "Cancel" : "close button");
+        launch("FacetC", false);
+        auto& templates = *vc()->snapshotsWindow;
+        ASSERT_TRUE(templates.isVisible());
+        if (cancel)
+            templates.snapshotsMainView->buttonClicked(*templates.snapshotsMainView->cancelButton);
+        else
+            templates.performClose();
+        settle();
+        EXPECT_FALSE(templates.isVisible());
+        EXPECT_TRUE(primary().isVisible());
+        EXPECT_TRUE(primary().isKeyWindow());
+        EXPECT_EQ(menuState("Window", "Primary"), 1);
+        EXPECT_FALSE(appkit::Application::shared().isTerminated());
+        quit();
+        defaults->remove(kAppLaunchedBeforeKey);
+    }
+
+    launch("FacetC", false);
+    vc()->displayEssentialsWindow(true);
+    vc()->snapshotsWindow->performClose();
+    settle();
+    EXPECT_FALSE(primary().isVisible()) << "the Essentials window is shown";
+    EXPECT_FALSE(appkit::Application::shared().isTerminated());
+}
+
+// No menu bar or icon of the program stays on the desktop: closing the last of its windows ends
+// it, and a quit cancelled at the offer to save brings the primary window back.
+TEST_F(DeviceViewTest, ClosingTheLastWindowQuits) {
+    enum class Besides { Nothing, Essentials, EssentialsOnTop, Remote, MinimisedPrimaryThenEssentials, CancelAtOffer };
+    const struct {
+        Besides besides;
+        const char* what;
+        bool quits;
+    } cases[] = {
+        {Besides::Nothing, "the primary window alone", true},
+        {Besides::Essentials, "the Essentials window stays", false},
+        {Besides::EssentialsOnTop, "the Essentials window kept on top stays", false},
+        {Besides::Remote, "the remote window stays", false},
+        {Besides::MinimisedPrimaryThenEssentials, "the primary window is minimised", false},
+        {Besides::CancelAtOffer, "Cancel at the offer to save", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        launch("FacetC");
+        auto& app = appkit::Application::shared();
+        int ended = 0;
+        app.setTerminationHandler([&] { ++ended; });
+        auto& manager = dynamic_cast<RecordingSnapshotManager&>(*snapshotManager());
+        auto& controller = *vc();
+        switch (c.besides) {
+            case Besides::Nothing: primary().performClose(); break;
+            case Besides::Essentials: controller.displayEssentialsWindow(true); primary().performClose(); break;
+            case Besides::EssentialsOnTop:
+                controller.displayEssentialsWindow(true);
+                controller.setEssentialsOnTop(true);
+                primary().performClose();
+                break;
+            case Besides::Remote: controller.displayRemoteWindow(true); primary().performClose(); break;
+            case Besides::MinimisedPrimaryThenEssentials:
+                controller.displayEssentialsWindow(true);
+                primary().performMiniaturize();
+                controller.essentialsWindow->performClose();
+                break;
+            case Besides::CancelAtOffer:
+                manager.cancelAtOffer = true;
+                primary().performClose();
+                break;
+        }
+        settle();
+        EXPECT_EQ(ended, c.quits ? 1 : 0);
+        EXPECT_EQ(app.isTerminated(), c.quits);
+        if (c.besides == Besides::CancelAtOffer) {
+            EXPECT_EQ(manager.count("offerSaveSnapshot"), 1u);
+            EXPECT_TRUE(primary().isVisible());
+            EXPECT_EQ(menuState("Window", "Primary"), 1);
+        }
+        if (c.besides == Besides::Essentials) {
+            // The last one of the two closes.
+            controller.essentialsWindow->performClose();
+            settle();
+            EXPECT_EQ(ended, 1);
+        }
+        quit();
+    }
 }
 
 TEST_F(DeviceViewTest, RefusedAutoLaunchWriteLeavesTheMarkOnTheDevicesValue) {

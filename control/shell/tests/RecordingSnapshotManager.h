@@ -26,10 +26,12 @@ public:
         calls.push_back("storeGUIInfo");
         masterDictionary.set(guiDictKey, platform::PlistDictionary{});
     }
+    // Answers `cancelAtOffer`: true stands for a Cancel in the offer, which stops a quit.
     bool offerSaveSnapshot() override {
         calls.push_back("offerSaveSnapshot");
-        return false;
+        return cancelAtOffer;
     }
+    bool cancelAtOffer = false;
     void loadSnapshotFromFile(const std::filesystem::path& url, bool isTemplate) override {
         calls.push_back("loadSnapshotFromFile " + url.string() + (isTemplate ? " template" : ""));
     }

@@ -7,7 +7,11 @@
 
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
+#include "control/io/ChannelOutputBlock.h"
+#include "control/io/ChoraleOutputView.h"
+#include "control/io/IOMainView.h"
 #include "control/io/MultiMonitorSidebar.h"
+#include "control/io/OChannelStripView.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/ChannelInputBlock.h"
 #include "control/mixer/MixerChannelStripView.h"
@@ -19,6 +23,7 @@
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioDevice.h"
+#include "device-model/AudioOutputChannel.h"
 #include "device-model/InputGainControl.h"
 #include "device-model/MonitorControl.h"
 #include "device-model/ZelmarMixerControls.h"
@@ -115,6 +120,22 @@ protected:
                 if (block->channel.get() == &channel) return *block;
         throw std::runtime_error("no Essentials block");
     }
+    // On the output page, the first output block of the last unit whose knob sets the trim.
+    ChannelOutputBlock& trimBlockOfLastUnit() const {
+        for (const auto& unitColumn : vc()->ioView()->cV->ioDeviceViews)
+            if (unitColumn->device == audioDevices.back())
+                for (const auto& row : unitColumn->outputViews)
+                    for (const auto& strip : row->channelStrips)
+                        if (const auto& block = strip->channelOutputBlock;
+                            block && !block->gainKnob->isHidden() && block->label->dcEditable)
+                            return *block;
+        throw std::runtime_error("no output trim on the last unit");
+    }
+    // What the output block shows of its trim: the knob's position and the value field's text.
+    static std::pair<double, std::string> trimShown(ChannelOutputBlock& block) {
+        return {block.gainKnob->uiValue, block.label->stringValue()};
+    }
+
     // Where the two gain knobs of an input stand: the mixer's and the Essentials window's.
     static std::pair<double, double> gainKnobs(MixerChannelStripView& strip, EssentialsChannelBlock& block) {
         return {strip.channelInputBlock->gainKnob->uiValue, block.gainKnob->uiValue};
@@ -217,8 +238,40 @@ void ScenarioTest::run(const std::string& scenario) {
         EXPECT_EQ(shown->gainKnob->uiValue, before.second);
     }
 
-    // An output setting of the last unit.
-    if (!chorale) {
+    // An output setting of the last unit: on the larger units a trim on the output page, shown
+    // through its toolbar button.
+    ChannelOutputBlock* trimBlock = nullptr;
+    std::optional<double> trimSaved;
+    if (chorale) {
+        clickOn(*c.ioViewButton);
+        ASSERT_FALSE(c.primaryIsShowingMixer());
+        trimBlock = &trimBlockOfLastUnit();
+        auto& output = *trimBlock->channel;
+        const auto trimBefore = *output.trim()->value();
+        const auto shownBefore = trimShown(*trimBlock);
+        EXPECT_EQ(shownBefore.second, outputTrimText(trimBefore));
+        emulator->log().clear();
+        // Towards the middle of the range, from whichever end the trim stands at.
+        dragUp(*trimBlock->gainKnob, shownBefore.first > 0.5 ? -20 : 20);
+        const auto trimWrites = writesAt(cat::kTrim, output.element);
+        expectHeld(trimWrites, "output trim");
+        if (!trimWrites.empty()) {
+            EXPECT_EQ(trimWrites.back().address.mScope, cat::kScopeOutput);
+        }
+        const auto trimNow = *output.trim()->value();
+        EXPECT_NE(trimNow, trimBefore);
+        EXPECT_NE(trimShown(*trimBlock).first, shownBefore.first) << "the knob follows the echo";
+        EXPECT_EQ(trimShown(*trimBlock).second, outputTrimText(trimNow)) << "the value field follows the echo";
+
+        // The trim changed at the unit moves the knob and the field back.
+        ASSERT_TRUE(fromUnit(*output.trim(), emulator::EmulatedValue::f64(trimBefore)));
+        EXPECT_EQ(*output.trim()->value(), trimBefore);
+        EXPECT_EQ(trimShown(*trimBlock), shownBefore);
+        trimSaved = trimBefore;
+
+        clickOn(*c.mixerViewButton);
+        ASSERT_TRUE(c.primaryIsShowingMixer());
+    } else {
         DeviceSettingsView* panel = nullptr;
         for (const auto& v : surface().mixerSettingsView->deviceSettingsViews)
             if (v->device == last) panel = v.get();
@@ -249,7 +302,11 @@ void ScenarioTest::run(const std::string& scenario) {
     c.displaySystemSidebarView(false);
     clickOn(*mixes.back());
     c.essentialsWindow->setOrientation(false);
-    if (chorale) c.primarySelectIOView();
+    if (chorale) {
+        const auto& trim = *trimBlock->channel->trim();
+        ASSERT_TRUE(fromUnit(trim, emulator::EmulatedValue::f64(*trimSaved + (*trimSaved < 0 ? 2 : -2))));
+        c.primarySelectIOView();
+    }
     settle();
     ASSERT_NE(layoutNow(), savedLayout);
     ASSERT_NE(*audioDevices.front()->snapShot()->value(), saved);
@@ -264,6 +321,11 @@ void ScenarioTest::run(const std::string& scenario) {
     EXPECT_EQ(layoutNow(), savedLayout);
     EXPECT_EQ(gainKnobs(strip, block), knobsBefore);
     EXPECT_NEAR(strip.mainMixer->faderSlider->uiValue, *fader->normalizedValue(), 1e-6);
+    if (chorale) {
+        auto& shown = trimBlockOfLastUnit();
+        EXPECT_EQ(shown.channel->trim()->value(), trimSaved);
+        EXPECT_EQ(shown.label->stringValue(), outputTrimText(*trimSaved));
+    }
 }
 
 TEST_F(ScenarioTest, FacetC) { run("FacetC"); }

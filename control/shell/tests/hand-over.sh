@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A second start of Zelmar Control on a virtual display (Xvfb) hands its snapshot file to the copy
-# that runs and ends at once, without running on its own. The running copy opens the file: the
-# snapshot was saved with other units, so it reads it and shows its alert in a new window. The
-# second start names the file relative to its own folder, which is not the first copy's.
+# that runs and ends at once, without running on its own or building emulated units first. The
+# running copy opens the file: the snapshot was saved with other units, so it reads it and shows
+# its alert in a new window. The second start names the file relative to its own folder, which is
+# not the first copy's.
 # Settings and the runtime folder are private to the run.
 # Usage: hand-over.sh ZELMAR-CONTROL SNAPSHOT-FILE   (the snapshot of units other than a Facet C)
 set -uo pipefail
@@ -58,6 +59,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   status=$?
   [[ $status -eq 0 ]] || fail "the second start ended with status $status"
   ! grep -q "devicesAdded" "$work/second.log" || fail "the second start ran on its own"
+  ! grep -q "emulated units" "$work/second.log" || fail "the second start built emulated units before handing over"
   waitFor "[[ \$(windows) -gt $before ]]" 30 || fail "the running copy did not open the snapshot"
   ! grep -q "not read" "$work/first.log" || fail "the running copy did not find the file"
   echo "the second start handed over its file and ended; the running copy opened it"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/appkit/Bitmap.h"
@@ -24,8 +25,11 @@ public:
         if (radius_ > 0) fillPath(BezierPath::roundedRect(bounds(), radius_, radius_));
         else rectFill(bounds());
     }
+    // Only said of a square swatch of an opaque colour.
+    bool isOpaque() const override { return opaque; }
     Color colour;
     int draws = 0;
+    bool opaque = false;
 
 private:
     double radius_;
@@ -181,8 +185,21 @@ TEST_F(Repaint, ARepaintOfDirtyAreasLooksLikeTheWholeWindowDrawnAfresh) {
     auto caption = std::make_shared<Label>(Rect{0, 100, 150, 20}, "Input 1", 11);
     auto note = std::make_shared<Label>(Rect{0, 130, 150, 40}, "A note long enough to wrap", 11);
     auto chip = std::make_shared<Swatch>(Rect{20, 60, 30, 30}, Color::rgb255(0, 229, 223), 6);
-    for (auto& v : std::vector<std::shared_ptr<View>>{title, caption, note, chip}) flipped->addSubview(v);
-    for (auto& v : std::vector<std::shared_ptr<View>>{panel, veil, flipped}) content->addSubview(v);
+    // An opaque block reaching the flipped view's border, a bar inside it on half points, and a
+    // translucent shade in front of both; a faded opaque swatch, which hides nothing.
+    auto block = std::make_shared<Swatch>(Rect{150, 10, 50, 180}, Color::rgb255(37, 37, 40));
+    block->opaque = true;
+    auto bar = std::make_shared<Swatch>(Rect{10, 20.5, 13, 100}, Color::rgb255(0, 229, 223));
+    block->addSubview(bar);
+    flipped->setWantsLayer(true);
+    flipped->setLayerBorderWidth(3);
+    flipped->setLayerBorderColor(Color::rgb255(200, 200, 0));
+    auto shade = std::make_shared<Swatch>(Rect{320, 100, 60, 40}, Color::rgb255(255, 255, 255, 0.3));
+    auto faded = std::make_shared<Swatch>(Rect{330, 250, 40, 40}, Color::rgb255(200, 0, 0));
+    faded->opaque = true;
+    faded->setAlphaValue(0.5);
+    for (auto& v : std::vector<std::shared_ptr<View>>{title, caption, note, chip, block}) flipped->addSubview(v);
+    for (auto& v : std::vector<std::shared_ptr<View>>{panel, veil, flipped, shade, faded}) content->addSubview(v);
 
     Bitmap incremental(w->frame().size);
     {
@@ -202,6 +219,12 @@ TEST_F(Repaint, ARepaintOfDirtyAreasLooksLikeTheWholeWindowDrawnAfresh) {
     veil->setNeedsDisplayInRect({0, 100, 60, 150});
     panel->setNeedsDisplayInRect({0, 0, 20, 20});      // a rounded corner
     panel->setNeedsDisplayInRect({100, 100, 30, 30});  // the middle
+    // Inside the opaque block: the bar, under the shade, under the flipped view's border.
+    bar->colour = Color::rgb255(31, 255, 252);
+    bar->setNeedsDisplay(true);
+    block->setNeedsDisplayInRect({20, 40, 20, 30});
+    block->setNeedsDisplayInRect({40, 150, 10, 20});
+    faded->setNeedsDisplayInRect({10, 10, 10, 10});
     {
         PainterContext g(incremental);
         w->drawInto(g, {});
@@ -218,6 +241,79 @@ TEST_F(Repaint, ARepaintOfDirtyAreasLooksLikeTheWholeWindowDrawnAfresh) {
     }).join();
     auto diff = firstDifference(incremental, *fresh);
     EXPECT_FALSE(diff) << "first difference at " << diff->first << ", " << diff->second;
+}
+
+// An area that an opaque view covers whole is drawn from that view up: what lies beneath it is
+// hidden there. Whatever else makes the view's ancestors show through takes the drawing back to
+// the window.
+TEST_F(Repaint, AnAreaInsideAnOpaqueViewIsDrawnFromThatViewUp) {
+    struct Views {
+        std::shared_ptr<Swatch> backdrop, panel, block, bar, over;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Views&)> change;
+        Rect mark;  // in the content view
+        bool ancestorsDrawn;
+        bool overDrawn;
+    };
+    const Rect insideBar{60, 40, 6, 20}, underOver{100, 80, 16, 16}, acrossEdge{110, 90, 20, 20};
+    const auto roundPanel = [](Views& v) {
+        v.panel->setWantsLayer(true);
+        v.panel->setLayerCornerRadius(12);
+        v.panel->setLayerMasksToBounds(true);
+    };
+    const Case cases[] = {
+        {"inside the opaque view", {}, insideBar, false, false},
+        {"under a translucent view in front", {}, underOver, false, true},
+        {"across the opaque view's edge", {}, acrossEdge, true, true},
+        {"the view not opaque", [](Views& v) { v.block->opaque = false; }, insideBar, true, false},
+        {"the opaque view faded", [](Views& v) { v.block->setAlphaValue(0.5); }, insideBar, true, false},
+        {"an ancestor faded", [](Views& v) { v.panel->setAlphaValue(0.5); }, insideBar, true, false},
+        {"in a corner that an ancestor rounds", roundPanel, {20, 20, 8, 8}, true, false},
+        {"away from the corners an ancestor rounds", roundPanel, insideBar, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = window({100, 100, 400, 300});
+        Views v;
+        v.backdrop = std::make_shared<Swatch>(Rect{10, 10, 380, 280}, Color::rgb255(60, 60, 64));
+        v.panel = std::make_shared<Swatch>(Rect{10, 10, 200, 150}, Color::rgb255(26, 26, 28));
+        v.block = std::make_shared<Swatch>(Rect{0, 0, 100, 80}, Color::rgb255(37, 37, 40));
+        v.block->opaque = true;
+        v.bar = std::make_shared<Swatch>(Rect{40, 10, 6, 60}, Color::rgb255(0, 229, 223));
+        v.over = std::make_shared<Swatch>(Rect{100, 80, 60, 40}, Color::rgb255(255, 255, 255, 0.4));
+        v.block->addSubview(v.bar);
+        v.panel->addSubview(v.block);
+        v.backdrop->addSubview(v.panel);
+        w->contentView()->addSubview(v.backdrop);
+        w->contentView()->addSubview(v.over);
+        if (c.change) c.change(v);
+        Bitmap bmp(w->frame().size);
+        {
+            PainterContext g(bmp);
+            w->drawInto(g);
+        }
+        const int before[] = {v.backdrop->draws, v.panel->draws, v.block->draws, v.bar->draws, v.over->draws};
+        w->contentView()->setNeedsDisplayInRect(c.mark);
+        {
+            PainterContext g(bmp);
+            w->drawInto(g, {});
+        }
+        EXPECT_EQ(v.backdrop->draws > before[0], c.ancestorsDrawn);
+        EXPECT_EQ(v.panel->draws > before[1], c.ancestorsDrawn);
+        EXPECT_GT(v.block->draws, before[2]);
+        EXPECT_EQ(v.bar->draws > before[3], c.mark == insideBar);
+        EXPECT_EQ(v.over->draws > before[4], c.overDrawn);
+        // Drawn again over itself, nothing changes: nothing translucent was laid on twice.
+        Bitmap fresh(w->frame().size);
+        {
+            PainterContext g(fresh);
+            w->drawInto(g);
+        }
+        auto diff = firstDifference(bmp, fresh);
+        EXPECT_FALSE(diff) << "first difference at " << diff->first << ", " << diff->second;
+    }
 }
 
 TEST_F(Repaint, TallTranslucentFillsAndImagesShowNoSeams) {
