@@ -407,9 +407,9 @@ Bitmap View::renderToBitmap(double scale) {
     layoutSubtreeIfNeeded();
     Bitmap bmp(bounds_.size, scale);
     PainterContext g(bmp);
-    // As the view shows in its window: its superviews carry it to the window's base space (each
-    // turning it over where it is flipped and its own superview is not), and there its bounds
-    // are moved to fill the bitmap.
+    // As the view shows in its window: carried through its superviews (each turning it over
+    // where its orientation differs from theirs) to the base space, where its bounds are moved
+    // to fill the bitmap.
     const Rect inBase = transformToWindow().apply(bounds_);
     g.translate(-inBase.x(), -inBase.y());
     if (superview_) g.concat(superview_->transformToWindow());
