@@ -71,14 +71,20 @@ plist_t toNode(const PlistValue& v, std::string& error) {
         case T::Real: return plist_new_real(*v.real());
         case T::Bool: return plist_new_bool(*v.boolean() ? 1 : 0);
         case T::Date: {
+            // Dates are kept to the microsecond: rounded to the nearest, carried into the seconds.
             const double s = v.date()->secondsSince2001;
-            const double whole = std::floor(s);
+            double whole = std::floor(s);
+            double micro = std::isfinite(s) ? std::round((s - whole) * 1e6) : 0;
+            if (micro >= 1e6) {
+                whole += 1;
+                micro = 0;
+            }
             if (!std::isfinite(s) || whole < std::numeric_limits<int32_t>::min() ||
                 whole > std::numeric_limits<int32_t>::max()) {
                 error = "date out of range";
                 return nullptr;
             }
-            return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>((s - whole) * 1e6));
+            return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>(micro));
         }
         case T::UID: return plist_new_uid(v.uid()->value);
     }
@@ -134,7 +140,10 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::string& error) 
         case PLIST_DATE: {
             int32_t sec = 0, usec = 0;
             plist_get_date_val(node, &sec, &usec);
-            return PlistValue(PlistDate{sec + usec / 1e6});
+            // The library gives the seconds rounded toward zero and the microseconds without their
+            // sign: before 2001 the fraction counts backwards. (Within the first second before 2001
+            // the sign is lost to the library; such a date reads as the same fraction after it.)
+            return PlistValue(PlistDate{sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6});
         }
         case PLIST_UID: {
             uint64_t u = 0;

@@ -24,8 +24,10 @@ inline void prepareEnvironment() {
     setenv("ZELMAR_EMULATOR_SOCKET", socket.c_str(), 1);
 }
 
-// Equal, with NaN equal to NaN; with `wholeSecondDates`, dates compare to the second (the XML form
-// writes whole seconds).
+// Equal, with NaN equal to NaN. Dates: with `wholeSecondDates` they compare to the second (the XML
+// form writes whole seconds, rounded toward zero); else to the microsecond (the binary form as the
+// property-list library hands it over), and within the first second before 2001, where the library
+// loses the sign of the fraction, by size alone.
 inline bool sameValue(const platform::PlistValue& a, const platform::PlistValue& b, bool wholeSecondDates) {
     using T = platform::PlistValue::Type;
     if (a.type() != b.type()) return false;
@@ -37,7 +39,9 @@ inline bool sameValue(const platform::PlistValue& a, const platform::PlistValue&
     case T::Date: {
         const double x = a.date()->secondsSince2001, y = b.date()->secondsSince2001;
         if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
-        return wholeSecondDates ? std::floor(x) == std::floor(y) : x == y;
+        if (wholeSecondDates) return std::trunc(x) == std::trunc(y);
+        if (x > -1 && x < 0) return std::fabs(std::fabs(x) - std::fabs(y)) <= 1.01e-6;
+        return std::fabs(x - y) <= 1.01e-6;
     }
     case T::Array: {
         const auto& p = *a.array();

@@ -136,6 +136,30 @@ TEST(PropertyList, RefusesDatesThatCouldNotBeWrittenBack) {
     EXPECT_NE(error.find("date out of range"), std::string::npos) << error;
 }
 
+// A binary date comes back to within a microsecond; one before 2001 with a fraction came back a
+// second or more late (-1.25 as -0.75).
+TEST(PropertyList, BinaryDatesComeBackToTheMicrosecond) {
+    const struct {
+        double written, read;
+    } cases[] = {
+        {712565962.761, 712565962.761},
+        {-1.25, -1.25},
+        {-86400.5, -86400.5},
+        {-978307200.000001, -978307200.000001},
+        {0.9999996, 1.0},
+        {5.0000004, 5.0},
+        {-2147483648.0, -2147483648.0},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto bytes = PropertyListSerialization::dataFromValue(PlistArray{PlistDate{c.written}}, Format::Binary, &error);
+        ASSERT_TRUE(bytes) << error;
+        auto back = PropertyListSerialization::valueFromData(*bytes, &error);
+        ASSERT_TRUE(back) << error;
+        EXPECT_NEAR((*back->array())[0].date()->secondsSince2001, c.read, 1.01e-6) << "written " << c.written;
+    }
+}
+
 TEST(PropertyList, RefusesNullAndTooDeepNesting) {
     std::string error;
     EXPECT_FALSE(PropertyListSerialization::dataFromValue(PlistDictionary{{"x", PlistValue()}}, Format::XML, &error));
