@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "device-model/InputGainControl.h"
+#include "device-model/MonitorLevel.h"
 #include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
@@ -61,19 +62,35 @@ void MonitorControl::setValue(std::optional<double> dB) {
     if (auto level = clampedWholeLevel(*attenuation, 0, 4294967295.0)) level_->setValue(*level);
 }
 
+bool MonitorLevelRange::usable() const { return std::isfinite(min) && std::isfinite(max) && max > min; }
+
+double MonitorLevelRange::knobPosition(uint32_t attenuation) const {
+    if (!usable()) return 0;
+    return (-static_cast<double>(attenuation) - min) / (max - min);
+}
+
+std::optional<double> MonitorLevelRange::levelForKnob(double position) const {
+    if (!usable() || !std::isfinite(position)) return std::nullopt;
+    return min + position * (max - min);
+}
+
+MonitorLevelRange monitorLevelRange(const MonitorControl& monitor) {
+    if (const auto& range = monitor.Range_()->value()) return {range->mMinimum, range->mMaximum};
+    return {};
+}
+
+std::string monitorLevelText(uint32_t attenuation) { return std::to_string(-static_cast<int64_t>(attenuation)); }
+
 std::optional<double> MonitorControl::normalizedValue() const {
-    if (!level_->value()) return std::nullopt;
-    const double width = maxValue() - minValue();
-    if (width == 0 || !std::isfinite(width)) return std::nullopt;
-    return 1.0 - (static_cast<double>(*level_->value()) - minValue()) / width;
+    // A range that maps no position reads absent.
+    const auto range = monitorLevelRange(*this);
+    if (!level_->value() || !range.usable()) return std::nullopt;
+    return range.knobPosition(*level_->value());
 }
 
 void MonitorControl::setNormalizedValue(std::optional<double> position) {
-    if (!position) return;
-    // A range with equal ends has no position to map; nothing is written (as it reads absent).
-    const double width = maxValue() - minValue();
-    if (width == 0 || !std::isfinite(width)) return;
-    setValue(-(width * (1.0 - *position) + minValue()));
+    // Nothing is written for a range that maps no position (as it reads absent).
+    if (position) setValue(monitorLevelRange(*this).levelForKnob(*position));
 }
 
 std::optional<bool> MonitorControl::flag(const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& p) {

@@ -1,7 +1,5 @@
 #include "control/essentials/EssentialsMonitorBlock.h"
 
-#include <cmath>
-
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -10,6 +8,7 @@
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioSubDevice.h"
 #include "device-model/MonitorControl.h"
+#include "device-model/MonitorLevel.h"
 
 namespace zelmar {
 
@@ -125,25 +124,6 @@ void EssentialsMonitorBlock::defineHelpRegions(MonitorControlType type, int moni
     sumButton->setHoverHelpKey(prefix + "SumToMonoButton");
 }
 
-std::pair<double, double> EssentialsMonitorBlock::levelRange() const {
-    if (const auto& range = monitor->Range_()->value()) return {range->mMinimum, range->mMaximum};
-    return {-64, 0};
-}
-
-double EssentialsMonitorBlock::knobPosition(double attenuation, double min, double max) {
-    // A range without width has no position: the knob rests at 0.
-    if (!(max > min)) return 0;
-    return 1 - (attenuation + max) / (max - min);
-}
-
-double EssentialsMonitorBlock::levelForPosition(double position, double min, double max) {
-    return -((max - min) * (1 - position) - max);
-}
-
-std::string EssentialsMonitorBlock::levelText(uint32_t attenuation) {
-    return attenuation == 0 ? "0" : "-" + std::to_string(attenuation);
-}
-
 void EssentialsMonitorBlock::hardwareSync() {
     const bool isMain = monitor->type() == MonitorControlType::Main;
     const std::pair<const std::shared_ptr<CoreAudioValueProperty<uint32_t>>&, CustomButton&> toggles[] = {
@@ -159,9 +139,8 @@ void EssentialsMonitorBlock::hardwareSync() {
         gainKnob->setHidden(true);
         if (isMain) micImage = toolkitImageOrEmpty("altSectionLineIcon");
     } else {
-        const auto [min, max] = levelRange();
-        gainKnob->setUIValue(knobPosition(double(*level), min, max));
-        gainKnob->setStringValue(levelText(*level));
+        gainKnob->setUIValue(monitorLevelRange(*monitor).knobPosition(*level));
+        gainKnob->setStringValue(monitorLevelText(*level));
         gainKnob->setHidden(false);
         if (isMain) micImage = toolkitImageOrEmpty("output-icon-speaker");
     }
@@ -213,8 +192,7 @@ void EssentialsMonitorBlock::buttonClicked(CustomButton& button) {
 
 void EssentialsMonitorBlock::sliderChanged(CustomSlider& slider) {
     if (&slider != gainKnob.get()) return;
-    const auto [min, max] = levelRange();
-    monitor->setValue(levelForPosition(slider.value, min, max));
+    monitor->setValue(monitorLevelRange(*monitor).levelForKnob(slider.value));
 }
 
 void EssentialsMonitorBlock::drawRect(const appkit::Rect& dirty) {

@@ -36,11 +36,6 @@ public:
     void hardwareSync();
     static void checkLabel(const std::optional<std::string>& text, appkit::TextField& label);
 
-    // The level mapping of the knob, over a range min...max in dB (-64...0 when unread).
-    static double knobPosition(double attenuation, double min, double max);
-    static double levelForPosition(double position, double min, double max);
-    static std::string levelText(uint32_t attenuation);
-
     void buttonClicked(CustomButton& button) override;
     void sliderChanged(CustomSlider& slider) override;
     void drawRect(const appkit::Rect& dirty) override;
@@ -48,8 +43,6 @@ public:
 private:
     void build();
     void sourceChanged();
-    // min and max of the level range in dB.
-    std::pair<double, double> levelRange() const;
 };
 
 }  // namespace zelmar

@@ -11,6 +11,7 @@
 #include "device-model/AudioDevice.h"
 #include "device-model/InputGainControl.h"
 #include "device-model/MonitorControl.h"
+#include "device-model/MonitorLevel.h"
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar {
@@ -18,25 +19,6 @@ namespace zelmar {
 namespace {
 appkit::Color rgb(double r, double g, double b) { return appkit::Color::rgb255(r, g, b); }
 }  // namespace
-
-bool MonitorLevelRange::usable() const { return std::isfinite(min) && std::isfinite(max) && max > min; }
-
-MonitorLevelRange monitorLevelRange(const MonitorControl& monitor) {
-    if (const auto& range = monitor.Range_()->value()) return {range->mMinimum, range->mMaximum};
-    return {};
-}
-
-double monitorKnobPosition(uint32_t attenuation, const MonitorLevelRange& range) {
-    if (!range.usable()) return 0;
-    return (-static_cast<double>(attenuation) - range.min) / (range.max - range.min);
-}
-
-std::string monitorKnobText(uint32_t attenuation) { return std::to_string(-static_cast<int64_t>(attenuation)); }
-
-std::optional<double> monitorLevelForKnob(double position, const MonitorLevelRange& range) {
-    if (!range.usable() || !std::isfinite(position)) return std::nullopt;
-    return range.min + position * (range.max - range.min);
-}
 
 void drawMonitorIcon(const appkit::Image& image, appkit::Point at) {
     auto* g = appkit::GraphicsContext::current();
@@ -148,8 +130,8 @@ bool MonitorOutputBlock::syncKnob() {
         gainKnob->setHidden(true);
         return false;
     }
-    gainKnob->setUIValue(monitorKnobPosition(*level, monitorLevelRange(*monitor)));
-    gainKnob->setStringValue(monitorKnobText(*level));
+    gainKnob->setUIValue(monitorLevelRange(*monitor).knobPosition(*level));
+    gainKnob->setStringValue(monitorLevelText(*level));
     gainKnob->setHidden(false);
     return true;
 }
@@ -203,7 +185,7 @@ void MonitorOutputBlock::buttonClicked(CustomButton& button) {
 void MonitorOutputBlock::sliderChanged(CustomSlider& slider) {
     if (&slider != gainKnob.get()) return;
     const auto range = monitorLevelRange(*monitor);
-    const auto dB = monitorLevelForKnob(gainKnob->value, range);
+    const auto dB = range.levelForKnob(gainKnob->value);
     if (!dB) return;
     monitor->setValue(*dB);
     const auto asked = clampedWholeLevel(-std::clamp(*dB, range.min, range.max), 0, 4294967295.0);

@@ -15,21 +15,6 @@ namespace zelmar {
 class AudioDevice;
 class MonitorControl;
 
-// The level range of a monitor output in dB: min..max, -64..0 while the range does not read.
-struct MonitorLevelRange {
-    double min = -64;
-    double max = 0;
-    // A range with max <= min (or an end that is not a number) maps no knob position.
-    bool usable() const;
-};
-MonitorLevelRange monitorLevelRange(const MonitorControl& monitor);
-// Where the knob stands for an attenuation A: (-A - min) / (max - min); 0 for an unusable range.
-double monitorKnobPosition(uint32_t attenuation, const MonitorLevelRange& range);
-// The knob's text: -A with its sign ("-32", "0").
-std::string monitorKnobText(uint32_t attenuation);
-// The level a knob position asks for: min + p * (max - min); nothing for an unusable range.
-std::optional<double> monitorLevelForKnob(double position, const MonitorLevelRange& range);
-
 // Whether the blocks of a unit count it offline: the unit is gone, or its offline flag is set
 // or does not read.
 bool monitorUnitOffline(const std::shared_ptr<AudioDevice>& unit);

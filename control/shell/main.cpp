@@ -58,21 +58,6 @@ bool writeSidebars(zelmar::ViewController& vc, const std::string& path) {
     return bitmap.writePNG(path);
 }
 
-// A view whose superview is flipped, drawn on its own: the bitmap's base space runs upward, so
-// the superview's space is turned over before the view is placed in it.
-bool writeInFlippedParent(appkit::View& view, const std::string& path) {
-    view.layoutSubtreeIfNeeded();
-    const appkit::Rect frame = view.frame();
-    appkit::Bitmap bitmap(frame.size);
-    {
-        appkit::PainterContext g(bitmap);
-        g.concat({1, 0, 0, -1, 0, frame.height()});
-        g.translate(-frame.x(), -frame.y());
-        view.displayIn(g);
-    }
-    return bitmap.writePNG(path);
-}
-
 // The primary window with the units, then without them, into `folder`; user defaults of its own
 // in the folder, marked launched before, so that the user's settings are neither read nor changed.
 int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulator* emulator) {
@@ -183,7 +168,7 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         vc->primaryWindow->layoutIfNeeded();
         const auto path = (folder / name).string();
         auto& column = vc->mainWindowView->cV->monitorSidebar;
-        if (check(column && writeInFlippedParent(*column, path), "cannot write " + path)) std::cout << path << std::endl;
+        if (check(column && column->writePNG(path), "cannot write " + path)) std::cout << path << std::endl;
     };
     if (status == 0 && connect({ZelmarModel::FacetC}, std::nullopt)) {
         writeMonitorColumn("MonitorColumn-FacetC.png");

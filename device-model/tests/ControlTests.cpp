@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "device-model/DevicesManager.h"
+#include "device-model/MonitorLevel.h"
 #include "device-model/tests/ModelTestSupport.h"
 
 namespace zelmar::test {
@@ -13,6 +14,45 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using Controls = ModelFixture;
+
+// The monitor knob's mapping, shared by every monitor block: position and text for an attenuation,
+// and the level a position asks for (back to the attenuation shown, where the range maps one).
+TEST(MonitorLevelMapping, AttenuationsPositionsTextsAndLevels) {
+    struct Case {
+        double min, max;
+        uint32_t attenuation;
+        double position;
+        const char* text;
+    } cases[] = {
+        {-64, 0, 0, 1.0, "0"},  // -64..0 also stands for a range that does not read
+        {-64, 0, 16, 0.75, "-16"},
+        {-64, 0, 32, 0.5, "-32"},
+        {-64, 0, 64, 0.0, "-64"},
+        {-48, 0, 24, 0.5, "-24"},
+        {-60, 0, 60, 0.0, "-60"},
+        {-40, -10, 10, 1.0, "-10"},
+        {-40, -10, 40, 0.0, "-40"},
+        {-64, 0, 80, -0.25, "-80"},  // beyond the range: not clamped here
+        {-64, 0, 4294967295u, (-4294967295.0 + 64) / 64, "-4294967295"},
+        // No knob position: the knob rests at 0.
+        {-20, -20, 20, 0.0, "-20"},
+        {0, -60, 20, 0.0, "-20"},
+        {kNaN, 0, 20, 0.0, "-20"},
+        {-kInf, 0, 20, 0.0, "-20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.min) + ".." + std::to_string(c.max) + " " + c.text);
+        const MonitorLevelRange range{c.min, c.max};
+        EXPECT_DOUBLE_EQ(range.knobPosition(c.attenuation), c.position);
+        EXPECT_EQ(monitorLevelText(c.attenuation), c.text);
+        const auto level = range.levelForKnob(c.position);
+        EXPECT_EQ(level.has_value(), range.usable());
+        if (level) EXPECT_DOUBLE_EQ(*level, -double(c.attenuation));
+    }
+    EXPECT_EQ(MonitorLevelRange{}.levelForKnob(0.25), -48.0);
+    EXPECT_EQ(MonitorLevelRange{}.levelForKnob(kNaN), std::nullopt);
+    EXPECT_EQ(MonitorLevelRange{}.levelForKnob(kInf), std::nullopt);
+}
 
 TEST_F(Controls, GainRequestsAreClampedAndTruncated) {
     start("FacetC");

@@ -53,6 +53,7 @@ TEST_F(HelperMembers, NormalizedMonitorLevelBothWays) {
         {"below the bottom clamps to the minimum", {{-48, 0}}, 12, 0.75, -1.0, 48},
         {"level unread: absent, a write still lands", {{-64, 0}}, std::nullopt, std::nullopt, 0.25, 48},
         {"equal ends: absent, nothing written", {{-20, -20}}, 20, std::nullopt, 0.5, std::nullopt},
+        {"reversed ends: absent, nothing written", {{0, -60}}, 20, std::nullopt, 0.5, std::nullopt},
         {"no request writes nothing", {{-64, 0}}, 10, 1.0 - 10.0 / 64.0, std::nullopt, std::nullopt},
         {"not a number writes nothing", {{-64, 0}}, 10, 1.0 - 10.0 / 64.0, kNaN, std::nullopt},
     };

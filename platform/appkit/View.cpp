@@ -407,10 +407,12 @@ Bitmap View::renderToBitmap(double scale) {
     layoutSubtreeIfNeeded();
     Bitmap bmp(bounds_.size, scale);
     PainterContext g(bmp);
-    // Place the view so that its bounds fill the bitmap.
-    auto t = transformToSuperview();
-    Rect inSuper = t.apply(bounds_);
-    g.translate(-inSuper.x(), -inSuper.y());
+    // As the view shows in its window: carried through its superviews (each turning it over
+    // where its orientation differs from theirs) to the base space, where its bounds are moved
+    // to fill the bitmap.
+    const Rect inBase = transformToWindow().apply(bounds_);
+    g.translate(-inBase.x(), -inBase.y());
+    if (superview_) g.concat(superview_->transformToWindow());
     displayIn(g);
     return bmp;
 }

@@ -47,8 +47,38 @@ void VirtualClock::attach(TimeSource* source) {
 }
 
 void VirtualClock::detach(TimeSource* source) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+    // Destroyed from another thread while the clock drives it: wait until the visit is over.
+    // (On the visiting thread the visit is further up this very stack, and simply is not resumed.)
+    const auto self = std::this_thread::get_id();
+    visitEnded_.wait(lock, [&] {
+        return std::none_of(visiting_.begin(), visiting_.end(),
+                            [&](const Visit& v) { return v.source == source && v.thread != self; });
+    });
+}
+
+void VirtualClock::forEachSource(const std::function<void(TimeSource*)>& visit) {
+    std::vector<TimeSource*> sources;
+    {
+        std::lock_guard lock(mutex_);
+        sources = sources_;
+    }
+    for (TimeSource* s : sources) {
+        {
+            std::lock_guard lock(mutex_);
+            if (std::find(sources_.begin(), sources_.end(), s) == sources_.end()) continue;
+            visiting_.push_back({s, std::this_thread::get_id()});
+        }
+        visit(s);
+        {
+            std::lock_guard lock(mutex_);
+            const auto self = std::this_thread::get_id();
+            visiting_.erase(std::find_if(visiting_.begin(), visiting_.end(),
+                                         [&](const Visit& v) { return v.source == s && v.thread == self; }));
+        }
+        visitEnded_.notify_all();
+    }
 }
 
 bool VirtualClock::isSleeping(const TimeSource* owner) const {
@@ -95,45 +125,34 @@ void VirtualClock::setNow(TimePoint t) {
 }
 
 void VirtualClock::drainAll() {
-    std::vector<TimeSource*> sources;
-    {
-        std::lock_guard lock(mutex_);
-        sources = sources_;
-    }
-    // Work on one source can post work on another: repeat until a whole round ran nothing.
+    // Work on one source can post work on another, make a source or destroy one: repeat, over
+    // the sources attached at the start of each round, until a whole round ran nothing.
     for (;;) {
         bool ran = false;
-        for (TimeSource* s : sources) ran = s->drain() || ran;
+        forEachSource([&ran](TimeSource* s) { ran = s->drain() || ran; });
         if (!ran) break;
     }
 }
 
 std::optional<TimePoint> VirtualClock::nextEvent() {
-    std::vector<TimeSource*> sources;
     std::optional<TimePoint> next;
     {
         std::lock_guard lock(mutex_);
-        sources = sources_;
         for (const Sleeper* s : sleepers_) {
             if (!s->due && (!next || s->deadline < *next)) next = s->deadline;
         }
     }
-    for (TimeSource* s : sources) {
+    forEachSource([&next](TimeSource* s) {
         auto d = s->nextDeadline();
         if (d && (!next || *d < *next)) next = d;
-    }
+    });
     return next;
 }
 
 void VirtualClock::stepTo(TimePoint t) {
     setNow(t);
-    std::vector<TimeSource*> sources;
-    {
-        std::lock_guard lock(mutex_);
-        sources = sources_;
-    }
     const TimePoint current = now();
-    for (TimeSource* s : sources) s->fireDue(current);
+    forEachSource([current](TimeSource* s) { s->fireDue(current); });
     drainAll();
 }
 

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -127,13 +129,24 @@ private:
     std::optional<TimePoint> nextEvent();
     void stepTo(TimePoint t);
     void setNow(TimePoint t);
+    // Calls `visit` on each source attached now, in order, skipping one detached on the way (its
+    // work may destroy a later one). A source detached from another thread while it is being
+    // visited leaves once the visit has returned.
+    void forEachSource(const std::function<void(TimeSource*)>& visit);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable visitEnded_;
     TimePoint now_;
     double wallStart_;
     std::vector<TimeSource*> sources_;
     std::vector<Sleeper*> sleepers_;
+    // The sources being visited, each with its visiting thread (nested when a visit advances the clock).
+    struct Visit {
+        TimeSource* source;
+        std::thread::id thread;
+    };
+    std::vector<Visit> visiting_;
 };
 
 // The queue whose worker thread is running now (set by serial queues), so that a sleep on a

@@ -10,11 +10,14 @@ SerialQueue::SerialQueue(std::string label, Clock& clock) : clock_(clock), label
 }
 
 SerialQueue::~SerialQueue() {
-    clock_.detach(this);
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
+    // A virtual clock may be waiting in drain() for this queue to be idle, and detach() waits
+    // for that visit to end: let the wait go first (see waitUntilIdle).
+    idle_.notify_all();
+    clock_.detach(this);
     workAvailable_.notify_all();
     if (!worker_.joinable()) return;
     if (!isCurrent()) {
@@ -117,7 +120,9 @@ void SerialQueue::workerLoop() {
 void SerialQueue::waitUntilIdle() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [&] {
-        if (idleLocked()) return true;
+        // A queue being destroyed finishes its work without us (its destructor waits for the
+        // worker, or runs the rest itself when the worker destroyed it): nothing to wait for.
+        if (idleLocked() || stopping_) return true;
         // A worker asleep on a virtual clock waits for time, not for us.
         if (busy_ && clock_.isVirtual()) {
             auto* vc = static_cast<VirtualClock*>(&clock_);

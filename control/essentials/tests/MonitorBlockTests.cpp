@@ -21,35 +21,6 @@ protected:
     std::vector<std::shared_ptr<EssentialsMonitorBlock>> blocks;
 };
 
-TEST(MonitorLevelMapping, AttenuationsPositionsTextsAndWrites) {
-    struct Case {
-        double min, max;
-        uint32_t attenuation;
-        double position;
-        const char* text;
-    } cases[] = {
-        {-64, 0, 16, 0.75, "-16"},  // the range unread stands for -64 ... 0
-        {-64, 0, 0, 1.0, "0"},
-        {-60, 0, 0, 1.0, "0"},
-        {-60, 0, 60, 0.0, "-60"},
-        {-60, 0, 30, 0.5, "-30"},
-        {-40, -10, 10, 1.0, "-10"},
-        {-40, -10, 40, 0.0, "-40"},
-        {-20, -20, 20, 0.0, "-20"},  // no width: the knob rests at 0
-        {0, -60, 20, 0.0, "-20"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_DOUBLE_EQ(EssentialsMonitorBlock::knobPosition(c.attenuation, c.min, c.max), c.position);
-        EXPECT_EQ(EssentialsMonitorBlock::levelText(c.attenuation), c.text);
-        if (c.max > c.min) {  // and back: the position writes the level shown
-            EXPECT_DOUBLE_EQ(EssentialsMonitorBlock::levelForPosition(c.position, c.min, c.max), -double(c.attenuation));
-        }
-    }
-    EXPECT_DOUBLE_EQ(EssentialsMonitorBlock::levelForPosition(0.5, -64, 0), -32);
-    EXPECT_DOUBLE_EQ(EssentialsMonitorBlock::levelForPosition(0, -60, 0), -60);
-}
-
 TEST_F(MonitorBlock, KnobShowsAndWritesTheLevelWithRangeReadAndUnread) {
     startSystem("FacetB");
     change(cat::kMonitorRange, G, 0, cat::kMonitorHP1, EmulatedValue::range(-60, 0));

@@ -176,6 +176,57 @@ TEST(Drawing, TextStartsAtTheTopAndImagesStayUprightInFlippedViews) {
     }
 }
 
+// A view drawn on its own into a bitmap looks as it does in its window, whichever of it and its
+// superviews are flipped.
+class RenderedAlone : public test::AppKitTest {};
+
+TEST_F(RenderedAlone, LooksAsInItsWindowInFlippedAndUnflippedSuperviews) {
+    // Grey, a red band along the top edge and a blue square in the top-left corner.
+    class Marked : public View {
+    public:
+        Marked(Rect f, bool flipped) : View(f) { setFlipped(flipped); }
+        void drawRect(const Rect&) override {
+            const Rect b = bounds();
+            const double top = isFlipped() ? 0 : b.height() - 8;
+            setFillColor(Color::rgb255(40, 40, 40));
+            rectFill(b);
+            setFillColor(Color::rgb255(255, 0, 0));
+            rectFill({0, top, b.width(), 8});
+            setFillColor(Color::rgb255(0, 0, 255));
+            rectFill({0, top, 8, 8});
+        }
+    };
+    for (int orientations = 0; orientations < 8; ++orientations) {
+        const bool outerFlipped = orientations & 4, parentFlipped = orientations & 2, flipped = orientations & 1;
+        SCOPED_TRACE(std::to_string(outerFlipped) + std::to_string(parentFlipped) + std::to_string(flipped));
+        auto w = window({100, 100, 200, 150});
+        auto outer = std::make_shared<View>(Rect{5, 8, 180, 130});
+        outer->setFlipped(outerFlipped);
+        auto parent = std::make_shared<View>(Rect{20, 12, 140, 100});
+        parent->setFlipped(parentFlipped);
+        auto view = std::make_shared<Marked>(Rect{10, 15, 60, 40}, flipped);
+        parent->addSubview(view);
+        outer->addSubview(parent);
+        w->contentView()->addSubview(outer);
+
+        const Bitmap alone = view->renderToBitmap();
+        ASSERT_EQ(alone.pixelWidth(), 60);
+        ASSERT_EQ(alone.pixelHeight(), 40);
+        EXPECT_TRUE(near(alone.pixel(2, 2), Color::rgb255(0, 0, 255))) << alone.pixel(2, 2).describe();
+        EXPECT_TRUE(near(alone.pixel(30, 2), Color::rgb255(255, 0, 0))) << alone.pixel(30, 2).describe();
+        EXPECT_TRUE(near(alone.pixel(30, 37), Color::rgb255(40, 40, 40))) << alone.pixel(30, 37).describe();
+
+        // Point by point against the window's drawing (both in y-up base space).
+        const Bitmap screen = w->renderToBitmap();
+        const Rect at = view->convertRectToView(view->bounds(), nullptr);
+        int differ = 0;
+        for (double y = 0.5; y < 40; ++y)
+            for (double x = 0.5; x < 60; ++x)
+                if (!near(alone.colorAt({x, y}), screen.colorAt({at.x() + x, at.y() + y}))) ++differ;
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 TEST(Drawing, MissingImageNamesAreAbsentAndFilesAreFound) {
     EXPECT_FALSE(Image::named("no-such-image-anywhere"));
     EXPECT_FALSE(Image::named("../etc/passwd"));

@@ -72,3 +72,62 @@ TEST(SerialQueue, DestroyedByItsOwnTaskRunsTheRestAndEnds) {
     released.set_value();
     EXPECT_EQ(restRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
+
+// Queues made and destroyed by the main loop's work while the virtual clock advances: a queue
+// gone is never driven again (the sanitizers watch), and one made on the way runs its timers.
+TEST(SerialQueue, QueuesComeAndGoWhileTheVirtualClockAdvances) {
+    VirtualClock clock;
+    RunLoop main(clock);
+    std::vector<std::string> events;
+    std::mutex m;
+    auto log = [&](std::string e) {
+        std::lock_guard lock(m);
+        events.push_back(std::move(e) + "@" + std::to_string(int(clock.nowSeconds() * 1000)));
+    };
+    // Destroyed by a posted task, then by a timer of the main loop (attached after the loop, so
+    // the clock reaches them after the loop's own work in the same round).
+    auto byTask = std::make_unique<SerialQueue>("task", clock);
+    auto byTimer = std::make_unique<SerialQueue>("timer", clock);
+    std::unique_ptr<SerialQueue> made;
+    byTask->after(milliseconds(50), [&] { log("never"); });
+    byTimer->after(milliseconds(50), [&] { log("never"); });
+    main.post([&] {
+        byTask.reset();
+        made = std::make_unique<SerialQueue>("made", clock);
+        made->after(milliseconds(20), [&] { log("made"); });
+    });
+    main.after(milliseconds(10), [&] { byTimer.reset(); });
+    clock.advance(0.1);
+    EXPECT_EQ(events, (std::vector<std::string>{"made@20"}));
+
+    // A queue destroyed on another thread while the clock drives it.
+    for (int round = 0; round < 20; ++round) {
+        auto doomed = std::make_unique<SerialQueue>("doomed", clock);
+        doomed->async([&clock] { clock.sleepFor(milliseconds(1)); });
+        std::atomic<bool> gone{false};
+        std::thread destroyer([&] {
+            doomed.reset();
+            gone = true;
+        });
+        // The destructor waits for the sleeping task, which waits for time.
+        while (!gone) clock.advance(0.001);
+        destroyer.join();
+    }
+}
+
+// A queue on a virtual clock whose task holds its last owner: it is destroyed on its own worker
+// while the clock is driving it (waiting for it to be idle). Neither side waits for the other.
+TEST(SerialQueue, DestroyedByItsOwnTaskWhileTheVirtualClockDrivesIt) {
+    VirtualClock clock;
+    for (int round = 0; round < 20; ++round) {
+        auto queue = std::make_shared<SerialQueue>("self", clock);
+        std::atomic<bool> restRan{false};
+        queue->async([owner = queue] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+        queue->async([&] { restRan = true; });
+        queue.reset();
+        clock.drainAll();
+        // The rest runs inside the destructor on the worker, after the clock let go of the queue.
+        for (int i = 0; i < 5000 && !restRan; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(restRan);
+    }
+}
