@@ -151,14 +151,13 @@ void SerialQueue::fireDue(TimePoint now) {
 }
 
 bool SerialQueue::drain() {
-    uint64_t before;
-    {
-        std::lock_guard lock(mutex_);
-        before = completed_;
-    }
     waitUntilIdle();
+    // A task the worker finished since the last drain (a sleep that ended as the clock moved can
+    // end its task before this drain begins) may have posted work elsewhere: it counts as run.
     std::lock_guard lock(mutex_);
-    return completed_ != before;
+    const bool ran = completed_ != completedAtLastDrain_;
+    completedAtLastDrain_ = completed_;
+    return ran;
 }
 
 void SerialQueue::sleepStateChanged() {

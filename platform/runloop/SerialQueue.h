@@ -57,6 +57,8 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     uint64_t completed_ = 0;
+    // Tasks completed when the clock last drained the queue: work finished in between counts too.
+    uint64_t completedAtLastDrain_ = 0;
     // Set by the destructor when it runs on the worker: a flag in the worker's own frame.
     bool* destroyedFlag_ = nullptr;
     std::thread worker_;
