@@ -90,6 +90,7 @@ void View::setWindowRecursively(Window* w) {
     viewWillMoveToWindow(w);
     if (window_) window_->viewWillLeave(this);
     window_ = w;
+    if (w && needsLayout_) w->layoutPending_ = true;
     for (auto& v : subviews_) v->setWindowRecursively(w);
     viewDidMoveToWindow();
     if (w) updateTrackingAreas();
@@ -225,7 +226,10 @@ void View::invalidateInWindow(const Rect& r) {
 
 void View::setNeedsLayout(bool flag) {
     needsLayout_ = flag;
-    if (flag && window_) window_->setViewsNeedDisplay(true);
+    if (flag && window_) {
+        window_->layoutPending_ = true;
+        window_->setViewsNeedDisplay(true);
+    }
 }
 
 void View::layoutSubtreeIfNeeded() {
@@ -331,6 +335,14 @@ void View::removeTrackingArea(const TrackingArea* area) {
                          trackingAreas_.end());
 }
 
+bool View::layerEdgeAvoids(const Rect& area, double edge) const {
+    // A point to spare for smoothing.
+    const double e = edge + 1;
+    const double r = cornerRadius_;
+    if (!bounds_.insetBy(e, e).containsRect(area)) return false;
+    return r <= 0 || bounds_.insetBy(e + r, e).containsRect(area) || bounds_.insetBy(e, e + r).containsRect(area);
+}
+
 void View::drawLayerBackground(const Rect& b) {
     if (!layerBackground_ || layerBackground_->isClear()) return;
     auto* g = GraphicsContext::current();
@@ -381,14 +393,24 @@ void View::displayIn(GraphicsContext& g, const Rect* area) {
     if (alpha_ < 1) g.multiplyAlpha(alpha_);
     // Drawing a small area, the clip mostly lies inside the view already.
     if (!area || !g.clipLiesWithin(bounds_)) g.clipToRect(bounds_);
-    if (wantsLayer_) drawLayerBackground(bounds_);
+    // Drawing an area away from the layer's edge, the corners and the border are left out: a
+    // rounded shape costs a path of its own even where the clip takes all of it.
+    const bool clearOfEdge = inner && layerEdgeAvoids(*inner, wantsLayer_ ? borderWidth_ : 0);
+    if (wantsLayer_) {
+        if (clearOfEdge && cornerRadius_ > 0 && layerBackground_ && !layerBackground_->isClear()) {
+            g.setFillColor(*layerBackground_);
+            g.fillRect(bounds_);
+        } else {
+            drawLayerBackground(bounds_);
+        }
+    }
     g.saveGState();
     // The whole bounds whenever the view is redrawn as a whole.
     drawRect(bounds_);
     g.restoreGState();
     needsDisplay_ = false;
     dirty_ = {};
-    if (wantsLayer_ && masksToBounds_ && cornerRadius_ > 0)
+    if (wantsLayer_ && masksToBounds_ && cornerRadius_ > 0 && !clearOfEdge)
         g.clipToPath(BezierPath::roundedRect(bounds_, cornerRadius_, cornerRadius_));
     // A copy: drawing may add or remove subviews. Of a small area, only the subviews in it.
     std::vector<std::shared_ptr<View>> children;
@@ -399,7 +421,7 @@ void View::displayIn(GraphicsContext& g, const Rect* area) {
         children = subviews_;
     }
     for (auto& v : children) v->displayIn(g, inner ? &*inner : nullptr);
-    if (wantsLayer_) drawLayerBorder(bounds_);
+    if (wantsLayer_ && !clearOfEdge) drawLayerBorder(bounds_);
     g.restoreGState();
 }
 

@@ -184,11 +184,14 @@ public:
     AffineTransform transformToSuperview() const;
 
 protected:
-    virtual void drawLayerBackground(const Rect& bounds);
-    virtual void drawLayerBorder(const Rect& bounds);
+    void drawLayerBackground(const Rect& bounds);
+    void drawLayerBorder(const Rect& bounds);
 
 private:
     friend class Window;
+    // Whether `area` (in bounds space) keeps clear of a band `edge` wide along the inside of the
+    // bounds, with the layer's rounded corners: drawing there leaves the band untouched.
+    bool layerEdgeAvoids(const Rect& area, double edge) const;
     void setWindowRecursively(Window* w);
     void setSuperview(View* v);
     // Tells the window that a rectangle of the bounds must be drawn again.

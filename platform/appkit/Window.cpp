@@ -801,19 +801,12 @@ void Window::invalidateRect(const Rect& r) {
 }
 
 void Window::layoutIfNeeded() {
-    // Layout may ask for more layout; a few passes settle it.
-    std::vector<const View*> pending;
-    auto anyNeedsLayout = [&] {
-        pending.assign(1, frameView_.get());
-        while (!pending.empty()) {
-            const View* v = pending.back();
-            pending.pop_back();
-            if (v->needsLayout_) return true;
-            for (const auto& s : v->subviews_) pending.push_back(s.get());
-        }
-        return false;
-    };
-    for (int pass = 0; pass < 4 && anyNeedsLayout(); ++pass) frameView_->layoutSubtreeIfNeeded();
+    // Layout may ask for more layout; a few passes settle it. A view that asks for layout marks
+    // its window, so a window whose views are all laid out costs nothing here.
+    for (int pass = 0; pass < 4 && layoutPending_; ++pass) {
+        layoutPending_ = false;
+        frameView_->layoutSubtreeIfNeeded();
+    }
 }
 
 void Window::drawInto(GraphicsContext& g) {
@@ -905,11 +898,12 @@ void Window::drawArea(GraphicsContext& g, const Rect& r) {
             if (front && overlaps(s->frame_, inner)) above.push_back(s);
             front = front || s.get() == under;
         }
-        if (above.empty() && !(v->wantsLayer_ && v->borderWidth_ > 0)) continue;
+        const bool border = v->wantsLayer_ && v->borderWidth_ > 0 && !v->layerEdgeAvoids(inner, v->borderWidth_);
+        if (above.empty() && !border) continue;
         g.saveGState();
         g.concat(toBase[i]);
         for (auto& s : above) s->displayIn(g, &inner);
-        if (v->wantsLayer_) v->drawLayerBorder(v->bounds_);
+        if (border) v->drawLayerBorder(v->bounds_);
         g.restoreGState();
     }
 }

@@ -301,6 +301,8 @@ private:
     Point dragStart_;
     std::optional<Point> lastPointer_;
     bool viewsNeedDisplay_ = true;
+    // Set when a view of this window asks for layout, so that a laid-out window skips the walk.
+    bool layoutPending_ = true;
     std::vector<Rect> dirtyRects_;
     std::unique_ptr<WindowHost> host_;
     bool showsMainMenu_ = false;

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The CPU share of a GUI program on a virtual display: the program runs on its own Xvfb server,
 # is left to settle for a warm-up, and its own CPU time (user + system, all threads, from
-# /proc/PID/stat) is read before and after the measured span. Each run starts a fresh program.
+# /proc/PID/stat) is read before and after the measured span. Each run starts a fresh program
+# with a settings folder of its own (XDG_CONFIG_HOME), empty or a copy of --settings DIR, so that
+# runs compare and the user's own settings are neither read nor changed.
 #
-#   tools/bench/cpu-share.sh [--warmup S] [--duration S] [--runs N] [--limit PERCENT] -- PROGRAM [ARGS...]
+#   tools/bench/cpu-share.sh [--warmup S] [--duration S] [--runs N] [--limit PERCENT]
+#                            [--settings DIR] -- PROGRAM [ARGS...]
 #
 # Prints one line per run, then min/median/max in percent of one core and the load average of the
 # machine before and after (the figures are the program's own time, so other work on the machine
@@ -14,9 +17,10 @@ warmup=10
 duration=60
 runs=3
 limit=""
+settings=""
 
 usage() {
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -30,6 +34,7 @@ while [[ $# -gt 0 ]]; do
         --duration) [[ $# -ge 2 ]] || usage; number "$1" "$2"; duration="$2"; shift 2 ;;
         --runs) [[ $# -ge 2 && "$2" =~ ^[1-9][0-9]*$ ]] || { echo "cpu-share: --runs needs a count" >&2; exit 2; }; runs="$2"; shift 2 ;;
         --limit) [[ $# -ge 2 ]] || usage; number "$1" "$2"; limit="$2"; shift 2 ;;
+        --settings) [[ $# -ge 2 && -d "$2" ]] || { echo "cpu-share: --settings needs a folder" >&2; exit 2; }; settings="$2"; shift 2 ;;
         -h|--help) usage ;;
         --) shift; break ;;
         *) echo "cpu-share: unknown option '$1'" >&2; usage ;;
@@ -91,11 +96,14 @@ stop_display() {
 }
 
 results=()
-echo "program: ${program[*]}"
+echo "program: ${program[*]}${settings:+ (settings from $settings)}"
 echo "warm-up ${warmup} s, measured ${duration} s, ${runs} run(s); load average before: $(load)"
 for run in $(seq "$runs"); do
     start_display
-    DISPLAY="$display" QT_QPA_PLATFORM=xcb "${program[@]}" >"$scratch/out.log" 2>&1 &
+    rm -rf "$scratch/config"
+    mkdir -p "$scratch/config"
+    [[ -n "$settings" ]] && cp -R "$settings/." "$scratch/config/"
+    DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch/config" "${program[@]}" >"$scratch/out.log" 2>&1 &
     program_pid=$!
     sleep "$warmup"
     if ! kill -0 "$program_pid" 2>/dev/null; then

@@ -1,5 +1,8 @@
 #include "platform/appkit/tests/Fixture.h"
 
+#include <functional>
+#include <utility>
+
 using namespace appkit;
 using namespace appkit::test;
 
@@ -61,9 +64,13 @@ TEST_F(ViewTree, LayoutPassRunsParentsFirstOnlyWhereNeeded) {
     class L : public View {
     public:
         L(std::string n, std::vector<std::string>& o) : n_(std::move(n)), o_(o) {}
-        void layout() override { o_.push_back(n_); }
+        void layout() override {
+            o_.push_back(n_);
+            if (then) std::exchange(then, nullptr)();
+        }
         std::string n_;
         std::vector<std::string>& o_;
+        std::function<void()> then;
     };
     auto w = window();
     auto p = std::make_shared<L>("parent", order);
@@ -78,6 +85,18 @@ TEST_F(ViewTree, LayoutPassRunsParentsFirstOnlyWhereNeeded) {
     c->setNeedsLayout(true);
     w->renderToBitmap();
     EXPECT_EQ(order, std::vector<std::string>{"child"});
+
+    // A view that joins the window later is laid out; a layout that asks for another one (here
+    // of a view already passed) gets it in the same call.
+    order.clear();
+    auto late = std::make_shared<L>("late", order);
+    late->then = [&] { p->setNeedsLayout(true); };
+    w->contentView()->addSubview(late);
+    w->layoutIfNeeded();
+    EXPECT_EQ(order, (std::vector<std::string>{"late", "parent"}));
+    order.clear();
+    w->layoutIfNeeded();
+    EXPECT_TRUE(order.empty());
 }
 
 TEST_F(ViewTree, AutoresizingFollowsTheContentView) {
