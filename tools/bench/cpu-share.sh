@@ -2,8 +2,9 @@
 # The CPU share of a GUI program on a virtual display: the program runs on its own Xvfb server,
 # is left to settle for a warm-up, and its own CPU time (user + system, all threads, from
 # /proc/PID/stat) is read before and after the measured span. Each run starts a fresh program
-# with a settings folder of its own (XDG_CONFIG_HOME), empty or a copy of --settings DIR, so that
-# runs compare and the user's own settings are neither read nor changed.
+# with a settings folder of its own (XDG_CONFIG_HOME), empty or a copy of --settings DIR, and a
+# runtime folder of its own (XDG_RUNTIME_DIR), so that runs compare, two measurements can run side
+# by side, and the user's own settings and running programs are left alone.
 #
 #   tools/bench/cpu-share.sh [--warmup S] [--duration S] [--runs N] [--limit PERCENT]
 #                            [--settings DIR] -- PROGRAM [ARGS...]
@@ -19,9 +20,16 @@ runs=3
 limit=""
 settings=""
 
+# The comment above, on standard error and with status 2 after a wrong call; asked for, on
+# standard output with status 0.
 usage() {
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
-    exit 2
+    local status="${1:-2}"
+    if [[ "$status" == 0 ]]; then
+        awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+    else
+        awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0" >&2
+    fi
+    exit "$status"
 }
 
 number() {
@@ -35,7 +43,7 @@ while [[ $# -gt 0 ]]; do
         --runs) [[ $# -ge 2 && "$2" =~ ^[1-9][0-9]*$ ]] || { echo "cpu-share: --runs needs a count" >&2; exit 2; }; runs="$2"; shift 2 ;;
         --limit) [[ $# -ge 2 ]] || usage; number "$1" "$2"; limit="$2"; shift 2 ;;
         --settings) [[ $# -ge 2 && -d "$2" ]] || { echo "cpu-share: --settings needs a folder" >&2; exit 2; }; settings="$2"; shift 2 ;;
-        -h|--help) usage ;;
+        -h|--help) usage 0 ;;
         --) shift; break ;;
         *) echo "cpu-share: unknown option '$1'" >&2; usage ;;
     esac
@@ -100,10 +108,12 @@ echo "program: ${program[*]}${settings:+ (settings from $settings)}"
 echo "warm-up ${warmup} s, measured ${duration} s, ${runs} run(s); load average before: $(load)"
 for run in $(seq "$runs"); do
     start_display
-    rm -rf "$scratch/config"
+    rm -rf "$scratch/config" "$scratch/runtime"
     mkdir -p "$scratch/config"
+    mkdir -m 700 "$scratch/runtime"
     [[ -n "$settings" ]] && cp -R "$settings/." "$scratch/config/"
-    DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch/config" "${program[@]}" >"$scratch/out.log" 2>&1 &
+    DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime" \
+        "${program[@]}" >"$scratch/out.log" 2>&1 &
     program_pid=$!
     sleep "$warmup"
     if ! kill -0 "$program_pid" 2>/dev/null; then
