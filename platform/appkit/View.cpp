@@ -219,9 +219,20 @@ void View::setNeedsDisplayInRect(const Rect& r) {
 }
 
 void View::invalidateInWindow(const Rect& r) {
-    // Only what shows can need drawing: a hidden view is drawn again when it is shown.
-    if (!window_ || r.isEmpty() || isHiddenOrHasHiddenAncestor()) return;
-    window_->invalidateRect(convertRectToView(r, nullptr));
+    // Only what shows can need drawing: a hidden view is drawn again when it is shown, and what
+    // a superview clips away (a scrolled-off part, what lies beyond its edge) is not drawn at
+    // all. One walk up to the window carries the rectangle into the window's space, cut to each
+    // superview's bounds on the way.
+    if (!window_ || r.isEmpty()) return;
+    Rect part = r;
+    for (const View* v = this;; v = v->superview_) {
+        if (v->hidden_) return;
+        part = v->transformToSuperview().apply(part);
+        if (!v->superview_) break;
+        part = part.intersection(v->superview_->bounds_);
+        if (part.isEmpty()) return;
+    }
+    window_->invalidateRect(part);
 }
 
 void View::setNeedsLayout(bool flag) {

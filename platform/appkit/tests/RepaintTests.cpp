@@ -134,6 +134,22 @@ TEST_F(Repaint, OverlappingMarksStayDisjointAndAWholeMarkSwallowsThem) {
     EXPECT_TRUE(w->dirtyRects().empty());
     hidden->setHidden(false);
     EXPECT_EQ(area(w->dirtyRects()), 400);
+
+    // What a superview clips away marks nothing: a view half beyond its superview's edge marks
+    // its visible half; scrolled out of sight, nothing.
+    auto clip = std::make_shared<View>(Rect{0, 0, 100, 100});
+    auto inside = std::make_shared<Swatch>(Rect{80, 10, 40, 20}, Color::white());
+    clip->addSubview(inside);
+    content->addSubview(clip);
+    w->drawInto(g);
+    inside->setNeedsDisplay(true);
+    ASSERT_EQ(w->dirtyRects().size(), 1u);
+    EXPECT_EQ(w->dirtyRects().front(), (Rect{80, 10, 20, 20}));
+    w->drawInto(g);
+    clip->setBoundsOrigin({0, 50});
+    w->drawInto(g);
+    inside->setNeedsDisplay(true);
+    EXPECT_TRUE(w->dirtyRects().empty());
 }
 
 TEST_F(Repaint, OnlyViewsReachingIntoTheDirtyAreaAreDrawnAndOnlyThere) {
@@ -198,8 +214,18 @@ TEST_F(Repaint, ARepaintOfDirtyAreasLooksLikeTheWholeWindowDrawnAfresh) {
     auto faded = std::make_shared<Swatch>(Rect{330, 250, 40, 40}, Color::rgb255(200, 0, 0));
     faded->opaque = true;
     faded->setAlphaValue(0.5);
+    // A rounded card with a background, a border and a masked corner swatch.
+    auto card = std::make_shared<View>(Rect{90, 262, 120, 56});
+    card->setWantsLayer(true);
+    card->setLayerBackgroundColor(Color::rgb255(70, 70, 120));
+    card->setLayerCornerRadius(14);
+    card->setLayerBorderWidth(2);
+    card->setLayerBorderColor(Color::rgb255(230, 230, 230));
+    card->setLayerMasksToBounds(true);
+    auto corner = std::make_shared<Swatch>(Rect{0, 0, 30, 30}, Color::rgb255(0, 160, 60));
+    card->addSubview(corner);
     for (auto& v : std::vector<std::shared_ptr<View>>{title, caption, note, chip, block}) flipped->addSubview(v);
-    for (auto& v : std::vector<std::shared_ptr<View>>{panel, veil, flipped, shade, faded}) content->addSubview(v);
+    for (auto& v : std::vector<std::shared_ptr<View>>{panel, veil, flipped, shade, faded, card}) content->addSubview(v);
 
     Bitmap incremental(w->frame().size);
     {
@@ -225,6 +251,12 @@ TEST_F(Repaint, ARepaintOfDirtyAreasLooksLikeTheWholeWindowDrawnAfresh) {
     block->setNeedsDisplayInRect({20, 40, 20, 30});
     block->setNeedsDisplayInRect({40, 150, 10, 20});
     faded->setNeedsDisplayInRect({10, 10, 10, 10});
+    // The card: its middle, away from corners and border; a strip over its border; the swatch in
+    // its masked corner.
+    card->setNeedsDisplayInRect({50, 20, 20, 15});
+    card->setNeedsDisplayInRect({60, 0, 10, 6});
+    corner->colour = Color::rgb255(160, 0, 160);
+    corner->setNeedsDisplay(true);
     {
         PainterContext g(incremental);
         w->drawInto(g, {});
