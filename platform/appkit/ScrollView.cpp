@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace appkit {
 
 // --- ClipView ---
 
 void ClipView::setDocumentView(const std::shared_ptr<View>& v) {
-    if (document_) document_->removeFromSuperview();
-    document_ = v;
+    // The document decides the orientation: it changes before the views move.
+    auto old = std::exchange(document_, v);
+    if (old) old->removeFromSuperview();
     if (v) addSubview(v);
     if (v) {
         // Start at the document's top: its origin when flipped, its upper part when not.

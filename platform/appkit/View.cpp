@@ -1,11 +1,22 @@
 #include "platform/appkit/View.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
 
 namespace appkit {
+
+namespace {
+// Moves on with every change that can move a view in its window, show or hide it, or change what
+// its superviews let show of it: a placement worked out before it is worked out again.
+std::atomic<uint64_t> geometryGeneration{1};
+
+void geometryChanged() {
+    geometryGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
 
 View::View(Rect frame) : frame_(frame), bounds_({0, 0}, frame.size) {
     dirty_ = bounds_;
@@ -13,6 +24,7 @@ View::View(Rect frame) : frame_(frame), bounds_({0, 0}, frame.size) {
 
 View::~View() {
     for (auto& v : subviews_) v->superview_ = nullptr;
+    geometryChanged();
 }
 
 void View::setFrame(const Rect& f) {
@@ -22,6 +34,7 @@ void View::setFrame(const Rect& f) {
     const Size old = frame_.size;
     frame_ = f;
     bounds_.size = f.size;
+    geometryChanged();
     if (!(old == f.size)) {
         if (autoresizesSubviews_) resizeSubviewsWithOldSize(old);
         setNeedsDisplay(true);
@@ -45,6 +58,7 @@ void View::setFrameSize(Size s) {
 void View::setBoundsOrigin(Point p) {
     if (p == bounds_.origin) return;
     bounds_.origin = p;
+    geometryChanged();
     setNeedsDisplay(true);
     if (window_) window_->updateTrackingAreasForPointer();
 }
@@ -52,6 +66,7 @@ void View::setBoundsOrigin(Point p) {
 void View::setBounds(const Rect& b) {
     if (b == bounds_) return;
     bounds_ = b;
+    geometryChanged();
     setNeedsDisplay(true);
 }
 
@@ -83,6 +98,13 @@ void View::resizeSubviewsWithOldSize(Size old) {
 
 void View::setSuperview(View* v) {
     superview_ = v;
+    geometryChanged();
+}
+
+void View::setFlipped(bool f) {
+    if (f == flipped_) return;
+    flipped_ = f;
+    geometryChanged();
 }
 
 void View::setWindowRecursively(Window* w) {
@@ -112,6 +134,7 @@ void View::addSubview(const std::shared_ptr<View>& view) {
     if (view->superview_) view->removeFromSuperview();
     subviews_.push_back(view);
     view->superview_ = this;
+    geometryChanged();
     view->setWindowRecursively(window_);
     view->setNeedsDisplay(true);
     didAddSubview(view.get());
@@ -141,6 +164,7 @@ void View::removeFromSuperview() {
     auto& list = parent->subviews_;
     list.erase(std::remove(list.begin(), list.end(), self), list.end());
     superview_ = nullptr;
+    geometryChanged();
     parent->setNeedsDisplayInRect(frame_);
 }
 
@@ -160,6 +184,7 @@ std::shared_ptr<View> View::viewWithTag(long tag) {
 void View::setHidden(bool h) {
     if (hidden_ == h) return;
     hidden_ = h;
+    geometryChanged();
     if (h && window_) {
         // A hidden view cannot stay first responder.
         if (auto* fr = dynamic_cast<View*>(window_->firstResponder()); fr && fr->isDescendantOf(this))
@@ -221,18 +246,32 @@ void View::setNeedsDisplayInRect(const Rect& r) {
 void View::invalidateInWindow(const Rect& r) {
     // Only what shows can need drawing: a hidden view is drawn again when it is shown, and what
     // a superview clips away (a scrolled-off part, what lies beyond its edge) is not drawn at
-    // all. One walk up to the window carries the rectangle into the window's space, cut to each
-    // superview's bounds on the way.
+    // all.
     if (!window_ || r.isEmpty()) return;
-    Rect part = r;
-    for (const View* v = this;; v = v->superview_) {
-        if (v->hidden_) return;
-        part = v->transformToSuperview().apply(part);
-        if (!v->superview_) break;
-        part = part.intersection(v->superview_->bounds_);
-        if (part.isEmpty()) return;
+    const Placement& p = placement();
+    if (p.hidden) return;
+    const Rect part = p.toWindow.apply(r).intersection(p.shown);
+    if (!part.isEmpty()) window_->invalidateRect(part);
+}
+
+const View::Placement& View::placement() const {
+    const uint64_t now = geometryGeneration.load(std::memory_order_relaxed);
+    if (placement_.generation == now) return placement_;
+    Placement p;
+    p.generation = now;
+    if (superview_) {
+        const Placement& up = superview_->placement();
+        const bool flipped = isFlipped(), upFlipped = superview_->isFlipped();
+        p.hidden = hidden_ || up.hidden;
+        p.toWindow = up.toWindow.after(transformToSuperview(flipped, upFlipped));
+        p.shown = up.shown.intersection(up.toWindow.apply(superview_->bounds_));
+    } else {
+        p.hidden = hidden_;
+        p.toWindow = transformToSuperview();
+        p.shown = {-1e9, -1e9, 2e9, 2e9};
     }
-    window_->invalidateRect(part);
+    placement_ = p;
+    return placement_;
 }
 
 void View::setNeedsLayout(bool flag) {
@@ -254,8 +293,11 @@ void View::layoutSubtreeIfNeeded() {
 }
 
 AffineTransform View::transformToSuperview() const {
-    const bool parentFlipped = superview_ ? superview_->isFlipped() : false;
-    if (isFlipped() == parentFlipped)
+    return transformToSuperview(isFlipped(), superview_ ? superview_->isFlipped() : false);
+}
+
+AffineTransform View::transformToSuperview(bool flipped, bool parentFlipped) const {
+    if (flipped == parentFlipped)
         return AffineTransform::translation(frame_.x() - bounds_.x(), frame_.y() - bounds_.y());
     // Opposite orientation: y runs the other way inside the frame.
     return {1, 0, 0, -1, frame_.x() - bounds_.x(), frame_.y() + frame_.height() + bounds_.y()};

@@ -77,7 +77,7 @@ public:
     void setBounds(const Rect& b);
     virtual bool isFlipped() const { return flipped_; }
     // For views whose class does not override isFlipped.
-    void setFlipped(bool f) { flipped_ = f; }
+    void setFlipped(bool f);
     void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
     unsigned autoresizingMask() const { return autoresizingMask_; }
     void setAutoresizesSubviews(bool v) { autoresizesSubviews_ = v; }
@@ -194,6 +194,18 @@ private:
     bool layerEdgeAvoids(const Rect& area, double edge) const;
     void setWindowRecursively(Window* w);
     void setSuperview(View* v);
+    // The transform to the superview's space, given both orientations.
+    AffineTransform transformToSuperview(bool flipped, bool parentFlipped) const;
+    // Where the view lies in its window: the transform to the window's space, the part of that
+    // space its superviews let show, and whether it or a superview is hidden. Worked out again
+    // after any view anywhere moved, was resized, scrolled, shown, hidden, added or removed.
+    struct Placement {
+        uint64_t generation = 0;
+        AffineTransform toWindow;
+        Rect shown;
+        bool hidden = false;
+    };
+    const Placement& placement() const;
     // Tells the window that a rectangle of the bounds must be drawn again.
     void invalidateInWindow(const Rect& r);
 
@@ -204,6 +216,7 @@ private:
     bool autoresizesSubviews_ = true;
     View* superview_ = nullptr;
     Window* window_ = nullptr;
+    mutable Placement placement_;
     std::vector<std::shared_ptr<View>> subviews_;
     bool hidden_ = false;
     double alpha_ = 1.0;

@@ -248,6 +248,17 @@ public:
             return;
         QMetaObject::invokeMethod(this, [this] { handDirtyRectsToQt(true); }, Qt::QueuedConnection);
     }
+    // The region of rects[begin, end), joined in halves: each join costs the size of both sides,
+    // so halves cost n log n where adding the rectangles one by one costs n squared.
+    static QRegion unite(const std::vector<QRect>& rects, size_t begin, size_t end) {
+        if (end - begin <= 2) {
+            QRegion region;
+            for (size_t i = begin; i < end; ++i) region += rects[i];
+            return region;
+        }
+        const size_t middle = begin + (end - begin) / 2;
+        return unite(rects, begin, middle).united(unite(rects, middle, end));
+    }
     // Hands Qt the window's dirty rectangles: painted now, or with Qt's next paint.
     void handDirtyRectsToQt(bool now) {
         if (!updatePosted_) return;
@@ -259,8 +270,7 @@ public:
         std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
             return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
         });
-        QRegion region;
-        for (const QRect& r : rects) region += r;
+        const QRegion region = unite(rects, 0, rects.size());
         if (region.isEmpty()) return;
         if (now) canvas_->repaint(region);
         else canvas_->update(region);

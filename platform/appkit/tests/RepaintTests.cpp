@@ -150,6 +150,19 @@ TEST_F(Repaint, OverlappingMarksStayDisjointAndAWholeMarkSwallowsThem) {
     w->drawInto(g);
     inside->setNeedsDisplay(true);
     EXPECT_TRUE(w->dirtyRects().empty());
+
+    // Moved with its superview, it marks where it now is; under a hidden superview, nothing.
+    clip->setBoundsOrigin({0, 0});
+    clip->setFrameOrigin({200, 100});
+    w->drawInto(g);
+    inside->setNeedsDisplay(true);
+    ASSERT_EQ(w->dirtyRects().size(), 1u);
+    EXPECT_EQ(w->dirtyRects().front(), (Rect{280, 110, 20, 20}));
+    w->drawInto(g);
+    clip->setHidden(true);
+    w->drawInto(g);
+    inside->setNeedsDisplay(true);
+    EXPECT_TRUE(w->dirtyRects().empty());
 }
 
 TEST_F(Repaint, OnlyViewsReachingIntoTheDirtyAreaAreDrawnAndOnlyThere) {
