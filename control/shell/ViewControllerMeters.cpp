@@ -1,10 +1,10 @@
 // The meter distribution: the meter data of one device-list entry, refreshed by the devices
 // manager's meter timer, goes into every meter view that shows it: the Essentials input and
-// monitor meters, the output page of the larger interface, the mixer's input and mix-bus meters
-// (first entry only) and the monitor column. It runs 20 times a second per unit, so it only
-// hands values to meters (a meter marks itself for redraw when its value moves) and allocates
-// nothing. Views are found by what they were built for; a view that does not exist, or has no
-// meter, is skipped.
+// monitor meters (while that window is on screen), the output page of the larger interface
+// (while it is shown), the mixer's input and mix-bus meters (first entry only) and the monitor
+// column. It runs 20 times a second per unit, so it only hands values to meters (a meter marks
+// itself for redraw when its value moves) and allocates nothing. Views are found by what they
+// were built for; a view that does not exist, or has no meter, is skipped.
 
 #include "control/access/AudioDevices.h"
 #include "control/essentials/EssentialsView.h"
@@ -52,7 +52,10 @@ bool alternateInMainSlot(AudioDevice& entry) {
 
 void ViewController::distributeMeters(AudioDevice& entry, size_t k) {
     auto& surface = *mainWindowView->cV;
-    const auto& essentials = essentialsWindow ? essentialsWindow->essentialsView : nullptr;
+    // A window off screen is not fed: the first tick after it is shown brings its meters up to
+    // date (the holds and the decay live in the meter data, not in the views).
+    EssentialsView* essentials =
+        essentialsWindow && essentialsWindow->isVisible() ? essentialsWindow->essentialsView.get() : nullptr;
 
     // Essentials input meters: the analog inputs, less the even ones whose "ZFC2" reads false,
     // each into the block built for it.

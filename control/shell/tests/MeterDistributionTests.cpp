@@ -55,6 +55,8 @@ protected:
         }
         return meters;
     }
+    // The Essentials window on screen: its meters are fed only then.
+    void showEssentials() { vc()->essentialsWindow->orderFront(); }
     void tick(size_t k) {
         ASSERT_TRUE(audioDevices.at(k)->uiMeterRefreshBlock);
         audioDevices.at(k)->uiMeterRefreshBlock();
@@ -87,6 +89,7 @@ private:
 
 TEST_F(MeterDistributionTest, FirstEntryFeedsTheMixerOfTheWholeSystemTheSecondOnlyItsOwnViews) {
     launch("FacetA+FacetB");
+    showEssentials();
     ASSERT_EQ(audioDevices.size(), 2u);
     for (const auto& d : audioDevices) injectAll(*d);
     markUnfed();
@@ -145,6 +148,7 @@ TEST_F(MeterDistributionTest, LinkedInputsShowTheirPairOnBothStrips) {
 
 TEST_F(MeterDistributionTest, EssentialsBlocksAreFedByTheChannelTheyWereBuiltFor) {
     launch("FacetC");
+    showEssentials();
     auto& device = *audioDevices[0];
     auto& view = *essentials().cv->cV->views.at(0);
     // Element 2 leaves or joins the list after the blocks were built: every block still shows its
@@ -176,6 +180,7 @@ TEST_F(MeterDistributionTest, EssentialsBlocksAreFedByTheChannelTheyWereBuiltFor
 
 TEST_F(MeterDistributionTest, AlternateOutputTakesTheMainSlotOnAFacetCInMode2) {
     launch("FacetC");
+    showEssentials();
     auto& device = *audioDevices[0];
     ASSERT_TRUE(device._altOutMetering);
     auto* mainBlock = monitorBlock(0, device.mainOut());
@@ -201,6 +206,28 @@ TEST_F(MeterDistributionTest, AlternateOutputTakesTheMainSlotOnAFacetCInMode2) {
     tick(0);
     expectShows(*mainBlock->meter, main[0], &main[1], "main slot");
     expectShows(*alt->alt->meter, altData[0], &altData[1], "alternate block");
+}
+
+TEST_F(MeterDistributionTest, EssentialsMetersAreFedWhileTheirWindowIsOnScreen) {
+    launch("FacetC");
+    auto& device = *audioDevices[0];
+    vc()->essentialsWindow->orderOut();
+    const auto& blocks = essentials().cv->cV->views.at(0)->blocks;
+    ASSERT_FALSE(blocks.empty());
+    auto* hp1 = monitorBlock(0, device.hp1Monitor());
+    ASSERT_TRUE(hp1);
+    injectAll(device);
+    markUnfed();
+    tick(0);
+    for (const auto& block : blocks) EXPECT_FALSE(fed(*block->meter));
+    EXPECT_FALSE(fed(*hp1->meter));
+    // The mixer, in the primary window, is fed all the same.
+    EXPECT_TRUE(fed(*column().channelStrips.front()->inputMeter->meter));
+
+    showEssentials();
+    tick(0);
+    expectShows(*blocks.front()->meter, blocks.front()->channel->metering(), nullptr, "first input");
+    expectShows(*hp1->meter, (*device._hp1MonitorMetering)[0], &(*device._hp1MonitorMetering)[1], "hp1");
 }
 
 TEST_F(MeterDistributionTest, OutputPageGroupsWhileThePageIsShown) {
@@ -252,6 +279,7 @@ TEST_F(MeterDistributionTest, AUnitWithoutHeadphoneLevelsFeedsTheBlocksItHas) {
     launch("FacetC", true, [&] {
         for (const auto& [object, address] : levels) emulator->failReads(object, address);
     });
+    showEssentials();
     auto& device = *audioDevices[0];
     ASSERT_EQ(device.monitorControls().size(), 1u);
     injectAll(device);
