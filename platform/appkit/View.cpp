@@ -261,9 +261,8 @@ const View::Placement& View::placement() const {
     p.generation = now;
     if (superview_) {
         const Placement& up = superview_->placement();
-        const bool flipped = isFlipped(), upFlipped = superview_->isFlipped();
         p.hidden = hidden_ || up.hidden;
-        p.toWindow = up.toWindow.after(transformToSuperview(flipped, upFlipped));
+        p.toWindow = up.toWindow.after(transformToSuperview());
         p.shown = up.shown.intersection(up.toWindow.apply(superview_->bounds_));
     } else {
         p.hidden = hidden_;
@@ -293,11 +292,8 @@ void View::layoutSubtreeIfNeeded() {
 }
 
 AffineTransform View::transformToSuperview() const {
-    return transformToSuperview(isFlipped(), superview_ ? superview_->isFlipped() : false);
-}
-
-AffineTransform View::transformToSuperview(bool flipped, bool parentFlipped) const {
-    if (flipped == parentFlipped)
+    const bool parentFlipped = superview_ ? superview_->isFlipped() : false;
+    if (isFlipped() == parentFlipped)
         return AffineTransform::translation(frame_.x() - bounds_.x(), frame_.y() - bounds_.y());
     // Opposite orientation: y runs the other way inside the frame.
     return {1, 0, 0, -1, frame_.x() - bounds_.x(), frame_.y() + frame_.height() + bounds_.y()};
@@ -396,11 +392,11 @@ bool View::layerEdgeAvoids(const Rect& area, double edge) const {
     return r <= 0 || bounds_.insetBy(e + r, e).containsRect(area) || bounds_.insetBy(e, e + r).containsRect(area);
 }
 
-void View::drawLayerBackground(const Rect& b) {
+void View::drawLayerBackground(const Rect& b, bool roundCorners) {
     if (!layerBackground_ || layerBackground_->isClear()) return;
     auto* g = GraphicsContext::current();
     g->setFillColor(*layerBackground_);
-    if (cornerRadius_ > 0)
+    if (roundCorners && cornerRadius_ > 0)
         g->fillPath(BezierPath::roundedRect(b, cornerRadius_, cornerRadius_));
     else
         g->fillRect(b);
@@ -449,14 +445,7 @@ void View::displayIn(GraphicsContext& g, const Rect* area) {
     // Drawing an area away from the layer's edge, the corners and the border are left out: a
     // rounded shape costs a path of its own even where the clip takes all of it.
     const bool clearOfEdge = inner && layerEdgeAvoids(*inner, wantsLayer_ ? borderWidth_ : 0);
-    if (wantsLayer_) {
-        if (clearOfEdge && cornerRadius_ > 0 && layerBackground_ && !layerBackground_->isClear()) {
-            g.setFillColor(*layerBackground_);
-            g.fillRect(bounds_);
-        } else {
-            drawLayerBackground(bounds_);
-        }
-    }
+    if (wantsLayer_) drawLayerBackground(bounds_, !clearOfEdge);
     g.saveGState();
     // The whole bounds whenever the view is redrawn as a whole.
     drawRect(bounds_);

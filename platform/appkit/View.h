@@ -184,7 +184,9 @@ public:
     AffineTransform transformToSuperview() const;
 
 protected:
-    void drawLayerBackground(const Rect& bounds);
+    // The layer's background over `bounds`, with its rounded corners unless told otherwise (an
+    // area away from them needs none).
+    void drawLayerBackground(const Rect& bounds, bool roundCorners = true);
     void drawLayerBorder(const Rect& bounds);
 
 private:
@@ -194,8 +196,6 @@ private:
     bool layerEdgeAvoids(const Rect& area, double edge) const;
     void setWindowRecursively(Window* w);
     void setSuperview(View* v);
-    // The transform to the superview's space, given both orientations.
-    AffineTransform transformToSuperview(bool flipped, bool parentFlipped) const;
     // Where the view lies in its window: the transform to the window's space, the part of that
     // space its superviews let show, and whether it or a superview is hidden. Worked out again
     // after any view anywhere moved, was resized, scrolled, shown, hidden, added or removed.

@@ -23,12 +23,9 @@ settings=""
 # The comment above, on standard error and with status 2 after a wrong call; asked for, on
 # standard output with status 0.
 usage() {
-    local status="${1:-2}"
-    if [[ "$status" == 0 ]]; then
-        awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
-    else
-        awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0" >&2
-    fi
+    local status="${1:-2}" text
+    text=$(awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0")
+    if [[ "$status" == 0 ]]; then echo "$text"; else echo "$text" >&2; fi
     exit "$status"
 }
 

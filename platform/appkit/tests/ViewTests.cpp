@@ -76,12 +76,16 @@ TEST_F(ViewTree, LayoutPassRunsParentsFirstOnlyWhereNeeded) {
     auto p = std::make_shared<L>("parent", order);
     auto c = std::make_shared<L>("child", order);
     p->addSubview(c);
+    // One call lays out what is expected, in that order; the next one, nothing.
+    auto expectLayout = [&](const std::vector<std::string>& expected) {
+        w->layoutIfNeeded();
+        EXPECT_EQ(order, expected);
+        order.clear();
+        w->layoutIfNeeded();
+        EXPECT_TRUE(order.empty());
+    };
     w->contentView()->addSubview(p);
-    w->layoutIfNeeded();
-    EXPECT_EQ(order, (std::vector<std::string>{"parent", "child"}));
-    order.clear();
-    w->layoutIfNeeded();
-    EXPECT_TRUE(order.empty());
+    expectLayout({"parent", "child"});
     c->setNeedsLayout(true);
     w->renderToBitmap();
     EXPECT_EQ(order, std::vector<std::string>{"child"});
@@ -92,11 +96,7 @@ TEST_F(ViewTree, LayoutPassRunsParentsFirstOnlyWhereNeeded) {
     auto late = std::make_shared<L>("late", order);
     late->then = [&] { p->setNeedsLayout(true); };
     w->contentView()->addSubview(late);
-    w->layoutIfNeeded();
-    EXPECT_EQ(order, (std::vector<std::string>{"late", "parent"}));
-    order.clear();
-    w->layoutIfNeeded();
-    EXPECT_TRUE(order.empty());
+    expectLayout({"late", "parent"});
 }
 
 TEST_F(ViewTree, AutoresizingFollowsTheContentView) {
