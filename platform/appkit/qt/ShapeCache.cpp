@@ -78,6 +78,11 @@ bool drawCachedShape(QPainter& painter, const QTransform& toDevice, const Bezier
                               .adjusted(-reach, -reach, reach, reach);
     if (!(device.width() <= kMostWidth && device.height() <= kMostHeight)) return false;
     const double ox = std::floor(device.left()), oy = std::floor(device.top());
+    // The pixels start on whole pixels and keep one to spare on the far sides: the image, not
+    // the outline, must stay within the limits.
+    const int w = static_cast<int>(std::ceil(device.right() - ox)) + 1;
+    const int h = static_cast<int>(std::ceil(device.bottom() - oy)) + 1;
+    if (w > kMostWidth || h > kMostHeight) return false;
 
     Cache& c = cache();
     auto& n = c.probe.numbers;
@@ -107,8 +112,6 @@ bool drawCachedShape(QPainter& painter, const QTransform& toDevice, const Bezier
             c.previous.erase(old);
         } else {
             made = std::make_unique<Shape>();
-            const int w = static_cast<int>(std::ceil(device.right() - ox)) + 1;
-            const int h = static_cast<int>(std::ceil(device.bottom() - oy)) + 1;
             made->pixels = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
             made->pixels.fill(Qt::transparent);
             QPainter q(&made->pixels);

@@ -8,6 +8,7 @@
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/GraphicsContext.h"
 #include "platform/appkit/View.h"
+#include "platform/appkit/qt/ShapeCache.h"
 
 using namespace appkit;
 
@@ -224,6 +225,20 @@ TEST_F(RenderedAlone, LooksAsInItsWindowInFlippedAndUnflippedSuperviews) {
             for (double x = 0.5; x < 60; ++x)
                 if (!near(alone.colorAt({x, y}), screen.colorAt({at.x() + x, at.y() + y}))) ++differ;
         EXPECT_EQ(differ, 0);
+    }
+}
+
+// Cached shapes stay under the rows at which Qt blends an image on its thread pool: what counts
+// is the image made (the outline, the stroke's reach and a pixel to spare), not the outline.
+TEST(Drawing, ShapeCacheTakesOnlyShapesWhoseImageStaysUnderTheRowLimit) {
+    QImage target(300, 200, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::black);
+    QPainter painter(&target);
+    // A rectangle stroked 2 wide reaches 5 pixels past its outline on each side.
+    for (const auto& [height, cached] : {std::pair{53.0, true}, std::pair{54.0, false}}) {
+        SCOPED_TRACE(height);
+        const BezierPath outline = BezierPath::rect({10, 10, 100, height});
+        EXPECT_EQ(qt::drawCachedShape(painter, QTransform(), outline, Qt::white, 2.0), cached);
     }
 }
 
