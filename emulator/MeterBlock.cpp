@@ -44,7 +44,7 @@ uint16_t MeterBlock::movingWord(uint32_t seed, size_t index, double t) {
         over = true;
     }
     if (dB > -0.1) dB = -0.1;
-    const double amplitude = 16383.0 * std::pow(10.0, dB / 20.0);
+    const double amplitude = 16383.0 * std::exp(dB * (2.302585092994046 / 20.0));  // 10^(dB/20)
     auto level = static_cast<uint16_t>(std::lround(std::fmax(0.0, std::fmin(16383.0, amplitude))));
     if (over) level = cat::kMeterLevelMask;
     return static_cast<uint16_t>(level | (over ? cat::kMeterOverBit : 0));

@@ -1,10 +1,10 @@
 // The meter distribution: the meter data of one device-list entry, refreshed by the devices
 // manager's meter timer, goes into every meter view that shows it: the Essentials input and
 // monitor meters (while that window is on screen), the output page of the larger interface
-// (while it is shown), the mixer's input and mix-bus meters (first entry only) and the monitor
-// column. It runs 20 times a second per unit, so it only hands values to meters (a meter marks
-// itself for redraw when its value moves) and allocates nothing. Views are found by what they
-// were built for; a view that does not exist, or has no meter, is skipped.
+// (while it is shown), the mixer's input and mix-bus meters (first entry only, strips on screen)
+// and the monitor column. It runs 20 times a second per unit, so it only hands values to meters
+// (a meter marks itself for redraw when its value moves) and allocates nothing. Views are found
+// by what they were built for; a view that does not exist, or has no meter, is skipped.
 
 #include "control/access/AudioDevices.h"
 #include "control/essentials/EssentialsView.h"
@@ -135,11 +135,13 @@ void ViewController::distributeMixerMeters(AudioDevice& entry) {
 
     // Input meters: strip x shows mixer input x; both strips of a linked pair show the pair,
     // left channel (odd element) on the left. A partner outside the list leaves the meter mono.
+    // Strips off screen (scrolled away, hidden, not in the window) are passed over: the first
+    // tick after one shows brings its meter up to date.
     const auto& inputs = entry.mixerChannels();
     for (size_t x = 0; x < inputs.size() && x < strips.size(); ++x) {
         auto* strip = strips[x].get();
         const auto& input = inputs[x];
-        if (!strip || !input || strip->channel != input || !strip->inputMeter) continue;
+        if (!strip || !strip->showsInWindow() || !input || strip->channel != input || !strip->inputMeter) continue;
         Meter* meter = strip->inputMeter->meter.get();
         AudioInputChannel* left = input.get();
         AudioInputChannel* right = nullptr;
@@ -159,7 +161,7 @@ void ViewController::distributeMixerMeters(AudioDevice& entry) {
     if (!entry._mixerMetering) return;
     auto& mixes = *entry._mixerMetering;
     auto* master = strips.back().get();
-    if (!master) return;
+    if (!master || !master->showsInWindow()) return;
     const int count = entry.numberOfMixers();
     for (int j = 0; j < count && static_cast<size_t>(j) < mixes.size(); ++j) {
         auto& sides = mixes[static_cast<size_t>(j)];

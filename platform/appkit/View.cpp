@@ -9,14 +9,16 @@
 namespace appkit {
 
 namespace {
-// Moves on with every change that can move a view in its window, show or hide it, or change what
-// its superviews let show of it: a placement worked out before it is worked out again.
-std::atomic<uint64_t> geometryGeneration{1};
+std::atomic<uint64_t> generation{1};
 
 void geometryChanged() {
-    geometryGeneration.fetch_add(1, std::memory_order_relaxed);
+    generation.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
+
+uint64_t View::layoutGeneration() {
+    return generation.load(std::memory_order_relaxed);
+}
 
 View::View(Rect frame) : frame_(frame), bounds_({0, 0}, frame.size) {
     dirty_ = bounds_;
@@ -126,6 +128,7 @@ void View::addSubview(const std::shared_ptr<View>& view) {
         if (it != subviews_.end()) {
             subviews_.erase(it);
             subviews_.push_back(view);
+            geometryChanged();
         }
         setNeedsDisplayInRect(view->frame_);
         return;
@@ -154,6 +157,7 @@ void View::addSubview(const std::shared_ptr<View>& view, Order order, const View
     } else {
         subviews_.insert(order == Order::Above ? rel + 1 : rel, view);
     }
+    geometryChanged();
 }
 
 void View::removeFromSuperview() {
@@ -201,22 +205,41 @@ bool View::isHiddenOrHasHiddenAncestor() const {
 }
 
 void View::setAlphaValue(double a) {
-    alpha_ = std::clamp(a, 0.0, 1.0);
+    a = std::clamp(a, 0.0, 1.0);
+    if (a != alpha_) geometryChanged();
+    alpha_ = a;
     setNeedsDisplay(true);
+}
+
+void View::setWantsLayer(bool w) {
+    if (w == wantsLayer_) return;
+    wantsLayer_ = w;
+    geometryChanged();
 }
 
 void View::setLayerBackgroundColor(std::optional<Color> c) {
     layerBackground_ = c;
-    wantsLayer_ = true;
+    if (!wantsLayer_) {
+        wantsLayer_ = true;
+        geometryChanged();
+    }
     setNeedsDisplay(true);
 }
 
 void View::setLayerCornerRadius(double r) {
+    if (r != cornerRadius_) geometryChanged();
     cornerRadius_ = r;
     setNeedsDisplay(true);
 }
 
+void View::setLayerMasksToBounds(bool m) {
+    if (m == masksToBounds_) return;
+    masksToBounds_ = m;
+    geometryChanged();
+}
+
 void View::setLayerBorderWidth(double w) {
+    if (w != borderWidth_) geometryChanged();
     borderWidth_ = w;
     setNeedsDisplay(true);
 }
@@ -255,7 +278,7 @@ void View::invalidateInWindow(const Rect& r) {
 }
 
 const View::Placement& View::placement() const {
-    const uint64_t now = geometryGeneration.load(std::memory_order_relaxed);
+    const uint64_t now = layoutGeneration();
     if (placement_.generation == now) return placement_;
     Placement p;
     p.generation = now;
@@ -349,6 +372,12 @@ Rect View::visibleRect() const {
         if (visible.isEmpty()) return {};
     }
     return visible;
+}
+
+bool View::showsInWindow() const {
+    if (!window_ || !window_->isVisible()) return false;
+    const Placement& p = placement();
+    return !p.hidden && !p.toWindow.apply(bounds_).intersection(p.shown).isEmpty();
 }
 
 View* View::hitTest(Point p) {

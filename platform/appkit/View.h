@@ -115,7 +115,7 @@ public:
     // Layer look: background under the view's drawing, rounded by the corner radius, and a
     // border over it. Subviews are not clipped by the radius unless masksToBounds is set.
     bool wantsLayer() const { return wantsLayer_; }
-    void setWantsLayer(bool w) { wantsLayer_ = w; }
+    void setWantsLayer(bool w);
     std::optional<Color> layerBackgroundColor() const { return layerBackground_; }
     void setLayerBackgroundColor(std::optional<Color> c);
     double layerCornerRadius() const { return cornerRadius_; }
@@ -124,7 +124,7 @@ public:
     void setLayerBorderWidth(double w);
     Color layerBorderColor() const { return borderColor_; }
     void setLayerBorderColor(const Color& c);
-    void setLayerMasksToBounds(bool m) { masksToBounds_ = m; }
+    void setLayerMasksToBounds(bool m);
 
     // Drawing
     bool needsDisplay() const { return needsDisplay_; }
@@ -179,6 +179,9 @@ public:
     Point convertPointToScreen(Point p) const;
     // The part of the bounds not clipped by an ancestor.
     Rect visibleRect() const;
+    // Whether any of the view is on screen: its window is shown, neither the view nor a superview
+    // is hidden, and the superviews do not clip it away whole (scrolled off, beyond an edge).
+    bool showsInWindow() const;
     // From this view's space to the window's base space.
     AffineTransform transformToWindow() const;
     AffineTransform transformToSuperview() const;
@@ -196,9 +199,13 @@ private:
     bool layerEdgeAvoids(const Rect& area, double edge) const;
     void setWindowRecursively(Window* w);
     void setSuperview(View* v);
+    // Moves on with every change anywhere that can change where a view lies in its window or
+    // how it shows there: a view moved, resized, scrolled, shown, hidden, faded, added, removed or
+    // brought forward, or a layer's corners, mask or border changed.
+    static uint64_t layoutGeneration();
     // Where the view lies in its window: the transform to the window's space, the part of that
     // space its superviews let show, and whether it or a superview is hidden. Worked out again
-    // after any view anywhere moved, was resized, scrolled, shown, hidden, added or removed.
+    // once the layout generation has moved on.
     struct Placement {
         uint64_t generation = 0;
         AffineTransform toWindow;

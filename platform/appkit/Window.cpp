@@ -864,45 +864,106 @@ bool Window::findCover(View* v, const Rect& area, std::vector<CoverStep>& path) 
     return false;
 }
 
+std::shared_ptr<const Window::CoverPlan> Window::coverPlanFor(const Rect& r) {
+    // A plan holds raw views: it lives only while no view is added, removed, moved, shown,
+    // hidden, faded or brought forward, and no layer's corners, mask or border change.
+    const uint64_t generation = View::layoutGeneration();
+    if (generation != coverPlansGeneration_) {
+        coverPlans_.clear();
+        coverPlansGeneration_ = generation;
+    }
+    auto serves = [&r](const CoverPlan& plan) {
+        if (!holds(plan.reach, r)) return false;
+        for (const auto& [wide, tall] : plan.clearOfCorners)
+            if (!holds(wide, r) && !holds(tall, r)) return false;
+        // Whether a view is opaque may change with what it shows.
+        return plan.path.back()->isOpaque();
+    };
+    for (const auto& plan : coverPlans_)
+        if (serves(*plan)) return plan;
+
+    std::vector<CoverStep> steps;
+    steps.reserve(16);
+    if (!findCover(frameView_.get(), r, steps)) return nullptr;
+    auto kept = std::make_shared<CoverPlan>();
+    CoverPlan& plan = *kept;
+    const size_t last = steps.size() - 1;
+    for (const CoverStep& step : steps) {
+        View* v = step.view;
+        const AffineTransform t = v->transformToSuperview();
+        const AffineTransform toBase = plan.toBase.empty() ? t : plan.toBase.back().after(t);
+        const auto fromBase = toBase.inverted();
+        if (!fromBase) return nullptr;
+        plan.reach = plan.path.empty() ? v->frame_ : plan.reach.intersection(plan.toBase.back().apply(v->frame_));
+        plan.path.push_back(v);
+        plan.toBase.push_back(toBase);
+        plan.fromBase.push_back(*fromBase);
+        plan.bordered.push_back(v->wantsLayer_ && v->borderWidth_ > 0);
+    }
+    for (size_t i = 0; i < last; ++i) {
+        const View* v = plan.path[i];
+        if (v->wantsLayer_ && v->masksToBounds_ && v->cornerRadius_ > 0)
+            plan.clearOfCorners.emplace_back(plan.toBase[i].apply(v->bounds_.insetBy(v->cornerRadius_, 0)),
+                                             plan.toBase[i].apply(v->bounds_.insetBy(0, v->cornerRadius_)));
+        const Rect reach = plan.fromBase[i].apply(plan.reach);
+        std::vector<View*> above;
+        bool front = false;
+        for (const auto& s : v->subviews_) {
+            if (front && overlaps(s->frame_, reach)) above.push_back(s.get());
+            front = front || s.get() == plan.path[i + 1];
+        }
+        plan.above.push_back(std::move(above));
+    }
+    // Plans for a window's few opaque views at a time; the oldest goes first.
+    constexpr size_t kKeptPlans = 32;
+    if (coverPlans_.size() >= kKeptPlans) coverPlans_.erase(coverPlans_.begin());
+    coverPlans_.push_back(kept);
+    return kept;
+}
+
 void Window::drawArea(GraphicsContext& g, const Rect& r) {
-    std::vector<CoverStep> path;
-    path.reserve(16);
-    if (!findCover(frameView_.get(), r, path)) {
+    // Held: drawing may add or remove views, and so drop the window's plans.
+    const std::shared_ptr<const CoverPlan> plan = coverPlanFor(r);
+    if (!plan) {
         frameView_->displayIn(g, &r);
         return;
     }
-    // From each view's bounds space on the path to the base space.
-    std::vector<AffineTransform> toBase;
-    for (const CoverStep& step : path) {
-        const AffineTransform t = step.view->transformToSuperview();
-        toBase.push_back(toBase.empty() ? t : toBase.back().after(t));
-    }
+    const size_t last = plan->path.size() - 1;
+    const auto& path = plan->path;
+    const auto& toBase = plan->toBase;
+    const auto& fromBase = plan->fromBase;
+    // What lies over the opaque view, held before anything is drawn.
+    std::vector<std::pair<size_t, std::shared_ptr<View>>> above;
+    for (size_t i = 0; i < last; ++i)
+        for (View* s : plan->above[i]) above.emplace_back(i, std::static_pointer_cast<View>(s->shared_from_this()));
     // Whatever the ancestors and the views beneath draw there, the opaque view paints over: the
     // drawing starts with it.
-    const size_t last = path.size() - 1;
     g.saveGState();
-    if (last > 0) g.concat(toBase[last - 1]);
-    path[last].view->displayIn(g, &path[last].area);
+    if (last > 0) {
+        g.concat(toBase[last - 1]);
+        const Rect area = fromBase[last - 1].apply(r);
+        path[last]->displayIn(g, &area);
+    } else {
+        path[last]->displayIn(g, &r);
+    }
     g.restoreGState();
     // Then what lies over it, from its own level up to the window's: the subviews in front of the
     // path, and each ancestor's border.
     GraphicsContext::Scope scope(g);
     for (size_t i = last; i-- > 0;) {
-        View* v = path[i].view;
-        const View* under = path[i + 1].view;
-        const Rect& inner = path[i + 1].area;
-        // A copy: drawing may add or remove subviews.
-        std::vector<std::shared_ptr<View>> above;
-        bool front = false;
-        for (const auto& s : v->subviews_) {
-            if (front && overlaps(s->frame_, inner)) above.push_back(s);
-            front = front || s.get() == under;
-        }
-        const bool border = v->wantsLayer_ && v->borderWidth_ > 0 && !v->layerEdgeAvoids(inner, v->borderWidth_);
-        if (above.empty() && !border) continue;
+        const bool hasAbove = !plan->above[i].empty();
+        if (!hasAbove && !plan->bordered[i]) continue;
+        View* v = path[i];
+        const Rect inner = fromBase[i].apply(r);
+        const bool border = plan->bordered[i] && !v->layerEdgeAvoids(inner, v->borderWidth_);
+        auto reaches = [&](const std::pair<size_t, std::shared_ptr<View>>& s) {
+            return s.first == i && overlaps(s.second->frame_, inner);
+        };
+        if (!border && !(hasAbove && std::any_of(above.begin(), above.end(), reaches))) continue;
         g.saveGState();
         g.concat(toBase[i]);
-        for (auto& s : above) s->displayIn(g, &inner);
+        for (const auto& s : above)
+            if (reaches(s)) s.second->displayIn(g, &inner);
         if (border) v->drawLayerBorder(v->bounds_);
         g.restoreGState();
     }

@@ -265,6 +265,20 @@ private:
     void drawArea(GraphicsContext& g, const Rect& r);
     struct CoverStep;
     static bool findCover(View* v, const Rect& area, std::vector<CoverStep>& path);
+    // How to draw the areas of one opaque view: the views from the frame view down to it, and
+    // what lies over it. Worked out for one area, it serves every area that meets the same
+    // conditions for as long as the views' layout generation stands.
+    struct CoverPlan {
+        std::vector<View*> path;                          // the frame view first, the opaque view last
+        std::vector<AffineTransform> toBase, fromBase;    // between each path view's bounds and the base space
+        Rect reach;                                       // base space: every view on the path holds it
+        std::vector<std::pair<Rect, Rect>> clearOfCorners;  // base space: an area within either keeps clear
+                                                          // of the corners of a rounded mask on the path
+        std::vector<std::vector<View*>> above;            // per path view but the last: its subviews in
+                                                          // front of the path that reach into `reach`
+        std::vector<bool> bordered;                       // per path view: whether its layer has a border
+    };
+    std::shared_ptr<const CoverPlan> coverPlanFor(const Rect& r);
     void deliverMouse(Event& e);
     bool handleTitleBarMouseDown(Event& e);
 
@@ -287,6 +301,8 @@ private:
     bool miniaturized_ = false;
     bool zoomed_ = false;
     std::optional<Rect> unzoomedFrame_;
+    std::vector<std::shared_ptr<const CoverPlan>> coverPlans_;
+    uint64_t coverPlansGeneration_ = 0;
     std::shared_ptr<View> frameView_;
     std::shared_ptr<View> titleBar_;
     std::shared_ptr<View> contentView_;

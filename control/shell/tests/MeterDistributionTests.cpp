@@ -1,3 +1,5 @@
+#include <set>
+
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/io/ChoraleOutputView.h"
@@ -55,6 +57,14 @@ protected:
         }
         return meters;
     }
+    // The primary window wide enough for every strip of the mixer: only strips on screen are fed.
+    void showWholeMixer() {
+        appkit::Rect frame = primary().frame();
+        frame.size.width += surface().mixerView->cV->frame().width();
+        primary().setFrame(frame);
+        settle();
+        ASSERT_TRUE(column().channelStrips.back()->showsInWindow());
+    }
     // The Essentials window on screen: its meters are fed only then.
     void showEssentials() { vc()->essentialsWindow->orderFront(); }
     void tick(size_t k) {
@@ -107,6 +117,7 @@ TEST_F(MeterDistributionTest, FirstEntryFeedsTheMixerOfTheWholeSystemTheSecondOn
     expectShows(*column1.front(), (*b._hp1MonitorMetering)[0], &(*b._hp1MonitorMetering)[1], "column hp1");
     expectShows(*column1.back(), (*b._mainOutMetering)[0], &(*b._mainOutMetering)[1], "column main");
 
+    showWholeMixer();
     tick(0);
     // Every mixer input, the second unit's too, on its own strip; unlinked inputs are mono.
     const auto& inputs = audioDevices[0]->mixerChannels();
@@ -138,12 +149,27 @@ TEST_F(MeterDistributionTest, LinkedInputsShowTheirPairOnBothStrips) {
     inputs[3]->stereo()->setValue(true);
     settle();
     ASSERT_EQ(inputs[3]->stereo()->value(), true);
+    showWholeMixer();
     injectAll(*audioDevices[0]);
-    markUnfed();
-    tick(0);
-    for (size_t x : {2u, 3u})
-        expectShows(*column().channelStrips[x]->inputMeter->meter, inputs[2]->metering(), &inputs[3]->metering(),
-                    "strip " + std::to_string(x));
+    // A pair shows on one of its strips at a time; swapping the sides shows the other, which the
+    // next tick feeds.
+    auto& strips = column().channelStrips;
+    std::set<size_t> seen;
+    for (int turn = 0; turn < 2; ++turn) {
+        markUnfed();
+        tick(0);
+        for (size_t x : {2u, 3u}) {
+            const Meter& meter = *strips[x]->inputMeter->meter;
+            if (strips[x]->isHidden()) {
+                EXPECT_FALSE(fed(meter)) << "hidden strip " << x;
+                continue;
+            }
+            seen.insert(x);
+            expectShows(meter, inputs[2]->metering(), &inputs[3]->metering(), "strip " + std::to_string(x));
+        }
+        column().swapStereoStrip(2, strips[2]->channelIndex);
+    }
+    EXPECT_EQ(seen, (std::set<size_t>{2, 3}));
 }
 
 TEST_F(MeterDistributionTest, EssentialsBlocksAreFedByTheChannelTheyWereBuiltFor) {
@@ -228,6 +254,49 @@ TEST_F(MeterDistributionTest, EssentialsMetersAreFedWhileTheirWindowIsOnScreen) 
     tick(0);
     expectShows(*blocks.front()->meter, blocks.front()->channel->metering(), nullptr, "first input");
     expectShows(*hp1->meter, (*device._hp1MonitorMetering)[0], &(*device._hp1MonitorMetering)[1], "hp1");
+}
+
+TEST_F(MeterDistributionTest, MixerStripsAreFedWhileTheyShow) {
+    launch("FacetC");
+    auto& device = *audioDevices[0];
+    const auto& strips = column().channelStrips;
+    const auto& inputs = device.mixerChannels();
+    ASSERT_GE(strips.size(), 4u);
+    auto& page = *surface().mixerView;
+    ASSERT_GT(page.cV->frame().width(), page.frame().width());
+    auto& master = *strips.back();
+    auto meterOf = [&](size_t x) -> Meter& { return *strips.at(x)->inputMeter->meter; };
+    auto mainMix = [&]() -> Meter& { return *master.mainMixer->meter; };
+
+    // Scrolled past the first strip, with the third hidden and the masters beyond the right edge:
+    // those keep what they showed.
+    page.contentView()->scrollToPoint({strips[0]->frame().maxX() + 1, 0});
+    strips[2]->setHidden(true);
+    ASSERT_FALSE(master.showsInWindow());
+    injectAll(device);
+    markUnfed();
+    tick(0);
+    EXPECT_FALSE(fed(meterOf(0)));
+    EXPECT_FALSE(fed(meterOf(2)));
+    EXPECT_FALSE(fed(mainMix()));
+    expectShows(meterOf(1), inputs[1]->metering(), nullptr, "strip 1");
+
+    // Back in sight: the next tick brings them up to date.
+    page.contentView()->scrollToPoint({0, 0});
+    strips[2]->setHidden(false);
+    showWholeMixer();
+    tick(0);
+    expectShows(meterOf(0), inputs[0]->metering(), nullptr, "strip 0");
+    expectShows(meterOf(2), inputs[2]->metering(), nullptr, "strip 2");
+    auto& mixes = *device._mixerMetering;
+    expectShows(mainMix(), mixes[0][0], &mixes[0][1], "main mix");
+
+    // A window off screen feeds none of its strips.
+    markUnfed();
+    primary().orderOut();
+    tick(0);
+    EXPECT_FALSE(fed(meterOf(1)));
+    EXPECT_FALSE(fed(mainMix()));
 }
 
 TEST_F(MeterDistributionTest, OutputPageGroupsWhileThePageIsShown) {

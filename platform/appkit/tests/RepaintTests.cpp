@@ -290,7 +290,7 @@ TEST_F(Repaint, ARepaintOfDirtyAreasLooksLikeTheWholeWindowDrawnAfresh) {
 
 // An area that an opaque view covers whole is drawn from that view up: what lies beneath it is
 // hidden there. Whatever else makes the view's ancestors show through takes the drawing back to
-// the window.
+// the window, also when it happens after the same area was drawn from the opaque view.
 TEST_F(Repaint, AnAreaInsideAnOpaqueViewIsDrawnFromThatViewUp) {
     struct Views {
         std::shared_ptr<Swatch> backdrop, panel, block, bar, over;
@@ -308,6 +308,8 @@ TEST_F(Repaint, AnAreaInsideAnOpaqueViewIsDrawnFromThatViewUp) {
         v.panel->setLayerCornerRadius(12);
         v.panel->setLayerMasksToBounds(true);
     };
+    const auto overTheBar = [](Views& v) { v.over->setFrameOrigin({60, 40}); };
+    const auto bringForward = [](Views& v) { v.backdrop->superview()->addSubview(v.backdrop); };
     const Case cases[] = {
         {"inside the opaque view", {}, insideBar, false, false},
         {"under a translucent view in front", {}, underOver, false, true},
@@ -317,6 +319,9 @@ TEST_F(Repaint, AnAreaInsideAnOpaqueViewIsDrawnFromThatViewUp) {
         {"an ancestor faded", [](Views& v) { v.panel->setAlphaValue(0.5); }, insideBar, true, false},
         {"in a corner that an ancestor rounds", roundPanel, {20, 20, 8, 8}, true, false},
         {"away from the corners an ancestor rounds", roundPanel, insideBar, false, false},
+        {"a translucent view moved over it", overTheBar, insideBar, false, true},
+        {"the opaque view hidden", [](Views& v) { v.block->setHidden(true); }, insideBar, true, false},
+        {"brought in front of the translucent view", bringForward, underOver, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,22 +338,30 @@ TEST_F(Repaint, AnAreaInsideAnOpaqueViewIsDrawnFromThatViewUp) {
         v.backdrop->addSubview(v.panel);
         w->contentView()->addSubview(v.backdrop);
         w->contentView()->addSubview(v.over);
-        if (c.change) c.change(v);
         Bitmap bmp(w->frame().size);
+        auto drawMarked = [&] {
+            w->contentView()->setNeedsDisplayInRect(c.mark);
+            PainterContext g(bmp);
+            w->drawInto(g, {});
+        };
+        {
+            PainterContext g(bmp);
+            w->drawInto(g);
+        }
+        // The area drawn once as the views first stood, then changed, and drawn whole.
+        drawMarked();
+        if (c.change) c.change(v);
         {
             PainterContext g(bmp);
             w->drawInto(g);
         }
         const int before[] = {v.backdrop->draws, v.panel->draws, v.block->draws, v.bar->draws, v.over->draws};
-        w->contentView()->setNeedsDisplayInRect(c.mark);
-        {
-            PainterContext g(bmp);
-            w->drawInto(g, {});
-        }
+        drawMarked();
+        const bool blockShows = !v.block->isHidden();
         EXPECT_EQ(v.backdrop->draws > before[0], c.ancestorsDrawn);
         EXPECT_EQ(v.panel->draws > before[1], c.ancestorsDrawn);
-        EXPECT_GT(v.block->draws, before[2]);
-        EXPECT_EQ(v.bar->draws > before[3], c.mark == insideBar);
+        EXPECT_EQ(v.block->draws > before[2], blockShows);
+        EXPECT_EQ(v.bar->draws > before[3], c.mark == insideBar && blockShows);
         EXPECT_EQ(v.over->draws > before[4], c.overDrawn);
         // Drawn again over itself, nothing changes: nothing translucent was laid on twice.
         Bitmap fresh(w->frame().size);

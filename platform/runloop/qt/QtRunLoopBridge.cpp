@@ -1,5 +1,6 @@
 #include "platform/runloop/qt/QtRunLoopBridge.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -77,13 +78,18 @@ void QtRunLoopBridge::service(bool descriptors) {
 }
 
 void QtRunLoopBridge::rearm() {
-    auto next = loop_.timeUntilNextTimer();
+    const auto next = loop_.nextDeadline();
     if (!next) {
         timer_.stop();
         return;
     }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next).count();
+    // A timer that reschedules itself asks for a re-arm while it fires and the pass asks again at
+    // its end: the wake-up armed for the same deadline stands.
+    if (timer_.isActive() && armedFor_ == *next) return;
+    const Duration wait = std::max(*next - loop_.clock().now(), Duration::zero());
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     timer_.start(static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000)));
+    armedFor_ = *next;
 }
 
 }  // namespace platform

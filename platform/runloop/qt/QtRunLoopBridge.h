@@ -44,6 +44,7 @@ private:
     RunLoop& loop_;
     QSocketNotifier notifier_;
     QTimer timer_;
+    TimePoint armedFor_{};  // the deadline timer_ was last started for
 };
 
 }  // namespace platform
