@@ -25,9 +25,10 @@ inline void prepareEnvironment() {
 }
 
 // Equal, with NaN equal to NaN. Dates: with `wholeSecondDates` they compare to the second (the XML
-// form writes whole seconds, rounded toward zero); else to the microsecond (the binary form as the
-// property-list library hands it over), and within the first second before 2001, where the library
-// loses the sign of the fraction, by size alone.
+// form writes whole seconds, rounded toward zero); else to within two microseconds (a date is
+// written rounded to the microsecond, and the property-list library reads the binary form's
+// fraction back rounded toward zero, a microsecond less at worst), and within the first second
+// before 2001, where the library loses the sign of the fraction, by size alone.
 inline bool sameValue(const platform::PlistValue& a, const platform::PlistValue& b, bool wholeSecondDates) {
     using T = platform::PlistValue::Type;
     if (a.type() != b.type()) return false;
@@ -40,8 +41,9 @@ inline bool sameValue(const platform::PlistValue& a, const platform::PlistValue&
         const double x = a.date()->secondsSince2001, y = b.date()->secondsSince2001;
         if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
         if (wholeSecondDates) return std::trunc(x) == std::trunc(y);
-        if (x > -1 && x < 0) return std::fabs(std::fabs(x) - std::fabs(y)) <= 1.01e-6;
-        return std::fabs(x - y) <= 1.01e-6;
+        constexpr double kWithin = 2e-6;
+        if (x > -1 && x < 0) return std::fabs(std::fabs(x) - std::fabs(y)) <= kWithin;
+        return std::fabs(x - y) <= kWithin;
     }
     case T::Array: {
         const auto& p = *a.array();
