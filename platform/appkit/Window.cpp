@@ -831,20 +831,13 @@ void Window::drawInto(GraphicsContext& g, const std::vector<Rect>& area) {
     }
 }
 
-// A view on the way down to the one that starts an area's drawing, with the area in the space of
-// the view's superview.
-struct Window::CoverStep {
-    View* view;
-    Rect area;
-};
-
 // Finds, under `v`, the deepest opaque view that hides everything beneath it in `area` (given in
 // the superview's space of `v`), and leaves in `path` the views from `v` down to it. Only a
 // view that shows at full strength and holds the area whole is passed through: under a faded
 // view, or outside a view's frame, what lies beneath shows. Subviews are tried from the top.
-bool Window::findCover(View* v, const Rect& area, std::vector<CoverStep>& path) {
+bool Window::findCover(View* v, const Rect& area, std::vector<View*>& path) {
     if (v->hidden_ || v->alpha_ < 1 || !holds(v->frame_, area)) return false;
-    path.push_back({v, area});
+    path.push_back(v);
     // The area in the view's bounds space: the frame moved to the bounds origin, upside down
     // where the view's orientation differs from its superview's.
     const AffineTransform t = v->transformToSuperview();
@@ -882,14 +875,13 @@ std::shared_ptr<const Window::CoverPlan> Window::coverPlanFor(const Rect& r) {
     for (const auto& plan : coverPlans_)
         if (serves(*plan)) return plan;
 
-    std::vector<CoverStep> steps;
-    steps.reserve(16);
-    if (!findCover(frameView_.get(), r, steps)) return nullptr;
+    std::vector<View*> path;
+    path.reserve(16);
+    if (!findCover(frameView_.get(), r, path)) return nullptr;
     auto kept = std::make_shared<CoverPlan>();
     CoverPlan& plan = *kept;
-    const size_t last = steps.size() - 1;
-    for (const CoverStep& step : steps) {
-        View* v = step.view;
+    const size_t last = path.size() - 1;
+    for (View* v : path) {
         const AffineTransform t = v->transformToSuperview();
         const AffineTransform toBase = plan.toBase.empty() ? t : plan.toBase.back().after(t);
         const auto fromBase = toBase.inverted();
@@ -932,10 +924,10 @@ void Window::drawArea(GraphicsContext& g, const Rect& r) {
     const auto& path = plan->path;
     const auto& toBase = plan->toBase;
     const auto& fromBase = plan->fromBase;
-    // What lies over the opaque view, held before anything is drawn.
-    std::vector<std::pair<size_t, std::shared_ptr<View>>> above;
-    for (size_t i = 0; i < last; ++i)
-        for (View* s : plan->above[i]) above.emplace_back(i, std::static_pointer_cast<View>(s->shared_from_this()));
+    // What lies over the opaque view stays alive while drawing adds or removes views.
+    std::vector<std::shared_ptr<View>> keep;
+    for (const auto& level : plan->above)
+        for (View* s : level) keep.push_back(std::static_pointer_cast<View>(s->shared_from_this()));
     // Whatever the ancestors and the views beneath draw there, the opaque view paints over: the
     // drawing starts with it.
     g.saveGState();
@@ -951,19 +943,17 @@ void Window::drawArea(GraphicsContext& g, const Rect& r) {
     // path, and each ancestor's border.
     GraphicsContext::Scope scope(g);
     for (size_t i = last; i-- > 0;) {
-        const bool hasAbove = !plan->above[i].empty();
-        if (!hasAbove && !plan->bordered[i]) continue;
+        const auto& above = plan->above[i];
+        if (above.empty() && !plan->bordered[i]) continue;
         View* v = path[i];
         const Rect inner = fromBase[i].apply(r);
         const bool border = plan->bordered[i] && !v->layerEdgeAvoids(inner, v->borderWidth_);
-        auto reaches = [&](const std::pair<size_t, std::shared_ptr<View>>& s) {
-            return s.first == i && overlaps(s.second->frame_, inner);
-        };
-        if (!border && !(hasAbove && std::any_of(above.begin(), above.end(), reaches))) continue;
+        auto reaches = [&inner](const View* s) { return overlaps(s->frame_, inner); };
+        if (!border && std::none_of(above.begin(), above.end(), reaches)) continue;
         g.saveGState();
         g.concat(toBase[i]);
-        for (const auto& s : above)
-            if (reaches(s)) s.second->displayIn(g, &inner);
+        for (View* s : above)
+            if (reaches(s)) s->displayIn(g, &inner);
         if (border) v->drawLayerBorder(v->bounds_);
         g.restoreGState();
     }

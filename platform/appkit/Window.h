@@ -263,8 +263,7 @@ private:
     // Draws one rectangle of the base space (the context clipped to it), starting at the deepest
     // opaque view that covers it whole.
     void drawArea(GraphicsContext& g, const Rect& r);
-    struct CoverStep;
-    static bool findCover(View* v, const Rect& area, std::vector<CoverStep>& path);
+    static bool findCover(View* v, const Rect& area, std::vector<View*>& path);
     // How to draw the areas of one opaque view: the views from the frame view down to it, and
     // what lies over it. Worked out for one area, it serves every area that meets the same
     // conditions for as long as the views' layout generation stands.
