@@ -219,10 +219,7 @@ void View::setWantsLayer(bool w) {
 
 void View::setLayerBackgroundColor(std::optional<Color> c) {
     layerBackground_ = c;
-    if (!wantsLayer_) {
-        wantsLayer_ = true;
-        geometryChanged();
-    }
+    setWantsLayer(true);
     setNeedsDisplay(true);
 }
 
