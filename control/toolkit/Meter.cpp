@@ -1,6 +1,9 @@
 #include "control/toolkit/Meter.h"
 
 #include <algorithm>
+#include <array>
+#include <tuple>
+#include <utility>
 #include <cmath>
 
 #include "device-model/AudioChannelMeterData.h"
@@ -55,33 +58,55 @@ namespace {
 
 // Meters mark their changed rows in steps of this many points from the meter's top: meters side
 // by side then mark the same few bands, which the window's region keeps as few rectangles.
-constexpr double kMarkedRowStep = 8;
+constexpr double kMarkedRowStep = 4;
+// Changed rows at most this many points apart are marked together: a rectangle more costs more
+// than drawing the few rows between.
+constexpr double kJoinedRowGap = 8;
 
-// From the first to the last row of a meter that its bars show differently after a move.
-struct ChangedRows {
-    double top = 0, bottom = 0;
-    bool any = false;
-    void add(double from, double to) {
-        top = any ? std::min(top, from) : from;
-        bottom = any ? std::max(bottom, to) : to;
-        any = true;
+// The row spans of a meter that its bars show differently after a move: between the old and new
+// level, around the old and new peak lines, and the over box, at most four a bar (a row to spare
+// on each side for the pixels an edge shares with its neighbour).
+class ChangedRows {
+public:
+    void add(double top, double bottom) { spans_[count_++] = {top - 1, bottom + 1}; }
+    void addBar(double h, double travel, bool truncatePeak, double valueBefore, double peakBefore, bool overBefore,
+                double value, double peak, bool over) {
+        if (value != valueBefore)
+            add(h - std::max(value, valueBefore) * travel, h - std::min(value, valueBefore) * travel);
+        if (peak != peakBefore) {
+            auto line = [&](double p) { return truncatePeak ? std::trunc(h - p * travel) : h - p * travel; };
+            add(line(peakBefore), line(peakBefore) + 2);
+            add(line(peak), line(peak) + 2);
+        }
+        if (over != overBefore) add(0, 4);
     }
+    // Calls `mark(top, bottom)` for each run of changed rows, top down: spans that overlap or lie
+    // close are joined, and each run is widened to whole steps. A peak line held far above the
+    // level is thus drawn apart from the level's move, not with every row between them.
+    template <class Mark>
+    void forEachRun(Mark&& mark) {
+        if (count_ == 0) return;
+        std::sort(spans_.begin(), spans_.begin() + static_cast<std::ptrdiff_t>(count_));
+        auto emit = [&mark](double top, double bottom) {
+            const double from = std::floor(top / kMarkedRowStep) * kMarkedRowStep;
+            mark(from, std::ceil(bottom / kMarkedRowStep) * kMarkedRowStep);
+        };
+        auto [top, bottom] = spans_[0];
+        for (size_t i = 1; i < count_; ++i) {
+            if (spans_[i].first <= bottom + kJoinedRowGap) {
+                bottom = std::max(bottom, spans_[i].second);
+                continue;
+            }
+            emit(top, bottom);
+            std::tie(top, bottom) = spans_[i];
+        }
+        emit(top, bottom);
+    }
+
+private:
+    std::array<std::pair<double, double>, 8> spans_{};
+    size_t count_ = 0;
 };
-
-// The rows that one bar shows differently: those between the old and new level, around the old
-// and new peak lines, and the over box (a row to spare on each side for the pixels an edge shares
-// with its neighbour).
-void addChangedRows(ChangedRows& rows, double h, double travel, bool truncatePeak, double valueBefore,
-                    double peakBefore, bool overBefore, double value, double peak, bool over) {
-    auto add = [&rows](double top, double bottom) { rows.add(top - 1, bottom + 1); };
-    if (value != valueBefore) add(h - std::max(value, valueBefore) * travel, h - std::min(value, valueBefore) * travel);
-    if (peak != peakBefore) {
-        auto line = [&](double p) { return truncatePeak ? std::trunc(h - p * travel) : h - p * travel; };
-        add(line(peakBefore), line(peakBefore) + 2);
-        add(line(peak), line(peak) + 2);
-    }
-    if (over != overBefore) add(0, 4);
-}
 
 }  // namespace
 
@@ -104,20 +129,18 @@ void Meter::updateValues(double level, double peak, bool over, std::optional<dou
         if (peakRight) take(peakR, *peakRight);
         takeFlag(overR, overRight.value_or(false));
     }
-    // A meter that shows what it showed is not drawn again; one that moved, only from the first to
-    // the last row that changed, widened to whole steps and across both bars (one rectangle a
-    // meter: every rectangle costs a drawing pass of its own).
+    // A meter that shows what it showed is not drawn again; one that moved, only in the runs of
+    // rows that changed, each across both bars (a rectangle a run: every rectangle costs a drawing
+    // pass of its own).
     if (!changed) return;
     const double h = frame().height();
     const double travel = h - 5;
     ChangedRows rows;
-    addChangedRows(rows, h, travel, true, valueLBefore, peakLBefore, overLBefore, valueL, peakL, overL);
+    rows.addBar(h, travel, true, valueLBefore, peakLBefore, overLBefore, valueL, peakL, overL);
     if (type == MeterType::stereo)
-        addChangedRows(rows, h, travel, false, valueRBefore, peakRBefore, overRBefore, valueR, peakR, overR);
-    if (!rows.any) return;
-    const double top = std::floor(rows.top / kMarkedRowStep) * kMarkedRowStep;
-    const double bottom = std::ceil(rows.bottom / kMarkedRowStep) * kMarkedRowStep;
-    setNeedsDisplayInRect({0, top, frame().width(), bottom - top});
+        rows.addBar(h, travel, false, valueRBefore, peakRBefore, overRBefore, valueR, peakR, overR);
+    const double w = frame().width();
+    rows.forEachRun([this, w](double top, double bottom) { setNeedsDisplayInRect({0, top, w, bottom - top}); });
 }
 
 void Meter::update(const AudioChannelMeterData& data, const AudioChannelMeterData* chanR) {

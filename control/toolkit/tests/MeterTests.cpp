@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <tuple>
 
 #include "control/toolkit/Meter.h"
@@ -57,18 +58,29 @@ TEST_F(MeterTest, OnlyAChangedMeterIsDrawnAgainAndDrawingMovesNothing) {
     EXPECT_EQ(meter.frame(), placed);
     EXPECT_TRUE(w->dirtyRects().empty());
 
-    // Only the rows that changed, across both bars: from the new peak lines down to the meter's
-    // foot, leaving the over boxes at its top alone.
+    // Only the rows that changed, across both bars: the new peak lines, and apart from them the
+    // level's rise from the meter's foot; the rows between and the over boxes at the top stay.
     meter.updateValues(0.5, 0.6, false, 0.5, 0.6, false);
-    ASSERT_EQ(w->dirtyRects().size(), 1u);
     const Rect whole = meter.convertRectToView(meter.bounds(), nullptr);
-    const Rect marked = w->dirtyRects().front();
-    EXPECT_EQ(marked.minX(), whole.minX());
-    EXPECT_EQ(marked.width(), whole.width());
-    EXPECT_EQ(marked.minY(), whole.minY());
-    EXPECT_NEAR(marked.height(), 0.6 * (meter.frame().height() - 5) + 5, 4.5);
+    const double travel = meter.frame().height() - 5;
+    auto marked = w->dirtyRects();
+    ASSERT_EQ(marked.size(), 2u);
+    std::sort(marked.begin(), marked.end(), [](const Rect& a, const Rect& b) { return a.minY() < b.minY(); });
+    for (const Rect& r : marked) {
+        EXPECT_EQ(r.minX(), whole.minX());
+        EXPECT_EQ(r.width(), whole.width());
+    }
+    // The window is not flipped: the meter's foot is the lowest y, its rows count down from the top.
+    EXPECT_EQ(marked[0].minY(), whole.minY());
+    EXPECT_NEAR(marked[0].maxY(), whole.minY() + 0.5 * travel, 5.5);
+    EXPECT_NEAR(marked[1].minY(), whole.minY() + 0.6 * travel - 3, 4.5);
+    EXPECT_LE(marked[1].height(), 12);
+    EXPECT_LT(marked[1].maxY(), whole.maxY() - 4);
     w->drawInto(g, {});
+    // A small move of one level is one run of a few rows.
     meter.updateValues(0.51, 0.6, false, 0.5, 0.6, false);
+    ASSERT_EQ(w->dirtyRects().size(), 1u);
+    EXPECT_LE(w->dirtyRects().front().height(), 12);
     w->drawInto(g, {});
     meter.updateValues(0.51005, 0.6, false, 0.5, 0.6, false);
     EXPECT_TRUE(w->dirtyRects().empty());
@@ -77,7 +89,8 @@ TEST_F(MeterTest, OnlyAChangedMeterIsDrawnAgainAndDrawingMovesNothing) {
 
     // Moves of every kind, each repainted as marked, end as the window drawn whole.
     for (auto [level, peak, over] : std::vector<std::tuple<double, double, bool>>{
-             {0.45, 0.45, false}, {0.8, 0.9, false}, {0.7333, 0.9, false}, {0.2, 0.35, false}, {0.1, 0.3, false}}) {
+             {0.45, 0.45, false}, {0.8, 0.9, false}, {0.7333, 0.9, false}, {0.3, 0.9, true}, {0.2, 0.35, false},
+             {0.1, 0.3, false}}) {
         meter.updateValues(level, peak, over, level / 2, peak / 2, over);
         w->drawInto(g, {});
     }
