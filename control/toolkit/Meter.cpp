@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <tuple>
 #include <utility>
-#include <cmath>
 
 #include "device-model/AudioChannelMeterData.h"
 #include "device-model/AudioDevice.h"

@@ -213,7 +213,9 @@ TEST_F(MeterTest, DotMeterModes) {
         dot.setMode(mode);
         const auto drawn = dot.record()->operationsNamed("image");
         ASSERT_EQ(drawn.size(), image ? 1u : 0u) << mode;
-        if (image) EXPECT_EQ(drawn[0].text, *image) << mode;
+        if (image) {
+            EXPECT_EQ(drawn[0].text, *image) << mode;
+        }
     }
 }
 
