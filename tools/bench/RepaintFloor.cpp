@@ -11,19 +11,11 @@
 #include <QWidget>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include <cstdint>
 
 #include "platform/foundation/ProgramStart.h"
 
 namespace {
-
-const char* const kUsage =
-    "usage: repaint-floor [--bars N] [--interval MS]\n"
-    "A bare Qt window that repaints N bars of a meter's size (13 unless told) every MS\n"
-    "milliseconds (50 unless told), a short run of rows each, as one region.\n";
 
 class Bars : public QWidget {
 public:
@@ -57,44 +49,23 @@ private:
     long ticks_ = 0;
 };
 
-bool count(const char* text, int low, int high, int& out) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < low || v > high) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    int bars = 13, interval = 50;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        const bool takesCount = a == "--bars" || a == "--interval";
-        if (takesCount && i + 1 < argc &&
-            count(argv[i + 1], 1, a == "--bars" ? 1000 : 10000, a == "--bars" ? bars : interval)) {
-            ++i;
-            continue;
-        }
-        if (takesCount) std::fprintf(stderr, "repaint-floor: %s needs a whole number in range\n", a.c_str());
-        else std::fprintf(stderr, "repaint-floor: unknown option '%s'\n", a.c_str());
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    if (auto why = platform::displayUnavailableReason()) {
-        std::fprintf(stderr, "repaint-floor: cannot open display: %s\n", why->c_str());
-        return 1;
-    }
+    platform::ProgramStart start({.name = "repaint-floor",
+                                  .synopsis = "repaint-floor [--bars N] [--interval MS]",
+                                  .description = "A bare Qt window that repaints N bars of a meter's size every MS "
+                                                 "milliseconds, a short run of rows each, as one region.\n"});
+    int64_t bars = 13, interval = 50;
+    start.whole("--bars", "N", "how many bars move (13)", &bars, 1, 1000);
+    start.whole("--interval", "MS", "milliseconds from one repaint to the next (50)", &interval, 1, 10000);
+    if (auto exit = start.parse(argc, argv)) return *exit;
+    if (auto why = platform::displayUnavailableReason()) return start.error("cannot open display: " + *why);
     QApplication app(argc, argv);
-    Bars window(bars);
+    Bars window(static_cast<int>(bars));
     window.show();
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, &window, [&window] { window.tick(); });
-    timer.start(interval);
+    timer.start(static_cast<int>(interval));
     return QApplication::exec();
 }
