@@ -8,6 +8,7 @@
 
 #include "device-model/DevicesManager.h"
 #include "emulator/tests/EmulatorTestSupport.h"
+#include "helper/network/JSONPlist.h"
 #include "helper/network/RemoteProxyServer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProcessActivity.h"
