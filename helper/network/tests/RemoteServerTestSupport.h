@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/DevicesManager.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "helper/network/JSONPlist.h"
