@@ -153,10 +153,13 @@ for file in "${touches[@]}"; do
         echo "touch $file: not in this revision"
         continue
     fi
+    # The file gets its old time back afterwards, so each dry run counts one file's users alone.
+    touch -r "$work/src/$file" "$work/mtime"
     touch "$work/src/$file"
     dir="$work/src/build/test"
     total=$(ninja -C "$dir" -t targets all | grep -cE '\.o: C(XX)?_COMPILER' || true)
     redo=$(ninja -C "$dir" -n | grep -cE 'Building C(XX)? object' || true)
+    touch -r "$work/mtime" "$work/src/$file"
     echo "touch $file: the test build would recompile $redo of its $total units"
 done
 exit "$status"
