@@ -67,7 +67,10 @@ class Helper:
         bin_dir = os.path.join(self.work, "bin")
         os.makedirs(bin_dir)
         helper = os.path.join(bin_dir, "facet-helper")
-        shutil.copy(program, helper)
+        try:
+            os.link(program, helper)
+        except OSError:
+            shutil.copy(program, helper)
         stand_in = os.path.join(bin_dir, "zelmar-control")
         with open(stand_in, "w") as f:
             f.write("#!/bin/sh\nexit 0\n")
