@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "catalogue/FirmwareLimits.h"
+
 namespace zelmar::emulator::firmware {
 
 using namespace platform;
@@ -19,8 +21,7 @@ namespace {
 constexpr uint32_t G = cat::kScopeGlobal;
 // The largest packet of an FPGA or resource image the unit takes.
 constexpr size_t kMaxPacket = 256;
-// A PSoC line is one flash row in text; nothing near this long is one.
-constexpr size_t kMaxLine = 4096;
+constexpr size_t kMaxLine = cat::kLongestPSoCImageLine;
 
 constexpr cat::FirmwarePart kParts[] = {cat::FirmwarePart::MainHardware, cat::FirmwarePart::MainPSoC,
                                         cat::FirmwarePart::MainFPGA, cat::FirmwarePart::MainResource};
