@@ -1,6 +1,7 @@
 #include "platform/appkit/qt/TextLayoutCache.h"
 
 #include <QPaintDevice>
+#include <QRawFont>
 #include <QTextOption>
 
 #include <algorithm>
@@ -74,7 +75,9 @@ LaidOutText::LaidOutText(const std::string& text, const Font& font, double width
                 const Qt::TextElideMode mode = lineBreak == LineBreakMode::TruncatingHead   ? Qt::ElideLeft
                                                : lineBreak == LineBreakMode::TruncatingTail ? Qt::ElideRight
                                                                                             : Qt::ElideMiddle;
-                height = layOut(layout_, metrics.elidedText(s, mode, width), metrics, option, kUnbounded);
+                const QString elided = metrics.elidedText(s, mode, width);
+                if (elided != s) shortened_ = elided;
+                height = layOut(layout_, elided, metrics, option, kUnbounded);
                 break;
             }
         }
@@ -94,6 +97,27 @@ LaidOutText::LaidOutText(const std::string& text, const Font& font, double width
                               alignment == TextAlignment::Justified ? width : 0.0});
         if (alignment != TextAlignment::Justified) lineGlyphs_.push_back(line.glyphRuns());
     }
+}
+
+QRectF LaidOutText::inkBounds() const {
+    if (ink_) return *ink_;
+    QRectF ink;
+    for (int i = 0; i < layout_.lineCount(); ++i) {
+        const QTextLine line = layout_.lineAt(i);
+        const double dx = lineOffsets_[static_cast<size_t>(i)];
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
+                const QRectF box = font.boundingRect(glyphs[g]);
+                if (box.isEmpty()) continue;
+                ink |= box.translated(positions[g] + QPointF(dx, 0));
+            }
+        }
+    }
+    ink_ = ink;
+    return ink;
 }
 
 void LaidOutText::drawGlyphs(QPainter& painter, QPointF topLeft) const {

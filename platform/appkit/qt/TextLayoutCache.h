@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QTextLayout>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ public:
     void draw(QPainter& painter, const QRectF& box, const QColor& colour) const;
     double width() const { return width_; }
     double height() const { return height_; }
+    // Whether the lines are drawn clipped to a box of this size (they do not fit in it).
+    bool clipsTo(const QSizeF& box) const { return !(minOffset_ >= 0 && width_ <= box.width() && height_ <= box.height()); }
+    // The text as laid out, when the line-break mode shortened it with an ellipsis.
+    const QString& shortened() const { return shortened_; }
+    // Where the glyphs' ink lies, from the top left of the box (descenders and overhangs
+    // included); measured on first use.
+    QRectF inkBounds() const;
 
 private:
     void drawGlyphs(QPainter& painter, QPointF topLeft) const;
@@ -52,6 +60,8 @@ private:
     double height_ = 0;
     double minOffset_ = 0;  // of the line that starts furthest left
     double maxRight_ = 0;   // where the line that ends furthest right ends
+    QString shortened_;
+    mutable std::optional<QRectF> ink_;
 };
 
 // The layout of a string drawn with a font in a box width, from this thread's cache: texts
