@@ -27,18 +27,33 @@ run() {  # SYSTEM PROGRAM [ARGS...]
         >"$out.log" 2>&1; then
         echo "FAIL: $program --emulate $system --snapshot did not finish:"
         tail -20 "$out.log"
-        status=1
+        touch "$work/status"
     fi
-    sed "s/^/$system: $program: /" "$found" >>"$report"
 }
 
+# Three at a time; each run notes its own failures and its own status.
+jobs=0
+start() {
+    run "$@" &
+    jobs=$((jobs + 1))
+    if [ $jobs -ge 3 ]; then
+        wait -n
+        jobs=$((jobs - 1))
+    fi
+}
 for system in FacetA FacetB FacetC Chorale FacetA+FacetB Chorale2+Chorale2; do
-    run "$system" zelmar-control
-    run "$system" zelmar-firmware-updater
+    start "$system" zelmar-control
+    start "$system" zelmar-firmware-updater
 done
 for system in "FacetC;otherdefaults" "FacetA+FacetB;mismatch" "Chorale2+Chorale2"; do
-    run "$system" facet-helper
+    start "$system" facet-helper
 done
+wait
+for f in "$work"/*.failures; do
+    name=$(basename "$f" .failures)
+    sed "s/^/$name: /" "$f" >>"$report"
+done
+[ -e "$work/status" ] && status=1
 
 if [ -s "$report" ]; then
     echo "Texts that do not show whole ($(wc -l <"$report")):"

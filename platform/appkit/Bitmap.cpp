@@ -391,10 +391,10 @@ void PainterContext::doDrawText(const std::string& text, const Rect& r, const Te
     QPainter& p = *impl_->p;
     const QRectF box = impl_->toTopDown(base);
     impl_->useTransform(impl_->topDown());
-    const auto& laidOut = qt::laidOutText(text, font, box.width(), a.alignment, a.lineBreak, p.device());
+    const auto& laidOut = qt::laidOutText(text, font, box.width(), a.alignment, a.lineBreak);
     laidOut.draw(p, box, qt::toQColor(a.color));
     if (TextFitCheck::enabled()) {
-        const QRectF ink = laidOut.inkBounds().translated(box.topLeft());
+        const QRectF ink = laidOut.inkBounds().translated(box.topLeft() - QPointF(0, laidOut.raise(box.height())));
         // Back to the base space (y up).
         const Rect inkBase{ink.left(), impl_->height - ink.bottom(), ink.width(), ink.height()};
         TextFitCheck::checkText(text, base.standardized(), inkBase, laidOut.clipsTo(box.size()),
