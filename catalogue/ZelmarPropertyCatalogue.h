@@ -9,6 +9,7 @@
 #include "catalogue/CustomSelectors.h"
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
+#include "catalogue/FirmwareLimits.h"
 #include "catalogue/MixerSelectors.h"
 #include "catalogue/ModelTable.h"
 #include "catalogue/SelectionTriples.h"

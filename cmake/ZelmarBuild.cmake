@@ -5,10 +5,13 @@ option(ZELMAR_TSAN "Build with ThreadSanitizer (the tests that start threads)" O
 option(ZELMAR_BENCHMARKS "Build the benchmarks" ON)
 option(ZELMAR_FUZZ "Build the libFuzzer harnesses (needs clang); ordinary tests are left out" OFF)
 
+# ccache caches a compile that uses a precompiled header (the tests' one, below) only with this
+# sloppiness; it is set here, so that a build run with ninja directly caches as well as `make`.
 find_program(ZELMAR_CCACHE ccache)
-if(ZELMAR_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${ZELMAR_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZELMAR_CCACHE})
+find_program(ZELMAR_ENV env)
+if(ZELMAR_CCACHE AND ZELMAR_ENV)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZELMAR_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros ${ZELMAR_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZELMAR_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros ${ZELMAR_CCACHE})
 endif()
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
