@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "catalogue/ModelTable.h"
 #include "platform/foundation/CheckedNumber.h"
 #include "platform/foundation/ProcessActivity.h"
 #include "platform/runloop/RunLoop.h"

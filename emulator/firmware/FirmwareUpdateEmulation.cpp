@@ -1,5 +1,11 @@
 #include "emulator/firmware/FirmwareUpdateEmulation.h"
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
+
 #include <cstdlib>
 
 #include "catalogue/FirmwareLimits.h"

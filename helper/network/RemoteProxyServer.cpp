@@ -1,6 +1,7 @@
 #include "helper/network/RemoteProxyServer.h"
 
 #include "device-model/AudioSubDevice.h"
+#include "helper/network/JSONPlist.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 

@@ -2,6 +2,9 @@
 
 #include <sstream>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/ZelmarModel.h"
 #include "updater/CoreAudioUpdateDevicesManager.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "updater/FacetsFirmwareUpdateController.h"

@@ -11,6 +11,11 @@
 #include <cstring>
 #include <functional>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/AudioInputChannel.h"
 #include "platform/foundation/UserDefaults.h"
 
