@@ -1,8 +1,9 @@
 #include "emulator/remote/EmulatedRemoteScript.h"
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
+
+#include "platform/foundation/FileUtilities.h"
 
 namespace zelmar::emulator {
 
@@ -70,8 +71,11 @@ std::optional<EmulatedRemoteScript> EmulatedRemoteScript::parse(const std::strin
             double seconds = -1;
             try {
                 size_t used = 0;
-                seconds = w.size() == 2 ? std::stod(w[1], &used) : -1;
-                if (used != w[1].size()) seconds = -1;
+                // "wait" alone has no second word to look at.
+                if (w.size() == 2) {
+                    seconds = std::stod(w[1], &used);
+                    if (used != w[1].size()) seconds = -1;
+                }
             } catch (const std::exception&) {
             }
             if (!std::isfinite(seconds) || seconds < 0 || seconds > 86400) {
@@ -91,15 +95,15 @@ std::optional<EmulatedRemoteScript> EmulatedRemoteScript::parse(const std::strin
 }
 
 std::optional<EmulatedRemoteScript> EmulatedRemoteScript::load(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
+    // A regular file of a script's size: a device or a pipe is never waited on, nor a file
+    // without end read.
+    std::string why;
+    auto bytes = platform::readFile(path, &why, kMaxScriptBytes);
+    if (!bytes) {
+        if (error) *error = "cannot read " + why;
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string why;
-    auto script = parse(text.str(), &why);
+    auto script = parse(std::string(bytes->begin(), bytes->end()), &why);
     if (!script && error) *error = path + ", " + why;
     return script;
 }

@@ -29,9 +29,22 @@ public:
         int line = 0;
     };
 
+    // The largest script file read: far more than any session needs.
+    static constexpr size_t kMaxScriptBytes = 1 << 20;
+
     // Reads a script; answers nothing, with the line and the reason in `error`, for a bad one.
     static std::optional<EmulatedRemoteScript> parse(const std::string& text, std::string* error);
     static std::optional<EmulatedRemoteScript> load(const std::string& path, std::string* error);
+
+    EmulatedRemoteScript() = default;
+    EmulatedRemoteScript(const EmulatedRemoteScript&) = default;
+    EmulatedRemoteScript(EmulatedRemoteScript&&) = default;
+    EmulatedRemoteScript& operator=(const EmulatedRemoteScript&) = default;
+    EmulatedRemoteScript& operator=(EmulatedRemoteScript&&) = default;
+    // A script that goes stops playing: its next step never comes.
+    ~EmulatedRemoteScript() {
+        if (timer_) timer_->cancel();
+    }
 
     const std::vector<Command>& commands() const { return commands_; }
 

@@ -125,17 +125,19 @@ void PeerLinkServer::_acceptConnection(int fd, const std::string& host, unsigned
     connection->peerPort = port;
     connection->setIdleTimeout(_idleTimeout);
     connection->open();
+    _connections.insert(connection);
     if (_admissionLimits) {
-        makeRoomFor(*connection);
         connection->setReceiveLimits(PeerLinkDataConnection::ReceiveLimits{_admissionLimits->maximumMessageBytes,
                                                                            _admissionLimits->byteBudget});
         char deadline[32];
         std::snprintf(deadline, sizeof deadline, "%g", _admissionLimits->askDeadline);
         connection->setDeadline(_admissionLimits->askDeadline,
                                 std::string("it did not ask to be admitted within ") + deadline + " s");
+        // The newcomer is among the connections already, so the server never looks empty (and
+        // winds nothing down) while the one it replaces closes.
+        makeRoomFor(*connection);
         _waiting.push_back(connection);
     }
-    _connections.insert(connection);
     updateAccepting();
     if (auto d = delegate()) d->bonjourServerDidAcceptConnection(*this, connection);
 }

@@ -143,11 +143,11 @@ def wait_for_admission(port, limit):
         s.close()
 
 
-def still_open(sockets, until):
-    """Reads (and drops) what each socket receives until it is closed or `until` passes; the
-    sockets that stay open."""
+def still_open(sockets, until, settled=0):
+    """Reads (and drops) what each socket receives until it is closed or `until` passes, or only
+    `settled` remain open; the sockets that stay open."""
     open_ones = set(sockets)
-    while open_ones and time.monotonic() < until:
+    while len(open_ones) > settled and time.monotonic() < until:
         ready, _, _ = select.select(list(open_ones), [], [], min(0.5, max(0.0, until - time.monotonic())))
         for s in ready:
             try:
@@ -170,15 +170,16 @@ def idle_test(program, report):
                 failures.append("connection %d refused: %s" % (len(sockets) + 1, e))
                 break
         opened = time.monotonic()
-        # The helper takes the backlog in turns of its loop: give it a moment to see them all.
-        time.sleep(0.5)
+        # The helper takes the backlog in turns of its loop: the client comes once the helper has
+        # dealt with the strangers (all but one closed), or their time to ask has passed.
+        left = still_open(sockets, opened + ASK_DEADLINE, settled=1)
         waited = wait_for_admission(helper.port, ADMISSION_LIMIT if not report else 15.0)
         if report:
             print("idle: time to admission with %d idle connections: %s" %
                   (len(sockets), "%.3f s" % waited if waited is not None else "none within 15 s"))
         elif waited is None:
             failures.append("the remembered client was not admitted within %.1f s" % ADMISSION_LIMIT)
-        left = still_open(sockets, opened + ASK_DEADLINE + CLOSE_MARGIN)
+        left = still_open(left, opened + ASK_DEADLINE + CLOSE_MARGIN)
         closed_after = time.monotonic() - opened
         if report:
             print("idle: %d of %d idle connections still open %.1f s after connecting" %

@@ -6,58 +6,23 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "emulator/Emulator.h"
-#include "emulator/Scenario.h"
-#include "emulator/remote/EmulatedRemote.h"
-#include "helper/remote/HIDDevicesManager.h"
-#include "helper/remote/RemoteControlManager.h"
-#include "platform/coreaudio/AudioHardware.h"
-#include "platform/foundation/ProcessActivity.h"
-#include "platform/foundation/ProcessTask.h"
-#include "platform/foundation/fuzz/FuzzSupport.h"
-#include "platform/runloop/Clock.h"
-#include "platform/runloop/RunLoop.h"
+#include "helper/remote/fuzz/RemoteFuzzWorld.h"
 
 using namespace zelmar;
 
 namespace {
-
-struct World {
-    platform::VirtualClock clock;
-    platform::ScopedMainRunLoop loop{clock};
-    emulator::EmulatedRemoteHub hub{loop.loop()};
-    platform::RecordingTaskRunner runner;
-    std::unique_ptr<platform::ScopedTaskRunner> scopedRunner;
-    std::shared_ptr<emulator::Emulator> emulator;
-    std::shared_ptr<helper::RemoteControlManager> manager;
-
-    void drain() {
-        clock.advance(0.0);
-        loop.loop().runUntilIdle();
-    }
-};
-World* world = nullptr;
-
+fuzz::RemoteFuzzWorld* world = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zelmar::fuzz::prepareEnvironment();
-    world = new World;
-    world->scopedRunner = std::make_unique<platform::ScopedTaskRunner>(world->runner);
-    platform::ProcessActivity::shared().setBackend(std::make_unique<platform::ProcessActivity::RecordingBackend>());
-    platform::HIDBackend::install(&world->hub);
-    world->emulator = emulator::Emulator::create(*emulator::Scenario::parse("FacetC+FacetA"), world->loop.loop());
-    world->emulator->log().setEnabled(false);
-    world->drain();
-    emulator::EmulatedRemoteHub::RemoteDescription remote;
-    remote.location = 1;
-    remote.vendorID = helper::HIDDevicesManager::defaultVendorID();
-    world->hub.plug(remote);
-    world->manager = helper::RemoteControlManager::make();
-    world->drain();
+    world = fuzz::RemoteFuzzWorld::make([](fuzz::RemoteFuzzWorld& w) {
+        emulator::EmulatedRemoteHub::RemoteDescription remote;
+        remote.location = 1;
+        remote.vendorID = helper::HIDDevicesManager::defaultVendorID();
+        w.hub.plug(remote);
+    });
     return 0;
 }
 

@@ -1,6 +1,10 @@
 // The emulated remote's script and the LED trace, as facet-helper uses them.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "emulator/remote/EmulatedRemoteScript.h"
 #include "helper/remote/HIDDevicesManager.h"
@@ -22,6 +26,8 @@ TEST(RemoteScript, BadLinesAreRefusedWithTheirNumber) {
         {"report 1 100", "line 1: \"100\" is not a byte in hex"},
         {"report 1 0g", "line 1: \"0g\" is not a byte in hex"},
         {"wait -1", "line 1: wait needs a number of seconds"},
+        {"wait", "line 1: wait needs a number of seconds"},
+        {"wait 1 2", "line 1: wait needs a number of seconds"},
         {"wait 1s", "line 1: wait needs a number of seconds"},
         {"quit now", "line 1: quit takes nothing"},
         {"press 1", "line 1: unknown command \"press\""},
@@ -40,6 +46,45 @@ TEST(RemoteScript, BadLinesAreRefusedWithTheirNumber) {
     EXPECT_EQ(script->commands()[0].reportSize, 20u);
     EXPECT_EQ(script->commands()[1].bytes, (std::vector<uint8_t>{0x01, 0xff}));
     EXPECT_EQ(script->commands()[2].seconds, 0.25);
+}
+
+// A script file is read whole only when it is a regular file of a script's size: a pipe nobody
+// writes, a device without end and a huge file are refused at once, with the reason.
+TEST(RemoteScript, OnlyARegularFileOfAScriptsSizeIsRead) {
+    char pattern[] = "/tmp/zelmar-script-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const std::filesystem::path folder = pattern;
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    std::ofstream(folder / "huge") << std::string(EmulatedRemoteScript::kMaxScriptBytes + 1, '#');
+    std::ofstream(folder / "fine") << "wait 1\nquit\n";
+    for (const auto& [path, why] : std::vector<std::pair<std::string, std::string>>{
+             {(folder / "pipe").string(), "not a regular file"},
+             {"/dev/zero", "not a regular file"},
+             {(folder / "huge").string(), "too large"},
+             {(folder / "missing").string(), "cannot open"}}) {
+        std::string error;
+        EXPECT_FALSE(EmulatedRemoteScript::load(path, &error)) << path;
+        EXPECT_NE(error.find(why), std::string::npos) << path << ": " << error;
+    }
+    std::string error;
+    EXPECT_TRUE(EmulatedRemoteScript::load((folder / "fine").string(), &error)) << error;
+    std::filesystem::remove_all(folder);
+}
+
+// A script that goes while it waits never takes its next step.
+TEST(RemoteScript, AScriptThatGoesStopsPlaying) {
+    platform::VirtualClock clock;
+    platform::ScopedMainRunLoop main{clock};
+    EmulatedRemoteHub hub{main.loop()};
+    int quits = 0;
+    {
+        auto script = EmulatedRemoteScript::parse("wait 1\nquit", nullptr);
+        ASSERT_TRUE(script);
+        script->play(hub, [&] { ++quits; }, {});
+    }
+    clock.advance(2.0);
+    main.loop().runUntilIdle();
+    EXPECT_EQ(quits, 0);
 }
 
 TEST(RemoteScript, PlaysOnTheRunLoopsClockAndReportsWhatTheHubRefuses) {

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/PlistValue.h"
 
@@ -22,6 +24,22 @@ inline void prepareEnvironment() {
     const std::string socket =
         "/tmp/zelmar-fuzz-" + std::to_string(getuid()) + "-" + std::to_string(getpid()) + "/emulator.sock";
     setenv("ZELMAR_EMULATOR_SOCKET", socket.c_str(), 1);
+}
+
+// A scratch folder of this process in the temporary folder ("zelmar-fuzz-<name>-<pid>"), made
+// now and removed when the harness ends.
+inline std::filesystem::path scratchFolder(const std::string& name) {
+    static std::vector<std::filesystem::path> made;
+    auto folder = std::filesystem::temp_directory_path() / ("zelmar-fuzz-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    if (made.empty()) {
+        std::atexit([] {
+            std::error_code ec;
+            for (const auto& f : made) std::filesystem::remove_all(f, ec);
+        });
+    }
+    made.push_back(folder);
+    return folder;
 }
 
 // Equal, with NaN equal to NaN. Dates: with `wholeSecondDates` they compare to the second (the XML

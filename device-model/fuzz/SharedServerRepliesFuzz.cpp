@@ -1,0 +1,208 @@
+// What the shared emulated audio server answers, as its clients read it: the server is another
+// process, so its replies and notices are outside input. A stand-in server on a private socket
+// greets the client properly, then answers each request from the input: a reply to that request
+// with any status, size and datum (raw bytes, or a property list of any shape), a reply to
+// another request, a notice of any addresses, a frame of any bytes, or the end of the connection.
+// The client is a program's: the shared-server backend under the device model, whose devices
+// manager builds its devices and reads their settings from those answers. It must get through
+// without a crash, a leak or a hang; when the input runs out the server goes, as a crash would.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device-model/AudioDevice.h"
+#include "device-model/DevicesManager.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/coreaudio/AudioServerSocket.h"
+#include "platform/coreaudio/AudioServerWire.h"
+#include "platform/coreaudio/SharedAudioServerBackend.h"
+#include "platform/foundation/PropertyListSerialization.h"
+#include "platform/foundation/fuzz/FuzzSupport.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+
+using namespace platform;
+using zelmar::AudioDevice;
+using zelmar::CoreAudioDevicesManager;
+using zelmar::DeviceList;
+using Type = AudioServerMessageType;
+
+namespace {
+
+std::filesystem::path folder;
+std::string socketPath;
+int listener = -1;
+
+struct Recorder : zelmar::devicesChangedListener {
+    DeviceList current;
+    void devicesAdded(const DeviceList&, const DeviceList& list) override { current = list; }
+    void devicesRemoved(const DeviceList&, const DeviceList& list) override { current = list; }
+    std::optional<std::vector<std::string>> interestModelUIDs() const override { return std::nullopt; }
+};
+
+std::optional<AudioServerMessage> readMessage(int fd) {
+    uint8_t prefix[4];
+    if (!receiveAllFromSocket(fd, prefix, 4)) return std::nullopt;
+    const uint32_t length = audioServerFrameLength(prefix);
+    if (length > kAudioServerMaxMessageSize) return std::nullopt;
+    std::vector<uint8_t> body(length);
+    if (!receiveAllFromSocket(fd, body.data(), length)) return std::nullopt;
+    AudioServerDecodeOptions options;
+    options.acceptBinaryPropertyLists = false;
+    return decodeAudioServerMessage(body.data(), body.size(), options);
+}
+
+void sendMessage(int fd, const AudioServerMessage& message, bool binary) {
+    auto bytes = encodeAudioServerMessage(message, binary ? PropertyListSerialization::Format::Binary
+                                                          : PropertyListSerialization::Format::XML);
+    if (bytes) sendAllToSocket(fd, bytes->data(), bytes->size());
+}
+
+AudioServerDatum datumFrom(FuzzedDataProvider& in) {
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0: return AudioServerDatum::none();
+    case 1: return AudioServerDatum::ofBytes(in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 96)));
+    case 2: return AudioServerDatum::ofReference(nullptr);
+    default: {
+        // A property list the input writes (XML or binary); a text that is none becomes a string.
+        const auto text = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 400));
+        auto value = PropertyListSerialization::valueFromData(Bytes(text.begin(), text.end()));
+        return AudioServerDatum::ofReference(makePlistRef(value ? *value : PlistValue(std::string(text.begin(), text.end()))));
+    }
+    }
+}
+
+AudioServerMessage replyTo(const AudioServerMessage& request, FuzzedDataProvider& in) {
+    AudioServerMessage reply;
+    reply.id = request.id;
+    reply.object = request.object;
+    reply.address = request.address;
+    reply.status = in.ConsumeBool() ? 0 : in.ConsumeIntegral<int32_t>();
+    reply.size = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 64) : in.ConsumeIntegral<uint32_t>();
+    reply.data = datumFrom(in);
+    return reply;
+}
+
+// The stand-in server's side of one connection: a proper greeting, then answers from the input.
+// Each request gets its reply (so that no caller waits out its time-out), after up to three other
+// messages: a frame of any body, a notice, a reply to another request; or the server goes.
+void serve(int fd, FuzzedDataProvider& in) {
+    auto hello = readMessage(fd);
+    if (!hello || hello->type != Type::Hello) return;
+    AudioServerMessage greeting;
+    greeting.id = hello->id;
+    greeting.size = kAudioServerWireVersion;
+    sendMessage(fd, greeting, false);
+    while (in.remaining_bytes() > 0) {
+        auto request = readMessage(fd);
+        if (!request) return;
+        if (request->id == 0) continue;  // sent without waiting for a reply
+        for (int extra = in.ConsumeIntegralInRange<int>(0, 3); extra > 0; --extra) {
+            switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+            case 0: {  // a frame of any body (its length true)
+                const auto body = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 256));
+                const auto length = static_cast<uint32_t>(body.size());
+                const uint8_t prefix[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+                sendAllToSocket(fd, prefix, 4);
+                sendAllToSocket(fd, body.data(), body.size());
+                break;
+            }
+            case 1: {  // a length no body follows, or one past the limit; then the server goes
+                const uint32_t length = in.ConsumeBool() ? kAudioServerMaxMessageSize + 1 : in.ConsumeIntegral<uint32_t>();
+                const uint8_t prefix[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+                sendAllToSocket(fd, prefix, 4);
+                return;
+            }
+            case 2: {  // a notice
+                AudioServerMessage notice;
+                notice.type = Type::Notice;
+                notice.object = in.ConsumeIntegralInRange<uint32_t>(0, 40);
+                const size_t count = in.ConsumeIntegralInRange<size_t>(0, 4);
+                for (size_t i = 0; i < count; ++i)
+                    notice.addresses.push_back({in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>(),
+                                                in.ConsumeIntegral<uint32_t>()});
+                sendMessage(fd, notice, in.ConsumeBool());
+                break;
+            }
+            case 3: {  // a reply nobody waits for
+                auto stray = replyTo(*request, in);
+                stray.id = in.ConsumeIntegral<uint32_t>();
+                if (stray.id != request->id) sendMessage(fd, stray, in.ConsumeBool());
+                break;
+            }
+            default: return;  // the server goes
+            }
+        }
+        sendMessage(fd, replyTo(*request, in), in.ConsumeBool());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zelmar::fuzz::prepareEnvironment();
+    folder = zelmar::fuzz::scratchFolder("replies");
+    socketPath = (folder / "server" / "e.sock").string();
+    if (!prepareAudioServerFolder(socketPath, nullptr)) std::abort();
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0)
+        std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    VirtualClock clock;
+    ScopedMainRunLoop loop{clock};
+    std::thread server([&in] {
+        // The client is on its way; should it not come, nothing waits for it.
+        pollfd ready{listener, POLLIN, 0};
+        if (::poll(&ready, 1, 3000) != 1) return;
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        serve(fd, in);
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    });
+    std::string error;
+    auto backend = SharedAudioServerBackend::connect(socketPath, AudioHardware::shared(), loop.loop(), &error);
+    if (backend) {
+        AudioHardware::shared().setBackend(backend);
+        {
+            auto recorder = std::make_shared<Recorder>();
+            auto manager = CoreAudioDevicesManager::make({recorder}, true);
+            loop.loop().runUntilIdle();
+            // What the programs read of each device: its names, its units and the settings the
+            // windows and the network remote show first.
+            for (const auto& device : recorder->current) {
+                (void)device->name()->value();
+                (void)device->modelUID()->value();
+                (void)device->snapShot()->value();
+                loop.loop().runUntilIdle();
+            }
+            // The meters' timer and the notices' listener blocks, on the loop's clock.
+            for (int i = 0; i < 4; ++i) {
+                clock.advance(0.05);
+                loop.loop().runUntilIdle();
+            }
+        }
+        backend->stop();
+        AudioHardware::shared().removeAllListeners();
+        AudioHardware::shared().setBackend(nullptr);
+    }
+    server.join();
+    return 0;
+}
