@@ -574,6 +574,32 @@ void Emulator::rebuildMasterChoices(EmulatedObject& device) {
     notify(device.id, {{cat::kMasterDeviceIDs, G, 0}, {cat::kMasterDeviceNames, G, 0}});
 }
 
+namespace {
+
+// The texts of a unit at their longest: each channel named with as many characters as a name
+// field takes, gains at the top of their range, trims and monitor levels at the bottom of theirs
+// (a minus sign and the most digits).
+void pushToExtremes(PropertyTable& table) {
+    auto rangeOf = [&](uint32_t selector, const PropertyKey& key) -> std::optional<std::pair<double, double>> {
+        auto it = table.find({selector, key.scope, key.element});
+        return it == table.end() ? std::nullopt : it->second.value.asRange();
+    };
+    for (auto& [key, slot] : table) {
+        if (key.selector == cat::kChannelName) {
+            slot.value = EmulatedValue::text((key.scope == I ? "Overhead Condenser " : "Control Room Monitor ") +
+                                             std::to_string(key.element));
+        } else if (key.selector == cat::kInputGain) {
+            if (auto r = rangeOf(cat::kInputGainRange, key)) slot.value = EmulatedValue::u32(static_cast<uint32_t>(r->second));
+        } else if (key.selector == cat::kTrim) {
+            if (auto r = rangeOf(cat::kTrimRange, key)) slot.value = EmulatedValue::f64(r->first);
+        } else if (key.selector == cat::kMonitorLevel) {
+            if (auto r = rangeOf(cat::kMonitorRange, key)) slot.value = EmulatedValue::u32(static_cast<uint32_t>(-r->first));
+        }
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<Emulator> Emulator::create(const Scenario& scenario, DispatchQueue& queue, bool install,
                                            AudioHardware& hardware) {
     auto emulator = std::make_shared<Emulator>(queue, hardware);
@@ -587,6 +613,12 @@ std::shared_ptr<Emulator> Emulator::create(const Scenario& scenario, DispatchQue
         if (auto devices = emulator->systemDevices(); !devices.empty()) {
             const auto units = emulator->unitIDs(devices.front());
             if (*scenario.offlineUnit < units.size()) emulator->setUnitOffline(units[*scenario.offlineUnit], true);
+        }
+    if (scenario.extremes)
+        for (auto device : emulator->systemDevices()) {
+            if (auto* object = emulator->object(device)) pushToExtremes(object->properties);
+            for (uint32_t id : emulator->unitIDs(device))
+                if (auto unit = emulator->unit(id)) pushToExtremes(unit->properties);
         }
     // Defaults point at the first system device (at the other maker's device when the scenario
     // asks for it), or the other device when there is no system.

@@ -48,6 +48,8 @@ std::optional<Scenario> Scenario::parse(const std::string& textIn, std::string* 
                 scenario.firmwareMismatch = true;
             } else if (option == "otherdefaults") {
                 scenario.defaultsOnOtherDevice = true;
+            } else if (option == "extremes") {
+                scenario.extremes = true;
             } else if (option == "notalkback") {
                 scenario.talkbackSourcesPublished = false;
             } else if (option.rfind("offline=", 0) == 0) {
@@ -64,7 +66,7 @@ std::optional<Scenario> Scenario::parse(const std::string& textIn, std::string* 
             } else {
                 if (error)
                     *error = "unknown scenario option \"" + option +
-                             "\" (known: noother, mismatch, otherdefaults, notalkback, offline=K)";
+                             "\" (known: noother, mismatch, otherdefaults, notalkback, extremes, offline=K)";
                 return std::nullopt;
             }
         }

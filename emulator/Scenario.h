@@ -28,6 +28,9 @@ struct Scenario {
     bool defaultsOnOtherDevice = false;
     bool talkbackSourcesPublished = true;
     std::optional<size_t> offlineUnit;  // 0-based, in the first system
+    // Every channel named as long as a user may name it, gains, trims and monitor levels at
+    // the ends of their ranges: the texts the windows show at their longest.
+    bool extremes = false;
 
     static Scenario defaultScenario();  // one Facet C
     // Answers nothing and explains why in `error` when the text names no known model.

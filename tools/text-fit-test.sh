@@ -9,6 +9,8 @@ bin=${1:?usage: text-fit-test.sh BINDIR}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen
+# The channel names of the emulator's "extremes": names a user typed, which may show shortened.
+export ZELMAR_TEXT_CHECK_NAMES="Overhead Condenser |Control Room Monitor "
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -41,8 +43,10 @@ start() {
         jobs=$((jobs - 1))
     fi
 }
+# Every system with its texts at their longest (long channel names, values at the ends of
+# their ranges), and the updater as it finds each.
 for system in FacetA FacetB FacetC Chorale FacetA+FacetB Chorale2+Chorale2; do
-    start "$system" zelmar-control
+    start "$system;extremes" zelmar-control
     start "$system" zelmar-firmware-updater
 done
 for system in "FacetC;otherdefaults" "FacetA+FacetB;mismatch" "Chorale2+Chorale2"; do

@@ -76,9 +76,9 @@ void ChannelInputBlock::build() {
                                                             toolkitImageOrEmpty("input-stereo-toggle-buttons-right-on"),
                                                             toolkitImageOrEmpty("input-stereo-toggle-buttons-right-on"));
 
-    // 1-2: the block itself.
-    setFrame({100, 100, master ? ui::masterChannelStripWidth : ui::channelStripWidth,
-              mixer::firstDeviceIsChorale() ? ui::inputBlockHeightWithPre : ui::inputBlockHeight});
+    // 1-2: the block itself, as high as its three rows of switches need on every system (the
+    // lower height leaves the third row half under the block below).
+    setFrame({100, 100, master ? ui::masterChannelStripWidth : ui::channelStripWidth, ui::inputBlockHeightWithPre});
     setWantsLayer(true);
     descriptor = "channelInputBlock";
 

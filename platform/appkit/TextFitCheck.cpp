@@ -8,10 +8,12 @@
 #include <sstream>
 #include <tuple>
 #include <typeinfo>
+#include <vector>
 
 #include <cxxabi.h>
 
 #include "platform/appkit/ScrollView.h"
+#include "platform/appkit/TextField.h"
 #include "platform/appkit/View.h"
 #include "platform/appkit/Window.h"
 
@@ -29,6 +31,24 @@ std::mutex& allowedMutex() {
 std::set<std::string>& allowed() {
     static std::set<std::string> s;
     return s;
+}
+
+// Names the user typed, by how they begin: ZELMAR_TEXT_CHECK_NAMES, '|' between them. They may
+// be longer than any place that shows them.
+const std::vector<std::string>& typedPrefixes() {
+    static const std::vector<std::string> prefixes = [] {
+        std::vector<std::string> out;
+        const char* env = std::getenv("ZELMAR_TEXT_CHECK_NAMES");
+        std::string all = env ? env : "";
+        for (size_t start = 0; start <= all.size();) {
+            const size_t bar = all.find('|', start);
+            out.push_back(all.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+            if (bar == std::string::npos) break;
+            start = bar + 1;
+        }
+        return out;
+    }();
+    return prefixes;
 }
 
 std::string kindOf(const void* object, const std::type_info& type) {
@@ -125,10 +145,15 @@ void TextFitCheck::checkText(const std::string& text, const Rect& box, const Rec
     const bool inside = inkInView.isEmpty() ||
                         (inkInView.minX() >= allowedArea.minX() - slack && inkInView.maxX() <= allowedArea.maxX() + slack &&
                          inkInView.minY() >= allowedArea.minY() - slack && inkInView.maxY() <= allowedArea.maxY() + slack);
+    // What the user types into a field may be longer than the field: it shows shortened as its
+    // line-break mode says.
     bool shortenedOk = shortened.empty();
+    if (const auto* field = dynamic_cast<const TextField*>(view); field && field->isEditable()) shortenedOk = true;
     if (!shortenedOk) {
         std::lock_guard lock(allowedMutex());
         shortenedOk = allowed().count(text) > 0;
+        for (const std::string& prefix : typedPrefixes())
+            if (!prefix.empty() && text.rfind(prefix, 0) == 0) shortenedOk = true;
     }
     if (inside && shortenedOk) return;
     // In the window's points from its top left.

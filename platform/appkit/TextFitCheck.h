@@ -14,12 +14,14 @@ class View;
 // window is laid out as it is drawn and compared with where it may show. A text fails when the
 // ink of its glyphs (descenders and overhangs included) reaches past the box it is drawn in
 // where that box cuts it, past its view or a view around it, or past its window; or when its
-// line-break mode shortened it with an ellipsis. Views inside a scroll view are cut only by the
+// line-break mode shortened it with an ellipsis (except in a field the user types into, whose
+// text may be longer than the field). Views inside a scroll view are cut only by the
 // views up to the scrolled document: scrolling them into sight is the user's.
 //
 // It is off unless a test turns it on, or the environment variable ZELMAR_TEXT_CHECK names a
-// file: then every failure is appended to that file as one line. Drawing costs nothing more
-// while it is off.
+// file: then every failure is appended to that file as one line (ZELMAR_TEXT_CHECK_NAMES, '|'
+// between them, gives how names the user typed begin: they may show shortened anywhere). Drawing
+// costs nothing more while it is off.
 class TextFitCheck {
 public:
     struct Failure {

@@ -28,12 +28,17 @@ void TextView::drawRect(const Rect&) {
     if (!string_.empty()) {
         const Font f = *a.font;
         auto height = [&](double w) { return qt::laidOutText(string_, f, w, alignment_, a.lineBreak).height(); };
-        if (height(r.width()) > r.height())
-            for (double extra = 1; extra <= 2 * kLineFragmentPadding; extra += 1)
+        if (height(r.width()) > r.height()) {
+            bool fitted = false;
+            for (double extra = 1; extra <= 2 * kLineFragmentPadding && !fitted; extra += 1)
                 if (height(r.width() + extra) <= r.height()) {
                     r = {r.x() - extra / 2, r.y(), r.width() + extra, r.height()};
-                    break;
+                    fitted = true;
                 }
+            // A frame with room for one line only (a name in a list) shows the text on that line,
+            // shortened at its end, rather than the top of a second line.
+            if (!fitted && r.height() < 2 * f.lineHeight() + f.leading()) a.lineBreak = LineBreakMode::TruncatingTail;
+        }
     }
     g->drawText(string_, r, a);
 }

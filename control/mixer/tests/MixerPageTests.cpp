@@ -132,8 +132,8 @@ TEST_P(MeterBlockHeight, FollowsTheShownSendsAndTheLargerInterface) {
     appkit::View untouched({0, 0, 33, 5});
     resizeToSpec(untouched, MeterLayoutType::none);
     EXPECT_EQ(untouched.frame().height(), 5);
-    // The input block of every strip follows the first device too.
-    EXPECT_EQ(strip(0).channelInputBlock->frame().height(), chorale ? 178 : 150);
+    // The input block has the room for its three rows of switches on every system.
+    EXPECT_EQ(strip(0).channelInputBlock->frame().height(), 178);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MeterBlockHeight,
