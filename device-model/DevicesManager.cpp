@@ -43,13 +43,36 @@ void DevicesManager::start() {
     });
     const AudioObjectPropertyAddress ownd{cat::kOwnedObjects, cat::kScopeGlobal, 0};
     AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &ownd, &RunLoop::main(), ownedObjectsListener_);
+    restartListener_ = makeListenerBlock([weak](UInt32, const AudioObjectPropertyAddress*) {
+        if (auto self = weak.lock()) self->serviceRestarted();
+    });
+    const AudioObjectPropertyAddress srst{kAudioHardwarePropertyServiceRestarted, cat::kScopeGlobal, 0};
+    AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &srst, &RunLoop::main(), restartListener_);
 }
 
 DevicesManager::~DevicesManager() {
     const AudioObjectPropertyAddress ownd{cat::kOwnedObjects, cat::kScopeGlobal, 0};
     if (ownedObjectsListener_)
         AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &ownd, &RunLoop::main(), ownedObjectsListener_);
+    const AudioObjectPropertyAddress srst{kAudioHardwarePropertyServiceRestarted, cat::kScopeGlobal, 0};
+    if (restartListener_)
+        AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &srst, &RunLoop::main(), restartListener_);
     for (auto& [id, device] : devices_) device->stopMetering();
+}
+
+void DevicesManager::serviceRestarted() {
+    platform::diagnostics() << "serviceRestarted" << std::endl;
+    DeviceList removed;
+    for (const auto& [id, device] : devices_) {
+        device->stopMetering();
+        if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(device); unit && unit->meteringControl)
+            unit->meteringControl->enabled = false;
+        removed.push_back(device);
+    }
+    devices_.clear();
+    objects_.clear();
+    if (!removed.empty()) notifyAddedRemovedListeners(removed, {});
+    updateObjects();
 }
 
 DeviceList DevicesManager::currentDevices() const {

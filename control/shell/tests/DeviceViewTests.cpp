@@ -316,7 +316,9 @@ TEST_F(DeviceViewTest, RefusedAutoLaunchWriteLeavesTheMarkOnTheDevicesValue) {
     EXPECT_EQ(item->state() == appkit::ControlState::On, *held == 0);
 }
 
-TEST_F(DeviceViewTest, FileOpenedWhileRunningLoadsNowAndAtTheNextArrival) {
+// A file opened while units are connected is loaded at once, and only then; a file opened
+// without units waits for their arrival and is loaded once.
+TEST_F(DeviceViewTest, FileOpenedWhileRunningLoadsNowOrAtTheNextArrival) {
     launch("FacetC");
     auto& manager = dynamic_cast<RecordingSnapshotManager&>(*snapshotManager());
     manager.calls.clear();
@@ -330,13 +332,23 @@ TEST_F(DeviceViewTest, FileOpenedWhileRunningLoadsNowAndAtTheNextArrival) {
         emulator->plugDevice(system);
         settle();
     };
-    manager.calls.clear();
-    replug();
-    EXPECT_EQ(std::count(manager.calls.begin(), manager.calls.end(), "loadSnapshotFromFile /tmp/set.zmr"), 1);
     EXPECT_FALSE(GLOBALlaunchedFromSnapshotFile);
     manager.calls.clear();
     replug();
     EXPECT_EQ(std::count(manager.calls.begin(), manager.calls.end(), "loadSnapshotFromFile /tmp/set.zmr"), 0);
+
+    emulator->unplugDevice(system);
+    settle();
+    delegate->applicationOpenFile("/tmp/later.zmr");
+    EXPECT_TRUE(GLOBALlaunchedFromSnapshotFile);
+    manager.calls.clear();
+    emulator->plugDevice(system);
+    settle();
+    EXPECT_EQ(std::count(manager.calls.begin(), manager.calls.end(), "loadSnapshotFromFile /tmp/later.zmr"), 1);
+    EXPECT_FALSE(GLOBALlaunchedFromSnapshotFile);
+    manager.calls.clear();
+    replug();
+    EXPECT_EQ(std::count(manager.calls.begin(), manager.calls.end(), "loadSnapshotFromFile /tmp/later.zmr"), 0);
     EXPECT_TRUE(primary().isVisible());
 }
 
