@@ -38,16 +38,18 @@ void DevicesManager::start() {
     updateObjects();
     duringInit = false;
     std::weak_ptr<DevicesManager> weak = weak_from_this();
-    ownedObjectsListener_ = makeListenerBlock([weak](UInt32, const AudioObjectPropertyAddress*) {
-        if (auto self = weak.lock()) self->updateObjects();
-    });
-    const AudioObjectPropertyAddress ownd{cat::kOwnedObjects, cat::kScopeGlobal, 0};
-    AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &ownd, &RunLoop::main(), ownedObjectsListener_);
+    // Registered first, so that a restart announced with a new owned-objects list drops the old
+    // objects before the list is read.
     restartListener_ = makeListenerBlock([weak](UInt32, const AudioObjectPropertyAddress*) {
         if (auto self = weak.lock()) self->serviceRestarted();
     });
     const AudioObjectPropertyAddress srst{kAudioHardwarePropertyServiceRestarted, cat::kScopeGlobal, 0};
     AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &srst, &RunLoop::main(), restartListener_);
+    ownedObjectsListener_ = makeListenerBlock([weak](UInt32, const AudioObjectPropertyAddress*) {
+        if (auto self = weak.lock()) self->updateObjects();
+    });
+    const AudioObjectPropertyAddress ownd{cat::kOwnedObjects, cat::kScopeGlobal, 0};
+    AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &ownd, &RunLoop::main(), ownedObjectsListener_);
 }
 
 DevicesManager::~DevicesManager() {

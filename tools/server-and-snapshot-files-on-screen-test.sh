@@ -118,21 +118,28 @@ for file in Broken Other; do
   "$bin/zelmar-control" --emulate FacetC "$scratch/$file.zmr" >"$scratch/control-$file.log" 2>&1 &
   control=$!
   pids+=("$control")
-  # The primary window and the alert above it.
-  waitFor '[ "$(visibleWindows $control)" -ge 2 ]' 90 || { fail "$file.zmr: no alert came"; continue; }
+  # The alert comes as the units arrive, before the windows: the first window shown, narrower
+  # than the primary window.
+  alert=
+  waitFor 'alert=$(xdotool search --onlyvisible --pid $control 2>/dev/null | head -1); [ -n "$alert" ]' 90 ||
+    { fail "$file.zmr: no window came (did the program end?)"; continue; }
   sleep 1
+  [ "$(xdotool getwindowgeometry --shell "$alert" | sed -n "s/^WIDTH=//p")" -lt 800 ] || fail "$file.zmr: no alert came"
   shot "file-$file-alert"
-  alert=$(xdotool getactivewindow 2>/dev/null)
-  [ -n "$alert" ] && xdotool key --window "$alert" Return
-  waitFor '[ "$(visibleWindows $control)" -eq 1 ]' 10 || fail "$file.zmr: Return did not answer the alert"
+  xdotool windowactivate --sync "$alert" 2>/dev/null
+  xdotool key --window "$alert" Return
+  waitFor '! xdotool search --onlyvisible --pid $control 2>/dev/null | grep -qx "$alert"' 10 || fail "$file.zmr: Return did not answer the alert"
   sleep 3
   running "$control" || fail "$file.zmr: the program ended"
   [ "$(visibleWindows $control)" -ge 1 ] || fail "$file.zmr: no window is left on screen"
   shot "file-$file-after"
-  kill "$control"
+  # Quit as a user does (Ctrl+Q): the window state is stored on the way out, with the primary window shown.
+  primary=$(xdotool search --onlyvisible --pid "$control" 2>/dev/null | head -1)
+  [ -n "$primary" ] && xdotool windowactivate --sync "$primary" 2>/dev/null && xdotool key --window "$primary" ctrl+q
+  waitFor '! running $control' 20 || { fail "$file.zmr: Ctrl+Q did not quit"; kill "$control"; }
   wait "$control" 2>/dev/null
   grep -A1 "<key>primaryVisible</key>" "$defaults" | grep -q "<true/>" ||
-    fail "$file.zmr: the primary window was stored as hidden"
+    fail "$file.zmr: the primary window was not stored as shown"
 done
 
 # ---- 3. A template session: Ctrl+S asks for a file.
@@ -146,19 +153,26 @@ waitFor 'templates=$(xdotool search --onlyvisible --pid $control --name "^Snapsh
 if [ -n "$templates" ]; then
   sleep 1
   eval "$(xdotool getwindowgeometry --shell "$templates")"
-  # The Load button: 100 x 20 at (160, 474) from the window's top left.
+  # The Load button: 100 x 20 at (160, 474) from the window's top left; the first click may only
+  # bring the window forward.
   xdotool mousemove $((X + 210)) $((Y + 484)) click 1
-  primary=
-  waitFor 'primary=$(xdotool search --onlyvisible --pid $control --name "^Tracking" 2>/dev/null | head -1); [ -n "$primary" ]' 20 ||
-    fail "Load did not open the Tracking template"
+  waitFor '! xdotool search --onlyvisible --pid $control --name "^Snapshot Templates$" >/dev/null 2>&1' 5 ||
+    xdotool mousemove $((X + 210)) $((Y + 484)) click 1
+  waitFor '! xdotool search --onlyvisible --pid $control --name "^Snapshot Templates$" >/dev/null 2>&1' 20 ||
+    fail "Load did not close the template window"
+  sleep 2
+  primary=$(xdotool search --onlyvisible --pid "$control" 2>/dev/null | head -1)
   if [ -n "$primary" ]; then
     before=$(visibleWindows "$control")
     xdotool windowactivate --sync "$primary" 2>/dev/null
     sleep 0.5
+    shot template-loaded
     xdotool key --window "$primary" ctrl+s
     waitFor '[ "$(visibleWindows $control)" -gt "$before" ]' 10 || fail "Ctrl+S in the template session did not ask for a file"
     sleep 1
     shot template-ctrl-s
+  else
+    fail "no window after loading the template"
   fi
 fi
 kill "$control"

@@ -119,12 +119,16 @@ void AppDelegate::applicationDidFinishLaunching() {
         appkit::Window::kWillCloseNotification, nullptr, [weak, this](const platform::Notification&) {
             if (windowCheckPending_) return;
             windowCheckPending_ = true;
-            platform::RunLoop::main().post([weak] {
-                if (auto self = std::dynamic_pointer_cast<AppDelegate>(weak.lock())) {
-                    self->windowCheckPending_ = false;
-                    self->quitWhenNoWindowIsLeft();
-                }
-            });
+            // Not while an alert or panel is up (one may come before any window shows, as for a
+            // file the program was started with that cannot be used): the check waits for its end.
+            platform::RunLoop::main().post(
+                [weak] {
+                    if (auto self = std::dynamic_pointer_cast<AppDelegate>(weak.lock())) {
+                        self->windowCheckPending_ = false;
+                        self->quitWhenNoWindowIsLeft();
+                    }
+                },
+                platform::TimerModes::Default);
         });
     buildMainMenu();
     auto self = std::dynamic_pointer_cast<devicesChangedListener>(shared_from_this());

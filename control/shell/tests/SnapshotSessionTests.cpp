@@ -72,7 +72,8 @@ TEST_F(SnapshotSessionTest, AStartWithAFileThatCannotBeUsedShowsWhyAndKeepsTheWi
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         appkit::ScriptedModalResponder alerts;
-        alerts.press("OK");
+        // While the alert is up the main loop runs in its modal mode, as on screen.
+        alerts.press("OK", [&] { main.loop().runUntilIdle(); });
         launch("FacetC", true, {}, {c.file.string()});
         ASSERT_EQ(alerts.alerts().size(), 1u);
         EXPECT_NE(alerts.alerts()[0].informativeText.find(c.file.string()), std::string::npos) << "names the file";
