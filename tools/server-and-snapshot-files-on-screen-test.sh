@@ -9,11 +9,11 @@
 #     program stays open with its primary window; the primary window is stored as shown.
 #  3. A template loaded from the template window (a real click on Load): Ctrl+S asks for a file.
 # Usage: server-and-snapshot-files-on-screen-test.sh BIN-FOLDER [SHOTS-FOLDER]
-#   (run inside xvfb-run; needs openbox, xdotool, wmctrl; SHOTS-FOLDER keeps screenshots, with import)
+#   (run inside xvfb-run; needs openbox, xdotool, wmctrl, xwininfo; SHOTS-FOLDER keeps screenshots, with import)
 set -u
 bin=$1
 shots=${2:-}
-for tool in openbox xdotool wmctrl; do
+for tool in openbox xdotool wmctrl xwininfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 scratch=$(mktemp -d)
@@ -152,7 +152,9 @@ waitFor 'templates=$(xdotool search --onlyvisible --pid $control --name "^Snapsh
   fail "the first launch did not show the template window"
 if [ -n "$templates" ]; then
   sleep 1
-  eval "$(xdotool getwindowgeometry --shell "$templates")"
+  # The window's client area on screen (the window manager's frame is around it).
+  X=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left X: *//p')
+  Y=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left Y: *//p')
   # The Load button: 100 x 20 at (160, 474) from the window's top left; the first click may only
   # bring the window forward.
   xdotool mousemove $((X + 210)) $((Y + 484)) click 1
