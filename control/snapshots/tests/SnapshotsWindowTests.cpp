@@ -169,7 +169,7 @@ TEST_F(SnapshotsWindowTest, ClicksSelectOneAndADoubleClickLoadsTheTemplate) {
     EXPECT_EQ(manager->sessionName, "T5");
     EXPECT_TRUE(manager->isInTemplateMode);
     EXPECT_EQ(manager->currentSnapshotPath, folder / "templates" / "BA" / "T5.zmr");
-    EXPECT_EQ(saveItem->action(), "");
+    EXPECT_EQ(saveItem->action(), "saveSnapshot:") << "Save asks for a file in a template session";
 }
 
 TEST_F(SnapshotsWindowTest, LoadAndCancelCloseTheWindow) {
