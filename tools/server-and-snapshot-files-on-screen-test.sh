@@ -155,15 +155,11 @@ if [ -n "$templates" ]; then
   # The window's client area on screen (the window manager's frame is around it).
   X=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left X: *//p')
   Y=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left Y: *//p')
-  # The Load button: 100 x 20 at (160, 474) from the window's top left; the first click may only
-  # bring the window forward.
+  # The Load button: 100 x 20 at (160, 474) from the window's top left.
   xdotool mousemove $((X + 210)) $((Y + 484)) click 1
-  waitFor '! xdotool search --onlyvisible --pid $control --name "^Snapshot Templates$" >/dev/null 2>&1' 5 ||
-    xdotool mousemove $((X + 210)) $((Y + 484)) click 1
-  waitFor '! xdotool search --onlyvisible --pid $control --name "^Snapshot Templates$" >/dev/null 2>&1' 20 ||
-    fail "Load did not close the template window"
+  waitFor 'primary=$(xdotool search --onlyvisible --pid $control --name "^Tracking" 2>/dev/null | head -1); [ -n "$primary" ]' 30 ||
+    fail "Load did not open the Tracking template"
   sleep 2
-  primary=$(xdotool search --onlyvisible --pid "$control" 2>/dev/null | head -1)
   if [ -n "$primary" ]; then
     before=$(visibleWindows "$control")
     xdotool windowactivate --sync "$primary" 2>/dev/null
