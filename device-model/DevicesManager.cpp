@@ -41,6 +41,13 @@ void DevicesManager::start() {
     updateObjects();
     duringInit = false;
     std::weak_ptr<DevicesManager> weak = weak_from_this();
+    // Registered first, so that a restart announced with a new owned-objects list drops the old
+    // objects before the list is read.
+    restartListener_ = makeListenerBlock([weak](UInt32, const AudioObjectPropertyAddress*) {
+        if (auto self = weak.lock()) self->serviceRestarted();
+    });
+    const AudioObjectPropertyAddress srst{kAudioHardwarePropertyServiceRestarted, cat::kScopeGlobal, 0};
+    AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &srst, &RunLoop::main(), restartListener_);
     ownedObjectsListener_ = makeListenerBlock([weak](UInt32, const AudioObjectPropertyAddress*) {
         if (auto self = weak.lock()) self->updateObjects();
     });
@@ -52,7 +59,25 @@ DevicesManager::~DevicesManager() {
     const AudioObjectPropertyAddress ownd{cat::kOwnedObjects, cat::kScopeGlobal, 0};
     if (ownedObjectsListener_)
         AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &ownd, &RunLoop::main(), ownedObjectsListener_);
+    const AudioObjectPropertyAddress srst{kAudioHardwarePropertyServiceRestarted, cat::kScopeGlobal, 0};
+    if (restartListener_)
+        AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &srst, &RunLoop::main(), restartListener_);
     for (auto& [id, device] : devices_) device->stopMetering();
+}
+
+void DevicesManager::serviceRestarted() {
+    platform::diagnostics() << "serviceRestarted" << std::endl;
+    DeviceList removed;
+    for (const auto& [id, device] : devices_) {
+        device->stopMetering();
+        if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(device); unit && unit->meteringControl)
+            unit->meteringControl->enabled = false;
+        removed.push_back(device);
+    }
+    devices_.clear();
+    objects_.clear();
+    if (!removed.empty()) notifyAddedRemovedListeners(removed, {});
+    updateObjects();
 }
 
 DeviceList DevicesManager::currentDevices() const {

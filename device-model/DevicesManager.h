@@ -30,7 +30,7 @@ const std::vector<std::string>& zelmarUnitModelUIDs();
 // Keeps the model of the Core Audio object tree in step with the audio server: one model object
 // per owned object of the system object, the units of every device from its unit list, a meter
 // timer per device, and the listeners told of arrivals and departures. Made with make() on the
-// main thread; it follows the system's "ownd" until it is destroyed.
+// main thread; it follows the system's "ownd" and "srst" until it is destroyed.
 class DevicesManager : public std::enable_shared_from_this<DevicesManager> {
 public:
     static std::shared_ptr<DevicesManager> make(std::vector<std::shared_ptr<devicesChangedListener>> listeners);
@@ -39,6 +39,10 @@ public:
     DevicesManager& operator=(const DevicesManager&) = delete;
 
     void updateObjects();
+    // The audio server started afresh: every model object is dropped (listeners hear of them as
+    // removed) and the tree is built again from what the new server run publishes, so an ID that
+    // came back never keeps the model of the object it named before.
+    void serviceRestarted();
     std::pair<std::vector<std::shared_ptr<AudioSubDevice>>, std::vector<std::shared_ptr<AudioSubDevice>>>
     updateSubDevices(const std::shared_ptr<AudioDevice>& device);
     void updateSnapshotKey(const std::shared_ptr<AudioDevice>& device);
@@ -67,6 +71,7 @@ protected:
     std::map<AudioObjectID, std::shared_ptr<AudioObject>> objects_;
     bool duringInit = false;
     platform::AudioObjectPropertyListenerBlock ownedObjectsListener_;
+    platform::AudioObjectPropertyListenerBlock restartListener_;
 };
 
 // The manager of the applications, with meters.

@@ -51,8 +51,10 @@ void describe(const char* notice, const std::shared_ptr<AudioDevice>& device) {
     if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(device)) {
         auto parent = unit->parentDevice();
         if (!parent) return;
+        // The unit's name as the views show it: which model arrived under a reused ID.
         platform::diagnostics() << notice << ": AudioSubDevice " << unit->description()
-                                << " parent= " << parent->description() << std::endl;
+                                << " parent= " << parent->description() << " \"" << unit->friendlyName(false) << "\""
+                                << std::endl;
     } else {
         platform::diagnostics() << notice << ": Not AudioSubDevice " << device->description() << "????" << std::endl;
     }
@@ -117,12 +119,16 @@ void AppDelegate::applicationDidFinishLaunching() {
         appkit::Window::kWillCloseNotification, nullptr, [weak, this](const platform::Notification&) {
             if (windowCheckPending_) return;
             windowCheckPending_ = true;
-            platform::RunLoop::main().post([weak] {
-                if (auto self = std::dynamic_pointer_cast<AppDelegate>(weak.lock())) {
-                    self->windowCheckPending_ = false;
-                    self->quitWhenNoWindowIsLeft();
-                }
-            });
+            // Not while an alert or panel is up (one may come before any window shows, as for a
+            // file the program was started with that cannot be used): the check waits for its end.
+            platform::RunLoop::main().post(
+                [weak] {
+                    if (auto self = std::dynamic_pointer_cast<AppDelegate>(weak.lock())) {
+                        self->windowCheckPending_ = false;
+                        self->quitWhenNoWindowIsLeft();
+                    }
+                },
+                platform::TimerModes::Default);
         });
     buildMainMenu();
     removeStaleSnapshotTemporaries();
@@ -132,10 +138,16 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 bool AppDelegate::applicationOpenFile(const std::string& path) {
+    // With units at hand the file is opened now, through the observer; otherwise (at launch, or
+    // while no unit is connected) it waits for the units' arrival. A file opened now is not opened
+    // again by the next arrival: that arrival offers to reload the open snapshot, as any other does.
+    const bool waitsForUnits = audioDevices.empty();
     platform::NotificationCenter::defaultCenter().post(kOpenFileNotification, nullptr,
                                                        platform::PlistDictionary{{"path", path}});
-    GLOBALlaunchedFromSnapshotFile = true;
-    GLOBALlaunchSnapshotURL = path;
+    if (waitsForUnits) {
+        GLOBALlaunchedFromSnapshotFile = true;
+        GLOBALlaunchSnapshotURL = path;
+    }
     return true;
 }
 
@@ -199,11 +211,13 @@ void AppDelegate::showDevices(const DeviceList& currentDeviceList, bool restorin
     auto vc = controller();
     audioDevices = currentDeviceList;
     vc->populate();
-    if (!restoring) {
+    // A file the program was opened with that cannot be used (its alert says why) leaves the
+    // windows as a start without a file brings them.
+    const bool loaded = !restoring && GLOBALlaunchedFromSnapshotFile &&
+                        snapshotManager()->loadSnapshotFromFile(GLOBALlaunchSnapshotURL, false);
+    if (!restoring && !loaded) {
         auto& defaults = platform::UserDefaults::standard();
-        if (GLOBALlaunchedFromSnapshotFile) {
-            snapshotManager()->loadSnapshotFromFile(GLOBALlaunchSnapshotURL, false);
-        } else if (defaults.boolForKey(kAppLaunchedBeforeKey)) {
+        if (defaults.boolForKey(kAppLaunchedBeforeKey)) {
             vc->recallWindowsOnScreenFromPersistentStorage();
             if (auto settings = storedWindowSettings()) vc->recallWindowPositions(*settings);
         } else {

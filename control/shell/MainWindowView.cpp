@@ -35,6 +35,9 @@ void MainWindowContentView::populate() {
     channelSidebar->mixerSidebar->populate();
     mixerView->cV->populate();
     ioView->cV->populate();
+    // Both row-label columns take their places from the first strip of their page, which exists
+    // only now.
+    channelSidebar->mixerSidebar->layout();
     channelSidebar->ioSidebar->layout();
 }
 
@@ -65,7 +68,8 @@ void MainWindowContentView::layout() {
     ioView->layout();
     mixerView->setFrame(page);
     mixerView->layout();
-    // The row labels take their places from the output page's first strip.
+    // The row labels take their places from the first strip of each page, as laid out just now.
+    channelSidebar->mixerSidebar->layout();
     channelSidebar->ioSidebar->layout();
 }
 

@@ -1,5 +1,6 @@
 #include "control/snapshots/SnapshotManager.h"
 
+#include <cctype>
 #include <iostream>
 #include <system_error>
 
@@ -42,6 +43,9 @@ bool fileExists(const fs::path& p) {
     std::error_code ec;
     return !p.empty() && fs::exists(p, ec);
 }
+
+// A file as alerts name it: its whole path in typographic quotes.
+std::string quotedPath(const fs::path& url) { return "\u201c" + url.string() + "\u201d"; }
 
 // The session name of a file: its last component without the extension.
 std::string sessionNameOf(const fs::path& url) { return url.stem().string(); }
@@ -138,7 +142,8 @@ void SnapshotManager::loadTemplate(const std::string& snapshotPath) {
 
 void SnapshotManager::templateMode(bool on) {
     isInTemplateMode = on;
-    setSaveMenuItemEnabled(!on);
+    // A template session saves through the save panel: Save stays available.
+    setSaveMenuItemEnabled(true);
 }
 
 void SnapshotManager::setTitles(const std::string& text) {
@@ -322,32 +327,47 @@ bool SnapshotManager::isSnapshotCompatible(const PlistDictionary& snapshot) {
     return device->snapShotIsCompatible(*model->dictionary());
 }
 
-void SnapshotManager::loadSnapshotFromFile(const fs::path& url, bool isTemplate) {
-    if (audioDevices.empty()) return;
+bool SnapshotManager::loadSnapshotFromFile(const fs::path& url, bool isTemplate) {
+    if (audioDevices.empty()) return false;
     std::string why;
     auto snapshot = readSnapshotFile(url, &why);
     if (!snapshot) {
         std::cerr << "snapshot " << url.string() << " not read: " << why << std::endl;
-        return;
+        showUnreadableFile(url, why);
+        return false;
     }
     if (!isSnapshotCompatible(*snapshot)) {
         runWarning("The selected Snapshot is not compatible with the currently connected Zelmar Thunderbolt devices.",
-                   "Connected devices must match the devices connected when the Snapshot was saved.", {"OK"});
-        return;
+                   "Connected devices must match the devices connected when the Snapshot was saved.\n\n" +
+                       quotedPath(url),
+                   {"OK"});
+        return false;
     }
     if (currentSnapshotPath && *currentSnapshotPath == url) {
         const long answer = runWarning("Reopen Current Snapshot?",
                                        "Do you want to undo all changes and go back to the stored Snapshot?",
                                        {"Cancel", "Yes"});
-        if (answer != 1) return;
+        if (answer != 1) return false;
     } else if (offerSaveSnapshot()) {
-        return;
+        return false;
     }
     masterDictionary = std::move(*snapshot);
     currentSnapshotPath = url;
     isInTemplateMode = isTemplate;
-    setSaveMenuItemEnabled(!isTemplate);
+    // Save stays available in a template session too: there it asks for a file, as Save As does.
+    setSaveMenuItemEnabled(true);
     recallSnapshot();
+    return true;
+}
+
+void SnapshotManager::showUnreadableFile(const fs::path& url, std::string why) {
+    // The reader names the file at the end of some reasons; the alert names it once, on its own line.
+    const std::string suffix = ": " + url.string();
+    if (why.size() > suffix.size() && why.compare(why.size() - suffix.size(), suffix.size(), suffix) == 0)
+        why.resize(why.size() - suffix.size());
+    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    runWarning("The Snapshot \u201c" + url.filename().string() + "\u201d could not be opened.",
+               why + ".\n\n" + quotedPath(url), {"OK"});
 }
 
 void SnapshotManager::recallSnapshot() {

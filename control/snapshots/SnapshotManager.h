@@ -98,7 +98,11 @@ public:
     void openSnapshot();
 
     // ---- Loading --------------------------------------------------------------------------------
-    virtual void loadSnapshotFromFile(const std::filesystem::path& url, bool isTemplate);
+    // Loads a snapshot file or template after testing it against the connected units. A file that
+    // cannot be read or does not fit the units gets an alert naming it and saying what is wrong.
+    // True when the snapshot was recalled; false when nothing changed (no units, a file that
+    // cannot be used, a question the user cancelled).
+    virtual bool loadSnapshotFromFile(const std::filesystem::path& url, bool isTemplate);
     void recallSnapshot();
     bool isSnapshotCompatible(const platform::PlistDictionary& snapshot);
     bool isLoadedSnapshotCompatible() { return isSnapshotCompatible(masterDictionary); }
@@ -130,6 +134,7 @@ private:
     void removeTitleMark();
     void setTitles(const std::string& text);
     void showSaveFailure(const std::string& reason);
+    void showUnreadableFile(const std::filesystem::path& url, std::string why);
     void startElement(const std::string& name, const std::map<std::string, std::string>& attributes);
     void endElement(const std::string& name);
 

@@ -8,6 +8,7 @@
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
+#include "device-model/AudioSubDevice.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Font.h"
 #include "platform/appkit/Menu.h"
@@ -61,23 +62,24 @@ std::shared_ptr<CustomButton> pushButton(Rect frame, const std::string& text, do
 }
 
 struct ModelHeader {
-    const char* keyPart;
+    ZelmarModel model;
     const char* label;
     const char* icon;
 };
 
-// Key parts are compared exactly. The emulated larger units are named "Chorale 6QW", which is not
-// the "Chorale" row: their header keeps its previous text.
+// A unit's row is chosen by its model, whatever name the unit reports (the larger unit names
+// itself "Chorale 6QW", for one).
 constexpr ModelHeader kModelHeaders[] = {
-    {"FacetA", "Facet A", "facet-a-icon"},
-    {"FacetB", "Facet B", "facet-b-icon"},
-    {"FacetC", "Facet C", "facet-c-icon"},
-    {"Chorale", "Chorale", "chorale-control-icon"},
+    {ZelmarModel::FacetA, "Facet A", "facet-a-icon"},
+    {ZelmarModel::FacetB, "Facet B", "facet-b-icon"},
+    {ZelmarModel::FacetC, "Facet C", "facet-c-icon"},
+    {ZelmarModel::Chorale2, "Chorale", "chorale-control-icon"},
 };
 
-void mapKeyPart(const std::string& part, CustomNSTextView& title, CustomImageView& icon) {
+// A model without a row leaves the label and the icon as they are.
+void mapModel(std::optional<ZelmarModel> model, CustomNSTextView& title, CustomImageView& icon) {
     for (const auto& h : kModelHeaders) {
-        if (part != h.keyPart) continue;
+        if (model != h.model) continue;
         title.setString(h.label);
         icon.setImage(h.icon);
         icon.setNeedsDisplay(true);
@@ -93,17 +95,6 @@ void setMenuItemState(const std::string& menuTitle, const std::string& itemTitle
     if (!item || !item->submenu()) return;
     if (auto sub = item->submenu()->itemWithTitle(itemTitle))
         sub->setState(state == 0 ? appkit::ControlState::Off : appkit::ControlState::On);
-}
-
-std::vector<std::string> splitKey(const std::string& key) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        const size_t semi = key.find(';', start);
-        parts.push_back(key.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-        if (semi == std::string::npos) return parts;
-        start = semi + 1;
-    }
 }
 
 }  // namespace
@@ -164,11 +155,18 @@ void SnapshotsMainView::wire() {
 
 void SnapshotsMainView::layoutIcons() {
     if (audioDevices.empty() || !audioDevices.front()) return;
-    const std::vector<std::string> parts = splitKey(audioDevices.front()->snapShotTemplateKey());
-    mapKeyPart(parts[0], *facetLabelTitleA, *iconImageA);
-    // The second unit's header needs a second key part; without one it stays hidden.
-    const bool showB = audioDevices.size() >= 2 && parts.size() >= 2;
-    if (showB) mapKeyPart(parts[1], *facetLabelTitleB, *iconImageB);
+    // The units of the first system, in unit order, as its template key lists them.
+    auto first = audioDevices.front();
+    std::shared_ptr<AudioDevice> system = first;
+    if (auto unit = std::dynamic_pointer_cast<AudioSubDevice>(first)) system = unit->parentDevice();
+    std::vector<std::shared_ptr<AudioDevice>> units;
+    if (system)
+        for (const auto& unit : system->subDevices) units.push_back(unit);
+    if (units.empty()) units.push_back(first);
+    mapModel(units[0]->zelmarModel(), *facetLabelTitleA, *iconImageA);
+    // The second unit's header needs a second unit in the first system; without one it stays hidden.
+    const bool showB = audioDevices.size() >= 2 && units.size() >= 2;
+    if (showB) mapModel(units[1]->zelmarModel(), *facetLabelTitleB, *iconImageB);
     facetLabelTitleB->setHidden(!showB);
     iconImageB->setHidden(!showB);
     facetLabelTitleA->setHidden(false);

@@ -1,6 +1,7 @@
 #include "catalogue/ZelmarModel.h"
 #include "device-model/DevicesManager.h"
 #include "device-model/tests/ModelTestSupport.h"
+#include "emulator/Scenario.h"
 
 namespace zelmar::test {
 namespace {
@@ -118,6 +119,44 @@ TEST_F(DevicesManagerTest, OneMeterTimerPerDeviceStoppedWhenDroppedOrSwitchedOff
     emulator->unplugDevice(device->audioObjectID());
     drain();
     EXPECT_FALSE(device->meterTimerRunning()) << "a dropped device stops its timer";
+}
+
+// The audio server starts afresh with other units under the same IDs: the objects of the run that
+// ended are reported gone and the new ones are built from what the new run publishes.
+TEST_F(DevicesManagerTest, AServerRestartRebuildsEveryObjectEvenWhereItsIDComesBack) {
+    start("FacetC");
+    manager = CoreAudioDevicesManager::make({units, everything}, true);
+    drain();
+    ASSERT_EQ(units->addedCalls.size(), 1u);
+    auto before = std::dynamic_pointer_cast<AudioSubDevice>(units->addedCalls[0].first.at(0));
+    ASSERT_TRUE(before);
+    const AudioObjectID oldDevice = device();
+    const uint32_t oldUnit = unitID(0);
+
+    // Another server run: a Facet A under the same device and unit IDs.
+    auto restarted = zelmar::emulator::Emulator::create(*zelmar::emulator::Scenario::parse("FacetA"), loop->loop());
+    ASSERT_EQ(restarted->systemDevices().at(0), oldDevice);
+    ASSERT_EQ(restarted->unitIDs(oldDevice).at(0), oldUnit);
+    emulator = restarted;
+    AudioHardware::shared().propertiesChanged(
+        kAudioObjectSystemObject, {{kAudioHardwarePropertyServiceRestarted, cat::kScopeGlobal, 0},
+                                   {cat::kOwnedObjects, cat::kScopeGlobal, 0}});
+    drain();
+
+    ASSERT_EQ(units->removedCalls.size(), 1u);
+    EXPECT_EQ(units->removedCalls[0].first.size(), 1u) << "the Facet C unit";
+    EXPECT_TRUE(units->removedCalls[0].second.empty());
+    EXPECT_FALSE(before->meteringControl->enabled);
+    ASSERT_EQ(units->addedCalls.size(), 2u);
+    ASSERT_EQ(units->addedCalls[1].first.size(), 1u);
+    const auto after = units->addedCalls[1].first[0];
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after->modelUID()->value(), std::string(cat::kFacetAModelUID));
+    EXPECT_EQ(unitNames(units->addedCalls[1].second), (std::vector<std::string>{"Facet A"}));
+    EXPECT_EQ(manager->devices().at(oldDevice)->snapShotTemplateKey(), "FacetA");
+    ASSERT_EQ(everything->removedCalls.size(), 1u);
+    EXPECT_EQ(everything->removedCalls[0].first.size(), everything->addedCalls[0].first.size())
+        << "every object of the run that ended";
 }
 
 }  // namespace

@@ -50,13 +50,31 @@ SharedServerAudioIO::SharedServerAudioIO(DispatchQueue& queue) : queue_(queue), 
         if (alive.expired()) return nullptr;
         return device(id);
     });
+    restartListener_ = makeListenerBlock([this, alive](UInt32, const AudioObjectPropertyAddress*) {
+        if (!alive.expired()) forgetDevices();
+    });
+    const AudioObjectPropertyAddress restarted{kAudioHardwarePropertyServiceRestarted, cat::kScopeGlobal, 0};
+    AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &restarted, &queue_, restartListener_);
 }
 
 SharedServerAudioIO::~SharedServerAudioIO() {
     *alive_ = false;
     alive_.reset();
     AudioDeviceIORegistry::shared().removeProvider(providerToken_);
+    const AudioObjectPropertyAddress restarted{kAudioHardwarePropertyServiceRestarted, cat::kScopeGlobal, 0};
+    AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &restarted, &queue_, restartListener_);
     for (const auto& l : listeners_) AudioObjectRemovePropertyListenerBlock(l.device, &l.address, &queue_, l.block);
+}
+
+void SharedServerAudioIO::forgetDevices() {
+    std::vector<Listener> gone;
+    {
+        std::lock_guard lock(mutex_);
+        gone.swap(listeners_);
+        for (AudioObjectID id : made_) io_.removeDevice(id);
+        made_.clear();
+    }
+    for (const auto& l : gone) AudioObjectRemovePropertyListenerBlock(l.device, &l.address, &queue_, l.block);
 }
 
 std::shared_ptr<EmulatedAudioDevice> SharedServerAudioIO::device(AudioObjectID id) {
@@ -84,7 +102,10 @@ std::shared_ptr<EmulatedAudioDevice> SharedServerAudioIO::make(AudioObjectID id)
     config.inputSafetyOffset = read<UInt32>(id, cat::kSafetyOffset, cat::kScopeInput).value_or(0);
     config.outputSafetyOffset = read<UInt32>(id, cat::kSafetyOffset, cat::kScopeOutput).value_or(0);
     auto device = io_.addDevice(config);
-    if (device) followChanges(id);
+    if (device) {
+        made_.push_back(id);
+        followChanges(id);
+    }
     return device;
 }
 

@@ -14,7 +14,9 @@ namespace zelmar::emulator {
 // server's socket: the first time a hardware unit asks for a device, its IO is made here, in the
 // program, from the facts the server publishes for it through the HAL calls (nominal rate, buffer
 // size, safety offsets, channels of its stream configuration), and runs on the queue's clock. A
-// new rate or buffer size announced by the server reaches the running IO.
+// new rate or buffer size announced by the server reaches the running IO. When the server starts
+// afresh ("srst"), every IO made for the run that ended goes: an ID that comes back is made again
+// from what the new run publishes.
 class SharedServerAudioIO {
 public:
     // Listener blocks run on `queue`; the IO runs on its clock.
@@ -29,6 +31,7 @@ public:
 private:
     std::shared_ptr<EmulatedAudioDevice> make(AudioObjectID id);
     void followChanges(AudioObjectID id);
+    void forgetDevices();
 
     platform::DispatchQueue& queue_;
     std::recursive_mutex mutex_;
@@ -40,6 +43,8 @@ private:
         platform::AudioObjectPropertyListenerBlock block;
     };
     std::vector<Listener> listeners_;
+    std::vector<AudioObjectID> made_;
+    platform::AudioObjectPropertyListenerBlock restartListener_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

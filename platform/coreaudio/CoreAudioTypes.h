@@ -56,6 +56,9 @@ constexpr AudioObjectPropertyElement kAudioObjectPropertyElementMain = 0;
 constexpr AudioObjectPropertyElement kAudioObjectPropertyElementWildcard = 0xFFFFFFFF;
 // The objects an object owns; the system object's list changes when devices come or go.
 constexpr AudioObjectPropertySelector kAudioObjectPropertyOwnedObjects = fourCC("ownd");
+// Announced on the system object when the audio server started afresh: every object, cached value
+// and listener a program held belongs to the server run that ended, even where an ID comes back.
+constexpr AudioObjectPropertySelector kAudioHardwarePropertyServiceRestarted = fourCC("srst");
 
 // The one device selector the platform layer reads itself: the IO buffer size in frames, which the
 // hardware output unit also answers as a property of its own.

@@ -34,6 +34,11 @@ std::optional<AudioServerMessage> receiveMessage(int fd) {
     return decodeAudioServerMessage(body.data(), body.size(), AudioServerDecodeOptions{});
 }
 
+// The system object's list of owned objects: without a server it owns nothing.
+bool isSystemOwnedObjects(AudioObjectID object, const AudioObjectPropertyAddress& address) {
+    return object == kAudioObjectSystemObject && address.mSelector == kAudioObjectPropertyOwnedObjects;
+}
+
 AudioServerMessage request(Type type, AudioObjectID object = 0, const AudioObjectPropertyAddress& address = {}) {
     AudioServerMessage m;
     m.type = type;
@@ -148,7 +153,7 @@ void SharedAudioServerBackend::connectionLost(uint64_t generation) {
     }
     replied_.notify_all();
     // The programs look at the device list again and find no hardware.
-    announceOwnedObjects();
+    announceOwnedObjects(false);
     scheduleRetry();
 }
 
@@ -192,12 +197,15 @@ void SharedAudioServerBackend::retry() {
         q.size = count;
         exchange(q, nullptr);
     }
-    announceOwnedObjects();
+    announceOwnedObjects(true);
 }
 
-void SharedAudioServerBackend::announceOwnedObjects() {
-    hardware_.propertiesChanged(kAudioObjectSystemObject,
-                                {{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain}});
+void SharedAudioServerBackend::announceOwnedObjects(bool restarted) {
+    std::vector<AudioObjectPropertyAddress> changed;
+    if (restarted)
+        changed.push_back({kAudioHardwarePropertyServiceRestarted, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain});
+    changed.push_back({kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain});
+    hardware_.propertiesChanged(kAudioObjectSystemObject, changed);
 }
 
 OSStatus SharedAudioServerBackend::exchange(AudioServerMessage& q, AudioServerMessage* reply) {
@@ -290,6 +298,16 @@ std::optional<AudioServerDatum> qualifierDatum(const AudioDataShape& shape, UInt
 OSStatus SharedAudioServerBackend::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                        UInt32 qualifierSize, const void* qualifier,
                                                        UInt32* outDataSize) {
+    const OSStatus status = getSizeFromServer(object, address, qualifierSize, qualifier, outDataSize);
+    if (status == kAudioHardwareNotRunningError && isSystemOwnedObjects(object, address)) {
+        *outDataSize = 0;  // no server, no objects
+        return kAudioHardwareNoError;
+    }
+    return status;
+}
+
+OSStatus SharedAudioServerBackend::getSizeFromServer(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                                     UInt32 qualifierSize, const void* qualifier, UInt32* outDataSize) {
     auto q = request(Type::GetSize, object, address);
     if (qualifierSize > 0) {
         AudioDataShape shape;
@@ -307,6 +325,18 @@ OSStatus SharedAudioServerBackend::getPropertyDataSize(AudioObjectID object, con
 OSStatus SharedAudioServerBackend::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                    UInt32 qualifierSize, const void* qualifier, UInt32* ioDataSize,
                                                    void* outData) {
+    const OSStatus status = getFromServer(object, address, qualifierSize, qualifier, ioDataSize, outData);
+    if (status == kAudioHardwareNotRunningError && isSystemOwnedObjects(object, address)) {
+        // No server, no objects: the programs show no hardware until one answers again.
+        *ioDataSize = 0;
+        return kAudioHardwareNoError;
+    }
+    return status;
+}
+
+OSStatus SharedAudioServerBackend::getFromServer(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                                 UInt32 qualifierSize, const void* qualifier, UInt32* ioDataSize,
+                                                 void* outData) {
     AudioDataShape shape;
     if (OSStatus status = shapeOf(object, address, shape)) return status;
     auto q = request(Type::Get, object, address);

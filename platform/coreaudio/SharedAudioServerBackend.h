@@ -21,9 +21,11 @@ namespace platform {
 // go to AudioHardware::propertiesChanged, so listener blocks run on their queues as with an
 // embedded emulator.
 //
-// When the server goes away, every call answers kAudioHardwareNotRunningError and the system
-// object's "ownd" is announced (no hardware); the backend tries again every second on the given
-// queue's clock, subscribes its listeners' addresses again and announces "ownd" once it is back.
+// When the server goes away, every call answers kAudioHardwareNotRunningError, except the system
+// object's "ownd", which reads as an empty list (no hardware) and is announced at once; the backend
+// tries again every second on the given queue's clock, subscribes its listeners' addresses again
+// and, once it is back, announces "srst" (a new server run: its IDs may name other objects) and
+// "ownd".
 class SharedAudioServerBackend final : public AudioHardwareBackend,
                                        public std::enable_shared_from_this<SharedAudioServerBackend> {
 public:
@@ -70,7 +72,11 @@ private:
     void connectionLost(uint64_t generation);
     void scheduleRetry();
     void retry();
-    void announceOwnedObjects();
+    void announceOwnedObjects(bool restarted);
+    OSStatus getSizeFromServer(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 qualifierSize,
+                               const void* qualifier, UInt32* outDataSize);
+    OSStatus getFromServer(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 qualifierSize,
+                           const void* qualifier, UInt32* ioDataSize, void* outData);
 
     // Sends a request and waits for its reply; the reply's status, or not-running.
     OSStatus exchange(AudioServerMessage& request, AudioServerMessage* reply);

@@ -2,6 +2,8 @@
 
 #include "catalogue/DeviceSelectors.h"
 #include "control/access/MenuItemState.h"
+#include "control/mixer/MixerLabelView.h"
+#include "control/shell/MainWindowView.h"
 #include "control/shell/tests/RecordingSnapshotManager.h"
 #include "control/shell/tests/ShellTestSupport.h"
 #include "device-model/AudioSubDevice.h"
@@ -148,6 +150,31 @@ TEST_F(DeviceViewTest, NoDeviceViewAndBackRestoreSidebarsAndButtons) {
     EXPECT_TRUE(menuItem("View", "System Settings")->isEnabled());
     for (const auto& b : c.toolbarButtons()) EXPECT_FALSE(b->disableMouseEvents);
     EXPECT_EQ(primary().firstResponder(), surface().mixerView->superview());
+}
+
+// The mixer side column as it is drawn after the units arrive is what a layout for the strips on
+// the page gives: its labels beside their rows, the aux rows with their Pre buttons (what a window
+// written to a file shows without any event of the screen).
+TEST_F(DeviceViewTest, MixerSideColumnIsLaidOutForTheStripsOnThePage) {
+    for (const char* scenario : {"FacetA+FacetB", "FacetC", "Chorale2+Chorale2"}) {
+        SCOPED_TRACE(scenario);
+        launch(scenario);
+        primary().layoutIfNeeded();
+        auto& column = *surface().channelSidebar->mixerSidebar;
+        auto placed = [&] {
+            std::vector<std::pair<appkit::Rect, bool>> views;
+            for (const auto& v : column.subviews()) views.emplace_back(v->frame(), v->isHidden());
+            for (const auto& v : column.inputSidebar->subviews()) views.emplace_back(v->frame(), v->isHidden());
+            return views;
+        };
+        const auto shown = placed();
+        column.layout();
+        EXPECT_EQ(shown, placed());
+        ASSERT_EQ(column.preButtons.size(), column.mixerButtons.size());
+        for (size_t k = 0; k < column.preButtons.size(); ++k)
+            EXPECT_EQ(column.preButtons[k]->isHidden(), !column.mixerButtons[k]->toggleState);
+        quit();
+    }
 }
 
 TEST_F(DeviceViewTest, DeviceViewOpensAtItsTop) {
@@ -317,7 +344,9 @@ TEST_F(DeviceViewTest, RefusedAutoLaunchWriteLeavesTheMarkOnTheDevicesValue) {
     EXPECT_EQ(item->state() == appkit::ControlState::On, *held == 0);
 }
 
-TEST_F(DeviceViewTest, FileOpenedWhileRunningLoadsNowAndAtTheNextArrival) {
+// A file opened while units are connected is loaded at once, and only then; a file opened
+// without units waits for their arrival and is loaded once.
+TEST_F(DeviceViewTest, FileOpenedWhileRunningLoadsNowOrAtTheNextArrival) {
     launch("FacetC");
     auto& manager = dynamic_cast<RecordingSnapshotManager&>(*snapshotManager());
     manager.calls.clear();
@@ -331,13 +360,23 @@ TEST_F(DeviceViewTest, FileOpenedWhileRunningLoadsNowAndAtTheNextArrival) {
         emulator->plugDevice(system);
         settle();
     };
-    manager.calls.clear();
-    replug();
-    EXPECT_EQ(std::count(manager.calls.begin(), manager.calls.end(), "loadSnapshotFromFile /tmp/set.zmr"), 1);
     EXPECT_FALSE(GLOBALlaunchedFromSnapshotFile);
     manager.calls.clear();
     replug();
     EXPECT_EQ(std::count(manager.calls.begin(), manager.calls.end(), "loadSnapshotFromFile /tmp/set.zmr"), 0);
+
+    emulator->unplugDevice(system);
+    settle();
+    delegate->applicationOpenFile("/tmp/later.zmr");
+    EXPECT_TRUE(GLOBALlaunchedFromSnapshotFile);
+    manager.calls.clear();
+    emulator->plugDevice(system);
+    settle();
+    EXPECT_EQ(std::count(manager.calls.begin(), manager.calls.end(), "loadSnapshotFromFile /tmp/later.zmr"), 1);
+    EXPECT_FALSE(GLOBALlaunchedFromSnapshotFile);
+    manager.calls.clear();
+    replug();
+    EXPECT_EQ(std::count(manager.calls.begin(), manager.calls.end(), "loadSnapshotFromFile /tmp/later.zmr"), 0);
     EXPECT_TRUE(primary().isVisible());
 }
 

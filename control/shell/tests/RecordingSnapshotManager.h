@@ -32,9 +32,12 @@ public:
         return cancelAtOffer;
     }
     bool cancelAtOffer = false;
-    void loadSnapshotFromFile(const std::filesystem::path& url, bool isTemplate) override {
+    // Answers `loads`: false stands for a file that could not be used.
+    bool loadSnapshotFromFile(const std::filesystem::path& url, bool isTemplate) override {
         calls.push_back("loadSnapshotFromFile " + url.string() + (isTemplate ? " template" : ""));
+        return loads;
     }
+    bool loads = true;
     void saveSnapshot() override { calls.push_back("saveSnapshot"); }
     bool saveSnapshotToFile(const std::filesystem::path& url) override {
         calls.push_back("saveSnapshotToFile " + url.string());

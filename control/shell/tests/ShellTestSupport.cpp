@@ -57,7 +57,8 @@ void AppFixture::settle(double seconds) {
     main.loop().runUntilIdle();
 }
 
-void AppFixture::launch(const std::string& scenario, bool launchedBefore, const std::function<void()>& beforeArrival) {
+void AppFixture::launch(const std::string& scenario, bool launchedBefore, const std::function<void()>& beforeArrival,
+                        const std::vector<std::string>& openFiles) {
     auto parsed = emulator::Scenario::parse(scenario);
     ASSERT_TRUE(parsed) << scenario;
     emulator = emulator::Emulator::create(*parsed, main.loop());
@@ -65,7 +66,7 @@ void AppFixture::launch(const std::string& scenario, bool launchedBefore, const 
     if (launchedBefore) defaults->set(kAppLaunchedBeforeKey, true);
     delegate = std::make_shared<AppDelegate>();
     appkit::Application::shared().setDelegate(delegate);
-    appkit::Application::shared().finishLaunching();
+    appkit::Application::shared().finishLaunching(openFiles);
     settle();
 }
 

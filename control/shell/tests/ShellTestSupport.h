@@ -29,8 +29,9 @@ protected:
     // Starts the emulator, makes the delegate, finishes launching and lets the devices arrive.
     // `launchedBefore` marks the defaults as after a first launch; `beforeArrival` runs once the
     // emulator exists, before the program starts (to fault the emulator from the start).
+    // `openFiles` are the files the program is started with.
     void launch(const std::string& scenario, bool launchedBefore = true,
-                const std::function<void()>& beforeArrival = {});
+                const std::function<void()>& beforeArrival = {}, const std::vector<std::string>& openFiles = {});
     // Takes the program and the emulator down, so that another launch can follow in the same test.
     void quit();
     // Runs the main loop until idle at the current virtual time, then `seconds` further.

@@ -191,7 +191,8 @@ TEST_F(SnapshotManagerTest, ScriptedSessionOnATwoUnitSystem) {
     EXPECT_EQ(answers.alerts()[1].messageText,
               "The selected Snapshot is not compatible with the currently connected Zelmar Thunderbolt devices.");
     EXPECT_EQ(answers.alerts()[1].informativeText,
-              "Connected devices must match the devices connected when the Snapshot was saved.");
+              "Connected devices must match the devices connected when the Snapshot was saved.\n\n\u201c" +
+                  refused.string() + "\u201d");
     EXPECT_EQ(answers.alerts()[1].buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(manager->sessionName, "A");
     EXPECT_EQ(manager->currentSnapshotPath, a);
@@ -214,11 +215,11 @@ TEST_F(SnapshotManagerTest, ScriptedSessionOnATwoUnitSystem) {
     manager->checkDirtyGUISnapshot();
     EXPECT_EQ(controller->title, "A");
 
-    // A template, then Save As B.zmr: template mode ends and Save is enabled again.
+    // A template, then Save: template mode ends; Save stays available and asks for a file.
     fileOfPresentState("templates/BA/T0.zmr");
     manager->loadTemplate("BA/T0.zmr");
     EXPECT_TRUE(manager->isInTemplateMode);
-    EXPECT_EQ(saveItem->action(), "");
+    EXPECT_EQ(saveItem->action(), "saveSnapshot:");
     EXPECT_EQ(controller->title, "T0");
     answers.choosePath((folder / "B.zmr").string());
     manager->saveSnapshot();
@@ -368,8 +369,8 @@ TEST_F(SnapshotManagerTest, RecallWithoutGUISettingsAppliesTheModelDataOnly) {
     EXPECT_EQ(answers.alerts().size(), 1u);
 }
 
-// Hostile files change nothing and show nothing.
-TEST_F(SnapshotManagerTest, HostileFilesAreIgnored) {
+// Hostile files change nothing; each gets an alert naming it.
+TEST_F(SnapshotManagerTest, HostileFilesChangeNothingAndSayWhy) {
     connect("FacetA");
     const fs::path a = fileOfPresentState("A.zmr");
     manager->loadSnapshotFromFile(a, false);
@@ -377,9 +378,14 @@ TEST_F(SnapshotManagerTest, HostileFilesAreIgnored) {
     for (const std::string& bytes : {std::string("<?xml version=\"1.0\"?><plist><dict><key>ModelSnapshotData</key><dict>"),
                                     std::string("<?xml version=\"1.0\"?><plist><array/></plist>"), std::string(3, '\0')}) {
         std::ofstream(folder / "bad.zmr", std::ios::binary) << bytes;
-        manager->loadSnapshotFromFile(folder / "bad.zmr", false);
+        answers.press("OK");
+        EXPECT_FALSE(manager->loadSnapshotFromFile(folder / "bad.zmr", false));
     }
-    EXPECT_TRUE(answers.alerts().empty());
+    ASSERT_EQ(answers.alerts().size(), 3u);
+    for (const auto& alert : answers.alerts()) {
+        EXPECT_EQ(alert.messageText, "The Snapshot \u201c" "bad.zmr\u201d could not be opened.");
+        EXPECT_NE(alert.informativeText.find((folder / "bad.zmr").string()), std::string::npos);
+    }
     EXPECT_EQ(manager->currentSnapshotPath, a);
 }
 

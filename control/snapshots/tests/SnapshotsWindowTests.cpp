@@ -67,7 +67,7 @@ TEST_F(SnapshotsWindowTest, IsTheFloatingTemplateChooser) {
     EXPECT_EQ(templateItem->state(), appkit::ControlState::Off);
 }
 
-// The header names the units of the system by its template key.
+// The header names the units of the first system by their models, whatever names they report.
 TEST_F(SnapshotsWindowTest, HeaderShowsTheModelsOfTheSystem) {
     const struct {
         const char* scenario;
@@ -78,8 +78,10 @@ TEST_F(SnapshotsWindowTest, HeaderShowsTheModelsOfTheSystem) {
     } cases[] = {
         {"FacetB+FacetA", "Facet B", "facet-b-icon", true, "Facet A"},
         {"FacetC", "Facet C", "facet-c-icon", false, ""},
-        // The emulated larger units are named "Chorale 6QW": no row matches, the label keeps its text.
-        {"Chorale2", "Facet B", "facet-b-icon", false, ""},
+        // The emulated larger units name themselves "Chorale 6QW": their model gives the row.
+        {"Chorale2", "Chorale", "chorale-control-icon", false, ""},
+        {"Chorale2+Chorale2", "Chorale", "chorale-control-icon", true, "Chorale"},
+        {"FacetA+Chorale2", "Facet A", "facet-a-icon", true, "Chorale"},
         // Two systems: two entries, but the first key has one part, so B stays hidden.
         {"FacetA,FacetC", "Facet A", "facet-a-icon", false, ""},
     };
@@ -167,7 +169,7 @@ TEST_F(SnapshotsWindowTest, ClicksSelectOneAndADoubleClickLoadsTheTemplate) {
     EXPECT_EQ(manager->sessionName, "T5");
     EXPECT_TRUE(manager->isInTemplateMode);
     EXPECT_EQ(manager->currentSnapshotPath, folder / "templates" / "BA" / "T5.zmr");
-    EXPECT_EQ(saveItem->action(), "");
+    EXPECT_EQ(saveItem->action(), "saveSnapshot:") << "Save asks for a file in a template session";
 }
 
 TEST_F(SnapshotsWindowTest, LoadAndCancelCloseTheWindow) {

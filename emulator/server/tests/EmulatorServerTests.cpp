@@ -414,19 +414,29 @@ TEST_F(SharedServer, ServerGoneAnswersNotRunningAndTheClientComesBackWithIt) {
     const AudioObjectID device = server->emulator()->systemDevices().at(0);
     const uint32_t unit0 = server->emulator()->unitIDs(device).at(0);
     const AudioObjectPropertyAddress gain{cat::kInputGain, kAudioObjectPropertyScopeInput, cat::subDeviceElement(unit0, 1)};
-    int owned = 0, gains = 0;
+    int owned = 0, gains = 0, restarts = 0;
     hardware.addListener(kAudioObjectSystemObject, {cat::kOwnedObjects, cat::kScopeGlobal, 0}, &loop.loop(),
                          makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++owned; }));
+    hardware.addListener(kAudioObjectSystemObject, {kAudioHardwarePropertyServiceRestarted, cat::kScopeGlobal, 0},
+                         &loop.loop(), makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++restarts; }));
     hardware.addListener(device, gain, &loop.loop(), makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++gains; }));
 
     server->stop();
     ASSERT_TRUE(waitFor([&] { return owned == 1; }));
     EXPECT_FALSE(client->isConnected());
+    EXPECT_EQ(restarts, 0);
+    // Without a server the system owns nothing: the programs find no hardware (not an error that
+    // would leave their device lists as they were), while every other call fails.
+    const AudioObjectPropertyAddress ownd{cat::kOwnedObjects, cat::kScopeGlobal, 0};
     UInt32 size = 64;
     Bytes buffer(64);
-    EXPECT_EQ(client->getPropertyData(kAudioObjectSystemObject, {cat::kOwnedObjects, cat::kScopeGlobal, 0}, 0, nullptr,
-                                      &size, buffer.data()),
-              kAudioHardwareNotRunningError);
+    EXPECT_EQ(client->getPropertyDataSize(kAudioObjectSystemObject, ownd, 0, nullptr, &size), 0);
+    EXPECT_EQ(size, 0u);
+    size = 64;
+    EXPECT_EQ(client->getPropertyData(kAudioObjectSystemObject, ownd, 0, nullptr, &size, buffer.data()), 0);
+    EXPECT_EQ(size, 0u);
+    size = 64;
+    EXPECT_EQ(client->getPropertyData(device, ownd, 0, nullptr, &size, buffer.data()), kAudioHardwareNotRunningError);
     // Retries go by the loop's clock: nothing answers yet.
     clock.advance(1.0);
     loop.loop().runUntilIdle();
@@ -441,6 +451,7 @@ TEST_F(SharedServer, ServerGoneAnswersNotRunningAndTheClientComesBackWithIt) {
     }
     ASSERT_EQ(owned, 2);
     EXPECT_TRUE(client->isConnected());
+    EXPECT_EQ(restarts, 1) << "a new server run is announced, its IDs may name other objects";
     // The listener's address was subscribed again: a write on the new server reaches it.
     PlistRef envelope = makeEnvelopeRef(PlistValue(toBytes<uint32_t>(40)));
     ASSERT_EQ(client->setPropertyData(device, gain, 0, nullptr, kReferenceDataSize, &envelope), 0);

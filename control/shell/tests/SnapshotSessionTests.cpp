@@ -1,0 +1,173 @@
+// Snapshot files as the user meets them through the program: a file the program is started with or
+// handed while it runs, Save in a template session, and the question a replug asks afterwards.
+
+#include <fstream>
+
+#include "control/essentials/EssentialsWindow.h"
+#include "control/shell/tests/ShellTestSupport.h"
+#include "control/snapshots/SnapshotManager.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/ModalBackend.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace zelmar::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kReopenQuestion = "Reopen Current Snapshot?";
+constexpr const char* kReloadQuestion = "You previously had a snapshot open. Do you want to reload that snapshot?";
+
+class SnapshotSessionTest : public AppFixture {
+protected:
+    SnapshotSessionTest() { setSnapshotManager(std::make_shared<SnapshotManager>()); }
+
+    static fs::path templateFile(const std::string& relative) {
+        return snapshotManager()->templateURL(relative);
+    }
+    fs::path write(const std::string& name, const std::string& text) {
+        const fs::path file = folder / name;
+        std::ofstream(file) << text;
+        return file;
+    }
+    // The window state the program stored in its user defaults, or nothing.
+    std::optional<bool> storedPrimaryVisible() {
+        auto master = defaults->object(snapshotManager()->masterDictkey);
+        if (!master || !master->dictionary()) return std::nullopt;
+        const auto* gui = master->dictionary()->find(snapshotManager()->guiDictKey);
+        if (!gui || !gui->dictionary()) return std::nullopt;
+        const auto* visible = gui->dictionary()->find("primaryVisible");
+        return visible && visible->isBool() ? visible->boolean() : std::nullopt;
+    }
+    static bool mentions(const appkit::AlertRequest& alert, const fs::path& file) {
+        return alert.messageText.find(file.filename().string()) != std::string::npos &&
+               alert.informativeText.find(file.string()) != std::string::npos;
+    }
+    void replug() {
+        const auto system = emulator->systemDevices().front();
+        emulator->unplugDevice(system);
+        settle();
+        emulator->plugDevice(system);
+        settle();
+    }
+};
+
+// A file the program is started with that cannot be used: an alert names it and says what is
+// wrong, the program stays open with its windows as without a file, and what it stores on the
+// way out is that state.
+TEST_F(SnapshotSessionTest, AStartWithAFileThatCannotBeUsedShowsWhyAndKeepsTheWindows) {
+    struct Case {
+        const char* what;
+        fs::path file;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"missing", folder / "Gone.zmr", "No such file"},
+        {"no property list", write("Broken.zmr", "this is no snapshot\n"), "Not a property list"},
+        {"of another shape", write("List.zmr", "<plist version=\"1.0\"><array><true/></array></plist>"),
+         "The top level is not a dictionary"},
+        {"of other units", templateFile("FacetA/Monitoring.zmr"), "Connected devices must match"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        appkit::ScriptedModalResponder alerts;
+        // While the alert is up the main loop runs in its modal mode, as on screen.
+        alerts.press("OK", [&] { main.loop().runUntilIdle(); });
+        launch("FacetC", true, {}, {c.file.string()});
+        ASSERT_EQ(alerts.alerts().size(), 1u);
+        EXPECT_NE(alerts.alerts()[0].informativeText.find(c.file.string()), std::string::npos) << "names the file";
+        EXPECT_NE(alerts.alerts()[0].informativeText.find(c.says), std::string::npos) << alerts.alerts()[0].informativeText;
+        EXPECT_FALSE(appkit::Application::shared().isTerminated());
+        EXPECT_TRUE(primary().isVisible()) << "the windows of a start without a file";
+        EXPECT_EQ(menuState("Window", "Primary"), 1);
+        EXPECT_FALSE(snapshotManager()->sessionName);
+        EXPECT_FALSE(GLOBALlaunchedFromSnapshotFile);
+        appkit::Application::shared().terminate(nullptr);
+        EXPECT_EQ(storedPrimaryVisible(), std::optional<bool>(true));
+        quit();
+        setSnapshotManager(std::make_shared<SnapshotManager>());
+        defaults->remove(snapshotManager()->masterDictkey);
+    }
+}
+
+// A running copy handed a file it cannot read says so on screen and keeps its session.
+TEST_F(SnapshotSessionTest, AFileHandedToTheRunningCopyThatCannotBeReadShowsWhy) {
+    launch("FacetC");
+    const auto open = folder / "Open.zmr";
+    appkit::ScriptedModalResponder alerts;
+    alerts.choosePath(open.string());
+    ASSERT_TRUE(choose("File", "Save As"));
+    const auto broken = write("Broken.zmr", "<plist><dict>");
+    alerts.press("OK");
+    appkit::Application::shared().handOver({broken.string()}, false);
+    settle();
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_TRUE(mentions(alerts.alerts()[0], broken));
+    EXPECT_EQ(snapshotManager()->currentSnapshotPath, std::optional<fs::path>(open));
+    EXPECT_EQ(snapshotManager()->sessionName, std::optional<std::string>("Open"));
+}
+
+// A file handed to the running copy is opened at once; the next replug asks the question for a
+// snapshot that was open before, as after any other opening, not whether to reopen that file.
+TEST_F(SnapshotSessionTest, AReplugAfterAHandedFileOffersToReloadThePreviousSnapshot) {
+    launch("FacetC");
+    const auto first = folder / "First.zmr", second = folder / "Second.zmr";
+    appkit::ScriptedModalResponder alerts;
+    alerts.choosePath(first.string());
+    ASSERT_TRUE(choose("File", "Save As"));
+    ASSERT_TRUE(fs::copy_file(first, second));
+
+    appkit::Application::shared().handOver({second.string()}, false);
+    settle();
+    EXPECT_EQ(snapshotManager()->currentSnapshotPath, std::optional<fs::path>(second));
+    EXPECT_TRUE(alerts.alerts().empty()) << alerts.alerts()[0].messageText;
+
+    alerts.press("Yes");
+    replug();
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].messageText, kReloadQuestion);
+    EXPECT_EQ(snapshotManager()->sessionName, std::optional<std::string>("Second"));
+
+    // Handed while no unit is connected, the file waits for the units and is opened then.
+    const auto system = emulator->systemDevices().front();
+    emulator->unplugDevice(system);
+    settle();
+    appkit::Application::shared().handOver({first.string()}, false);
+    settle();
+    emulator->plugDevice(system);
+    settle();
+    ASSERT_EQ(alerts.alerts().size(), 1u) << alerts.alerts().back().messageText;
+    EXPECT_EQ(snapshotManager()->currentSnapshotPath, std::optional<fs::path>(first));
+    for (const auto& alert : alerts.alerts()) EXPECT_NE(alert.messageText, kReopenQuestion);
+}
+
+// In a template session Save asks for a file, as Save As does, and the session becomes that
+// file's.
+TEST_F(SnapshotSessionTest, SaveInATemplateSessionAsksForAFile) {
+    launch("FacetC");
+    ASSERT_TRUE(snapshotManager()->loadSnapshotFromFile(templateFile("FacetC/Tracking.zmr"), true));
+    settle();
+    EXPECT_TRUE(snapshotManager()->isInTemplateMode);
+    auto save = menuItem("File", "Save...");
+    ASSERT_TRUE(save);
+    EXPECT_FALSE(save->action().empty()) << "Save is available";
+
+    const auto mine = folder / "Mine.zmr";
+    appkit::ScriptedModalResponder panels;
+    panels.choosePath(mine.string());
+    ASSERT_TRUE(choose("File", "Save..."));
+    ASSERT_EQ(panels.panels().size(), 1u);
+    EXPECT_TRUE(panels.panels()[0].save);
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_EQ(snapshotManager()->sessionName, std::optional<std::string>("Mine"));
+    EXPECT_FALSE(snapshotManager()->isInTemplateMode);
+    EXPECT_FALSE(snapshotManager()->isSnapshotDirty);
+
+    // A second Save writes the file in place, without a panel.
+    ASSERT_TRUE(choose("File", "Save..."));
+    EXPECT_EQ(panels.panels().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zelmar::test

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Zelmar Control and Facet Helper on a real X server with a window manager and the shared emulated
+# audio server, where a user meets a server that goes away and snapshot files that cannot be used:
+#  1. The server is killed under both programs: each drops its units at once and Zelmar Control
+#     shows the no-hardware view. A server with other units comes up, its objects under the same
+#     IDs: both programs build from what it publishes (a Facet A, not the Facet C from before).
+#  2. Zelmar Control started with a file that is no snapshot, and with a snapshot of other units:
+#     an alert names the file and says what is wrong; Return (a real key press) answers it and the
+#     program stays open with its primary window; the primary window is stored as shown.
+#  3. A template loaded from the template window (a real click on Load): Ctrl+S asks for a file.
+# Usage: server-and-snapshot-files-on-screen-test.sh BIN-FOLDER [SHOTS-FOLDER]
+#   (run inside xvfb-run; needs openbox, xdotool, wmctrl, xwininfo; SHOTS-FOLDER keeps screenshots, with import)
+set -u
+bin=$1
+shots=${2:-}
+for tool in openbox xdotool wmctrl xwininfo; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config HOME=$scratch QT_QPA_PLATFORM=xcb
+export ZELMAR_EMULATOR_SOCKET=$scratch/runtime/zelmar/emulator.sock
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_CONFIG_HOME/zelmar"
+unset ZELMAR_EMULATE ZELMAR_EMULATE_REPLUG
+defaults=$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist
+
+openbox --sm-disable >>"$scratch/openbox.log" 2>&1 &
+pids+=($!)
+deadline=$((SECONDS + 120))
+until wmctrl -m >/dev/null 2>&1; do
+  [ "$SECONDS" -ge "$deadline" ] && { echo "FAIL: the window manager did not start"; cat "$scratch/openbox.log"; exit 1; }
+  sleep 0.1
+done
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# Waits up to $2 seconds (default 30) by the clock for the condition in $1.
+waitFor() {
+  local until=$((SECONDS + ${2:-30}))
+  while [ "$SECONDS" -lt "$until" ]; do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  eval "$1"
+}
+shot() { [ -n "$shots" ] && import -window root "$shots/$1.png" 2>/dev/null; return 0; }
+visibleWindows() { xdotool search --all --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
+running() { kill -0 "$1" 2>/dev/null; }
+launchedBefore() {
+  cat >"$defaults" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>
+PLIST
+}
+
+startServer() {
+  "$bin/zelmar-emulator" --emulate "$1" >>"$scratch/server.log" 2>&1 &
+  server=$!
+  pids+=("$server")
+  waitFor '[ -S "$ZELMAR_EMULATOR_SOCKET" ]' 30 || { fail "the server did not start"; cat "$scratch/server.log"; exit 1; }
+}
+
+# ---- 1. The server goes and comes back with other units under both programs.
+launchedBefore
+startServer FacetC
+"$bin/zelmar-control" >"$scratch/control.log" 2>&1 &
+control=$!
+pids+=("$control")
+"$bin/facet-helper" --network-loopback >"$scratch/helper.log" 2>&1 &
+helper=$!
+pids+=("$helper")
+waitFor 'grep -q "devicesAdded: AudioSubDevice.*\"Facet C\"" "$scratch/control.log" && [ "$(visibleWindows $control)" -gt 0 ]' 90 ||
+  fail "Zelmar Control did not show the Facet C"
+waitFor 'grep -q "network remote \"FacetC\".*ID=ZelmarThunderboltDevice:FacetC2" "$scratch/helper.log"' 60 ||
+  fail "Facet Helper did not serve the Facet C"
+sleep 1
+shot server-1-FacetC
+
+kill -KILL "$server"
+wait "$server" 2>/dev/null
+waitFor 'grep -q "devicesRemoved: AudioSubDevice.*\"Facet C\"" "$scratch/control.log"' 5 ||
+  fail "Zelmar Control did not notice at once that the server went"
+waitFor 'grep -q "Bonjour Service shut down" "$scratch/helper.log"' 5 ||
+  fail "Facet Helper did not notice at once that the server went"
+running "$control" || fail "Zelmar Control ended with the server"
+running "$helper" || fail "Facet Helper ended with the server"
+sleep 1
+shot server-2-killed
+
+rm -f "$ZELMAR_EMULATOR_SOCKET"
+startServer FacetA
+waitFor 'grep -q "devicesAdded: AudioSubDevice.*\"Facet A\"" "$scratch/control.log"' 30 ||
+  fail "Zelmar Control did not build the Facet A of the new server"
+waitFor 'grep -q "network remote \"FacetA\".*ID=ZelmarThunderboltDevice:FacetA2" "$scratch/helper.log"' 30 ||
+  fail "Facet Helper did not serve the Facet A of the new server"
+sleep 2
+shot server-3-restarted-FacetA
+[ "$(grep -c 'devicesAdded: AudioSubDevice.*"Facet C"' "$scratch/control.log")" -eq 1 ] ||
+  fail "Zelmar Control showed a Facet C again"
+kill "$control" "$helper" "$server"
+wait "$control" "$helper" "$server" 2>/dev/null
+
+# ---- 2. Started with a file that cannot be used: an alert, answered by Return; the program stays.
+echo "this is no snapshot" >"$scratch/Broken.zmr"
+cp "${ZELMAR_RESOURCES:?}/control/SnapshotTemplates/FacetA/Monitoring.zmr" "$scratch/Other.zmr"
+for file in Broken Other; do
+  launchedBefore
+  "$bin/zelmar-control" --emulate FacetC "$scratch/$file.zmr" >"$scratch/control-$file.log" 2>&1 &
+  control=$!
+  pids+=("$control")
+  # The alert comes as the units arrive, before the windows: the first window shown, narrower
+  # than the primary window.
+  alert=
+  waitFor 'alert=$(xdotool search --onlyvisible --pid $control 2>/dev/null | head -1); [ -n "$alert" ]' 90 ||
+    { fail "$file.zmr: no window came (did the program end?)"; continue; }
+  sleep 1
+  [ "$(xdotool getwindowgeometry --shell "$alert" | sed -n "s/^WIDTH=//p")" -lt 800 ] || fail "$file.zmr: no alert came"
+  shot "file-$file-alert"
+  xdotool windowactivate --sync "$alert" 2>/dev/null
+  xdotool key --window "$alert" Return
+  waitFor '! xdotool search --onlyvisible --pid $control 2>/dev/null | grep -qx "$alert"' 10 || fail "$file.zmr: Return did not answer the alert"
+  sleep 3
+  running "$control" || fail "$file.zmr: the program ended"
+  [ "$(visibleWindows $control)" -ge 1 ] || fail "$file.zmr: no window is left on screen"
+  shot "file-$file-after"
+  # Quit as a user does (Ctrl+Q): the window state is stored on the way out, with the primary window shown.
+  primary=$(xdotool search --onlyvisible --pid "$control" 2>/dev/null | head -1)
+  [ -n "$primary" ] && xdotool windowactivate --sync "$primary" 2>/dev/null && xdotool key --window "$primary" ctrl+q
+  waitFor '! running $control' 20 || { fail "$file.zmr: Ctrl+Q did not quit"; kill "$control"; }
+  wait "$control" 2>/dev/null
+  grep -A1 "<key>primaryVisible</key>" "$defaults" | grep -q "<true/>" ||
+    fail "$file.zmr: the primary window was not stored as shown"
+done
+
+# ---- 3. A template session: Ctrl+S asks for a file.
+rm -f "$defaults"
+"$bin/zelmar-control" --emulate FacetC >"$scratch/control-template.log" 2>&1 &
+control=$!
+pids+=("$control")
+templates=
+waitFor 'templates=$(xdotool search --onlyvisible --pid $control --name "^Snapshot Templates$" 2>/dev/null | head -1); [ -n "$templates" ]' 90 ||
+  fail "the first launch did not show the template window"
+if [ -n "$templates" ]; then
+  sleep 1
+  # The window's client area on screen (the window manager's frame is around it).
+  X=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left X: *//p')
+  Y=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left Y: *//p')
+  # The Load button: 100 x 20 at (160, 474) from the window's top left.
+  xdotool mousemove $((X + 210)) $((Y + 484)) click 1
+  waitFor 'primary=$(xdotool search --onlyvisible --pid $control --name "^Tracking" 2>/dev/null | head -1); [ -n "$primary" ]' 30 ||
+    fail "Load did not open the Tracking template"
+  sleep 2
+  if [ -n "$primary" ]; then
+    before=$(visibleWindows "$control")
+    xdotool windowactivate --sync "$primary" 2>/dev/null
+    sleep 0.5
+    shot template-loaded
+    xdotool key --window "$primary" ctrl+s
+    waitFor '[ "$(visibleWindows $control)" -gt "$before" ]' 10 || fail "Ctrl+S in the template session did not ask for a file"
+    sleep 1
+    shot template-ctrl-s
+  else
+    fail "no window after loading the template"
+  fi
+fi
+kill "$control"
+wait "$control" 2>/dev/null
+
+if [ "$failures" -gt 0 ]; then
+  for f in "$scratch"/*.log; do echo "== $f"; grep -v '^Audio\(Sub\)\?Device\|^update' "$f" | tail -20; done
+  exit 1
+fi
+echo "server restarts and snapshot files on screen: every check passed"
