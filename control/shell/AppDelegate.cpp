@@ -127,6 +127,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildMainMenu();
     auto self = std::dynamic_pointer_cast<devicesChangedListener>(shared_from_this());
     devicesManager = CoreAudioDevicesManager::make({self}, true);
+    meterConsumer_ = MeterClock::shared().addConsumer();
     if (auto settings = storedWindowSettings()) viewController->recallWindowPositions(*settings);
 }
 

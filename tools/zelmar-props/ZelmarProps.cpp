@@ -706,7 +706,8 @@ void Props::runUntilInterrupted(const std::function<bool()>& done, std::optional
         for (int second = 0; second < 3600 && !stop && !done(); ++second)
             clock.advanceUntil([&] { return stop || done(); }, seconds(1));
     } else {
-        while (!stop && !done()) loop.runOnce(milliseconds(100));
+        // Asleep until a notice, a signal or the end of --for comes: they all arrive as loop work.
+        while (!stop && !done()) loop.runOnce(std::chrono::hours(24));
     }
     if (watcher) watcher->cancel();
     if (sfd >= 0) close(sfd);
