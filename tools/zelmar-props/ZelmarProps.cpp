@@ -20,6 +20,7 @@
 #include "device-model/AudioObject.h"
 #include "device-model/AudioSubDevice.h"
 #include "device-model/DevicesManager.h"
+#include "device-model/MeterClock.h"
 #include "device-model/CoreAudioNestedProperty.h"
 #include "device-model/CoreAudioStringProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
@@ -334,6 +335,8 @@ int Props::metersCommand(std::optional<uint64_t> count, std::optional<double> fo
         out_.flush();
     };
     unit->meteringControl->enabled = true;
+    // Printing them makes this a consumer of meters: the meter tick runs while it prints.
+    const auto consumer = MeterClock::shared().addConsumer();
     runUntilInterrupted([&] { return count && refreshes >= *count; }, forSeconds);
     unit->uiMeterRefreshBlock = nullptr;
     unit->meteringControl->enabled = false;
