@@ -6,6 +6,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "catalogue/ModelTable.h"
+#include "catalogue/ZelmarModel.h"
 #include "device-model/AudioSubDevice.h"
 #include "device-model/MeterClock.h"
 #include "platform/foundation/Diagnostics.h"

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "catalogue/ElementRules.h"
+
 namespace zelmar::emulator {
 
 namespace cat = catalogue;

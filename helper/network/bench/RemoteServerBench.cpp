@@ -73,6 +73,8 @@ void BM_FullDescriptionTickToFourClients(benchmark::State& state) {
         connection->open();
         clients.emplace_back(connection, client);
         s.loop.loop().runUntil([&] { return s.server->connections().size() == clients.size(); }, seconds(5));
+        // Admitted at once: a second stranger from the same address would take this one's place.
+        for (const auto& c : s.server->connections()) s.server->admit(c);
     }
     // A connection is listed as soon as it is accepted but sends only once its streams are open:
     // a tick before that would leave its client a description short, and every later wait would
