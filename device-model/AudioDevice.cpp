@@ -9,6 +9,7 @@
 #include "catalogue/ModelTable.h"
 #include "catalogue/ZelmarModel.h"
 #include "device-model/AudioSubDevice.h"
+#include "device-model/MeterClock.h"
 #include "platform/foundation/Diagnostics.h"
 #include "device-model/CoreAudioProperty.h"
 
@@ -43,7 +44,6 @@ AudioDevice::~AudioDevice() {
     for (auto& unit : subDevices)
         if (unit && unit->meteringControl) unit->meteringControl->enabled = false;
     subDevices.clear();
-    if (auto timer = meterTimer_.lock()) timer->cancel();
 }
 
 std::string AudioDevice::description() const {
@@ -162,23 +162,13 @@ void AudioDevice::refreshMeterData() {
     }
 }
 
-void AudioDevice::stopMetering() {
-    if (auto timer = meterTimer_.lock()) timer->cancel();
-}
+void AudioDevice::stopMetering() { MeterClock::shared().remove(this); }
 
-bool AudioDevice::meterTimerRunning() const {
-    auto timer = meterTimer_.lock();
-    return timer && timer->isValid();
-}
+bool AudioDevice::meterTimerRunning() const { return MeterClock::shared().contains(this); }
 
 void AudioDevice::startMeterTimer(const std::function<bool()>& metersEnabled) {
-    if (meterTimerRunning()) return;
-    // The timer holds its device until it stops.
-    auto self = std::static_pointer_cast<AudioDevice>(shared_from_this());
-    meterTimer_ = CoreAudioProperty::scheduleRepeating(0.05, [self, metersEnabled](const platform::TimerHandle& timer) {
-        self->refreshMeterData();
-        if (!metersEnabled() && timer) timer->cancel();
-    });
+    // The meter tick holds its device until the device leaves it.
+    MeterClock::shared().add(std::static_pointer_cast<AudioDevice>(shared_from_this()), metersEnabled);
 }
 
 }  // namespace zelmar

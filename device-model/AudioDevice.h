@@ -194,9 +194,11 @@ public:
     void refreshMeterData();
     virtual void initMetering() {}
     virtual void stopMetering();
-    // The device's 0.05 s meter timer: at most one runs per device; it stops when the device is
-    // dropped (stopMetering) or a tick finds meters switched off process-wide.
+    // Puts the device on the process's 0.05 s meter tick (MeterClock), once; it leaves it when the
+    // device is dropped (stopMetering) or a tick finds meters switched off process-wide. The tick
+    // itself runs only while something consumes meters.
     void startMeterTimer(const std::function<bool()>& metersEnabled);
+    // Whether the device is on the meter tick.
     bool meterTimerRunning() const;
 
     std::optional<meterMode> peakMode() override;
@@ -235,7 +237,6 @@ protected:
     std::optional<std::vector<std::shared_ptr<MonitorControl>>> _monitorControls;
     std::optional<std::vector<std::shared_ptr<AudioStream>>> _audioStreams;
     std::optional<std::vector<std::shared_ptr<CoreAudioMixPreFaderBool>>> _mixerPreFaders;
-    std::weak_ptr<platform::Timer> meterTimer_;
 };
 
 }  // namespace zelmar

@@ -1,9 +1,10 @@
 #include "emulator/MeterBlock.h"
 
-#include "catalogue/ElementRules.h"
-
+#include <array>
 #include <cmath>
 #include <cstring>
+
+#include "catalogue/ElementRules.h"
 
 namespace zelmar::emulator {
 
@@ -28,16 +29,56 @@ uint32_t mix(uint32_t a, uint32_t b) {
     return h;
 }
 
+// Sine and decibel tables: a meter word is made 20 times a second for every meter point of every
+// unit, and these keep it to a few multiplications (the levels differ from the exact functions by
+// far less than one step of a word's 14 bits).
+class Tables {
+public:
+    static const Tables& shared() {
+        static const Tables tables;
+        return tables;
+    }
+    // sin(2 pi turns).
+    double sinTurns(double turns) const {
+        const double x = (turns - std::floor(turns)) * kSinSteps;
+        const auto i = static_cast<size_t>(x);
+        const double f = x - static_cast<double>(i);
+        return sin_[i] + f * (sin_[i + 1] - sin_[i]);
+    }
+    // 10^(dB/20) for dB at or below 0; 0 below the table's floor.
+    double amplitude(double dB) const {
+        const double x = -dB * kDBSteps;
+        if (x <= 0) return 1.0;
+        if (x >= kDBFloor * kDBSteps) return 0.0;
+        const auto i = static_cast<size_t>(x);
+        const double f = x - static_cast<double>(i);
+        return gain_[i] + f * (gain_[i + 1] - gain_[i]);
+    }
+
+private:
+    static constexpr size_t kSinSteps = 4096;
+    static constexpr double kDBSteps = 64;    // a sixty-fourth of a decibel
+    static constexpr double kDBFloor = 128;   // -128 dB is far below a word's smallest step
+    Tables() {
+        for (size_t i = 0; i <= kSinSteps; ++i) sin_[i] = std::sin(6.283185307179586 * static_cast<double>(i) / kSinSteps);
+        for (size_t i = 0; i < gain_.size(); ++i)
+            gain_[i] = std::exp(-static_cast<double>(i) / kDBSteps * (2.302585092994046 / 20.0));
+    }
+    std::array<double, kSinSteps + 1> sin_{};
+    std::array<double, static_cast<size_t>(kDBFloor * kDBSteps) + 1> gain_{};
+};
+
 }  // namespace
 
 uint16_t MeterBlock::movingWord(uint32_t seed, size_t index, double t) {
+    const Tables& tables = Tables::shared();
     const uint32_t h = mix(seed, static_cast<uint32_t>(index));
-    const double phase = (h & 0xFFFF) / 65536.0 * 6.283185307179586;
+    const double phase = (h & 0xFFFF) / 65536.0;
     const double f1 = 0.15 + ((h >> 16) & 0xFF) / 255.0 * 0.5;
     const double f2 = 1.3 + ((h >> 24) & 0xFF) / 255.0 * 2.0;
     // A slow swell with a faster flutter, between about -60 and -3 dBFS; quiet channels stay low.
     const double base = -24.0 - static_cast<double>(h % 19);
-    double dB = base + 14.0 * std::sin(6.283185307179586 * f1 * t + phase) + 5.0 * std::sin(6.283185307179586 * f2 * t);
+    double dB = base + 14.0 * tables.sinTurns(f1 * t + phase) + 5.0 * tables.sinTurns(f2 * t);
     // Now and then a transient hits full scale and sets the over bit.
     const uint32_t burst = mix(h, static_cast<uint32_t>(std::floor(t * 4.0)));
     bool over = false;
@@ -46,7 +87,7 @@ uint16_t MeterBlock::movingWord(uint32_t seed, size_t index, double t) {
         over = true;
     }
     if (dB > -0.1) dB = -0.1;
-    const double amplitude = 16383.0 * std::exp(dB * (2.302585092994046 / 20.0));  // 10^(dB/20)
+    const double amplitude = 16383.0 * tables.amplitude(dB);
     auto level = static_cast<uint16_t>(std::lround(std::fmax(0.0, std::fmin(16383.0, amplitude))));
     if (over) level = cat::kMeterLevelMask;
     return static_cast<uint16_t>(level | (over ? cat::kMeterOverBit : 0));

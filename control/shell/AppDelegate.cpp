@@ -134,6 +134,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     removeStaleSnapshotTemporaries();
     auto self = std::dynamic_pointer_cast<devicesChangedListener>(shared_from_this());
     devicesManager = CoreAudioDevicesManager::make({self}, true);
+    meterConsumer_ = MeterClock::shared().addConsumer();
     if (auto settings = storedWindowSettings()) viewController->recallWindowPositions(*settings);
 }
 

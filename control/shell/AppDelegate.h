@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device-model/DevicesManager.h"
+#include "device-model/MeterClock.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Menu.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -90,6 +91,8 @@ private:
     platform::NotificationCenter::Token openFileObserver_ = 0;
     platform::NotificationCenter::Token windowCloseObserver_ = 0;
     bool windowCheckPending_ = false;
+    // The program's windows show meters: the meter tick runs while it runs.
+    std::unique_ptr<MeterClock::Consumer> meterConsumer_;
 };
 
 // The globals of Zelmar Control (main thread only).

@@ -1,5 +1,6 @@
 #include "catalogue/ZelmarModel.h"
 #include "device-model/DevicesManager.h"
+#include "device-model/MeterClock.h"
 #include "device-model/tests/ModelTestSupport.h"
 #include "emulator/Scenario.h"
 
@@ -91,13 +92,14 @@ TEST_F(DevicesManagerTest, UnitListChangesReplaceUnitsFromTheFirstDifference) {
     EXPECT_FALSE(first->isMultiUnitSystem());
 }
 
-TEST_F(DevicesManagerTest, OneMeterTimerPerDeviceStoppedWhenDroppedOrSwitchedOff) {
+TEST_F(DevicesManagerTest, OneMeterTickPerDeviceLeftWhenDroppedOrSwitchedOff) {
     start("FacetC");
     manager = CoreAudioDevicesManager::make({units}, true);
     drain();
     auto unit = std::dynamic_pointer_cast<AudioSubDevice>(units->addedCalls.at(0).first.at(0));
     auto device = unit->parentDevice();
     ASSERT_TRUE(device->meterTimerRunning());
+    const auto consumer = MeterClock::shared().addConsumer();
     int ticks = 0;
     unit->meteringControl->enabled = true;
     unit->uiMeterRefreshBlock = [&] { ++ticks; };
@@ -157,6 +159,53 @@ TEST_F(DevicesManagerTest, AServerRestartRebuildsEveryObjectEvenWhereItsIDComesB
     ASSERT_EQ(everything->removedCalls.size(), 1u);
     EXPECT_EQ(everything->removedCalls[0].first.size(), everything->addedCalls[0].first.size())
         << "every object of the run that ended";
+}
+
+// The meter tick sleeps while nothing consumes meters, however many devices and managers there
+// are, and the first values reach a consumer one tick after it arrives, then at 20 a second.
+TEST_F(DevicesManagerTest, MeterTickRunsOnlyWhileAConsumerWantsMeters) {
+    start("FacetA+FacetB");
+    manager = CoreAudioDevicesManager::make({units}, true);
+    auto second = CoreAudioDevicesManager::make({}, true);
+    drain();
+    auto unit = std::dynamic_pointer_cast<AudioSubDevice>(units->addedCalls.at(0).first.at(0));
+    int ticks = 0;
+    unit->meteringControl->enabled = true;
+    unit->uiMeterRefreshBlock = [&] { ++ticks; };
+    auto& meters = MeterClock::shared();
+    EXPECT_TRUE(unit->parentDevice()->meterTimerRunning());
+    EXPECT_FALSE(meters.running());
+    const auto before = clock.nowSeconds();
+    clock.advance(10.0);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_FALSE(meters.running());
+    EXPECT_DOUBLE_EQ(clock.nowSeconds() - before, 10.0);
+
+    clock.advance(0.013);  // the consumer arrives between two would-be ticks
+    auto consumer = meters.addConsumer();
+    EXPECT_TRUE(meters.running());
+    clock.advance(MeterClock::kInterval - 0.001);
+    EXPECT_EQ(ticks, 0);
+    clock.advance(MeterClock::kLeeway + 0.001);
+    EXPECT_EQ(ticks, 1) << "the first values one tick after the consumer came";
+    clock.advance(1.0);
+    EXPECT_EQ(ticks, 21) << "then 20 ticks a second, one per device however many managers hold it";
+
+    auto other = meters.addConsumer();
+    consumer.reset();
+    clock.advance(1.0);
+    EXPECT_EQ(ticks, 41) << "one consumer left is enough";
+    other.reset();
+    EXPECT_FALSE(meters.running());
+    clock.advance(1.0);
+    EXPECT_EQ(ticks, 41);
+
+    // With no device left on the tick, a consumer alone does not start it.
+    manager.reset();
+    second.reset();
+    drain();
+    auto lonely = meters.addConsumer();
+    EXPECT_FALSE(meters.running());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device-model/DevicesManager.h"
+#include "device-model/MeterClock.h"
 #include "helper/Dialog/DialogWindow.h"
 #include "helper/HelperTimers.h"
 #include "helper/network/PeerLinkServer.h"
@@ -28,6 +29,39 @@ inline constexpr const char* kRemoteServerListenerName = "RemoteServer";
 struct MeteringRegistration {
     unsigned port = 0;
     std::shared_ptr<platform::UdpSocket> udpSocket;
+};
+
+// The clients registered for the meter stream, by connection. While one is registered the server
+// consumes meters, and the process's meter tick runs.
+class MeteringRegistrations {
+public:
+    using Map = std::map<std::shared_ptr<PeerLinkDataConnection>, MeteringRegistration>;
+
+    MeteringRegistration& operator[](const Map::key_type& connection) {
+        auto& registration = map_[connection];
+        consume();
+        return registration;
+    }
+    size_t erase(const Map::key_type& connection) {
+        const size_t n = map_.erase(connection);
+        consume();
+        return n;
+    }
+    bool empty() const { return map_.empty(); }
+    size_t size() const { return map_.size(); }
+    Map::const_iterator find(const Map::key_type& connection) const { return map_.find(connection); }
+    Map::const_iterator begin() const { return map_.begin(); }
+    Map::const_iterator end() const { return map_.end(); }
+
+private:
+    void consume() {
+        if (map_.empty())
+            consumer_.reset();
+        else if (!consumer_)
+            consumer_ = MeterClock::shared().addConsumer();
+    }
+    Map map_;
+    std::unique_ptr<MeterClock::Consumer> consumer_;
 };
 
 // The parameters of a request. A parameter is present when its key exists and its number
@@ -89,7 +123,7 @@ public:
     std::shared_ptr<platform::UdpSocket> _udpSocket;
     DeviceList ourDevices;
     RemoteDeviceModel remoteDevice;
-    std::map<ConnectionPtr, MeteringRegistration> meteringRegistrations;
+    MeteringRegistrations meteringRegistrations;
     std::set<ConnectionPtr> allowedConnections;
     std::map<ConnectionPtr, std::shared_ptr<RemoteDialogWindow>> checkingConnectionAlerts;
     bool devUpdatePending = false;

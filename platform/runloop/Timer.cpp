@@ -1,5 +1,7 @@
 #include "platform/runloop/Timer.h"
 
+#include <algorithm>
+
 namespace platform {
 
 Timer::Timer(TimePoint fire, Duration interval, bool repeats, Duration leeway, TimerModes modes, Task task)
@@ -10,16 +12,25 @@ void TimerSet::add(const TimerHandle& timer) {
     timers_.emplace(std::make_pair(timer->fire_, timer->seq_), timer);
 }
 
+// The loop wakes as late as every timer's leeway allows, at the fire time of the last timer it
+// can take along without making any of them later than its leeway: timers due close together
+// then fire in one wake-up, and a timer alone (or without leeway) fires on time.
 std::optional<TimePoint> TimerSet::nextDeadline(RunLoopMode mode) {
+    std::optional<TimePoint> wake, latest;
     for (auto it = timers_.begin(); it != timers_.end();) {
         if (!it->second->isValid()) {
             it = timers_.erase(it);
             continue;
         }
-        if (modeAllows(it->second->modes(), mode)) return it->first.first;
+        const Timer& t = *it->second;
         ++it;
+        if (!modeAllows(t.modes(), mode)) continue;
+        if (latest && t.fire_ > *latest) break;
+        wake = t.fire_;
+        const TimePoint limit = t.fire_ + std::max(t.leeway_, Duration::zero());
+        latest = latest ? std::min(*latest, limit) : limit;
     }
-    return std::nullopt;
+    return wake;
 }
 
 std::vector<std::pair<TimerHandle, Task>> TimerSet::takeDue(TimePoint now, RunLoopMode mode) {

@@ -1,24 +1,49 @@
 #!/usr/bin/env bash
-# The CPU share of a GUI program on a virtual display: the program runs on its own Xvfb server,
-# is left to settle for a warm-up, and its own CPU time (user + system, all threads, from
-# /proc/PID/stat) is read before and after the measured span. Each run starts a fresh program
-# with a settings folder of its own (XDG_CONFIG_HOME), empty or a copy of --settings DIR, and a
-# runtime folder of its own (XDG_RUNTIME_DIR), so that runs compare, two measurements can run side
-# by side, and the user's own settings and running programs are left alone.
+# The CPU share of a program on a virtual display: the program runs on its own Xvfb server (with
+# openbox, when installed, as its window manager), is left to settle for a warm-up, and its own CPU
+# time (user + system, all threads, from /proc/PID/stat) and its wake-ups (context switches of all
+# its threads, from /proc/PID/task/*/status) are read before and after the measured span. Each run
+# starts a fresh program with a settings folder of its own (XDG_CONFIG_HOME), empty or a copy of
+# --settings DIR, and a runtime folder of its own (XDG_RUNTIME_DIR), so that runs compare, two
+# measurements can run side by side, and the user's own settings and running programs are left
+# alone.
 #
 #   tools/bench/cpu-share.sh [--warmup S] [--duration S] [--runs N] [--limit PERCENT]
-#                            [--settings DIR] -- PROGRAM [ARGS...]
+#                            [--settings DIR] [--keys "KEY..."] [--server]
+#                            [--floor "FLOOR-ARGS"] [--cores A,B] -- PROGRAM [ARGS...]
+#   tools/bench/cpu-share.sh --scenarios FILE [--only NAME] [--bin DIR] [--warmup S] [--duration S] [--runs N]
 #
-# Prints one line per run, then min/median/max in percent of one core and the load average of the
-# machine before and after (the figures are the program's own time, so other work on the machine
-# slows it but does not count in it). With --limit, exits 1 when the median is not below PERCENT.
+# --keys       keys typed into the program's window (xdotool) at the start of the warm-up, for
+#              example "ctrl+1" to open a window the program shows on a key
+# --server     starts the shared emulated audio server (zelmar-emulator) in the run's runtime
+#              folder first, so that the program talks to it
+# --floor      pair mode: repaint-floor with these arguments runs in the same run, on a display of
+#              its own, the program pinned to core A and the floor to core B (--cores, default the
+#              last two); each run prints both shares and their ratio, and the summary the ratio's
+#              min/median/max. The ratio is the figure to compare across machines and loads: both
+#              sides see the same machine at the same time.
+# --scenarios  runs every line of FILE (see tools/bench/scenarios.txt) in turn, or only those whose
+#              name contains --only; programs are looked up in --bin DIR first
+#
+# Prints one line per run, then min/median/max in percent of one core, wake-ups a second, and the
+# load average of the machine before and after (the figures are the program's own time, so other
+# work on the machine slows it but does not count in it). With --limit, exits 1 when the median
+# (the ratio's median in pair mode) is not below PERCENT (or the ratio).
 set -euo pipefail
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 warmup=10
 duration=60
 runs=3
 limit=""
 settings=""
+keys=""
+server=0
+floor=""
+cores=""
+scenarios=""
+only=""
+bin=""
 
 # The comment above, on standard error and with status 2 after a wrong call; asked for, on
 # standard output with status 0.
@@ -33,31 +58,84 @@ number() {
     [[ "$2" =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "cpu-share: $1 needs a number, not '$2'" >&2; exit 2; }
 }
 
+common=()
 while [[ $# -gt 0 ]]; do
     case "$1" in
-        --warmup) [[ $# -ge 2 ]] || usage; number "$1" "$2"; warmup="$2"; shift 2 ;;
-        --duration) [[ $# -ge 2 ]] || usage; number "$1" "$2"; duration="$2"; shift 2 ;;
-        --runs) [[ $# -ge 2 && "$2" =~ ^[1-9][0-9]*$ ]] || { echo "cpu-share: --runs needs a count" >&2; exit 2; }; runs="$2"; shift 2 ;;
+        --warmup) [[ $# -ge 2 ]] || usage; number "$1" "$2"; warmup="$2"; common+=("$1" "$2"); shift 2 ;;
+        --duration) [[ $# -ge 2 ]] || usage; number "$1" "$2"; duration="$2"; common+=("$1" "$2"); shift 2 ;;
+        --runs) [[ $# -ge 2 && "$2" =~ ^[1-9][0-9]*$ ]] || { echo "cpu-share: --runs needs a count" >&2; exit 2; }; runs="$2"; common+=("$1" "$2"); shift 2 ;;
         --limit) [[ $# -ge 2 ]] || usage; number "$1" "$2"; limit="$2"; shift 2 ;;
         --settings) [[ $# -ge 2 && -d "$2" ]] || { echo "cpu-share: --settings needs a folder" >&2; exit 2; }; settings="$2"; shift 2 ;;
+        --keys) [[ $# -ge 2 ]] || usage; keys="$2"; shift 2 ;;
+        --server) server=1; shift ;;
+        --floor) [[ $# -ge 2 ]] || usage; floor="$2"; shift 2 ;;
+        --cores) [[ $# -ge 2 && "$2" =~ ^[0-9]+,[0-9]+$ ]] || { echo "cpu-share: --cores needs A,B" >&2; exit 2; }; cores="$2"; common+=("$1" "$2"); shift 2 ;;
+        --scenarios) [[ $# -ge 2 && -f "$2" ]] || { echo "cpu-share: --scenarios needs a file" >&2; exit 2; }; scenarios="$2"; shift 2 ;;
+        --only) [[ $# -ge 2 ]] || usage; only="$2"; shift 2 ;;
+        --bin) [[ $# -ge 2 && -d "$2" ]] || { echo "cpu-share: --bin needs a folder" >&2; exit 2; }; bin=$(cd "$2" && pwd); shift 2 ;;
         -h|--help) usage 0 ;;
         --) shift; break ;;
         *) echo "cpu-share: unknown option '$1'" >&2; usage ;;
     esac
 done
+[[ -n "$bin" ]] && export PATH="$bin:$PATH"
+
+# ---- Scenario mode: one pair-mode measurement per line ----------------------------------------
+if [[ -n "$scenarios" ]]; then
+    [[ $# -eq 0 ]] || { echo "cpu-share: --scenarios takes no program" >&2; exit 2; }
+    status=0
+    matched=0
+    while IFS= read -r line || [[ -n "$line" ]]; do
+        [[ "$line" =~ ^[[:space:]]*(#|$) ]] && continue
+        IFS='|' read -r name options command <<<"$line"
+        name=$(xargs <<<"$name")
+        [[ -z "$only" || "$name" == *"$only"* ]] || continue
+        matched=1
+        # Options and command are words as a shell reads them (quotes group); settings folders
+        # are named relative to the scenario file.
+        eval "opts=($options)"
+        eval "cmd=($command)"
+        for i in "${!opts[@]}"; do
+            if [[ "${opts[$i]}" == --settings && -d "$(dirname "$scenarios")/${opts[$((i + 1))]}" ]]; then
+                opts[$((i + 1))]="$(dirname "$scenarios")/${opts[$((i + 1))]}"
+            fi
+        done
+        echo "=== $name"
+        "$0" "${common[@]}" "${opts[@]}" -- "${cmd[@]}" || status=1
+        echo
+    done <"$scenarios"
+    [[ "$matched" == 1 ]] || { echo "cpu-share: no scenario matches '$only'" >&2; exit 2; }
+    exit "$status"
+fi
+
 [[ $# -ge 1 ]] || usage
 program=("$@")
 command -v "${program[0]}" >/dev/null || { echo "cpu-share: cannot run '${program[0]}'" >&2; exit 2; }
 command -v Xvfb >/dev/null || { echo "cpu-share: Xvfb is not installed" >&2; exit 2; }
+[[ -z "$keys" ]] || command -v xdotool >/dev/null || { echo "cpu-share: --keys needs xdotool" >&2; exit 2; }
+floor_args=()
+if [[ -n "$floor" ]]; then
+    eval "floor_args=($floor)"
+    command -v repaint-floor >/dev/null || { echo "cpu-share: cannot run repaint-floor (see --bin)" >&2; exit 2; }
+    command -v taskset >/dev/null || { echo "cpu-share: pair mode needs taskset" >&2; exit 2; }
+    if [[ -z "$cores" ]]; then
+        n=$(nproc)
+        [[ "$n" -ge 2 ]] || { echo "cpu-share: pair mode needs two cores" >&2; exit 2; }
+        cores="$((n - 2)),$((n - 1))"
+    fi
+fi
+if [[ "$server" == 1 ]]; then
+    command -v zelmar-emulator >/dev/null || { echo "cpu-share: cannot run zelmar-emulator (see --bin)" >&2; exit 2; }
+fi
 
 ticks_per_second=$(getconf CLK_TCK)
 scratch=$(mktemp -d)
-xvfb_pid=""
-program_pid=""
+pids=()
+displays=()
 
 cleanup() {
-    [[ -n "$program_pid" ]] && kill "$program_pid" 2>/dev/null || true
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$scratch"
 }
@@ -72,6 +150,11 @@ cpu_ticks() {
     awk '{ print $12 + $13 }' <<<"$stat"
 }
 
+# Context switches (voluntary and not) of all threads of a process: each is a wake-up.
+switches() {
+    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(nonvoluntary_|voluntary_)ctxt_switches:/ { s += $2 } END { print s + 0 }'
+}
+
 uptime_seconds() {
     awk '{ print $1 }' /proc/uptime
 }
@@ -80,67 +163,139 @@ load() {
     cut -d' ' -f1-3 /proc/loadavg
 }
 
+# Starts Xvfb (and openbox on it) for one side; its name goes into $started_display.
+started_display=""
 start_display() {
-    exec {fd}>"$scratch/display"
-    Xvfb -displayfd "$fd" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-    xvfb_pid=$!
+    local side="$1" fd
+    exec {fd}>"$scratch/display-$side"
+    Xvfb -displayfd "$fd" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb-$side.log" 2>&1 &
+    pids+=($!)
     exec {fd}>&-
     for _ in $(seq 100); do
-        [[ -s "$scratch/display" ]] && break
+        [[ -s "$scratch/display-$side" ]] && break
         sleep 0.1
     done
-    [[ -s "$scratch/display" ]] || { echo "cpu-share: Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
-    display=":$(tr -d '[:space:]' <"$scratch/display")"
+    [[ -s "$scratch/display-$side" ]] || { echo "cpu-share: Xvfb did not start" >&2; cat "$scratch/xvfb-$side.log" >&2; exit 1; }
+    local display=":$(tr -d '[:space:]' <"$scratch/display-$side")"
+    if command -v openbox >/dev/null; then
+        DISPLAY="$display" openbox --sm-disable >/dev/null 2>&1 &
+        pids+=($!)
+        sleep 0.5
+    fi
+    started_display="$display"
 }
 
-stop_display() {
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-    : >"$scratch/display"
+stop_all() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    pids=()
 }
 
-results=()
-echo "program: ${program[*]}${settings:+ (settings from $settings)}"
-echo "warm-up ${warmup} s, measured ${duration} s, ${runs} run(s); load average before: $(load)"
+share_of() {  # ticks, seconds
+    awk -v c="$1" -v hz="$ticks_per_second" -v t="$2" 'BEGIN { printf "%.3f", 100 * c / hz / t }'
+}
+
+stats() {  # values... -> "min median max"
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%s %.3f %s\n", v[1], m, v[NR] }'
+}
+
+shares=()
+wakes=()
+floors=()
+ratios=()
+echo "program: ${program[*]}${settings:+ (settings from $settings)}${keys:+ (keys: $keys)}"
+[[ -n "$floor" ]] && echo "floor: repaint-floor ${floor_args[*]}; program on core ${cores%,*}, floor on core ${cores#*,}"
+echo "warm-up ${warmup} s, measured ${duration} s, ${runs} run(s); load average before: $(load) on $(nproc) cores"
 for run in $(seq "$runs"); do
-    start_display
+    start_display program
+    display="$started_display"
     rm -rf "$scratch/config" "$scratch/runtime"
     mkdir -p "$scratch/config"
     mkdir -m 700 "$scratch/runtime"
     [[ -n "$settings" ]] && cp -R "$settings/." "$scratch/config/"
-    DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime" \
-        "${program[@]}" >"$scratch/out.log" 2>&1 &
-    program_pid=$!
-    sleep "$warmup"
-    if ! kill -0 "$program_pid" 2>/dev/null; then
-        echo "cpu-share: the program ended during the warm-up:" >&2
-        cat "$scratch/out.log" >&2
-        exit 1
+    export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
+    if [[ "$server" == 1 ]]; then
+        zelmar-emulator >"$scratch/server.log" 2>&1 &
+        pids+=($!)
+        sleep 1
     fi
+    pin=()
+    [[ -n "$floor" ]] && pin=(taskset -c "${cores%,*}")
+    DISPLAY="$display" QT_QPA_PLATFORM=xcb "${pin[@]}" "${program[@]}" >"$scratch/out.log" 2>&1 &
+    program_pid=$!
+    pids+=("$program_pid")
+    floor_pid=""
+    if [[ -n "$floor" ]]; then
+        start_display floor
+        floor_display="$started_display"
+        DISPLAY="$floor_display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch/floor-config" \
+            taskset -c "${cores#*,}" repaint-floor "${floor_args[@]}" >"$scratch/floor.log" 2>&1 &
+        floor_pid=$!
+        pids+=("$floor_pid")
+    fi
+    if [[ -n "$keys" ]]; then
+        # The keys go to the program's first window once it shows (a loaded machine may take a
+        # while to start it); the warm-up starts after them.
+        DISPLAY="$display" timeout 30 xdotool search --sync --onlyvisible --pid "$program_pid" >/dev/null 2>&1 || true
+        sleep 1
+        for key in $keys; do
+            DISPLAY="$display" xdotool key --clearmodifiers "$key" || true
+            sleep 0.5
+        done
+    fi
+    sleep "$warmup"
+    for p in "$program_pid" $floor_pid; do
+        if ! kill -0 "$p" 2>/dev/null; then
+            echo "cpu-share: a program ended during the warm-up:" >&2
+            cat "$scratch/out.log" "$scratch/floor.log" 2>/dev/null >&2
+            exit 1
+        fi
+    done
     t0=$(uptime_seconds)
     c0=$(cpu_ticks "$program_pid")
+    w0=$(switches "$program_pid")
+    [[ -n "$floor_pid" ]] && f0=$(cpu_ticks "$floor_pid")
     sleep "$duration"
     c1=$(cpu_ticks "$program_pid") || { echo "cpu-share: the program ended while measured" >&2; exit 1; }
+    w1=$(switches "$program_pid")
+    if [[ -n "$floor_pid" ]]; then
+        f1=$(cpu_ticks "$floor_pid") || { echo "cpu-share: repaint-floor ended while measured" >&2; exit 1; }
+    fi
     t1=$(uptime_seconds)
-    kill "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-    program_pid=""
-    stop_display
-    share=$(awk -v c="$((c1 - c0))" -v hz="$ticks_per_second" -v t0="$t0" -v t1="$t1" \
-        'BEGIN { printf "%.3f", 100 * c / hz / (t1 - t0) }')
-    cpu=$(awk -v c="$((c1 - c0))" -v hz="$ticks_per_second" 'BEGIN { printf "%.2f", c / hz }')
-    echo "run $run: ${share} % of a core (${cpu} s CPU in $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }') s)"
-    results+=("$share")
+    stop_all
+    span=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
+    share=$(share_of "$((c1 - c0))" "$span")
+    wake=$(awk -v w="$((w1 - w0))" -v t="$span" 'BEGIN { printf "%.1f", w / t }')
+    line="run $run: ${share} % of a core, ${wake} wake-ups/s"
+    shares+=("$share")
+    wakes+=("$wake")
+    if [[ -n "$floor_pid" ]]; then
+        fshare=$(share_of "$((f1 - f0))" "$span")
+        ratio=$(awk -v p="$share" -v f="$fshare" 'BEGIN { if (f > 0) printf "%.2f", p / f; else print "inf" }')
+        floors+=("$fshare")
+        ratios+=("$ratio")
+        line+="; repaint-floor ${fshare} %; ratio ${ratio}"
+    fi
+    echo "$line (${span} s)"
 done
 
-sorted=$(printf '%s\n' "${results[@]}" | sort -g)
-min=$(head -n1 <<<"$sorted")
-max=$(tail -n1 <<<"$sorted")
-median=$(awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }' <<<"$sorted")
+read -r min median max < <(stats "${shares[@]}")
+read -r wmin wmedian wmax < <(stats "${wakes[@]}")
 echo "CPU share (% of one core): min ${min}  median ${median}  max ${max}"
+echo "wake-ups a second: min ${wmin}  median ${wmedian}  max ${wmax}"
+measure="$median"
+if [[ -n "$floor" ]]; then
+    read -r fmin fmedian fmax < <(stats "${floors[@]}")
+    read -r rmin rmedian rmax < <(stats "${ratios[@]}")
+    echo "repaint-floor (% of one core): min ${fmin}  median ${fmedian}  max ${fmax}"
+    echo "ratio to the floor: min ${rmin}  median ${rmedian}  max ${rmax}"
+    measure="$rmedian"
+fi
 echo "load average after: $(load) on $(nproc) cores"
 if [[ -n "$limit" ]]; then
-    awk -v m="$median" -v l="$limit" 'BEGIN { exit !(m < l) }' || { echo "median ${median} % is not under ${limit} %"; exit 1; }
-    echo "median under ${limit} %"
+    awk -v m="$measure" -v l="$limit" 'BEGIN { exit !(m < l) }' || { echo "median ${measure} is not under ${limit}"; exit 1; }
+    echo "median under ${limit}"
 fi

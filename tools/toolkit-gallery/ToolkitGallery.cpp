@@ -475,6 +475,7 @@ void ToolkitGallery::buildClockAndMeters() {
     if (std::find(device->subDevices.begin(), device->subDevices.end(), u) == device->subDevices.end())
         device->subDevices.push_back(u);
     device->startMeterTimer([] { return true; });
+    meterConsumer_ = MeterClock::shared().addConsumer();
 }
 
 void ToolkitGallery::updateMeters() {

@@ -7,6 +7,7 @@
 
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSubDevice.h"
+#include "device-model/MeterClock.h"
 #include "control/toolkit/ButtonVariants.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomImageButton.h"
@@ -84,6 +85,8 @@ private:
     void buildClockAndMeters();
     GalleryUnit unit_;
     std::unique_ptr<Bindings> bindings_;
+    // The gallery shows live meters: the meter tick runs while it does.
+    std::unique_ptr<MeterClock::Consumer> meterConsumer_;
 };
 
 }  // namespace zelmar

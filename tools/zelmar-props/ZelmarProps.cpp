@@ -26,6 +26,7 @@
 #include "device-model/AudioObject.h"
 #include "device-model/AudioSubDevice.h"
 #include "device-model/DevicesManager.h"
+#include "device-model/MeterClock.h"
 #include "device-model/CoreAudioNestedProperty.h"
 #include "device-model/CoreAudioStringProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
@@ -339,6 +340,8 @@ int Props::metersCommand(std::optional<uint64_t> count, std::optional<double> fo
         out_.flush();
     };
     unit->meteringControl->enabled = true;
+    // Printing them makes this a consumer of meters: the meter tick runs while it prints.
+    const auto consumer = MeterClock::shared().addConsumer();
     runUntilInterrupted([&] { return count && refreshes >= *count; }, forSeconds);
     unit->uiMeterRefreshBlock = nullptr;
     unit->meteringControl->enabled = false;
@@ -711,7 +714,8 @@ void Props::runUntilInterrupted(const std::function<bool()>& done, std::optional
         for (int second = 0; second < 3600 && !stop && !done(); ++second)
             clock.advanceUntil([&] { return stop || done(); }, seconds(1));
     } else {
-        while (!stop && !done()) loop.runOnce(milliseconds(100));
+        // Asleep until a notice, a signal or the end of --for comes: they all arrive as loop work.
+        while (!stop && !done()) loop.runOnce(std::chrono::hours(24));
     }
     if (watcher) watcher->cancel();
     if (sfd >= 0) close(sfd);

@@ -10,7 +10,9 @@
 //       {"response": "echo", "data": message} until SECONDS (default 60) have passed. It holds at
 //       most N connections at once (default 32) and closes a connection idle for the time-out
 //       (default 10 s; 0 keeps idle connections).
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -28,6 +30,19 @@ using namespace zelmar::network;
 using platform::PlistValue;
 
 namespace {
+
+// Runs the loop until `done` or `timeout` of real time. Everything that can make `done` true (a
+// message, a closed connection, a timer) is work of the loop, so between two pieces of it the
+// probe sleeps instead of looking every few milliseconds.
+bool sleepUntil(platform::RunLoop& loop, const std::function<bool()>& done, platform::Duration timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        const auto left = std::chrono::duration_cast<platform::Duration>(end - std::chrono::steady_clock::now());
+        if (left <= platform::Duration::zero()) break;
+        loop.runOnce(left);
+    }
+    return done();
+}
 
 std::string show(const PlistValue& value) {
     if (auto json = jsonFromPlist(value)) return json->dump();
@@ -79,7 +94,7 @@ int serve(double seconds, const zelmar::tools::ProbeOptions& limits) {
         return 1;
     }
     std::cout << "listening on 127.0.0.1 port " << server->port() << std::endl;
-    platform::RunLoop::main().runUntil([] { return false; }, platform::seconds(seconds));
+    sleepUntil(platform::RunLoop::main(), [] { return false; }, platform::seconds(seconds));
     server->stop();
     platform::NetServicePublisher::setCurrent(nullptr);
     return 0;
@@ -106,7 +121,7 @@ int main(int argc, char** argv) {
     connection->openWithTimeout(5.0);
 
     platform::RunLoop& loop = platform::RunLoop::main();
-    if (!loop.runUntil([&] { return connection->isOpen() || printer->closed; }, platform::seconds(5)) || printer->closed) {
+    if (!sleepUntil(loop, [&] { return connection->isOpen() || printer->closed; }, platform::seconds(5)) || printer->closed) {
         std::cerr << "zelmar-remote-probe: cannot connect to " << options.host << " port " << options.port << "\n";
         return 1;
     }
@@ -118,7 +133,7 @@ int main(int argc, char** argv) {
         }
         std::cout << "sent " << show(m) << std::endl;
     }
-    loop.runUntil([&] { return printer->closed; }, platform::seconds(options.wait < 0 ? 3 : options.wait));
+    sleepUntil(loop, [&] { return printer->closed; }, platform::seconds(options.wait < 0 ? 3 : options.wait));
     connection->close();
     return 0;
 }

@@ -76,6 +76,20 @@ void BM_FullDescriptionTickToFourClients(benchmark::State& state) {
         // Admitted at once: a second stranger from the same address would take this one's place.
         for (const auto& c : s.server->connections()) s.server->admit(c);
     }
+    // A connection is listed as soon as it is accepted but sends only once its streams are open:
+    // a tick before that would leave its client a description short, and every later wait would
+    // run out.
+    const bool open = s.loop.loop().runUntil([&] {
+        for (const auto& c : s.server->connections())
+            if (!c->isOpen()) return false;
+        for (auto& [connection, client] : clients)
+            if (!connection->isOpen()) return false;
+        return true;
+    }, seconds(5));
+    if (!open || s.server->connections().size() != clients.size()) {
+        state.SkipWithError("the four connections did not open");
+        return;
+    }
     for (const auto& c : s.server->connections()) s.server->allowedConnections.insert(c);
     size_t sent = 0;
     for (auto _ : state) {
@@ -84,13 +98,18 @@ void BM_FullDescriptionTickToFourClients(benchmark::State& state) {
         ++sent;
         state.PauseTiming();
         // The clients read everything before the next tick.
-        s.loop.loop().runUntil([&] {
+        const bool received = s.loop.loop().runUntil([&] {
             for (auto& [connection, client] : clients)
                 if (client->received < sent) return false;
             return true;
         }, seconds(5));
         state.ResumeTiming();
+        if (!received) {
+            state.SkipWithError("a client did not receive the description");
+            break;
+        }
     }
+    state.counters["clients"] = static_cast<double>(clients.size());
     for (auto& [connection, client] : clients) connection->close();
 }
 // The clients' reading between ticks is slow next to the tick: a fixed count keeps the run short.

@@ -59,12 +59,14 @@ class RemoteMetering : public RemoteServerFixture {};
 TEST_F(RemoteMetering, OneDatagramPerMeterTickToEveryRegistrationReadBackIndependently) {
     startServer(devicesFor("FacetA+FacetB"));
     UdpReceiver first, second;
-    // None registered: nothing leaves.
+    // None registered: nothing leaves, and the meter tick sleeps.
     clock.advance(0.5);
     settle();
     EXPECT_TRUE(first.take().empty());
+    EXPECT_FALSE(MeterClock::shared().running());
 
     server->meteringRegistrations[nullptr] = registrationFor(first.port);
+    EXPECT_TRUE(MeterClock::shared().running());
     emulator->freezeMeters(unitID(0), true);
     emulator->freezeMeters(unitID(1), true);
     emulator->setMeterWord(unitID(0), 0, 0x8000 | 0x3FFF);  // the first input at full level and over
@@ -119,6 +121,10 @@ TEST_F(RemoteMetering, OneDatagramPerMeterTickToEveryRegistrationReadBackIndepen
     settle();
     EXPECT_TRUE(second.take().empty());
     EXPECT_EQ(first.take().size(), 10u);
+
+    // The last registration gone, the tick stops.
+    server->meteringRegistrations.erase(nullptr);
+    EXPECT_FALSE(MeterClock::shared().running());
 }
 
 TEST_F(RemoteMetering, GroupsWithoutTwoMetersAreLeftOut) {

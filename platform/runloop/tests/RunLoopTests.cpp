@@ -60,6 +60,28 @@ TEST(VirtualClockTimers, FireInDueOrderAndTasksPostedFromTimersRun) {
     EXPECT_DOUBLE_EQ(clock.nowSeconds(), 1.0);
 }
 
+// Timers due within one another's leeway share one wake-up, at the last of their fire times the
+// leeways allow; a timer without leeway, or alone, fires on time.
+TEST(VirtualClockTimers, TimersWithLeewayShareOneWakeUp) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    std::vector<std::pair<char, double>> fired;
+    auto at = [&](char which) { fired.emplace_back(which, clock.nowSeconds()); };
+    auto a = loop.addTimer(seconds(0.10), false, [&] { at('a'); }, TimerModes::Common, seconds(0.05));
+    auto b = loop.addTimer(seconds(0.13), false, [&] { at('b'); }, TimerModes::Common, seconds(0.05));
+    auto c = loop.addTimer(seconds(0.20), false, [&] { at('c'); }, TimerModes::Common, seconds(0.05));
+    auto d = loop.addTimer(seconds(0.30), false, [&] { at('d'); });
+    auto e = loop.addTimer(seconds(0.31), false, [&] { at('e'); }, TimerModes::Common, seconds(0.05));
+    const double start = clock.nowSeconds();
+    clock.advance(1.0);
+    ASSERT_EQ(fired.size(), 5u);
+    const double expected[] = {0.13, 0.13, 0.20, 0.30, 0.31};
+    for (size_t i = 0; i < fired.size(); ++i) {
+        EXPECT_EQ(fired[i].first, "abcde"[i]);
+        EXPECT_NEAR(fired[i].second - start, expected[i], 1e-6) << fired[i].first;
+    }
+}
+
 TEST(VirtualClockTimers, AdvanceUntilStopsAtTheConditionOrTheLimit) {
     VirtualClock clock;
     RunLoop loop(clock);

@@ -1,0 +1,71 @@
+#include "device-model/MeterClock.h"
+
+#include <algorithm>
+
+#include "device-model/AudioDevice.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace zelmar {
+
+MeterClock& MeterClock::shared() {
+    // Never destroyed: consumers and devices may still let go of it while the program exits.
+    static MeterClock* clock = new MeterClock();
+    return *clock;
+}
+
+MeterClock::Consumer::~Consumer() {
+    auto& clock = MeterClock::shared();
+    if (clock.consumers_ > 0) --clock.consumers_;
+    clock.update();
+}
+
+std::unique_ptr<MeterClock::Consumer> MeterClock::addConsumer() {
+    ++consumers_;
+    update();
+    return std::unique_ptr<Consumer>(new Consumer());
+}
+
+void MeterClock::add(const std::shared_ptr<AudioDevice>& device, std::function<bool()> metersEnabled) {
+    if (!device || contains(device.get())) return;
+    devices_.push_back({device, std::move(metersEnabled)});
+    update();
+}
+
+void MeterClock::remove(const AudioDevice* device) {
+    const auto it = std::find_if(devices_.begin(), devices_.end(), [device](const Entry& e) { return e.device.get() == device; });
+    if (it == devices_.end()) return;
+    // The entry may hold the last reference to the device: take it out before it goes.
+    auto entry = std::move(*it);
+    devices_.erase(it);
+    update();
+}
+
+bool MeterClock::contains(const AudioDevice* device) const {
+    return std::any_of(devices_.begin(), devices_.end(), [device](const Entry& e) { return e.device.get() == device; });
+}
+
+bool MeterClock::running() const { return timer_ && timer_->isValid() && loop_ == &platform::RunLoop::main(); }
+
+void MeterClock::update() {
+    const bool wanted = consumers_ > 0 && !devices_.empty();
+    if (wanted == running()) return;
+    if (timer_) timer_->cancel();
+    timer_.reset();
+    loop_ = nullptr;
+    if (!wanted) return;
+    loop_ = &platform::RunLoop::main();
+    timer_ = loop_->addTimer(platform::seconds(kInterval), true, [this] { tick(); }, platform::TimerModes::Common,
+                             platform::seconds(kLeeway));
+}
+
+void MeterClock::tick() {
+    // A step may add or drop devices and consumers: walk a copy.
+    const auto entries = devices_;
+    for (const auto& entry : entries) {
+        if (!contains(entry.device.get())) continue;
+        entry.device->refreshMeterData();
+        if (entry.metersEnabled && !entry.metersEnabled()) remove(entry.device.get());
+    }
+}
+
+}  // namespace zelmar
