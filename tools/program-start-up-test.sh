@@ -78,6 +78,15 @@ expect 0 "" "FacetC" "$bin/zelmar-props" devices
 grep -q "AudioDevice" "$scratch/out" "$scratch/err" && fail "zelmar-props devices printed diagnostics"
 expect 0 "AudioDevice (" "" "$bin/zelmar-props" -v devices
 grep -q "AudioDevice (" "$scratch/out" && fail "zelmar-props -v devices printed diagnostics on standard output"
+# The window programs alike: with --snapshot, standard output names the files written and nothing
+# else; the model's and the network layer's trace lines only with --verbose.
+for p in facet-helper zelmar-control; do
+  expect 0 "" ".png" "$bin/$p" --emulate FacetC --snapshot "$scratch/shots-$p"
+  grep -qv '\.png$' "$scratch/out" && fail "$p --snapshot printed more than its files: $(grep -v '\.png$' "$scratch/out" | head -1)"
+  grep -q "updateObjects\|AudioDevice\|deinit\|Bonjour\|My name" "$scratch/err" && fail "$p printed trace lines without --verbose"
+done
+expect 0 "AudioDevice (" "" "$bin/facet-helper" -v --emulate FacetC --snapshot "$scratch/shots-verbose"
+grep -q "AudioDevice\|updateObjects" "$scratch/out" && fail "facet-helper -v printed trace lines on standard output"
 expect 1 "cannot be read here (status 'who?')" "" "$bin/zelmar-props" get ZFMm glob 99
 expect 2 "" "the version list FacetsUpdateVersionInfo.plist is missing" "$bin/zelmar-firmware-updater" --cli --resources /nonexistent
 grep -q "up to date" "$scratch/out" && fail "the updater says 'up to date' without a version list"

@@ -82,7 +82,7 @@ fs::path saveFile_URL() {
     std::error_code ec;
     if (folder == defaultFolder.string() && !fs::exists(folder, ec)) {
         fs::create_directories(folder, ec);
-        if (ec) std::cout << "Could not create the folder " << folder << ": " << ec.message() << std::endl;
+        if (ec) std::cerr << "Could not create the folder " << folder << ": " << ec.message() << std::endl;
     }
     appkit::SavePanel panel;
     panel.directory = folder;
