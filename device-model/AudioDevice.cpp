@@ -40,7 +40,7 @@ AudioDevice::AudioDevice(AudioObjectID objectID) : AudioObject(objectID) {
 }
 
 AudioDevice::~AudioDevice() {
-    platform::diagnostics() << "AudioDevice " << static_cast<const void*>(this) << " deninit" << std::endl;
+    platform::diagnostics() << "AudioDevice " << static_cast<const void*>(this) << " deinit" << std::endl;
     for (auto& unit : subDevices)
         if (unit && unit->meteringControl) unit->meteringControl->enabled = false;
     subDevices.clear();

@@ -16,7 +16,7 @@ AudioSubDevice::AudioSubDevice(AudioObjectID unitID, const std::shared_ptr<Audio
     : AudioDevice(unitID), parent(parent), _subDeviceIndex(subDeviceIndex) {}
 
 AudioSubDevice::~AudioSubDevice() {
-    platform::diagnostics() << "AudioSubDevice " << static_cast<const void*>(this) << " deninit" << std::endl;
+    platform::diagnostics() << "AudioSubDevice " << static_cast<const void*>(this) << " deinit" << std::endl;
 }
 
 AudioObjectID AudioSubDevice::audioObjectID() const {

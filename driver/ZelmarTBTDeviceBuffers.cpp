@@ -58,10 +58,10 @@ bool com_zelmarworks_FacChoBaseDevice::_allocateDMAMemoryBuffers(uint32_t type, 
     if (fields.buffer == nullptr) return false;
     const char* failure =
         type == eChorale2DriverMemoryBufferType_Playback
-            ? "Chorale Thunderbolt FATAL COULD NOT ALLOC PLAYBACK BUFFER, PLEASE REBOOT YOUR MAC\n"
+            ? "Chorale Thunderbolt FATAL COULD NOT ALLOC PLAYBACK BUFFER, PLEASE REBOOT YOUR COMPUTER\n"
         : type == eChorale2DriverMemoryBufferType_Record
-            ? "Chorale Thunderbolt FATAL COULD NOT ALLOC RECORD BUFFER, PLEASE REBOOT YOUR MAC\n"
-            : "Chorale Thunderbolt FATAL COULD NOT ALLOC METER BUFFER, PLEASE REBOOT YOUR MAC\n";
+            ? "Chorale Thunderbolt FATAL COULD NOT ALLOC RECORD BUFFER, PLEASE REBOOT YOUR COMPUTER\n"
+            : "Chorale Thunderbolt FATAL COULD NOT ALLOC METER BUFFER, PLEASE REBOOT YOUR COMPUTER\n";
 
     auto memory = IOBufferMemoryDescriptor::withOptions(optionsOfBufferType(type), bytes, 1);
     std::shared_ptr<IODMACommand> dma;

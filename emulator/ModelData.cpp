@@ -1,6 +1,7 @@
 // The published tree: system devices with their units, streams and another maker's device, with
 // every setting a unit of each model answers and its starting value.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "catalogue/ChannelSelectors.h"
@@ -115,9 +116,18 @@ Versions defaultVersions(ZelmarModel model) {
     return {{1, 0, 0}, {1, 9, 4}, {0, 0x31, 0}, {0, 3, 0}};
 }
 
-std::string versionText(const uint8_t v[3]) {
+// The texts of the version information read as the firmware updater shows the same versions: the
+// main firmware (PSoC) and the hardware revision in the long form "%X.%X.%X", the FPGA and resource
+// images in the short form, "%X" of the minor field alone.
+std::string longVersionText(const uint8_t v[3]) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%X.%X.%X", v[0], v[1], v[2]);
+    return buf;
+}
+
+std::string shortVersionText(const uint8_t v[3]) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%X", v[1]);
     return buf;
 }
 
@@ -288,18 +298,35 @@ static void populateUnit(EmulatedUnit& unit) {
     if (l.hasAltOutput) w.triple(cat::kSource, O, cat::kDestinationAlt, sources.front().id, sources);
 }
 
+// The versions a unit reports now: those of its version properties (an update changes them), the
+// model's defaults where one is missing.
+static Versions currentVersions(const EmulatedUnit& unit) {
+    Versions v = defaultVersions(unit.model);
+    auto take = [&](cat::FirmwarePart part, uint8_t out[3]) {
+        auto it = unit.properties.find({cat::kVersionInfo, G, cat::firmwareElements(unit.model, part).version});
+        if (it == unit.properties.end() || it->second.value.rawBytes().size() < 3) return;
+        std::copy_n(it->second.value.rawBytes().begin(), 3, out);
+    };
+    take(cat::FirmwarePart::MainHardware, v.hardware);
+    take(cat::FirmwarePart::MainPSoC, v.psoc);
+    take(cat::FirmwarePart::MainFPGA, v.fpga);
+    take(cat::FirmwarePart::MainResource, v.resource);
+    return v;
+}
+
 static EmulatedValue versionTree(const EmulatedObject& device) {
     PlistArray unitNodes;
     bool haveName = false;
     std::string systemName;
     for (const auto& u : device.units) {
-        const Versions v = defaultVersions(u->model);
-        PlistDictionary info{{"Main Firmware version", versionText(v.psoc)},
-                             {"FPGA Firmware version", versionText(v.fpga)},
-                             {"Hardware Rev", versionText(v.hardware)},
+        const Versions v = currentVersions(*u);
+        PlistDictionary info{{"Main Firmware version", longVersionText(v.psoc)},
+                             {"FPGA Firmware version", shortVersionText(v.fpga)},
+                             {"Hardware Rev", longVersionText(v.hardware)},
                              {"UID", "ZelmarUnit:" + std::to_string(u->serial)}};
         PlistArray modules{PlistValue(PlistDictionary{
-            {"name", "Main I/O"}, {"info", PlistDictionary{{"Firmware version", versionText(v.resource)}, {"UID", "M0"}}}})};
+            {"name", "Main I/O"},
+            {"info", PlistDictionary{{"Firmware version", shortVersionText(v.resource)}, {"UID", "M0"}}}})};
         unitNodes.push_back(PlistDictionary{{"name", u->layout().unitName}, {"info", info}, {"Children", modules}});
         if (!haveName) systemName = std::string(cat::modelInfo(u->model).displayName), haveName = true;
     }

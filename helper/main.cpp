@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
          .description = "The background program: tells the user what the units and the driver need and starts\n"
                         "Zelmar Control when a unit asks for it.\n",
          .window = true,
-         .units = true});
+         .units = true,
+         .verboseSwitch = true});
     bool networkLoopback = false;
     start.flag("--network-loopback", "the network remote on 127.0.0.1, published only to a recorder (tests, demonstrations)",
                &networkLoopback);

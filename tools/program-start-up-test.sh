@@ -39,7 +39,7 @@ expect() {
 }
 
 windowPrograms=(zelmar-control zelmar-firmware-updater facetchorale-uninstall toolkit-gallery appkit-demo facet-helper)
-tools=(zelmar-props zelmar-driver-sim zelmar-remote-probe playthrough-demo zelmar-driver-check toolkit-artwork
+tools=(zelmar-emulator zelmar-props zelmar-driver-sim zelmar-remote-probe playthrough-demo zelmar-driver-check toolkit-artwork
        zelmar_avahi_publish_check)
 
 # No window system at all, so that a program that tried to open a window would fail here.
@@ -71,6 +71,16 @@ expect 2 'bad value "0x10" for --seconds' "" "$bin/playthrough-demo" --seconds 0
 expect 2 'bad value "0.4" for --emulate-cycle' "" "$bin/zelmar-control" --emulate FacetC --emulate-cycle 0.4
 expect 2 'unknown unit "Nothing"' "" "$bin/zelmar-props" --emulate Nothing list
 
+# Values out of the unit's range are refused with the range; the command's options before it or after.
+expect 2 'bad value "4096" for --element: the input has 2 channels (1 to 2, or 0 for the first)' "" \
+  "$bin/playthrough-demo" --element 4096 --seconds 0.2
+expect 2 'bad value "2048" for --pair:' "" "$bin/playthrough-demo" --pair 2048 --seconds 0.2
+expect 2 'bad value "99" for --pair:' "" "$bin/playthrough-demo" --pair 99 --seconds 0.2
+expect 0 "" "0" "$bin/zelmar-props" --unit 0 get ZFm1 glob 2
+expect 0 "" "0" "$bin/zelmar-props" get ZFm1 glob 2 --unit 0
+expect 2 'bad value "maybe" for offline: on or off' "" "$bin/zelmar-emulator" offline 0 maybe
+expect 2 'status takes no arguments' "" "$bin/zelmar-emulator" status now
+
 # Answers on standard output only; the model's diagnostics only with --verbose, on standard error.
 expect 0 "" "ZelmarThunderboltDevice:FacetC2" "$bin/zelmar-props" list
 grep -q "AudioDevice\|updateObjects" "$scratch/out" "$scratch/err" && fail "zelmar-props list printed diagnostics"
@@ -78,10 +88,18 @@ expect 0 "" "FacetC" "$bin/zelmar-props" devices
 grep -q "AudioDevice" "$scratch/out" "$scratch/err" && fail "zelmar-props devices printed diagnostics"
 expect 0 "AudioDevice (" "" "$bin/zelmar-props" -v devices
 grep -q "AudioDevice (" "$scratch/out" && fail "zelmar-props -v devices printed diagnostics on standard output"
+# The window programs alike: with --snapshot, standard output names the files written and nothing
+# else; the model's and the network layer's trace lines only with --verbose.
+for p in facet-helper zelmar-control; do
+  expect 0 "" ".png" "$bin/$p" --emulate FacetC --snapshot "$scratch/shots-$p"
+  grep -qv '\.png$' "$scratch/out" && fail "$p --snapshot printed more than its files: $(grep -v '\.png$' "$scratch/out" | head -1)"
+  grep -q "updateObjects\|AudioDevice\|deinit\|Bonjour\|My name" "$scratch/err" && fail "$p printed trace lines without --verbose"
+done
+expect 0 "AudioDevice (" "" "$bin/facet-helper" -v --emulate FacetC --snapshot "$scratch/shots-verbose"
+grep -q "AudioDevice\|updateObjects" "$scratch/out" && fail "facet-helper -v printed trace lines on standard output"
 expect 1 "cannot be read here (status 'who?')" "" "$bin/zelmar-props" get ZFMm glob 99
 expect 2 "" "the version list FacetsUpdateVersionInfo.plist is missing" "$bin/zelmar-firmware-updater" --cli --resources /nonexistent
 grep -q "up to date" "$scratch/out" && fail "the updater says 'up to date' without a version list"
-expect 0 "pair 99 (channels 199-200) does not exist" "" "$bin/playthrough-demo" --pair 99 --seconds 0.2 --report 0.2
 
 echo "$failures failure(s)"
 [[ $failures -eq 0 ]]

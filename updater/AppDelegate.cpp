@@ -27,13 +27,6 @@ std::string viewName(V type) {
     return names[static_cast<int>(type)];
 }
 
-std::string shortVersionText(const std::optional<ZelmarVersionInfo>& v) {
-    if (!v) return "TBD";
-    char text[8];
-    std::snprintf(text, sizeof text, "%X", v->minor);
-    return text;
-}
-
 }  // namespace
 
 AppDelegate::AppDelegate(FacetsFirmwareUpdateController& engine, platform::RunLoop& mainLoop)
@@ -217,7 +210,7 @@ void AppDelegate::goToView(V type) {
         case V::askToReconnectThunderboltViewType:
             if (auto c = std::dynamic_pointer_cast<OKBackViewController>(controller); c && engine_.device())
                 if (auto text = c->mainText.lock())
-                    text->setStringValue("Connect " + engine_.nameForModel() + " to Mac via Thunderbolt");
+                    text->setStringValue("Connect " + engine_.nameForModel() + " to the computer via Thunderbolt");
             break;
         case V::askToDisconnect2ndUnitViewType: waitForOfflineUnit(); break;
         default: break;

@@ -22,13 +22,6 @@ const std::vector<std::string>& updaterModelUIDs() {
     return uids;
 }
 
-std::string longVersionText(const std::optional<ZelmarVersionInfo>& version) {
-    if (!version) return "TBD";
-    char text[16];
-    std::snprintf(text, sizeof text, "%X.%X.%X", version->major, version->minor, version->build);
-    return text;
-}
-
 UpdaterCommandLine::UpdaterCommandLine(std::ostream& out, std::shared_ptr<UpdateDevicesManagerProtocol> manager,
                                        FacetsFirmwareUpdateController& engine, platform::RunLoop& mainLoop)
     : out_(out), manager_(std::move(manager)), engine_(engine), mainLoop_(mainLoop) {
@@ -47,8 +40,8 @@ void UpdaterCommandLine::printVersions(const UpdateDevicePtr& unit) {
     const bool chorale = unit->isChoraleSubDevice();
     table << std::left << std::setw(12) << "" << std::setw(12) << "In unit" << "In updater\n";
     auto row = [&](const char* title, FacetFirmwareType type) {
-        table << std::left << std::setw(12) << title << std::setw(12) << longVersionText(engine_.versionInHardware(type))
-              << longVersionText(engine_.versionInFile(type)) << "\n";
+        table << std::left << std::setw(12) << title << std::setw(12) << versionText(type, engine_.versionInHardware(type))
+              << versionText(type, engine_.versionInFile(type)) << "\n";
     };
     row("Firmware:", FacetFirmwareType::PSoC);
     row("FPGA:", FacetFirmwareType::FPGA);
@@ -170,7 +163,7 @@ void UpdaterCommandLine::performUserAction(requiredUserAction) {
         say("The unit was not disconnected within " + bound + "; going on.");
         return;
     }
-    say("Connect " + name + " to Mac via Thunderbolt (waiting up to " + bound + ")");
+    say("Connect " + name + " to the computer via Thunderbolt (waiting up to " + bound + ")");
     if (!waitForUnitCount(1)) {
         say("The unit did not come back within " + bound + "; going on.");
         return;

@@ -87,7 +87,4 @@ platform::ProgramStart updaterStart(UpdaterArguments& arguments);
 // What the updater refuses once the start-up read the command line: the exit status, or nothing.
 std::optional<int> checkUpdaterCommandLine(const platform::ProgramStart& start, const UpdaterArguments& arguments);
 
-// "%X.%X.%X", or "TBD" for a version that is not known.
-std::string longVersionText(const std::optional<ZelmarVersionInfo>& version);
-
 }  // namespace updater

@@ -1,5 +1,6 @@
 #include "updater/UpdaterTypes.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace updater {
@@ -17,6 +18,24 @@ std::optional<ChoraleFirmwareIndex> choraleFirmwareIndexFromRaw(int raw) {
 std::optional<ChoraleUpdateFirmwareIndex> choraleUpdateFirmwareIndexFromRaw(int raw) {
     if (raw < 0 || raw > 2) return std::nullopt;
     return static_cast<ChoraleUpdateFirmwareIndex>(raw);
+}
+
+std::string longVersionText(const std::optional<ZelmarVersionInfo>& version) {
+    if (!version) return "TBD";
+    char text[16];
+    std::snprintf(text, sizeof text, "%X.%X.%X", version->major, version->minor, version->build);
+    return text;
+}
+
+std::string shortVersionText(const std::optional<ZelmarVersionInfo>& version) {
+    if (!version) return "TBD";
+    char text[8];
+    std::snprintf(text, sizeof text, "%X", version->minor);
+    return text;
+}
+
+std::string versionText(FacetFirmwareType type, const std::optional<ZelmarVersionInfo>& version) {
+    return type == FacetFirmwareType::PSoC ? longVersionText(version) : shortVersionText(version);
 }
 
 FacetsFirmwareIndex facetsFirmwareIndexForType(FacetFirmwareType type) {

@@ -46,6 +46,13 @@ struct ZelmarVersionInfo {
     bool operator==(const ZelmarVersionInfo&) const = default;
 };
 
+// A version as the updater shows it, in its window and on the command line alike: the PSoC program
+// in the long form ("%X.%X.%X" of major, minor and build), the FPGA and resource images in the short
+// form ("%X" of the minor field alone); "TBD" for a version that is not known.
+std::string longVersionText(const std::optional<ZelmarVersionInfo>& version);
+std::string shortVersionText(const std::optional<ZelmarVersionInfo>& version);
+std::string versionText(FacetFirmwareType type, const std::optional<ZelmarVersionInfo>& version);
+
 // The state of one image transfer as the unit reports it.
 enum ZelmarProgressStatus : int32_t {
     eZelmarProgressStatus_Idle = 0,

@@ -1,5 +1,7 @@
 #include "control/access/HoverHelpContentManager.h"
 
+#include <iostream>
+
 #include "control/access/ControllerAccessPoints.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileUtilities.h"
@@ -7,7 +9,8 @@
 
 namespace zelmar {
 
-HoverHelpContentManager::HoverHelpContentManager() : HoverHelpContentManager(resourcePath()) {}
+HoverHelpContentManager::HoverHelpContentManager()
+    : HoverHelpContentManager(resourcePath().value_or(expectedResourcePath())) {}
 
 HoverHelpContentManager::HoverHelpContentManager(const std::optional<std::filesystem::path>& file) : file_(file) {
     parseFile();
@@ -17,6 +20,12 @@ std::optional<std::filesystem::path> HoverHelpContentManager::resourcePath() {
     return platform::Bundle::main().pathForResource("HoverHelpDoc", "xml", "control");
 }
 
+std::filesystem::path HoverHelpContentManager::expectedResourcePath() {
+    const auto folders = platform::Bundle::main().resourceFolders();
+    const std::filesystem::path name = std::filesystem::path("control") / "HoverHelpDoc.xml";
+    return folders.empty() ? name : folders.front() / name;
+}
+
 void HoverHelpContentManager::getHelpInfoFromXML() {
     parseFile();
 }
@@ -24,18 +33,26 @@ void HoverHelpContentManager::getHelpInfoFromXML() {
 void HoverHelpContentManager::parseFile() {
     if (!file_) return;
     // The file ships with the application; the shared cap keeps out anything that is not it.
-    auto bytes = platform::readFile(*file_);
-    if (!bytes) return;
-    readDocument(std::string(bytes->begin(), bytes->end()));
+    std::string why;  // names the file
+    if (auto bytes = platform::readFile(*file_, &why)) {
+        std::string error;
+        if (readDocument(std::string(bytes->begin(), bytes->end()), &error)) return;
+        why = "cannot read " + file_->string() + " to its end (" + error + ")";
+    }
+    // Said once: reading the file again tells nothing new.
+    if (toldUnreadable_) return;
+    toldUnreadable_ = true;
+    std::cerr << "hover help: " << why << (helpInfoArray.empty() ? "; the window shows its default texts" : "")
+              << std::endl;
 }
 
-bool HoverHelpContentManager::readDocument(const std::string& xml) {
+bool HoverHelpContentManager::readDocument(const std::string& xml, std::string* error) {
     platform::XmlReader reader;
     reader.onStartElement = [this](const std::string& name, const platform::XmlReader::Attributes& attributes) {
         startElement(name, attributes);
     };
     reader.onEndElement = [this](const std::string& name) { endElement(name); };
-    const bool complete = reader.parse(xml);
+    const bool complete = reader.parse(xml, error);
     readingHelpElement = false;
     readingHelpInfo = false;
     return complete;

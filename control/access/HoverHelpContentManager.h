@@ -24,9 +24,10 @@ public:
         std::string description;
     };
 
-    // Reads the application's "HoverHelpDoc" resource; a missing file leaves the table empty.
+    // Reads the application's "HoverHelpDoc" resource. A file that cannot be read is named once on
+    // standard error with the reason, and the window shows its default texts for every control.
     HoverHelpContentManager();
-    // Reads the given file instead (tests, other resource sets).
+    // Reads the given file instead (tests, other resource sets); none reads nothing.
     explicit HoverHelpContentManager(const std::optional<std::filesystem::path>& file);
 
     bool isMonitoring = false;
@@ -46,13 +47,15 @@ public:
     // Reads the file again, appending to the table.
     void getHelpInfoFromXML();
     // Reads one document's entries into the table; answers whether it was read to its end
-    // (the entries before an error stay).
-    bool readDocument(const std::string& xml);
+    // (the entries before an error stay), with the reason in `error` when not.
+    bool readDocument(const std::string& xml, std::string* error = nullptr);
 
     // (title, description) for a key: the first entry with that key, else the defaults.
     std::pair<std::string, std::string> textsForKey(const std::string& key) const;
 
     static std::optional<std::filesystem::path> resourcePath();
+    // Where the resource is looked for first: the file named when it is missing.
+    static std::filesystem::path expectedResourcePath();
 
 private:
     void parseFile();
@@ -61,6 +64,7 @@ private:
     void writeTexts(const std::string& title, const std::string& description) const;
 
     std::optional<std::filesystem::path> file_;
+    bool toldUnreadable_ = false;
 };
 
 }  // namespace zelmar

@@ -216,6 +216,7 @@ int main(int argc, char** argv) {
                         "window (Remote.png) of two Chorale units.\n",
          .window = true,
          .units = true,
+         .verboseSwitch = true,
          .minArguments = 0,
          .maxArguments = 1});
     double cycleSeconds = 0, offlineSeconds = 0;

@@ -94,7 +94,8 @@ fs::path saveFile_URL() {
     std::error_code ec;
     if (folder == defaultFolder.string() && !fs::exists(folder, ec)) {
         std::string why;
-        if (!platform::createPrivateDirectories(folder, &why)) std::cout << "Could not create the folder " << folder << ": " << why << std::endl;
+        if (!platform::createPrivateDirectories(folder, &why))
+            std::cerr << "Could not create the folder " << folder << ": " << why << std::endl;
     }
     appkit::SavePanel panel;
     panel.directory = folder;

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <ostream>
 
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/Screen.h"
+#include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/TextCoding.h"
 
 namespace zelmar {
@@ -140,8 +141,7 @@ void CustomMenuView::selectItemWithTitle(const std::string& title) {
             return;
         }
     }
-    std::printf("error: couldn't find menu item with title\n");
-    std::fflush(stdout);
+    platform::diagnostics() << "error: couldn't find menu item with title" << std::endl;
 }
 
 appkit::TextAttributes CustomMenuView::menuTextAttributes() {

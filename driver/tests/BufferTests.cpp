@@ -84,7 +84,7 @@ TEST_F(BufferTest, AFailedAudioBufferLeavesItsDirectionStopped) {
     IOBufferMemoryDescriptor::setFailureHook([](IOOptionBits options, size_t) { return (options & kIODirectionOut) != 0; });
     startOn("FacetC");
     EXPECT_EQ(KernelLog::shared().count(
-                  "Chorale Thunderbolt FATAL COULD NOT ALLOC PLAYBACK BUFFER, PLEASE REBOOT YOUR MAC\n"),
+                  "Chorale Thunderbolt FATAL COULD NOT ALLOC PLAYBACK BUFFER, PLEASE REBOOT YOUR COMPUTER\n"),
               1u);
     EXPECT_EQ(device->getAudioPlaybackMemoryBuffer(), nullptr);
     EXPECT_TRUE(writes(BAR0_REGISTER_OUTPUT_AUDIO_ADDRESS_LOW).empty());

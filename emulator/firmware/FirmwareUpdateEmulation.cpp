@@ -168,6 +168,10 @@ bool setFirmwareVersion(Emulator& emulator, uint32_t unitID, cat::FirmwarePart p
     if (it == unit->properties.end()) return false;
     it->second.value = EmulatedValue::bytes(Bytes(version.begin(), version.end()));
     emulator.notify(unit->parentID, AudioObjectPropertyAddress{cat::kVersionInfo, G, unit->element(element)});
+    // The device's version information (what Zelmar Control's About box reads) follows the unit:
+    // built again, with its mismatch flag as it was.
+    if (const auto* device = emulator.object(unit->parentID))
+        emulator.setFirmwareMismatch(device->id, device->firmwareMismatch);
     return true;
 }
 

@@ -467,9 +467,9 @@ std::optional<uint32_t> EmulatorServer::unitNamed(const std::string& text, std::
 }
 
 OSStatus EmulatorServer::control(const std::vector<std::string>& words, std::string& text) {
-    auto refuse = [&](std::string why) {
+    auto refuse = [&](std::string why, OSStatus status = kAudioHardwareIllegalOperationError) {
         text = std::move(why) + "\n";
-        return kAudioHardwareIllegalOperationError;
+        return status;
     };
     const std::string command = words.empty() ? std::string() : words[0];
     if (command == "status" && words.size() == 1) {
@@ -494,7 +494,7 @@ OSStatus EmulatorServer::control(const std::vector<std::string>& words, std::str
     if ((command == "unplug" || command == "plug") && words.size() == 2) {
         std::string why;
         auto unit = unitNamed(words[1], why);
-        if (!unit) return refuse(why);
+        if (!unit) return refuse(why, kAudioHardwareBadObjectError);
         // Unplugging powers the unit down, as pulling its cable does (an updated image starts
         // when it comes back).
         const bool done = command == "unplug" ? firmware::unplugForReplug(*emulator_, *unit) : emulator_->plugUnit(*unit);
@@ -505,7 +505,7 @@ OSStatus EmulatorServer::control(const std::vector<std::string>& words, std::str
     if (command == "offline" && words.size() == 3 && (words[2] == "on" || words[2] == "off")) {
         std::string why;
         auto unit = unitNamed(words[1], why);
-        if (!unit) return refuse(why);
+        if (!unit) return refuse(why, kAudioHardwareBadObjectError);
         emulator_->setUnitOffline(*unit, words[2] == "on");
         text = "unit " + words[1] + " offline " + words[2] + "\n";
         return kAudioHardwareNoError;
@@ -520,7 +520,8 @@ OSStatus EmulatorServer::control(const std::vector<std::string>& words, std::str
         return kAudioHardwareNoError;
     }
     return refuse("unknown command; the commands are status, unplug UNIT, plug UNIT, offline UNIT on|off, "
-                  "driver-dialog TEXT");
+                  "driver-dialog TEXT",
+                  kAudioHardwareUnsupportedOperationError);
 }
 
 }  // namespace zelmar::emulator

@@ -45,7 +45,8 @@ public:
     size_t clientCount() const { return clients_.size(); }
 
     // A command of zelmar-emulator: "status", "unplug UNIT", "plug UNIT", "offline UNIT on|off",
-    // "driver-dialog TEXT". Answers the status and the text to print.
+    // "driver-dialog TEXT". Answers the status and the text to print: "nope" for words that are no
+    // command, "!obj" for a unit that does not exist, "nop!" for what cannot be done now.
     platform::OSStatus control(const std::vector<std::string>& words, std::string& text);
 
 private:

@@ -15,6 +15,7 @@
 #include "emulator/server/EmulatorServer.h"
 #include "platform/coreaudio/AudioServerSocket.h"
 #include "platform/coreaudio/SharedAudioServerBackend.h"
+#include "platform/foundation/ProgramStart.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {
@@ -27,6 +28,7 @@ const char* const kUsage =
     "                           else FacetC)\n"
     "  --emulate-replug SECONDS a unit that ends a firmware update goes away and comes back this long\n"
     "                           after (default 2)\n"
+    "  --help, -h               this text; --version the build's version\n"
     "With a command: send it to the running server.\n"
     "  UNIT is the unit's position in status (0, 1, ...) or its ID (0x01000000).\n"
     "Socket: $ZELMAR_EMULATOR_SOCKET, else $XDG_RUNTIME_DIR/zelmar/emulator.sock, else\n"
@@ -36,7 +38,23 @@ bool isCommand(const std::string& word) {
     return word == "status" || word == "unplug" || word == "plug" || word == "offline" || word == "driver-dialog";
 }
 
+// What is wrong with the words of a command, before any server is asked; empty when nothing is.
+std::string badCommand(const std::vector<std::string>& words) {
+    const std::string& command = words.front();
+    if (command == "status" && words.size() != 1) return "status takes no arguments";
+    if ((command == "unplug" || command == "plug") && words.size() != 2) return command + " takes one UNIT";
+    if (command == "offline" && words.size() != 3) return "offline takes a UNIT and on or off";
+    if (command == "offline" && words[2] != "on" && words[2] != "off")
+        return "bad value \"" + words[2] + "\" for offline: on or off";
+    if (command == "driver-dialog" && words.size() < 2) return "driver-dialog takes a TEXT";
+    return {};
+}
+
 int sendCommand(const std::vector<std::string>& words) {
+    if (const std::string why = badCommand(words); !why.empty()) {
+        std::fprintf(stderr, "zelmar-emulator: %s\n%s", why.c_str(), kUsage);
+        return 2;
+    }
     platform::AudioHardware local;  // notices of this short connection go nowhere
     std::string error;
     auto server = platform::SharedAudioServerBackend::connect(platform::audioServerSocketPath(), local,
@@ -51,6 +69,10 @@ int sendCommand(const std::vector<std::string>& words) {
     std::fputs(text.c_str(), status == 0 ? stdout : stderr);
     if (status == platform::kAudioHardwareNotRunningError && text.empty())
         std::fprintf(stderr, "zelmar-emulator: the server went away\n");
+    // Words the server takes for no command, or a unit it does not have, are bad input (2), as
+    // for every program; a command it cannot carry out now is a failure (1).
+    if (status == platform::kAudioHardwareUnsupportedOperationError || status == platform::kAudioHardwareBadObjectError)
+        return 2;
     return status == 0 ? 0 : 1;
 }
 
@@ -71,7 +93,9 @@ int serve(std::vector<std::string> args) {
         return 2;
     }
     if (!args.empty()) {
-        std::fprintf(stderr, "zelmar-emulator: unknown argument %s\n%s", args.front().c_str(), kUsage);
+        const std::string& word = args.front();
+        std::fprintf(stderr, "zelmar-emulator: %s %s\n%s",
+                     word.size() > 1 && word[0] == '-' ? "unknown option" : "unknown argument", word.c_str(), kUsage);
         return 2;
     }
 
@@ -108,10 +132,15 @@ int serve(std::vector<std::string> args) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && isCommand(args.front())) return sendCommand(args);
-    for (const auto& a : args)
+    for (const auto& a : args) {
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (a == "--version") {
+            std::printf("zelmar-emulator %s\n", platform::buildVersion());
+            return 0;
+        }
+    }
     return serve(std::move(args));
 }

@@ -100,7 +100,7 @@ void DialogManager::configureWindows() {
 std::optional<std::vector<std::string>> DialogManager::interestModelUIDs() const { return zelmarUnitModelUIDs(); }
 
 std::string DialogManager::defaultIOQuestion(const std::string& deviceName) {
-    return "Would you like to choose " + deviceName + " for Mac sound input and output?";
+    return "Would you like to choose " + deviceName + " for computer sound input and output?";
 }
 
 std::string DialogManager::firmwareWarning(const std::string& modelName) {

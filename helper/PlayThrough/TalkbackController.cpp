@@ -6,6 +6,7 @@
 #include "catalogue/ModelTable.h"
 #include "device-model/AudioSystemObjects.h"
 #include "helper/Dialog/WeakDevicesListener.h"
+#include "platform/foundation/Diagnostics.h"
 
 namespace zelmar::helper {
 
@@ -65,7 +66,7 @@ void TalkbackController::sleepListener(SleepWakeMonitor::Event event) {
         break;
     case SleepWakeMonitor::Event::DidWake:
         if (!facetCoreAudioDevice || facetCoreAudioDevice->talkBackOn()->value() != true) break;
-        std::cout << "I aaaam restarting talkback now" << std::endl;
+        platform::diagnostics() << "Restarting talkback now" << std::endl;
         if (playThrough) playThrough->start();
         break;
     }

@@ -77,7 +77,7 @@ void PeerLinkDataConnection::idleCheck() {
     const double now = platform::RunLoop::main().clock().nowSeconds();
     const bool stalledMessage = _receivingSince && now >= *_receivingSince + _idleTimeout;
     if (now >= _lastProgress + _idleTimeout || stalledMessage) {
-        std::cout << "Closing idle connection from " << peerHost << (stalledMessage ? ": message unfinished" : "")
+        platform::diagnostics() << "Closing idle connection from " << peerHost << (stalledMessage ? ": message unfinished" : "")
                   << std::endl;
         close();
         return;
@@ -146,7 +146,7 @@ bool PeerLinkDataConnection::sendObject(const platform::PlistValue& object, Peer
         // The peer does not read what it is sent: drop it rather than hold its messages.
         const std::string why = "Peer does not read: more than " + std::to_string(_maximumQueuedOutputBytes) +
                                 " bytes queued for " + peerHost;
-        std::cout << why << std::endl;
+        platform::diagnostics() << why << std::endl;
         if (error) *error = PeerLinkError{PeerLinkDataConnectionErrorDomain, 2, why};
         close();
         return false;

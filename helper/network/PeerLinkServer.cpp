@@ -24,7 +24,7 @@ std::shared_ptr<PeerLinkServer> PeerLinkServer::create(const std::string& bonjou
 PeerLinkServer::PeerLinkServer(std::string bonjourType) : _bonjourType(std::move(bonjourType)) {}
 
 PeerLinkServer::~PeerLinkServer() {
-    log("bonnour server dealloc");
+    log("Bonjour server dealloc");
     _delegate.reset();
     stop();
 }

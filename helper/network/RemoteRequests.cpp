@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "helper/network/RemoteProxyServer.h"
+#include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -150,7 +151,7 @@ std::shared_ptr<RemoteDialogWindow> RemoteProxyServer::makePermissionWindow(cons
 void RemoteProxyServer::allowConnection(const ConnectionPtr& connection, const std::string& uuid) {
     if (connection && connections().count(connection) && !admit(connection)) {
         // As many clients as the server serves are admitted already.
-        std::cout << "Refusing client " << connection->peerHost << ": " << maximumConnections()
+        platform::diagnostics() << "Refusing client " << connection->peerHost << ": " << maximumConnections()
                   << " clients are connected already" << std::endl;
         denyConnection(connection);
         return;

@@ -40,7 +40,7 @@ TEST_F(DialogWindows, ViewGeometry) {
 TEST_F(DialogWindows, LongMessagesStepTheFontDownToFit) {
     DialogView view(Rect{0, 0, 500, 150});
     auto& label = static_cast<DialogLabel&>(*view.textLabel);
-    label.setStringValue("Would you like to choose Facet C for Mac sound input and output?");
+    label.setStringValue("Would you like to choose Facet C for computer sound input and output?");
     EXPECT_FALSE(label.font()) << "a short question keeps the default font";
     label.setStringValue(DialogManager::kNoMasterText);
     ASSERT_TRUE(label.font());

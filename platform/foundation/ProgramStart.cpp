@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -275,6 +276,7 @@ std::optional<int> ProgramStart::parse(int argc, char** argv) {
 
 std::optional<int> ProgramStart::parse(const std::vector<std::string>& args) {
     arguments_.clear();
+    std::vector<std::string> earlyCommandOptions;  // the command's own, given before it
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
@@ -303,6 +305,15 @@ std::optional<int> ProgramStart::parse(const std::vector<std::string>& args) {
             arguments_.push_back(word);
             continue;
         }
+        if (!o && info_.commandTakesOptions &&
+            std::find(info_.commandOptions.begin(), info_.commandOptions.end(), name) != info_.commandOptions.end()) {
+            earlyCommandOptions.push_back(word);
+            if (!inlineValue) {
+                if (i + 1 >= args.size()) return fail(name + " needs a value");
+                earlyCommandOptions.push_back(args[++i]);
+            }
+            continue;
+        }
         if (!o) {
             // A negative number is a word, not an option, for programs that take words.
             if (info_.maxArguments > arguments_.size() && parseReal(word, -1e300, 1e300)) {
@@ -324,6 +335,8 @@ std::optional<int> ProgramStart::parse(const std::vector<std::string>& args) {
         std::string why;
         if (!o->take(value, why)) return fail("bad value \"" + value + "\" for " + o->name + (why.empty() ? "" : ": " + why));
     }
+    if (!arguments_.empty())
+        arguments_.insert(arguments_.begin() + 1, earlyCommandOptions.begin(), earlyCommandOptions.end());
     if (help_) {
         *out_ << usage();
         out_->flush();

@@ -26,6 +26,9 @@ struct ProgramInfo {
     size_t maxArguments = 0;
     // Options after the first word (a command) are the program's own to read: left in arguments().
     bool commandTakesOptions = false;
+    // The command's options that take one value. Given before the command they are the command's
+    // all the same ("tool --unit 1 get" is "tool get --unit 1"): moved to just after it.
+    std::vector<std::string> commandOptions{};
 };
 
 // The one start-up of every program: reads the command line with the options every program shares

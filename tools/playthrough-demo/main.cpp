@@ -97,12 +97,17 @@ int main(int argc, char** argv) {
     }
     inputIO->setInputSignal(timeRamp(LatencyProbe::kPeriod));
 
+    // A channel or pair the devices do not have is refused with what they have, as a bad value.
+    const UInt32 inputChannels = inputIO->channelCount(true), outputChannels = outputIO->channelCount(false);
+    if (options->element > inputChannels)
+        return start.fail("bad value \"" + std::to_string(options->element) + "\" for --element: the input has " +
+                          std::to_string(inputChannels) + " channels" +
+                          (inputChannels ? " (1 to " + std::to_string(inputChannels) + ", or 0 for the first)" : ""));
+    if (2 * uint64_t(options->pair) + 2 > outputChannels)
+        return start.fail("bad value \"" + std::to_string(options->pair) + "\" for --pair: the output has " +
+                          std::to_string(outputChannels) + " channels" +
+                          (outputChannels >= 2 ? " (pairs 0 to " + std::to_string(outputChannels / 2 - 1) + ")" : ""));
     const UInt32 destination = 2 * options->pair;
-    if (uint64_t(destination) + 1 >= outputIO->channelCount(false))
-        std::fprintf(stderr,
-                     "playthrough-demo: warning: output %u has %u channels, so pair %u (channels %u-%u) does not "
-                     "exist; the output plays silence\n",
-                     output, outputIO->channelCount(false), options->pair, destination + 1, destination + 2);
     LatencyProbe latency(inputIO, outputIO, destination);
     outputIO->setOutputTap([&](const AudioBufferList& out, const AudioTimeStamp& t) { latency.take(out, t); });
 

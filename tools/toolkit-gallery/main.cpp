@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
                                   .description = "Every control of the control application's toolkit, bound to live "
                                                  "settings of the emulated unit.\n",
                                   .window = true,
-                                  .units = true});
+                                  .units = true,
+                                  .verboseSwitch = true});
     if (auto exit = start.parse(argc, argv)) return *exit;
     std::string error;
     auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);

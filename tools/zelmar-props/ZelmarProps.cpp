@@ -864,6 +864,8 @@ int runZelmarProps(const std::vector<std::string>& args, std::ostream& out, std:
     return Props(out, err).run(args);
 }
 
+bool runsUntilInterrupted(const std::string& command) { return command == "watch" || command == "meters"; }
+
 platform::ProgramStart zelmarPropsStart() {
     const std::string usage = kZelmarPropsUsage;
     const size_t firstLineEnd = usage.find('\n');
@@ -873,7 +875,8 @@ platform::ProgramStart zelmarPropsStart() {
                                   .units = true,
                                   .verboseSwitch = true,
                                   .maxArguments = SIZE_MAX,
-                                  .commandTakesOptions = true});
+                                  .commandTakesOptions = true,
+                                  .commandOptions = {"--unit", "--device", "--count", "--for"}});
     return start;
 }
 

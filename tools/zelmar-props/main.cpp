@@ -1,6 +1,8 @@
 // zelmar-props: lists the devices and units of the (emulated) audio system, and reads, writes and
 // watches any setting by selector, scope and element.
 
+#include <signal.h>
+
 #include <iostream>
 #include <string>
 
@@ -12,6 +14,16 @@ int main(int argc, char** argv) {
     platform::ProgramStart start = zelmar::tools::zelmarPropsStart();
     if (auto exit = start.parse(argc, argv)) return *exit;
     if (start.arguments().empty()) return start.fail("a command is needed");
+    // watch and meters end on SIGINT or SIGTERM through their run loop (a signalfd). The signals are
+    // blocked before any thread starts, so every thread inherits the block: no other thread takes
+    // one (and drops it: a script's background job ignores SIGINT), and none comes too early.
+    if (zelmar::tools::runsUntilInterrupted(start.arguments().front())) {
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        sigaddset(&interrupts, SIGINT);
+        sigaddset(&interrupts, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+    }
     std::string error;
     auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
     if (!emulator) return start.fail(error);

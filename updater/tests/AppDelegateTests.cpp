@@ -174,7 +174,7 @@ TEST_F(UpdaterApp, FullUpdateThroughTheViewsWithTheReplugCycle) {
 
     fw::unplugForReplug(*emulator, unit);
     ASSERT_TRUE(waitForView(V::askToReconnectThunderboltViewType, 5));
-    EXPECT_EQ(mainText(), "Connect FacetA to Mac via Thunderbolt");
+    EXPECT_EQ(mainText(), "Connect FacetA to the computer via Thunderbolt");
     emulator->plugUnit(unit);
     ASSERT_TRUE(waitForView(V::mainUpdaterViewType, 5));
     ASSERT_TRUE(clock.advanceUntil([&] { return !delegate->inUpdatePhases(); }, platform::seconds(60)));

@@ -62,6 +62,8 @@ TEST_F(UpdateOnEmulator, FacetAWithOlderImagesIsBroughtUpToDate) {
     const uint32_t unit = unitID(0);
     EXPECT_EQ(front->list(), 0);
     EXPECT_NE(out.str().find("Firmware:   1.9.4       1.A.0"), std::string::npos) << out.str();
+    // The FPGA image in the short form, as the window's versions boxes show it.
+    EXPECT_NE(out.str().find("FPGA:       31          32\n"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("A firmware update is available for FacetA."), std::string::npos);
 
     ASSERT_EQ(front->update(false), 0) << out.str();
@@ -101,7 +103,7 @@ TEST_F(UpdateOnEmulator, FacetAWithOlderImagesIsBroughtUpToDate) {
 
     const std::string text = out.str();
     EXPECT_NE(text.find("Disconnect the Thunderbolt cable from FacetA"), std::string::npos);
-    EXPECT_NE(text.find("Connect FacetA to Mac via Thunderbolt"), std::string::npos);
+    EXPECT_NE(text.find("Connect FacetA to the computer via Thunderbolt"), std::string::npos);
     EXPECT_NE(text.find("] 95.0%"), std::string::npos);
     EXPECT_NE(text.find("FacetA is up to date, no firmware update required."), std::string::npos);
 }

@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -87,10 +90,40 @@ TEST_F(HoverHelpTest, MalformedFileKeepsTheEntriesBeforeTheError) {
     EXPECT_EQ(partial.textsForKey("A").first, "a");
 }
 
-TEST_F(HoverHelpTest, MissingFileGivesAnEmptyTable) {
-    HoverHelpContentManager missing(std::filesystem::path("/nonexistent/HoverHelpDoc.xml"));
-    EXPECT_TRUE(missing.helpInfoArray.empty());
-    EXPECT_EQ(missing.textsForKey("SystemButton").first, "Hover Help Window");
+// A document that cannot be read is named once on standard error with the reason; the window
+// then shows its default texts (its empty state) for every control.
+TEST_F(HoverHelpTest, AnUnreadableDocumentIsNamedOnceAndTheWindowShowsItsDefaults) {
+    const auto folder = std::filesystem::temp_directory_path() / ("hover-help-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "folder.xml");
+    std::ofstream(folder / "broken.xml") << "<D><HELPELEMENT facetKey=\"A\"><oops></D>";
+    std::ofstream(folder / "empty.xml");
+    const struct {
+        std::filesystem::path file;
+        std::string said;
+    } cases[] = {
+        {folder / "missing.xml", "No such file or directory"},
+        {folder / "folder.xml", "not a regular file"},
+        {folder / "broken.xml", "to its end"},
+        {folder / "empty.xml", "to its end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        testing::internal::CaptureStderr();
+        viewController->hoverHelpManager = std::make_shared<HoverHelpContentManager>(c.file);
+        manager().getHelpInfoFromXML();  // read again: nothing more is said
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.rfind("hover help: ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.file.string()), std::string::npos) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        EXPECT_NE(err.find("the window shows its default texts"), std::string::npos) << err;
+        manager().beginMonitoringHoverLocation();
+        manager().updateHoverHelpText("SystemButton");
+        EXPECT_EQ(shownTitle(), "Hover Help Window");
+        EXPECT_EQ(shownText(),
+                  "Hover your cursor over Zelmar Control software features to see a helpful summary in this window.");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(HoverHelpTest, PointerEnteringAndLeavingViewsShowsTheirTexts) {

@@ -316,6 +316,9 @@ TEST_F(ShellCommandTest, AboutBoxFollowsDevicesAndTheirOfflineFlag) {
     EXPECT_EQ(about.unitA->string(), "Unit: " + audioDevices[0]->friendlyName(false));
     EXPECT_EQ(about.driverLabel->string().rfind("Driver Version: ", 0), 0u);
     EXPECT_EQ(about.hardwareLabelB->string().rfind("Hardware Rev: ", 0), 0u);
+    // The versions read as the firmware updater shows them: main firmware long, FPGA short.
+    EXPECT_EQ(about.firmwareLabelA->string(), "Main Firmware: 1.9.4");
+    EXPECT_EQ(about.FPGALabelA->string(), "FPGA Firmware: 31");
 
     auto unit = std::dynamic_pointer_cast<AudioSubDevice>(audioDevices[1]);
     ASSERT_TRUE(unit);

@@ -33,6 +33,18 @@ protected:
         auto p = getCustomPayload(device(), version(element, unit));
         return p && p->data() ? *p->data() : Bytes{};
     }
+    // A text of the first unit's node in the device's version information (what the About box reads).
+    std::string unitInfo(const std::string& key) {
+        auto tree = emulator->value(device(), {cat::kVersionInfo, cat::kScopeGlobal, 0});
+        const PlistValue* children = tree && tree->object().at(0) ? tree->object().at(0)->get("Children") : nullptr;
+        for (size_t i = 0; children && children->at(i); ++i) {
+            const PlistValue* units = children->at(i)->get("Children");
+            const PlistValue* info = units && units->at(0) ? units->at(0)->get("info") : nullptr;
+            const PlistValue* text = info ? info->get(key) : nullptr;
+            if (text && text->string()) return *text->string();
+        }
+        return "(none)";
+    }
     // Sends a whole binary image in packets of 256 bytes.
     void sendImage(uint32_t element, const Bytes& image) {
         ASSERT_EQ(send(element, {}), 0);
@@ -63,11 +75,16 @@ TEST_F(FirmwareUpdateFixture, ImagesTakenDuringAnUpdateRunAfterTheUnitIsReplugge
     EXPECT_EQ(state.parts.at(Part::MainFPGA).packetSizes, (std::vector<size_t>{256, 256, 212}));
     // Still the old firmware until the unit is power-cycled.
     EXPECT_EQ(versionBytes(3), (Bytes{0, 0x31, 0}));
+    EXPECT_EQ(unitInfo("FPGA Firmware version"), "31");
+    EXPECT_EQ(unitInfo("Main Firmware version"), "1.9.4");
     const uint32_t unit = unitID(0);
     ASSERT_TRUE(unplugForReplug(*emulator, unit));
     ASSERT_TRUE(emulator->plugUnit(unit));
     EXPECT_EQ(versionBytes(3), (Bytes{0, 0x32, 0}));
     EXPECT_EQ(versionBytes(2), (Bytes{1, 0xA, 0}));
+    // The device's version information reads what the unit runs now, in the updater's forms.
+    EXPECT_EQ(unitInfo("FPGA Firmware version"), "32");
+    EXPECT_EQ(unitInfo("Main Firmware version"), "1.A.0");
 }
 
 TEST_F(FirmwareUpdateFixture, BadTransfersFailAndChangeNothing) {

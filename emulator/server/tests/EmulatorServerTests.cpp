@@ -393,9 +393,16 @@ TEST_F(SharedServer, NoticesReachEveryClientOnceAndUnplugIsSeenByAll) {
     EXPECT_EQ(listeners[0]->client->control({"status"}, &text), 0);
     EXPECT_NE(text.find("unit 1: 0x"), std::string::npos) << text;
     EXPECT_NE(text.find("offline"), std::string::npos) << text;
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-             {"unplug", "7"}, {"plug", "0"}, {"offline", "0", "maybe"}, {"frobnicate"}, {}}) {
-        EXPECT_NE(listeners[0]->client->control(bad, &text), 0) << (bad.empty() ? "" : bad[0]);
+    // Bad words and units that do not exist are told apart from what cannot be done now: the
+    // command line answers the first with status 2, the other with 1.
+    const std::pair<std::vector<std::string>, OSStatus> refused[] = {
+        {{"unplug", "7"}, kAudioHardwareBadObjectError},
+        {{"plug", "0"}, kAudioHardwareIllegalOperationError},
+        {{"offline", "0", "maybe"}, kAudioHardwareUnsupportedOperationError},
+        {{"frobnicate"}, kAudioHardwareUnsupportedOperationError},
+        {{}, kAudioHardwareUnsupportedOperationError}};
+    for (const auto& [bad, status] : refused) {
+        EXPECT_EQ(listeners[0]->client->control(bad, &text), status) << (bad.empty() ? "" : bad[0]);
         EXPECT_FALSE(text.empty());
     }
     for (auto& l : listeners) {

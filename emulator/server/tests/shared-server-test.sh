@@ -132,7 +132,10 @@ done
 "$bin/zelmar-emulator" status | grep -q "unplugged" || fail "status does not show the unplugged unit"
 "$bin/zelmar-emulator" plug 1 >/dev/null || fail "plug was refused"
 for w in 1 2; do wait_for "$work/watch-all-$w.log" '"ZMOw"' 10 2 || fail "watch $w missed the unit coming back"; done
-"$bin/zelmar-emulator" plug 7 >/dev/null 2>&1 && fail "plugging a unit that is not there succeeded"
+"$bin/zelmar-emulator" plug 7 >/dev/null 2>&1
+[ $? -eq 2 ] || fail "plugging a unit that is not there did not exit 2 (bad input)"
+"$bin/zelmar-emulator" plug 1 >/dev/null 2>&1
+[ $? -eq 1 ] || fail "plugging a unit that is plugged in did not exit 1"
 
 # ---- The server stops and starts again under the running watches.
 stop_server

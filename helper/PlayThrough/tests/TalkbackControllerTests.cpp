@@ -270,11 +270,12 @@ TEST_F(TalkbackTest, SleepStopsAndWakeRestartsWhileTheSwitchIsOn) {
         platform::SleepWakeMonitor::shared().simulate(platform::SleepWakeMonitor::Event::WillSleep);
         drain();
         EXPECT_FALSE(running());
-        testing::internal::CaptureStdout();
+        // The trace line goes with the other diagnostics, to standard error.
+        testing::internal::CaptureStderr();
         platform::SleepWakeMonitor::shared().simulate(platform::SleepWakeMonitor::Event::DidWake);
         drain();
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.find("I aaaam restarting talkback now\n") != std::string::npos, on) << out;
+        const std::string out = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.find("Restarting talkback now\n") != std::string::npos, on) << out;
         EXPECT_EQ(running(), on);
     }
 }

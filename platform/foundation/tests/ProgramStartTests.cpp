@@ -158,6 +158,17 @@ TEST(ProgramStart, SharedOptionsCommandsAndEnvironment) {
         EXPECT_EQ(start.emulate(), "FacetA");
     }
     {
+        // The command's options may come before it too: they are moved to just after it.
+        ProgramStart start({.name = "tool", .maxArguments = 8, .commandTakesOptions = true,
+                            .commandOptions = {"--unit", "--count"}});
+        EXPECT_EQ(parse(start, {"--unit", "1", "--count=2", "get", "ZFmg"}).exit, std::nullopt);
+        EXPECT_EQ(start.arguments(), (std::vector<std::string>{"get", "--unit", "1", "--count=2", "ZFmg"}));
+        const Outcome missing = parse(start, {"--unit"});
+        EXPECT_EQ(missing.exit, 2);
+        EXPECT_NE(missing.err.find("--unit needs a value"), std::string::npos) << missing.err;
+        EXPECT_EQ(parse(start, {"--device", "1", "get"}).exit, 2) << "an option the command does not take";
+    }
+    {
         ProgramStart start({.name = "tool", .units = true});
         EXPECT_EQ(parse(start, {}).exit, std::nullopt);
         EXPECT_EQ(start.emulate(), "Chorale2");

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# `zelmar-props watch` on the shared server ends on every SIGINT: alone, and when the server stops
+# at the same moment (both interrupted at once, as a Ctrl-C in their terminal does). Started as a
+# script's background job, the watch inherits SIGINT ignored: only its own handling ends it.
+#   watch-interrupt-test.sh BIN-FOLDER
+set -u
+bin=$1
+work=$(mktemp -d)
+export ZELMAR_EMULATOR_SOCKET=$work/emulator.sock XDG_RUNTIME_DIR=$work
+unset ZELMAR_EMULATE
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "== $f"; tail -5 "$f"; done; exit 1; }
+
+# until PATTERN is in FILE, at most SECONDS
+wait_for() {
+  for _ in $(seq $(($3 * 10))); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+# whether PID has ended within SECONDS
+ended_within() {
+  for _ in $(seq $(($2 * 10))); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+
+for try in 1 2 3 4 5 6; do
+  "$bin/zelmar-emulator" --emulate FacetC >"$work/server.log" 2>&1 &
+  server=$!
+  pids+=("$server")
+  for _ in $(seq 100); do [[ -S $ZELMAR_EMULATOR_SOCKET ]] && break; sleep 0.1; done
+  [[ -S $ZELMAR_EMULATOR_SOCKET ]] || fail "the server did not start"
+  "$bin/zelmar-props" watch >"$work/watch.log" 2>&1 &
+  watch=$!
+  pids+=("$watch")
+  wait_for "$work/watch.log" "watching" 30 || fail "try $try: the watch did not start"
+  if ((try % 2)); then
+    what="with the server stopping at the same moment"
+    kill -INT "$server" "$watch"
+  else
+    what="alone"
+    kill -INT "$watch"
+  fi
+  ended_within "$watch" 5 || fail "try $try: the watch went on after a SIGINT $what"
+  wait "$watch"
+  status=$?
+  [[ $status -eq 0 ]] || fail "try $try: the watch ended with status $status after a SIGINT $what"
+  echo "ok: try $try, SIGINT $what"
+  kill -INT "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+done
+exit 0
