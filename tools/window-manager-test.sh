@@ -168,7 +168,7 @@ settleCase() {  # LABEL ARGS...
   shift
   startControl "$@"
   sleep 5
-  xprop -root -spy _NET_ACTIVE_WINDOW >"$scratch/active-$label.log" 2>/dev/null &
+  stdbuf -oL xprop -root -spy _NET_ACTIVE_WINDOW >"$scratch/active-$label.log" 2>/dev/null &
   local spy=$!
   pids+=("$spy")
   local p0 w0 p1 w1
@@ -367,6 +367,29 @@ closeCase() {
   writeSettings remote
   startControl --emulate FacetA
   waitFor '[[ -n $(essentialsWindow) && -n $(remoteWindow) ]]' 30 || fail "the restored Essentials and Remote windows did not appear"
+  # The close boxes the Remote and hover-help windows draw at their top left, under the band
+  # where a title bar would be.
+  local x y
+  if [[ -n $(remoteWindow) ]]; then
+    activate "$(remoteWindow)"
+    read -r x y _ _ < <(geometry "$(remoteWindow)")
+    xdotool mousemove "$((x + 20))" "$((y + 15))" click 1
+    if waitFor '[[ -z $(remoteWindow) ]]' 10; then echo "remote window: closed by its close box"; else fail "the Remote window's close box did not close it"; fi
+  fi
+  activate "$(primaryWindow)"
+  xdotool key ctrl+3
+  if waitFor '[[ -n $(helpWindow) ]]' 10; then
+    activate "$(helpWindow)"
+    read -r x y _ _ < <(geometry "$(helpWindow)")
+    xdotool mousemove "$((x + 20))" "$((y + 28 + 15))" click 1
+    if waitFor '[[ -z $(helpWindow) ]]' 10; then echo "help window: closed by its close box"; else fail "the hover-help window's close box did not close it"; fi
+  else
+    fail "Ctrl+3 did not show the hover-help window"
+  fi
+  # The window manager's close, for every window.
+  activate "$(primaryWindow)"
+  xdotool key ctrl+4
+  waitFor '[[ -n $(remoteWindow) ]]' 10 || fail "Ctrl+4 did not show the Remote window"
   activate "$(primaryWindow)"
   xdotool key ctrl+3
   waitFor '[[ -n $(helpWindow) ]]' 10 || fail "Ctrl+3 did not show the hover-help window"
