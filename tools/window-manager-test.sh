@@ -5,7 +5,8 @@
 #
 #   settle       the primary and Essentials windows (and the Remote window) restored from settings
 #                and from a snapshot file: after 5 s the program and the window manager together use
-#                under 2 % of a core over 10 s, and the active window changes at most once
+#                under 2 % of a core over 10 s (ZELMAR_SETTLE_CPU_LIMIT), and the active window
+#                changes at most once
 #   menu-bar     the primary window carries the menu bar, once; Essentials and Remote carry none; a
 #                menu item is chosen by keyboard and one by mouse
 #   size-hints   a resize below the minimum and above the maximum is refused by the window manager
@@ -24,9 +25,16 @@ for tool in openbox xdotool wmctrl xprop xwininfo xwd; do
 done
 scratch=$(mktemp -d)
 pids=()
+# Ends a process: asked first, forced after 5 s (a program caught in a window storm may not answer).
+stop() {
+  kill "$1" 2>/dev/null || return 0
+  local until=$((SECONDS + 5))
+  while kill -0 "$1" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
+  for p in "${pids[@]}"; do stop "$p"; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -36,18 +44,9 @@ unset ZELMAR_EMULATE ZELMAR_EMULATOR_SOCKET
 settings=$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist
 snapshot=$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr
 
-openbox --sm-disable >>"$scratch/openbox.log" 2>&1 &
-wm=$!
-pids+=("$wm")
-deadline=$((SECONDS + 120))
-until wmctrl -m >/dev/null 2>&1; do
-  if [ "$SECONDS" -ge "$deadline" ]; then
-    echo "FAIL: the window manager did not start within 120 s; it said:"
-    cat "$scratch/openbox.log"
-    exit 1
-  fi
-  sleep 0.1
-done
+# shellcheck source=window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
+window_manager_up
 
 failures=0
 fail() {
@@ -59,16 +58,6 @@ finish() {
   [[ $failures -eq 0 ]]
   exit
 }
-# Waits up to $2 seconds (default 30) by the clock for the condition in $1.
-waitFor() {
-  local until=$((SECONDS + ${2:-30}))
-  while [ "$SECONDS" -lt "$until" ]; do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  eval "$1"
-}
-
 # The settings of a later launch, holding the window state of the snapshot file (the stored
 # "masterDictionary" has the snapshot file's form); "remote" also shows the Remote window.
 writeSettings() {  # [remote]
@@ -102,10 +91,7 @@ startControl() {  # ARGS...
   pids+=("$control")
   waitFor '[[ -n $(primaryWindow) ]]' 60 || { fail "the primary window did not appear"; tail -20 "$scratch/control.log"; finish; }
 }
-quitControl() {
-  kill "$control" 2>/dev/null
-  wait "$control" 2>/dev/null
-}
+quitControl() { stop "$control"; }
 
 # The program's visible top-level windows (the window manager's client list), with their names.
 clientWindows() {
@@ -163,6 +149,10 @@ cpuTicks() {
 # ---------------------------------------------------------------------------------------------
 # settle: a restored layout is shown once, one window is made active once, and then the program
 # and the window manager idle.
+# The share of a core the program (its meters live in two windows) and the window manager may use
+# together once settled: 2 %; a sanitizer build, whose every step costs several times more, says
+# how much it allows (ZELMAR_SETTLE_CPU_LIMIT). A window storm costs tens of percent either way.
+cpuLimit=${ZELMAR_SETTLE_CPU_LIMIT:-2}
 settleCase() {  # LABEL ARGS...
   local label=$1
   shift
@@ -175,7 +165,7 @@ settleCase() {  # LABEL ARGS...
   p0=$(cpuTicks "$control") w0=$(cpuTicks "$wm")
   sleep 10
   p1=$(cpuTicks "$control") w1=$(cpuTicks "$wm")
-  kill "$spy" 2>/dev/null
+  stop "$spy"
   local changes percent windows
   # The first line is the value when watching began; every other line a change.
   changes=$(uniq "$scratch/active-$label.log" | wc -l)
@@ -184,7 +174,8 @@ settleCase() {  # LABEL ARGS...
   windows=$(clientWindows | wc -l)
   echo "$label: $windows windows; program and window manager $percent % of a core over 10 s" \
     "(program $((p1 - p0)), window manager $((w1 - w0)) ticks); active window changed $changes time(s)"
-  awk -v p="$percent" 'BEGIN { exit !(p < 2) }' || fail "$label: program and window manager use $percent % of a core after settling"
+  awk -v p="$percent" -v limit="$cpuLimit" 'BEGIN { exit !(p < limit) }' ||
+    fail "$label: program and window manager use $percent % of a core after settling (limit $cpuLimit %)"
   ((changes <= 1)) || fail "$label: the active window changed $changes times after settling"
   [[ -n $(essentialsWindow) ]] || fail "$label: the Essentials window is not shown"
   if [[ $label == settings ]]; then [[ -n $(remoteWindow) ]] || fail "$label: the Remote window is not shown"; fi
@@ -285,6 +276,12 @@ sizeHintsCase() {
   waitFor '[[ -n $(essentialsWindow) ]]' 30 || fail "the Essentials window did not appear"
   local primary w h
   primary=$(primaryWindow)
+  # Within the limits the window takes what is asked: the window manager does act on requests.
+  xdotool windowsize "$primary" 900 700
+  sleep 1
+  read -r w h < <(sizeOf "$primary")
+  echo "primary window asked for 900x700: ${w}x$h"
+  [[ ${w}x$h == 900x700 ]] || fail "the primary window took ${w}x$h when asked for 900x700, within its limits"
   xdotool windowsize "$primary" 500 400
   sleep 1
   read -r w h < <(sizeOf "$primary")
@@ -294,6 +291,11 @@ sizeHintsCase() {
   local essentials mw mh
   essentials=$(essentialsWindow)
   read -r mw mh < <(sizeOf "$essentials")
+  xdotool windowsize "$essentials" "$mw" 560
+  sleep 1
+  read -r w h < <(sizeOf "$essentials")
+  echo "Essentials window ${mw}x$mh asked for ${mw}x560: ${w}x$h"
+  [[ ${w}x$h == ${mw}x560 ]] || fail "the Essentials window took ${w}x$h when asked for ${mw}x560, within its limits"
   xdotool windowsize "$essentials" 40 40
   sleep 1
   read -r w h < <(sizeOf "$essentials")
