@@ -330,15 +330,15 @@ savedFrameCase() {
 }
 
 # ---------------------------------------------------------------------------------------------
-# remote: the Remote window of two units of the larger interface, opened by its key (Ctrl+4).
+# remote: the Remote window of two units of the larger interface, restored from settings that
+# hold its frame as saved with no front-panel section (310 x 218).
 remoteCase() {
-  writeFirstLaunchDone
+  printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<plist version="1.0">' '<dict>' \
+    '<key>appLaunchedBefore</key><true/>' '<key>masterDictionary</key><dict><key>GUISettingsData</key><dict>' \
+    '<key>remoteVisible</key><true/><key>remoteFrame</key><string>900 300 310 218 0 0 1440 875</string>' \
+    '<key>primaryVisible</key><true/>' '</dict></dict>' '</dict>' '</plist>' >"$settings"
   startControl --emulate Chorale2+Chorale2
-  local primary
-  primary=$(primaryWindow)
-  activate "$primary"
-  xdotool key ctrl+4
-  waitFor '[[ -n $(remoteWindow) ]]' 15 || { fail "Ctrl+4 did not show the Remote window"; finish; }
+  waitFor '[[ -n $(remoteWindow) ]]' 30 || { fail "the restored Remote window did not appear"; finish; }
   sleep 1
   local x y w h sw sh
   read -r x y w h < <(geometry "$(remoteWindow)")
@@ -353,6 +353,7 @@ remoteCase() {
     # The last section scrolls into view: the wheel moves the content.
     local wid before after
     wid=$(remoteWindow)
+    activate "$wid"
     xdotool mousemove "$((x + w / 2))" "$((y + h / 2))"
     before=$(xwd -silent -id "$wid" 2>/dev/null | md5sum)
     xdotool click --repeat 10 --delay 50 5
