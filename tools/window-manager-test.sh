@@ -150,8 +150,9 @@ cpuTicks() {
 # settle: a restored layout is shown once, one window is made active once, and then the program
 # and the window manager idle.
 # The share of a core the program (its meters live in two windows) and the window manager may use
-# together once settled: 2 %; a sanitizer build, whose every step costs several times more, says
-# how much it allows (ZELMAR_SETTLE_CPU_LIMIT). A window storm costs tens of percent either way.
+# together once settled: 2 %; a sanitizer build, whose every step costs many times more, says how
+# much it allows (ZELMAR_SETTLE_CPU_LIMIT). A window storm costs tens of percent either way, and the
+# window manager's own share (under 2 % in every build) does not depend on the program's build.
 cpuLimit=${ZELMAR_SETTLE_CPU_LIMIT:-2}
 settleCase() {  # LABEL ARGS...
   local label=$1
@@ -166,14 +167,18 @@ settleCase() {  # LABEL ARGS...
   sleep 10
   p1=$(cpuTicks "$control") w1=$(cpuTicks "$wm")
   stop "$spy"
-  local changes percent windows
+  local changes percent wmPercent windows
   # The first line is the value when watching began; every other line a change.
   changes=$(uniq "$scratch/active-$label.log" | wc -l)
   changes=$((changes > 0 ? changes - 1 : 0))
   percent=$(awk -v t=$((p1 - p0 + w1 - w0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", 100 * t / hz / 10 }')
+  wmPercent=$(awk -v t=$((w1 - w0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", 100 * t / hz / 10 }')
   windows=$(clientWindows | wc -l)
   echo "$label: $windows windows; program and window manager $percent % of a core over 10 s" \
     "(program $((p1 - p0)), window manager $((w1 - w0)) ticks); active window changed $changes time(s)"
+  # The window manager has nothing to do once the windows are up, whatever the program's build.
+  awk -v p="$wmPercent" 'BEGIN { exit !(p < 2) }' ||
+    fail "$label: the window manager uses $wmPercent % of a core after settling"
   awk -v p="$percent" -v limit="$cpuLimit" 'BEGIN { exit !(p < limit) }' ||
     fail "$label: program and window manager use $percent % of a core after settling (limit $cpuLimit %)"
   ((changes <= 1)) || fail "$label: the active window changed $changes times after settling"
