@@ -25,28 +25,9 @@ unset ZELMAR_EMULATE ZELMAR_EMULATOR_SOCKET
 # The emulated unit goes away and comes back quickly during an update.
 export ZELMAR_EMULATE_REPLUG=0.5
 
-# On a loaded machine the window manager can take long to come up, or stop before it is ready:
-# wait by the clock, start it again once if it went away, and show what it said if it never came.
-start_window_manager() {
-  openbox --sm-disable >>"$scratch/openbox.log" 2>&1 &
-  wm=$!
-  pids+=($wm)
-}
-start_window_manager
-deadline=$((SECONDS + 120))
-restarted=0
-until wmctrl -m >/dev/null 2>&1; do
-  if ! kill -0 "$wm" 2>/dev/null && [ "$restarted" = 0 ]; then
-    restarted=1
-    start_window_manager
-  fi
-  if [ "$SECONDS" -ge "$deadline" ]; then
-    echo "FAIL: the window manager did not start within 120 s (DISPLAY=${DISPLAY:-unset}); it said:"
-    cat "$scratch/openbox.log"
-    exit 1
-  fi
-  sleep 0.1
-done
+# shellcheck source=window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
+window_manager_up
 
 failures=0
 fail() {
@@ -54,15 +35,6 @@ fail() {
   failures=$((failures + 1))
 }
 title="Zelmar Firmware Updater"
-# Waits up to $2 seconds (default 30) by the clock for the condition in $1.
-waitFor() {
-  local until=$((SECONDS + ${2:-30}))
-  while [ "$SECONDS" -lt "$until" ]; do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  eval "$1"
-}
 visibleWindow() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1; }
 running() { kill -0 "$1" 2>/dev/null; }
 

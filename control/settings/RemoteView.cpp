@@ -1,5 +1,6 @@
 #include "control/settings/RemoteView.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "control/access/AudioDevices.h"
@@ -10,6 +11,7 @@
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioSubDevice.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/Screen.h"
 #include "platform/appkit/Window.h"
 
 namespace zelmar {
@@ -307,11 +309,19 @@ void RemoteView::populate() {
         height += ui::remoteWindowChoraleButtonSectionHeight;
     }
     setFrameSize({ui::remoteWindowWidth, height});
-    // The window takes the view's height; its top edge stays where the user put it.
+    // The window takes the view's height, up to the screen's (the rest then scrolls); its top
+    // edge stays where the user put it, within the screen.
     if (auto* w = window()) {
         const appkit::Rect old = w->frame();
-        const appkit::Rect fitted = w->frameRectForContentRect({old.origin, {ui::remoteWindowWidth, height}});
-        w->setFrame({{old.minX(), old.maxY() - fitted.height()}, fitted.size}, true);
+        appkit::Rect fitted = w->frameRectForContentRect({old.origin, {ui::remoteWindowWidth, height}});
+        const appkit::Screen* screen = w->screen();
+        const appkit::Rect visible = screen ? screen->visibleFrame() : appkit::Screen::mainScreen().visibleFrame();
+        double top = old.maxY();
+        if (!visible.isEmpty()) {
+            fitted.size.height = std::min(fitted.height(), visible.height());
+            top = std::clamp(top, visible.minY() + fitted.height(), visible.maxY());
+        }
+        w->setFrame({{old.minX(), top - fitted.height()}, fitted.size}, true);
     }
 }
 

@@ -23,7 +23,16 @@ RemoteWindow::RemoteWindow(appkit::Rect contentRect, unsigned styleMask, bool de
 void RemoteWindow::didMake() {
     Window::didMake();
     setDelegate(std::static_pointer_cast<RemoteWindow>(shared_from_this()));
-    contentView()->addSubview(remoteView);
+    scroller = std::make_shared<appkit::ScrollView>(contentView()->bounds());
+    scroller->setAutoresizingMask(static_cast<unsigned>(appkit::AutoresizingMask::WidthSizable) |
+                                  static_cast<unsigned>(appkit::AutoresizingMask::HeightSizable));
+    scroller->setDrawsBackground(false);
+    scroller->setScrollerStyle(appkit::ScrollerStyle::Overlay);
+    scroller->setHasVerticalScroller(true);
+    scroller->setAutohidesScrollers(true);
+    scroller->setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
+    scroller->setDocumentView(remoteView);
+    contentView()->addSubview(scroller);
     setTitleVisibility(appkit::TitleVisibility::Hidden);
     setTitlebarAppearsTransparent(true);
     setStyleMask(styleMask() | appkit::WindowStyle::FullSizeContentView);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "control/settings/RemoteView.h"
+#include "platform/appkit/ScrollView.h"
 #include "platform/appkit/Window.h"
 
 namespace zelmar {
@@ -16,6 +17,9 @@ public:
     RemoteWindow(appkit::Rect contentRect, unsigned styleMask, bool defer);
 
     std::shared_ptr<RemoteView> remoteView;
+    // Shows the view: all of it where the screen holds it, else scrolled (the window is never
+    // taller than the screen).
+    std::shared_ptr<appkit::ScrollView> scroller;
 
     void didMake() override;
     // However the window closes: the Window menu's "Remote" is unticked and the toolbar's remote

@@ -112,6 +112,8 @@ void ViewController::viewDidLoad() {
     primaryWindow->center();
     primaryWindow->setReleasedWhenClosed(false);
     primaryWindow->setDelegate(weakController());
+    // The menu bar is the primary window's, with the device view and with the no-hardware view.
+    primaryWindow->setShowsMainMenu(true);
 
     primaryWindow->setTitleVisibility(appkit::TitleVisibility::Hidden);
     primaryWindow->setTitlebarAppearsTransparent(true);

@@ -1,3 +1,4 @@
+#include "catalogue/ModelTable.h"
 #include "catalogue/ZelmarModel.h"
 #include "device-model/DevicesManager.h"
 #include "device-model/MeterClock.h"

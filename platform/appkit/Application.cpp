@@ -114,7 +114,9 @@ void Application::windowMade(Window* w) {
 }
 
 void Application::windowGone(Window* w) {
+    const bool carriedMenuBar = mainMenu_ && menuBarWindow() == w;
     windows_.erase(std::remove(windows_.begin(), windows_.end(), w), windows_.end());
+    if (carriedMenuBar) menuBarMoved();
     order_.erase(std::remove(order_.begin(), order_.end(), w), order_.end());
     hiddenByDeactivation_.erase(std::remove(hiddenByDeactivation_.begin(), hiddenByDeactivation_.end(), w),
                                 hiddenByDeactivation_.end());
@@ -218,8 +220,20 @@ void Application::unhide() {
 }
 
 void Application::setMainMenu(const std::shared_ptr<Menu>& m) {
+    if (mainMenu_ && mainMenu_ != m) mainMenu_->setChangeHandler(nullptr);
     mainMenu_ = m;
-    if (Window* w = menuBarWindow(); w && w->host()) w->host()->menuChanged();
+    // A change anywhere in the menus reaches the window that shows the bar.
+    if (m)
+        m->setChangeHandler([] {
+            if (Window* w = Application::shared().menuBarWindow(); w && w->host()) w->host()->menuChanged();
+        });
+    menuBarMoved();
+}
+
+void Application::menuBarMoved() {
+    // Every shown window learns whether it carries the bar now: one does, the others drop theirs.
+    for (Window* w : windows_)
+        if (WindowHost* h = w->host()) h->menuChanged();
 }
 
 void Application::updateWindowsMenu() {
@@ -244,8 +258,12 @@ void Application::updateWindowsMenu() {
 Window* Application::menuBarWindow() const {
     for (Window* w : windows_)
         if (w->showsMainMenu()) return w;
+    // Unless the program names one, the first window made that can be its main window: titled,
+    // not a panel, at the normal level.
     for (Window* w : windows_)
-        if (w->hasStyle(WindowStyle::Titled) && !w->isPanel()) return w;
+        if (w->hasStyle(WindowStyle::Titled) && !w->isPanel() && w->level() <= WindowLevel::Normal &&
+            w->canBecomeMainWindow())
+            return w;
     return nullptr;
 }
 
@@ -343,7 +361,10 @@ int Application::run(const platform::ProgramStart& start) {
         doubleClickInterval_ = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
         // The desktop says when the application is active (hover areas and panels follow it).
         QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [this](Qt::ApplicationState s) {
-            if (s == Qt::ApplicationActive || s == Qt::ApplicationInactive) setActive(s == Qt::ApplicationActive);
+            if (s == Qt::ApplicationActive || s == Qt::ApplicationInactive) {
+                qt::WindowSystemReport report;
+                setActive(s == Qt::ApplicationActive);
+            }
             platform::RunLoop::main().runUntilIdle();
         });
     }

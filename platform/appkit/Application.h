@@ -73,8 +73,12 @@ public:
     // brought up to date whenever the menu is validated.
     void setWindowsMenu(const std::shared_ptr<Menu>& m) { windowsMenu_ = m; }
     void updateWindowsMenu();
-    // Where the menu bar is shown: the window that shows it, or none (headless).
+    // Where the menu bar is shown, once: the window that asked to show the main menu, else the
+    // first window made that can be a main window (titled, not a panel, normal level); none when
+    // there is no such window. Panels and secondary windows never carry it.
     Window* menuBarWindow() const;
+    // The window that carries the bar may have changed: every shown window is told.
+    void menuBarMoved();
 
     // Sends an action by name: to `target` when given, else along the responder chain of the key
     // window (first responder to window), then to the window's delegate, the application and

@@ -101,6 +101,18 @@ public:
         }
     }
     bool mouseDownCanMoveWindow() const override { return true; }
+    // Where the content reaches under the band, a control there (a close button the window
+    // draws itself, a menu) takes its own clicks; elsewhere the band moves the window.
+    View* hitTest(Point p) override {
+        View* hit = View::hitTest(p);
+        if (hit != this || !window_.hasStyle(WindowStyle::FullSizeContentView)) return hit;
+        const auto content = window_.contentView();
+        View* under = content ? content->hitTest(p) : nullptr;
+        if (under && under != content.get() && !under->mouseDownCanMoveWindow() &&
+            under->bounds().width() < window_.frame().width())
+            return nullptr;
+        return hit;
+    }
     void mouseDown(Event& e) override {
         // A double click on the title bar zooms, as on the desktop.
         if (e.clickCount == 2) window_.performZoom();
@@ -252,16 +264,64 @@ std::string Window::stringWithSavedFrame() const {
 }
 
 bool Window::setFrameFromString(const std::string& text) {
-    if (auto sf = parseSavedFrame(text)) {
-        setFrame(sf->frame, true);
-        return true;
+    std::optional<Rect> saved;
+    if (auto sf = parseSavedFrame(text)) saved = sf->frame;
+    else if (auto r = rectFromString(text)) saved = *r;
+    if (!saved) return false;
+    const auto placed = restoredFrame(*saved);
+    if (!placed) return false;
+    setFrame(*placed, true);
+    return true;
+}
+
+std::optional<Rect> Window::restoredFrame(const Rect& saved) const {
+    for (double v : {saved.x(), saved.y(), saved.width(), saved.height()})
+        if (!std::isfinite(v)) return std::nullopt;
+    Size size = saved.size;
+    if (!hasStyle(WindowStyle::Resizable)) {
+        // The program sizes this window from what it shows: only the place comes back.
+        size = frame_.size;
+    } else {
+        size.width = std::clamp(size.width, minSize_.width, std::max(minSize_.width, maxSize_.width));
+        size.height = std::clamp(size.height, minSize_.height, std::max(minSize_.height, maxSize_.height));
     }
-    if (auto r = rectFromString(text)) {
-        if (r->width() < 0 || r->height() < 0) return false;
-        setFrame(*r, true);
-        return true;
+    const Rect content = contentRectForFrameRect({0, 0, size.width, size.height});
+    if (size.width < kTitleBarHeight || size.height < kTitleBarHeight || content.width() < 1 || content.height() < 1)
+        return std::nullopt;
+    // The top edge stays where it was saved.
+    Rect placed{saved.x(), saved.maxY() - size.height, size.width, size.height};
+    // The screen the saved frame is mostly on, else the main one.
+    const Screen* best = nullptr;
+    double bestArea = 0;
+    for (const auto& s : Screen::screens()) {
+        const Rect i = s.frame().intersection(placed);
+        const double area = i.isEmpty() ? 0 : i.width() * i.height();
+        if (area > bestArea) best = &s, bestArea = area;
     }
-    return false;
+    const Rect vf = best ? best->visibleFrame() : Screen::mainScreen().visibleFrame();
+    if (vf.isEmpty()) return placed;
+    if (hasStyle(WindowStyle::Resizable)) {
+        // Larger than the screen: as large as the screen, never below the window's minimum.
+        placed.size.width = std::max(std::min(placed.width(), vf.width()), minSize_.width);
+        placed.size.height = std::max(std::min(placed.height(), vf.height()), minSize_.height);
+        placed.origin.y = saved.maxY() - placed.height();
+    }
+    // Inside the visible area; a window larger than it keeps its left and top edges on screen.
+    placed.origin.x = std::max(vf.minX(), std::min(placed.x(), vf.maxX() - placed.width()));
+    placed.origin.y = std::min(vf.maxY() - placed.height(), std::max(placed.y(), vf.minY()));
+    return placed;
+}
+
+void Window::setMinSize(Size s) {
+    if (s == minSize_) return;
+    minSize_ = s;
+    if (host_) host_->sizeLimitsChanged();
+}
+
+void Window::setMaxSize(Size s) {
+    if (s == maxSize_) return;
+    maxSize_ = s;
+    if (host_) host_->sizeLimitsChanged();
 }
 
 void Window::saveFrameUsingName(const std::string& name) const {
@@ -989,8 +1049,12 @@ void Window::setHost(std::unique_ptr<WindowHost> h) {
 }
 
 void Window::setShowsMainMenu(bool s) {
+    if (s == showsMainMenu_) return;
+    // One window shows the main menu: the one asking last.
+    if (s)
+        for (Window* w : Application::shared().windows()) w->showsMainMenu_ = false;
     showsMainMenu_ = s;
-    if (host_) host_->menuChanged();
+    Application::shared().menuBarMoved();
 }
 
 }  // namespace appkit

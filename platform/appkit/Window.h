@@ -70,6 +70,8 @@ public:
     virtual void requestRepaint() = 0;
     virtual void requestRepaintInRect(const Rect& rect) = 0;
     virtual void menuChanged() = 0;
+    // The window's minimum or maximum size changed: the window manager is told (size hints).
+    virtual void sizeLimitsChanged() {}
     virtual void miniaturize() = 0;
     // For checks of the on-screen window: whether it is mapped, shows a menu bar, and its pixels.
     virtual bool isShownOnScreen() const = 0;
@@ -110,16 +112,24 @@ public:
     Rect contentLayoutRect() const;
     Size minSize() const { return minSize_; }
     Size maxSize() const { return maxSize_; }
-    void setMinSize(Size s) { minSize_ = s; }
-    void setMaxSize(Size s) { maxSize_ = s; }
+    // Frame sizes the user cannot resize the window past; the window manager enforces them.
+    void setMinSize(Size s);
+    void setMaxSize(Size s);
     // Centred horizontally and somewhat above the middle of its screen's visible frame.
     void center();
     const Screen* screen() const;
 
     // Saved frames: "x y w h sx sy sw sh".
     std::string stringWithSavedFrame() const;
-    // Applies a saved-frame string or the "{{x, y}, {w, h}}" form; false when it is malformed.
+    // Applies a saved-frame string or the "{{x, y}, {w, h}}" form; false when it is malformed or
+    // unusable. The frame is placed as restoredFrame says.
     bool setFrameFromString(const std::string& text);
+    // Where a saved frame puts the window now: a window the user cannot resize keeps its size and
+    // takes only the place; a resizable one takes the size within its minimum and maximum; then the
+    // frame is moved (and, past the screen's size, shrunk) into the visible area of the screen it
+    // is on, its top edge first. Nothing when no usable window comes out of it (a frame narrower
+    // or lower than a title bar, or with no content area).
+    std::optional<Rect> restoredFrame(const Rect& saved) const;
     // The named-frame store in the program's user defaults.
     void saveFrameUsingName(const std::string& name) const;
     bool setFrameUsingName(const std::string& name);

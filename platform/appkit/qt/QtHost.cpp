@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Image.h"
@@ -44,6 +45,14 @@ namespace {
 std::function<void(int)>& exitHook() {
     static std::function<void(int)> h;
     return h;
+}
+
+// While the program answers a report of the window system (a window became active, the
+// application became active), the window system's choice stands: the program follows it and asks
+// for nothing back, or two windows that each ask to be active would chase each other for ever.
+int& windowSystemReports() {
+    static int depth = 0;
+    return depth;
 }
 
 double primaryHeight() {
@@ -187,12 +196,14 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
+        // The window's size is the window's business (its frame and limits), never the widgets'.
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
         canvas_ = new Canvas(*this, w);
         layout->addWidget(canvas_, 1);
         applyFlags();
         frameChanged();
         titleChanged();
-        menuChanged();
+        updateMenuBar();
     }
 
     // WindowHost
@@ -210,30 +221,50 @@ public:
         const Rect f = window_.frame();
         const bool decorated = isDecorated();
         const Rect area = decorated ? window_.contentRectForFrameRect(f) : f;
-        const int menuH = menuBar_ ? menuBar_->sizeHint().height() : 0;
-        const double qy = primaryHeight() - area.maxY() - menuH;
+        const int menuH = menuHeight();
+        double qy = primaryHeight() - area.maxY() - menuH;
+        // The menu bar sits above the frame: a frame at the top of the screen moves down to keep
+        // the bar on screen (the window then reports its new frame).
+        if (menuH > 0) {
+            const QPoint top(static_cast<int>(std::lround(area.x())), static_cast<int>(std::lround(qy)) + menuH);
+            QScreen* s = QGuiApplication::screenAt(top);
+            if (!s) s = QGuiApplication::primaryScreen();
+            if (s) qy = std::max(qy, static_cast<double>(s->availableGeometry().top()));
+        }
         const int w = static_cast<int>(std::lround(area.width()));
         const int h = static_cast<int>(std::lround(area.height())) + menuH;
-        // A window without the resizable style keeps the size it is given: no handle, no maximise.
-        if (!window_.hasStyle(WindowStyle::Resizable)) {
-            setFixedSize(w, h);
-        } else {
-            setMinimumSize(0, 0);
-            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        }
+        applySizeLimits(w, h);
         setGeometry(static_cast<int>(std::lround(area.x())), static_cast<int>(std::lround(qy)), w, h);
         settingGeometry_ = false;
         update();
         canvas_->update();
+    }
+    void sizeLimitsChanged() override {
+        if (settingGeometry_) return;
+        const QSize s = size();
+        applySizeLimits(s.width(), s.height());
     }
     void titleChanged() override { setWindowTitle(windowManagerTitle(window_.title())); }
     void levelChanged() override { applyFlags(); }
     void raise() override { QWidget::raise(); }
     void activate() override {
         if (!isVisible()) return;
-        QWidget::raise();
-        QWidget::activateWindow();
         canvas_->setFocus(Qt::ActiveWindowFocusReason);
+        if (windowSystemReports() > 0 || isActiveWindow()) return;
+        // Asked once, when the work at hand is done, for the window that is key by then: a
+        // restored layout that makes several windows key in turn asks the window manager once.
+        pendingActivation() = this;
+        if (std::exchange(activationPosted(), true)) return;
+        QMetaObject::invokeMethod(qApp, [] { activatePending(); }, Qt::QueuedConnection);
+    }
+    // The window the program made key last, brought to the front with the keyboard.
+    static void activatePending() {
+        activationPosted() = false;
+        QPointer<HostWidget> host = std::exchange(pendingActivation(), nullptr);
+        if (!host || !host->isVisible() || host->isActiveWindow()) return;
+        if (Application::shared().keyWindow() != &host->window_) return;
+        host->QWidget::raise();
+        host->QWidget::activateWindow();
     }
     void requestRepaint() override { canvas_->update(); }
     void requestRepaintInRect(const Rect&) override {
@@ -281,20 +312,34 @@ public:
     bool grabToPNG(const std::string& path) const override {
         return const_cast<Canvas*>(canvas_)->grab().toImage().save(qs(path), "PNG");
     }
+    // The menus changed, or the window that carries the bar: brought up to date once the work at
+    // hand is done (a change made while the bar is being filled is already in it).
     void menuChanged() override {
+        if (fillingMenus_ || menuUpdatePosted_) return;
+        menuUpdatePosted_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            menuUpdatePosted_ = false;
+            updateMenuBar();
+        }, Qt::QueuedConnection);
+    }
+    // The bar is on the one window that carries the main menu, and only there.
+    void updateMenuBar() {
         auto& app = Application::shared();
         const bool wants = app.menuBarWindow() == &window_ && app.mainMenu();
         if (!wants) {
             if (menuBar_) {
                 delete menuBar_;
                 menuBar_ = nullptr;
+                shownMenus_.clear();
+                frameChanged();
             }
             return;
         }
         if (!menuBar_) {
             menuBar_ = new QMenuBar(this);
+            // The bar takes the window's width; it never widens the window.
+            menuBar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             static_cast<QVBoxLayout*>(layout())->insertWidget(0, menuBar_, 0);
-            app.mainMenu()->setChangeHandler([this] { rebuildMenu(); });
             rebuildMenu();
             frameChanged();
             return;
@@ -302,6 +347,7 @@ public:
         rebuildMenu();
     }
 
+    int menuHeight() const { return menuBar_ ? menuBar_->sizeHint().height() : 0; }
     bool isDecorated() const {
         return window_.hasStyle(WindowStyle::Titled) && !window_.hasStyle(WindowStyle::FullSizeContentView);
     }
@@ -319,12 +365,43 @@ protected:
     void resizeEvent(QResizeEvent*) override { syncFromQt(); }
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+            // The window manager made this window active: it becomes key, and nothing is asked back.
+            WindowSystemReport report;
             if (window_.canBecomeKeyWindow() && !window_.isKeyWindow()) window_.makeKeyWindow();
         }
         QWidget::changeEvent(e);
     }
 
 private:
+    static QPointer<HostWidget>& pendingActivation() {
+        static QPointer<HostWidget> host;
+        return host;
+    }
+    static bool& activationPosted() {
+        static bool posted = false;
+        return posted;
+    }
+    // The window's minimum and maximum sizes (frame sizes) as the widget's, which Qt hands the
+    // window manager as size hints; a window without the resizable style keeps the size it is
+    // given: no handle, no maximise.
+    void applySizeLimits(int w, int h) {
+        if (!window_.hasStyle(WindowStyle::Resizable)) {
+            setFixedSize(w, h);
+            return;
+        }
+        const auto qtSize = [this](Size s) {
+            const Rect r{0, 0, s.width, s.height};
+            const Rect area = isDecorated() ? window_.contentRectForFrameRect(r) : r;
+            const auto side = [](double v) {
+                return static_cast<int>(std::clamp(std::round(v), 0.0, static_cast<double>(QWIDGETSIZE_MAX)));
+            };
+            return QSize(side(area.width()), std::min(QWIDGETSIZE_MAX, side(area.height()) + menuHeight()));
+        };
+        const QSize least = qtSize(window_.minSize());
+        const QSize most = qtSize(window_.maxSize()).expandedTo(least);
+        setMinimumSize(least);
+        setMaximumSize(most);
+    }
     // A window shown again after it was hidden is sometimes left unmapped by the window system
     // when the window manager is slow to take back the earlier unmapping: Qt then believes it
     // shown. Ask again, a few times, while it is meant to be on screen but is not.
@@ -412,27 +489,42 @@ private:
             });
         }
     }
+    // The bar holds the main menu's top-level menus; each fills itself from its menu when it opens.
+    // Changes inside the menus leave the bar as it is.
     void rebuildMenu() {
         if (!menuBar_) return;
         auto menu = Application::shared().mainMenu();
+        std::vector<std::pair<std::string, std::shared_ptr<Menu>>> tops;
+        if (menu)
+            for (auto& top : menu->items())
+                if (top->hasSubmenu() && !top->isHidden()) tops.emplace_back(top->title(), top->submenu());
+        if (tops == shownMenus_) return;
+        shownMenus_ = tops;
         menuBar_->clear();
-        if (!menu) return;
-        menu->update();
-        for (auto& top : menu->items()) {
-            if (!top->hasSubmenu() || top->isHidden()) continue;
-            QMenu* q = menuBar_->addMenu(qs(top->title()));
-            auto sub = top->submenu();
-            QObject::connect(q, &QMenu::aboutToShow, q, [this, q, sub] {
-                sub->update();
-                fill(q, sub);
+        for (const auto& [title, sub] : tops) {
+            QMenu* q = menuBar_->addMenu(qs(title));
+            std::weak_ptr<Menu> weak = sub;
+            QObject::connect(q, &QMenu::aboutToShow, q, [this, q, weak] {
+                auto m = weak.lock();
+                if (!m) return;
+                // Validating the items changes the menu (the window list): that is this fill.
+                fillingMenus_ = true;
+                m->update();
+                fill(q, m);
+                fillingMenus_ = false;
             });
+            fillingMenus_ = true;
             fill(q, sub);
+            fillingMenus_ = false;
         }
     }
 
     Window& window_;
     Canvas* canvas_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
+    std::vector<std::pair<std::string, std::shared_ptr<Menu>>> shownMenus_;
+    bool fillingMenus_ = false;
+    bool menuUpdatePosted_ = false;
     bool settingGeometry_ = false;
     bool updatePosted_ = false;
 };
@@ -697,8 +789,11 @@ void makeHostIfNeeded(Window& window) {
 
 void activateApplication() {
     if (Window* k = Application::shared().keyWindow())
-        if (auto* h = dynamic_cast<HostWidget*>(k->host())) h->activateWindow();
+        if (auto* h = dynamic_cast<HostWidget*>(k->host())) h->activate();
 }
+
+WindowSystemReport::WindowSystemReport() { ++windowSystemReports(); }
+WindowSystemReport::~WindowSystemReport() { --windowSystemReports(); }
 
 void setExitHook(std::function<void(int)> hook) {
     exitHook() = std::move(hook);

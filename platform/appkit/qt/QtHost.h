@@ -20,5 +20,14 @@ void setExitHook(std::function<void(int)> hook);
 bool exitEventLoop(int code);
 // Alerts, file panels and pop-up menus as Qt dialogs.
 ModalBackend& dialogBackend();
+// Held while the program answers what the window system reports (a window or the application
+// became active): windows made key then are not asked to be activated again.
+class WindowSystemReport {
+public:
+    WindowSystemReport();
+    ~WindowSystemReport();
+    WindowSystemReport(const WindowSystemReport&) = delete;
+    WindowSystemReport& operator=(const WindowSystemReport&) = delete;
+};
 
 }  // namespace appkit::qt

@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QToolTip>
 
 #include <cctype>
 #include <cmath>
@@ -50,10 +52,26 @@ std::string programName() { return bundleString("CFBundleName", "Zelmar"); }
 
 QString windowManagerTitle(const std::string& title) { return qs(title.empty() ? programName() : title); }
 
+namespace {
+// Qt's own style for its widgets, with the menu bar opened by Alt alone, as Qt users expect of a
+// menu bar (Fusion leaves it to the keyboard's mnemonics).
+class Look final : public QProxyStyle {
+public:
+    Look() : QProxyStyle(QStringLiteral("Fusion")) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+}  // namespace
+
 void applyLook() {
-    // Menus, alerts and file panels drawn by Qt look like the drawn views beside them: the same
-    // face (the system font's) and the same dark colours, set once for every program.
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    // Menus, alerts, file panels and tool tips drawn by Qt look like the drawn views beside them:
+    // the same face (the system font's) and the same dark colours, set once for every program. A
+    // desktop theme does not replace them: file panels are Qt's own, not the desktop's.
+    QApplication::setStyle(new Look);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     // (Made here rather than through the face cache, which itself makes sure of the application.)
     const Font system = Font::systemFont(13);
     QFont font(qs(system.family()));
@@ -70,8 +88,14 @@ void applyLook() {
     p.setColor(QPalette::Button, button);
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor(250, 250, 210));
-    p.setColor(QPalette::ToolTipText, Qt::black);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    // The bevels and frames Fusion draws from these stay dark too.
+    p.setColor(QPalette::Light, button.lighter(130));
+    p.setColor(QPalette::Midlight, button.lighter(115));
+    p.setColor(QPalette::Mid, button.darker(130));
+    p.setColor(QPalette::Dark, base.darker(130));
+    p.setColor(QPalette::Shadow, Qt::black);
     p.setColor(QPalette::Highlight, highlight);
     p.setColor(QPalette::HighlightedText, Qt::black);
     p.setColor(QPalette::Link, highlight);
@@ -79,6 +103,8 @@ void applyLook() {
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabledText);
     QApplication::setPalette(p);
+    QToolTip::setPalette(p);
+    QToolTip::setFont(font);
 }
 
 std::string iconInitials(const std::string& name) {

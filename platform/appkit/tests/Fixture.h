@@ -46,6 +46,27 @@ protected:
     platform::ScopedMainRunLoop main;
 };
 
+// An on-screen window that only counts what the window tells it.
+struct CountingHost : WindowHost {
+    int menuChanges = 0;
+    int limitChanges = 0;
+    void show(bool) override {}
+    void hide() override {}
+    void frameChanged() override {}
+    void titleChanged() override {}
+    void levelChanged() override {}
+    void raise() override {}
+    void activate() override {}
+    void requestRepaint() override {}
+    void requestRepaintInRect(const Rect&) override {}
+    void menuChanged() override { ++menuChanges; }
+    void sizeLimitsChanged() override { ++limitChanges; }
+    void miniaturize() override {}
+    bool isShownOnScreen() const override { return true; }
+    bool hasMenuBar() const override { return false; }
+    bool grabToPNG(const std::string&) const override { return false; }
+};
+
 // A view that logs the events it takes.
 class LoggingView : public View {
 public:

@@ -179,3 +179,39 @@ TEST(ProgramIcon, InitialsOfTheNameAndAnIconForWindowsAndAlerts) {
     appkit::qt::ensureProgramIcon();
     EXPECT_FALSE(QApplication::windowIcon().isNull());
 }
+
+// The menu bar is shown once: on the window the program names, else on the first window made that
+// can be a main window; panels and windows above the normal level never carry it, and when it moves
+// every shown window hears of it (one drops its bar, the other takes it).
+TEST_F(Menus, TheMenuBarIsOnOneMainWindowOnly) {
+    auto& app = Application::shared();
+    auto panel = Window::make<Panel>(Rect{0, 0, 50, 50}, WindowStyle::Titled);
+    auto floating = window();
+    floating->setLevel(WindowLevel::Floating);
+    auto essentials = window({0, 0, 100, 100}, WindowStyle::Titled | WindowStyle::Closable | WindowStyle::FullSizeContentView);
+    auto primary = window({0, 0, 600, 400}, WindowStyle::Titled | WindowStyle::FullSizeContentView);
+    EXPECT_EQ(app.menuBarWindow(), essentials.get());
+    std::vector<CountingHost*> hosts;
+    for (auto& w : {essentials, primary}) {
+        auto host = std::make_unique<CountingHost>();
+        hosts.push_back(host.get());
+        w->setHost(std::move(host));
+    }
+    app.setMainMenu(std::make_shared<Menu>("Main Menu"));
+    primary->setShowsMainMenu(true);
+    EXPECT_EQ(app.menuBarWindow(), primary.get());
+    EXPECT_EQ(hosts[0]->menuChanges, 2);
+    EXPECT_EQ(hosts[1]->menuChanges, 2);
+    // Asking again changes nothing; a change inside the menus reaches the window with the bar only.
+    primary->setShowsMainMenu(true);
+    app.mainMenu()->addItem("File", "", "");
+    EXPECT_EQ(hosts[0]->menuChanges, 2);
+    EXPECT_EQ(hosts[1]->menuChanges, 3);
+    // Another window named later takes the bar from the first.
+    essentials->setShowsMainMenu(true);
+    EXPECT_EQ(app.menuBarWindow(), essentials.get());
+    EXPECT_FALSE(primary->showsMainMenu());
+    primary.reset();
+    essentials->setShowsMainMenu(false);
+    EXPECT_EQ(app.menuBarWindow(), essentials.get());
+}

@@ -161,7 +161,7 @@ TEST_F(Windows, SavedFramesRoundTripThroughStringsAndNames) {
     auto w = window({50, 60, 300, 200});
     EXPECT_EQ(w->stringWithSavedFrame(), "50 60 300 228 0 0 1440 875");
     w->saveFrameUsingName("essentialsHorizontal");
-    auto other = window({0, 0, 10, 10});
+    auto other = window({0, 0, 10, 10}, WindowStyle::Titled | WindowStyle::Resizable);
     EXPECT_TRUE(other->setFrameUsingName("essentialsHorizontal"));
     EXPECT_EQ(other->frame(), Rect(50, 60, 300, 228));
     EXPECT_FALSE(other->setFrameUsingName("essentialsVertical"));
@@ -187,6 +187,84 @@ TEST_F(Windows, DrawnTitleBarButtonsCloseFullSizeWindows) {
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(std::count(log->log.begin(), log->log.end(), "W:willClose"), 1);
     EXPECT_EQ(window({0, 0, 10, 10}, WindowStyle::Borderless)->standardWindowButton(WindowButton::Close), nullptr);
+}
+
+// A saved frame comes back as a usable window on the screen (1440 x 875 visible here): within the
+// window's size limits, inside the visible area with its top edge first, a fixed-size window at its
+// own size; a frame that leaves no usable window is refused and the window stays where it is.
+TEST_F(Windows, RestoredFramesAreClampedToTheLimitsAndTheScreen) {
+    struct Case {
+        unsigned style;
+        Size min, max;
+        const char* saved;
+        std::optional<Rect> expected;
+    };
+    constexpr unsigned resizable = WindowStyle::Titled | WindowStyle::Resizable | WindowStyle::FullSizeContentView;
+    constexpr unsigned fixed = WindowStyle::Titled | WindowStyle::Closable;
+    const Size none{0, 0}, unbounded{1e9, 1e9};
+    const Case cases[] = {
+        {resizable, {200, 150}, {800, 600}, "0 0 0 28 0 0 1440 875", Rect{0, 0, 200, 150}},
+        {resizable, {200, 150}, {800, 600}, "100 100 5000 5000 0 0 1440 875", Rect{100, 275, 800, 600}},
+        {resizable, {200, 150}, {800, 600}, "3000 3000 400 300 0 0 2880 1800", Rect{1040, 575, 400, 300}},
+        {resizable, {200, 150}, {800, 600}, "-500 -50 400 300", Rect{0, 0, 400, 300}},
+        {resizable, {200, 150}, {800, 600}, "{{10, 20}, {300, 200}}", Rect{10, 20, 300, 200}},
+        {resizable, none, unbounded, "0 0 3000 3000 0 0 1440 875", Rect{0, 0, 1440, 875}},
+        // No limits to lift it: nothing usable.
+        {resizable, none, unbounded, "0 0 0 28 0 0 1440 875", std::nullopt},
+        {resizable, none, unbounded, "5 5 20 500 0 0 1440 875", std::nullopt},
+        // Taller than the screen by its minimum: the top edge stays on screen.
+        {resizable, {300, 1000}, unbounded, "10 10 300 1000 0 0 1440 875", Rect{10, -125, 300, 1000}},
+        // The program sizes a fixed window (400 x 300 content, 328 with its title bar): only the place comes back.
+        {fixed, none, unbounded, "10 500 50 50 0 0 1440 875", Rect{10, 222, 400, 328}},
+        {fixed, none, unbounded, "10 20 0 28 0 0 1440 875", Rect{10, 0, 400, 328}},
+    };
+    for (const auto& c : cases) {
+        auto w = window({600, 400, 400, 300}, c.style);
+        w->setMinSize(c.min);
+        w->setMaxSize(c.max);
+        const Rect before = w->frame();
+        EXPECT_EQ(w->setFrameFromString(c.saved), c.expected.has_value()) << c.saved;
+        EXPECT_EQ(w->frame(), c.expected.value_or(before)) << c.saved;
+    }
+}
+
+// The window manager enforces the size limits: every change reaches the window on screen.
+TEST_F(Windows, SizeLimitsReachTheWindowOnScreen) {
+    auto w = window({0, 0, 400, 300}, WindowStyle::Titled | WindowStyle::Resizable);
+    auto host = std::make_unique<CountingHost>();
+    auto* counting = host.get();
+    w->setHost(std::move(host));
+    w->setMinSize({200, 100});
+    w->setMaxSize({900, 700});
+    w->setMinSize({200, 100});
+    EXPECT_EQ(counting->limitChanges, 2);
+    EXPECT_EQ(w->minSize(), (Size{200, 100}));
+    EXPECT_EQ(w->maxSize(), (Size{900, 700}));
+}
+
+// Where the content reaches under the title bar, a control there takes its own clicks (a close
+// button the window draws itself); a background across the window leaves the band to move it.
+TEST_F(Windows, ControlsUnderAFullSizeTitleBarTakeTheirClicks) {
+    struct ControlView : LoggingView {
+        using LoggingView::LoggingView;
+        bool mouseDownCanMoveWindow() const override { return false; }
+    };
+    auto w = window({100, 100, 300, 200}, WindowStyle::Titled | WindowStyle::Closable | WindowStyle::FullSizeContentView);
+    for (auto b : {WindowButton::Close, WindowButton::Miniaturize, WindowButton::Zoom}) w->standardWindowButton(b)->setHidden(true);
+    auto background = std::make_shared<ControlView>(Rect{0, 0, 300, 200}, "background");
+    auto button = std::make_shared<ControlView>(Rect{0, 170, 40, 30}, "button");
+    w->contentView()->addSubview(background);
+    w->contentView()->addSubview(button);
+    w->makeKeyAndOrderFront();
+    click(*w, {20, 185});
+    EXPECT_EQ(button->events(), (std::vector<std::string>{"button:down", "button:up"}));
+    // Beside the button the band moves the window.
+    mouse(*w, EventType::LeftMouseDown, {150, 185});
+    mouse(*w, EventType::LeftMouseDragged, {160, 180});
+    mouse(*w, EventType::LeftMouseUp, {150, 185});
+    EXPECT_EQ(button->events().size(), 2u);
+    EXPECT_TRUE(background->events().empty());
+    EXPECT_EQ(w->frame().origin, (Point{110, 95}));
 }
 
 TEST_F(Windows, PanelsHideWhileTheApplicationIsInactive) {

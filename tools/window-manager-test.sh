@@ -1,0 +1,432 @@
+#!/usr/bin/env bash
+# Zelmar Control's windows under a real window manager (openbox), driven as a user drives them:
+# real X events (XTest, through xdotool), the window manager's own requests (close, resize), and
+# what the X server then shows (geometry, the active window, the windows mapped). One case per run:
+#
+#   settle       the primary and Essentials windows (and the Remote window) restored from settings
+#                and from a snapshot file: after 5 s the program and the window manager together use
+#                under 2 % of a core over 10 s (ZELMAR_SETTLE_CPU_LIMIT), and the active window
+#                changes at most once
+#   menu-bar     the primary window carries the menu bar, once; Essentials and Remote carry none; a
+#                menu item is chosen by keyboard and one by mouse
+#   size-hints   a resize below the minimum and above the maximum is refused by the window manager
+#   saved-frame  a saved Essentials frame of 0 x 28 comes back as a usable window inside the screen
+#   remote       with two units of the larger interface the Remote window shows its first section
+#                and its last one, on a screen that holds it and, scrolled, on one that does not
+#   close        the close request of the window manager (WM_DELETE_WINDOW) closes every window
+#
+# Usage: window-manager-test.sh BIN-FOLDER CASE   (inside xvfb-run; needs openbox, xdotool, wmctrl, xprop)
+set -u
+bin=$1
+case_name=$2
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+for tool in openbox xdotool wmctrl xprop xwininfo xwd; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+scratch=$(mktemp -d)
+pids=()
+# Ends a process: asked first, forced after 5 s (a program caught in a window storm may not answer).
+stop() {
+  kill "$1" 2>/dev/null || return 0
+  local until=$((SECONDS + 5))
+  while kill -0 "$1" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+cleanup() {
+  for p in "${pids[@]}"; do stop "$p"; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=xcb
+mkdir -m 700 "$XDG_RUNTIME_DIR" && mkdir -p "$XDG_CONFIG_HOME/zelmar"
+unset ZELMAR_EMULATE ZELMAR_EMULATOR_SOCKET
+settings=$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist
+snapshot=$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr
+
+# shellcheck source=window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
+window_manager_up
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+finish() {
+  echo "$failures failure(s)"
+  [[ $failures -eq 0 ]]
+  exit
+}
+# The settings of a later launch, holding the window state of the snapshot file (the stored
+# "masterDictionary" has the snapshot file's form); "remote" also shows the Remote window.
+writeSettings() {  # [remote]
+  local body
+  body=$(sed -n '/^<dict>$/,/^<\/dict>$/p' "$snapshot")
+  if [[ ${1:-} == remote ]]; then
+    body=$(sed '/<key>remoteVisible<\/key>/{n;s/<false\/>/<true\/>/}' <<<"$body")
+  fi
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<plist version="1.0">'
+    echo '<dict>'
+    echo '<key>appLaunchedBefore</key><true/>'
+    echo '<key>masterDictionary</key>'
+    echo "$body"
+    echo '</dict>'
+    echo '</plist>'
+  } >"$settings"
+}
+
+# The settings of a later launch with no window state.
+writeFirstLaunchDone() {
+  printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<plist version="1.0">' \
+    '<dict><key>appLaunchedBefore</key><true/></dict>' '</plist>' >"$settings"
+}
+
+control=""
+startControl() {  # ARGS...
+  "$bin/zelmar-control" "$@" >>"$scratch/control.log" 2>&1 &
+  control=$!
+  pids+=("$control")
+  waitFor '[[ -n $(primaryWindow) ]]' 60 || { fail "the primary window did not appear"; tail -20 "$scratch/control.log"; finish; }
+}
+quitControl() { stop "$control"; }
+
+# The program's visible top-level windows (the window manager's client list), with their names.
+clientWindows() {
+  local wid
+  for wid in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'); do
+    [[ $wid == 0x* ]] || continue
+    [[ $(xprop -id "$wid" _NET_WM_PID 2>/dev/null | sed 's/.* = //') == "$control" ]] || continue
+    xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+    echo "$((wid))"
+  done
+}
+windowName() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p'; }
+# x y width height of a window's own area (without the window manager's frame), on the screen.
+geometry() {
+  xwininfo -id "$1" 2>/dev/null |
+    awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+# A window of the program by its title, else nothing.
+windowNamed() {
+  local wid
+  for wid in $(clientWindows); do
+    [[ $(windowName "$wid") == "$1" ]] && { echo "$wid"; return; }
+  done
+}
+# The primary window: the program's widest window named after the program.
+primaryWindow() {
+  local wid best="" bestWidth=0 w
+  for wid in $(clientWindows); do
+    [[ $(windowName "$wid") == "Zelmar Control" ]] || continue
+    read -r _ _ w _ < <(geometry "$wid")
+    if ((w > bestWidth)); then best=$wid bestWidth=$w; fi
+  done
+  echo "$best"
+}
+# The Essentials window: the other window named after the program.
+essentialsWindow() {
+  local wid primary
+  primary=$(primaryWindow)
+  for wid in $(clientWindows); do
+    [[ $wid != "$primary" && $(windowName "$wid") == "Zelmar Control" ]] && { echo "$wid"; return; }
+  done
+}
+remoteWindow() { windowNamed "Remote Window"; }
+helpWindow() { windowNamed "Hover Help Window"; }
+activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" 2>/dev/null; sleep 0.3; }
+
+# utime + stime of a process, in clock ticks.
+cpuTicks() {
+  local stat
+  stat=$(<"/proc/$1/stat") || { echo 0; return; }
+  stat=${stat##*) }
+  awk '{ print $12 + $13 }' <<<"$stat"
+}
+
+# ---------------------------------------------------------------------------------------------
+# settle: a restored layout is shown once, one window is made active once, and then the program
+# and the window manager idle.
+# The share of a core the program (its meters live in two windows) and the window manager may use
+# together once settled: 2 %; a sanitizer build, whose every step costs many times more, says how
+# much it allows (ZELMAR_SETTLE_CPU_LIMIT). A window storm costs tens of percent either way, and the
+# window manager's own share (under 2 % in every build) does not depend on the program's build.
+cpuLimit=${ZELMAR_SETTLE_CPU_LIMIT:-2}
+settleCase() {  # LABEL ARGS...
+  local label=$1
+  shift
+  startControl "$@"
+  sleep 5
+  stdbuf -oL xprop -root -spy _NET_ACTIVE_WINDOW >"$scratch/active-$label.log" 2>/dev/null &
+  local spy=$!
+  pids+=("$spy")
+  local p0 w0 p1 w1
+  p0=$(cpuTicks "$control") w0=$(cpuTicks "$wm")
+  sleep 10
+  p1=$(cpuTicks "$control") w1=$(cpuTicks "$wm")
+  stop "$spy"
+  local changes percent wmPercent windows
+  # The first line is the value when watching began; every other line a change.
+  changes=$(uniq "$scratch/active-$label.log" | wc -l)
+  changes=$((changes > 0 ? changes - 1 : 0))
+  percent=$(awk -v t=$((p1 - p0 + w1 - w0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", 100 * t / hz / 10 }')
+  wmPercent=$(awk -v t=$((w1 - w0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", 100 * t / hz / 10 }')
+  windows=$(clientWindows | wc -l)
+  echo "$label: $windows windows; program and window manager $percent % of a core over 10 s" \
+    "(program $((p1 - p0)), window manager $((w1 - w0)) ticks); active window changed $changes time(s)"
+  # The window manager has nothing to do once the windows are up, whatever the program's build.
+  awk -v p="$wmPercent" 'BEGIN { exit !(p < 2) }' ||
+    fail "$label: the window manager uses $wmPercent % of a core after settling"
+  awk -v p="$percent" -v limit="$cpuLimit" 'BEGIN { exit !(p < limit) }' ||
+    fail "$label: program and window manager use $percent % of a core after settling (limit $cpuLimit %)"
+  ((changes <= 1)) || fail "$label: the active window changed $changes times after settling"
+  [[ -n $(essentialsWindow) ]] || fail "$label: the Essentials window is not shown"
+  if [[ $label == settings ]]; then [[ -n $(remoteWindow) ]] || fail "$label: the Remote window is not shown"; fi
+  quitControl
+}
+
+# ---------------------------------------------------------------------------------------------
+# menu-bar: menus are found through the keyboard: Alt opens the bar, Down the first menu, Right the
+# next one; each menu's pop-up is a new window of the program.
+popupWindow() {  # the program's mapped override-redirect window (an open menu), if any
+  local wid
+  for wid in $(xdotool search --onlyvisible --pid "$control" 2>/dev/null); do
+    xwininfo -id "$wid" -wm 2>/dev/null | grep -q 'Override Redirect State: yes' ||
+      xwininfo -id "$wid" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+    read -r _ _ w h < <(geometry "$wid")
+    ((w > 20 && h > 20)) && { echo "$wid"; return; }
+  done
+}
+popupX() { local p; p=$(popupWindow); [[ -n $p ]] && geometry "$p" | cut -d' ' -f1; }
+closeMenus() { xdotool key Escape; sleep 0.2; xdotool key Escape; sleep 0.2; xdotool key Escape; waitFor '[[ -z $(popupWindow) ]]' 5; }
+# Counts the menus of the bar of the active window by walking it with Right until the first
+# comes round again; prints the x of each menu's pop-up.
+menuPositions() {
+  xdotool key alt
+  sleep 0.4
+  xdotool key Down
+  waitFor '[[ -n $(popupWindow) ]]' 3 || { closeMenus; return; }
+  local first x seen=()
+  first=$(popupX)
+  seen+=("$first")
+  for _ in $(seq 1 16); do
+    xdotool key Right
+    sleep 0.4
+    x=$(popupX)
+    [[ -z $x || $x == "$first" ]] && break
+    seen+=("$x")
+  done
+  closeMenus
+  echo "${seen[@]}"
+}
+menuBarCase() {
+  writeSettings remote
+  startControl --emulate FacetA
+  waitFor '[[ -n $(essentialsWindow) && -n $(remoteWindow) ]]' 30 || fail "the restored Essentials and Remote windows did not appear"
+  local primary menus
+  primary=$(primaryWindow)
+  activate "$primary"
+  read -ra menus < <(menuPositions)
+  echo "primary window: ${#menus[@]} menus in its bar, at x ${menus[*]:-none}"
+  ((${#menus[@]} == 5)) || fail "the primary window's bar holds ${#menus[@]} menus, not the 5 of the main menu once"
+  local w
+  for w in essentials remote; do
+    local wid
+    wid=$(${w}Window)
+    [[ -n $wid ]] || continue
+    activate "$wid"
+    local found
+    read -ra found < <(menuPositions)
+    echo "$w window: ${#found[@]} menus"
+    ((${#found[@]} == 0)) || fail "the $w window carries a menu bar"
+  done
+  ((${#menus[@]} > 0)) || finish
+  # By keyboard: Alt, Down, Left wraps round to the last menu (Help), whose first item is Hover Help.
+  activate "$primary"
+  xdotool key alt
+  sleep 0.4
+  xdotool key Down
+  sleep 0.4
+  xdotool key Left
+  sleep 0.4
+  xdotool key Return
+  waitFor '[[ -n $(helpWindow) ]]' 10 || fail "Help > Hover Help chosen by keyboard did not show the hover-help window"
+  [[ -n $(helpWindow) ]] && echo "keyboard: Help > Hover Help showed the hover-help window"
+  # By mouse: a click on Help in the bar, then on its first item, hides the window again.
+  local px py
+  read -r px py _ _ < <(geometry "$primary")
+  activate "$primary"
+  xdotool mousemove "$((${menus[-1]} + 12))" "$((py + 10))" click 1
+  if ! waitFor '[[ -n $(popupWindow) ]]' 5; then
+    fail "a click on Help in the bar opened no menu"
+  else
+    local mx my
+    read -r mx my _ _ < <(geometry "$(popupWindow)")
+    xdotool mousemove "$((mx + 30))" "$((my + 14))" click 1
+    waitFor '[[ -z $(helpWindow) ]]' 10 || fail "Help > Hover Help chosen by mouse did not hide the hover-help window"
+    [[ -z $(helpWindow) ]] && echo "mouse: Help > Hover Help hid the hover-help window"
+  fi
+  quitControl
+}
+
+# ---------------------------------------------------------------------------------------------
+# size-hints: the window manager is asked for sizes past the window's limits (as a user dragging
+# the border would) and keeps the window within them.
+sizeOf() { geometry "$1" | cut -d' ' -f3,4; }
+sizeHintsCase() {
+  writeFirstLaunchDone
+  startControl --emulate FacetA "$snapshot"
+  waitFor '[[ -n $(essentialsWindow) ]]' 30 || fail "the Essentials window did not appear"
+  local primary w h
+  primary=$(primaryWindow)
+  # Within the limits the window takes what is asked: the window manager does act on requests.
+  xdotool windowsize "$primary" 900 700
+  sleep 1
+  read -r w h < <(sizeOf "$primary")
+  echo "primary window asked for 900x700: ${w}x$h"
+  [[ ${w}x$h == 900x700 ]] || fail "the primary window took ${w}x$h when asked for 900x700, within its limits"
+  xdotool windowsize "$primary" 500 400
+  sleep 1
+  read -r w h < <(sizeOf "$primary")
+  echo "primary window asked for 500x400: ${w}x$h"
+  ((w >= 642)) || fail "the primary window took the width $w, below its minimum of 642"
+  ((h > 400)) || fail "the primary window took the height $h, below its minimum"
+  local essentials mw mh
+  essentials=$(essentialsWindow)
+  read -r mw mh < <(sizeOf "$essentials")
+  xdotool windowsize "$essentials" "$mw" 560
+  sleep 1
+  read -r w h < <(sizeOf "$essentials")
+  echo "Essentials window ${mw}x$mh asked for ${mw}x560: ${w}x$h"
+  [[ ${w}x$h == ${mw}x560 ]] || fail "the Essentials window took ${w}x$h when asked for ${mw}x560, within its limits"
+  xdotool windowsize "$essentials" 40 40
+  sleep 1
+  read -r w h < <(sizeOf "$essentials")
+  echo "Essentials window ${mw}x$mh asked for 40x40: ${w}x$h"
+  ((w > 40 && h > 40)) || fail "the Essentials window took ${w}x$h, below its minimum"
+  xdotool windowsize "$essentials" 1200 780
+  sleep 1
+  read -r w h < <(sizeOf "$essentials")
+  echo "Essentials window asked for 1200x780: ${w}x$h"
+  # Vertical: the width is fixed, the height grows to show every channel block at most.
+  ((w == mw)) || fail "the vertical Essentials window's fixed width went from $mw to $w"
+  quitControl
+}
+
+# ---------------------------------------------------------------------------------------------
+# saved-frame: an Essentials frame saved as 0 x 28 comes back usable and on screen.
+savedFrameCase() {
+  writeSettings
+  # The frames stored under the Essentials window's names, and the recalled window state's own.
+  sed -i 's|<key>essentialsFrame</key>|&<string>0 0 0 28 0 0 1280 800</string><key>unusedFrame</key>|' "$settings"
+  sed -i 's|<key>appLaunchedBefore</key>|<key>NSWindow Frame essentialsVertical</key><string>5 700 0 28 0 0 1280 800</string><key>NSWindow Frame essentialsHorizontal</key><string>5 700 0 28 0 0 1280 800</string>&|' "$settings"
+  startControl --emulate FacetA
+  waitFor '[[ -n $(essentialsWindow) ]]' 30 || { fail "the Essentials window did not appear"; finish; }
+  sleep 1
+  local x y w h sw sh
+  read -r x y w h < <(geometry "$(essentialsWindow)")
+  read -r sw sh < <(xdotool getdisplaygeometry)
+  echo "Essentials window restored from 0x28: ${w}x$h at $x,$y on a ${sw}x$sh screen"
+  ((w >= 100 && h >= 100)) || fail "the restored Essentials window is ${w}x$h"
+  ((x >= 0 && y >= 0 && x + w <= sw && y + h <= sh)) || fail "the restored Essentials window lies outside the screen"
+  quitControl
+}
+
+# ---------------------------------------------------------------------------------------------
+# remote: the Remote window of two units of the larger interface, restored from settings that
+# hold its frame as saved with no front-panel section (310 x 218).
+remoteCase() {
+  printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<plist version="1.0">' '<dict>' \
+    '<key>appLaunchedBefore</key><true/>' '<key>masterDictionary</key><dict><key>GUISettingsData</key><dict>' \
+    '<key>remoteVisible</key><true/><key>remoteFrame</key><string>900 300 310 218 0 0 1440 875</string>' \
+    '<key>primaryVisible</key><true/>' '</dict></dict>' '</dict>' '</plist>' >"$settings"
+  startControl --emulate Chorale2+Chorale2
+  waitFor '[[ -n $(remoteWindow) ]]' 30 || { fail "the restored Remote window did not appear"; finish; }
+  sleep 1
+  local x y w h sw sh
+  read -r x y w h < <(geometry "$(remoteWindow)")
+  read -r sw sh < <(xdotool getdisplaygeometry)
+  echo "Remote window: ${w}x$h at $x,$y on a ${sw}x$sh screen"
+  ((y >= 0 && x >= 0 && x + w <= sw)) || fail "the Remote window's top or sides lie outside the screen"
+  # The remote section (218) and one front-panel section (150) per unit.
+  if ((sh >= 218 + 2 * 150)); then
+    ((h >= 218 + 2 * 150 && y + h <= sh)) || fail "the Remote window (${w}x$h) does not show all of its sections"
+  else
+    ((y + h <= sh)) || fail "the Remote window is taller than the screen"
+    # The last section scrolls into view: the wheel moves the content.
+    local wid before after
+    wid=$(remoteWindow)
+    activate "$wid"
+    xdotool mousemove "$((x + w / 2))" "$((y + h / 2))"
+    before=$(xwd -silent -id "$wid" 2>/dev/null | md5sum)
+    xdotool click --repeat 10 --delay 50 5
+    sleep 1
+    after=$(xwd -silent -id "$wid" 2>/dev/null | md5sum)
+    [[ $before != "$after" ]] || fail "the wheel does not scroll the Remote window"
+  fi
+  quitControl
+}
+
+# ---------------------------------------------------------------------------------------------
+# close: the window manager's close (WM_DELETE_WINDOW) closes each window of the program.
+closeCase() {
+  writeSettings remote
+  startControl --emulate FacetA
+  waitFor '[[ -n $(essentialsWindow) && -n $(remoteWindow) ]]' 30 || fail "the restored Essentials and Remote windows did not appear"
+  # The close boxes the Remote and hover-help windows draw at their top left, under the band
+  # where a title bar would be.
+  local x y
+  if [[ -n $(remoteWindow) ]]; then
+    activate "$(remoteWindow)"
+    read -r x y _ _ < <(geometry "$(remoteWindow)")
+    xdotool mousemove "$((x + 20))" "$((y + 15))" click 1
+    if waitFor '[[ -z $(remoteWindow) ]]' 10; then echo "remote window: closed by its close box"; else fail "the Remote window's close box did not close it"; fi
+  fi
+  activate "$(primaryWindow)"
+  xdotool key ctrl+3
+  if waitFor '[[ -n $(helpWindow) ]]' 10; then
+    activate "$(helpWindow)"
+    read -r x y _ _ < <(geometry "$(helpWindow)")
+    xdotool mousemove "$((x + 20))" "$((y + 28 + 15))" click 1
+    if waitFor '[[ -z $(helpWindow) ]]' 10; then echo "help window: closed by its close box"; else fail "the hover-help window's close box did not close it"; fi
+  else
+    fail "Ctrl+3 did not show the hover-help window"
+  fi
+  # The window manager's close, for every window.
+  activate "$(primaryWindow)"
+  xdotool key ctrl+4
+  waitFor '[[ -n $(remoteWindow) ]]' 10 || fail "Ctrl+4 did not show the Remote window"
+  activate "$(primaryWindow)"
+  xdotool key ctrl+3
+  waitFor '[[ -n $(helpWindow) ]]' 10 || fail "Ctrl+3 did not show the hover-help window"
+  local name
+  for name in remote help essentials; do
+    local wid
+    wid=$(${name}Window)
+    [[ -n $wid ]] || continue
+    wmctrl -i -c "$wid"
+    if waitFor "[[ -z \$(${name}Window) ]]" 10; then echo "$name window: closed by the window manager"; else fail "the $name window did not close"; fi
+  done
+  # The primary window last: closing it leaves nothing, and the program quits.
+  wmctrl -i -c "$(primaryWindow)"
+  waitFor '! kill -0 $control 2>/dev/null' 30 || fail "closing the primary window, the last one, did not quit the program"
+  wait "$control" 2>/dev/null
+}
+
+case $case_name in
+  settle)
+    writeSettings remote
+    settleCase settings --emulate FacetA
+    writeFirstLaunchDone
+    settleCase snapshot --emulate FacetA "$snapshot"
+    ;;
+  menu-bar) menuBarCase ;;
+  size-hints) sizeHintsCase ;;
+  saved-frame) savedFrameCase ;;
+  remote) remoteCase ;;
+  close) closeCase ;;
+  *) echo "unknown case $case_name"; exit 2 ;;
+esac
+finish

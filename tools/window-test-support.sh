@@ -1,0 +1,37 @@
+# Shared by the tests that drive the programs under a window manager (source it): starts openbox on
+# the display the test runs on, and waits by the clock. Expects $scratch (a folder of the test's)
+# and an array `pids` of processes to end when the test ends.
+
+# On a loaded machine the window manager can take long to come up, or stop before it is ready:
+# wait by the clock, start it again once if it went away, and show what it said if it never came.
+start_window_manager() {
+  openbox --sm-disable >>"$scratch/openbox.log" 2>&1 &
+  wm=$!
+  pids+=("$wm")
+}
+window_manager_up() {
+  start_window_manager
+  local deadline=$((SECONDS + 120)) restarted=0
+  until wmctrl -m >/dev/null 2>&1; do
+    if ! kill -0 "$wm" 2>/dev/null && [ "$restarted" = 0 ]; then
+      restarted=1
+      start_window_manager
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "FAIL: the window manager did not start within 120 s (DISPLAY=${DISPLAY:-unset}); it said:"
+      cat "$scratch/openbox.log"
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
+# Waits up to $2 seconds (default 30) by the clock for the condition in $1.
+waitFor() {
+  local until=$((SECONDS + ${2:-30}))
+  while [ "$SECONDS" -lt "$until" ]; do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  eval "$1"
+}
