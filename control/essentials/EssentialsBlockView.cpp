@@ -87,9 +87,9 @@ EssentialsChannelBlock::EssentialsChannelBlock(const std::shared_ptr<AudioInputC
 void EssentialsChannelBlock::build() {
     auto self = std::static_pointer_cast<EssentialsChannelBlock>(shared_from_this());
     std::weak_ptr<EssentialsChannelBlock> weak = self;
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto block = weak.lock()) block->hardwareSync();
-    };
+    });
 
     channelLabel = std::make_shared<CustomTextView>(appkit::Rect{-3, 0, ui::eBlockWidth + 6, 17}, false);
     channelLabel->setEditable(true);

@@ -48,9 +48,9 @@ std::shared_ptr<ChannelInputBlock> ChannelInputBlock::make(const std::shared_ptr
 void ChannelInputBlock::build() {
     auto self = sharedAs<ChannelInputBlock>();
     std::weak_ptr<ChannelInputBlock> weak = self;
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
-    };
+    });
     const auto type = channel->hardwareType;
     const bool master = type == HardwareChannelType::isMaster;
 
@@ -284,9 +284,9 @@ void ChannelInputBlock::addMonoStereoButtons() {
     auto& own = channelIndex % 2 ? *rightToggleButton : *leftToggleButton;
     own.setWithNotification(true);
     std::weak_ptr<ChannelInputBlock> weak = self;
-    channel->stereo()->theUInt32Property()->addChangeNotificationForName("FacetControl", [weak] {
+    channel->stereo()->theUInt32Property()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
         if (auto b = weak.lock()) b->syncStereo();
-    });
+    }));
     syncStereo();
 }
 
