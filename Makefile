@@ -13,6 +13,8 @@ FUZZ ?=
 # Let ccache share results between clones of the project in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# The tests share a precompiled header; ccache can cache what uses it only with these.
+export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 .PHONY: run test tsan fuzz deps build-release build-test build-tsan build-fuzz clean
 

@@ -61,6 +61,18 @@ add_library(zelmar_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestMain.cpp
 target_compile_definitions(zelmar_test_main PRIVATE ZELMAR_SOURCE_RESOURCES="${ZELMAR_SOURCE_RESOURCES}")
 target_link_libraries(zelmar_test_main PUBLIC GTest::gtest)
 
+# The precompiled header of the tests (GoogleTest, GoogleMock and the standard headers they use),
+# compiled once per build and reused by every test executable. A compile can use it only with the
+# code-model options and the definitions it was made with: it is made with no definitions of its
+# own, and with -fPIC, which Qt asks for, so every test is compiled with -fPIC too.
+add_library(zelmar_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestPch.cpp)
+target_link_libraries(zelmar_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_compile_options(zelmar_test_pch PRIVATE -fPIC)
+target_precompile_headers(zelmar_test_pch PRIVATE
+  <gmock/gmock.h> <gtest/gtest.h>
+  <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <optional> <set> <string>
+  <string_view> <vector>)
+
 # zelmar_add_test(NAME name [THREADS] SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # One GoogleTest executable; every test case becomes a CTest test. THREADS marks an executable
 # whose tests start threads: it is part of the ThreadSanitizer run (label "threads").
@@ -74,6 +86,8 @@ function(zelmar_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zelmar_test_main GTest::gtest GTest::gmock zelmar_warnings)
+  target_compile_options(${T_NAME} PRIVATE -fPIC)
+  target_precompile_headers(${T_NAME} REUSE_FROM zelmar_test_pch)
   if(T_THREADS)
     add_dependencies(zelmar_thread_tests ${T_NAME})
     # Long simulations run several times slower under ThreadSanitizer.

@@ -1,10 +1,14 @@
 #include "device-model/AudioChannel.h"
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/AudioOutputChannel.h"
 #include "device-model/CoreAudioMixerFaderProperty.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 

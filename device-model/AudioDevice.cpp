@@ -6,6 +6,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "catalogue/ModelTable.h"
+#include "catalogue/ZelmarModel.h"
 #include "device-model/AudioSubDevice.h"
 #include "platform/foundation/Diagnostics.h"
 #include "device-model/CoreAudioProperty.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ZelmarModel.h"
 #include "device-model/AudioChannelMeterData.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/AudioObject.h"
@@ -20,7 +21,6 @@
 #include "device-model/CoreAudioStringProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
 #include "device-model/MonitorControl.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 #include "platform/runloop/Timer.h"
 
 namespace zelmar {

@@ -1,5 +1,9 @@
 // AudioDevice: channel lists, mixer and focus lists, monitors, control focus and master mute.
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSubDevice.h"
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSubDevice.h"
 #include "platform/runloop/RunLoop.h"

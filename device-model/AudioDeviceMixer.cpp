@@ -1,6 +1,8 @@
 // AudioDevice: pre-fader switches, soft-mute re-evaluation, bulk actions, meter clearing and the
 // removal of an offline unit.
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSubDevice.h"
 

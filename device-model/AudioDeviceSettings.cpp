@@ -1,5 +1,9 @@
 // AudioDevice: the property objects of its settings, each made on first use.
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSystemObjects.h"
 #include "device-model/CoreAudioValueArrayProperty.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
 #include "device-model/AudioChannel.h"
 #include "device-model/CoreAudioBoolProperty.h"
 #include "device-model/CoreAudioGroupProperty.h"
@@ -7,7 +9,6 @@
 #include "device-model/CoreAudioTripletProperty.h"
 #include "device-model/InputGainControl.h"
 #include "device-model/ZelmarMixerControls.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 

@@ -1,10 +1,10 @@
 #include "device-model/AudioObject.h"
 
+#include "catalogue/StandardSelectors.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSystemObjects.h"
 #include "device-model/CoreAudioStringProperty.h"
 #include "device-model/CoreAudioValueArrayProperty.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 #include "platform/foundation/PropertyListSerialization.h"
 
 namespace zelmar {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
 #include "device-model/AudioChannel.h"
 #include "device-model/CoreAudioBoolProperty.h"
 #include "device-model/CoreAudioNestedProperty.h"
 #include "device-model/CoreAudioStringProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 

@@ -2,6 +2,10 @@
 
 #include <iostream>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "platform/foundation/Diagnostics.h"
 
 namespace zelmar {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "catalogue/StandardSelectors.h"
 #include "device-model/AudioObject.h"
 #include "device-model/CoreAudioValueProperty.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 

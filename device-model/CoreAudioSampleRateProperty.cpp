@@ -1,5 +1,6 @@
 #include "device-model/CoreAudioSampleRateProperty.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
+
+#include "catalogue/StandardSelectors.h"
 
 #include <cmath>
 #include <cstdio>

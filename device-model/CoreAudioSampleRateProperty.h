@@ -1,8 +1,8 @@
 #pragma once
 
+#include "catalogue/StandardSelectors.h"
 #include "device-model/CompositeProperty.h"
 #include "device-model/CoreAudioValueArrayProperty.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 

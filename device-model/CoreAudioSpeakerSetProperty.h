@@ -1,7 +1,7 @@
 #pragma once
 
+#include "catalogue/DeviceSelectors.h"
 #include "device-model/CompositeProperty.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 

@@ -1,6 +1,6 @@
 #include "device-model/CoreAudioTripletProperty.h"
 
-#include "catalogue/ZelmarPropertyCatalogue.h"
+#include "catalogue/SelectionTriples.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zelmar {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <iostream>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
 #include "platform/foundation/Diagnostics.h"
 #include "platform/runloop/RunLoop.h"
 

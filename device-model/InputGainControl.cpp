@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "catalogue/ChannelSelectors.h"
 #include "platform/runloop/RunLoop.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 

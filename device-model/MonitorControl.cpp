@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/InputGainControl.h"
 #include "device-model/MonitorLevel.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 

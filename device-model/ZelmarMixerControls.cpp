@@ -1,9 +1,11 @@
 #include "device-model/ZelmarMixerControls.h"
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/InputGainControl.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 

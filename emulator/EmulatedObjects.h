@@ -7,8 +7,9 @@
 #include <typeindex>
 #include <vector>
 
+#include "catalogue/ElementRules.h"
+#include "catalogue/ZelmarModel.h"
 #include "emulator/EmulatedValue.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 #include "platform/coreaudio/CoreAudioTypes.h"
 
 namespace zelmar::emulator {

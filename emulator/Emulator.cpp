@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "catalogue/CustomSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/SelectionTriples.h"
+#include "catalogue/StandardSelectors.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zelmar::emulator {

@@ -1,5 +1,7 @@
 #include "emulator/MeterBlock.h"
 
+#include "catalogue/ElementRules.h"
+
 #include <cmath>
 #include <cstring>
 

@@ -3,6 +3,14 @@
 
 #include <cstdio>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/CustomSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "emulator/Emulator.h"
 #include "platform/coreaudio/EnvelopeCoding.h"
 

@@ -1,5 +1,8 @@
 #include "emulator/Scenario.h"
 
+#include "catalogue/ModelTable.h"
+#include "catalogue/ZelmarModel.h"
+
 #include <cstdlib>
 
 namespace zelmar::emulator {

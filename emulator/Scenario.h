@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ZelmarPropertyCatalogue.h"
+#include "catalogue/ZelmarModel.h"
 
 namespace zelmar::emulator {
 

@@ -2,6 +2,10 @@
 // applies one on write; element 1 tests whether a state fits the connected units; "ZFSd" tells
 // whether anything changed since the last save (a read of element 0) or recall.
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
 #include "emulator/Emulator.h"
 
 namespace zelmar::emulator {

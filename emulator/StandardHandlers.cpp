@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "emulator/Emulator.h"
 #include "emulator/audio/AudioServerIO.h"
 #include "emulator/MeterBlock.h"

@@ -10,8 +10,8 @@ is looked up beside the including file first, so a file there of the same relati
 A project file is never included with angle brackets, so none shadows a system header. No
 CMakeLists adds an include folder other than the root.
 
-catalogue: catalogue/ZelmarPropertyCatalogue.h writes each selector's four-character code and each
-model identifier once; no other code (tests and benchmarks aside) writes them again. A code of the
+catalogue: the headers of catalogue/ write each selector's four-character code and each model
+identifier once, together; no other code (tests and benchmarks aside) writes them again. A code of the
 platform layer (platform/) is written again nowhere outside it.
 
 Prints one line per fault and exits 1 when there is any.
@@ -22,7 +22,7 @@ import re
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
-CATALOGUE = "catalogue/ZelmarPropertyCatalogue.h"
+CATALOGUE = "catalogue"
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 FOUR_CC = re.compile(r'fourCC\("((?:[^"\\]|\\.){4})"\)')
 MULTICHAR = re.compile(r"'([^'\\]{4})'")
@@ -114,10 +114,17 @@ def is_test_or_bench(rel):
     return "tests" in parts or "bench" in parts
 
 
+def is_catalogue_file(rel):
+    return rel.split(os.sep)[0] == CATALOGUE
+
+
 def check_catalogue(root):
-    if not os.path.isfile(os.path.join(root, CATALOGUE)):
-        return [f"{CATALOGUE}: missing"]
-    uids = set(CATALOGUE_UID.findall(without_comments(read(root, CATALOGUE))))
+    headers = [rel for rel in project_files(root, SOURCE_SUFFIXES) if is_catalogue_file(rel)]
+    if not headers:
+        return [f"{CATALOGUE}/: missing"]
+    uids = set()
+    for rel in headers:
+        uids.update(CATALOGUE_UID.findall(without_comments(read(root, rel))))
     faults = []
     written = {}  # code or model UID -> [(file:line, in catalogue, in platform)]
     for rel in project_files(root, SOURCE_SUFFIXES):
@@ -128,7 +135,7 @@ def check_catalogue(root):
         found += [m for m in STRING.finditer(code) if m.group(1) in uids or m.group(1).startswith(UNIT_UID_PREFIX)]
         for m in found:
             line = code.count("\n", 0, m.start()) + 1
-            written.setdefault(m.group(1), []).append((f"{rel}:{line}", rel == CATALOGUE,
+            written.setdefault(m.group(1), []).append((f"{rel}:{line}", is_catalogue_file(rel),
                                                        rel.startswith("platform" + os.sep)))
     for value, places in sorted(written.items()):
         in_catalogue = [p for p, cat, _ in places if cat]

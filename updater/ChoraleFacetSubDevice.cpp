@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
 #include "platform/coreaudio/EnvelopeCoding.h"
 
 namespace updater {

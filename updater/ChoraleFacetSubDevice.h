@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ElementRules.h"
 #include "updater/CoreAudioDevice.h"
 #include "updater/UpdateDeviceProtocol.h"
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
 #include "updater/ChoraleFacetSubDevice.h"
 #include "updater/UpdaterTypes.h"
 

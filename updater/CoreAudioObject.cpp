@@ -1,5 +1,6 @@
 #include "updater/CoreAudioObject.h"
 
+#include "catalogue/StandardSelectors.h"
 #include "updater/CoreAudioDevice.h"
 
 namespace updater {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ZelmarPropertyCatalogue.h"
+#include "catalogue/StandardSelectors.h"
 #include "platform/coreaudio/AudioHardware.h"
 
 namespace updater {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "catalogue/StandardSelectors.h"
 #include "updater/ChoraleFacetSubDevice.h"
 
 namespace updater {

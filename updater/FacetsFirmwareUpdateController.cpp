@@ -194,6 +194,15 @@ void FacetsFirmwareUpdateController::startFirmwareUpdate() {
         transferFailure_.clear();
     }
     if (auto d = delegate()) d->permitAppNappOrSleep(false);
+    // An image that is there but cannot be sent ends the update before the unit hears of it.
+    if (auto dev = device()) {
+        if (const auto problems = FirmwareVersionList::imageProblemsFor(dev->modelType(), partsToCompare(dev));
+            !problems.empty()) {
+            failTransfer(problems.front());
+            endFirmwareUpdate();
+            return;
+        }
+    }
     {
         std::lock_guard lock(mutex_);
         maximumPermittedNumberOfUpdatePhases_ = 10;

@@ -1,5 +1,9 @@
 #include "updater/FirmwareImageReading.h"
 
+#include <algorithm>
+
+#include "catalogue/FirmwareLimits.h"
+
 namespace updater {
 
 namespace {
@@ -69,7 +73,38 @@ std::optional<std::string> decodeImageText(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
+namespace {
+
+std::string tooLong(size_t line, size_t length) {
+    return "has a line of " + std::to_string(length) + " bytes (line " + std::to_string(line) +
+           "); a unit takes lines of at most " + std::to_string(zelmar::catalogue::kLongestPSoCImageLine);
+}
+
+// Before any decoding, for an image in UTF-8: a line far past the limit is refused on the bytes
+// as they are, so that such a file costs no more than reading it.
+std::optional<std::string> rawLineTooLong(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return std::nullopt;
+    size_t start = 0, line = 1;
+    for (;;) {
+        const auto end = std::find(bytes.begin() + static_cast<long>(start), bytes.end(), uint8_t('\n'));
+        auto last = end;
+        while (last != bytes.begin() + static_cast<long>(start) && *(last - 1) == '\r') --last;  // as the line is sent
+        const size_t length = static_cast<size_t>(last - bytes.begin()) - start;
+        if (length > 2 * zelmar::catalogue::kLongestPSoCImageLine) return tooLong(line, length);
+        if (end == bytes.end()) return std::nullopt;
+        start = static_cast<size_t>(end - bytes.begin()) + 1;
+        ++line;
+    }
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> psocImageLines(const std::vector<uint8_t>& bytes, std::string* why) {
+    if (auto problem = rawLineTooLong(bytes)) {
+        if (why) *why = *problem;
+        return std::nullopt;
+    }
     auto text = decodeImageText(bytes);
     if (!text) {
         if (why) *why = "is not text in UTF-8 or UTF-16";
@@ -86,6 +121,15 @@ std::optional<std::vector<std::string>> psocImageLines(const std::vector<uint8_t
         lines.push_back(text->substr(start, end == std::string::npos ? std::string::npos : end - start));
         std::string& line = lines.back();
         while (!line.empty() && line.back() == '\r') line.pop_back();
+        // Each line goes to the unit as one packet: it must fit one and hold no line end.
+        if (line.size() > zelmar::catalogue::kLongestPSoCImageLine) {
+            if (why) *why = tooLong(lines.size(), line.size());
+            return std::nullopt;
+        }
+        if (line.find('\r') != std::string::npos) {
+            if (why) *why = "has a carriage return inside line " + std::to_string(lines.size());
+            return std::nullopt;
+        }
         if (end == std::string::npos) break;
         start = end + 1;
     }

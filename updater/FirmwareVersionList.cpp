@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "updater/FirmwareImageReading.h"
 #include "updater/UpdaterBundle.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/PropertyListSerialization.h"
@@ -140,8 +141,38 @@ std::vector<std::string> FirmwareVersionList::problemsFor(FacetsModel model,
             continue;
         }
         auto pieces = splitResourceFileName(*fileName);
-        if (!pieces || !UpdaterBundle::pathForResource(pieces->first, pieces->second))
+        const auto path = pieces ? UpdaterBundle::pathForResource(pieces->first, pieces->second) : std::nullopt;
+        if (!path) {
             problems.push_back("the image file " + *fileName + " for " + where + " is missing");
+            continue;
+        }
+        if (auto problem = imageProblem(*path, type)) problems.push_back("the image file " + *fileName + " for " + where + " " + *problem);
+    }
+    return problems;
+}
+
+std::optional<std::string> FirmwareVersionList::imageProblem(const std::string& path, FacetFirmwareType type) {
+    // Read as the transfer reads it; a PSoC image goes line by line, one packet each.
+    std::string why;
+    auto bytes = platform::readFile(path, &why);
+    if (!bytes) return "cannot be read: " + why;
+    if (type == FacetFirmwareType::PSoC && !psocImageLines(*bytes, &why)) return "cannot be sent: it " + why;
+    return std::nullopt;
+}
+
+std::vector<std::string> FirmwareVersionList::imageProblemsFor(FacetsModel model, const std::vector<FacetFirmwareType>& types) {
+    std::vector<std::string> problems;
+    auto list = load();
+    if (!list) return problems;
+    for (FacetFirmwareType type : types) {
+        auto part = partKey(type);
+        const PlistValue* entry = part ? partEntry(*list, model, type) : nullptr;
+        auto fileName = entry ? fileNameFromEntry(entry) : std::nullopt;
+        auto pieces = fileName ? splitResourceFileName(*fileName) : std::nullopt;
+        const auto path = pieces ? UpdaterBundle::pathForResource(pieces->first, pieces->second) : std::nullopt;
+        if (!path) continue;
+        if (auto problem = imageProblem(*path, type))
+            problems.push_back("the image file " + *fileName + " for " + modelKey(model) + " " + *part + " " + *problem);
     }
     return problems;
 }

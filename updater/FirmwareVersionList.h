@@ -41,9 +41,16 @@ public:
     static std::optional<std::string> fileNameFromEntry(const platform::PlistValue* entry);
 
     // Checks what an update of a unit of this model will need: the list itself, and for each of
-    // the given kinds an entry whose version is well formed and whose image file exists.
+    // the given kinds an entry whose version is well formed and whose image file exists and can
+    // be sent (imageProblem).
     // Answers the problems found, in words for the user; empty when all is well.
     static std::vector<std::string> problemsFor(FacetsModel model, const std::vector<FacetFirmwareType>& types);
+    // Of those, the images that are named and there but cannot be sent: unreadable, too large, or
+    // (PSoC) with lines a unit cannot take. Checked before an update tells the unit anything.
+    static std::vector<std::string> imageProblemsFor(FacetsModel model, const std::vector<FacetFirmwareType>& types);
+    // Why the image file at `path` cannot be sent as a part of this type ("cannot be read: ...",
+    // "cannot be sent: it ..."); none when it can.
+    static std::optional<std::string> imageProblem(const std::string& path, FacetFirmwareType type);
 };
 
 // "name.type" split at its full stops: the first piece and the second. Absent without a full stop.

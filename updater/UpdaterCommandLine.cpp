@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 
+#include "catalogue/ModelTable.h"
 #include "platform/foundation/CheckedNumber.h"
 #include "platform/foundation/ProcessActivity.h"
 #include "platform/runloop/RunLoop.h"
@@ -148,16 +151,28 @@ bool UpdaterCommandLine::waitForUnitCount(size_t count) {
     return true;
 }
 
+namespace {
+// "10 minutes", "90 s", "0.5 s": a wait's bound as the messages state it.
+std::string describeBound(platform::Duration limit) {
+    const double seconds = std::chrono::duration<double>(limit).count();
+    char text[48];
+    if (seconds >= 120 && std::fmod(seconds, 60.0) == 0.0) std::snprintf(text, sizeof text, "%g minutes", seconds / 60);
+    else std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+}  // namespace
+
 void UpdaterCommandLine::performUserAction(requiredUserAction) {
     const std::string name = engine_.nameForModel();
-    say("Disconnect the Thunderbolt cable from " + name);
+    const std::string bound = describeBound(replugTimeLimit_);
+    say("Disconnect the Thunderbolt cable from " + name + " (waiting up to " + bound + ")");
     if (!waitForUnitCount(0)) {
-        say("The unit was not disconnected; going on.");
+        say("The unit was not disconnected within " + bound + "; going on.");
         return;
     }
-    say("Connect " + name + " to Mac via Thunderbolt");
+    say("Connect " + name + " to Mac via Thunderbolt (waiting up to " + bound + ")");
     if (!waitForUnitCount(1)) {
-        say("The unit did not come back; going on.");
+        say("The unit did not come back within " + bound + "; going on.");
         return;
     }
     // The unit that came back is a new object: the engine goes on with it.

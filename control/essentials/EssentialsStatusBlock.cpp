@@ -1,5 +1,6 @@
 #include "control/essentials/EssentialsStatusBlock.h"
 
+#include "catalogue/ZelmarModel.h"
 #include "control/access/ControllerAccessPoints.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/ToolkitResources.h"

@@ -18,8 +18,7 @@ namespace zelmar {
 namespace {
 
 constexpr double kWidth = ui::channelStripWidth;
-constexpr double kTitleHeight = 48;
-constexpr double kLevelHeight = 32;
+constexpr double kTitleHeight = 24;
 const char* const kBothRowsTitle = "Analog + SPDIF Cx Output";
 
 }  // namespace
@@ -39,11 +38,11 @@ IoSidebar::IoSidebar(appkit::Rect frame)
         double y, height;
         const char* text;
     };
-    // The titles take three lines of their 9-point text and the level labels two, within the
-    // text view's padding of the column's 74 points.
-    for (const Place& p : {Place{topOutputsLabel, 301, kTitleHeight, kBothRowsTitle}, Place{topAnalogLevelLabel, 351, kLevelHeight, "Analog Level"},
+    // The titles take two lines of their 9-point text within the text view's padding of the
+    // column's 74 points, every other label one.
+    for (const Place& p : {Place{topOutputsLabel, 301, kTitleHeight, kBothRowsTitle}, Place{topAnalogLevelLabel, 351, 12, "Analog Level"},
                            Place{topSourceLabel, 401, 12, "Source"}, Place{bottomOutputsLabel, 451, kTitleHeight, kBothRowsTitle},
-                           Place{bottomAnalogLevelLabel, 501, kLevelHeight, "Analog Level"}, Place{bottomSourceLabel, 551, 12, "Source"}}) {
+                           Place{bottomAnalogLevelLabel, 501, 12, "Analog Level"}, Place{bottomSourceLabel, 551, 12, "Source"}}) {
         auto& label = *p.label;
         label.setFrame({0, ui::headerHeight + p.y, kWidth, p.height});
         label.setString(p.text);

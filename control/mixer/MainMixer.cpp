@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "catalogue/ZelmarModel.h"
 #include "control/access/ControllerAccessPoints.h"
 #include "control/access/StereoPairLabel.h"
 #include "control/mixer/ChannelBlockView.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogue/ZelmarModel.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
 #include "control/settings/SettingsRows.h"

@@ -125,6 +125,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             });
         });
     buildMainMenu();
+    removeStaleSnapshotTemporaries();
     auto self = std::dynamic_pointer_cast<devicesChangedListener>(shared_from_this());
     devicesManager = CoreAudioDevicesManager::make({self}, true);
     if (auto settings = storedWindowSettings()) viewController->recallWindowPositions(*settings);

@@ -6,6 +6,7 @@
 // (a meter marks itself for redraw when its value moves) and allocates nothing. Views are found
 // by what they were built for; a view that does not exist, or has no meter, is skipped.
 
+#include "catalogue/ZelmarModel.h"
 #include "control/access/AudioDevices.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/io/ChoraleOutputView.h"

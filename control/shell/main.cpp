@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "catalogue/ZelmarModel.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
 #include "control/mixer/MixerInputWindow.h"

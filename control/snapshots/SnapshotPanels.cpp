@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <set>
 #include <system_error>
 
 #include "control/snapshots/SnapshotFile.h"
@@ -75,14 +76,25 @@ fs::path openFile_URL() {
     return panel.path();
 }
 
+size_t removeStaleSnapshotTemporaries() {
+    auto& defaults = platform::UserDefaults::standard();
+    std::set<std::string> folders{defaultSnapshotFolder().string()};
+    for (const char* key : {savePathKey, openPathKey})
+        if (auto folder = defaults.string(key)) folders.insert(expandTilde(*folder));
+    const std::string extension = std::string(".") + saveFileExtension;
+    size_t removed = 0;
+    for (const auto& folder : folders) removed += platform::removeStaleTemporaryFiles(folder, extension);
+    return removed;
+}
+
 fs::path saveFile_URL() {
     auto& defaults = platform::UserDefaults::standard();
     const fs::path defaultFolder = defaultSnapshotFolder();
     const std::string folder = expandTilde(defaults.string(savePathKey).value_or(defaultFolder.string()));
     std::error_code ec;
     if (folder == defaultFolder.string() && !fs::exists(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (ec) std::cout << "Could not create the folder " << folder << ": " << ec.message() << std::endl;
+        std::string why;
+        if (!platform::createPrivateDirectories(folder, &why)) std::cout << "Could not create the folder " << folder << ": " << why << std::endl;
     }
     appkit::SavePanel panel;
     panel.directory = folder;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ std::filesystem::path openFile_URL();
 // The save panel for a snapshot file: starts in the folder last confirmed, else in the default
 // folder, which it creates when nothing is there; the panel adds the "zmr" extension.
 std::filesystem::path saveFile_URL();
+
+// Removes what a save cut short by a kill left beside the snapshot files ("<name>.zmr.tmp-<pid>-<n>"
+// of a process that is gone) in the default folder and the folders last confirmed; the count.
+size_t removeStaleSnapshotTemporaries();
 
 // Gives every "Save..." item of the main menu's "File" menus the action "saveSnapshot:", or
 // removes the action (the item then shows disabled).

@@ -60,9 +60,8 @@ Rect SnapshotsContentView::buttonFrame(size_t i) {
 }
 
 Rect SnapshotsContentView::titleFrame(size_t i) {
-    // 16 high rather than 12: the 11-point title needs the room for its descenders here.
     const Rect b = buttonFrame(i);
-    return {b.x(), b.y() + 98, 140, 16};
+    return {b.x(), b.y() + 98, 140, 12};
 }
 
 void SnapshotsContentView::loadSnapshotThumbnails() {

@@ -1,3 +1,9 @@
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "device-model/DevicesManager.h"
 #include "device-model/tests/ModelTestSupport.h"
 

@@ -1,3 +1,8 @@
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSystemObjects.h"
 #include "device-model/tests/ModelTestSupport.h"

@@ -1,5 +1,10 @@
 #include <cmath>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/CoreAudioGroupProperty.h"
 #include "device-model/CoreAudioHoldProperty.h"
 #include "device-model/CoreAudioMixerFaderProperty.h"

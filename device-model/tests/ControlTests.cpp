@@ -1,6 +1,11 @@
 #include <cmath>
 #include <limits>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/DevicesManager.h"
 #include "device-model/MonitorLevel.h"
 #include "device-model/tests/ModelTestSupport.h"

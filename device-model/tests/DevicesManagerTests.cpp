@@ -1,3 +1,4 @@
+#include "catalogue/ZelmarModel.h"
 #include "device-model/DevicesManager.h"
 #include "device-model/tests/ModelTestSupport.h"
 

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/AudioSystemObjects.h"
 #include "device-model/CoreAudioValueArrayProperty.h"
 #include "device-model/DevicesManager.h"

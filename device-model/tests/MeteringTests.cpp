@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/DevicesManager.h"
 #include "device-model/tests/ModelTestSupport.h"
 

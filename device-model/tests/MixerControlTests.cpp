@@ -1,5 +1,10 @@
 #include <set>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/DevicesManager.h"
 #include "device-model/tests/ModelTestSupport.h"
 

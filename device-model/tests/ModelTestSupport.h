@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ElementRules.h"
 #include "device-model/AudioObject.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 

@@ -1,3 +1,7 @@
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/CoreAudioBoolProperty.h"
 #include "device-model/CoreAudioDictionaryProperty.h"
 #include "device-model/CoreAudioNSArrayProperty.h"

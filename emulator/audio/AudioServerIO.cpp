@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "catalogue/StandardSelectors.h"
 #include "emulator/Emulator.h"
 
 namespace zelmar::emulator {

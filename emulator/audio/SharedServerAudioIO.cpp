@@ -1,9 +1,9 @@
 #include "emulator/audio/SharedServerAudioIO.h"
 
+#include "catalogue/StandardSelectors.h"
+
 #include <cstring>
 #include <optional>
-
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar::emulator {
 

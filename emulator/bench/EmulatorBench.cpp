@@ -3,6 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "emulator/Emulator.h"
 #include "platform/coreaudio/EnvelopeCoding.h"
 #include "platform/runloop/RunLoop.h"

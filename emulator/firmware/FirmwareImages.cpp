@@ -1,5 +1,8 @@
 #include "emulator/firmware/FirmwareImages.h"
 
+#include "catalogue/ModelTable.h"
+#include "catalogue/ZelmarModel.h"
+
 #include <cstdio>
 #include <cstring>
 #include <sstream>

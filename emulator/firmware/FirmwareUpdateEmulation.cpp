@@ -1,6 +1,14 @@
 #include "emulator/firmware/FirmwareUpdateEmulation.h"
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
+
 #include <cstdlib>
+
+#include "catalogue/FirmwareLimits.h"
 
 namespace zelmar::emulator::firmware {
 
@@ -13,8 +21,7 @@ namespace {
 constexpr uint32_t G = cat::kScopeGlobal;
 // The largest packet of an FPGA or resource image the unit takes.
 constexpr size_t kMaxPacket = 256;
-// A PSoC line is one flash row in text; nothing near this long is one.
-constexpr size_t kMaxLine = 4096;
+constexpr size_t kMaxLine = cat::kLongestPSoCImageLine;
 
 constexpr cat::FirmwarePart kParts[] = {cat::FirmwarePart::MainHardware, cat::FirmwarePart::MainPSoC,
                                         cat::FirmwarePart::MainFPGA, cat::FirmwarePart::MainResource};

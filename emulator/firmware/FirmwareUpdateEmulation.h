@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ElementRules.h"
+#include "catalogue/ZelmarModel.h"
 #include "emulator/Emulator.h"
 #include "emulator/firmware/FirmwareImages.h"
 

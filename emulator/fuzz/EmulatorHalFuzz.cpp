@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ZelmarPropertyCatalogue.h"
+#include "catalogue/CustomSelectors.h"
 #include "emulator/Emulator.h"
 #include "emulator/Scenario.h"
 #include "platform/coreaudio/AudioHardware.h"

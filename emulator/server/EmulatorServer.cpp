@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 
+#include "catalogue/ModelTable.h"
 #include "emulator/firmware/FirmwareUpdateEmulation.h"
 #include "platform/coreaudio/AudioServerSocket.h"
 

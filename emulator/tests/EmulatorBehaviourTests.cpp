@@ -1,5 +1,10 @@
 #include <cstring>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "platform/foundation/PropertyListSerialization.h"
 

@@ -1,6 +1,14 @@
 #include <cstring>
 #include <set>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/CustomSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "emulator/MeterBlock.h"
 

@@ -1,3 +1,5 @@
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
 #include "emulator/SystemCycling.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 

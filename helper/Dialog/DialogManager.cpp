@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "catalogue/ZelmarPropertyCatalogue.h"
+#include "catalogue/ModelTable.h"
 #include "helper/Dialog/WeakDevicesListener.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workspace.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "catalogue/StandardSelectors.h"
 #include "platform/coreaudio/AudioHardware.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace playthrough {
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "catalogue/StandardSelectors.h"
 #include "platform/coreaudio/AudioHardware.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 using namespace platform;
 

@@ -1,8 +1,8 @@
 #include "helper/PlayThrough/CAPlayThroughHost.h"
 
-#include <cstdio>
+#include "catalogue/StandardSelectors.h"
 
-#include "catalogue/ZelmarPropertyCatalogue.h"
+#include <cstdio>
 
 using namespace platform;
 namespace cat = zelmar::catalogue;

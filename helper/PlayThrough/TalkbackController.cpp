@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "catalogue/ZelmarPropertyCatalogue.h"
+#include "catalogue/ModelTable.h"
 #include "device-model/AudioSystemObjects.h"
 #include "helper/Dialog/WeakDevicesListener.h"
 

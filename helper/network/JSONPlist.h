@@ -5,12 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "helper/network/JSONForward.h"
 #include "platform/foundation/PlistValue.h"
 
 namespace zelmar::network {
-
-// The JSON dictionary of the mapping layer: keys kept in the order they were written.
-using JSON = nlohmann::ordered_json;
 
 // A value in its JSON form: dictionaries, arrays, strings, numbers (integers stay integers),
 // booleans and null. None for data, dates, references, or a number that is not finite.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "catalogue/ModelTable.h"
 #include "helper/Dialog/WeakDevicesListener.h"
 
 namespace zelmar::network {

@@ -222,8 +222,9 @@ void PeerLinkDataChunk::_decodeHeader() {
     long long length = 0;
     if (auto it = headers.find("Content-Length"); it != headers.end()) length = parseInteger(it->second).value_or(0);
     if (length < 0) return fail("negative content length");
-    if (static_cast<uint64_t>(length) > kMaxBodyBytes)
-        return fail("body of " + std::to_string(length) + " bytes is longer than allowed");
+    if (static_cast<uint64_t>(length) > _maximumBodyBytes)
+        return fail("body of " + std::to_string(length) + " bytes is longer than the " +
+                    std::to_string(_maximumBodyBytes) + " allowed");
     _contentLength = static_cast<uint64_t>(length);
     _totalBytes = _contentLength + _rangeOfHeaderLength;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +58,11 @@ public:
     // The object of a complete received message; none when incomplete or undecodable.
     std::optional<platform::PlistValue> decodedObject() const;
 
+    // The longest body this received message may announce (kMaxBodyBytes unless lowered, as for
+    // a peer that has not been admitted); set before the header arrives.
+    void setMaximumBodyBytes(uint64_t bytes) { _maximumBodyBytes = std::min(bytes, kMaxBodyBytes); }
+    uint64_t maximumBodyBytes() const { return _maximumBodyBytes; }
+
     // Set when a received message broke a limit or its header could not be decoded.
     bool hasFailed() const { return !_failure.empty(); }
     const std::string& failure() const { return _failure; }
@@ -85,6 +91,7 @@ private:
     size_t _rangeOfHeaderLength = 0;  // the header's range always starts at 0
     uint64_t _contentLength = 0;
     bool _closeOnBlockedWrite = false;
+    uint64_t _maximumBodyBytes = kMaxBodyBytes;
     std::string _failure;
 };
 

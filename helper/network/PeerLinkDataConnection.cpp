@@ -85,6 +85,24 @@ void PeerLinkDataConnection::idleCheck() {
     armIdleTimer();
 }
 
+void PeerLinkDataConnection::setReceiveLimits(std::optional<ReceiveLimits> limits) {
+    _receiveLimits = limits;
+    _receivedUnderLimits = 0;
+}
+
+void PeerLinkDataConnection::setDeadline(std::optional<double> seconds, std::string reason) {
+    if (_deadline) _deadline->cancel();
+    _deadline.reset();
+    if (!seconds || !_inputStream) return;
+    std::weak_ptr<PeerLinkDataConnection> weak = weak_from_this();
+    _deadline = platform::RunLoop::main().after(platform::seconds(*seconds), [weak, reason = std::move(reason)] {
+        auto self = weak.lock();
+        if (!self || !self->_inputStream) return;
+        platform::diagnostics() << "Closing connection from " << self->peerHost << ": " << reason << std::endl;
+        self->close();
+    });
+}
+
 size_t PeerLinkDataConnection::queuedOutputBytes() const {
     size_t bytes = 0;
     for (const auto& chunk : _outputQueue) bytes += chunk.totalBytes() - chunk.numberOfTransferredBytes();
@@ -111,6 +129,8 @@ void PeerLinkDataConnection::close() {
     if (_openTimeout) _openTimeout->cancel();
     if (_idleTimer) _idleTimer->cancel();
     _idleTimer.reset();
+    if (_deadline) _deadline->cancel();
+    _deadline.reset();
     _receivingChunk.reset();
     if (auto d = delegate()) d->connectionDidClose(*this);
 }
@@ -192,6 +212,7 @@ void PeerLinkDataConnection::bytesAvailable() {
     if (!_inputStream) return;
     if (!_receivingChunk) {
         _receivingChunk = PeerLinkDataChunk::initForReading();
+        if (_receiveLimits) _receivingChunk->setMaximumBodyBytes(_receiveLimits->maximumMessageBytes);
         _receivingSince = platform::RunLoop::main().clock().nowSeconds();
         if (auto d = delegate()) d->connectionWillStartReceivingChunk(*this, *_receivingChunk);
         if (!_inputStream || !_receivingChunk) return;
@@ -204,6 +225,15 @@ void PeerLinkDataConnection::bytesAvailable() {
         return;
     }
     if (n > 0) noteProgress();
+    if (_receiveLimits && n > 0) {
+        _receivedUnderLimits += static_cast<uint64_t>(n);
+        if (_receivedUnderLimits > _receiveLimits->byteBudget) {
+            platform::diagnostics() << "Closing connection from " << peerHost << ": more than "
+                                    << _receiveLimits->byteBudget << " bytes before it was admitted" << std::endl;
+            close();
+            return;
+        }
+    }
     if (auto d = delegate()) d->connectionDidReceiveBytesOfChunk(*this, static_cast<uint64_t>(n), *_receivingChunk);
     if (!_receivingChunk || !_receivingChunk->isTransmissionComplete()) return;
     PeerLinkDataChunk chunk = std::move(*_receivingChunk);

@@ -34,7 +34,7 @@ public:
 // one at a time, one message coming in at a time. Connections are compared by identity.
 //
 // What a peer can make a connection hold is bounded: one incoming message of at most
-// PeerLinkDataChunk::kMaxBodyBytes, and outgoing messages up to a cap on the bytes queued (a
+// PeerLinkDataChunk::kMaxBodyBytes (less under receive limits), and outgoing messages up to a cap on the bytes queued (a
 // peer that does not read is dropped when a message would pass it). With an idle time-out, a
 // connection on which nothing moved either way for that long, or whose incoming message has
 // been unfinished for that long, is closed.
@@ -74,6 +74,20 @@ public:
     // 0 (the default) keeps idle connections; set before open().
     void setIdleTimeout(double seconds) { _idleTimeout = seconds; }
 
+    // Limits for a peer that is not trusted yet: each incoming message's body at most
+    // `maximumMessageBytes`, and no more than `byteBudget` bytes received in all from now on
+    // (header bytes included); breaking either closes the connection. None lifts them.
+    struct ReceiveLimits {
+        uint64_t maximumMessageBytes = 0;
+        uint64_t byteBudget = 0;
+    };
+    void setReceiveLimits(std::optional<ReceiveLimits> limits);
+    bool hasReceiveLimits() const { return _receiveLimits.has_value(); }
+    // Closes the connection `seconds` from now, telling why, unless the deadline is cleared
+    // (none) or set again before.
+    void setDeadline(std::optional<double> seconds, std::string reason = {});
+    bool hasDeadline() const { return static_cast<bool>(_deadline); }
+
     std::string peerHost;
     unsigned peerPort = 0;
 
@@ -101,6 +115,9 @@ private:
     double _lastProgress = 0;
     std::optional<double> _receivingSince;
     platform::TimerHandle _idleTimer;
+    std::optional<ReceiveLimits> _receiveLimits;
+    uint64_t _receivedUnderLimits = 0;
+    platform::TimerHandle _deadline;
 };
 
 }  // namespace zelmar::network

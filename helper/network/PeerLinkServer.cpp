@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 
 #include "platform/foundation/Diagnostics.h"
@@ -107,6 +108,9 @@ void PeerLinkServer::stop() {
     auto connections = _connections;
     for (const auto& c : connections) c->close();
     _connections.clear();
+    _waiting.clear();
+    _asked.clear();
+    _admitted.clear();
     if (_ipv4socket) _ipv4socket->invalidate();
     if (_ipv6socket) _ipv6socket->invalidate();
     _ipv4socket.reset();
@@ -121,9 +125,77 @@ void PeerLinkServer::_acceptConnection(int fd, const std::string& host, unsigned
     connection->peerPort = port;
     connection->setIdleTimeout(_idleTimeout);
     connection->open();
+    if (_admissionLimits) {
+        makeRoomFor(*connection);
+        connection->setReceiveLimits(PeerLinkDataConnection::ReceiveLimits{_admissionLimits->maximumMessageBytes,
+                                                                           _admissionLimits->byteBudget});
+        char deadline[32];
+        std::snprintf(deadline, sizeof deadline, "%g", _admissionLimits->askDeadline);
+        connection->setDeadline(_admissionLimits->askDeadline,
+                                std::string("it did not ask to be admitted within ") + deadline + " s");
+        _waiting.push_back(connection);
+    }
     _connections.insert(connection);
     updateAccepting();
     if (auto d = delegate()) d->bonjourServerDidAcceptConnection(*this, connection);
+}
+
+void PeerLinkServer::makeRoomFor(const PeerLinkDataConnection& connection) {
+    const auto& limits = *_admissionLimits;
+    // By value: closing takes the connection out of _waiting, where a reference would point.
+    auto closeOne = [this](std::shared_ptr<PeerLinkDataConnection> old, const char* why) {
+        log("Closing connection from " + old->peerHost + " port " + std::to_string(old->peerPort) + ": " + why);
+        old->close();
+        forget(old);  // also when the close did not come back to this server
+    };
+    // The same address: the newest connection stands for it (a client that reconnects, or one
+    // stranger holding its one place).
+    for (;;) {
+        std::vector<std::shared_ptr<PeerLinkDataConnection>> sameHost;
+        for (const auto& c : _waiting)
+            if (c->peerHost == connection.peerHost) sameHost.push_back(c);
+        if (sameHost.empty() || sameHost.size() < std::max<size_t>(limits.maximumWaitingPerHost, 1)) break;
+        closeOne(sameHost.front(), "a newer connection from the same address");
+    }
+    while (!_waiting.empty() && _waiting.size() >= std::max<size_t>(limits.maximumWaiting, 1)) {
+        auto victim = std::find_if(_waiting.begin(), _waiting.end(), [this](const auto& c) { return !_asked.count(c); });
+        closeOne(victim != _waiting.end() ? *victim : _waiting.front(), "too many connections waiting to be admitted");
+    }
+}
+
+void PeerLinkServer::forget(const std::shared_ptr<PeerLinkDataConnection>& connection) {
+    _waiting.erase(std::remove(_waiting.begin(), _waiting.end(), connection), _waiting.end());
+    _asked.erase(connection);
+    _admitted.erase(connection);
+}
+
+void PeerLinkServer::setAdmissionLimits(std::optional<AdmissionLimits> limits) {
+    _admissionLimits = limits;
+    updateAccepting();
+}
+
+void PeerLinkServer::noteAsked(const std::shared_ptr<PeerLinkDataConnection>& connection) {
+    if (!connection || !_connections.count(connection) || _admitted.count(connection)) return;
+    connection->setDeadline(std::nullopt);
+    _asked.insert(connection);
+}
+
+bool PeerLinkServer::admit(const std::shared_ptr<PeerLinkDataConnection>& connection) {
+    if (!connection || !_connections.count(connection)) return false;
+    if (_admitted.count(connection)) return true;
+    if (_admitted.size() >= _maximumConnections) return false;
+    _waiting.erase(std::remove(_waiting.begin(), _waiting.end(), connection), _waiting.end());
+    _asked.erase(connection);
+    _admitted.insert(connection);
+    connection->setDeadline(std::nullopt);
+    connection->setReceiveLimits(std::nullopt);
+    return true;
+}
+
+void PeerLinkServer::withdrawAdmission(const std::shared_ptr<PeerLinkDataConnection>& connection) {
+    if (!_admitted.erase(connection) || !_admissionLimits) return;
+    connection->setReceiveLimits(PeerLinkDataConnection::ReceiveLimits{_admissionLimits->maximumMessageBytes,
+                                                                       _admissionLimits->byteBudget});
 }
 
 void PeerLinkServer::setMaximumConnections(size_t count) {
@@ -132,7 +204,9 @@ void PeerLinkServer::setMaximumConnections(size_t count) {
 }
 
 void PeerLinkServer::updateAccepting() {
-    if (_ipv4socket) _ipv4socket->setAcceptingPaused(_connections.size() >= _maximumConnections);
+    // Under admission limits every newcomer is answered at once (taken in, or a waiting one
+    // closed for it); the admitted ones are capped where they are admitted.
+    if (_ipv4socket) _ipv4socket->setAcceptingPaused(!_admissionLimits && _connections.size() >= _maximumConnections);
 }
 
 void PeerLinkServer::broadcastObject(const platform::PlistValue& object) {
@@ -167,6 +241,7 @@ void PeerLinkServer::connectionDidClose(PeerLinkDataConnection& connection) {
     auto shared = connectionFor(connection);
     if (!shared) return;
     _connections.erase(shared);
+    forget(shared);
     updateAccepting();
     if (auto d = delegate()) d->bonjourServerDidCloseConnection(*this, shared);
 }

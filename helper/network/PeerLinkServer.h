@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/PlistValue.h"
 #include "platform/net/ListeningSocket.h"
@@ -32,6 +33,14 @@ public:
 // The server holds at most maximumConnections() connections: at the cap it stops accepting
 // (further clients wait in the backlog) until one closes. Its connections close when idle for
 // idleTimeout() seconds, five keepalive periods by default.
+//
+// With admission limits, a server whose delegate admits connections keeps strangers apart from
+// the peers it admitted: a connection not admitted yet must ask within a deadline, may send only
+// small messages and a small budget of bytes, and counts against a cap of its own with at most a
+// few per peer address. A newcomer beyond a cap takes the place of the oldest such connection
+// (of that address, else one that has not asked yet, else the oldest), which is closed at once:
+// nobody waits unanswered in the backlog, and a client the user admitted before is never kept
+// out by strangers holding the slots. maximumConnections() then counts admitted connections.
 class PeerLinkServer : public PeerLinkDataConnectionDelegate, public std::enable_shared_from_this<PeerLinkServer> {
 public:
     // None for an empty type.
@@ -73,6 +82,29 @@ public:
     void setIdleTimeout(double seconds) { _idleTimeout = seconds; }
     bool isAcceptingPaused() const { return _ipv4socket && _ipv4socket->isAcceptingPaused(); }
 
+    struct AdmissionLimits {
+        size_t maximumWaiting = 8;          // connections not admitted, together
+        size_t maximumWaitingPerHost = 1;   // of them, from one peer address
+        double askDeadline = 5.0;           // seconds from accepting to asking (noteAsked)
+        uint64_t maximumMessageBytes = 8 * 1024;
+        uint64_t byteBudget = 32 * 1024;
+    };
+    // For connections accepted from now on; none (the default) treats every connection alike.
+    void setAdmissionLimits(std::optional<AdmissionLimits> limits);
+    const std::optional<AdmissionLimits>& admissionLimits() const { return _admissionLimits; }
+    // The connection asked to be admitted in time: its deadline goes, its other limits stay.
+    void noteAsked(const std::shared_ptr<PeerLinkDataConnection>& connection);
+    // Lifts the connection's limits; false (nothing changed) when maximumConnections() are
+    // admitted already.
+    bool admit(const std::shared_ptr<PeerLinkDataConnection>& connection);
+    // Puts an admitted connection back under the limits (no new deadline).
+    void withdrawAdmission(const std::shared_ptr<PeerLinkDataConnection>& connection);
+    bool isAdmitted(const std::shared_ptr<PeerLinkDataConnection>& connection) const {
+        return _admitted.count(connection) > 0;
+    }
+    // The open connections not admitted, oldest first.
+    const std::vector<std::shared_ptr<PeerLinkDataConnection>>& waitingConnections() const { return _waiting; }
+
     // Makes, opens and keeps a connection for an accepted socket.
     void _acceptConnection(int fd, const std::string& host, unsigned port);
 
@@ -88,6 +120,9 @@ protected:
 private:
     void publish();
     void updateAccepting();
+    // Closes waiting connections until `connection` (not yet among them) fits.
+    void makeRoomFor(const PeerLinkDataConnection& connection);
+    void forget(const std::shared_ptr<PeerLinkDataConnection>& connection);
 
     std::shared_ptr<platform::NetService> _service;
     std::optional<platform::PlistDictionary> _TXTRecord;
@@ -100,6 +135,10 @@ private:
     bool _loopbackOnly = false;
     size_t _maximumConnections = kDefaultMaximumConnections;
     double _idleTimeout = kDefaultIdleTimeout;
+    std::optional<AdmissionLimits> _admissionLimits;
+    std::vector<std::shared_ptr<PeerLinkDataConnection>> _waiting;
+    std::set<std::shared_ptr<PeerLinkDataConnection>> _asked;
+    std::set<std::shared_ptr<PeerLinkDataConnection>> _admitted;
 };
 
 }  // namespace zelmar::network

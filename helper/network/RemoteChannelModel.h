@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/network/JSONPlist.h"
+#include "helper/network/JSONForward.h"
 #include "helper/network/RemoteEnums.h"
 
 namespace zelmar::network {

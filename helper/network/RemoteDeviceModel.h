@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/network/JSONPlist.h"
+#include "helper/network/JSONForward.h"
 #include "helper/network/RemoteChannelModel.h"
 #include "helper/network/RemoteEnums.h"
 #include "helper/network/RemoteMonitorModel.h"

@@ -4,6 +4,7 @@
 #include <limits>
 #include <tuple>
 
+#include "catalogue/ZelmarModel.h"
 #include "device-model/AudioSubDevice.h"
 #include "helper/network/RemoteProxyServer.h"
 

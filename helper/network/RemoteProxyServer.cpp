@@ -1,6 +1,7 @@
 #include "helper/network/RemoteProxyServer.h"
 
 #include "device-model/AudioSubDevice.h"
+#include "helper/network/JSONPlist.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -18,6 +19,7 @@ RemoteProxyServer::RemoteProxyServer() : PeerLinkServer(kRemoteServerBonjourType
 std::shared_ptr<RemoteProxyServer> RemoteProxyServer::make(std::optional<DeviceList> devices) {
     auto server = std::shared_ptr<RemoteProxyServer>(new RemoteProxyServer());
     server->setDelegate(std::static_pointer_cast<PeerLinkServerDelegate>(server));
+    server->setAdmissionLimits(AdmissionLimits{});
     server->_udpSocket = std::make_shared<platform::UdpSocket>();
     server->dialogActions_ = std::make_shared<appkit::Object>();
     std::weak_ptr<RemoteProxyServer> weak = server;

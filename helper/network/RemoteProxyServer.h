@@ -61,7 +61,9 @@ public:
 // last tick. Device changes only raise pending flags; the tick turns them into replies.
 //
 // Device, output and input data go only to admitted connections (those in allowedConnections);
-// the keepalive, which carries no data, goes to every connection. A connection is admitted when
+// the keepalive, which carries no data, goes to every connection. A connection that is not
+// admitted is held to the base server's admission limits: it must ask within seconds, may send
+// only small messages, and strangers never take the places of admitted clients. A connection is admitted when
 // the user allows it in the permission window, or at once when its client's UUID is remembered. Everything runs on the main
 // thread. Change callbacks, the meter callback and the timer hold the server weakly, so a server
 // nobody keeps goes away (and its callbacks then do nothing).
@@ -176,6 +178,12 @@ public:
     void denyConnectionCallback(appkit::Object* sender);
     // The permission window's question about a client, its buttons without a target.
     static std::shared_ptr<RemoteDialogWindow> makePermissionWindow(const std::string& clientName);
+    // A client's name as the permission window shows it: past kShownNameCharacters characters
+    // it is cut and ends in an ellipsis.
+    static constexpr size_t kShownNameCharacters = 64;
+    static std::string shownClientName(const std::string& name);
+    // The longest "uuid" a permission request may carry (a UUID string has 36 characters).
+    static constexpr size_t kMaximumUUIDBytes = 128;
     static platform::Duration delayInSec(double seconds);
 
 protected:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 
 #include "helper/network/RemoteProxyServer.h"
@@ -66,7 +67,12 @@ void RemoteProxyServer::handleRequest(const ConnectionPtr& connection, const Pli
     if (cmd == "requestPermission") {
         const PlistValue* uuid = request.find("uuid");
         const PlistValue* name = request.find("name");
-        if (uuid && uuid->string() && name && name->string()) checkForPermission(connection, *name->string(), *uuid->string());
+        // A client's UUID is a short text; anything longer is no identity to remember.
+        if (uuid && uuid->string() && name && name->string() && !uuid->string()->empty() &&
+            uuid->string()->size() <= kMaximumUUIDBytes) {
+            noteAsked(connection);
+            checkForPermission(connection, *name->string(), *uuid->string());
+        }
     }
     // Nothing but the question for permission passes without it.
     if (!allowedConnections.count(connection)) return;
@@ -120,18 +126,35 @@ void RemoteProxyServer::checkForPermission(const ConnectionPtr& connection, cons
     checkingConnectionAlerts[connection] = window;
 }
 
+std::string RemoteProxyServer::shownClientName(const std::string& name) {
+    // Cut after kShownNameCharacters characters, never inside one, and marked as cut.
+    size_t characters = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == kShownNameCharacters) return name.substr(0, i) + "\xE2\x80\xA6";
+    }
+    return name;
+}
+
 std::shared_ptr<RemoteDialogWindow> RemoteProxyServer::makePermissionWindow(const std::string& clientName) {
     auto window = RemoteDialogWindow::make();
     window->setTitle("Zelmar Control Connecting");
     const auto& view = *window->dialogView;
     view.yesButton->setTitle("Allow");
     view.noButton->setTitle("Deny");
-    view.textLabel->setStringValue("Allow an Zelmar Control connection from " + clientName + "?");
+    view.textLabel->setStringValue("Allow an Zelmar Control connection from " + shownClientName(clientName) + "?");
     view.doNotShowButton->setHidden(true);
     return window;
 }
 
 void RemoteProxyServer::allowConnection(const ConnectionPtr& connection, const std::string& uuid) {
+    if (connection && connections().count(connection) && !admit(connection)) {
+        // As many clients as the server serves are admitted already.
+        std::cout << "Refusing client " << connection->peerHost << ": " << maximumConnections()
+                  << " clients are connected already" << std::endl;
+        denyConnection(connection);
+        return;
+    }
     allowedConnections.insert(connection);
     checkingConnectionAlerts.erase(connection);
     auto& defaults = platform::UserDefaults::standard();
@@ -153,6 +176,7 @@ void RemoteProxyServer::allowConnection(const ConnectionPtr& connection, const s
 
 void RemoteProxyServer::denyConnection(const ConnectionPtr& connection) {
     allowedConnections.erase(connection);
+    withdrawAdmission(connection);
     checkingConnectionAlerts.erase(connection);
     // A refused client gets no more meters either, also in its last second.
     meteringRegistrations.erase(connection);

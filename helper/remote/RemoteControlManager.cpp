@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "catalogue/ZelmarPropertyCatalogue.h"
+#include "catalogue/ModelTable.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/CoreAudioGroupProperty.h"
 #include "device-model/CoreAudioSpeakerSetProperty.h"

@@ -1,6 +1,5 @@
 #include "helper/remote/RemoteControlManager.h"
 
-#include "catalogue/ZelmarPropertyCatalogue.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/CoreAudioGroupProperty.h"
 #include "device-model/CoreAudioSpeakerSetProperty.h"

@@ -1,6 +1,10 @@
 // The dialog chain on the emulated units: which window shows, when, with which text, what is
 // written and what is started.
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "helper/tests/HelperTestSupport.h"
 
 namespace zelmar::helper::test {

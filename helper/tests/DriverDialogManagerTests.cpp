@@ -1,5 +1,8 @@
 // The plug-in's dialog requests ("Zdlg") shown in the driver-dialog window.
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "helper/tests/HelperTestSupport.h"
 
 namespace zelmar::helper::test {

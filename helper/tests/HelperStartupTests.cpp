@@ -3,6 +3,10 @@
 #include <fstream>
 #include <map>
 
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "emulator/remote/EmulatedRemote.h"
 #include "helper/remote/HIDDevicesManager.h"
 #include "helper/tests/HelperTestSupport.h"

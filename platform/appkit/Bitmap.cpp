@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/appkit/TextFitCheck.h"
 #include "platform/appkit/qt/QtSupport.h"
 #include "platform/appkit/qt/ShapeCache.h"
 #include "platform/appkit/qt/TextLayoutCache.h"
@@ -390,7 +391,15 @@ void PainterContext::doDrawText(const std::string& text, const Rect& r, const Te
     QPainter& p = *impl_->p;
     const QRectF box = impl_->toTopDown(base);
     impl_->useTransform(impl_->topDown());
-    qt::laidOutText(text, font, box.width(), a.alignment, a.lineBreak, p.device()).draw(p, box, qt::toQColor(a.color));
+    const auto& laidOut = qt::laidOutText(text, font, box.width(), a.alignment, a.lineBreak);
+    laidOut.draw(p, box, qt::toQColor(a.color));
+    if (TextFitCheck::enabled()) {
+        const QRectF ink = laidOut.inkBounds().translated(box.topLeft() - QPointF(0, laidOut.raise(box.height())));
+        // Back to the base space (y up).
+        const Rect inkBase{ink.left(), impl_->height - ink.bottom(), ink.width(), ink.height()};
+        TextFitCheck::checkText(text, base.standardized(), inkBase, laidOut.clipsTo(box.size()),
+                                qt::ss(laidOut.shortened()));
+    }
     impl_->current.antialiased = p.testRenderHint(QPainter::Antialiasing);
 }
 

@@ -8,6 +8,11 @@
 
 namespace appkit {
 
+// Line metrics per point of size; all 0 where the installed face's own are used.
+struct FontLineMetrics {
+    double ascender = 0, descender = 0, leading = 0;
+};
+
 // A font by the system's name and a size in points. The names the system uses ("Helvetica Neue",
 // "Helvetica Neue Medium", "STIXGeneral-Regular", ...) map to faces installed here through one
 // table; a name that is not in it is absent, as on the original platform.
@@ -29,8 +34,13 @@ public:
     // name and size are one font and share it (and whatever is cached for it).
     size_t cacheKey() const { return data_->key; }
 
+    // The line metrics of the named family where this build knows them (text is placed in its
+    // frames by them: the baseline an ascender below a line's top, the next line a descender and
+    // the leading further down), else those of the installed face.
     double ascender() const;
     double descender() const;  // negative, below the baseline
+    double leading() const;
+    // Ascender plus descender: one line without its leading.
     double lineHeight() const;
     double widthOfString(const std::string& text) const;
 
@@ -44,10 +54,12 @@ private:
         int weight;
         bool italic;
         size_t key;
+        FontLineMetrics line;
     };
     explicit Font(const Data* d) : data_(d) {}
     // The one Data of a name and size, made on first use and kept for the life of the process.
-    static const Data* intern(const std::string& name, double size, const char* family, int weight, bool italic);
+    static const Data* intern(const std::string& name, double size, const char* family, int weight, bool italic,
+                              FontLineMetrics line);
     const Data* data_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/appkit/qt/TextLayoutCache.h"
+
 namespace appkit {
 
 void TextView::drawRect(const Rect&) {
@@ -16,9 +18,23 @@ void TextView::drawRect(const Rect&) {
     a.color = textColor_;
     a.alignment = alignment_;
     a.lineBreak = LineBreakMode::WordWrapping;
-    const Rect r{b.minX() + inset_.width + kLineFragmentPadding, b.minY() + inset_.height,
-                 std::max(0.0, b.width() - 2 * (inset_.width + kLineFragmentPadding)),
-                 std::max(0.0, b.height() - 2 * inset_.height)};
+    Rect r{b.minX() + inset_.width + kLineFragmentPadding, b.minY() + inset_.height,
+           std::max(0.0, b.width() - 2 * (inset_.width + kLineFragmentPadding)),
+           std::max(0.0, b.height() - 2 * inset_.height)};
+    // Where the words wrap into more lines than the frame holds, and a little of the padding
+    // (a point at a time, all of it at most) keeps them on the lines it holds, the lines use
+    // that room, centred on the same axis: the widths of a mapped face differ from those of the
+    // named one by a little either way.
+    if (!string_.empty()) {
+        const Font f = *a.font;
+        auto height = [&](double w) { return qt::laidOutText(string_, f, w, alignment_, a.lineBreak).height(); };
+        if (height(r.width()) > r.height())
+            for (double extra = 1; extra <= 2 * kLineFragmentPadding; extra += 1)
+                if (height(r.width() + extra) <= r.height()) {
+                    r = {r.x() - extra / 2, r.y(), r.width() + extra, r.height()};
+                    break;
+                }
+    }
     g->drawText(string_, r, a);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/appkit/TextFitCheck.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
 
@@ -473,8 +474,12 @@ void View::displayIn(GraphicsContext& g, const Rect* area) {
     const bool clearOfEdge = inner && layerEdgeAvoids(*inner, wantsLayer_ ? borderWidth_ : 0);
     if (wantsLayer_) drawLayerBackground(bounds_, !clearOfEdge);
     g.saveGState();
-    // The whole bounds whenever the view is redrawn as a whole.
-    drawRect(bounds_);
+    {
+        std::optional<TextFitCheck::DrawingView> checking;
+        if (TextFitCheck::enabled()) checking.emplace(this, g);
+        // The whole bounds whenever the view is redrawn as a whole.
+        drawRect(bounds_);
+    }
     g.restoreGState();
     needsDisplay_ = false;
     dirty_ = {};

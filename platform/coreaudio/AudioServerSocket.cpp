@@ -36,17 +36,29 @@ std::string audioServerSocketPath() {
 
 bool prepareAudioServerFolder(const std::string& socketPath, std::string* error) {
     const std::string folder = folderOf(socketPath);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(error, "cannot make the folder " + folder + ": " + std::strerror(errno));
-    // Opened without following a link, then checked and set through the descriptor, so that
-    // nothing can be swapped in between.
+    // Only a folder made here is set private: the mode of a folder someone else made (a shared
+    // /tmp, a folder the user keeps open on purpose) is never changed.
+    const bool made = mkdir(folder.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) return fail(error, "cannot make the folder " + folder + ": " + std::strerror(errno));
+    // Opened without following a link, then checked (and, when made here, set) through the
+    // descriptor, so that nothing can be swapped in between.
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return fail(error, "the folder " + folder + " is no folder of its own (or a symbolic link)");
     struct stat st{};
-    bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
-    if (ok && (st.st_mode & 0777) != 0700) ok = fchmod(fd, 0700) == 0;
+    std::string why;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = "the folder " + folder + " cannot be examined";
+    } else if (st.st_uid != geteuid()) {
+        why = "the socket folder " + folder + " belongs to another user; choose a folder of your own "
+              "(ZELMAR_EMULATOR_SOCKET)";
+    } else if (made && (st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
+        why = "the folder " + folder + " cannot be made private: " + std::strerror(errno);
+    } else if (!made && (st.st_mode & 022) != 0) {
+        why = "the socket folder " + folder + " may be written by other users; choose a folder only you may write "
+              "(ZELMAR_EMULATOR_SOCKET)";
+    }
     close(fd);
-    if (!ok) return fail(error, "the folder " + folder + " belongs to another user or cannot be made private");
+    if (!why.empty()) return fail(error, why);
     return true;
 }
 

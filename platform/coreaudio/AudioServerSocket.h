@@ -14,8 +14,8 @@ namespace platform {
 std::string audioServerSocketPath();
 
 // The server's side of the folder that holds the socket: made 0700 when missing; an existing one
-// must be a real folder (no symbolic link) of this user, and is set to 0700. Answers false with
-// the reason otherwise.
+// must be a real folder (no symbolic link) of this user that no other user may write to, and is
+// left as it is. Answers false with the reason otherwise.
 bool prepareAudioServerFolder(const std::string& socketPath, std::string* error);
 // The client's side: the folder must be a real folder of this user that nobody else may write to.
 bool audioServerFolderIsSafe(const std::string& socketPath, std::string* error);

@@ -1,6 +1,7 @@
 #include "platform/foundation/FileUtilities.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,52 @@ namespace fs = std::filesystem;
 
 namespace {
 std::atomic<unsigned> temporaryCounter{0};
+
+// "<anything><extension>.tmp-<pid>-<n>": the pid, when `name` is such a temporary name.
+std::optional<long> temporaryOwner(const std::string& name, const std::string& extension) {
+    const std::string marker = extension + ".tmp-";
+    const size_t at = name.rfind(marker);
+    if (at == std::string::npos || at == 0) return std::nullopt;
+    const std::string rest = name.substr(at + marker.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size() || dash > 10) return std::nullopt;
+    auto digits = [](const std::string& s) { return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }); };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return std::nullopt;
+    return std::stol(rest.substr(0, dash));
+}
+}  // namespace
+
+bool createPrivateDirectories(const fs::path& folder, std::string* error) {
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) return true;
+    // Each missing folder on the way is made 0700; folders that are there stay as they are.
+    fs::path built;
+    for (const auto& piece : folder) {
+        built /= piece;
+        if (fs::is_directory(built, ec)) continue;
+        if (mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (error) *error = std::string("cannot make the folder (") + std::strerror(errno) + "): " + built.string();
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t removeStaleTemporaryFiles(const fs::path& folder, const std::string& extension) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return 0;
+    size_t removed = 0;
+    for (const auto& entry : it) {
+        const auto owner = temporaryOwner(entry.path().filename().string(), extension);
+        if (!owner || *owner <= 0 || *owner == getpid()) continue;
+        // Only a writer that is gone leaves its file behind; a live one is still saving.
+        if (kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH) continue;
+        struct stat st{};
+        if (lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 bool writeFileAtomically(const fs::path& path, const Bytes& bytes, std::string* error,
@@ -24,8 +71,11 @@ bool writeFileAtomically(const fs::path& path, const Bytes& bytes, std::string* 
         if (error) *error = why + ": " + path.string();
         return false;
     };
-    std::error_code ec;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    std::string folderError;
+    if (path.has_parent_path() && !createPrivateDirectories(path.parent_path(), &folderError)) {
+        if (error) *error = folderError;
+        return false;
+    }
     // A fresh name each time, created exclusively: a file or link someone placed under the name
     // is never written through.
     fs::path temp;
@@ -33,7 +83,7 @@ bool writeFileAtomically(const fs::path& path, const Bytes& bytes, std::string* 
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temp = path;
         temp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(temporaryCounter.fetch_add(1));
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return fail(std::string("cannot create file (") + std::strerror(errno) + ")");

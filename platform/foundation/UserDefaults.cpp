@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,8 +30,7 @@ std::atomic<UserDefaults*> installed{nullptr};
 class SettingsFileLock {
 public:
     explicit SettingsFileLock(const fs::path& settingsFile) {
-        std::error_code ec;
-        fs::create_directories(settingsFile.parent_path(), ec);
+        createPrivateDirectories(settingsFile.parent_path());
         fs::path lockPath = settingsFile;
         lockPath += ".lock";
         fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -48,6 +48,17 @@ public:
 private:
     int fd_ = -1;
 };
+
+// A settings file others could read (left by an earlier version, or copied in) becomes the
+// user's alone: it may hold what admits a client without asking.
+void makePrivate(const fs::path& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
+        fchmod(fd, st.st_mode & 0700);
+    close(fd);
+}
 
 }  // namespace
 
@@ -70,6 +81,9 @@ UserDefaults::UserDefaults(std::string bundleIdentifier, std::optional<fs::path>
     path_ = *directory / (bundleIdentifier_ + ".plist");
     std::lock_guard lock(mutex_);
     SettingsFileLock fileLock(path_);
+    // What a save cut short by a kill left behind goes; the settings file itself is whole.
+    removeStaleTemporaryFiles(*directory, ".plist");
+    makePrivate(path_);
     values_ = readFromDisk();
 }
 

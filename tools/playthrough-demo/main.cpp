@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/StandardSelectors.h"
 #include "emulator/audio/AudioServerIO.h"
 #include "emulator/EmbeddedEmulator.h"
 #include "emulator/audio/InputSignals.h"

@@ -4,6 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/CoreAudioBoolProperty.h"
 #include "device-model/CoreAudioMixerFaderProperty.h"
 #include "device-model/CoreAudioRangedFloat64Property.h"
@@ -16,7 +22,6 @@
 #include "device-model/AudioOutputChannel.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 
 namespace zelmar {
 

@@ -16,6 +16,12 @@
 #include <optional>
 #include <sstream>
 
+#include "catalogue/CustomSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/SelectionTriples.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioObject.h"
 #include "device-model/AudioSubDevice.h"
@@ -23,7 +29,6 @@
 #include "device-model/CoreAudioNestedProperty.h"
 #include "device-model/CoreAudioStringProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 #include "platform/foundation/CheckedNumber.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/PropertyListSerialization.h"

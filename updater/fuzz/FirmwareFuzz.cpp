@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ModelTable.h"
+#include "catalogue/ZelmarModel.h"
 #include "emulator/firmware/FirmwareImages.h"
 #include "platform/foundation/PropertyListSerialization.h"
 #include "platform/foundation/fuzz/FuzzSupport.h"

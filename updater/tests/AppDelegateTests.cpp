@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "updater/AppDelegate.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "emulator/firmware/FirmwareUpdateEmulation.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "updater/ChoraleFacetSubDevice.h"
 #include "updater/CoreAudioUpdateDevicesManager.h"
 #include "emulator/tests/EmulatorTestSupport.h"

@@ -291,8 +291,8 @@ TEST_F(EngineFixture, ASecondStartDuringAnUpdateIsIgnored) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "begin"), 1);
 }
 
-// An image that cannot be read is no reason to ask for replugs: the update ends at once, as
-// failed, with the reason, and the unit is told nothing beyond the begin and end of updates.
+// An image that cannot be read or sent is no reason to ask for replugs: the update ends at once,
+// as failed, with the reason, before the unit is told anything.
 TEST_F(EngineFixture, UnreadableImageFailsTheUpdateAtOnce) {
     struct Case {
         const char* file;
@@ -315,7 +315,7 @@ TEST_F(EngineFixture, UnreadableImageFailsTheUpdateAtOnce) {
         const double took = runUpdate();
         EXPECT_LT(took, 10.0) << c.file;
         EXPECT_EQ(delegate->userActions.load(), 0) << c.file;
-        EXPECT_EQ(unit->calls(), (std::vector<std::string>{"begin", "end"})) << c.file;
+        EXPECT_EQ(unit->calls(), std::vector<std::string>{}) << c.file;
         EXPECT_FALSE(engine.lastUpdateSucceeded());
         EXPECT_NE(engine.updateFailure().find(c.reason), std::string::npos) << engine.updateFailure();
     }

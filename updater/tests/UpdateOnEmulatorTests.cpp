@@ -2,9 +2,14 @@
 
 #include <sstream>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/ZelmarModel.h"
 #include "updater/CoreAudioUpdateDevicesManager.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "updater/FacetsFirmwareUpdateController.h"
+#include "updater/FirmwareImageReading.h"
+#include "catalogue/FirmwareLimits.h"
 #include "emulator/firmware/FirmwareUpdateEmulation.h"
 #include "updater/UpdaterCommandLine.h"
 #include "updater/tests/UpdaterTestSupport.h"
@@ -146,6 +151,49 @@ TEST_F(UpdateOnEmulator, UnusableVersionListOrImageStartsNothing) {
     EXPECT_EQ(front->update(false), 2);
     EXPECT_NE(out.str().find("the image file FacetA_FPGA.bin for FacetA FPGA is missing"), std::string::npos);
     EXPECT_TRUE(emulator->log().calls(HALCall::Op::Set, cat::kFirmwareUpdate).empty());
+}
+
+// A PSoC image whose lines a unit cannot take (one far too long, one just past the limit, a
+// carriage return inside a line) is refused with the reason before the unit hears anything, from
+// the command line and from the window's start alike; the longest line a unit takes is sent.
+TEST_F(UpdateOnEmulator, AnImageWhoseLinesBreakTheFormatIsRefusedBeforeAnythingIsSent) {
+    begin("FacetA");
+    testing::TempResources resources;
+    platform::PlistDictionary facetA{
+        {"PSoC", testing::partEntry("1", "A", "0", false, "FacetA_PSoC.cyacd")},
+        {"FPGA", testing::partEntry("0", "32", "0", false, "FacetA_FPGA.bin")}};
+    resources.writeVersionList(platform::PlistDictionary{{"FacetA", facetA}});
+    resources.writeFile("FacetA_FPGA.bin", std::string(600, 'x'));
+    const size_t limit = cat::kLongestPSoCImageLine;
+    const struct {
+        std::string image;
+        const char* reason;
+    } cases[] = {
+        {"@ZPSOC FacetA 1 A 0 1\r\n:" + std::string(3'000'000, 'A') + "\r\n", "has a line of 3000001 bytes (line 2)"},
+        {"@ZPSOC FacetA 1 A 0 1\r\n" + std::string(limit + 1, 'B') + "\r\r\n", "has a line of 4097 bytes (line 2)"},
+        {"@ZPSOC FacetA 1 A 0 1\r:00\r\n", "has a carriage return inside line 1"},
+    };
+    for (const auto& c : cases) {
+        resources.writeFile("FacetA_PSoC.cyacd", c.image);
+        out.str("");
+        EXPECT_EQ(front->update(false), 2);
+        EXPECT_NE(out.str().find("the image file FacetA_PSoC.cyacd for FacetA PSoC cannot be sent: it " +
+                                 std::string(c.reason)),
+                  std::string::npos)
+            << out.str();
+        // The window starts the engine itself: it ends at once, with the reason.
+        engine->setDevice(manager->devices().front());
+        engine->startFirmwareUpdate();
+        EXPECT_FALSE(engine->updateIsInProgress());
+        EXPECT_NE(engine->updateFailure().find(c.reason), std::string::npos) << engine->updateFailure();
+        EXPECT_TRUE(emulator->log().calls(HALCall::Op::Set, cat::kFirmwareUpdate).empty());
+    }
+    // A line of exactly the limit is one a unit takes.
+    std::string why;
+    const std::string longest = "@ZPSOC FacetA 1 A 0 1\n" + std::string(limit, 'C') + "\n";
+    auto lines = psocImageLines(std::vector<uint8_t>(longest.begin(), longest.end()), &why);
+    ASSERT_TRUE(lines) << why;
+    EXPECT_EQ((*lines)[1].size(), limit);
 }
 
 TEST_F(UpdateOnEmulator, TwoUnitsAreNotUpdated) {

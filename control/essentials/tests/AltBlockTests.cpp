@@ -1,3 +1,6 @@
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/essentials/EssentialsAltBlock.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"

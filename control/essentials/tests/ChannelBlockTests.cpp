@@ -1,3 +1,7 @@
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/essentials/EssentialsBlockView.h"
 #include "control/essentials/tests/EssentialsTestSupport.h"
 #include "control/toolkit/CustomMenuView.h"

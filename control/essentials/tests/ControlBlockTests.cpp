@@ -1,3 +1,7 @@
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/essentials/EssentialsControlBlock.h"
 #include "control/essentials/tests/EssentialsTestSupport.h"
 #include "device-model/MonitorControl.h"

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "catalogue/ElementRules.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
 #include "control/toolkit/CustomButton.h"
@@ -48,7 +49,6 @@ public:
     void keyDown(Event& e) override { keys.push_back("down " + e.characters); }
     void keyUp(Event& e) override { keys.push_back("up " + e.characters); }
 };
-
 
 // An emulated system, its device model with the units in the device list, the test controller
 // as the main window controller, a screen and a throwaway defaults file.

@@ -1,3 +1,7 @@
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/essentials/EssentialsMonitorBlock.h"
 #include "control/essentials/tests/EssentialsTestSupport.h"
 #include "control/toolkit/CustomMenuView.h"

@@ -1,3 +1,4 @@
+#include "catalogue/DeviceSelectors.h"
 #include "control/essentials/EssentialsStatusBlock.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"

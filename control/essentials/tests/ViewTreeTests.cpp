@@ -1,3 +1,5 @@
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/tests/EssentialsTestSupport.h"
 #include "control/toolkit/CustomMenuWindow.h"

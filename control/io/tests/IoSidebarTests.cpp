@@ -22,7 +22,7 @@ TEST_F(RowLabels, KeepTheirFirstPlacesUntilThePageHasAStrip) {
     EXPECT_EQ((std::vector<double>{y(labels.topOutputsLabel), y(labels.topAnalogLevelLabel), y(labels.topSourceLabel),
                                    y(labels.bottomOutputsLabel), y(labels.bottomAnalogLevelLabel), y(labels.bottomSourceLabel)}),
               (std::vector<double>{321, 371, 421, 471, 521, 571}));
-    EXPECT_EQ(labels.topOutputsLabel->frame(), (Rect{0, 321, 74, 48}));
+    EXPECT_EQ(labels.topOutputsLabel->frame(), (Rect{0, 321, 74, 24}));
     EXPECT_EQ(labels.bottomSourceLabel->frame(), (Rect{0, 571, 74, 12}));
     EXPECT_EQ(labels.bottomOutputsLabel->string(), "Analog + SPDIF Cx Output");
     EXPECT_TRUE(dividerAt(labels, 380));  // half of 760
@@ -35,7 +35,7 @@ TEST_F(RowLabels, OneDeviceLabelsTheOpticalRowWithoutALevel) {
     const Rect m = strip.outputMeter->frame(), b = strip.channelOutputBlock->frame();
     const double h = strip.frame().height();
     EXPECT_EQ(labels.inOutDividerYPos, row(0).frame().maxY());
-    EXPECT_EQ(y(labels.topOutputsLabel), std::round(m.minY() + (m.height() - 48) / 2));
+    EXPECT_EQ(y(labels.topOutputsLabel), std::round(m.minY() + (m.height() - 24) / 2));
     EXPECT_EQ(y(labels.topAnalogLevelLabel), b.minY() + 5);
     EXPECT_EQ(y(labels.topSourceLabel), b.minY() + 117);
     EXPECT_EQ(labels.bottomOutputsLabel->string(), "Optical Output");

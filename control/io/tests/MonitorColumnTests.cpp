@@ -1,3 +1,6 @@
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
 #include "control/io/tests/MonitorTestSupport.h"
 #include "device-model/AudioSubDevice.h"
 

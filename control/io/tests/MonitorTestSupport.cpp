@@ -1,5 +1,6 @@
 #include "control/io/tests/MonitorTestSupport.h"
 
+#include "catalogue/DeviceSelectors.h"
 #include "device-model/AudioSubDevice.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Screen.h"

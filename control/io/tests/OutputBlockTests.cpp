@@ -1,6 +1,8 @@
 #include <cmath>
 #include <limits>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
 #include "control/io/tests/OutputTestSupport.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -63,7 +65,6 @@ TEST_F(OutputBlock, ShowsItsControlsByWhatReads) {
     fromUnit(output(cat::kReferenceLevel, 3), EmulatedValue::u32(1));
     EXPECT_FALSE(line.gainKnob->isHidden());
     EXPECT_FALSE(line.unityGainButton->isHidden());
-
 
     // Master outputs are wider; playback and master outputs carry no hover help.
     for (auto type : {HardwareChannelType::isPlayBack, HardwareChannelType::isMaster}) {

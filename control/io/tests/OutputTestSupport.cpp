@@ -1,5 +1,6 @@
 #include "control/io/tests/OutputTestSupport.h"
 
+#include "catalogue/DeviceSelectors.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioSubDevice.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ElementRules.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
 #include "control/io/ChannelOutputBlock.h"

@@ -1,3 +1,4 @@
+#include "catalogue/DeviceSelectors.h"
 #include "control/io/tests/OutputTestSupport.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"

@@ -1,3 +1,5 @@
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
 #include "control/io/tests/MonitorTestSupport.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"

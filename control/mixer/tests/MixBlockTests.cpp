@@ -1,3 +1,6 @@
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
 #include "control/access/StereoPairLabel.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/mixer/tests/MixerTestSupport.h"

@@ -1,3 +1,5 @@
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/ElementRules.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/ChannelInputBlock.h"
 #include "control/mixer/MixerChannelStripView.h"

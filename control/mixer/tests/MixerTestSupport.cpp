@@ -1,5 +1,6 @@
 #include "control/mixer/tests/MixerTestSupport.h"
 
+#include "catalogue/DeviceSelectors.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerDeviceView.h"
 #include "control/toolkit/CustomMenuButton.h"

@@ -1,3 +1,4 @@
+#include "catalogue/ChannelSelectors.h"
 #include "control/mixer/MixerInputView.h"
 #include "control/mixer/MixerInputWindow.h"
 #include "control/mixer/tests/MixerTestSupport.h"

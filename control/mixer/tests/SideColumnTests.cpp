@@ -3,6 +3,7 @@
 #include "control/mixer/MixerStyle.h"
 #include "platform/appkit/Application.h"
 #include <set>
+#include "catalogue/DeviceSelectors.h"
 #include "control/mixer/tests/MixerTestSupport.h"
 
 namespace zelmar::test {

@@ -1,3 +1,7 @@
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
 #include "control/mixer/tests/MixerTestSupport.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/MeterBlocks.h"

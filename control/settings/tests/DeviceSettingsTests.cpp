@@ -1,3 +1,6 @@
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/settings/DeviceSettingsView.h"
 #include "control/settings/tests/SettingsTestSupport.h"
 #include "device-model/AudioSubDevice.h"

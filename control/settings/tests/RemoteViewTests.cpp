@@ -1,5 +1,9 @@
 #include <algorithm>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/settings/RemoteView.h"
 #include "control/settings/tests/SettingsTestSupport.h"
 #include "device-model/AudioSubDevice.h"

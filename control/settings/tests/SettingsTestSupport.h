@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
 #include "control/toolkit/CustomMenuButton.h"

@@ -1,3 +1,5 @@
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/settings/SystemSidebarView.h"
 #include "control/settings/tests/SettingsTestSupport.h"
 #include "device-model/AudioSubDevice.h"

@@ -1,6 +1,12 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "control/shell/tests/ShellTestSupport.h"
+#include "control/snapshots/SnapshotPanels.h"
 
 namespace zelmar::test {
 namespace {
@@ -29,6 +35,23 @@ TEST_F(AppLaunchTest, WithoutDevicesTheNoHardwareViewShowsAndQuitWritesNothing) 
     delegate->applicationWillTerminate();
     EXPECT_EQ(defaults->object(snapshotManager()->masterDictkey), before);
     EXPECT_FALSE(before);
+}
+
+// A save cut short by a kill leaves "<name>.zmr.tmp-<pid>-<n>" beside the snapshot: the next
+// launch removes it from the folder last saved to; the snapshots themselves stay.
+TEST_F(AppLaunchTest, LaunchRemovesWhatAKilledSaveLeftBehind) {
+    const auto snapshots = folder / "snapshots";
+    std::filesystem::create_directories(snapshots);
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);  // its id is free now
+    const auto stale = snapshots / ("Live.zmr.tmp-" + std::to_string(child) + "-0");
+    std::ofstream(stale) << "<?xml";
+    std::ofstream(snapshots / "Live.zmr") << "<?xml";
+    defaults->set(savePathKey, snapshots.string());
+    launch("none");
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(snapshots / "Live.zmr"));
 }
 
 TEST_F(AppLaunchTest, ControllerAfterViewDidLoad) {

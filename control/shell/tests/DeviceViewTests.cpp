@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "catalogue/DeviceSelectors.h"
 #include "control/access/MenuItemState.h"
 #include "control/shell/tests/RecordingSnapshotManager.h"
 #include "control/shell/tests/ShellTestSupport.h"

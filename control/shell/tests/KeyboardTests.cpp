@@ -1,3 +1,5 @@
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/shell/tests/ShellTestSupport.h"

@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/io/ChannelOutputBlock.h"

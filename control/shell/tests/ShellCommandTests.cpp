@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 
+#include "catalogue/DeviceSelectors.h"
 #include "control/access/HoverHelpContentManager.h"
 #include "control/shell/tests/RecordingSnapshotManager.h"
 #include "control/shell/tests/ShellTestSupport.h"

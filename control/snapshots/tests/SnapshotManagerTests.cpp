@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/snapshots/SnapshotFile.h"
 #include "control/snapshots/SnapshotPanels.h"
 #include "control/snapshots/tests/SnapshotTestSupport.h"

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
 #include "control/snapshots/SnapshotFile.h"

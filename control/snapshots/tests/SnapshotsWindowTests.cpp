@@ -112,7 +112,7 @@ TEST_F(SnapshotsWindowTest, GridPlacesTheTemplatesOfTheSystemAndSelectsTheFirst)
     for (size_t k = 0; k < 5; ++k) {
         EXPECT_EQ(grid->snapShotButtons[index[k]]->frame(), buttons[k]);
         EXPECT_EQ(grid->snapShotTitles[index[k]]->frame(),
-                  (Rect{buttons[k].x(), buttons[k].y() + 98, 140, 16}));
+                  (Rect{buttons[k].x(), buttons[k].y() + 98, 140, 12}));
     }
     EXPECT_EQ(grid->snapShotTitles[4]->string(), "T4");
     EXPECT_EQ(selection(), (std::vector<bool>{true, false, false, false, false, false, false, false, false, false}));

@@ -21,7 +21,6 @@
 #include "platform/appkit/Bitmap.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/qt/QtHost.h"
-#include "catalogue/ZelmarPropertyCatalogue.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/runloop/RunLoop.h"
 

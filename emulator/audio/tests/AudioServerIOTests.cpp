@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "catalogue/StandardSelectors.h"
 #include "emulator/audio/AudioServerIO.h"
 #include "emulator/Emulator.h"
 #include "platform/runloop/RunLoop.h"

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "emulator/firmware/FirmwareUpdateEmulation.h"
 

@@ -9,6 +9,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/DevicesManager.h"
 #include "emulator/Emulator.h"
 #include "emulator/server/EmulatorServer.h"

@@ -15,6 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "emulator/EmbeddedEmulator.h"
 #include "emulator/audio/SharedServerAudioIO.h"
 #include "emulator/server/EmulatorServer.h"

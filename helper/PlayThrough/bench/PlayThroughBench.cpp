@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "catalogue/StandardSelectors.h"
 #include "emulator/Emulator.h"
 #include "helper/PlayThrough/CAPlayThrough.h"
 #include "platform/coreaudio/AudioHardware.h"

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ZelmarPropertyCatalogue.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "emulator/Emulator.h"
 #include "emulator/Scenario.h"
 #include "emulator/audio/AudioServerIO.h"

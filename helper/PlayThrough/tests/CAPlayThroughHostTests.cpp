@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "emulator/audio/InputSignals.h"
 #include "helper/PlayThrough/CAPlayThroughController.h"
 #include "helper/PlayThrough/tests/PlayThroughFixture.h"

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/StandardSelectors.h"
 #include "emulator/Emulator.h"
 #include "emulator/audio/AudioServerIO.h"
 #include "platform/coreaudio/AudioHardware.h"

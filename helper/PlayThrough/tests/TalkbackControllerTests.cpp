@@ -5,6 +5,11 @@
 
 #include <algorithm>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "emulator/audio/AudioServerIO.h"
 #include "emulator/audio/InputSignals.h"
 #include "emulator/tests/EmulatorTestSupport.h"

@@ -73,6 +73,8 @@ void BM_FullDescriptionTickToFourClients(benchmark::State& state) {
         connection->open();
         clients.emplace_back(connection, client);
         s.loop.loop().runUntil([&] { return s.server->connections().size() == clients.size(); }, seconds(5));
+        // Admitted at once: a second stranger from the same address would take this one's place.
+        for (const auto& c : s.server->connections()) s.server->admit(c);
     }
     for (const auto& c : s.server->connections()) s.server->allowedConnections.insert(c);
     size_t sent = 0;

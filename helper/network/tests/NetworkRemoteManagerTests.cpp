@@ -1,6 +1,8 @@
 // The manager of the remote servers: which servers it files under which names as units arrive
 // and leave, checked through its tables and the recording publisher.
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ModelTable.h"
 #include "helper/network/NetworkRemoteManager.h"
 #include "helper/network/tests/RemoteServerTestSupport.h"
 

@@ -362,3 +362,106 @@ TEST_F(Wire, APeerThatDoesNotReadIsDroppedAndOthersGoOn) {
     }
     ASSERT_TRUE(runUntil([&] { return listener->received.size() == 1; }));
 }
+
+namespace {
+std::shared_ptr<PeerLinkDataConnection> serverSideOf(const std::vector<std::shared_ptr<PeerLinkDataConnection>>& accepted,
+                                                     int fd) {
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+    for (const auto& c : accepted)
+        if (c->peerPort == ntohs(local.sin_port)) return c;
+    return nullptr;
+}
+
+Bytes framed(const PlistValue& object) {
+    auto chunk = PeerLinkDataChunk::initWithObject(object, PeerLinkContentType::json);
+    return chunk ? chunk->data() : Bytes{};
+}
+}  // namespace
+
+// Under admission limits strangers have places of their own: the cap on waiting connections is
+// kept by closing the oldest that has not asked (at once, nobody waits in the backlog), one that
+// does not ask within the deadline is closed, and admitted connections neither count against it
+// nor are closed by it; the admitted ones have their own cap.
+TEST_F(Wire, StrangersHaveTheirOwnPlacesAndADeadlineToAsk) {
+    server->setAdmissionLimits(PeerLinkServer::AdmissionLimits{.maximumWaiting = 3, .maximumWaitingPerHost = 10,
+                                                               .askDeadline = 5.0});
+    server->setMaximumConnections(1);
+    std::vector<int> fds;
+    for (int i = 0; i < 3; ++i) fds.push_back(rawConnect(server->port()));
+    ASSERT_TRUE(runUntil([&] { return recorder->accepted.size() == 3; }));
+    auto asker = serverSideOf(recorder->accepted, fds[1]);
+    server->noteAsked(asker);
+    fds.push_back(rawConnect(server->port()));  // the oldest that has not asked makes room
+    ASSERT_TRUE(runUntil([&] { return recorder->accepted.size() == 4; }));
+    EXPECT_TRUE(peerCloses(fds[0]));
+    EXPECT_FALSE(server->isAcceptingPaused());
+    fds.push_back(rawConnect(server->port()));  // the one that asked stays
+    ASSERT_TRUE(runUntil([&] { return recorder->accepted.size() == 5; }));
+    EXPECT_TRUE(peerCloses(fds[2]));
+    ASSERT_EQ(server->waitingConnections().size(), 3u);
+    EXPECT_EQ(server->waitingConnections().front(), asker);
+
+    // The one that asked is admitted; a second admission passes the cap of one and is refused.
+    EXPECT_TRUE(server->admit(asker));
+    EXPECT_FALSE(server->admit(serverSideOf(recorder->accepted, fds[3])));
+    EXPECT_EQ(server->waitingConnections().size(), 2u);
+    // The deadline: the two that never asked go, the admitted one stays however long it is quiet.
+    clock.advance(4.9);
+    main.loop().runUntil([] { return false; }, platform::milliseconds(30));
+    EXPECT_EQ(recorder->closed.size(), 2u);
+    clock.advance(0.2);
+    EXPECT_TRUE(peerCloses(fds[3]));
+    EXPECT_TRUE(peerCloses(fds[4]));
+    EXPECT_TRUE(server->waitingConnections().empty());
+    EXPECT_EQ(server->connections().size(), 1u);
+    EXPECT_TRUE(asker->isOpen());
+}
+
+// A newer connection from the same address takes the place of a waiting one (a stranger holds
+// one place, however often it connects); an admitted connection from that address is left alone.
+TEST_F(Wire, OneWaitingConnectionPerAddressTheNewestStays) {
+    server->setAdmissionLimits(PeerLinkServer::AdmissionLimits{});
+    const int admitted = rawConnect(server->port());
+    ASSERT_TRUE(runUntil([&] { return recorder->accepted.size() == 1; }));
+    ASSERT_TRUE(server->admit(recorder->accepted[0]));
+    std::vector<int> fds;
+    for (int i = 0; i < 20; ++i) fds.push_back(rawConnect(server->port()));
+    ASSERT_TRUE(runUntil([&] { return recorder->accepted.size() == 21; }));
+    for (int i = 0; i < 19; ++i) EXPECT_TRUE(peerCloses(fds[i])) << i;
+    EXPECT_EQ(server->waitingConnections().size(), 1u);
+    EXPECT_EQ(server->connections().size(), 2u);
+    EXPECT_TRUE(recorder->accepted[0]->isOpen());
+    (void)admitted;
+}
+
+// What a waiting connection may send: messages up to the limit, bytes up to the budget; either
+// broken closes it. Once admitted, the limits are gone.
+TEST_F(Wire, AWaitingConnectionSendsSmallMessagesOnly) {
+    server->setAdmissionLimits(PeerLinkServer::AdmissionLimits{.maximumWaitingPerHost = 10, .askDeadline = 60,
+                                                               .maximumMessageBytes = 1024, .byteBudget = 4096});
+    const int large = rawConnect(server->port());
+    const int chatty = rawConnect(server->port());
+    const int trusted = rawConnect(server->port());
+    ASSERT_TRUE(runUntil([&] { return recorder->accepted.size() == 3; }));
+    // A header announcing a body over the limit is enough: nothing of it is read.
+    const std::string header = "PUT\r\nContent-Type: application/json\r\nContent-Length:3900000\r\n\r\n";
+    ::send(large, header.data(), header.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(peerCloses(large));
+    const Bytes small = framed(PlistDictionary{{"cmd", "getDevice"}, {"pad", std::string(400, 'p')}});
+    ASSERT_LT(small.size(), 1024u);
+    for (size_t sent = 0; sent <= 4096; sent += small.size()) ::send(chatty, small.data(), small.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(peerCloses(chatty));
+    EXPECT_EQ(recorder->received.size(), 4096 / small.size());
+
+    ASSERT_TRUE(server->admit(serverSideOf(recorder->accepted, trusted)));
+    const Bytes big = framed(PlistDictionary{{"cmd", "getDevice"}, {"pad", std::string(100000, 'p')}});
+    const size_t before = recorder->received.size();
+    size_t offset = 0;
+    ASSERT_TRUE(runUntil([&] {
+        const ssize_t n = ::send(trusted, big.data() + offset, big.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) offset += static_cast<size_t>(n);
+        return offset == big.size() && recorder->received.size() == before + 1;
+    }));
+}

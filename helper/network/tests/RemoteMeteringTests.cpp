@@ -9,6 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/AudioInputChannel.h"
 #include "helper/network/MessagePackWriter.h"
 #include "helper/network/tests/RemoteServerTestSupport.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "helper/network/JSONPlist.h"
 #include "helper/network/RemoteDeviceModel.h"
 
 using namespace zelmar::network;

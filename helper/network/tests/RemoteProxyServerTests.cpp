@@ -3,6 +3,12 @@
 
 #include "helper/network/tests/RemoteServerTestSupport.h"
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/AudioInputChannel.h"
 
 namespace zelmar::network::test {

@@ -11,6 +11,11 @@
 #include <cstring>
 #include <functional>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/AudioInputChannel.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -167,6 +172,59 @@ TEST_F(RemoteRequests, TheWindowItsTextsAndItsAnswers) {
     server->allowConnectionCallback(stray->dialogView->yesButton.get());
     server->denyConnectionCallback(nullptr);
     EXPECT_TRUE(server->allowedConnections.empty());
+}
+
+// With the server's own admission limits: strangers that connect and say nothing, or ask with a
+// name of megabytes, never keep out a client the user admitted before; a UUID that is no UUID is
+// no request; a long name is shown cut, never inside a character.
+TEST_F(RemoteRequests, StrangersNeverKeepARememberedClientOut) {
+    startServer(devicesFor("FacetC"));
+    server->setAdmissionLimits(PeerLinkServer::AdmissionLimits{});
+    platform::UserDefaults::standard().set(server->allowedDevicesKey, PlistArray{"known"});
+    std::vector<int> strangers;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(server->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        strangers.push_back(fd);
+    }
+    settle();
+    EXPECT_LE(server->connections().size(), server->admissionLimits()->maximumWaiting);
+    // A big request is refused at its header: the name never reaches the window.
+    auto big = connect();
+    big->connection->sendObject(PlistDictionary{{"cmd", "requestPermission"}, {"uuid", "big"},
+                                                {"name", std::string(3900000, 'x')}});
+    ASSERT_TRUE(loop->loop().runUntil([&] { return !big->connection->isOpen(); }, platform::seconds(10)));
+    EXPECT_TRUE(server->checkingConnectionAlerts.empty());
+
+    auto client = connect();
+    holdKeepalive();
+    send(client, PlistDictionary{{"cmd", "requestPermission"}, {"uuid", std::string(200, 'u')}, {"name", "Phone"}});
+    EXPECT_TRUE(server->checkingConnectionAlerts.empty()) << "a UUID of 200 bytes is no UUID";
+    send(client, PlistDictionary{{"cmd", "requestPermission"}, {"uuid", "known"}, {"name", std::string(2000, 'n')}});
+    EXPECT_EQ(takeAtLeast(client, 1), Lines{"allowConnection"});
+    EXPECT_TRUE(server->isAdmitted(client->serverSide));
+    // Admitted, it is no longer held to the deadline or the strangers' limits.
+    clock.advance(30.0);
+    settle();
+    EXPECT_TRUE(client->connection->isOpen());
+    client->take();
+    holdKeepalive();
+    send(client, PlistDictionary{{"cmd", "TestCommand"}, {"pad", std::string(100000, 'p')}});
+    EXPECT_EQ(takeAtLeast(client, 1), Lines{"This is the reply to test!"});
+    for (int fd : strangers) ::close(fd);
+
+    const std::string stem = "Allow an Zelmar Control connection from ";
+    EXPECT_EQ(RemoteProxyServer::makePermissionWindow(std::string(64, 'a'))->dialogView->textLabel->stringValue(),
+              stem + std::string(64, 'a') + "?");
+    EXPECT_EQ(RemoteProxyServer::makePermissionWindow(std::string(3000, 'a'))->dialogView->textLabel->stringValue(),
+              stem + std::string(64, 'a') + "\xE2\x80\xA6?");
+    std::string accents;
+    for (int i = 0; i < 70; ++i) accents += "\xC3\xA9";  // é, two bytes each
+    EXPECT_EQ(RemoteProxyServer::shownClientName(accents), accents.substr(0, 128) + "\xE2\x80\xA6");
 }
 
 TEST_F(RemoteRequests, MeterRegistrations) {

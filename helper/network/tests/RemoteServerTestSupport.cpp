@@ -98,6 +98,11 @@ DeviceList RemoteServerFixture::devicesFor(const std::string& scenario,
 std::shared_ptr<RemoteProxyServer> RemoteServerFixture::startServer(const DeviceList& devices) {
     server = RemoteProxyServer::make(devices);
     server->setLoopbackOnly(true);
+    // Every test client comes from 127.0.0.1 and many wait long in virtual time: the admission
+    // limits are tried by the tests that set them back.
+    server->setAdmissionLimits(PeerLinkServer::AdmissionLimits{.maximumWaiting = 16, .maximumWaitingPerHost = 16,
+                                                               .askDeadline = 3600, .maximumMessageBytes = 4 << 20,
+                                                               .byteBudget = 64 << 20});
     EXPECT_TRUE(server->start());
     drain();
     return server;
@@ -112,7 +117,13 @@ std::shared_ptr<TestClient> RemoteServerFixture::connect() {
     client->connection = PeerLinkDataConnection::initWithInputStream(pair->input, pair->output);
     client->connection->setDelegate(client);
     client->connection->open();
-    EXPECT_TRUE(loop->loop().runUntil([&] { return server->connections().size() > before.size(); }, platform::seconds(5)));
+    // A newcomer may take a waiting client's place: wait for the new connection, not a count.
+    const auto arrived = [&] {
+        for (const auto& c : server->connections())
+            if (!before.count(c)) return true;
+        return false;
+    };
+    EXPECT_TRUE(loop->loop().runUntil(arrived, platform::seconds(5)));
     for (const auto& c : server->connections())
         if (!before.count(c)) client->serverSide = c;
     clients.push_back(client);
@@ -121,6 +132,7 @@ std::shared_ptr<TestClient> RemoteServerFixture::connect() {
 
 std::shared_ptr<TestClient> RemoteServerFixture::connectAdmitted() {
     auto client = connect();
+    server->admit(client->serverSide);
     server->allowedConnections.insert(client->serverSide);
     return client;
 }

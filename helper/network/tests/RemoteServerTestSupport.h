@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/DevicesManager.h"
 #include "emulator/tests/EmulatorTestSupport.h"
+#include "helper/network/JSONPlist.h"
 #include "helper/network/RemoteProxyServer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProcessActivity.h"

@@ -4,7 +4,7 @@
 #   helper-network-end-to-end.sh FACET-HELPER ZELMAR-EMULATOR ZELMAR-PROPS ZELMAR-REMOTE-PROBE
 # A client whose UUID Facet Helper remembers from an earlier Allow is admitted at once; a client
 # it does not know waits for the permission window and gets nothing; a client that never asks
-# gets keepalives only.
+# gets keepalives only and is closed when its time to ask has passed.
 set -u
 helper=$1 emulator=$2 props=$3 probe=$4
 work=$(mktemp -d)
@@ -51,10 +51,12 @@ grep -q 'ID=ZelmarThunderboltDevice:FacetC2, name=FacetC' "$work/helper.out" || 
 
 "$props" --emulator shared get ZFm1 glob 2 --unit 0 >"$work/before.out" 2>&1
 
-# A client that never asks, listening the whole time.
-"$probe" --wait 6 127.0.0.1 "$port" >"$work/silent.out" 2>&1 &
-silent=$!
-pids+=($silent)
+# A client that never asks: keepalives only, and closed by the helper once its time to ask
+# (5 s) has passed.
+"$probe" --wait 12 127.0.0.1 "$port" >"$work/silent.out" 2>&1
+grep -q '"keepalive"' "$work/silent.out" || fail "the silent client got no keepalive"
+grep '^received' "$work/silent.out" | grep -qv '"keepalive"' && fail "the silent client got device data"
+grep -q '^connection closed' "$work/silent.out" || fail "the silent client was not closed"
 # A client the helper does not know: its window opens, and nothing comes back.
 "$probe" --json --wait 1.5 127.0.0.1 "$port" '{"cmd":"requestPermission","uuid":"e2e-new","name":"Probe"}' \
   '{"cmd":"getDevice"}' >"$work/unknown.out" 2>&1
@@ -70,8 +72,5 @@ grep -m1 '"hp1OutUpdate"' "$work/known.out" | grep -q '"mute":true' || fail "no 
 "$props" --emulator shared get ZFm1 glob 2 --unit 0 >"$work/after.out" 2>&1
 grep -qx '0' "$work/before.out" || fail "the headphone was muted before"
 grep -qx '1' "$work/after.out" || fail "the headphone was not muted in the emulator"
-wait "$silent"
-grep -q '"keepalive"' "$work/silent.out" || fail "the silent client got no keepalive"
-grep '^received' "$work/silent.out" | grep -qv '"keepalive"' && fail "the silent client got device data"
 echo "port $port: allowed, described, muted; the others heard keepalives only"
 exit 0

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
 #include "device-model/CoreAudioSpeakerSetProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
 #include "helper/remote/tests/RemoteTestSupport.h"

@@ -6,6 +6,13 @@
 #include <map>
 #include <set>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
+#include "catalogue/ZelmarModel.h"
 #include "device-model/CoreAudioSpeakerSetProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
 #include "helper/remote/tests/RemoteTestSupport.h"

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/ElementRules.h"
+#include "catalogue/StandardSelectors.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/MonitorControl.h"
 #include "emulator/remote/EmulatedRemote.h"

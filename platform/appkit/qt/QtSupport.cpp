@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QScreen>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -140,6 +142,21 @@ struct QtFace {
     QFontMetricsF metrics;
 };
 
+// The views measure in points of 1/72 inch, one point to a pixel at scale 1, and so do the font
+// sizes they ask for; Qt's point is one of its logical inch (96 dots or the screen's). A font is
+// asked of Qt at the size that gives as many pixels as the view's points, and laid out with no
+// device, so that text takes the same room on every screen, in a bitmap and in a window.
+double qtPointsPerPoint() {
+    static const double factor = [] {
+        ensureApplication();
+        double dpi = 96;
+        if (!QCoreApplication::testAttribute(Qt::AA_Use96Dpi))
+            if (const QScreen* screen = QGuiApplication::primaryScreen()) dpi = std::round(screen->logicalDotsPerInchY());
+        return dpi > 0 ? 72.0 / dpi : 0.75;
+    }();
+    return factor;
+}
+
 // Fonts are few and drawn often: each thread keeps the Qt font of every font it used, by the
 // font's cache key (Qt fonts are not to be shared between threads).
 const QtFace& qtFace(const Font& f) {
@@ -150,7 +167,7 @@ const QtFace& qtFace(const Font& f) {
     if (!slot) {
         ensureApplication();
         QFont q(qs(f.family()));
-        if (f.pointSize() > 0) q.setPointSizeF(f.pointSize());
+        if (f.pointSize() > 0) q.setPointSizeF(f.pointSize() * qtPointsPerPoint());
         q.setWeight(static_cast<QFont::Weight>(f.weight()));
         q.setItalic(f.italic());
         // Grey antialiasing everywhere, so that text looks the same on every screen, in a bitmap

@@ -1,6 +1,6 @@
 #include "platform/appkit/qt/TextLayoutCache.h"
 
-#include <QPaintDevice>
+#include <QRawFont>
 #include <QTextOption>
 
 #include <algorithm>
@@ -16,21 +16,23 @@ namespace appkit::qt {
 
 namespace {
 
-// Lays out `s` as lines of at most `lineWidth` points (wrapping as `option` says), the lines
-// stacked on whole points with the font's leading between them; answers the height.
-double layOut(QTextLayout& layout, const QString& s, const QFontMetricsF& metrics, const QTextOption& option,
-              double lineWidth) {
+// Lays out `s` as lines of at most `lineWidth` points (wrapping as `option` says), each line's
+// baseline the font's ascender below its top and the lines stacked on whole points with the
+// font's leading between them; answers the height.
+double layOut(QTextLayout& layout, const QString& s, const Font& font, const QTextOption& option, double lineWidth) {
     layout.setText(s);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
-    const double leading = metrics.leading();
+    const double leading = font.leading();
+    const double ascender = font.ascender();
+    const double lineHeight = font.lineHeight();
     double height = -leading;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(lineWidth);
         height = std::ceil(height + leading);
-        line.setPosition(QPointF(0, height));
-        height += line.height();
+        line.setPosition(QPointF(0, height + ascender - line.ascent()));
+        height += lineHeight;
     }
     layout.endLayout();
     return std::max(0.0, height);
@@ -45,27 +47,27 @@ QString withLineSeparators(const std::string& text) {
 }  // namespace
 
 LaidOutText::LaidOutText(const std::string& text, const Font& font, double width, TextAlignment alignment,
-                         LineBreakMode lineBreak, QPaintDevice* device)
-    : layout_(QString(), toQFont(font), device), font_(toQFont(font)) {
-    const QFontMetricsF metrics(toQFont(font), device);
+                         LineBreakMode lineBreak)
+    : layout_(QString(), toQFont(font)), font_(toQFont(font)) {
+    const QFontMetricsF& metrics = fontMetrics(font);
     QString s = withLineSeparators(text);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     if (alignment == TextAlignment::Justified) option.setAlignment(Qt::AlignJustify);
     // Text that fits on one line needs no line breaking.
     constexpr double kUnbounded = 0x01000000;
-    double height = layOut(layout_, s, metrics, option, kUnbounded);
+    double height = layOut(layout_, s, font, option, kUnbounded);
     double widest = 0;
     for (int i = 0; i < layout_.lineCount(); ++i) widest = std::max(widest, layout_.lineAt(i).naturalTextWidth());
     if (widest > width) {
         switch (lineBreak) {
             case LineBreakMode::WordWrapping:
                 option.setWrapMode(QTextOption::WordWrap);
-                height = layOut(layout_, s, metrics, option, std::max(0.0, width));
+                height = layOut(layout_, s, font, option, std::max(0.0, width));
                 break;
             case LineBreakMode::CharWrapping:
                 option.setWrapMode(QTextOption::WrapAnywhere);
-                height = layOut(layout_, s, metrics, option, std::max(0.0, width));
+                height = layOut(layout_, s, font, option, std::max(0.0, width));
                 break;
             case LineBreakMode::Clipping: break;
             case LineBreakMode::TruncatingHead:
@@ -74,7 +76,9 @@ LaidOutText::LaidOutText(const std::string& text, const Font& font, double width
                 const Qt::TextElideMode mode = lineBreak == LineBreakMode::TruncatingHead   ? Qt::ElideLeft
                                                : lineBreak == LineBreakMode::TruncatingTail ? Qt::ElideRight
                                                                                             : Qt::ElideMiddle;
-                height = layOut(layout_, metrics.elidedText(s, mode, width), metrics, option, kUnbounded);
+                const QString elided = metrics.elidedText(s, mode, width);
+                if (elided != s) shortened_ = elided;
+                height = layOut(layout_, elided, font, option, kUnbounded);
                 break;
             }
         }
@@ -94,6 +98,43 @@ LaidOutText::LaidOutText(const std::string& text, const Font& font, double width
                               alignment == TextAlignment::Justified ? width : 0.0});
         if (alignment != TextAlignment::Justified) lineGlyphs_.push_back(line.glyphRuns());
     }
+}
+
+QRectF LaidOutText::inkBounds() const {
+    if (ink_) return *ink_;
+    QRectF ink;
+    for (int i = 0; i < layout_.lineCount(); ++i) {
+        const QTextLine line = layout_.lineAt(i);
+        const double dx = lineOffsets_[static_cast<size_t>(i)];
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
+                // The outline's own bounds: the font engine's glyph boxes are rounded out to
+                // whole pixels.
+                const QRectF box = font.pathForGlyph(glyphs[g]).boundingRect();
+                if (box.isEmpty()) continue;
+                ink |= box.translated(positions[g] + QPointF(dx, 0));
+            }
+        }
+    }
+    ink_ = ink;
+    return ink;
+}
+
+bool LaidOutText::clipsTo(const QSizeF& box) const {
+    if (minOffset_ < 0 || width_ > box.width()) return true;
+    if (height_ <= box.height()) return false;
+    const QRectF ink = inkBounds();
+    return ink.top() - raise(box.height()) < 0 || ink.bottom() - raise(box.height()) > box.height();
+}
+
+double LaidOutText::raise(double boxHeight) const {
+    if (height_ <= boxHeight) return 0;
+    const QRectF ink = inkBounds();
+    if (ink.isEmpty() || ink.bottom() <= boxHeight) return 0;
+    return std::max(0.0, std::min(ink.bottom() - boxHeight, ink.top()));
 }
 
 void LaidOutText::drawGlyphs(QPainter& painter, QPointF topLeft) const {
@@ -119,12 +160,13 @@ double quantized(double v) {
 }
 }  // namespace
 
-void LaidOutText::draw(QPainter& painter, const QRectF& box, const QColor& colour) const {
-    const bool fits = minOffset_ >= 0 && width_ <= box.width() && height_ <= box.height();
+void LaidOutText::draw(QPainter& painter, const QRectF& frame, const QColor& colour) const {
+    const bool fits = !clipsTo(frame.size());
     if (!fits) {
         painter.save();
-        painter.setClipRect(box, Qt::IntersectClip);
+        painter.setClipRect(frame, Qt::IntersectClip);
     }
+    const QRectF box = frame.translated(0, -raise(frame.height()));
     const QTransform t = painter.transform();
     const double scale = t.m11();
     // Glyphs reach past the lines' boxes (overhangs, accents): a margin of half the font size.
@@ -172,7 +214,6 @@ struct Key {
     std::string text;
     size_t font;
     double width;
-    int dpi;
     uint8_t alignment;
     uint8_t lineBreak;
     bool operator==(const Key&) const = default;
@@ -184,7 +225,6 @@ struct KeyHash {
         auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
         mix(k.font);
         mix(std::hash<double>{}(k.width));
-        mix(static_cast<size_t>(k.dpi));
         mix(static_cast<size_t>(k.alignment) << 8 | k.lineBreak);
         return h;
     }
@@ -208,17 +248,16 @@ Cache& cache() {
 }  // namespace
 
 const LaidOutText& laidOutText(const std::string& text, const Font& font, double width, TextAlignment alignment,
-                               LineBreakMode lineBreak, QPaintDevice* device) {
+                               LineBreakMode lineBreak) {
     Cache& c = cache();
-    Key key{text, font.cacheKey(), width, device ? device->logicalDpiY() : 0, static_cast<uint8_t>(alignment),
-            static_cast<uint8_t>(lineBreak)};
+    Key key{text, font.cacheKey(), width, static_cast<uint8_t>(alignment), static_cast<uint8_t>(lineBreak)};
     if (auto it = c.current.find(key); it != c.current.end()) return *it->second;
     std::unique_ptr<LaidOutText> entry;
     if (auto it = c.previous.find(key); it != c.previous.end()) {
         entry = std::move(it->second);
         c.previous.erase(it);
     } else {
-        entry = std::make_unique<LaidOutText>(text, font, width, alignment, lineBreak, device);
+        entry = std::make_unique<LaidOutText>(text, font, width, alignment, lineBreak);
     }
     if (c.current.size() >= Cache::kGenerationSize) {
         c.previous = std::move(c.current);

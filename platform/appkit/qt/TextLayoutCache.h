@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QTextLayout>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,31 @@ namespace appkit::qt {
 class LaidOutText {
 public:
     LaidOutText(const std::string& text, const Font& font, double width, TextAlignment alignment,
-                LineBreakMode lineBreak, QPaintDevice* device);
+                LineBreakMode lineBreak);
     LaidOutText(const LaidOutText&) = delete;
     LaidOutText& operator=(const LaidOutText&) = delete;
 
-    // Draws the lines from the top of `box` in `colour`; clipped to the box when they do not fit
+    // Draws the lines from the top of `box` (raised as `raise` says) in `colour`; clipped to the
+    // box when they do not fit
     // in it. A small text is drawn from pixels rendered once for its colour and place within a
     // pixel (glyphs drawn one by one cost many times the blending of the finished text). Text is
     // always antialiased; the painter's setting changes only when glyphs are drawn on it directly.
     void draw(QPainter& painter, const QRectF& box, const QColor& colour) const;
     double width() const { return width_; }
     double height() const { return height_; }
+    // Whether the lines are drawn clipped to a box of this size: they do not fit in it, not even
+    // raised as `raise` says.
+    bool clipsTo(const QSizeF& box) const;
+    // How far the lines are drawn above the top of a box of this height: a box as high as the
+    // glyphs' ink but not as the lines (a 9-point label in a 9-point frame) holds the ink whole
+    // when the lines move up into the empty room above the tallest glyphs; never above the
+    // ink's own top, and 0 wherever the lines fit.
+    double raise(double boxHeight) const;
+    // The text as laid out, when the line-break mode shortened it with an ellipsis.
+    const QString& shortened() const { return shortened_; }
+    // Where the glyphs' ink lies, from the top left of the box (descenders and overhangs
+    // included); measured on first use.
+    QRectF inkBounds() const;
 
 private:
     void drawGlyphs(QPainter& painter, QPointF topLeft) const;
@@ -52,12 +67,15 @@ private:
     double height_ = 0;
     double minOffset_ = 0;  // of the line that starts furthest left
     double maxRight_ = 0;   // where the line that ends furthest right ends
+    QString shortened_;
+    mutable std::optional<QRectF> ink_;
 };
 
 // The layout of a string drawn with a font in a box width, from this thread's cache: texts
 // drawn lately stay laid out; a different string, font, width, alignment or line-break mode is
-// a different entry, so nothing drawn ever comes from a stale layout.
+// a different entry, so nothing drawn ever comes from a stale layout. Text is laid out in the
+// views' points whatever it is drawn on (the painter's scale makes the pixels).
 const LaidOutText& laidOutText(const std::string& text, const Font& font, double width, TextAlignment alignment,
-                               LineBreakMode lineBreak, QPaintDevice* device);
+                               LineBreakMode lineBreak);
 
 }  // namespace appkit::qt

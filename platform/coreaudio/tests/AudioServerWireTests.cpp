@@ -152,20 +152,48 @@ TEST_F(AudioServerPaths, SocketPathFollowsTheEnvironment) {
     EXPECT_EQ(audioServerSocketPath(), "/tmp/zelmar-" + std::to_string(geteuid()) + "/emulator.sock");
 }
 
-TEST_F(AudioServerPaths, FolderIsMadePrivateAndALinkIsRefused) {
+TEST_F(AudioServerPaths, AFolderMadeHereIsPrivateAndAnotherIsNeverChanged) {
     const std::string socket = root + "/zelmar/emulator.sock";
     ASSERT_TRUE(prepareAudioServerFolder(socket, nullptr));
     struct stat st{};
     ASSERT_EQ(stat((root + "/zelmar").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_TRUE(audioServerFolderIsSafe(socket, nullptr));
 
-    // A folder others may enter is closed again; a client refuses it meanwhile.
-    chmod((root + "/zelmar").c_str(), 0777);
-    EXPECT_FALSE(audioServerFolderIsSafe(socket, nullptr));
-    ASSERT_TRUE(prepareAudioServerFolder(socket, nullptr));
-    ASSERT_EQ(stat((root + "/zelmar").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A folder that was there already keeps its mode: taken when only this user may write to it,
+    // refused (with the reason) when others may, as a shared /tmp would be.
+    const struct {
+        mode_t mode;
+        bool taken;
+    } cases[] = {{0700, true}, {0755, true}, {0750, true}, {0770, false}, {0777, false}, {01777, false}, {0722, false}};
+    for (const auto& c : cases) {
+        const std::string folder = root + "/existing";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        std::string error;
+        EXPECT_EQ(prepareAudioServerFolder(folder + "/e.sock", &error), c.taken) << std::oct << c.mode;
+        EXPECT_EQ(audioServerFolderIsSafe(folder + "/e.sock", nullptr), c.taken) << std::oct << c.mode;
+        if (!c.taken) EXPECT_NE(error.find("may be written by other users"), std::string::npos) << error;
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << "the mode of a folder made elsewhere changed";
+        rmdir(folder.c_str());
+    }
+
+    // Another user's folder is refused and left alone.
+    {
+        const std::string folder = root + "/theirs";
+        std::string error;
+        if (geteuid() == 0) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+            EXPECT_FALSE(prepareAudioServerFolder(folder + "/e.sock", &error));
+            ASSERT_EQ(stat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 65534u);
+        } else {
+            EXPECT_FALSE(prepareAudioServerFolder("/proc/e.sock", &error));
+        }
+        EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    }
 
     // A symbolic link in the folder's place is refused by both sides.
     ASSERT_EQ(symlink((root + "/zelmar").c_str(), (root + "/link").c_str()), 0);

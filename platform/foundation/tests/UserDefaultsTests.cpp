@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -243,4 +244,71 @@ TEST(FileUtilities, ReadsOnlyRegularFilesUpToTheCap) {
     }
     EXPECT_EQ(readFile(small), (Bytes{'a', 'b', 'c'}));
     EXPECT_FALSE(readFile(small, nullptr, 2));
+}
+
+namespace {
+// A process id that is no longer in use: a child that has ended and been waited for.
+pid_t deadProcessID() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+}  // namespace
+
+// Settings and what writeFileAtomically writes are the user's alone, whatever the umask, in
+// folders made 0700; a settings file others could read is closed at start; a temporary file a
+// killed save left behind is removed at the next start, a live writer's is not.
+TEST(UserDefaults, FilesAreTheUsersAloneAndStaleTemporariesGo) {
+    TempDir dir;
+    const mode_t oldMask = umask(0);
+    const fs::path folder = dir.path / "made" / "here";
+    {
+        UserDefaults d("com.zelmarworks.FacetHelper", folder);
+        ASSERT_TRUE(d.set("ZelmarRemoteAllowDevicesKey", PlistArray{"client"}));
+    }
+    EXPECT_EQ(modeOf(folder / "com.zelmarworks.FacetHelper.plist"), 0600u);
+    EXPECT_EQ(modeOf(dir.path / "made"), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    ASSERT_TRUE(writeFileAtomically(dir.path / "snap" / "a.zmr", Bytes{'x'}));
+    EXPECT_EQ(modeOf(dir.path / "snap" / "a.zmr"), 0600u);
+    EXPECT_EQ(modeOf(dir.path / "snap"), 0700u);
+    // A folder that was there keeps its mode.
+    ASSERT_EQ(chmod((dir.path / "snap").c_str(), 0755), 0);
+    ASSERT_TRUE(writeFileAtomically(dir.path / "snap" / "b.zmr", Bytes{'y'}));
+    EXPECT_EQ(modeOf(dir.path / "snap"), 0755u);
+
+    // An older settings file, readable by all, and what saves left beside it.
+    const fs::path settings = folder / "com.zelmarworks.FacetHelper.plist";
+    ASSERT_EQ(chmod(settings.c_str(), 0644), 0);
+    const std::string dead = std::to_string(deadProcessID());
+    const std::string live = std::to_string(getppid());
+    const fs::path stale = folder / ("com.zelmarworks.FacetHelper.plist.tmp-" + dead + "-7");
+    const fs::path running = folder / ("com.zelmarworks.ZelmarControl.plist.tmp-" + live + "-0");
+    const fs::path other = folder / ("notes.txt.tmp-" + dead + "-1");
+    const fs::path nearMiss = folder / ("com.zelmarworks.FacetHelper.plist.tmp-" + dead);
+    for (const auto& p : {stale, running, other, nearMiss}) std::ofstream(p) << "partial";
+    {
+        UserDefaults d("com.zelmarworks.FacetHelper", folder);
+        EXPECT_EQ(d.array("ZelmarRemoteAllowDevicesKey")->size(), 1u);
+    }
+    umask(oldMask);
+    EXPECT_EQ(modeOf(settings), 0600u);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(nearMiss));
+
+    // The same for snapshot files, by their extension.
+    const fs::path staleSnapshot = dir.path / "snap" / ("Live set.zmr.tmp-" + dead + "-2");
+    std::ofstream(staleSnapshot) << "partial";
+    EXPECT_EQ(removeStaleTemporaryFiles(dir.path / "snap", ".zmr"), 1u);
+    EXPECT_FALSE(fs::exists(staleSnapshot));
+    EXPECT_TRUE(fs::exists(dir.path / "snap" / "a.zmr"));
 }

@@ -2,6 +2,11 @@
 
 #include <utility>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/access/AudioDevices.h"

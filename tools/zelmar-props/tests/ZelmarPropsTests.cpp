@@ -1,5 +1,9 @@
 #include <sstream>
 
+#include "catalogue/ChannelSelectors.h"
+#include "catalogue/ElementRules.h"
+#include "catalogue/MixerSelectors.h"
+#include "catalogue/StandardSelectors.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "tools/zelmar-props/ZelmarProps.h"
 

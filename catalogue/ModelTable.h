@@ -1,0 +1,69 @@
+#pragma once
+
+// The model table: each model's identifier, names and mixer count, the system device's identifier,
+// and where each firmware part lives on a unit.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "catalogue/ZelmarModel.h"
+
+namespace zelmar::catalogue {
+
+struct ModelInfo {
+    ZelmarModel model;
+    std::string_view modelUID;
+    std::string_view displayName;  // friendly name
+    std::string_view updaterName;  // firmware version list key, snapshot template key part
+    int mixerCount;
+};
+
+inline constexpr std::string_view kSystemDeviceModelUID = "Facet-Chorale Thunderbolt System";
+inline constexpr std::string_view kFirmwareUpdaterBundleID = "com.zelmarworks.Zelmar-Thunderbolt-Firmware-Updater";
+
+// The model UIDs the units answer ("muid").
+inline constexpr std::string_view kFacetAModelUID = "ZelmarThunderboltDevice:FacetA2";
+inline constexpr std::string_view kFacetBModelUID = "ZelmarThunderboltDevice:FacetB2";
+inline constexpr std::string_view kFacetCModelUID = "ZelmarThunderboltDevice:FacetC2";
+inline constexpr std::string_view kCantataXModelUID = "ZelmarThunderboltDevice:CantataX";
+inline constexpr std::string_view kChorale2ModelUID = "ZelmarThunderboltDevice:Chorale2";
+
+inline constexpr std::array<ModelInfo, 5> kModels{{
+    {ZelmarModel::FacetA, kFacetAModelUID, "Facet A", "FacetA", 3},
+    {ZelmarModel::FacetB, kFacetBModelUID, "Facet B", "FacetB", 4},
+    {ZelmarModel::FacetC, kFacetCModelUID, "Facet C", "FacetC", 5},
+    {ZelmarModel::CantataX, kCantataXModelUID, "Cantata I/O", "", 5},
+    {ZelmarModel::Chorale2, kChorale2ModelUID, "Chorale", "Chorale", 4},
+}};
+
+constexpr const ModelInfo& modelInfo(ZelmarModel model) {
+    for (const auto& m : kModels)
+        if (m.model == model) return m;
+    return kModels[0];
+}
+
+constexpr std::optional<ZelmarModel> modelForUID(std::string_view uid) {
+    for (const auto& m : kModels)
+        if (m.modelUID == uid) return m.model;
+    return std::nullopt;
+}
+
+// Firmware parts and their "ZFt1" / "ZFFU" unit elements (0 = the part has none).
+struct FirmwareElements {
+    uint32_t version;  // "ZFt1" u(k)
+    uint32_t update;   // "ZFFU" u(k)
+};
+constexpr FirmwareElements firmwareElements(ZelmarModel model, FirmwarePart part) {
+    const bool chorale = model == ZelmarModel::Chorale2;
+    switch (part) {
+    case FirmwarePart::MainHardware: return chorale ? FirmwareElements{3, 0} : FirmwareElements{1, 1};
+    case FirmwarePart::MainPSoC: return chorale ? FirmwareElements{1, 1} : FirmwareElements{2, 2};
+    case FirmwarePart::MainFPGA: return chorale ? FirmwareElements{2, 3} : FirmwareElements{3, 3};
+    case FirmwarePart::MainResource: return chorale ? FirmwareElements{4, 2} : FirmwareElements{4, 4};
+    }
+    return {0, 0};
+}
+
+}  // namespace zelmar::catalogue
