@@ -147,6 +147,9 @@ public:
     OutputChannelList createBottomOutputPageChannels();
     virtual const InputChannelList& mixerChannels();
     InputChannelList createMixerChannels();
+    // The lists made of every unit's channels (mixer inputs, focus order) are made again on next
+    // use: called when the unit list changed, so a removed unit's channels leave them.
+    void unitsChanged();
     std::shared_ptr<AudioChannel> siblingChannel(const std::shared_ptr<AudioChannel>& channel);
     std::shared_ptr<MonitorControl> mainOut();
     std::shared_ptr<MonitorControl> hp1Monitor();

@@ -208,6 +208,11 @@ InputChannelList AudioDevice::createMixerChannels() {
     return list;
 }
 
+void AudioDevice::unitsChanged() {
+    _mixerChannels.reset();
+    _focusChannels.reset();
+}
+
 const InputChannelList& AudioDevice::mixerChannels() {
     if (!_mixerChannels) _mixerChannels = createMixerChannels();
     return *_mixerChannels;

@@ -15,6 +15,24 @@ std::vector<int64_t>& pendingKeys() {
 }
 }  // namespace
 
+void dropCallbacksOfGoneOwners(ChangeListenerMap& listeners) {
+    for (auto it = listeners.begin(); it != listeners.end();) {
+        std::erase_if(it->second, [](const ChangeCallback& c) { return c.ownerGone(); });
+        it = it->second.empty() ? listeners.erase(it) : std::next(it);
+    }
+}
+
+void addChangeCallback(ChangeListenerMap& listeners, const std::string& name, ChangeCallback callback) {
+    dropCallbacksOfGoneOwners(listeners);
+    listeners[name].push_back(std::move(callback));
+}
+
+size_t changeCallbackCount(const ChangeListenerMap& listeners) {
+    size_t n = 0;
+    for (const auto& [name, callbacks] : listeners) n += callbacks.size();
+    return n;
+}
+
 CoreAudioProperty::CoreAudioProperty(const std::shared_ptr<AudioObject>& owner, uint32_t sel, std::optional<uint32_t> el,
                                      std::optional<uint32_t> scope)
     : _owner(owner), _selector(sel), _element(el), _scope(scope) {}
@@ -52,6 +70,7 @@ void CoreAudioProperty::changeNoticeArrived() {
 void CoreAudioProperty::notifyChangeListeners() {
     // The callbacks registered when the pass starts; a callback may add more or drop this object.
     auto keepAlive = shared_from_this();
+    dropCallbacksOfGoneOwners(_changeListeners);
     const auto listeners = _changeListeners;
     for (const auto& [name, callbacks] : listeners)
         for (const auto& callback : callbacks)
@@ -59,7 +78,7 @@ void CoreAudioProperty::notifyChangeListeners() {
 }
 
 void CoreAudioProperty::addChangeNotificationForName(const std::string& name, ChangeCallback notification) {
-    _changeListeners[name].push_back(std::move(notification));
+    addChangeCallback(_changeListeners, name, std::move(notification));
 }
 
 void CoreAudioProperty::removeChangeNotificationsForName(const std::string& name) { _changeListeners.erase(name); }
@@ -71,7 +90,7 @@ void CoreAudioProperty::addGroupedChangeNotification(int64_t key, ChangeCallback
 const std::vector<int64_t>& CoreAudioProperty::notificationsBeingCalled() { return pendingKeys(); }
 
 ChangeCallback CoreAudioProperty::groupedNotification(int64_t key, ChangeCallback notification) {
-    return [key, notification = std::move(notification)] {
+    return notification.withSameOwner([key, notification] {
         auto& keys = pendingKeys();
         if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
         keys.push_back(key);
@@ -80,7 +99,7 @@ ChangeCallback CoreAudioProperty::groupedNotification(int64_t key, ChangeCallbac
             auto& pending = pendingKeys();
             if (auto it = std::find(pending.begin(), pending.end(), key); it != pending.end()) pending.erase(it);
         });
-    };
+    });
 }
 
 TimerHandle CoreAudioProperty::schedule(double delay, std::function<void(const TimerHandle&)> handler) {

@@ -173,6 +173,7 @@ DevicesManager::updateSubDevices(const std::shared_ptr<AudioDevice>& device) {
         added.push_back(unit);
         unit->initMetering();
     }
+    if (!added.empty() || !removed.empty()) device->unitsChanged();
     // The meter timer, started from the main queue; a device runs at most one.
     std::weak_ptr<AudioDevice> weak = device;
     RunLoop::main().post([weak] {

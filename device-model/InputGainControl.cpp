@@ -68,7 +68,7 @@ void InputGainControl::setValue(std::optional<double> request) {
 }
 
 void InputGainControl::addChangeNotificationForName(const std::string& name, ChangeCallback notification) {
-    _changeListeners[name].push_back(std::move(notification));
+    addChangeCallback(_changeListeners, name, std::move(notification));
 }
 
 void InputGainControl::updateForListeners(const std::map<std::string, std::vector<ChangeCallback>>& listeners) {

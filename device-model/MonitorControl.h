@@ -47,11 +47,11 @@ public:
 
     using ListenerMap = std::map<std::string, std::vector<ChangeCallback>>;
     void updateForListeners(const ListenerMap& listeners);
-    void addChangeNotificationForLevel(const std::string& name, ChangeCallback c) { _changeListeners[name].push_back(std::move(c)); }
-    void addChangeNotificationMute(const std::string& name, ChangeCallback c) { _changeListenersMute[name].push_back(std::move(c)); }
-    void addChangeNotificationDim(const std::string& name, ChangeCallback c) { _changeListenersDim[name].push_back(std::move(c)); }
+    void addChangeNotificationForLevel(const std::string& name, ChangeCallback c) { addChangeCallback(_changeListeners, name, std::move(c)); }
+    void addChangeNotificationMute(const std::string& name, ChangeCallback c) { addChangeCallback(_changeListenersMute, name, std::move(c)); }
+    void addChangeNotificationDim(const std::string& name, ChangeCallback c) { addChangeCallback(_changeListenersDim, name, std::move(c)); }
     void addChangeNotificationSumToMono(const std::string& name, ChangeCallback c) {
-        _changeListenersSumToMono[name].push_back(std::move(c));
+        addChangeCallback(_changeListenersSumToMono, name, std::move(c));
     }
     // Drops the callbacks stored under the name from every list (level, mute, dim, sum to mono).
     void removeChangeNotificationsForName(const std::string& name) {

@@ -1,13 +1,76 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace zelmar {
 
-using ChangeCallback = std::function<void()>;
+// A callback run after a setting changed. One made with an owner runs only while its owner lives,
+// and wherever it is registered it is dropped once the owner is gone: a view registers its
+// callbacks with itself as owner, so that they go when the view goes and a view built again for
+// the same settings replaces what the old one registered instead of adding to it. One made
+// without an owner stays as long as the object it is registered with.
+class ChangeCallback {
+public:
+    ChangeCallback() = default;
+    ChangeCallback(std::nullptr_t) {}
+    template <typename F>
+        requires(!std::is_same_v<std::decay_t<F>, ChangeCallback> && std::is_invocable_v<F&>)
+    ChangeCallback(F f) : run_(std::move(f)) {}
+    template <typename F>
+        requires std::is_invocable_v<F&>
+    ChangeCallback(std::weak_ptr<const void> owner, F f)
+        : run_(std::move(f)), owner_(std::move(owner)), owned_(true) {}
+
+    void operator()() const {
+        if (run_ && !ownerGone()) run_();
+    }
+    explicit operator bool() const { return static_cast<bool>(run_); }
+    // Another callback with the same owner (a wrapper of this one, say).
+    template <typename F>
+    ChangeCallback withSameOwner(F f) const {
+        ChangeCallback c = *this;
+        c.run_ = std::move(f);
+        return c;
+    }
+    bool ownerGone() const { return owned_ && owner_.expired(); }
+
+private:
+    std::function<void()> run_;
+    std::weak_ptr<const void> owner_;
+    bool owned_ = false;
+};
+
+// The owner of the callbacks that one filling of a long-lived object registers (a sidebar filled
+// again for every new device list): renew() before each filling lets go of everything the
+// previous filling registered.
+class ChangeCallbackOwner {
+public:
+    void renew() { token_ = std::make_shared<char>(); }
+    template <typename F>
+    ChangeCallback operator()(F f) const {
+        return ChangeCallback(std::weak_ptr<const void>(token_), std::move(f));
+    }
+
+private:
+    std::shared_ptr<char> token_ = std::make_shared<char>();
+};
+
+// Callbacks by the name of the party that registered them.
+using ChangeListenerMap = std::map<std::string, std::vector<ChangeCallback>>;
+
+// Drops every callback whose owner is gone, and the names left without callbacks.
+void dropCallbacksOfGoneOwners(ChangeListenerMap& listeners);
+// Adds a callback under a name, after dropping the callbacks whose owners are gone.
+void addChangeCallback(ChangeListenerMap& listeners, const std::string& name, ChangeCallback callback);
+// How many callbacks the map holds (those of gone owners not yet dropped included).
+size_t changeCallbackCount(const ChangeListenerMap& listeners);
 
 // Anything whose changes can be followed by named callbacks.
 class PropertyChangeNotificationProtocol {

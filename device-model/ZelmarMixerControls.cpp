@@ -113,7 +113,7 @@ bool ZelmarMixerMuteControl::mutedDueToASolo() {
 }
 
 void ZelmarMixerMuteControl::addChangeNotificationForName(const std::string& name, ChangeCallback notification) {
-    _changeListeners[name].push_back(std::move(notification));
+    addChangeCallback(_changeListeners, name, std::move(notification));
 }
 
 void ZelmarMixerMuteControl::notifyChangeListeners() { queueListeners(_changeListeners); }
@@ -221,7 +221,7 @@ void ZelmarMixerSoloControl::setValue(std::optional<soloState> v) {
 }
 
 void ZelmarMixerSoloControl::addChangeNotificationForName(const std::string& name, ChangeCallback notification) {
-    _changeListeners[name].push_back(std::move(notification));
+    addChangeCallback(_changeListeners, name, std::move(notification));
 }
 
 void ZelmarMixerSoloControl::notifyChangeListeners() { queueListeners(_changeListeners); }

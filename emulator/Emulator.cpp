@@ -581,6 +581,7 @@ void Emulator::clearFaults() {
 
 void Emulator::announceUnitList(EmulatedObject& device) {
     rebuildMasterChoices(device);
+    updateSystemStatus(device);
     notify(device.id, AudioObjectPropertyAddress{cat::kUnitList, cat::kScopeGlobal, 0});
     // The model re-reads a unit list only in a pass that an "ownd" notice of the system starts.
     notify(kSystemObjectID, AudioObjectPropertyAddress{cat::kOwnedObjects, cat::kScopeGlobal, 0});
@@ -616,18 +617,20 @@ bool Emulator::setUnitOffline(uint32_t unitID, bool offline) {
     auto it = u->properties.find({cat::kOffline, cat::kScopeGlobal, 0});
     if (it != u->properties.end()) it->second.value = EmulatedValue::u32(offline ? 1 : 0);
     notify(u->parentID, AudioObjectPropertyAddress{cat::kOffline, cat::kScopeGlobal, u->element(0)});
-    // The status line turns from "Ready" while any unit of the system is offline.
-    if (auto* device = object(u->parentID)) {
-        bool anyOffline = false;
-        for (const auto& other : device->units) anyOffline = anyOffline || (other->listed && other->offline);
-        auto status = device->properties.find({cat::kSystemStatusText, cat::kScopeGlobal, 0});
-        const auto text = EmulatedValue::text(anyOffline ? "Unit offline" : "Ready");
-        if (status != device->properties.end() && !(status->second.value == text)) {
-            status->second.value = text;
-            notify(device->id, AudioObjectPropertyAddress{cat::kSystemStatusText, cat::kScopeGlobal, 0});
-        }
-    }
+    if (auto* device = object(u->parentID)) updateSystemStatus(*device);
     return true;
+}
+
+void Emulator::updateSystemStatus(EmulatedObject& device) {
+    // Only the units the system lists count: an offline unit unplugged or deleted no longer does.
+    bool anyOffline = false;
+    for (const auto& other : device.units) anyOffline = anyOffline || (other->listed && other->offline);
+    auto status = device.properties.find({cat::kSystemStatusText, cat::kScopeGlobal, 0});
+    const auto text = EmulatedValue::text(anyOffline ? "Unit offline" : "Ready");
+    if (status != device.properties.end() && !(status->second.value == text)) {
+        status->second.value = text;
+        notify(device.id, AudioObjectPropertyAddress{cat::kSystemStatusText, cat::kScopeGlobal, 0});
+    }
 }
 
 bool Emulator::unplugDevice(AudioObjectID deviceID) {

@@ -178,6 +178,10 @@ public:
     // server, which rebuilds in its own process what a client's call points to.
     OSStatus dataShape(AudioObjectID object, const AudioObjectPropertyAddress& address, platform::AudioDataShape* out);
 
+    // After the system's unit list changed: the master choices and the status line follow it,
+    // and the unit list and owned-object notices go out. Called with the emulator's lock held.
+    void announceUnitList(EmulatedObject& device);
+
 private:
     struct Fault {
         AudioObjectID object;
@@ -193,8 +197,9 @@ private:
     bool settableAt(const Resolved& r) const;
     OSStatus readValue(Resolved& r, EmulatedValue& out);
     std::optional<OSStatus> faultFor(AudioObjectID object, const AudioObjectPropertyAddress& address, Fault::Type type) const;
-    void announceUnitList(EmulatedObject& device);
     void rebuildMasterChoices(EmulatedObject& device);
+    // The status line reads "Unit offline" while a listed unit of the system is offline.
+    void updateSystemStatus(EmulatedObject& device);
 
     platform::DispatchQueue& queue_;
     platform::AudioHardware& hardware_;

@@ -88,8 +88,7 @@ void registerStandardHandlers(Emulator& emulator) {
             const uint32_t gone = r.unit->unitID;
             std::erase_if(units, [gone](const std::shared_ptr<EmulatedUnit>& u) { return u->unitID == gone; });
             if (r.object.listedUnitIDs().empty()) r.object.present = false;
-            r.emulator.notify(r.object.id, AudioObjectPropertyAddress{cat::kUnitList, G, 0});
-            r.emulator.notify(Emulator::kSystemObjectID, AudioObjectPropertyAddress{cat::kOwnedObjects, G, 0});
+            r.emulator.announceUnitList(r.object);
             return kAudioHardwareNoError;
         }});
 

@@ -80,9 +80,9 @@ void EssentialsSpeakerSetBlock::build() {
     hardwareSync();
 
     std::weak_ptr<EssentialsSpeakerSetBlock> weak = self;
-    auto refresh = [weak] {
+    const ChangeCallback refresh(weak, [weak] {
         if (auto block = weak.lock()) block->hardwareSync();
-    };
+    });
     speakerSetMask->addChangeNotificationForName("FacetControl", refresh);
     mainOutMode->addChangeNotificationForName("FacetControl", refresh);
     for (size_t i = 0; i < audioDevices.size(); ++i) {
@@ -174,12 +174,12 @@ void EssentialsAltSourceBlock::build() {
     addSubview(meter);
 
     std::weak_ptr<EssentialsAltSourceBlock> weak = self;
-    inputSelectButton->populate(*master, [weak] {
+    inputSelectButton->populate(*master, ChangeCallback(weak, [weak] {
         auto block = weak.lock();
         if (!block) return;
         block->inputSelectButton->populate(*block->master);
         block->hardwareSync();
-    });
+    }));
     inputSelectButton->addListener(self);
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
@@ -223,9 +223,9 @@ std::shared_ptr<EssentialsAltBlock> EssentialsAltBlock::make(const std::shared_p
     block->addSubview(block->alt);
     block->layout();
     // After the speaker-set block's own refresh: a new mode changes what the window can show.
-    mainOutMode->addChangeNotificationForName("FacetControl", [] {
+    mainOutMode->addChangeNotificationForName("FacetControl", ChangeCallback(std::weak_ptr<EssentialsAltBlock>(block), [] {
         if (auto window = controllerEssentialsWindow()) window->setMinAndMaxWindowSize();
-    });
+    }));
     return block;
 }
 

@@ -8,6 +8,7 @@
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/InputKnobSetting.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioSubDevice.h"
@@ -86,9 +87,9 @@ EssentialsChannelBlock::EssentialsChannelBlock(const std::shared_ptr<AudioInputC
 void EssentialsChannelBlock::build() {
     auto self = std::static_pointer_cast<EssentialsChannelBlock>(shared_from_this());
     std::weak_ptr<EssentialsChannelBlock> weak = self;
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto block = weak.lock()) block->hardwareSync();
-    };
+    });
 
     channelLabel = std::make_shared<CustomTextView>(appkit::Rect{-3, 0, ui::eBlockWidth + 6, 17}, false);
     channelLabel->setEditable(true);
@@ -291,14 +292,15 @@ void EssentialsChannelBlock::chooseInputType() {
 void EssentialsChannelBlock::sliderChanged(CustomSlider& slider) {
     if (&slider != gainKnob.get()) return;
     const double v = slider.value;
-    const auto gain = channel->gain();
-    if (gain->Level_()->value()) {
+    const auto setting = inputKnobSetting(*channel);
+    if (setting == InputKnobSetting::gain) {
+        const auto gain = channel->gain();
         const auto& range = gain->Range_()->value();
         const double min = range ? range->mMinimum : 0;
         const double max = range ? range->mMaximum : 64;
         gain->setValue(v * (max - min) + min);
-    } else if (auto trim = channel->trim(); trim->value()) {
-        trim->setNormalizedValue(v);
+    } else if (setting == InputKnobSetting::trim) {
+        channel->trim()->setNormalizedValue(v);
     }
 }
 
@@ -306,9 +308,9 @@ void EssentialsChannelBlock::gainLabelAction() {
     actionRanInSession_ = true;
     const auto number = numberFromEntry(gainLabel->stringValue());
     if (number && *number != -999) {
-        const auto gain = channel->gain();
-        if (gain->Level_()->value()) gain->setValue(*number);
-        else if (auto trim = channel->trim(); trim->value()) trim->setValue(*number);
+        const auto setting = inputKnobSetting(*channel);
+        if (setting == InputKnobSetting::gain) channel->gain()->setValue(*number);
+        else if (setting == InputKnobSetting::trim) channel->trim()->setValue(*number);
     }
     endEditing();
 }

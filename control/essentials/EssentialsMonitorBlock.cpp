@@ -52,9 +52,9 @@ std::string EssentialsMonitorBlock::labelText() const {
 void EssentialsMonitorBlock::build() {
     auto self = std::static_pointer_cast<EssentialsMonitorBlock>(shared_from_this());
     std::weak_ptr<EssentialsMonitorBlock> weak = self;
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto block = weak.lock()) block->hardwareSync();
-    };
+    });
 
     const appkit::Rect source = inputSelectButton->frame();
     channelLabel = std::make_shared<CustomTextView>(appkit::Rect{source.x(), -2, source.width(), 16}, false);
@@ -75,9 +75,9 @@ void EssentialsMonitorBlock::build() {
     meter->setFrameOrigin({76, 49});
     addSubview(meter);
 
-    inputSelectButton->populate(*monitor->source(), [weak] {
+    inputSelectButton->populate(*monitor->source(), ChangeCallback(weak, [weak] {
         if (auto block = weak.lock()) block->sourceChanged();
-    });
+    }));
     auto menu = inputSelectButton->customMenuWindow()->menuView;
     menu->enableSelectedTextFormatting = true;
     menu->setFrameSize({88, inputSelectButton->frame().height()});

@@ -64,14 +64,14 @@ void EssentialsStatusBlock::build() {
 
     master = device;
     if (device)
-        device->systemStatusText()->addChangeNotificationForName("FacetControl", [weak] {
+        device->systemStatusText()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
             if (auto block = weak.lock()) block->hardwareSync();
-        });
+        }));
     if (device && device->subDeviceIndex() == 0) addSubview(alignmentButton);
     if (device)
-        device->offline()->addChangeNotificationForName("FacetControl", [weak] {
+        device->offline()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
             if (auto block = weak.lock()) block->layout();
-        });
+        }));
     hardwareSync();
 }
 

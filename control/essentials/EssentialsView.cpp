@@ -54,9 +54,9 @@ void drawDeviceStrip(const appkit::Rect& dirty, double width) {
 template <typename V>
 void relayoutOnOffline(const std::shared_ptr<V>& view, AudioDevice& device) {
     std::weak_ptr<V> weak = view;
-    device.offline()->addChangeNotificationForName("FacetControl", [weak] {
+    device.offline()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
         if (auto v = weak.lock()) v->layout();
-    });
+    }));
 }
 
 }  // namespace

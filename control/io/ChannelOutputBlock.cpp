@@ -54,9 +54,9 @@ std::shared_ptr<ChannelOutputBlock> ChannelOutputBlock::make(const std::shared_p
 void ChannelOutputBlock::build() {
     auto self = sharedAs<ChannelOutputBlock>();
     std::weak_ptr<ChannelOutputBlock> weak = self;
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
-    };
+    });
     const auto type = channel->hardwareType;
     const bool helpKeys = type != HardwareChannelType::isPlayBack && type != HardwareChannelType::isMaster;
 

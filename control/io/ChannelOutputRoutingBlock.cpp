@@ -48,22 +48,22 @@ void ChannelOutputRoutingBlock::build() {
     descriptor = "channelOutputRoutingBlock";
 
     // 3-4: the menu follows the source list, rebuilt on every report so renamed sources show.
-    fillMenu([weak] {
+    fillMenu(ChangeCallback(weak, [weak] {
         if (auto b = weak.lock()) {
             b->fillMenu({});
             b->hardwareSync();
         }
-    });
+    }));
     outputRoutingButton->addListener(self);
 
     // 5-6: the unit's offline flag and main output mode.
     if (auto owner = mixer::ownerDevice(*channel)) {
-        owner->offline()->addChangeNotificationForName("FacetControl", [weak] {
+        owner->offline()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
             if (auto b = weak.lock()) b->layout();
-        });
-        owner->mainOutMode()->addChangeNotificationForName("FacetControl", [weak] {
+        }));
+        owner->mainOutMode()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
             if (auto b = weak.lock()) b->hardwareSync();
-        });
+        }));
     }
 
     // 7-8.
@@ -73,7 +73,7 @@ void ChannelOutputRoutingBlock::build() {
     hardwareSync();
 }
 
-void ChannelOutputRoutingBlock::fillMenu(const std::function<void()>& notification) {
+void ChannelOutputRoutingBlock::fillMenu(const ChangeCallback& notification) {
     if (auto source = channel->source()) outputRoutingButton->populate(*source, notification);
 }
 

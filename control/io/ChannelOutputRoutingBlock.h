@@ -37,7 +37,7 @@ public:
 private:
     void build();
     // Fills the menu from the pair's source list; the callback, when given, follows the list.
-    void fillMenu(const std::function<void()>& notification);
+    void fillMenu(const ChangeCallback& notification);
 };
 
 }  // namespace zelmar

@@ -52,12 +52,12 @@ void MonitorOutputBlock::build() {
     auto self = sharedAs<MonitorOutputBlock>();
     std::weak_ptr<MonitorOutputBlock> weak = self;
     if (auto source = monitor->source()) {
-        inputSelectButton->populate(*source, [weak] {
+        inputSelectButton->populate(*source, ChangeCallback(weak, [weak] {
             auto block = weak.lock();
             if (!block) return;
             if (auto s = block->monitor->source()) block->inputSelectButton->populate(*s);
             block->resync();
-        });
+        }));
     }
     inputSelectButton->addListener(self);
     addSubview(inputSelectButton);
@@ -76,9 +76,9 @@ void MonitorOutputBlock::build() {
 
 void MonitorOutputBlock::registerCallbacks() {
     std::weak_ptr<MonitorOutputBlock> weak = sharedAs<MonitorOutputBlock>();
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto block = weak.lock()) block->resync();
-    };
+    });
     monitor->addChangeNotificationForLevel("FacetControl", sync);
     monitor->addChangeNotificationMute("FacetControl", sync);
     monitor->addChangeNotificationDim("FacetControl", sync);
@@ -87,9 +87,9 @@ void MonitorOutputBlock::registerCallbacks() {
     // system's).
     if (auto owner = ownerDevice()) {
         if (auto focus = owner->_controlFocus()) focus->addChangeNotificationForName("FacetControl", sync);
-        owner->offline()->theUInt32Property()->addChangeNotificationForName("FacetControl", [weak] {
+        owner->offline()->theUInt32Property()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
             if (auto block = weak.lock()) block->updateOffline();
-        });
+        }));
     }
 }
 

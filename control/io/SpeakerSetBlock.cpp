@@ -59,28 +59,28 @@ void SpeakerSetBlock::build() {
     }
     inputSelectButton->addListener(self);
     addSubview(inputSelectButton);
-    inputSelectButton->populate(*source, [weak] {
+    inputSelectButton->populate(*source, ChangeCallback(weak, [weak] {
         auto block = weak.lock();
         if (!block) return;
         block->inputSelectButton->populate(*block->source);
         block->syncSource();
-    });
+    }));
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
     updateMainOutMode();
     updateSpeakerSetButtons();
     selectSourceInMenu();
     updateMainOutMode();
 
-    speakerSetMask->addChangeNotificationForName("FacetControl", [weak] {
+    speakerSetMask->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
         if (auto block = weak.lock()) block->updateSpeakerSetButtons();
-    });
-    mainOutMode->addChangeNotificationForName("FacetControl", [weak] {
+    }));
+    mainOutMode->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
         if (auto block = weak.lock()) block->updateMainOutMode();
-    });
+    }));
     if (auto owner = ownerDevice())
-        owner->offline()->theUInt32Property()->addChangeNotificationForName("FacetControl", [weak] {
+        owner->offline()->theUInt32Property()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
             if (auto block = weak.lock()) block->updateOffline();
-        });
+        }));
     updateOffline();
 }
 

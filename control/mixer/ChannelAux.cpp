@@ -113,9 +113,9 @@ void ChannelAux::build() {
     if (m >= 1 && m <= 3) nameLabel->setStringValue("Mixer " + std::to_string(m + 1));
 
     // 9: the input's other settings also refresh the block.
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
-    };
+    });
     channel->gain()->addChangeNotificationForName("FacetControl", sync);
     channel->phantomPower()->addChangeNotificationForName("FacetControl", sync);
     channel->phaseInvert()->addChangeNotificationForName("FacetControl", sync);
@@ -135,9 +135,9 @@ void ChannelAux::setAuxType() {
 
 void ChannelAux::populate() {
     std::weak_ptr<ChannelAux> weak = sharedAs<ChannelAux>();
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
-    };
+    });
     if (auto f = fader()) f->addChangeNotificationForName("FacetControl", sync);
     if (auto p = pan()) p->addChangeNotificationForName("FacetControl", sync);
     if (auto m = mute()) m->addChangeNotificationForName("FacetControl", sync);

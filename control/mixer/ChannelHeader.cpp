@@ -61,9 +61,9 @@ void ChannelHeader::build() {
     channelLabel->setAction("channelLabelAction:");
     addSubview(channelLabel);
 
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto h = weak.lock()) h->hardwareSync();
-    };
+    });
     channel->stereo()->addChangeNotificationForName("FacetControl", sync);
     channel->inputType()->addChangeNotificationForName("FacetControl", sync);
     channel->topLabel()->addChangeNotificationForName("FacetControl", sync);
@@ -143,9 +143,9 @@ void OutputChannelHeader::build() {
     channelLabel->setSelectable(false);
     addSubview(channelLabel);
 
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto h = weak.lock()) h->hardwareSync();
-    };
+    });
     channel->outputType()->addChangeNotificationForName("FacetControl", sync);
     channel->label()->addChangeNotificationForName("FacetControl", sync);
     if (isPairedOutput(*channel))

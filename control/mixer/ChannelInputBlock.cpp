@@ -8,6 +8,7 @@
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
+#include "control/toolkit/InputKnobSetting.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
@@ -47,9 +48,9 @@ std::shared_ptr<ChannelInputBlock> ChannelInputBlock::make(const std::shared_ptr
 void ChannelInputBlock::build() {
     auto self = sharedAs<ChannelInputBlock>();
     std::weak_ptr<ChannelInputBlock> weak = self;
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
-    };
+    });
     const auto type = channel->hardwareType;
     const bool master = type == HardwareChannelType::isMaster;
 
@@ -181,43 +182,44 @@ void ChannelInputBlock::styleKnob(const std::string& image) {
 }
 
 void ChannelInputBlock::hardwareSync() {
-    auto gain = channel->gain();
-    const auto level = gain->Level_()->value();
     auto showPosition = [this](double v) {
         if (gainKnob->uiValue != v) gainKnob->value = v;
         gainKnob->uiValue = v;
         gainKnob->setNeedsDisplay(true);
     };
-    // 1: the gain.
-    if (level) {
-        const auto range = gain->Range_()->value();
-        const double minimum = range ? range->mMinimum : 0, maximum = range ? range->mMaximum : 64;
-        styleKnob(minimum < 0 ? "calibrationDial" : "input-gain-knob");
-        showPosition(position(*level, minimum, maximum));
-        const std::string text = std::to_string(*level);
+    auto showText = [this](const std::string& text) {
         gainKnob->setStringValue(text);
         label->setStringValue(text);
         gainKnob->setHidden(false);
         label->setHidden(false);
-    }
-    // 2: the trim, which wins when both read.
-    auto trim = channel->trim();
-    if (const auto t = trim->value()) {
-        const auto& range = channel->trimRange()->value();
-        const bool signedRange = !range || range->mMinimum < 0;
-        label->myNumberFormatter->maximumFractionDigits = signedRange ? 1 : 0;
-        styleKnob(signedRange ? "calibrationDial" : "input-gain-knob");
-        showPosition(trim->normalizedValue().value_or(0));
-        const std::string text = oneDecimal(*t);
-        gainKnob->setStringValue(text);
-        label->setStringValue(text);
-        gainKnob->setHidden(false);
-        label->setHidden(false);
-    }
-    // 3: neither.
-    if (!level && !trim->value()) {
-        label->setHidden(true);
-        gainKnob->setHidden(true);
+    };
+    // 1-3: the knob and its field show the one setting they write (the gain where the channel
+    // has one, else the trim), never a setting a drag or a typed value would not change.
+    switch (inputKnobSetting(*channel)) {
+        case InputKnobSetting::gain: {
+            auto gain = channel->gain();
+            const auto level = gain->Level_()->value();
+            const auto range = gain->Range_()->value();
+            const double minimum = range ? range->mMinimum : 0, maximum = range ? range->mMaximum : 64;
+            styleKnob(minimum < 0 ? "calibrationDial" : "input-gain-knob");
+            showPosition(position(*level, minimum, maximum));
+            showText(std::to_string(*level));
+            break;
+        }
+        case InputKnobSetting::trim: {
+            auto trim = channel->trim();
+            const auto& range = channel->trimRange()->value();
+            const bool signedRange = !range || range->mMinimum < 0;
+            label->myNumberFormatter->maximumFractionDigits = signedRange ? 1 : 0;
+            styleKnob(signedRange ? "calibrationDial" : "input-gain-knob");
+            showPosition(trim->normalizedValue().value_or(0));
+            showText(oneDecimal(*trim->value()));
+            break;
+        }
+        case InputKnobSetting::none:
+            label->setHidden(true);
+            gainKnob->setHidden(true);
+            break;
     }
     // 4: the switches.
     auto showSwitch = [](CustomButton& b, std::optional<bool> v) {
@@ -282,9 +284,9 @@ void ChannelInputBlock::addMonoStereoButtons() {
     auto& own = channelIndex % 2 ? *rightToggleButton : *leftToggleButton;
     own.setWithNotification(true);
     std::weak_ptr<ChannelInputBlock> weak = self;
-    channel->stereo()->theUInt32Property()->addChangeNotificationForName("FacetControl", [weak] {
+    channel->stereo()->theUInt32Property()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
         if (auto b = weak.lock()) b->syncStereo();
-    });
+    }));
     syncStereo();
 }
 
@@ -298,10 +300,12 @@ void ChannelInputBlock::syncStereo() {
 
 void ChannelInputBlock::labelAction() {
     const auto typed = numberFromEntry(label->stringValue());
+    const auto setting = inputKnobSetting(*channel);
     if (typed && *typed != -999) {
-        if (channel->gain()->Level_()->value()) {
+        if (setting == InputKnobSetting::gain) {
             channel->gain()->setValue(*typed);
-        } else if (auto trim = channel->trim(); trim->value()) {
+        } else if (setting == InputKnobSetting::trim) {
+            auto trim = channel->trim();
             // The knob cannot go beyond the trim range, and neither can a typed value.
             double v = *typed;
             if (const auto& range = channel->trimRange()->value()) v = std::clamp(v, range->mMinimum, std::max(range->mMinimum, range->mMaximum));
@@ -354,11 +358,17 @@ void ChannelInputBlock::buttonClicked(CustomButton& button) {
 
 void ChannelInputBlock::sliderChanged(CustomSlider& slider) {
     if (&slider != gainKnob.get()) return;
-    auto gain = channel->gain();
-    if (gain->Level_()->value()) {
-        gain->setValue(gainKnob->value * (gain->maxValue() - gain->minValue()) + gain->minValue());
-    } else if (auto trim = channel->trim(); trim->value()) {
-        trim->setNormalizedValue(gainKnob->value);
+    switch (inputKnobSetting(*channel)) {
+        case InputKnobSetting::gain: {
+            auto gain = channel->gain();
+            gain->setValue(gainKnob->value * (gain->maxValue() - gain->minValue()) + gain->minValue());
+            break;
+        }
+        case InputKnobSetting::trim:
+            channel->trim()->setNormalizedValue(gainKnob->value);
+            break;
+        case InputKnobSetting::none:
+            break;
     }
 }
 

@@ -177,18 +177,18 @@ void MainMixer::build() {
 
 void MainMixer::populate() {
     std::weak_ptr<MainMixer> weak = sharedAs<MainMixer>();
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
-    };
+    });
     if (auto f = fader()) f->addChangeNotificationForName("FacetControl", sync);
     if (auto p = pan()) p->addChangeNotificationForName("FacetControl", sync);
     if (auto m = mute()) m->addChangeNotificationForName("FacetControl", sync);
     channel->solo()->addChangeNotificationForName("FacetControl", sync);
     channel->bottomLabel()->addChangeNotificationForName("FacetControl", sync);
     if (auto sibling = mixer::siblingInput(channel)) sibling->bottomLabel()->addChangeNotificationForName("FacetControl", sync);
-    channel->stereo()->theUInt32Property()->addChangeNotificationForName("FacetControl", [weak] {
+    channel->stereo()->theUInt32Property()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
         if (auto b = weak.lock()) b->updateLayout();
-    });
+    }));
     hardwareSync();
 }
 

@@ -57,9 +57,9 @@ void MixerChannelStripView::build() {
     // The knob's focus belongs to the system: a unit's channel follows its parent's.
     if (auto owner = mixer::ownerDevice(*channel)) {
         std::weak_ptr<MixerChannelStripView> weak = sharedAs<MixerChannelStripView>();
-        owner->_controlFocus()->addChangeNotificationForName("FacetControl", [weak] {
+        owner->_controlFocus()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
             if (auto strip = weak.lock()) strip->swapStereoStripIfNecessary();
-        });
+        }));
     }
     layout();
 }

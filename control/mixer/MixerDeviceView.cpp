@@ -39,9 +39,9 @@ void MixerDeviceView::populate(const std::shared_ptr<AudioDevice>& device) {
         }
     }
     std::weak_ptr<MixerDeviceView> weak = sharedAs<MixerDeviceView>();
-    device->offline()->addChangeNotificationForName("FacetControl", [weak] {
+    device->offline()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
         if (auto column = weak.lock()) column->layout();
-    });
+    }));
 }
 
 void MixerDeviceView::layout() {

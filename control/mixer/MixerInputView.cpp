@@ -69,9 +69,9 @@ void InputButtonContentView::populate() {
         const auto& input = (*inputs)[i];
         for (PropertyChangeNotificationProtocol* p : std::initializer_list<PropertyChangeNotificationProtocol*>{
                  input->stereo().get(), input->topLabel().get(), input->enabled().get()})
-            p->addChangeNotificationForName("FacetControl", CoreAudioProperty::groupedNotification(groupingKey_, [weak] {
+            p->addChangeNotificationForName("FacetControl", CoreAudioProperty::groupedNotification(groupingKey_, ChangeCallback(weak, [weak] {
                 if (auto view = weak.lock()) view->hardwareSync();
-            }));
+            })));
         if (input->hardwareType == HardwareChannelType::isMaster) continue;
         auto button = std::make_shared<SquareCircleButton>(appkit::Rect{0, 0, 16, 16}, rgb(49, 49, 53), rgb(242, 101, 34));
         button->index = static_cast<int64_t>(i);

@@ -4,6 +4,7 @@
 #include "control/mixer/MixerInputView.h"
 #include "control/mixer/MixerLabelView.h"
 #include "control/toolkit/Ui.h"
+#include "platform/appkit/Application.h"
 #include "platform/appkit/Event.h"
 
 namespace zelmar {
@@ -40,11 +41,16 @@ void MixerInputWindow::windowDidResignKey(appkit::Window&) {
         return;
     }
     auto& button = *sidebar->hideMixerInputButton;
-    // The pointer in the coordinates of the button's superview.
-    const auto pointer = appkit::Event::mouseLocation();
-    const auto screen = button.convertRectToScreen(button.bounds());
-    const appkit::Point q{pointer.x + button.frame().x() - screen.x(), pointer.y + button.frame().y() - screen.y()};
-    if (button.frame().contains(q)) return;  // the click under way on the button hides the panel
+    // A click on the "Channel View" button hides the panel itself, once it arrives; any other
+    // way of losing the keyboard (a click elsewhere, another program coming forward) hides it
+    // here. The button shows whether the panel is open.
+    if (appkit::Application::shared().isActive()) {
+        // The pointer in the coordinates of the button's superview.
+        const auto pointer = appkit::Event::mouseLocation();
+        const auto screen = button.convertRectToScreen(button.bounds());
+        const appkit::Point q{pointer.x + button.frame().x() - screen.x(), pointer.y + button.frame().y() - screen.y()};
+        if (button.frame().contains(q)) return;
+    }
     setIsVisible(false);
     button.setWithoutNotification(false);
 }

@@ -166,12 +166,13 @@ void MixerSidebar::populate() {
         mixerButtonLabels.push_back(label);
         mixerButtons.push_back(button);
     }
+    populated_.renew();
     if (auto device = mixer::firstDevice()) {
         std::weak_ptr<MixerSidebar> weak = self;
         for (const auto& preFader : device->mixerPreFaders())
-            preFader->addChangeNotificationForName("FacetControl", [weak] {
+            preFader->addChangeNotificationForName("FacetControl", populated_([weak] {
                 if (auto column = weak.lock()) column->hardwareSync();
-            });
+            }));
     }
     hardwareSync();
     mixerInputWindow->mixerInputView->populate();
@@ -284,12 +285,18 @@ void MixerSidebar::buttonClicked(CustomButton& button) {
 }
 
 void MixerSidebar::showMixerInputWindow(bool show) {
+    // The button shows whether the panel is open, whatever asked for it.
     if (!show) {
         mixerInputWindow->setIsVisible(false);
+        hideMixerInputButton->setWithoutNotification(false);
         return;
     }
     auto* w = window();
-    if (!w) return;  // placed beside the column, so only while the column is in a window
+    if (!w) {  // placed beside the column, so only while the column is in a window
+        hideMixerInputButton->setWithoutNotification(mixerInputWindow->isVisible());
+        return;
+    }
+    hideMixerInputButton->setWithoutNotification(true);
     // The column's top-left 60 × 16 area on the screen.
     const auto s = convertRectToScreen({0, 0, 60, 16});
     mixerInputWindow->setFrameOrigin({s.maxX() + 10, s.minY() - mixerInputWindow->frame().height()});

@@ -7,6 +7,7 @@
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomNSTextView.h"
 #include "platform/appkit/ViewController.h"
+#include "device-model/PropertyProtocols.h"
 
 namespace zelmar {
 
@@ -66,6 +67,8 @@ public:
     double positionofInputBlock() const;
 
 private:
+    // What one filling registers on the first device, let go of at the next.
+    ChangeCallbackOwner populated_;
     void build();
 };
 

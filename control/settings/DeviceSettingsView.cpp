@@ -179,9 +179,9 @@ void DeviceSettingsView::populate(const std::shared_ptr<AudioDevice>& unit) {
     device = unit;
     if (!device) return;
     std::weak_ptr<DeviceSettingsView> self = std::static_pointer_cast<DeviceSettingsView>(shared_from_this());
-    auto sync = [self] {
+    const ChangeCallback sync(self, [self] {
         if (auto panel = self.lock()) panel->hardwareSync();
-    };
+    });
     for (const auto& row : menuRows()) row.button->populate(*((*device).*row.property)(), sync);
     device->identify()->addChangeNotificationForName("FacetControl", sync);
     device->analogToOpticalOut()->addChangeNotificationForName("FacetControl", sync);

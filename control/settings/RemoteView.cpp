@@ -162,12 +162,12 @@ std::shared_ptr<ChoraleButtonView> ChoraleButtonView::make(appkit::Rect frame, c
     if (view->device) {
         std::weak_ptr<ChoraleButtonView> self = view;
         for (const auto& assignment : view->device->fpButtonAssignment())
-            assignment->addChangeNotificationForName("hidRemoteManager", [self] {
+            assignment->addChangeNotificationForName("hidRemoteManager", ChangeCallback(self, [self] {
                 if (auto v = self.lock()) v->hardwareSync();
-            });
-        view->device->offline()->addChangeNotificationForName("FacetControl", [self] {
+            }));
+        view->device->offline()->addChangeNotificationForName("FacetControl", ChangeCallback(self, [self] {
             if (auto v = self.lock()) v->updateOffline();
-        });
+        }));
     }
     view->hardwareSync();
     view->updateOffline();
@@ -289,13 +289,14 @@ void RemoteView::populateCustomButton(CustomMenuButton& button) {
 void RemoteView::populate() {
     for (const auto& view : std::vector<std::shared_ptr<appkit::View>>(subviews()))
         if (std::dynamic_pointer_cast<ChoraleButtonView>(view)) view->removeFromSuperview();
+    populated_.renew();
     if (!audioDevices.empty()) {
         for (const auto& button : buttons) populateCustomButton(*button);
         if (auto device = settings::firstSystemDevice()) {
             std::weak_ptr<RemoteView> self = std::static_pointer_cast<RemoteView>(shared_from_this());
-            auto sync = [self] {
+            const ChangeCallback sync = populated_([self] {
                 if (auto v = self.lock()) v->hardwareSync();
-            };
+            });
             for (const auto& assignment : device->remoteButtonAssignment())
                 assignment->addChangeNotificationForName("hidRemoteManager", sync);
             device->remoteAssigned()->addChangeNotificationForName("hidRemoteManager", sync);

@@ -11,6 +11,7 @@
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomNSTextView.h"
 #include "control/toolkit/CustomNSView.h"
+#include "device-model/PropertyProtocols.h"
 
 namespace zelmar {
 
@@ -93,6 +94,7 @@ public:
     bool isFlipped() const override { return true; }
 
 private:
+    ChangeCallbackOwner populated_;  // what one filling registers, let go of at the next
     void closeWindow();
 };
 

@@ -97,14 +97,15 @@ std::vector<SystemSidebar::Row> SystemSidebar::rows() const {
             {keyboardVolumeLabel, keyboardVolumeButton}};
 }
 
-std::function<void()> SystemSidebar::weakly(void (SystemSidebar::*member)()) {
+ChangeCallback SystemSidebar::weakly(void (SystemSidebar::*member)()) {
     std::weak_ptr<SystemSidebar> self = std::static_pointer_cast<SystemSidebar>(shared_from_this());
-    return [self, member] {
+    return populated_([self, member] {
         if (auto sidebar = self.lock()) ((*sidebar).*member)();
-    };
+    });
 }
 
 void SystemSidebar::populate() {
+    populated_.renew();
     auto device = settings::firstSystemDevice();
     if (!device) {
         clockHardwareSync();

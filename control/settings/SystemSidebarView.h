@@ -11,6 +11,7 @@
 #include "control/toolkit/CustomNSTextView.h"
 #include "control/toolkit/CustomNSView.h"
 #include "control/toolkit/CustomTextView.h"
+#include "device-model/PropertyProtocols.h"
 
 namespace zelmar {
 
@@ -74,7 +75,9 @@ private:
     // Shows a row's position without telling anyone, or hides the row when there is none.
     static void showChoice(const std::optional<int>& position, const Row& row);
     // A callback that runs `member` while the sidebar lives.
-    std::function<void()> weakly(void (SystemSidebar::*member)());
+    // A callback of this filling that runs `member` while the sidebar lives.
+    ChangeCallback weakly(void (SystemSidebar::*member)());
+    ChangeCallbackOwner populated_;  // what one filling registers, let go of at the next
     void chooseMaster(AudioDevice& device, int position);
 };
 

@@ -86,10 +86,11 @@ AboutView::AboutView(appkit::Rect) : View(appkit::Rect{}) {
 
 void AboutView::populate() {
     std::weak_ptr<appkit::Object> weak = weakSelf();
+    populated_.renew();
     for (const auto& device : audioDevices)
-        device->offline()->addChangeNotificationForName("About", [weak] {
+        device->offline()->addChangeNotificationForName("About", populated_([weak] {
             if (auto self = std::dynamic_pointer_cast<AboutView>(weak.lock())) self->refreshContent();
-        });
+        }));
     refreshContent();
 }
 

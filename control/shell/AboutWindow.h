@@ -6,6 +6,7 @@
 #include "control/toolkit/ImageViews.h"
 #include "platform/appkit/View.h"
 #include "platform/appkit/Window.h"
+#include "device-model/PropertyProtocols.h"
 
 namespace zelmar {
 
@@ -35,6 +36,7 @@ public:
     void drawRect(const appkit::Rect& rect) override;
 
 private:
+    ChangeCallbackOwner populated_;  // what one filling registers, let go of at the next
     struct UnitBlock {
         std::shared_ptr<CustomNSTextView> heading, hardware, firmware, fpga, uid;
     };

@@ -201,27 +201,28 @@ void ViewController::populate() {
     setSubMenuItemState("Zelmar Control", "Preferences...", "Auto Launch", autoLaunchValue && *autoLaunchValue ? 1 : 0);
 
     const auto weak = weakController();
+    populated_.renew();
     for (const auto& device : audioDevices) {
         device->updateAllMuteStates();
         std::weak_ptr<AudioDevice> weakDevice = device;
-        device->clearPeakOverMeters()->addChangeNotificationForName("FacetControl", [weakDevice, weak] {
+        device->clearPeakOverMeters()->addChangeNotificationForName("FacetControl", populated_([weakDevice, weak] {
             auto d = weakDevice.lock();
             auto self = weak.lock();
             if (!d || !self) return;
             d->clearMetersUI();
             self->mainWindowView->cV->mixerView->layout();
             if (self->essentialsWindow->essentialsView) self->essentialsWindow->essentialsView->layout();
-        });
+        }));
         for (const auto& monitor : {device->hp1Monitor(), device->hp2Monitor(), device->mainOut()})
-            monitor->addChangeNotificationMute("FacetControl", [weak] {
+            monitor->addChangeNotificationMute("FacetControl", populated_([weak] {
                 if (auto self = weak.lock()) self->updateMuteAllButton();
-            });
+            }));
     }
-    first->talkBackOn()->addChangeNotificationForName("FacetControl", [weak] {
+    first->talkBackOn()->addChangeNotificationForName("FacetControl", populated_([weak] {
         auto self = weak.lock();
         if (!self || audioDevices.empty()) return;
         if (auto on = audioDevices.front()->talkBackOn()->value()) self->talkbackButton->setWithoutNotification(*on);
-    });
+    }));
     updateMuteAllButton();
 
     auto& cV = *mainWindowView->cV;

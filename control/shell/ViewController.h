@@ -42,6 +42,7 @@
 #include "control/toolkit/ImageViews.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
+#include "device-model/PropertyProtocols.h"
 
 namespace zelmar {
 
@@ -155,6 +156,7 @@ public:
     void windowWillClose(appkit::Window& window) override;
 
 private:
+    ChangeCallbackOwner populated_;  // what one filling registers, let go of at the next
     std::weak_ptr<ViewController> weakController();
     // The sidebar operations' common steps.
     // Shows or hides a sidebar, lays the window out and sets the sidebar's menu mark and toolbar button.

@@ -400,9 +400,10 @@ void SnapshotManager::populate() {
     auto device = snapshotDevice();
     if (!device) return;
     std::weak_ptr<SnapshotManager> weak = weak_from_this();
-    device->snapShotDirty()->theUInt32Property()->addChangeNotificationForName("FacetControl", [weak] {
+    populated_.renew();
+    device->snapShotDirty()->theUInt32Property()->addChangeNotificationForName("FacetControl", populated_([weak] {
         if (auto self = weak.lock()) self->syncModelDirtyState();
-    });
+    }));
 }
 
 void SnapshotManager::syncModelDirtyState() {

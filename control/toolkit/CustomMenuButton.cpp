@@ -39,7 +39,7 @@ const std::shared_ptr<CustomMenuWindow>& CustomMenuButton::customMenuWindow() {
     return _customMenuWindow;
 }
 
-void CustomMenuButton::populate(TripletPropertyProtocol& selection, const std::function<void()>& notification) {
+void CustomMenuButton::populate(TripletPropertyProtocol& selection, const ChangeCallback& notification) {
     auto menu = customMenuWindow()->menuView;
     if (auto titles = selection.selections()) {
         menu->clearMenuItems();
@@ -60,7 +60,7 @@ void CustomMenuButton::populate(TripletPropertyProtocol& selection, const std::f
     menu->resizeMenu();
 }
 
-void CustomMenuButton::populate(CoreAudioNestedProperty& selection, const std::function<void()>& notification) {
+void CustomMenuButton::populate(CoreAudioNestedProperty& selection, const ChangeCallback& notification) {
     auto menu = customMenuWindow()->menuView;
     menu->clearMenuItems();
     for (const auto& category : selection.categories()) {

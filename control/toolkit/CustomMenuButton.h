@@ -36,9 +36,9 @@ public:
     // anyone; `notification`, when given, is registered under "FacetControl" on the selection.
     // A selection that holds no list leaves the menu as it was, and still registers
     // `notification`, so that the button hears when the list arrives.
-    void populate(TripletPropertyProtocol& selection, const std::function<void()>& notification = {});
+    void populate(TripletPropertyProtocol& selection, const ChangeCallback& notification = {});
     // Fills the menu from a selection grouped in categories; selects nothing.
-    void populate(CoreAudioNestedProperty& selection, const std::function<void()>& notification = {});
+    void populate(CoreAudioNestedProperty& selection, const ChangeCallback& notification = {});
 
     // Opens the menu, or closes it when it is open or has just closed.
     void openMenuWindow();

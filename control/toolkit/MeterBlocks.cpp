@@ -49,9 +49,9 @@ MeterBlock::MeterBlock(std::shared_ptr<AudioChannel> ch, std::optional<bool> ign
 
 void MeterBlock::registerCallbacks() {
     std::weak_ptr<MeterBlock> weak = std::static_pointer_cast<MeterBlock>(shared_from_this());
-    auto sync = [weak] {
+    const ChangeCallback sync(weak, [weak] {
         if (auto block = weak.lock()) block->hardwareSync();
-    };
+    });
     if (auto input = std::dynamic_pointer_cast<AudioInputChannel>(channel)) {
         if (auto p = input->inputType()) p->addChangeNotificationForName("FacetControl", sync);
         if (auto p = input->stereo()) p->addChangeNotificationForName("FacetControl", sync);
@@ -119,9 +119,9 @@ std::shared_ptr<OutputMeterBlock> OutputMeterBlock::make(std::shared_ptr<AudioCh
     if (block->channel)
         if (auto device = std::dynamic_pointer_cast<AudioDevice>(block->channel->owner()))
             if (auto mode = device->mainOutMode())
-                mode->addChangeNotificationForName("SyncOutputSpeakers", [weak] {
+                mode->addChangeNotificationForName("SyncOutputSpeakers", ChangeCallback(weak, [weak] {
                     if (auto b = weak.lock()) b->hardwareSync();
-                });
+                }));
     block->setHoverHelpKey("OutputLevelMeter");
     return block;
 }

@@ -1,6 +1,8 @@
 #include "platform/appkit/Application.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QStyleHints>
 
@@ -190,6 +192,14 @@ void Application::setActive(bool active) {
     for (Window* w : std::exchange(hiddenByDeactivation_, {})) w->orderFront();
     if (Window* k = std::exchange(keyBeforeDeactivation_, nullptr); k && k->isVisible()) makeKey(k);
     if (d) d->applicationDidBecomeActive();
+}
+
+Point Application::mouseLocation() const {
+    if (!onScreen_) return mouseLocation_;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return mouseLocation_;
+    const QPoint p = QCursor::pos();
+    return {static_cast<double>(p.x()), primary->geometry().height() - static_cast<double>(p.y())};
 }
 
 void Application::activate(bool) {

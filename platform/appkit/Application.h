@@ -127,7 +127,10 @@ public:
     int beepCount() const { return beeps_; }
 
     // Pointer position in screen coordinates, as last reported by the window system.
-    Point mouseLocation() const { return mouseLocation_; }
+    // The pointer in screen coordinates: asked of the window system while on screen (a pointer
+    // that crossed no window of ours since the last event is still where it is now), else the
+    // position of the last mouse event.
+    Point mouseLocation() const;
     void setMouseLocation(Point p) { mouseLocation_ = p; }
     uint64_t currentModifierFlags() const { return modifierFlags_; }
     void setCurrentModifierFlags(uint64_t f) { modifierFlags_ = f; }

@@ -1,3 +1,5 @@
+#include <map>
+
 #include "catalogue/ChannelSelectors.h"
 #include "catalogue/DeviceSelectors.h"
 #include "control/mixer/tests/MixerTestSupport.h"
@@ -52,6 +54,52 @@ TEST_F(InputBlock, ShowsTheGainOnItsKnobAndWritesTypedWholeNumbers) {
     fromUnit(input(cat::kInputGainRange, 1), EmulatedValue::range(40, 40));
     EXPECT_EQ(b.gainKnob->uiValue, 0);
 }
+
+// Every knob of every model shows the setting its drag and its value field write: a microphone
+// input (which answers a trim too) shows its gain, a line, digital or playback input its trim.
+class EveryKnob : public InputBlock, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EveryKnob, ShowsTheSettingThatItsDragAndItsFieldWrite) {
+    startMixer(GetParam());
+    std::map<HardwareChannelType, int> kinds;
+    for (const auto& s : column().channelStrips) {
+        auto& b = *s->channelInputBlock;
+        if (b.gainKnob->isHidden()) continue;
+        const bool hasGain = s->channel->gain()->Level_()->value().has_value();
+        const auto kind = s->channel->hardwareType;
+        ++kinds[kind];
+        SCOPED_TRACE(s->channel->topLabel()->value().value_or("?") + (hasGain ? " (gain)" : " (trim)"));
+        const auto gainBefore = s->channel->gain()->Level_()->value();
+        const auto trimBefore = s->channel->trim()->value();
+
+        // A drag: the knob and its field then show what the unit holds after the write.
+        const double target = b.gainKnob->uiValue > 0.5 ? 0.2 : 0.8;
+        b.gainKnob->value = target;
+        b.sliderChanged(*b.gainKnob);
+        drain();
+        EXPECT_NEAR(b.gainKnob->uiValue, target, 0.02);
+        if (hasGain) {
+            ASSERT_TRUE(s->channel->gain()->Level_()->value());
+            EXPECT_NE(s->channel->gain()->Level_()->value(), gainBefore);
+            EXPECT_EQ(s->channel->trim()->value(), trimBefore);
+            EXPECT_EQ(b.label->stringValue(), std::to_string(*s->channel->gain()->Level_()->value()));
+        } else {
+            EXPECT_NE(s->channel->trim()->value(), trimBefore);
+        }
+
+        // A typed value: the field shows the number it wrote.
+        typeInto(*b.label, "10");
+        drain();
+        EXPECT_EQ(b.label->stringValue(), hasGain ? "10" : "10.0");
+        EXPECT_NEAR(b.gainKnob->uiValue, hasGain ? 10.0 / 64 : 22.0 / 24, 1e-9);
+    }
+    // The table covers every kind of input the model has.
+    EXPECT_GT(kinds[HardwareChannelType::isAnalog], 0);
+    EXPECT_GT(kinds[HardwareChannelType::isDigital], 0);
+    EXPECT_GT(kinds[HardwareChannelType::isPlayBack], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, EveryKnob, ::testing::Values("FacetA", "FacetB", "FacetC", "Chorale2"));
 
 TEST_F(InputBlock, AnUnreadGainRangeMapsTheKnobOverZeroTo64) {
     startMixer("FacetC", [&] {

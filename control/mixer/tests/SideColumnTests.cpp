@@ -121,5 +121,34 @@ TEST_F(SideColumn, ChannelViewOpensThePanelBesideTheColumnAndItHidesWhenItLosesT
     EXPECT_FALSE(c.hideMixerInputButton->toggleState);
 }
 
+// The button is lit exactly while the panel is open, whatever closed it: here another program
+// comes forward while the last pointer position the program saw is still on the button.
+TEST_F(SideColumn, ChannelViewButtonFollowsThePanelWhenAnotherProgramComesForward) {
+    startMixer("FacetC");
+    auto& c = column();
+    auto& panel = *c.mixerInputWindow;
+    auto& app = appkit::Application::shared();
+    click(*c.hideMixerInputButton, {30, 8});
+    ASSERT_TRUE(panel.isVisible());
+    ASSERT_TRUE(panel.isKeyWindow());
+    const auto button = c.hideMixerInputButton->convertRectToScreen(c.hideMixerInputButton->bounds());
+    app.setMouseLocation({button.x() + 5, button.y() + 5});
+
+    app.deactivate();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(c.hideMixerInputButton->toggleState);
+    // Back in the program: the panel stays closed, and one click on the button opens it.
+    app.activate(true);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(c.hideMixerInputButton->toggleState);
+    controller().window->makeKeyAndOrderFront();
+    click(*c.hideMixerInputButton, {30, 8});
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(c.hideMixerInputButton->toggleState);
+    // Closed by its owner (a new device list, say): the button goes off with it.
+    c.showMixerInputWindow(false);
+    EXPECT_FALSE(c.hideMixerInputButton->toggleState);
+}
+
 }  // namespace
 }  // namespace zelmar::test

@@ -608,6 +608,9 @@ void Canvas::wheelEvent(QWheelEvent* e) {
 }
 
 void Canvas::key(QKeyEvent* e, bool down) {
+    // X11 auto-repeat sends a release before every repeated press. A held key is one key-down,
+    // its repeats and one key-up, so the releases that belong to the repeat go no further.
+    if (!down && e->isAutoRepeat()) return;
     const int k = e->key();
     const bool modifierKey = k == Qt::Key_Shift || k == Qt::Key_Control || k == Qt::Key_Alt || k == Qt::Key_Meta ||
                              k == Qt::Key_Super_L || k == Qt::Key_Super_R || k == Qt::Key_CapsLock;
