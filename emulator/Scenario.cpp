@@ -33,7 +33,11 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 }  // namespace
 
-Scenario Scenario::defaultScenario() { return Scenario{{{ZelmarModel::FacetC}}, true}; }
+Scenario Scenario::defaultScenario() {
+    Scenario scenario;
+    scenario.systems = {{ZelmarModel::FacetC}};
+    return scenario;
+}
 
 std::optional<Scenario> Scenario::parse(const std::string& textIn, std::string* error) {
     Scenario scenario;

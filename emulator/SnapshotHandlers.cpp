@@ -15,8 +15,6 @@ namespace cat = catalogue;
 
 namespace {
 
-constexpr uint32_t G = cat::kScopeGlobal;
-
 std::string keyText(const PropertyKey& k) {
     return fourCCString(k.selector) + "/" + fourCCString(k.scope) + "/" + std::to_string(k.element);
 }

@@ -52,7 +52,7 @@ TEST(MonitorLevelMapping, AttenuationsPositionsTextsAndLevels) {
         EXPECT_EQ(monitorLevelText(c.attenuation), c.text);
         const auto level = range.levelForKnob(c.position);
         EXPECT_EQ(level.has_value(), range.usable());
-        if (level) EXPECT_DOUBLE_EQ(*level, -double(c.attenuation));
+        if (level) { EXPECT_DOUBLE_EQ(*level, -double(c.attenuation)); }
     }
     EXPECT_EQ(MonitorLevelRange{}.levelForKnob(0.25), -48.0);
     EXPECT_EQ(MonitorLevelRange{}.levelForKnob(kNaN), std::nullopt);

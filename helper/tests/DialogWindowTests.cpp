@@ -125,7 +125,7 @@ TEST_F(DialogWindows, ControllerAndManagerSetUpTheFourWindows) {
         EXPECT_EQ(e.window->styleMask(), DialogWindow::kStyle);
         EXPECT_EQ(e.window->dialogView->yesButton->title(), e.yes);
         EXPECT_EQ(e.window->dialogView->noButton->isHidden(), e.no == nullptr);
-        if (e.no) EXPECT_EQ(e.window->dialogView->noButton->title(), e.no);
+        if (e.no) { EXPECT_EQ(e.window->dialogView->noButton->title(), e.no); }
         EXPECT_EQ(e.window->dialogView->doNotShowButton->isHidden(), !e.checkBox);
         EXPECT_EQ(e.window->dialogView->yesButton->target().get(), &dialogs());
     }

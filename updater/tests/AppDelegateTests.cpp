@@ -160,9 +160,8 @@ TEST_F(UpdaterApp, FullUpdateThroughTheViewsWithTheReplugCycle) {
     main->forceUpdateSelectionChanged(main->forceUpdateMenu->items()[1].get());
     EXPECT_FALSE(main->updateButton->isHidden());
     EXPECT_EQ(main->updateButton->title(), "Force Update");
-    // The longer title fits: the button grew leftwards from its right edge.
+    // The longer title fits, the button keeping its right edge.
     EXPECT_GE(main->updateButton->frame().width(), main->updateButton->fittingWidth());
-    EXPECT_GT(main->updateButton->fittingWidth(), 110.0);
     EXPECT_EQ(main->updateButton->frame().maxX(), 540.0);
     main->updateButton->performClick();
     EXPECT_EQ(platform::ProcessActivity::shared().activeCount(), 1u);

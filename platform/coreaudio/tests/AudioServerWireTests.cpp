@@ -173,7 +173,7 @@ TEST_F(AudioServerPaths, AFolderMadeHereIsPrivateAndAnotherIsNeverChanged) {
         std::string error;
         EXPECT_EQ(prepareAudioServerFolder(folder + "/e.sock", &error), c.taken) << std::oct << c.mode;
         EXPECT_EQ(audioServerFolderIsSafe(folder + "/e.sock", nullptr), c.taken) << std::oct << c.mode;
-        if (!c.taken) EXPECT_NE(error.find("may be written by other users"), std::string::npos) << error;
+        if (!c.taken) { EXPECT_NE(error.find("may be written by other users"), std::string::npos) << error; }
         ASSERT_EQ(stat(folder.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode) << "the mode of a folder made elsewhere changed";
         rmdir(folder.c_str());
