@@ -73,10 +73,10 @@ startServer() {
 # ---- 1. The server goes and comes back with other units under both programs.
 launchedBefore
 startServer FacetC
-"$bin/zelmar-control" >"$scratch/control.log" 2>&1 &
+"$bin/zelmar-control" --verbose >"$scratch/control.log" 2>&1 &
 control=$!
 pids+=("$control")
-"$bin/facet-helper" --network-loopback >"$scratch/helper.log" 2>&1 &
+"$bin/facet-helper" --verbose --network-loopback >"$scratch/helper.log" 2>&1 &
 helper=$!
 pids+=("$helper")
 waitFor 'grep -q "devicesAdded: AudioSubDevice.*\"Facet C\"" "$scratch/control.log" && [ "$(visibleWindows $control)" -gt 0 ]' 90 ||

@@ -1,5 +1,8 @@
 // The dialog window, its view and the controller that owns the four windows.
 
+#include <algorithm>
+#include <string>
+
 #include "helper/tests/HelperTestSupport.h"
 #include "platform/appkit/Event.h"
 
@@ -22,7 +25,7 @@ TEST_F(DialogWindows, ViewGeometry) {
     EXPECT_EQ(box.origin, (appkit::Point{140, 40}));
     EXPECT_EQ(box.height(), 32);
     EXPECT_GE(box.width(), 250);
-    EXPECT_LE(box.width(), appkit::Font::controlFont().widthOfString("Do not show this message again") + 25);
+    EXPECT_LE(box.width(), std::max(250.0, appkit::Font::controlFont().widthOfString("Do not show this message again") + 25));
     EXPECT_EQ(view.yesButton->title(), "Yes");
     EXPECT_EQ(view.yesButton->keyEquivalent(), "\r");
     EXPECT_EQ(view.noButton->title(), "No");
@@ -42,7 +45,8 @@ TEST_F(DialogWindows, LongMessagesStepTheFontDownToFit) {
     auto& label = static_cast<DialogLabel&>(*view.textLabel);
     label.setStringValue("Would you like to choose Facet C for computer sound input and output?");
     EXPECT_FALSE(label.font()) << "a short question keeps the default font";
-    label.setStringValue(DialogManager::kNoMasterText);
+    // Twice the longest message the helper shows: more than its lines hold at the default size.
+    label.setStringValue(std::string(DialogManager::kNoMasterText) + " " + DialogManager::kNoMasterText);
     ASSERT_TRUE(label.font());
     EXPECT_LT(label.font()->pointSize(), appkit::Font::controlFont().pointSize());
     EXPECT_LE(label.lineCount(*label.font()) * label.font()->lineHeight(), label.frame().height());

@@ -3,6 +3,7 @@
 #include "control/settings/SystemSidebarView.h"
 #include "control/settings/tests/SettingsTestSupport.h"
 #include "device-model/AudioSubDevice.h"
+#include "device-model/MeterClock.h"
 #include "platform/appkit/Alert.h"
 
 namespace zelmar::test {
@@ -112,7 +113,9 @@ TEST_F(SystemSidebarTest, MasterChangeOnlyAfterConfirmation) {
     EXPECT_TRUE(responder.alerts().empty()) << "the current master asks nothing";
     EXPECT_EQ(writes(cat::kMasterDevice), 0u);
 
-    // The meters keep running while the alert waits for its answer.
+    // The meters keep running while the alert waits for its answer (the program holds the meter
+    // tick for as long as it runs).
+    const auto meterConsumer = MeterClock::shared().addConsumer();
     unit(0)->meteringControl->enabled = true;
     size_t meterReads = 0;
     responder.press("Cancel", [&] {

@@ -27,7 +27,7 @@ PLIST
 
 xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   program=$0 work=$1
-  (cd "$work/first" && exec "$program" --emulate FacetC) > "$work/first.log" 2>&1 &
+  (cd "$work/first" && exec "$program" --verbose --emulate FacetC) > "$work/first.log" 2>&1 &
   first=$!
   trap "kill $first 2>/dev/null; wait $first 2>/dev/null" EXIT
   fail() {
@@ -55,7 +55,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   sleep 2
   [[ $(windows) -eq $before ]] || fail "the first copy was still opening windows"
 
-  (cd "$work/second" && exec timeout 30 "$program" Other.zmr) > "$work/second.log" 2>&1
+  (cd "$work/second" && exec timeout 30 "$program" --verbose Other.zmr) > "$work/second.log" 2>&1
   status=$?
   [[ $status -eq 0 ]] || fail "the second start ended with status $status"
   ! grep -q "devicesAdded" "$work/second.log" || fail "the second start ran on its own"

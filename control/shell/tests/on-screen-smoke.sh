@@ -11,7 +11,7 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 xvfb-run -a bash -c '
-  "$0" --emulate FacetC > "$1/out" 2>&1 &
+  "$0" --verbose --emulate FacetC > "$1/out" 2>&1 &
   pid=$!
   for _ in $(seq 1 100); do
     if grep -q "devicesAdded: AudioSubDevice" "$1/out" && xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
