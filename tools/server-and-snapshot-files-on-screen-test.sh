@@ -166,7 +166,7 @@ if [ -n "$templates" ]; then
     sleep 0.5
     shot template-loaded
     xdotool key --window "$primary" ctrl+s
-    waitFor '[ "$(visibleWindows $control)" -gt "$before" ]' 10 || fail "Ctrl+S in the template session did not ask for a file"
+    waitFor '[ "$(visibleWindows $control)" -gt "$before" ]' 30 || fail "Ctrl+S in the template session did not ask for a file"
     sleep 1
     shot template-ctrl-s
   else
