@@ -277,8 +277,8 @@ bool Window::setFrameFromString(const std::string& text) {
 std::optional<Rect> Window::restoredFrame(const Rect& saved) const {
     for (double v : {saved.x(), saved.y(), saved.width(), saved.height()})
         if (!std::isfinite(v)) return std::nullopt;
-    // A size of nothing or less was never a window's: the frame is malformed, not small.
-    if (saved.width() <= 0 || saved.height() <= 0) return std::nullopt;
+    // A size below nothing was never a window's: the frame is malformed, not small.
+    if (saved.width() < 0 || saved.height() < 0) return std::nullopt;
     Size size = saved.size;
     if (!hasStyle(WindowStyle::Resizable)) {
         // The program sizes this window from what it shows: only the place comes back.
