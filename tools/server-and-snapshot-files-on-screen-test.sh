@@ -31,27 +31,14 @@ mkdir -p "$XDG_CONFIG_HOME/zelmar"
 unset ZELMAR_EMULATE ZELMAR_EMULATE_REPLUG
 defaults=$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist
 
-openbox --sm-disable >>"$scratch/openbox.log" 2>&1 &
-pids+=($!)
-deadline=$((SECONDS + 120))
-until wmctrl -m >/dev/null 2>&1; do
-  [ "$SECONDS" -ge "$deadline" ] && { echo "FAIL: the window manager did not start"; cat "$scratch/openbox.log"; exit 1; }
-  sleep 0.1
-done
+# shellcheck source=tools/window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
+window_manager_up
 
 failures=0
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
-}
-# Waits up to $2 seconds (default 30) by the clock for the condition in $1.
-waitFor() {
-  local until=$((SECONDS + ${2:-30}))
-  while [ "$SECONDS" -lt "$until" ]; do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  eval "$1"
 }
 shot() { [ -n "$shots" ] && import -window root "$shots/$1.png" 2>/dev/null; return 0; }
 visibleWindows() { xdotool search --all --onlyvisible --pid "$1" 2>/dev/null | wc -l; }

@@ -77,7 +77,7 @@ void ChannelInputBlock::build() {
                                                             toolkitImageOrEmpty("input-stereo-toggle-buttons-right-on"),
                                                             toolkitImageOrEmpty("input-stereo-toggle-buttons-right-on"));
 
-    // 1-2: the block itself, as high as its three rows of switches need on every system (the
+    // The block itself, as high as its three rows of switches need on every system (the
     // lower height leaves the third row half under the block below).
     setFrame({100, 100, master ? ui::masterChannelStripWidth : ui::channelStripWidth, ui::inputBlockHeightWithPre});
     setWantsLayer(true);
@@ -193,7 +193,7 @@ void ChannelInputBlock::hardwareSync() {
         gainKnob->setHidden(false);
         label->setHidden(false);
     };
-    // 1-3: the knob and its field show the one setting they write (the gain where the channel
+    // The knob and its field show the one setting they write (the gain where the channel
     // has one, else the trim), never a setting a drag or a typed value would not change.
     switch (inputKnobSetting(*channel)) {
         case InputKnobSetting::gain: {
