@@ -91,8 +91,7 @@ read -r width2 height2 < <(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geomet
 echo "fixed size: ${width}x$height, after resize and maximise requests ${width2}x$height2"
 
 # 3. Hide (Ctrl+H), then a second start brings the first back and ends at once.
-xdotool windowactivate --sync "$wid" 2>/dev/null
-xdotool key --window "$wid" ctrl+h
+typeInto "$wid" ctrl+h || fail "the window did not take the keyboard focus"
 waitFor '[[ -z $(visibleWindow) ]]' 10 || fail "Ctrl+H did not hide the window"
 "$bin/zelmar-firmware-updater" --emulate FacetA >"$scratch/second.log" 2>&1 &
 second=$!

@@ -113,8 +113,7 @@ for file in Broken Other; do
   sleep 1
   [ "$(xdotool getwindowgeometry --shell "$alert" | sed -n "s/^WIDTH=//p")" -lt 800 ] || fail "$file.zmr: no alert came"
   shot "file-$file-alert"
-  xdotool windowactivate --sync "$alert" 2>/dev/null
-  xdotool key --window "$alert" Return
+  typeInto "$alert" Return || fail "$file.zmr: the alert did not take the keyboard focus"
   waitFor '! xdotool search --onlyvisible --pid $control 2>/dev/null | grep -qx "$alert"' 10 || fail "$file.zmr: Return did not answer the alert"
   sleep 3
   running "$control" || fail "$file.zmr: the program ended"
@@ -122,7 +121,7 @@ for file in Broken Other; do
   shot "file-$file-after"
   # Quit as a user does (Ctrl+Q): the window state is stored on the way out, with the primary window shown.
   primary=$(xdotool search --onlyvisible --pid "$control" 2>/dev/null | head -1)
-  [ -n "$primary" ] && xdotool windowactivate --sync "$primary" 2>/dev/null && xdotool key --window "$primary" ctrl+q
+  [ -n "$primary" ] && { typeInto "$primary" ctrl+q || fail "$file.zmr: the primary window did not take the keyboard focus"; }
   waitFor '! running $control' 20 || { fail "$file.zmr: Ctrl+Q did not quit"; kill "$control"; }
   wait "$control" 2>/dev/null
   grep -A1 "<key>primaryVisible</key>" "$defaults" | grep -q "<true/>" ||
@@ -152,7 +151,7 @@ if [ -n "$templates" ]; then
     xdotool windowactivate --sync "$primary" 2>/dev/null
     sleep 0.5
     shot template-loaded
-    xdotool key --window "$primary" ctrl+s
+    typeInto "$primary" ctrl+s || fail "the template session's window did not take the keyboard focus"
     waitFor '[ "$(visibleWindows $control)" -gt "$before" ]' 30 || fail "Ctrl+S in the template session did not ask for a file"
     sleep 1
     shot template-ctrl-s

@@ -35,3 +35,15 @@ waitFor() {
   done
   eval "$1"
 }
+
+# Types keys into window $1 as a keyboard does: activates it, waits until the X input focus is really
+# there (the window manager's activation and the program's taking of the focus come apart on a loaded
+# machine), then sends the keys through XTEST. Events sent to a window directly carry no keyboard
+# state and are not taken as typed keys, so they are never used. Fails when the focus never came.
+typeInto() {
+  local window=$1
+  shift
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  waitFor '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]' 10 || return 1
+  xdotool key "$@"
+}
