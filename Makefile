@@ -1,14 +1,19 @@
 # The two commands of the README. Both install what is missing first.
 #   make run   release build, then the main program on the emulated audio server
-#   make test  sanitizer build, then every test through CTest; then the ThreadSanitizer run
+#   make test  sanitizer build, then every test and a short run of each fuzz harness through CTest;
+#              then the ThreadSanitizer run
 #   make tsan  the ThreadSanitizer run alone: the tests that start threads, built with -fsanitize=thread
-#   make fuzz  the libFuzzer harnesses, FUZZ_SECONDS (600) each, up to JOBS at once (FUZZ=name for some);
-#              `make test` runs each for a few seconds
+#   make fuzz  the libFuzzer harnesses, FUZZ_SECONDS (600) each, up to JOBS at once (FUZZ=name for some)
 
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
 FUZZ_SECONDS ?= 600
 FUZZ ?=
+
+# The sanitizer, ThreadSanitizer and fuzz trees are compiled with clang 14: it compiles the tree in
+# about half of gcc's time, and the sanitizer tree then builds the fuzz harnesses too. A tree first
+# configured with another compiler is configured afresh.
+CLANG := -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 
 # Let ccache share results between clones of the project in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -24,12 +29,12 @@ build-release: deps
 	@cmake --build build/release -j $(JOBS)
 
 build-test: deps
-	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELMAR_SANITIZE=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
+	@cmake -S . -B build/test -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_SANITIZE=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
-# The harnesses need clang: the fuzz tree is compiled with clang 14 and only what they link.
+# The fuzz tree of the long campaign: only what the harnesses link, optimised a little.
 build-fuzz: deps
-	@CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELMAR_FUZZ=ON \
+	@cmake -S . -B build/fuzz -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_FUZZ=ON \
 	  -DZELMAR_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target zelmar_fuzzers
 
@@ -37,15 +42,14 @@ run: build-release
 	@scripts/run-main.sh build/release $(RUN_ARGS)
 
 build-tsan: deps
-	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELMAR_TSAN=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
+	@cmake -S . -B build/tsan -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_TSAN=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target zelmar_thread_tests
 
-test: build-test build-fuzz
+test: build-test
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
-	@cd build/fuzz && ctest -L fuzz --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) --no-print-directory tsan
 
 # A data race, a lock-order inversion or a use of a destroyed mutex fails the test that shows it.

@@ -36,6 +36,17 @@ if(ZELMAR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Built with clang, the sanitizer tree also builds the libFuzzer harnesses and runs their short
+# smoke runs (see ZelmarFuzz.cmake): the libraries carry libFuzzer's coverage hooks, which cost
+# the tests little; the test programs' own code goes without them.
+set(ZELMAR_FUZZ_SMOKES OFF)
+if(ZELMAR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(ZELMAR_FUZZ_SMOKES ON)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+elseif(ZELMAR_SANITIZE)
+  message(STATUS "The fuzz harnesses need clang: this ${CMAKE_CXX_COMPILER_ID} build has no fuzz smoke runs")
+endif()
+
 if(ZELMAR_FUZZ AND (ZELMAR_SANITIZE OR ZELMAR_TSAN))
   message(FATAL_ERROR "ZELMAR_FUZZ brings its own sanitizers: configure it in a build folder of its own")
 endif()
@@ -70,7 +81,7 @@ target_link_libraries(zelmar_test_main PUBLIC GTest::gtest)
 # own, and with -fPIC, which Qt asks for, so every test is compiled with -fPIC too.
 add_library(zelmar_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestPch.cpp)
 target_link_libraries(zelmar_test_pch PRIVATE GTest::gtest GTest::gmock)
-target_compile_options(zelmar_test_pch PRIVATE -fPIC)
+target_compile_options(zelmar_test_pch PRIVATE -fPIC $<$<BOOL:${ZELMAR_FUZZ_SMOKES}>:-fno-sanitize=fuzzer-no-link>)
 target_precompile_headers(zelmar_test_pch PRIVATE
   <gmock/gmock.h> <gtest/gtest.h>
   <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <optional> <set> <string>
@@ -89,7 +100,7 @@ function(zelmar_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zelmar_test_main GTest::gtest GTest::gmock zelmar_warnings)
-  target_compile_options(${T_NAME} PRIVATE -fPIC)
+  target_compile_options(${T_NAME} PRIVATE -fPIC $<$<BOOL:${ZELMAR_FUZZ_SMOKES}>:-fno-sanitize=fuzzer-no-link>)
   target_precompile_headers(${T_NAME} REUSE_FROM zelmar_test_pch)
   if(T_THREADS)
     add_dependencies(zelmar_thread_tests ${T_NAME})

@@ -1,7 +1,11 @@
-# The fuzz build (-DZELMAR_FUZZ=ON, configured with clang): every library a harness links is
-# compiled with clang's coverage hooks for libFuzzer and with AddressSanitizer and
-# UndefinedBehaviorSanitizer; each harness is a program fuzz_<name> linked with libFuzzer.
-# The target zelmar_fuzzers builds them all and nothing else, so only what they need is compiled.
+# The harnesses are built in two trees, both compiled with clang 14:
+# - the sanitizer tree of the tests (-DZELMAR_SANITIZE=ON, see ZelmarBuild.cmake), unoptimised, for
+#   the short smoke runs of `make test`;
+# - the fuzz build (-DZELMAR_FUZZ=ON) for the long campaign of `make fuzz`: optimised a little, and
+#   only what the harnesses link (the target zelmar_fuzzers builds them all and nothing else).
+# In both, every library a harness links is compiled with clang's coverage hooks for libFuzzer and
+# with AddressSanitizer and UndefinedBehaviorSanitizer; each harness is a program fuzz_<name> linked
+# with libFuzzer.
 #
 # zelmar_add_fuzzer(NAME name SOURCES a.cpp LIBS lib1 FLOOR edges [DICT file])
 #   Seeds live in <name>/seeds beside the harness's CMakeLists.txt; DICT is a libFuzzer dictionary.
@@ -23,13 +27,15 @@ if(ZELMAR_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(ZELMAR_FUZZ OR ZELMAR_FUZZ_SMOKES)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   set_property(GLOBAL PROPERTY ZELMAR_FUZZ_MANIFEST "")
 endif()
 
 function(zelmar_add_fuzzer)
   cmake_parse_arguments(F "" "NAME;DICT;FLOOR" "SOURCES;LIBS" ${ARGN})
-  if(NOT ZELMAR_FUZZ)
+  if(NOT ZELMAR_FUZZ AND NOT ZELMAR_FUZZ_SMOKES)
     return()
   endif()
   if(NOT F_FLOOR)
@@ -66,6 +72,6 @@ function(_zelmar_write_fuzz_manifest)
   list(JOIN lines "\n" text)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.tsv "${text}\n")
 endfunction()
-if(ZELMAR_FUZZ)
+if(ZELMAR_FUZZ OR ZELMAR_FUZZ_SMOKES)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zelmar_write_fuzz_manifest)
 endif()
