@@ -11,9 +11,12 @@ FUZZ_SECONDS ?= 600
 FUZZ ?=
 
 # The sanitizer, ThreadSanitizer and fuzz trees are compiled with clang 14: it compiles the tree in
-# about half of gcc's time, and the sanitizer tree then builds the fuzz harnesses too. A tree first
-# configured with another compiler is configured afresh.
+# about half of gcc's time, and the sanitizer tree then builds the fuzz harnesses too. A tree
+# configured earlier with another compiler loses its cache first (cmake would drop the options
+# given with the new compiler).
 CLANG := -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+clang-tree = if [ -f $(1)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14$$' $(1)/CMakeCache.txt; \
+  then rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; fi
 
 # Let ccache share results between clones of the project in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -29,11 +32,13 @@ build-release: deps
 	@cmake --build build/release -j $(JOBS)
 
 build-test: deps
+	@$(call clang-tree,build/test)
 	@cmake -S . -B build/test -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_SANITIZE=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
 # The fuzz tree of the long campaign: only what the harnesses link, optimised a little.
 build-fuzz: deps
+	@$(call clang-tree,build/fuzz)
 	@cmake -S . -B build/fuzz -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_FUZZ=ON \
 	  -DZELMAR_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target zelmar_fuzzers
@@ -42,6 +47,7 @@ run: build-release
 	@scripts/run-main.sh build/release $(RUN_ARGS)
 
 build-tsan: deps
+	@$(call clang-tree,build/tsan)
 	@cmake -S . -B build/tsan -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_TSAN=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target zelmar_thread_tests
 
