@@ -1,7 +1,6 @@
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
 #include "catalogue/MixerSelectors.h"
-#include "catalogue/StandardSelectors.h"
 #include "control/essentials/EssentialsControlBlock.h"
 #include "control/essentials/tests/EssentialsTestSupport.h"
 #include "device-model/MonitorControl.h"
@@ -10,7 +9,6 @@ namespace zelmar::test {
 namespace {
 
 namespace cat = catalogue;
-constexpr uint32_t G = cat::kScopeGlobal;
 
 class ControlBlock : public EssentialsTest {
 protected:
