@@ -16,7 +16,6 @@ using Names = std::vector<std::string>;
 const char* const kDefaultIO = "Default Input/Ouput Device";
 const char* const kFirmware = "Firmware Mismatch";
 const char* const kNoMaster = "Master Device Not Connected";
-const char* const kDriver = "Zelmar";
 
 class DialogChain : public HelperFixture {
 protected:

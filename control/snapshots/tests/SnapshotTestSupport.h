@@ -72,6 +72,9 @@ public:
     appkit::Window* hoverHelpWindow() override { return help; }
     appkit::Window* remoteWindow() override { return remote; }
     std::vector<std::shared_ptr<CustomButton>> mixerButtons() override { return buttons; }
+    // The snapshot host's views; the access points' views of the same names stay visible.
+    using ControllerAccessPoints::ioView;
+    using ControllerAccessPoints::mixerView;
     appkit::ScrollView* mixerView() override { return mixer; }
     appkit::ScrollView* ioView() override { return io; }
     appkit::ScrollView* essentialsScroller() override { return essentialsScroll; }

@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "talkback-soak: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
-    for (size_t i = 0; i < args.size(); ++i) {
+    // Each option takes one value.
+    for (size_t i = 0; i < args.size(); i += 2) {
         if (args[i] == "--help" || args[i] == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -91,7 +92,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "talkback-soak: bad option or value: %s\n%s", args[i].c_str(), kUsage);
             return 2;
         }
-        ++i;
     }
 
     auto emulator = Emulator::create(*scenario, loop.loop());
