@@ -113,7 +113,9 @@ TEST(PropertyList, RefusesHostileBinaryStructure) {
     EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
 
     // An array that holds itself: the inner array's one reference is turned to point at itself.
-    Bytes cycle = *PropertyListSerialization::dataFromValue(PlistArray{PlistArray{7}}, Format::Binary);
+    // (The inner array is a PlistValue first: compilers differ on whether PlistArray{PlistArray{..}}
+    // nests or copies.)
+    Bytes cycle = *PropertyListSerialization::dataFromValue(PlistArray{PlistValue(PlistArray{7})}, Format::Binary);
     const Bytes inner{0xA1, 0x02};
     auto at = std::search(cycle.begin(), cycle.end(), inner.begin(), inner.end());
     ASSERT_NE(at, cycle.end());
@@ -237,7 +239,7 @@ TEST(PropertyList, RefusesToCutStringsHoldingNul) {
     const std::string withNul("x\0y", 3);
     for (Format format : {Format::XML, Format::Binary}) {
         for (const PlistValue& v : {PlistValue(PlistDictionary{{"a", withNul}}), PlistValue(PlistDictionary{{withNul, 1}}),
-                                    PlistValue(PlistArray{PlistArray{withNul}})}) {
+                                    PlistValue(PlistArray{PlistValue(PlistArray{withNul})})}) {
             std::string error;
             EXPECT_FALSE(PropertyListSerialization::dataFromValue(v, format, &error));
             EXPECT_NE(error.find("NUL"), std::string::npos) << error;
