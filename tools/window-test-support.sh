@@ -43,7 +43,13 @@ waitFor() {
 typeInto() {
   local window=$1
   shift
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  waitFor '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]' 10 || return 1
+  focusWindow "$window" || return 1
   xdotool key "$@"
+}
+
+# Activates window $1 and waits until it holds the X input focus; fails when the focus never came.
+focusWindow() {
+  local window=$1
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  waitFor '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]' 10
 }
