@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "control/binding/SliderBinding.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -91,7 +92,8 @@ void ChannelOutputBlock::build() {
     if (helpKeys) unity.setHoverHelpKey("OutputDigitalRef");
 
     // 5: the level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
-    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight, weak);
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight,
+                                              std::weak_ptr<CustomSliderListener>{});
     gainKnob->setFrameOrigin({9, 26});
     auto ch = channel;
     gainKnob->optionClickAction = [ch] {
@@ -102,6 +104,16 @@ void ChannelOutputBlock::build() {
         if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllOutputTrims();
     };
     addSubview(gainKnob);
+    // A trim range without width has no position (the knob rests at 0) and takes no writes.
+    gainBinding = SliderBinding::bind(gainKnob, BoundPosition::of(channel->trim()),
+                                      {.hideUnread = false,
+                                       .canWrite = [weak] {
+                                           auto b = weak.lock();
+                                           return b && b->label && b->label->dcEditable;
+                                       },
+                                       .refused = [weak] {
+                                           if (auto b = weak.lock()) b->hardwareSync();
+                                       }});
 
     // 6: the value field under the knob.
     setActionHandler("labelAction:", [weak](appkit::Object*) {
@@ -134,8 +146,7 @@ void ChannelOutputBlock::hardwareSync() {
         gainKnob->reversed = true;
         label->dcEditable = true;
         label->setTextColor(appkit::Color::white());
-        const auto& range = trim->range();
-        gainKnob->setUIValue(rangedKnobPosition(*t, range.mMinimum, range.mMaximum));
+        gainBinding->show();
         gainKnob->setStringValue(outputTrimText(*t));
         gainKnob->setHidden(false);
         label->setHidden(false);
@@ -197,16 +208,6 @@ void ChannelOutputBlock::buttonClicked(CustomButton& button) {
         if (!channel->unityGain()->value()) owner->setAllOutAnalogReferences(id);
         else owner->setAllOutGuitarReferences(id);
     }
-}
-
-void ChannelOutputBlock::sliderChanged(CustomSlider& slider) {
-    if (&slider != gainKnob.get() || !label->dcEditable) return;
-    auto trim = channel->trim();
-    if (!trim->value()) return;
-    // A range without width gives the knob nothing to set.
-    const auto& range = trim->range();
-    if (!(range.mMaximum > range.mMinimum)) return;
-    trim->setNormalizedValue(std::clamp(gainKnob->value, 0.0, 1.0));
 }
 
 void ChannelOutputBlock::labelAction() {

@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "control/access/ControllerAccessPoints.h"
+#include "control/binding/SliderBinding.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"
@@ -58,7 +59,8 @@ void ChannelAux::build() {
     // 5: the fader.
     const int m = mixerIndex;
     auto ch = channel;
-    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{43, 26, 16, 71}, "fader-cap-aux", 49, weak);
+    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{43, 26, 16, 71}, "fader-cap-aux", 49,
+                                                 std::weak_ptr<CustomSliderListener>{});
     // The cap travels the 48 points of the scale.
     faderSlider->faderRect = {0, 0, 16, 23};
     faderSlider->backgroundRect = {7, 11, 2, 48};
@@ -75,7 +77,7 @@ void ChannelAux::build() {
     faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
 
     // 6: the pan, which a master never shows.
-    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, weak);
+    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, std::weak_ptr<CustomSliderListener>{});
     panSlider->faderRect = {0, 0, 10, 16};
     panSlider->backgroundRect = {1, 8, 2, 2};
     panSlider->backgroundColor = mixer::fxSendColor();
@@ -111,6 +113,27 @@ void ChannelAux::build() {
     panSlider->backgroundColor = colour;
     faderSlider->backgroundColor = colour;
     if (m >= 1 && m <= 3) nameLabel->setStringValue("Mixer " + std::to_string(m + 1));
+
+    // The fader and the pan show and write this mix's entries; each move shows the level in a tooltip.
+    auto bindEntry = [weak](const std::shared_ptr<CustomSlider>& slider,
+                            std::shared_ptr<SliderPropertyProtocol> (ChannelAux::*entry)() const) {
+        std::weak_ptr<CustomSlider> weakSlider = slider;
+        return SliderBinding::bind(
+            slider,
+            SliderBinding::Source([weak, entry] {
+                auto b = weak.lock();
+                return BoundPosition::of(b ? ((*b).*entry)() : nullptr);
+            }),
+            {.afterWrite = [weak, weakSlider, entry] {
+                auto b = weak.lock();
+                auto s = weakSlider.lock();
+                auto property = b ? ((*b).*entry)() : nullptr;
+                if (s && property && zelmar::viewController)
+                    zelmar::viewController->showTooltip(property->value().value_or(0), *s, 1);
+            }});
+    };
+    faderBinding = bindEntry(faderSlider, &ChannelAux::fader);
+    panBinding = bindEntry(panSlider, &ChannelAux::pan);
 
     // 9: the input's other settings also refresh the block.
     const ChangeCallback sync(weak, [weak] {
@@ -153,22 +176,11 @@ void ChannelAux::hardwareSync() {
     } else {
         muteButton->setHidden(true);
     }
-    const auto p = pan();
-    mixer::showSliderPosition(*panSlider, p ? p->normalizedValue() : std::nullopt);
-    const auto f = fader();
-    mixer::showSliderPosition(*faderSlider, f ? f->normalizedValue() : std::nullopt);
+    panBinding->show();
+    faderBinding->show();
     const bool stereo = channel->stereo()->value().value_or(false) || isMaster();
     faderSlider->capImage = toolkitImageOrEmpty(stereo ? "input-fader-cap-stereo-aux" : "fader-cap-aux");
     faderSlider->setNeedsDisplay(true);
-}
-
-void ChannelAux::sliderChanged(CustomSlider& slider) {
-    std::shared_ptr<SliderPropertyProtocol> property;
-    if (&slider == panSlider.get()) property = pan();
-    else if (&slider == faderSlider.get()) property = fader();
-    if (!property) return;
-    property->setNormalizedValue(slider.value);
-    if (zelmar::viewController) zelmar::viewController->showTooltip(property->value().value_or(0), slider, 1);
 }
 
 void ChannelAux::buttonClicked(CustomButton& button) {

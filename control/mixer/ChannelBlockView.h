@@ -15,13 +15,14 @@ namespace zelmar {
 
 class AudioInputChannel;
 class AudioOutputChannel;
+class SliderBinding;
 class SliderPropertyProtocol;
 class ZelmarMixerMuteControl;
 
 // The main mix block of a mixer strip: the input's level in mix 0 with a typed value field, its
 // pan, mute, solo, stereo link and second name. A master strip's block is wider: the masters'
 // level and mute, a stereo meter, the masters' second name on top and "Master" below. Flipped.
-class MainMixer : public CustomNSView, public CustomButtonListener, public CustomSliderListener {
+class MainMixer : public CustomNSView, public CustomButtonListener {
 public:
     static std::shared_ptr<MainMixer> make(const std::shared_ptr<AudioInputChannel>& channel, int index);
     MainMixer(std::shared_ptr<AudioInputChannel> channel, int index);
@@ -36,6 +37,8 @@ public:
     std::shared_ptr<CustomImageButton> monoStereoButton;
     std::shared_ptr<FaderSlider> faderSlider;
     std::shared_ptr<PanSlider> panSlider;
+    // The fader and pan bound to this block's mix entries.
+    std::shared_ptr<SliderBinding> faderBinding, panBinding;
     std::string type = "aux";
     std::shared_ptr<CustomTextView_Gain> faderLabel;
     std::shared_ptr<CustomTextView> nameLabel;
@@ -52,7 +55,6 @@ public:
     void faderLabelAction();
     void nameLabelAction();
 
-    void sliderChanged(CustomSlider& slider) override;
     void buttonClicked(CustomButton& button) override;
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
@@ -69,7 +71,7 @@ private:
 
 // A send of a mixer strip to one further mix: fader, pan and mute; in a master strip the
 // master of that mix, with a stereo meter and the mix's name instead of the pan. Flipped.
-class ChannelAux : public CustomNSView, public CustomSliderListener, public CustomButtonListener {
+class ChannelAux : public CustomNSView, public CustomButtonListener {
 public:
     static std::shared_ptr<ChannelAux> make(const std::shared_ptr<AudioInputChannel>& channel, int mixerIndex);
     ChannelAux(std::shared_ptr<AudioInputChannel> channel, int mixerIndex);
@@ -79,6 +81,8 @@ public:
     std::shared_ptr<TripleCustomButton> muteButton;
     std::shared_ptr<FaderSlider> faderSlider;
     std::shared_ptr<PanSlider> panSlider;
+    // The fader and pan bound to this block's mix entries.
+    std::shared_ptr<SliderBinding> faderBinding, panBinding;
     std::string type = "aux";
     std::shared_ptr<AudioInputChannel> channel;
     std::shared_ptr<Meter> meter;
@@ -91,7 +95,6 @@ public:
     void populate();
     void hardwareSync();
 
-    void sliderChanged(CustomSlider& slider) override;
     void buttonClicked(CustomButton& button) override;
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;

@@ -5,6 +5,7 @@
 #include "catalogue/ZelmarModel.h"
 #include "control/access/ControllerAccessPoints.h"
 #include "control/access/StereoPairLabel.h"
+#include "control/binding/SliderBinding.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"
@@ -87,7 +88,8 @@ void MainMixer::build() {
     if (!master) monoStereoButton->setHoverHelpKey("MonoStereoChannelButton");
 
     // 9: the fader.
-    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{26, 45, 22, 165}, "input-fader-cap-main", 49, weak);
+    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{26, 45, 22, 165}, "input-fader-cap-main", 49,
+                                                 std::weak_ptr<CustomSliderListener>{});
     // The cap travels the 134 points of the scale.
     faderSlider->faderRect = {0, 0, 22, 31};
     faderSlider->backgroundRect = {10, 15, 2, 134};
@@ -141,7 +143,7 @@ void MainMixer::build() {
     if (!master) nameLabel->setHoverHelpKey("ChannelAuxLabel");
 
     // 12: the pan (inputs only).
-    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, weak);
+    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, std::weak_ptr<CustomSliderListener>{});
     panSlider->faderRect = {0, 0, 10, 16};
     panSlider->backgroundRect = {1, 8, 2, 2};
     panSlider->backgroundColor = mixer::muteOn();
@@ -151,6 +153,37 @@ void MainMixer::build() {
     panSlider->optionCommandClickAction = [ch] {
         if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllPans(0);
     };
+    // The fader and the pan show and write mix 0's entries: the pan's level in a tooltip as it
+    // moves, the fader's on the cap.
+    std::weak_ptr<PanSlider> weakPan = panSlider;
+    std::weak_ptr<FaderSlider> weakFader = faderSlider;
+    auto entry = [weak](std::shared_ptr<SliderPropertyProtocol> (MainMixer::*get)() const) {
+        return SliderBinding::Source([weak, get] {
+            auto b = weak.lock();
+            return BoundPosition::of(b ? ((*b).*get)() : nullptr);
+        });
+    };
+    panBinding = SliderBinding::bind(panSlider, entry(&MainMixer::pan), {.afterWrite = [weak, weakPan] {
+        auto b = weak.lock();
+        auto s = weakPan.lock();
+        auto p = b ? b->pan() : nullptr;
+        if (s && p && zelmar::viewController) zelmar::viewController->showTooltip(p->value().value_or(0), *s, 1);
+    }});
+    faderBinding = SliderBinding::bind(faderSlider, entry(&MainMixer::fader), {.afterWrite = [weak, weakFader] {
+        auto b = weak.lock();
+        auto s = weakFader.lock();
+        auto f = b ? b->fader() : nullptr;
+        if (!s || !f) return;
+        const double db = f->value().value_or(-INFINITY);
+        if (db > -INFINITY) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", db);
+            s->setStringValue(text);
+        } else {
+            s->setStringValue("-\u221e");
+        }
+    }});
+
     if (!master) {
         addSubview(panSlider);
         panSlider->setHoverHelpKey("ChannelPanControl");
@@ -218,10 +251,9 @@ void MainMixer::hardwareSync() {
         monoStereoButton->setHidden(true);
     }
     // 4-6: pan, fader and the typed level.
-    const auto p = pan();
-    mixer::showSliderPosition(*panSlider, p ? p->normalizedValue() : std::nullopt);
+    panBinding->show();
+    faderBinding->show();
     const auto f = fader();
-    mixer::showSliderPosition(*faderSlider, f ? f->normalizedValue() : std::nullopt);
     if (const auto db = f ? f->value() : std::nullopt; db && !faderLabel->currentEditor()) {
         if (std::isinf(*db) && *db < 0) faderLabel->setStringValue("-\u221e");
         else faderLabel->setDoubleValue(mixer::roundedToTenth(*db));
@@ -247,27 +279,6 @@ void MainMixer::hardwareSync() {
 void MainMixer::updateLayout() {
     hardwareSync();
     mixer::relayoutMixerPage();
-}
-
-void MainMixer::sliderChanged(CustomSlider& slider) {
-    if (&slider == panSlider.get()) {
-        auto p = pan();
-        if (!p) return;
-        p->setNormalizedValue(slider.value);
-        if (zelmar::viewController) zelmar::viewController->showTooltip(p->value().value_or(0), slider, 1);
-    } else if (&slider == faderSlider.get()) {
-        auto f = fader();
-        if (!f) return;
-        f->setNormalizedValue(slider.value);
-        const double db = f->value().value_or(-INFINITY);
-        if (db > -INFINITY) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.1f", db);
-            slider.setStringValue(text);
-        } else {
-            slider.setStringValue("-\u221e");
-        }
-    }
 }
 
 void MainMixer::buttonClicked(CustomButton& button) {

@@ -80,9 +80,7 @@ void showSliderPosition(CustomSlider& slider, std::optional<double> position) {
         slider.setHidden(true);
         return;
     }
-    if (*position != slider.uiValue) slider.value = *position;
-    slider.uiValue = *position;
-    slider.setNeedsDisplay(true);
+    slider.setUIValue(*position);
     slider.setHidden(false);
 }
 

@@ -40,11 +40,9 @@ TEST_F(MixBlock, TypedLevelsAreClampedAndAnythingElseWritesNothing) {
         }
     }
     // A fader moved to the bottom reads minus infinity.
-    m.faderSlider->value = 0;
-    m.sliderChanged(*m.faderSlider);
+    m.faderSlider->setValue(0);
     EXPECT_EQ(m.faderSlider->stringValue(), "-\u221e");
-    m.faderSlider->value = 1;
-    m.sliderChanged(*m.faderSlider);
+    m.faderSlider->setValue(1);
     EXPECT_EQ(m.faderSlider->stringValue(), "6.0");
 }
 
@@ -59,8 +57,7 @@ TEST_F(MixBlock, OptionClicksResetOneOrEveryShownPan) {
     main(1).panSlider->optionCommandClickAction();
     EXPECT_EQ(writtenElements(cat::kMixerPan), std::vector<uint32_t>{mixElement(0, 2)});  // 1 is centred, 3 hidden
     // The pan shows its value in the tooltip as it moves.
-    main(2).panSlider->value = 1;
-    main(2).sliderChanged(*main(2).panSlider);
+    main(2).panSlider->setValue(1);
     ASSERT_FALSE(controller().tooltips.empty());
     EXPECT_EQ(controller().tooltips.back(), 64);
 }
@@ -173,7 +170,7 @@ TEST_F(MixBlock, AMissingMixHidesTheSendAndWritesNothing) {
     clearLog();
     send->muteButton->toggleState = true;
     send->buttonClicked(*send->muteButton);
-    send->sliderChanged(*send->faderSlider);
+    send->faderSlider->setValue(send->faderSlider->value());
     EXPECT_TRUE(writes(cat::kMixerMute).empty());
     EXPECT_TRUE(writes(cat::kMixerFader).empty());
 }
