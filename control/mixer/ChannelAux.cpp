@@ -1,10 +1,12 @@
 #include <cstdint>
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceLookups.h"
+#include "control/access/HoverHelpAccess.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
+#include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/TextView.h"
 
@@ -69,7 +71,7 @@ void ChannelAux::build() {
             if (auto f = b->fader()) f->setValue(0.0);
     };
     faderSlider->optionCommandClickAction = [ch, m] {
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllFaders(m);
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllFaders(m);
     };
     addSubview(faderSlider);
     faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
@@ -84,7 +86,7 @@ void ChannelAux::build() {
             if (auto p = b->pan()) p->setValue(0.0);
     };
     panSlider->optionCommandClickAction = [ch, m] {
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllPans(m);
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllPans(m);
     };
     if (!master) {
         addSubview(panSlider);
@@ -107,7 +109,7 @@ void ChannelAux::build() {
     }
 
     // 8: the mix's colour and name, by the first device's mix count.
-    const auto colour = mixer::mixColor(m, mixer::firstDeviceMixerCount());
+    const auto colour = mixer::mixColor(m, devices::firstDeviceMixerCount());
     panSlider->backgroundColor = colour;
     faderSlider->backgroundColor = colour;
     if (m >= 1 && m <= 3) nameLabel->setStringValue("Mixer " + std::to_string(m + 1));
@@ -154,9 +156,9 @@ void ChannelAux::hardwareSync() {
         muteButton->setHidden(true);
     }
     const auto p = pan();
-    mixer::showSliderPosition(*panSlider, p ? p->normalizedValue() : std::nullopt);
+    showSliderPosition(*panSlider, p ? p->normalizedValue() : std::nullopt);
     const auto f = fader();
-    mixer::showSliderPosition(*faderSlider, f ? f->normalizedValue() : std::nullopt);
+    showSliderPosition(*faderSlider, f ? f->normalizedValue() : std::nullopt);
     const bool stereo = channel->stereo()->value().value_or(false) || isMaster();
     faderSlider->capImage = toolkitImageOrEmpty(stereo ? "input-fader-cap-stereo-aux" : "fader-cap-aux");
     faderSlider->setNeedsDisplay(true);
@@ -168,7 +170,7 @@ void ChannelAux::sliderChanged(CustomSlider& slider) {
     else if (&slider == faderSlider.get()) property = fader();
     if (!property) return;
     property->setNormalizedValue(slider.value);
-    if (zelmar::viewController) zelmar::viewController->showTooltip(property->value().value_or(0), slider, 1);
+    if (auto* help = hoverHelpAccess()) help->showTooltip(property->value().value_or(0), slider, 1);
 }
 
 void ChannelAux::buttonClicked(CustomButton& button) {
@@ -177,7 +179,7 @@ void ChannelAux::buttonClicked(CustomButton& button) {
     if (!m) return;
     const auto state = muteButton->toggleState ? muteState::on : muteState::off;
     if (muteButton->lastEvent && muteButton->lastEvent->has(kCommand))
-        if (auto owner = mixer::ownerDevice(*channel)) owner->muteAll(state, mixerIndex);
+        if (auto owner = devices::ownerDevice(*channel)) owner->muteAll(state, mixerIndex);
     m->setValue(state);
 }
 
