@@ -44,6 +44,11 @@ typeInto() {
   local window=$1
   shift
   xdotool windowactivate --sync "$window" 2>/dev/null
-  waitFor '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]' 10 || return 1
+  if ! waitFor '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]' 10; then
+    local focus
+    focus=$(xdotool getwindowfocus 2>/dev/null)
+    echo "the keyboard focus stayed on ${focus:-nothing} ($(xdotool getwindowname "$focus" 2>/dev/null)), not on $window ($(xdotool getwindowname "$window" 2>/dev/null)); active: $(xdotool getactivewindow 2>/dev/null)"
+    return 1
+  fi
   xdotool key "$@"
 }
