@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
 #include "control/binding/KnobValues.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"

@@ -1,7 +1,7 @@
 #include "control/essentials/EssentialsMonitorBlock.h"
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/binding/KnobValues.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -175,7 +175,7 @@ void EssentialsMonitorBlock::buttonClicked(CustomButton& button) {
     if (&button == muteButton.get()) {
         monitor->setMute(state);
         kept = monitor->mute();
-        if (zelmar::viewController) zelmar::viewController->updateMuteAllButton();
+        if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
     } else if (&button == dimButton.get()) {
         monitor->setDim(state);
         kept = monitor->dim();

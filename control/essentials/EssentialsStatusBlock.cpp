@@ -1,7 +1,7 @@
 #include "control/essentials/EssentialsStatusBlock.h"
 
 #include "catalogue/ZelmarModel.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
@@ -100,7 +100,7 @@ void EssentialsStatusBlock::layout() {
 void EssentialsStatusBlock::buttonClicked(CustomButton& button) {
     if (&button != alignmentButton.get()) return;
     if (auto window = controllerEssentialsWindow()) window->setOrientation(alignmentButton->toggleState);
-    if (zelmar::viewController) zelmar::viewController->checkDirtyGUISnapshot();
+    if (auto* commands = mainWindowCommands()) commands->checkDirtyGUISnapshot();
 }
 
 void EssentialsStatusBlock::drawRect(const appkit::Rect& dirty) {
@@ -110,7 +110,7 @@ void EssentialsStatusBlock::drawRect(const appkit::Rect& dirty) {
     g->fillRect(dirty);
     // In the horizontal orientation the block is as high as the blocks beside it: it takes their
     // black title strip along its top edge too.
-    if (zelmar::viewController && zelmar::viewController->horizontalEssentials) {
+    if (mainWindowCommands() && mainWindowCommands()->horizontalEssentials) {
         g->setFillColor(appkit::Color::black());
         g->fillRect({0, frame().height() - ui::eLabelHeight, frame().width(), ui::eLabelHeight});
     }

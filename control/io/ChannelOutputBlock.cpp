@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "control/access/DeviceLookups.h"
+#include "control/access/MainWindowFocus.h"
 #include "control/binding/SliderBinding.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
+#include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioOutputChannel.h"
 
@@ -101,7 +104,7 @@ void ChannelOutputBlock::build() {
     };
     gainKnob->optionCommandClickAction = [ch] {
         if (!ch->trim()->value()) return;
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllOutputTrims();
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllOutputTrims();
     };
     addSubview(gainKnob);
     // A trim range without width has no position (the knob rests at 0) and takes no writes.
@@ -119,7 +122,7 @@ void ChannelOutputBlock::build() {
     setActionHandler("labelAction:", [weak](appkit::Object*) {
         if (auto b = weak.lock()) b->labelAction();
     });
-    label = mixer::makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
+    label = makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
 
     // 7: the trim, and the unity switch wherever it is changed (front panel, remotes, recall),
@@ -203,7 +206,7 @@ void ChannelOutputBlock::buttonClicked(CustomButton& button) {
         // The device-wide step carries the picked ID, and only once this output holds it.
         const uint32_t id = (*ids)[static_cast<size_t>(picked)];
         if (type->currentID()->value() != id) return;
-        auto owner = mixer::ownerDevice(*channel);
+        auto owner = devices::ownerDevice(*channel);
         if (!owner) return;
         if (!channel->unityGain()->value()) owner->setAllOutAnalogReferences(id);
         else owner->setAllOutGuitarReferences(id);
@@ -216,7 +219,7 @@ void ChannelOutputBlock::labelAction() {
     if (trim->value())
         if (const auto level = typedTrim(label->stringValue(), range.mMinimum, range.mMaximum)) trim->setValue(*level);
     label->setEditable(false);
-    mixer::returnFocusToMainWindow(*this);
+    returnFocusToMainWindow(*this);
     // The field shows what the unit holds: nothing was written, the write was refused, or an
     // accepted write whose report brings the same value.
     hardwareSync();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/binding/KnobValues.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -168,7 +168,7 @@ void MonitorOutputBlock::buttonClicked(CustomButton& button) {
     if (&button == muteButton.get()) {
         monitor->setMute(on);
         kept = monitor->mute() == on;
-        if (zelmar::viewController) zelmar::viewController->updateMuteAllButton();
+        if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
     } else if (&button == dimButton.get()) {
         monitor->setDim(on);
         kept = monitor->dim() == on;

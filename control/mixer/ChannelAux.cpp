@@ -1,11 +1,13 @@
 #include <cstdint>
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceLookups.h"
+#include "control/access/HoverHelpAccess.h"
 #include "control/binding/SliderBinding.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
+#include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/TextView.h"
 
@@ -71,7 +73,7 @@ void ChannelAux::build() {
             if (auto f = b->fader()) f->setValue(0.0);
     };
     faderSlider->optionCommandClickAction = [ch, m] {
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllFaders(m);
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllFaders(m);
     };
     addSubview(faderSlider);
     faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
@@ -86,7 +88,7 @@ void ChannelAux::build() {
             if (auto p = b->pan()) p->setValue(0.0);
     };
     panSlider->optionCommandClickAction = [ch, m] {
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllPans(m);
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllPans(m);
     };
     if (!master) {
         addSubview(panSlider);
@@ -109,7 +111,7 @@ void ChannelAux::build() {
     }
 
     // 8: the mix's colour and name, by the first device's mix count.
-    const auto colour = mixer::mixColor(m, mixer::firstDeviceMixerCount());
+    const auto colour = mixer::mixColor(m, devices::firstDeviceMixerCount());
     panSlider->backgroundColor = colour;
     faderSlider->backgroundColor = colour;
     if (m >= 1 && m <= 3) nameLabel->setStringValue("Mixer " + std::to_string(m + 1));
@@ -128,8 +130,8 @@ void ChannelAux::build() {
                 auto b = weak.lock();
                 auto s = weakSlider.lock();
                 auto property = b ? ((*b).*entry)() : nullptr;
-                if (s && property && zelmar::viewController)
-                    zelmar::viewController->showTooltip(property->value().value_or(0), *s, 1);
+                if (auto* help = hoverHelpAccess(); s && property && help)
+                    help->showTooltip(property->value().value_or(0), *s, 1);
             }});
     };
     faderBinding = bindEntry(faderSlider, &ChannelAux::fader);
@@ -189,7 +191,7 @@ void ChannelAux::buttonClicked(CustomButton& button) {
     if (!m) return;
     const auto state = muteButton->toggleState ? muteState::on : muteState::off;
     if (muteButton->lastEvent && muteButton->lastEvent->has(kCommand))
-        if (auto owner = mixer::ownerDevice(*channel)) owner->muteAll(state, mixerIndex);
+        if (auto owner = devices::ownerDevice(*channel)) owner->muteAll(state, mixerIndex);
     m->setValue(state);
 }
 

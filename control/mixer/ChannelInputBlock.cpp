@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "control/access/DeviceLookups.h"
+#include "control/access/MainWindowFocus.h"
 #include "control/binding/KnobValues.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerStyle.h"
@@ -12,6 +14,7 @@
 #include "control/toolkit/InputKnobSetting.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
+#include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
 
 namespace zelmar {
@@ -95,7 +98,7 @@ void ChannelInputBlock::build() {
     };
     gainKnob->optionCommandClickAction = [ch] {
         if (!ch->trim()->value()) return;
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllInputTrims();
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllInputTrims();
     };
     addSubview(gainKnob);
     // The knob shows and writes the setting it stands for; after a refused write the whole block
@@ -108,7 +111,7 @@ void ChannelInputBlock::build() {
     setActionHandler("labelAction:", [weak](appkit::Object*) {
         if (auto b = weak.lock()) b->labelAction();
     });
-    label = mixer::makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
+    label = makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
 
     // 7: the six switches.
@@ -167,7 +170,7 @@ void ChannelInputBlock::build() {
     channel->highPassFilter()->addChangeNotificationForName("FacetControl", sync);
     channel->insertEnable()->addChangeNotificationForName("FacetControl", sync);
     channel->trim()->addChangeNotificationForName("FacetControl", sync);
-    if (auto first = mixer::firstDevice()) first->_controlFocus()->addChangeNotificationForName("FacetControl", sync);
+    if (auto first = devices::firstDevice()) first->_controlFocus()->addChangeNotificationForName("FacetControl", sync);
 
     // 11: the side markers, on channels that can be linked as a pair.
     const auto guitar = channel->isGuitarChannel()->value();
@@ -247,7 +250,7 @@ void ChannelInputBlock::hardwareSync() {
     select(*digitalReferenceButton, channel->digitalRefLevel()->selectedIndex());
     // 7: the focus ring of the hardware knob.
     bool focused = false;
-    if (auto owner = mixer::ownerDevice(*channel)) {
+    if (auto owner = devices::ownerDevice(*channel)) {
         const auto number = channel->getFocusNumber();
         const auto focus = owner->controlFocus();
         focused = number && focus && *number == *focus;
@@ -307,7 +310,7 @@ void ChannelInputBlock::labelAction() {
         }
     }
     label->setEditable(false);
-    mixer::returnFocusToMainWindow(*this);
+    returnFocusToMainWindow(*this);
     // What the unit holds is shown again; a write that was accepted is shown by its echo too.
     hardwareSync();
 }
@@ -337,14 +340,14 @@ void ChannelInputBlock::buttonClicked(CustomButton& button) {
         type->setSelectedIndex(static_cast<int>(view.selectedIndex()));
         if (command)
             if (const auto id = type->currentID()->value())
-                if (auto owner = mixer::ownerDevice(*channel)) owner->setAllInAnalogReferences(*id);
+                if (auto owner = devices::ownerDevice(*channel)) owner->setAllInAnalogReferences(*id);
     } else if (&button == digitalReferenceButton.get()) {
         auto& view = *digitalReferenceButton->customMenuWindow()->menuView;
         auto level = channel->digitalRefLevel();
         level->setSelectedIndex(static_cast<int>(view.selectedIndex()));
         if (command)
             if (const auto id = level->currentID()->value())
-                if (auto owner = mixer::ownerDevice(*channel)) owner->setAllInDigitalReferences(*id);
+                if (auto owner = devices::ownerDevice(*channel)) owner->setAllInDigitalReferences(*id);
     } else if (&button == leftToggleButton.get() || &button == rightToggleButton.get()) {
         if (auto* strip = dynamic_cast<MixerChannelStripView*>(superview())) strip->swapStereoStrip();
     }

@@ -3,13 +3,17 @@
 #include <cstdio>
 
 #include "catalogue/ZelmarModel.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceLookups.h"
+#include "control/access/HoverHelpAccess.h"
+#include "control/access/MainWindowFocus.h"
 #include "control/access/StereoPairLabel.h"
 #include "control/binding/SliderBinding.h"
 #include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/MixerMainView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
+#include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/TextView.h"
 
@@ -38,7 +42,7 @@ std::shared_ptr<SliderPropertyProtocol> MainMixer::pan() const { return mixer::m
 std::shared_ptr<ZelmarMixerMuteControl> MainMixer::mute() const { return mixer::mixEntry(channel->mutes(), 0); }
 
 bool MainMixer::isFixedPair() const {
-    auto owner = mixer::ownerDevice(*channel);
+    auto owner = devices::ownerDevice(*channel);
     return owner && owner->zelmarModel() == ZelmarModel::Chorale2 && (channel->element == 9 || channel->element == 10);
 }
 
@@ -99,7 +103,7 @@ void MainMixer::build() {
         if (auto f = mixer::mixEntry(ch->faders(), 0)) f->setValue(0.0);
     };
     faderSlider->optionCommandClickAction = [ch] {
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllFaders(0);
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllFaders(0);
     };
     addSubview(faderSlider);
     faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
@@ -151,7 +155,7 @@ void MainMixer::build() {
         if (auto p = mixer::mixEntry(ch->pans(), 0)) p->setValue(0.0);
     };
     panSlider->optionCommandClickAction = [ch] {
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllPans(0);
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllPans(0);
     };
     // The fader and the pan show and write mix 0's entries: the pan's level in a tooltip as it
     // moves, the fader's on the cap.
@@ -167,7 +171,7 @@ void MainMixer::build() {
         auto b = weak.lock();
         auto s = weakPan.lock();
         auto p = b ? b->pan() : nullptr;
-        if (s && p && zelmar::viewController) zelmar::viewController->showTooltip(p->value().value_or(0), *s, 1);
+        if (auto* help = hoverHelpAccess(); s && p && help) help->showTooltip(p->value().value_or(0), *s, 1);
     }});
     faderBinding = SliderBinding::bind(faderSlider, entry(&MainMixer::fader), {.afterWrite = [weak, weakFader] {
         auto b = weak.lock();
@@ -218,7 +222,7 @@ void MainMixer::populate() {
     if (auto m = mute()) m->addChangeNotificationForName("FacetControl", sync);
     channel->solo()->addChangeNotificationForName("FacetControl", sync);
     channel->bottomLabel()->addChangeNotificationForName("FacetControl", sync);
-    if (auto sibling = mixer::siblingInput(channel)) sibling->bottomLabel()->addChangeNotificationForName("FacetControl", sync);
+    if (auto sibling = devices::siblingInput(channel)) sibling->bottomLabel()->addChangeNotificationForName("FacetControl", sync);
     channel->stereo()->theUInt32Property()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
         if (auto b = weak.lock()) b->updateLayout();
     }));
@@ -256,7 +260,7 @@ void MainMixer::hardwareSync() {
     const auto f = fader();
     if (const auto db = f ? f->value() : std::nullopt; db && !faderLabel->currentEditor()) {
         if (std::isinf(*db) && *db < 0) faderLabel->setStringValue("-\u221e");
-        else faderLabel->setDoubleValue(mixer::roundedToTenth(*db));
+        else faderLabel->setDoubleValue(roundedToTenth(*db));
     }
     // 7: the second name, one for a pair.
     const bool linked = linkedValue && !master && *linkedValue;
@@ -264,7 +268,7 @@ void MainMixer::hardwareSync() {
     std::string name;
     if (!paired) {
         name = channel->bottomLabel()->value().value_or("");
-    } else if (auto sibling = mixer::siblingInput(channel)) {
+    } else if (auto sibling = devices::siblingInput(channel)) {
         const bool leftSide = channel->element % 2 != 0;
         const auto own = channel->bottomLabel()->value(), other = sibling->bottomLabel()->value();
         if (own && other) name = leftSide ? stereoString(own, other) : stereoString(other, own);
@@ -283,7 +287,7 @@ void MainMixer::updateLayout() {
 
 void MainMixer::buttonClicked(CustomButton& button) {
     const bool command = button.lastEvent && button.lastEvent->has(kCommand);
-    auto owner = mixer::ownerDevice(*channel);
+    auto owner = devices::ownerDevice(*channel);
     if (&button == muteButton.get()) {
         auto m = mute();
         if (!m) return;
@@ -303,7 +307,7 @@ void MainMixer::faderLabelAction() {
     const auto typed = numberFromEntry(faderLabel->stringValue());
     if (typed && *typed != -999)
         if (auto f = fader()) f->setValue(std::clamp(*typed, -60.0, 6.0));
-    mixer::returnFocusToMainWindow(*this);
+    returnFocusToMainWindow(*this);
     hardwareSync();
 }
 
@@ -312,8 +316,8 @@ void MainMixer::nameLabelAction() {
     channel->bottomLabel()->setValue(text);
     // The left strip of a pair names both inputs; a link that cannot be read counts as none.
     if (channelIndex % 2 == 0 && (channel->stereo()->value().value_or(false) || isFixedPair()))
-        if (auto sibling = mixer::siblingInput(channel)) sibling->bottomLabel()->setValue(text);
-    mixer::returnFocusToMainWindow(*this);
+        if (auto sibling = devices::siblingInput(channel)) sibling->bottomLabel()->setValue(text);
+    returnFocusToMainWindow(*this);
 }
 
 void MainMixer::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "control/access/DeviceLookups.h"
 #include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/ChannelInputBlock.h"
 #include "control/mixer/MixerDeviceView.h"
@@ -55,7 +56,7 @@ void MixerChannelStripView::build() {
     blocks.push_back(mainMixer);
 
     // The knob's focus belongs to the system: a unit's channel follows its parent's.
-    if (auto owner = mixer::ownerDevice(*channel)) {
+    if (auto owner = devices::ownerDevice(*channel)) {
         std::weak_ptr<MixerChannelStripView> weak = sharedAs<MixerChannelStripView>();
         owner->_controlFocus()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
             if (auto strip = weak.lock()) strip->swapStereoStripIfNecessary();
@@ -78,7 +79,7 @@ void MixerChannelStripView::layout() {
     const bool master = channel->hardwareType == HardwareChannelType::isMaster;
     setFrameSize({master ? ui::masterChannelStripWidth : ui::channelStripWidth, y + 11});
     // Offline unless the unit says it is not.
-    auto owner = mixer::ownerDevice(*channel);
+    auto owner = devices::ownerDevice(*channel);
     setOffline(!owner || owner->offline()->value().value_or(true));
     CustomNSView::layout();
 }
@@ -95,7 +96,7 @@ void MixerChannelStripView::swapStereoStrip() {
 void MixerChannelStripView::swapStereoStripIfNecessary() {
     // Only the hidden half of a linked pair: a strip hidden because its input is off stays so.
     if (!isHidden() || !channel->getFocusNumber() || !channel->stereo()->value().value_or(false)) return;
-    auto owner = mixer::ownerDevice(*channel);
+    auto owner = devices::ownerDevice(*channel);
     if (!owner) return;
     const auto focus = owner->controlFocus();
     if (focus && *focus == *channel->getFocusNumber()) swapStereoStrip();

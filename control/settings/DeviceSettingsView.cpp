@@ -4,7 +4,8 @@
 
 #include "catalogue/ZelmarModel.h"
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceViewAccess.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/settings/SettingsRows.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -268,7 +269,7 @@ void DeviceSettingsView::hardwareSync() {
         }
         positionLabelButton(off, analogInOptOutLabel.get(), *analogInOptOutButton, 10, y);
     }
-    if (zelmar::viewController) zelmar::viewController->layout();
+    if (auto* commands = mainWindowCommands()) commands->layout();
     if (systemIDButton->thehoverHelpKey != "DeviceIDButton") systemIDButton->setHoverHelpKey("DeviceIDButton");
     setNeedsDisplay(true);
     if (auto* column = superview()) column->layout();
@@ -325,11 +326,11 @@ void DeviceSettingsView::buttonClicked(CustomButton& button) {
 }
 
 void DeviceSettingsView::removeUnit() {
-    if (!audioDevices.empty() && zelmar::viewController) zelmar::viewController->saveCurrentGUIState();
+    if (!audioDevices.empty() && mainWindowCommands()) mainWindowCommands()->saveCurrentGUIState();
     // The primary window leaves the device view only once the plug-in has taken the command;
     // the removal report that follows rebuilds the views for the units that remain.
     if (device->offline()->value() == true && device->deleteOfflineDevice())
-        if (zelmar::viewController) zelmar::viewController->showNoDeviceView();
+        if (auto* commands = mainWindowCommands()) commands->showNoDeviceView();
 }
 
 // ---- The column ---------------------------------------------------------------------------------
@@ -361,7 +362,7 @@ void DeviceSideBar::layout() {
         w = panel->frame().width();
         y += panel->frame().height();
     }
-    const double mixerHeight = zelmar::viewController ? zelmar::viewController->mixerContentHeight() : 0;
+    const double mixerHeight = deviceViewAccess() ? deviceViewAccess()->mixerContentHeight() : 0;
     setFrameSize({w, std::max(frame().height(), mixerHeight)});
 }
 

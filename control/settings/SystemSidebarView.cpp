@@ -1,7 +1,7 @@
 #include "control/settings/SystemSidebarView.h"
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/settings/SettingsRows.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -180,7 +180,7 @@ void SystemSidebar::layout() {
         label->setAlphaValue(1);
         if (!label->isHidden()) y += kRowSteps[i];
     }
-    if (zelmar::viewController) zelmar::viewController->layout();
+    if (auto* commands = mainWindowCommands()) commands->layout();
     setNeedsDisplay(true);
 }
 
