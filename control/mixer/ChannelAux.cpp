@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "control/access/ControllerAccessPoints.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/ChannelAux.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"

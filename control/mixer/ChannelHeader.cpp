@@ -1,5 +1,5 @@
 #include "control/access/StereoPairLabel.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/ChannelHeader.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"

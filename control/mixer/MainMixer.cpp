@@ -5,7 +5,7 @@
 #include "catalogue/ZelmarModel.h"
 #include "control/access/ControllerAccessPoints.h"
 #include "control/access/StereoPairLabel.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"

@@ -4,8 +4,8 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
+#include "control/mixer/ChannelAux.h"
 #include "control/mixer/MixerChannelStripView.h"
-#include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/MixerDeviceView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomButton.h"
