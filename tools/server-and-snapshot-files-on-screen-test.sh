@@ -43,6 +43,12 @@ fail() {
 shot() { [ -n "$shots" ] && import -window root "$shots/$1.png" 2>/dev/null; return 0; }
 visibleWindows() { xdotool search --all --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
 running() { kill -0 "$1" 2>/dev/null; }
+widestWindow() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    echo "$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^WIDTH=//p') $w"
+  done | sort -n | tail -1 | cut -d' ' -f2
+}
 launchedBefore() {
   cat >"$defaults" <<'PLIST'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -120,7 +126,7 @@ for file in Broken Other; do
   [ "$(visibleWindows $control)" -ge 1 ] || fail "$file.zmr: no window is left on screen"
   shot "file-$file-after"
   # Quit as a user does (Ctrl+Q): the window state is stored on the way out, with the primary window shown.
-  primary=$(xdotool search --onlyvisible --pid "$control" 2>/dev/null | head -1)
+  primary=$(widestWindow "$control")
   [ -n "$primary" ] && { typeInto "$primary" ctrl+q || fail "$file.zmr: the primary window did not take the keyboard focus"; }
   waitFor '! running $control' 20 || { fail "$file.zmr: Ctrl+Q did not quit"; kill "$control"; }
   wait "$control" 2>/dev/null
@@ -143,9 +149,11 @@ if [ -n "$templates" ]; then
   Y=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left Y: *//p')
   # The Load button: 100 x 20 at (160, 474) from the window's top left.
   xdotool mousemove $((X + 210)) $((Y + 484)) click 1
-  waitFor 'primary=$(xdotool search --onlyvisible --pid $control --name "^Tracking" 2>/dev/null | head -1); [ -n "$primary" ]' 30 ||
+  # The session's name goes into the window titles; the primary window is the program's widest.
+  waitFor 'xdotool search --onlyvisible --pid $control --name "^Tracking" >/dev/null 2>&1' 30 ||
     fail "Load did not open the Tracking template"
   sleep 2
+  primary=$(widestWindow "$control")
   if [ -n "$primary" ]; then
     before=$(visibleWindows "$control")
     xdotool windowactivate --sync "$primary" 2>/dev/null

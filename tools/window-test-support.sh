@@ -43,7 +43,19 @@ waitFor() {
 typeInto() {
   local window=$1
   shift
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  waitFor '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]' 10 || return 1
+  focusWindow "$window" || return 1
   xdotool key "$@"
+}
+
+# Activates window $1 and waits until it holds the X input focus; fails when the focus never came.
+# Says where the focus was instead.
+focusWindow() {
+  local window=$1
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  if ! waitFor '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]' 10; then
+    local focus
+    focus=$(xdotool getwindowfocus 2>/dev/null)
+    echo "the keyboard focus stayed on ${focus:-nothing} ($(xdotool getwindowname "$focus" 2>/dev/null)), not on $window ($(xdotool getwindowname "$window" 2>/dev/null)); active: $(xdotool getactivewindow 2>/dev/null)"
+    return 1
+  fi
 }

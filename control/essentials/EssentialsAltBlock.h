@@ -83,6 +83,8 @@ public:
     std::shared_ptr<EssentialsSpeakerSetBlock> spk;
     std::shared_ptr<EssentialsAltSourceBlock> alt;
 
+    // It draws nothing of its own: the block it shows paints the place.
+    bool isOpaque() const override { return false; }
     void layout() override;
 };
 

@@ -47,6 +47,9 @@ public:
 
     bool isFlipped() const override { return true; }
     bool mouseDownCanMoveWindow() const override { return true; }
+    // A tile paints its background over the whole block: a meter's change is drawn from the tile
+    // up, not from the window's background through every view above it.
+    bool isOpaque() const override { return true; }
 };
 
 // The Essentials strip of one analog input: name, input type, preamp gain with its value, six

@@ -1,6 +1,7 @@
 #include "platform/appkit/View.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 #include "platform/appkit/TextFitCheck.h"
@@ -485,15 +486,25 @@ void View::displayIn(GraphicsContext& g, const Rect* area) {
     dirty_ = {};
     if (wantsLayer_ && masksToBounds_ && cornerRadius_ > 0 && !clearOfEdge)
         g.clipToPath(BezierPath::roundedRect(bounds_, cornerRadius_, cornerRadius_));
-    // A copy: drawing may add or remove subviews. Of a small area, only the subviews in it.
-    std::vector<std::shared_ptr<View>> children;
+    // A copy: drawing may add or remove subviews. Of a small area, only the subviews in it: mostly
+    // one or two (a meter's change), held without an allocation.
     if (inner) {
-        for (const auto& v : subviews_)
-            if (overlaps(v->frame_, *inner)) children.push_back(v);
+        constexpr size_t kFew = 4;
+        std::array<std::shared_ptr<View>, kFew> few;
+        std::vector<std::shared_ptr<View>> more;
+        size_t count = 0;
+        for (const auto& v : subviews_) {
+            if (!overlaps(v->frame_, *inner)) continue;
+            if (count < kFew) few[count] = v;
+            else more.push_back(v);
+            ++count;
+        }
+        for (size_t i = 0; i < count && i < kFew; ++i) few[i]->displayIn(g, &*inner);
+        for (auto& v : more) v->displayIn(g, &*inner);
     } else {
-        children = subviews_;
+        std::vector<std::shared_ptr<View>> children = subviews_;
+        for (auto& v : children) v->displayIn(g, nullptr);
     }
-    for (auto& v : children) v->displayIn(g, inner ? &*inner : nullptr);
     if (wantsLayer_ && !clearOfEdge) drawLayerBorder(bounds_);
     g.restoreGState();
 }

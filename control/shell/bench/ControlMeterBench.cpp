@@ -3,8 +3,11 @@
 // (argument 1) shown, each shown window drawn into a backing of its own as its window host would
 // draw it. One iteration is one 0.05 s tick of the program's clock: the meter timer reads the four
 // units' meter blocks, applies the ballistics and runs the four meter callbacks, and the windows
-// draw again what changed.
+// draw again what changed. With argument `qtHost` 1 the windows are drawn as the running program
+// draws them: each on its Qt window (offscreen), the changed rectangles handed to Qt at the end of
+// the tick's work and painted through Qt's backing store, as many paints as Qt makes.
 
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,6 +29,7 @@
 #include "platform/appkit/Bitmap.h"
 #include "platform/appkit/GraphicsContext.h"
 #include "platform/appkit/Window.h"
+#include "platform/appkit/qt/QtHost.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
@@ -56,8 +60,27 @@ struct Backing {
     appkit::PainterContext context;
 };
 
+// A window on its Qt window: what it marks is handed to Qt, which paints it into the window's
+// backing store. The rectangles handed over are counted; so are ticks after which something
+// marked was left unpainted (Qt painted nothing: the window is not exposed).
+struct QtSide {
+    explicit QtSide(appkit::Window& w) : window(w) {
+        appkit::qt::makeHostIfNeeded(window);
+        window.orderFront();
+        QCoreApplication::processEvents();
+    }
+    void beforeEvents() {
+        if (window.isVisible() && window.viewsNeedDisplay()) regions += window.dirtyRects().size();
+    }
+    void afterEvents() { unpainted += window.isVisible() && window.viewsNeedDisplay(); }
+    size_t regions = 0;
+    size_t unpainted = 0;
+    appkit::Window& window;
+};
+
 void BM_ControlMeterTick(benchmark::State& state) {
     const bool outputPage = state.range(0) == 1;
+    const bool qtHost = state.range(1) == 1;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const auto folder = std::filesystem::temp_directory_path() / ("zelmar-control-meter-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -98,17 +121,33 @@ void BM_ControlMeterTick(benchmark::State& state) {
                 state.SkipWithError("the page asked for is not shown with the four units");
             }
             state.counters["outputStrips"] = static_cast<double>(outputStrips);
-            Backing primary(*vc->primaryWindow, page), essentials(*vc->essentialsWindow);
-            for (auto _ : state) {
-                clock.advance(0.05);
-                primary.update();
-                essentials.update();
+            if (qtHost) {
+                QtSide primary(*vc->primaryWindow), essentials(*vc->essentialsWindow);
+                for (auto _ : state) {
+                    clock.advance(0.05);
+                    primary.beforeEvents();
+                    essentials.beforeEvents();
+                    // What the tick marked is handed to Qt by a posted call, which paints at once.
+                    QCoreApplication::processEvents();
+                    primary.afterEvents();
+                    essentials.afterEvents();
+                }
+                state.counters["regionsPerTick"] = benchmark::Counter(
+                    static_cast<double>(primary.regions + essentials.regions), benchmark::Counter::kAvgIterations);
+                if (primary.unpainted + essentials.unpainted > 0) state.SkipWithError("Qt left marked rectangles unpainted");
+            } else {
+                Backing primary(*vc->primaryWindow, page), essentials(*vc->essentialsWindow);
+                for (auto _ : state) {
+                    clock.advance(0.05);
+                    primary.update();
+                    essentials.update();
+                }
+                // Rectangles drawn again per tick, to show that the meters move.
+                state.counters["regionsPerTick"] = benchmark::Counter(
+                    static_cast<double>(primary.regions + essentials.regions), benchmark::Counter::kAvgIterations);
+                state.counters["pageRegionsPerTick"] =
+                    benchmark::Counter(static_cast<double>(primary.watchedRegions), benchmark::Counter::kAvgIterations);
             }
-            // Rectangles drawn again per tick, to show that the meters move.
-            state.counters["regionsPerTick"] = benchmark::Counter(static_cast<double>(primary.regions + essentials.regions),
-                                                                  benchmark::Counter::kAvgIterations);
-            state.counters["pageRegionsPerTick"] =
-                benchmark::Counter(static_cast<double>(primary.watchedRegions), benchmark::Counter::kAvgIterations);
         }
         devicesManager.reset();
         viewController.reset();
@@ -124,6 +163,10 @@ void BM_ControlMeterTick(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
-BENCHMARK(BM_ControlMeterTick)->ArgName("outputPage")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(10);
+BENCHMARK(BM_ControlMeterTick)
+    ->ArgNames({"outputPage", "qtHost"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(10);
 
 }  // namespace

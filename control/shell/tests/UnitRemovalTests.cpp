@@ -4,6 +4,7 @@
 #include "control/settings/DeviceSettingsView.h"
 #include "control/shell/MainWindowView.h"
 #include "control/shell/tests/ShellTestSupport.h"
+#include "control/snapshots/SnapshotManager.h"
 #include "device-model/AudioSubDevice.h"
 
 namespace zelmar::test {
@@ -56,6 +57,34 @@ TEST_F(UnitRemoval, TheTrashButtonLeavesTheViewOfTheRemainingUnitAndItsStatus) {
     settle(0.1);
     ASSERT_EQ(audioDevices.size(), 1u);
     EXPECT_EQ(surface().systemSidebar->statusLabel->string(), "Ready");
+}
+
+// The Essentials and Remote windows show units: they close when the last unit goes and come
+// back where they were when it returns (the window state stored as the units left).
+TEST_F(UnitRemoval, EssentialsAndRemoteWindowsGoWithTheUnitsAndComeBack) {
+    setSnapshotManager(std::make_shared<SnapshotManager>());
+    launch("FacetC", true);
+    vc()->displayEssentialsWindow(true);
+    vc()->displayRemoteWindow(true);
+    ASSERT_TRUE(vc()->essentialsWindow->isVisible());
+    ASSERT_TRUE(vc()->remoteWindow->isVisible());
+    vc()->essentialsWindow->setFrameOrigin({140, 90});
+    vc()->remoteWindow->setFrameOrigin({420, 60});
+    const auto essentialsFrame = vc()->essentialsWindow->frame();
+    const auto remoteFrame = vc()->remoteWindow->frame();
+    const auto system = emulator->systemDevices().front();
+    ASSERT_TRUE(emulator->unplugDevice(system));
+    settle(0.1);
+    ASSERT_TRUE(audioDevices.empty());
+    EXPECT_FALSE(vc()->essentialsWindow->isVisible());
+    EXPECT_FALSE(vc()->remoteWindow->isVisible());
+    ASSERT_TRUE(emulator->plugDevice(system));
+    settle(0.1);
+    ASSERT_EQ(audioDevices.size(), 1u);
+    EXPECT_TRUE(vc()->essentialsWindow->isVisible());
+    EXPECT_TRUE(vc()->remoteWindow->isVisible());
+    EXPECT_EQ(vc()->essentialsWindow->frame(), essentialsFrame);
+    EXPECT_EQ(vc()->remoteWindow->frame(), remoteFrame);
 }
 
 }  // namespace

@@ -123,10 +123,18 @@ std::string charactersIgnoringModifiers(const QKeyEvent* e) {
 
 class HostWidget;
 
+// How long a key release waits for a repeated press, and how far apart in time (the X server's
+// clock) the two may be to count as one auto-repeat.
+constexpr int kRepeatReleaseWaitMs = 40;
+constexpr quint64 kRepeatReleaseGapMs = 2;
+
 // The area where the window's views are drawn and receive events.
 class Canvas final : public QWidget {
 public:
     Canvas(HostWidget& host, Window& w) : host_(host), window_(w) {
+        releaseTimer_.setSingleShot(true);
+        releaseTimer_.setInterval(kRepeatReleaseWaitMs);
+        QObject::connect(&releaseTimer_, &QTimer::timeout, this, [this] { sendHeldRelease(); });
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -163,6 +171,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override { key(e, true); }
     void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
+    void focusOutEvent(QFocusEvent* e) override {
+        sendHeldRelease();
+        QWidget::focusOutEvent(e);
+    }
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
@@ -180,6 +192,13 @@ private:
     }
     void mouse(QMouseEvent* e, bool down, bool up);
     void key(QKeyEvent* e, bool down);
+    void sendHeldRelease() {
+        releaseTimer_.stop();
+        if (!heldRelease_) return;
+        Event ev = *heldRelease_;
+        heldRelease_.reset();
+        deliver(ev);
+    }
 
     HostWidget& host_;
     Window& window_;
@@ -187,6 +206,11 @@ private:
     double lastClickTime_ = -1;
     QPointF lastClickPos_;
     int clicks_ = 0;
+    // A key release waits briefly for the press that X11 auto-repeat sends right after it.
+    std::optional<Event> heldRelease_;
+    quint32 heldReleaseScanCode_ = 0;
+    quint64 heldReleaseTime_ = 0;
+    QTimer releaseTimer_;
 };
 
 class HostWidget final : public QWidget, public WindowHost {
@@ -608,9 +632,23 @@ void Canvas::wheelEvent(QWheelEvent* e) {
 }
 
 void Canvas::key(QKeyEvent* e, bool down) {
-    // X11 auto-repeat sends a release before every repeated press. A held key is one key-down,
-    // its repeats and one key-up, so the releases that belong to the repeat go no further.
+    // X11 auto-repeat sends a release before every repeated press, both with the same time. A held
+    // key is one key-down, its repeats and one key-up: a release Qt marks as a repeat goes no
+    // further, and any other release waits until the next key event (or a short time) shows
+    // whether a repeated press of the same key follows it.
     if (!down && e->isAutoRepeat()) return;
+    bool repeat = e->isAutoRepeat();
+    if (heldRelease_) {
+        const bool repeatedPress = down && e->nativeScanCode() == heldReleaseScanCode_ &&
+                                   e->timestamp() - heldReleaseTime_ <= kRepeatReleaseGapMs;
+        if (repeatedPress) {
+            heldRelease_.reset();
+            releaseTimer_.stop();
+            repeat = true;
+        } else {
+            sendHeldRelease();
+        }
+    }
     const int k = e->key();
     const bool modifierKey = k == Qt::Key_Shift || k == Qt::Key_Control || k == Qt::Key_Alt || k == Qt::Key_Meta ||
                              k == Qt::Key_Super_L || k == Qt::Key_Super_R || k == Qt::Key_CapsLock;
@@ -623,7 +661,14 @@ void Canvas::key(QKeyEvent* e, bool down) {
         if (!ci.empty() && (static_cast<unsigned char>(ci[0]) >= 0xEF || ci == "\r" || ci == "\t" || ci == "\x1b" || ci == "\x7f"))
             ev.characters = ci;
     }
-    ev.isARepeat = e->isAutoRepeat();
+    ev.isARepeat = repeat;
+    if (!down && !modifierKey) {
+        heldRelease_ = ev;
+        heldReleaseScanCode_ = e->nativeScanCode();
+        heldReleaseTime_ = e->timestamp();
+        releaseTimer_.start();
+        return;
+    }
     deliver(ev);
 }
 

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Keys held down in Zelmar Control on a real X server with auto-repeat on, a window manager and the
+# shared emulated audio server, read back from the unit:
+#  1. Up held for 2 s on the focused gain (Mic 1, from its lowest value) speeds up: the gain reaches
+#     the top of its range, far more than the key presses the X server sends in that time step one by one.
+#  2. T held for 2 s switches talkback on once while it is held and off once when it is let go.
+# Usage: held-keys-on-screen-test.sh BIN-FOLDER [SHOTS-FOLDER]
+#   (run inside xvfb-run; needs openbox, xdotool, wmctrl, xset; SHOTS-FOLDER keeps screenshots, with import)
+set -u
+bin=$1
+shots=${2:-}
+for tool in openbox xdotool wmctrl xset; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config HOME=$scratch QT_QPA_PLATFORM=xcb
+export ZELMAR_EMULATOR_SOCKET=$scratch/runtime/zelmar/emulator.sock
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_CONFIG_HOME/zelmar"
+unset ZELMAR_EMULATE ZELMAR_EMULATE_REPLUG
+cat >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>
+PLIST
+
+# shellcheck source=tools/window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
+window_manager_up
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+shot() { [ -n "$shots" ] && import -window root "$shots/$1.png" 2>/dev/null; return 0; }
+props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
+
+# Auto-repeat as a keyboard gives it: the first repeat after 500 ms, then 25 a second.
+xset r on
+xset r rate 500 25
+readonly holdSeconds=2 repeatsPerSecond=25
+# Presses the X server sends while a key is held for the time above (the first and its repeats).
+readonly pressesInHold=$((1 + (holdSeconds * 1000 - 500) * repeatsPerSecond / 1000))
+
+"$bin/zelmar-emulator" --emulate FacetC >"$scratch/server.log" 2>&1 &
+pids+=("$!")
+waitFor '[ -S "$ZELMAR_EMULATOR_SOCKET" ]' 30 || { echo "FAIL: the server did not start"; cat "$scratch/server.log"; exit 1; }
+"$bin/zelmar-control" --verbose >"$scratch/control.log" 2>&1 &
+control=$!
+pids+=("$control")
+window=
+waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control.log" &&
+         window=$(xdotool search --onlyvisible --pid $control 2>/dev/null | head -1) && [ -n "$window" ]' 90 ||
+  { echo "FAIL: Zelmar Control did not show the unit"; cat "$scratch/control.log"; exit 1; }
+
+# The keyboard focus on the first control (Mic 1's gain), the gain at its lowest.
+props set ZFDs glob 9 0 >/dev/null
+props --unit 0 set ZFmg inpt 1 0 >/dev/null
+waitFor '[ "$(props --unit 0 get ZFmg inpt 1)" = 0 ]' 10 || fail "the gain could not be set to 0"
+sleep 1
+
+# ---- 1. Up held.
+focusWindow "$window" || fail "the primary window did not take the keyboard focus"
+xdotool keydown Up
+sleep "$holdSeconds"
+xdotool keyup Up
+top=$(props --unit 0 get ZFgr inpt 1 | sed -n 's/^.*\.\. *//p')
+waitFor '[ "$(props --unit 0 get ZFmg inpt 1)" = "$top" ]' 10
+shot held-up
+gain=$(props --unit 0 get ZFmg inpt 1)
+echo "Up held ${holdSeconds} s: Mic 1 gain 0 -> ${gain} of ${top} (${pressesInHold} presses)"
+# One step a press would end near ${pressesInHold}; speeding up, the steps pass the top well before.
+[ -n "$top" ] && [ "$top" -gt "$pressesInHold" ] || fail "the gain's range (0 .. ${top:-?}) is too small to show the speed-up"
+[ "$gain" = "$top" ] || fail "holding Up stepped the gain to ${gain:-?}, not to the top: it did not speed up"
+
+# ---- 2. T held: talkback on once, off once.
+props watch ZFDs glob 6 --for $((holdSeconds + 4)) >"$scratch/talkback.log" &
+watcher=$!
+waitFor 'grep -q "^watching" "$scratch/talkback.log"' 20 || fail "the talkback watch did not start"
+focusWindow "$window" || fail "the primary window did not take the keyboard focus"
+xdotool keydown t
+sleep "$holdSeconds"
+held=$(props get ZFDs glob 6)
+shot held-t
+xdotool keyup t
+wait "$watcher"
+released=$(props get ZFDs glob 6)
+ons=$(grep -c '= 1$' "$scratch/talkback.log")
+offs=$(grep -c '= 0$' "$scratch/talkback.log")
+echo "T held ${holdSeconds} s: talkback ${held} while held, ${released} after; ${ons} on, ${offs} off"
+[ "$held" = 1 ] || fail "talkback was not on while T was held"
+[ "$released" = 0 ] || fail "talkback stayed on after T was let go"
+[ "$ons" = 1 ] && [ "$offs" = 1 ] || fail "talkback went on ${ons} and off ${offs} times for one press of T"
+
+[ "$failures" = 0 ] && echo "PASS: held keys" || exit 1
