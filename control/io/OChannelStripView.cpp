@@ -8,7 +8,7 @@
 #include "control/io/ChannelOutputBlock.h"
 #include "control/io/ChoraleOutputView.h"
 #include "control/io/IOMainView.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/ChannelHeader.h"
 #include "control/mixer/MixerMainView.h"
 #include "control/toolkit/MeterBlocks.h"
 #include "control/toolkit/Ui.h"

@@ -3,7 +3,7 @@
 #include "control/access/DeviceLookups.h"
 #include "control/access/HoverHelpAccess.h"
 #include "control/binding/SliderBinding.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/ChannelAux.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"

@@ -1,7 +1,7 @@
 #include "control/access/StereoPairLabel.h"
 #include "control/access/DeviceLookups.h"
 #include "control/access/MainWindowFocus.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/ChannelHeader.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"

@@ -8,7 +8,7 @@
 #include "control/access/MainWindowFocus.h"
 #include "control/access/StereoPairLabel.h"
 #include "control/binding/SliderBinding.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerMainView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"

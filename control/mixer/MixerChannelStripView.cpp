@@ -3,15 +3,17 @@
 #include <algorithm>
 
 #include "control/access/DeviceLookups.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/ChannelAux.h"
+#include "control/mixer/ChannelHeader.h"
 #include "control/mixer/ChannelInputBlock.h"
+#include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerDeviceView.h"
 #include "control/mixer/MixerMainView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomButton.h"
-#include "device-model/AudioDevice.h"
 #include "control/toolkit/MeterBlocks.h"
 #include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
 #include "device-model/AudioInputChannel.h"
 
 namespace zelmar {

@@ -6,6 +6,7 @@
 #include "control/access/AudioDevices.h"
 #include "control/access/DeviceViewAccess.h"
 #include "control/access/MainWindowCommands.h"
+#include "control/access/ModelPictures.h"
 #include "control/settings/SettingsRows.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -37,17 +38,6 @@ appkit::Color orange() { return appkit::Color::rgb255(242, 101, 34); }
 void setOfflineLook(CustomNSView& view, bool offline) {
     view.setOffline(offline);
     view.CustomNSView::layout();
-}
-
-const char* iconName(catalogue::ZelmarModel model) {
-    switch (model) {
-        case catalogue::ZelmarModel::FacetA: return "facet-a-icon";
-        case catalogue::ZelmarModel::FacetB: return "facet-b-icon";
-        case catalogue::ZelmarModel::FacetC: return "facet-c-icon";
-        case catalogue::ZelmarModel::CantataX: return "cantata-icon";
-        case catalogue::ZelmarModel::Chorale2: return "chorale-control-icon";
-    }
-    return "facet-a-icon";
 }
 
 }  // namespace
@@ -114,7 +104,7 @@ DeviceSettingsView::DeviceSettingsView()
     const double w = frame().width();
     header = settings::makeHeader("Device", w);
     addSubview(header);
-    iconImage = appkit::Image::named("facet-a-icon");
+    iconImage = appkit::Image::named(std::string(modelIcon(catalogue::ZelmarModel::FacetA)));
 
     if (auto font = appkit::Font::named("Helvetica Neue", 10)) systemIDButton->setCustomFont(*font);
     systemIDButton->buttonColorOff = settings::buttonFill();
@@ -220,7 +210,7 @@ void DeviceSettingsView::hwSync(const std::optional<bool>& value, CustomButton& 
 void DeviceSettingsView::hardwareSync() {
     if (!device) return;
     if (auto model = device->zelmarModel())
-        if (auto icon = appkit::Image::named(iconName(*model))) iconImage = icon;
+        if (auto icon = appkit::Image::named(std::string(modelIcon(*model)))) iconImage = icon;
     systemIDButton->setButtonText(device->friendlyName(false));
     systemIDButton->setNeedsDisplay(true);
     hwSync(device->mainOutMode()->selectedIndex(), *mainOutputFormatButton, mainOutputFormatLabel.get());

@@ -2,8 +2,7 @@
 
 // The main window controller of Zelmar Control and the slots of its window tree.
 //
-// Slots (each filled by a PLACEHOLDER until its own class replaces it; the placeholders are in
-// control/shell/placeholders/, one header per slot, named after the class that replaces it):
+// Slots, each filled by the class named beside it:
 //   mainWindowView->cV (MainWindowContentView, control/shell/MainWindowView.h):
 //     systemSidebar        SystemSidebar          (control/settings)
 //     mixerSettingsView    DeviceSideBar          (control/settings)
@@ -18,9 +17,7 @@
 //   remoteWindow           RemoteWindow           (control/settings)
 //   snapshotsWindow        SnapshotsWindow        (control/snapshots) template window
 //   snapshotManager()      SnapshotManager        (control/snapshots)
-// To plug a real class in: replace the placeholder header's content by the include of the real
-// header (or include the real header where the placeholder's is included and delete it). Views
-// reach the controller through its narrow access points (control/access/).
+// Views reach the controller through its narrow access points (control/access/).
 
 #include <memory>
 #include <optional>

@@ -7,6 +7,7 @@
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "device-model/AudioSubDevice.h"
+#include "emulator/tests/ScenarioTestName.h"
 
 namespace zelmar::test {
 namespace {
@@ -98,7 +99,7 @@ TEST_P(EveryKnob, ShowsTheSettingThatItsDragAndItsFieldWrite) {
     EXPECT_GT(kinds[HardwareChannelType::isPlayBack], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, EveryKnob, ::testing::Values("FacetA", "FacetB", "FacetC", "Chorale2"));
+INSTANTIATE_TEST_SUITE_P(Models, EveryKnob, ::testing::Values("FacetA", "FacetB", "FacetC", "Chorale2"), ScenarioTestName());
 
 TEST_F(InputBlock, AnUnreadGainRangeMapsTheKnobOverZeroTo64) {
     startMixer("FacetC", [&] {

@@ -6,6 +6,7 @@
 #include "control/mixer/tests/MixerTestSupport.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "device-model/AudioSubDevice.h"
+#include "emulator/tests/ScenarioTestName.h"
 
 namespace zelmar::test {
 namespace {
@@ -132,6 +133,9 @@ struct SendCase {
     std::vector<std::string> names;
 };
 
+// A case shows as its scenario in the test's name.
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.scenario; }
+
 class SendBlocks : public MixerTest, public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(SendBlocks, ColourAndNameFollowTheMixesOfTheModel) {
@@ -159,7 +163,8 @@ TEST_P(SendBlocks, ColourAndNameFollowTheMixesOfTheModel) {
 INSTANTIATE_TEST_SUITE_P(Models, SendBlocks,
                          ::testing::Values(SendCase{"FacetA", {"Mixer 2", "FX Send"}},
                                            SendCase{"FacetB", {"Mixer 2", "Mixer 3", "FX Send"}},
-                                           SendCase{"FacetC", {"Mixer 2", "Mixer 3", "Mixer 4", "FX Send"}}));
+                                           SendCase{"FacetC", {"Mixer 2", "Mixer 3", "Mixer 4", "FX Send"}}),
+                         ScenarioTestName());
 
 TEST_F(MixBlock, AMissingMixHidesTheSendAndWritesNothing) {
     startMixer("FacetA");
