@@ -6,6 +6,8 @@
 # The graph's nodes are the libraries defined in this build (static, shared, module, object and
 # interface libraries); its edges are what each one links, privately or publicly. Imported targets
 # (GoogleTest, Qt, ...) cannot link ours back and are left out.
+# The graph is also written to library-graph.txt in the build folder, where scripts/check_links.py
+# compares it with what the libraries' object code needs.
 
 # Every target defined in `dir` and the folders below it.
 function(_zelmar_targets_below dir out)
@@ -67,10 +69,24 @@ function(zelmar_check_library_graph)
       list(APPEND libraries ${t})
     endif()
   endforeach()
+  set(graph "")
   foreach(lib IN LISTS libraries)
     _zelmar_library_links(${lib} "${libraries}" links)
     set(edges_${lib} ${links})
+    # One line per library for the link-closure check (scripts/check_links.py): name, type, the
+    # files that hold its code, and the libraries it links.
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "OBJECT_LIBRARY")
+      set(files "$<JOIN:$<TARGET_OBJECTS:${lib}>,;>")
+    elseif(type STREQUAL "INTERFACE_LIBRARY")
+      set(files "")
+    else()
+      set(files "$<TARGET_FILE:${lib}>")
+    endif()
+    list(JOIN links ";" deps)
+    string(APPEND graph "${lib}\t${type}\t${files}\t${deps}\n")
   endforeach()
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/library-graph.txt" CONTENT "${graph}")
 
   # Peel off, again and again, every library that links none of the libraries still left. What
   # cannot be peeled off lies on a cycle or leads into one.

@@ -53,8 +53,8 @@ std::optional<double> InputGainControl::value() const {
 std::optional<double> InputGainControl::normalizedValue() const {
     const auto v = value();
     const double width = maxValue() - minValue();
-    // A range of no width has no position.
-    if (!v || width == 0 || !std::isfinite(width)) return std::nullopt;
+    // A range of no width (or upside down) has no position.
+    if (!v || !(width > 0) || !std::isfinite(width)) return std::nullopt;
     return (*v - minValue()) / width;
 }
 

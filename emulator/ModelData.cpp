@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "catalogue/ChannelSelectors.h"
 #include "catalogue/CustomSelectors.h"
@@ -21,20 +23,31 @@ using namespace platform;
 namespace cat = catalogue;
 
 const ModelLayout& layoutFor(ZelmarModel model) {
-    // Record counts follow the driver's channel counts; every model has 2 playback input pairs.
-    static const ModelLayout facetA{ZelmarModel::FacetA, "FacetA", 4, 2, 10, 4, 4, 10, 3, false, false, false};
-    static const ModelLayout facetB{ZelmarModel::FacetB, "FacetB", 6, 4, 10, 4, 6, 10, 4, true, false, false};
-    static const ModelLayout facetC{ZelmarModel::FacetC, "FacetC", 10, 8, 10, 4, 8, 10, 5, true, true, false};
-    static const ModelLayout chorale{ZelmarModel::Chorale2, "Chorale 6QW", 12, 8, 18, 4, 12, 18, 4, true, false, true};
-    static const ModelLayout cantata{ZelmarModel::CantataX, "Cantata", 8, 4, 8, 4, 8, 8, 5, false, false, false};
-    switch (model) {
-    case ZelmarModel::FacetA: return facetA;
-    case ZelmarModel::FacetB: return facetB;
-    case ZelmarModel::FacetC: return facetC;
-    case ZelmarModel::Chorale2: return chorale;
-    case ZelmarModel::CantataX: return cantata;
-    }
-    return facetC;
+    // Record counts follow the driver's channel counts; every model has 2 playback input pairs. The
+    // mixer count is the model table's; a unit names itself by its model's key unless named here.
+    static const std::vector<ModelLayout> layouts = [] {
+        std::vector<ModelLayout> rows{
+            {.model = ZelmarModel::FacetA, .analogInputs = 4, .micPres = 2, .digitalInputs = 10, .playbackInputs = 4,
+             .analogOutputs = 4, .digitalOutputs = 10},
+            {.model = ZelmarModel::FacetB, .analogInputs = 6, .micPres = 4, .digitalInputs = 10, .playbackInputs = 4,
+             .analogOutputs = 6, .digitalOutputs = 10, .hasHP2 = true},
+            {.model = ZelmarModel::FacetC, .analogInputs = 10, .micPres = 8, .digitalInputs = 10, .playbackInputs = 4,
+             .analogOutputs = 8, .digitalOutputs = 10, .hasHP2 = true, .hasAltOutput = true},
+            {.model = ZelmarModel::Chorale2, .unitName = "Chorale 6QW", .analogInputs = 12, .micPres = 8, .digitalInputs = 18,
+             .playbackInputs = 4, .analogOutputs = 12, .digitalOutputs = 18, .hasHP2 = true, .chorale = true},
+            {.model = ZelmarModel::CantataX, .unitName = "Cantata", .analogInputs = 8, .micPres = 4, .digitalInputs = 8,
+             .playbackInputs = 4, .analogOutputs = 8, .digitalOutputs = 8},
+        };
+        for (auto& row : rows) {
+            const auto& info = cat::modelInfo(row.model);
+            row.mixers = info.mixerCount;
+            if (row.unitName.empty()) row.unitName = std::string(info.updaterName);
+        }
+        return rows;
+    }();
+    for (const auto& layout : layouts)
+        if (layout.model == model) return layout;
+    return layouts[2];
 }
 
 namespace {

@@ -11,12 +11,26 @@ using catalogue::ZelmarModel;
 
 namespace {
 
+// A unit is named by its model's key ("FacetA", "Chorale") or the end of its model UID ("FacetA2",
+// "Chorale2"); models without a key are not emulated.
 std::optional<ZelmarModel> modelNamed(const std::string& name) {
-    if (name == "FacetA" || name == "FacetA2") return ZelmarModel::FacetA;
-    if (name == "FacetB" || name == "FacetB2") return ZelmarModel::FacetB;
-    if (name == "FacetC" || name == "FacetC2") return ZelmarModel::FacetC;
-    if (name == "Chorale" || name == "Chorale2") return ZelmarModel::Chorale2;
+    for (const auto& m : catalogue::kModels) {
+        if (m.updaterName.empty()) continue;
+        const auto uid = m.modelUID.substr(m.modelUID.find(':') + 1);
+        if (name == m.updaterName || name == uid) return m.model;
+    }
     return std::nullopt;
+}
+
+// The names a scenario knows its units by: each key of the model table.
+std::string knownUnitNames() {
+    std::string known;
+    for (const auto& m : catalogue::kModels) {
+        if (m.updaterName.empty()) continue;
+        if (!known.empty()) known += ", ";
+        known += m.updaterName;
+    }
+    return known;
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -95,7 +109,7 @@ std::optional<Scenario> Scenario::parse(const std::string& textIn, std::string* 
         for (const auto& unitText : split(systemText, '+')) {
             auto model = modelNamed(unitText);
             if (!model) {
-                if (error) *error = "unknown unit \"" + unitText + "\" (known: FacetA, FacetB, FacetC, Chorale2)";
+                if (error) *error = "unknown unit \"" + unitText + "\" (known: " + knownUnitNames() + ")";
                 return std::nullopt;
             }
             units.push_back(*model);

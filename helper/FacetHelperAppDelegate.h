@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "helper/Dialog/DialogManager.h"
+#include "helper/Dialog/DialogManagerHolder.h"
 #include "helper/Dialog/DriverDialogManager.h"
 #include "helper/Dialog/ViewController.h"
 #include "helper/PlayThrough/TalkbackController.h"
@@ -17,7 +18,7 @@ namespace zelmar::helper {
 // the dialog windows and the managers that do the helper's work, and keeps them for the life of
 // the process; each manager follows the devices by itself. Nothing is shown by start-up. When the
 // helper quits, every LED of the hardware remote goes dark and the remote's manager goes with it.
-class FacetHelperAppDelegate : public appkit::ApplicationDelegate {
+class FacetHelperAppDelegate : public appkit::ApplicationDelegate, public DialogManagerHolder {
 public:
     FacetHelperAppDelegate() = default;
 
@@ -32,6 +33,8 @@ public:
     std::shared_ptr<network::NetworkRemoteManager> networkRemoteManager;
     // Runs once start-up has made every manager.
     std::function<void()> afterLaunch;
+
+    std::shared_ptr<DialogManager> heldDialogManager() const override { return dialogManager; }
 };
 
 }  // namespace zelmar::helper

@@ -3,6 +3,8 @@
 
   check_structure.py includes [ROOT]    every project include names one file
   check_structure.py catalogue [ROOT]   selectors and model identifiers are written once
+  check_structure.py models [ROOT]      model names and pictures are written once
+  check_structure.py links BUILD         every library links what its object code needs
 
 includes: the repository root is the one include root. A quoted include names its file by the
 path from the root, that file exists, and no other file answers the same text (a quoted include
@@ -14,12 +16,22 @@ catalogue: the headers of catalogue/ write each selector's four-character code a
 identifier once, together; no other code (tests and benchmarks aside) writes them again. A code of the
 platform layer (platform/) is written again nowhere outside it.
 
+models: each model's names (the strings of the model rows of catalogue/ModelTable.h: friendly name,
+key) and picture (the rows of control/access/ModelPictures.h) are written in those tables only;
+other code (tests, benchmarks and fuzz harnesses aside) takes them from there. The PCIe side
+(driver/, emulator/pcie/) keeps its own per-model personalities and does not use the catalogue.
+
+links: in a build folder, every project symbol a library leaves undefined is defined in a library
+it links, directly or through others (see check_links.py).
+
 Prints one line per fault and exits 1 when there is any.
 """
 
 import os
 import re
 import sys
+
+import check_links
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 CATALOGUE = "catalogue"
@@ -31,6 +43,10 @@ MULTICHAR = re.compile(r"'([^'\\]{4})'")
 CATALOGUE_UID = re.compile(r'\bk\w*ModelUID\s*=\s*"([^"]+)"')
 UNIT_UID_PREFIX = "ZelmarThunderboltDevice:"
 STRING = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+MODEL_TABLES = (os.path.join(CATALOGUE, "ModelTable.h"), os.path.join("control", "access", "ModelPictures.h"))
+# A row of a model table: {ZelmarModel::FacetA, ...} or {.model = catalogue::ZelmarModel::FacetA, ...}.
+MODEL_ROW = re.compile(r"\{\s*(?:\.model\s*=\s*)?(?:\w+::)*ZelmarModel::\w+\s*,([^{}]*)\}")
+OWN_MODEL_NAMES = ("driver", os.path.join("emulator", "pcie"))
 INCLUDE_DIRS = re.compile(r"\b(target_include_directories|include_directories)\s*\(([^)]*)\)", re.S)
 
 
@@ -157,8 +173,37 @@ def check_catalogue(root):
     return faults
 
 
+def check_models(root):
+    names = {}  # name -> the table that holds it
+    for rel in MODEL_TABLES:
+        if not os.path.isfile(os.path.join(root, rel)):
+            return [f"{rel}: missing"]
+        before = len(names)
+        for row in MODEL_ROW.findall(without_comments(read(root, rel))):
+            for m in STRING.finditer(row):
+                if m.group(1):  # an empty key is no name
+                    names.setdefault(m.group(1), rel)
+        if len(names) == before:
+            return [f"{rel}: no model rows with names"]
+    faults = []
+    for rel in project_files(root, SOURCE_SUFFIXES):
+        # A fuzz harness, like a test, names the scenario it runs.
+        if is_test_or_bench(rel) or rel in MODEL_TABLES or "fuzz" in rel.split(os.sep)[:-1]:
+            continue
+        if any(rel == d or rel.startswith(d + os.sep) for d in OWN_MODEL_NAMES):
+            continue
+        code = without_comments(read(root, rel))
+        for m in STRING.finditer(code):
+            if m.group(1) in names:
+                line = code.count("\n", 0, m.start()) + 1
+                faults.append(f"{rel}:{line}: model name \"{m.group(1)}\" is written again; "
+                              f"take it from the table of {names[m.group(1)]}")
+    return faults
+
+
 def main(argv):
-    checks = {"includes": check_includes, "catalogue": check_catalogue}
+    checks = {"includes": check_includes, "catalogue": check_catalogue, "models": check_models,
+              "links": check_links.check_build}
     if len(argv) not in (2, 3) or argv[1] not in checks:
         print(__doc__.strip(), file=sys.stderr)
         return 2

@@ -119,15 +119,7 @@ std::shared_ptr<FacetSubDevice> FacetSubDevice::create(FacetsModel model, AudioO
     return unit;
 }
 
-std::string FacetSubDevice::nameForModel() const {
-    switch (modelType()) {
-        case FacetsModel::facetA: return "FacetA";
-        case FacetsModel::facetB: return "FacetB";
-        case FacetsModel::facetC: return "FacetC";
-        case FacetsModel::chorale: return "Chorale";
-    }
-    return "unkown";
-}
+std::string FacetSubDevice::nameForModel() const { return std::string(modelInfo(modelType()).updaterName); }
 
 std::shared_ptr<ChoraleSubDevice> ChoraleSubDevice::create(AudioObjectID theID,
                                                            const std::shared_ptr<CoreAudioObject>& owner) {

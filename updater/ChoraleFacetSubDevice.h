@@ -62,7 +62,7 @@ public:
         : ChoraleFacetSubDevice(FacetsModel::chorale, theID, owner) {}
     std::optional<int> firmwareIndexForDevice(FacetsFirmwareIndex index) const override;
     std::optional<int> firmwareUpdateIndexForDevice(FacetsFirmwareIndex index) const override;
-    std::string nameForModel() const override { return "Chorale"; }
+    std::string nameForModel() const override { return std::string(modelInfo(FacetsModel::chorale).updaterName); }
     bool isChoraleSubDevice() const override { return true; }
 };
 

@@ -78,11 +78,10 @@ std::shared_ptr<CoreAudioSubDevice> CoreAudioSubDevice::createCoreAudioSubDevice
     auto plain = create(theID, owner);
     const auto model = plain->modelUID();
     if (!model) return plain;
-    if (*model == cat::kFacetAModelUID) return FacetSubDevice::create(FacetsModel::facetA, theID, owner);
-    if (*model == cat::kFacetBModelUID) return FacetSubDevice::create(FacetsModel::facetB, theID, owner);
-    if (*model == cat::kFacetCModelUID) return FacetSubDevice::create(FacetsModel::facetC, theID, owner);
-    if (*model == cat::kChorale2ModelUID) return ChoraleSubDevice::create(theID, owner);
-    return plain;
+    const auto facets = facetsModelForUID(*model);
+    if (!facets) return plain;
+    if (*facets == FacetsModel::chorale) return ChoraleSubDevice::create(theID, owner);
+    return FacetSubDevice::create(*facets, theID, owner);
 }
 
 CoreAudioSubDevice::CoreAudioSubDevice(AudioObjectID theID, const std::shared_ptr<CoreAudioObject>& owner)

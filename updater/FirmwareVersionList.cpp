@@ -43,15 +43,7 @@ std::optional<PlistValue> FirmwareVersionList::load(std::string* error) {
     return value;
 }
 
-std::string FirmwareVersionList::modelKey(FacetsModel model) {
-    switch (model) {
-        case FacetsModel::facetA: return "FacetA";
-        case FacetsModel::facetB: return "FacetB";
-        case FacetsModel::facetC: return "FacetC";
-        case FacetsModel::chorale: return "Chorale";
-    }
-    return "FacetA";
-}
+std::string FirmwareVersionList::modelKey(FacetsModel model) { return std::string(modelInfo(model).updaterName); }
 
 std::optional<std::string> FirmwareVersionList::partKey(FacetFirmwareType type) {
     switch (type) {

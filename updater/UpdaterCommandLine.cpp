@@ -17,8 +17,12 @@
 namespace updater {
 
 const std::vector<std::string>& updaterModelUIDs() {
-    static const std::vector<std::string> uids{std::string(cat::kFacetBModelUID), std::string(cat::kFacetAModelUID),
-                                               std::string(cat::kFacetCModelUID), std::string(cat::kChorale2ModelUID)};
+    // Every model the updater updates (a filter: the order does not matter).
+    static const std::vector<std::string> uids = [] {
+        std::vector<std::string> list;
+        for (const auto& [facets, model] : kFacetsModels) list.emplace_back(cat::modelInfo(model).modelUID);
+        return list;
+    }();
     return uids;
 }
 

@@ -7,10 +7,35 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include "catalogue/ModelTable.h"
 
 namespace updater {
 
 enum class FacetsModel { facetA = 0, facetB = 1, facetC = 2, chorale = 3 };
+
+// Each updater model's model in the catalogue, whose table gives its names and model UID.
+inline constexpr std::pair<FacetsModel, zelmar::catalogue::ZelmarModel> kFacetsModels[] = {
+    {FacetsModel::facetA, zelmar::catalogue::ZelmarModel::FacetA},
+    {FacetsModel::facetB, zelmar::catalogue::ZelmarModel::FacetB},
+    {FacetsModel::facetC, zelmar::catalogue::ZelmarModel::FacetC},
+    {FacetsModel::chorale, zelmar::catalogue::ZelmarModel::Chorale2},
+};
+
+constexpr const zelmar::catalogue::ModelInfo& modelInfo(FacetsModel model) {
+    for (const auto& [facets, zelmarModel] : kFacetsModels)
+        if (facets == model) return zelmar::catalogue::modelInfo(zelmarModel);
+    return zelmar::catalogue::modelInfo(kFacetsModels[0].second);
+}
+
+// The updater model of a unit with this model UID; absent for a model the updater does not update.
+constexpr std::optional<FacetsModel> facetsModelForUID(std::string_view modelUID) {
+    for (const auto& [facets, zelmarModel] : kFacetsModels)
+        if (zelmar::catalogue::modelInfo(zelmarModel).modelUID == modelUID) return facets;
+    return std::nullopt;
+}
 
 enum class FacetFirmwareType { Hardware = 0, PSoC = 1, FPGA = 2, Resource = 3 };
 

@@ -11,8 +11,15 @@ std::vector<std::shared_ptr<AudioDevice>> audioDevices;
 ControllerAccessPoints::ControllerAccessPoints() = default;
 ControllerAccessPoints::~ControllerAccessPoints() = default;
 
+MainWindowCommands* mainWindowCommands() { return viewController.get(); }
+DeviceViewAccess* deviceViewAccess() { return viewController.get(); }
+MeterAccess* meterAccess() { return viewController.get(); }
+HoverHelpAccess* hoverHelpAccess() { return viewController.get(); }
+PopupMenuAccess* popupMenuAccess() { return viewController.get(); }
+
 void showHoverHelpFor(const std::string& key) {
-    if (viewController && viewController->hoverHelpManager) viewController->hoverHelpManager->updateHoverHelpText(key);
+    if (auto* help = hoverHelpAccess(); help && help->hoverHelpManager)
+        help->hoverHelpManager->updateHoverHelpText(key);
 }
 
 }  // namespace zelmar

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/HoverHelpAccess.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/XmlReader.h"
@@ -103,7 +103,7 @@ void HoverHelpContentManager::updateHoverHelpText(const std::string& key) {
 }
 
 void HoverHelpContentManager::writeTexts(const std::string& title, const std::string& description) const {
-    if (viewController) viewController->writeHoverHelpTexts(title, description);
+    if (auto* help = hoverHelpAccess()) help->writeHoverHelpTexts(title, description);
 }
 
 }  // namespace zelmar

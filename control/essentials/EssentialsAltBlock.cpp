@@ -1,7 +1,6 @@
 #include "control/essentials/EssentialsAltBlock.h"
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/binding/KnobValues.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -126,9 +126,14 @@ void EssentialsChannelBlock::build() {
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AnalogLevelPopup");
 
-    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57, self);
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57,
+                                              std::weak_ptr<CustomSliderListener>{});
     gainKnob->setFrameOrigin({9, 44});
     addSubview(gainKnob);
+    // A range without width (or an unreadable one) has no position: the knob rests at 0.
+    gainBinding = SliderBinding::bind(gainKnob, inputKnobSource(channel), {.hideUnread = false, .refused = [weak] {
+        if (auto b = weak.lock()) b->hardwareSync();
+    }});
 
     gainLabel = std::make_shared<CustomTextView_Gain>(appkit::Rect{0, 65, 74, 14}, gainKnob, false);
     gainLabel->setControlSize(appkit::ControlSize::Small);
@@ -191,14 +196,8 @@ void EssentialsChannelBlock::hardwareSync() {
     // Gain
     const auto gain = channel->gain();
     if (const auto& level = gain->Level_()->value()) {
-        const auto& range = gain->Range_()->value();
-        const double min = range ? range->mMinimum : 0;
-        const double max = range ? range->mMaximum : 64;
-        gainKnob->setSliderGraphic(min < 0 ? "calibrationDial" : "input-gain-knob", 57);
-        // A range without width (or an unreadable one) has no position: the knob rests at 0.
-        const double p = max > min ? (double(*level) - min) / (max - min) : 0;
-        gainKnob->setUIValue(p);
-        gainKnob->setHidden(false);
+        gainKnob->setSliderGraphic(gain->minValue() < 0 ? "calibrationDial" : "input-gain-knob", 57);
+        gainBinding->show();
         gainLabel->setHidden(false);
         gainKnob->setStringValue(std::to_string(*level));
     } else {
@@ -286,21 +285,6 @@ void EssentialsChannelBlock::chooseInputType() {
         auto device = std::dynamic_pointer_cast<AudioDevice>(channel->owner());
         const auto id = inputType->currentID()->value();
         if (device && id) device->setAllInAnalogReferences(*id);
-    }
-}
-
-void EssentialsChannelBlock::sliderChanged(CustomSlider& slider) {
-    if (&slider != gainKnob.get()) return;
-    const double v = slider.value;
-    const auto setting = inputKnobSetting(*channel);
-    if (setting == InputKnobSetting::gain) {
-        const auto gain = channel->gain();
-        const auto& range = gain->Range_()->value();
-        const double min = range ? range->mMinimum : 0;
-        const double max = range ? range->mMaximum : 64;
-        gain->setValue(v * (max - min) + min);
-    } else if (setting == InputKnobSetting::trim) {
-        channel->trim()->setNormalizedValue(v);
     }
 }
 

@@ -16,6 +16,7 @@ namespace zelmar {
 class AudioDevice;
 class AudioObject;
 class AudioInputChannel;
+class SliderBinding;
 
 // The side of the small square switches of the Essentials channel and monitor blocks.
 inline constexpr int smallButtonSize = 10;
@@ -57,7 +58,6 @@ public:
 // run by every change callback, and writes the channel only on a user action.
 class EssentialsChannelBlock : public EssentialsBlock,
                                public CustomButtonListener,
-                               public CustomSliderListener,
                                public appkit::TextFieldDelegate {
 public:
     static std::shared_ptr<EssentialsChannelBlock> make(const std::shared_ptr<AudioInputChannel>& channel, int index);
@@ -70,6 +70,8 @@ public:
     appkit::Image micImage;
     std::shared_ptr<CustomMenuButton> inputSelectButton;
     std::shared_ptr<CustomSlider> gainKnob;
+    // The knob bound to the setting it stands for (gain or trim).
+    std::shared_ptr<SliderBinding> gainBinding;
     std::shared_ptr<CustomButton> phantomPowerButton;
     std::shared_ptr<CustomButton> softLimitButton;
     std::shared_ptr<CustomButton> groupButton;
@@ -84,7 +86,6 @@ public:
     void gainLabelAction();
 
     void buttonClicked(CustomButton& button) override;
-    void sliderChanged(CustomSlider& slider) override;
     void controlTextDidEndEditing(appkit::TextField& field, int movement) override;
     void drawRect(const appkit::Rect& dirty) override;
 

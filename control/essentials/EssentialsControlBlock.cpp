@@ -1,7 +1,8 @@
 #include "control/essentials/EssentialsControlBlock.h"
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceLookups.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioSubDevice.h"
 
@@ -10,8 +11,6 @@ namespace zelmar {
 namespace {
 
 const appkit::Color kButtonColour = appkit::Color::rgb255(62, 62, 66);
-
-std::shared_ptr<AudioDevice> firstDevice() { return audioDevices.empty() ? nullptr : audioDevices.front(); }
 
 }  // namespace
 
@@ -63,7 +62,7 @@ void EssentialsControlBlock::build(const std::shared_ptr<AudioDevice>& device) {
     addSubview(muteOuputButton);
     muteOuputButton->setHoverHelpKey("MuteAllButton");
 
-    if (zelmar::viewController) zelmar::viewController->updateMuteAllButton();
+    if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
 
     // Registered on the given device's system, while the block shows the first device's state: in a
     // system of several units the two are the same device.
@@ -88,7 +87,7 @@ void EssentialsControlBlock::buttonClicked(CustomButton& button) {
             if (device) device->setMasterMute(true);
         muteOuputButton->setWithoutNotification(true);
     } else if (&button == clearMetersButton.get()) {
-        auto first = firstDevice();
+        auto first = devices::firstDevice();
         auto system = systemDeviceOf(first);
         if (!system) return;
         auto clear = system->clearPeakOverMeters();

@@ -1,7 +1,8 @@
 #include "control/essentials/EssentialsMonitorBlock.h"
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
+#include "control/binding/KnobValues.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
@@ -84,9 +85,13 @@ void EssentialsMonitorBlock::build() {
     inputSelectButton->addListener(self);
     addSubview(inputSelectButton);
 
-    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57, self);
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57,
+                                              std::weak_ptr<CustomSliderListener>{});
     gainKnob->setFrameOrigin({9, 44});
     addSubview(gainKnob);
+    gainBinding = SliderBinding::bind(gainKnob, monitorKnobPosition(monitor), {.hideUnread = false, .refused = [weak] {
+        if (auto block = weak.lock()) block->hardwareSync();
+    }});
 
     const std::pair<std::shared_ptr<CustomButton>&, const char*> toggles[] = {
         {muteButton, "Mute"}, {dimButton, "Dim"}, {sumButton, "Sum To Mono"}};
@@ -139,7 +144,7 @@ void EssentialsMonitorBlock::hardwareSync() {
         gainKnob->setHidden(true);
         if (isMain) micImage = toolkitImageOrEmpty("altSectionLineIcon");
     } else {
-        gainKnob->setUIValue(monitorLevelRange(*monitor).knobPosition(*level));
+        gainBinding->show();
         gainKnob->setStringValue(monitorLevelText(*level));
         gainKnob->setHidden(false);
         if (isMain) micImage = toolkitImageOrEmpty("output-icon-speaker");
@@ -170,7 +175,7 @@ void EssentialsMonitorBlock::buttonClicked(CustomButton& button) {
     if (&button == muteButton.get()) {
         monitor->setMute(state);
         kept = monitor->mute();
-        if (zelmar::viewController) zelmar::viewController->updateMuteAllButton();
+        if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
     } else if (&button == dimButton.get()) {
         monitor->setDim(state);
         kept = monitor->dim();
@@ -188,11 +193,6 @@ void EssentialsMonitorBlock::buttonClicked(CustomButton& button) {
     }
     // A refused write leaves the old value: show it again at once rather than the click's state.
     if (kept != state) hardwareSync();
-}
-
-void EssentialsMonitorBlock::sliderChanged(CustomSlider& slider) {
-    if (&slider != gainKnob.get()) return;
-    monitor->setValue(monitorLevelRange(*monitor).levelForKnob(slider.value));
 }
 
 void EssentialsMonitorBlock::drawRect(const appkit::Rect& dirty) {

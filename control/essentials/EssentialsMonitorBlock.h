@@ -9,11 +9,12 @@
 namespace zelmar {
 
 class MonitorControl;
+class SliderBinding;
 enum class MonitorControlType;
 
 // The Essentials strip of one monitor output (Main, HP1 or HP2): name, source menu, level knob
 // with its dB text, stereo meter, icon, and mute, dim and sum-to-mono toggles.
-class EssentialsMonitorBlock : public EssentialsBlock, public CustomButtonListener, public CustomSliderListener {
+class EssentialsMonitorBlock : public EssentialsBlock, public CustomButtonListener {
 public:
     static std::shared_ptr<EssentialsMonitorBlock> make(const std::shared_ptr<MonitorControl>& monitor, int index);
     EssentialsMonitorBlock(const std::shared_ptr<MonitorControl>& monitor, int index);
@@ -24,6 +25,8 @@ public:
     appkit::Image micImage;
     std::shared_ptr<CustomMenuButton> inputSelectButton;
     std::shared_ptr<CustomSlider> gainKnob;
+    // The knob bound to the monitor's level.
+    std::shared_ptr<SliderBinding> gainBinding;
     std::shared_ptr<CustomButton> muteButton;
     std::shared_ptr<CustomButton> dimButton;
     std::shared_ptr<CustomButton> sumButton;
@@ -37,7 +40,6 @@ public:
     static void checkLabel(const std::optional<std::string>& text, appkit::TextField& label);
 
     void buttonClicked(CustomButton& button) override;
-    void sliderChanged(CustomSlider& slider) override;
     void drawRect(const appkit::Rect& dirty) override;
 
 private:

@@ -1,7 +1,9 @@
 #include "control/essentials/EssentialsStatusBlock.h"
 
+#include "catalogue/ModelTable.h"
 #include "catalogue/ZelmarModel.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
+#include "control/access/ModelPictures.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
@@ -9,21 +11,6 @@
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar {
-
-namespace {
-
-const char* modelPicture(ZelmarModel model) {
-    switch (model) {
-    case ZelmarModel::FacetA: return "facet-a-icon";
-    case ZelmarModel::FacetB: return "facet-b-icon";
-    case ZelmarModel::FacetC: return "facet-c-icon";
-    case ZelmarModel::CantataX: return "cantata-icon";
-    case ZelmarModel::Chorale2: return "chorale-control-icon";
-    }
-    return "facet-a-icon";
-}
-
-}  // namespace
 
 std::shared_ptr<EssentialsStatusBlock> EssentialsStatusBlock::make(const std::shared_ptr<AudioDevice>& device) {
     auto block = std::make_shared<EssentialsStatusBlock>(device);
@@ -45,7 +32,7 @@ void EssentialsStatusBlock::build() {
     deviceLabel = std::make_shared<CustomNSTextView>(appkit::Rect{0, ui::eBlockHeight - 23 - 16, frame().width(), 16});
     deviceLabel->setBackgroundColor(appkit::Color::clear());
     deviceLabel->setTextColor(appkit::Color::white());
-    deviceLabel->setString("FacetB");
+    deviceLabel->setString(std::string(catalogue::modelInfo(ZelmarModel::FacetB).updaterName));
     deviceLabel->setAlignment(appkit::TextAlignment::Center);
     deviceLabel->setFont(appkit::Font::named("Helvetica Neue", 12));
     deviceLabel->setSelectable(false);
@@ -60,7 +47,7 @@ void EssentialsStatusBlock::build() {
     alignmentButton->buttonColorHover = appkit::Color::clear();
     alignmentButton->setHoverHelpKey("OrientationButton");
 
-    iconImage = toolkitImageOrEmpty("facet-a-icon");
+    iconImage = toolkitImageOrEmpty(std::string(modelIcon(ZelmarModel::FacetA)));
 
     master = device;
     if (device)
@@ -78,7 +65,7 @@ void EssentialsStatusBlock::build() {
 void EssentialsStatusBlock::hardwareSync() {
     if (auto shown = master.lock()) {
         deviceLabel->setString(shown->friendlyName(false));
-        if (const auto model = shown->zelmarModel()) iconImage = toolkitImageOrEmpty(modelPicture(*model));
+        if (const auto model = shown->zelmarModel()) iconImage = toolkitImageOrEmpty(std::string(modelIcon(*model)));
     }
     setNeedsDisplay(true);
 }
@@ -100,7 +87,7 @@ void EssentialsStatusBlock::layout() {
 void EssentialsStatusBlock::buttonClicked(CustomButton& button) {
     if (&button != alignmentButton.get()) return;
     if (auto window = controllerEssentialsWindow()) window->setOrientation(alignmentButton->toggleState);
-    if (zelmar::viewController) zelmar::viewController->checkDirtyGUISnapshot();
+    if (auto* commands = mainWindowCommands()) commands->checkDirtyGUISnapshot();
 }
 
 void EssentialsStatusBlock::drawRect(const appkit::Rect& dirty) {
@@ -110,7 +97,7 @@ void EssentialsStatusBlock::drawRect(const appkit::Rect& dirty) {
     g->fillRect(dirty);
     // In the horizontal orientation the block is as high as the blocks beside it: it takes their
     // black title strip along its top edge too.
-    if (zelmar::viewController && zelmar::viewController->horizontalEssentials) {
+    if (mainWindowCommands() && mainWindowCommands()->horizontalEssentials) {
         g->setFillColor(appkit::Color::black());
         g->fillRect({0, frame().height() - ui::eLabelHeight, frame().width(), ui::eLabelHeight});
     }

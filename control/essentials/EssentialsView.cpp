@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
+#include "control/access/PopupMenuAccess.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ImageViews.h"
 #include "control/toolkit/Ui.h"
@@ -61,7 +62,7 @@ void relayoutOnOffline(const std::shared_ptr<V>& view, AudioDevice& device) {
 
 }  // namespace
 
-bool essentialsHorizontal() { return zelmar::viewController ? zelmar::viewController->horizontalEssentials : true; }
+bool essentialsHorizontal() { return mainWindowCommands() ? mainWindowCommands()->horizontalEssentials : true; }
 
 void layoutStackOfViews(appkit::View& container, const std::vector<std::shared_ptr<appkit::View>>& views,
                         bool horizontal, bool mainView) {
@@ -204,8 +205,8 @@ void EssentialsChannelScroller::changeOrientation(bool horizontalOrientation) {
 }
 
 void EssentialsChannelScroller::scrollWheel(appkit::Event& event) {
-    if (zelmar::viewController && zelmar::viewController->currentPopupWindow && zelmar::viewController->currentPopupWindow->isVisible())
-        zelmar::viewController->closeOpenPopup();
+    if (popupMenuAccess() && popupMenuAccess()->currentPopupWindow && popupMenuAccess()->currentPopupWindow->isVisible())
+        popupMenuAccess()->closeOpenPopup();
     ScrollView::scrollWheel(event);
 }
 
@@ -290,11 +291,11 @@ void EssentialsView::layout() {
 }
 
 void EssentialsView::keyDown(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->keyDown(event);
+    if (auto* commands = mainWindowCommands()) commands->keyDown(event);
 }
 
 void EssentialsView::keyUp(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->keyUp(event);
+    if (auto* commands = mainWindowCommands()) commands->keyUp(event);
 }
 
 void EssentialsView::drawRect(const appkit::Rect& dirty) {

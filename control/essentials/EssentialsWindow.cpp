@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/access/MenuItemState.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/toolkit/CustomButton.h"
@@ -12,8 +12,8 @@
 namespace zelmar {
 
 std::shared_ptr<EssentialsWindow> controllerEssentialsWindow() {
-    if (!zelmar::viewController) return nullptr;
-    return std::dynamic_pointer_cast<EssentialsWindow>(zelmar::viewController->essentialsPlatformWindow());
+    if (!mainWindowCommands()) return nullptr;
+    return std::dynamic_pointer_cast<EssentialsWindow>(mainWindowCommands()->essentialsPlatformWindow());
 }
 
 EssentialsWindow::EssentialsWindow(appkit::Rect contentRect, unsigned styleMask, bool defer)
@@ -42,7 +42,7 @@ void EssentialsWindow::didMake() {
 }
 
 std::string EssentialsWindow::currentFrameName() {
-    const bool horizontal = zelmar::viewController ? zelmar::viewController->horizontalEssentials : true;
+    const bool horizontal = mainWindowCommands() ? mainWindowCommands()->horizontalEssentials : true;
     return horizontal ? kHorizontalFrameName : kVerticalFrameName;
 }
 
@@ -60,7 +60,7 @@ void EssentialsWindow::restoreFrame() {
     if (setFrameUsingName(currentFrameName())) return;
     setMinAndMaxWindowSize();
     const appkit::Size min = minSize();
-    const bool horizontal = zelmar::viewController ? zelmar::viewController->horizontalEssentials : true;
+    const bool horizontal = mainWindowCommands() ? mainWindowCommands()->horizontalEssentials : true;
     if (horizontal) setFrame({0, 0, min.width + ui::eBlockWidth, min.height}, true);
     else setFrame({0, 0, min.width, min.height + ui::eBlockHeight}, true);
     center();
@@ -71,7 +71,7 @@ void EssentialsWindow::populate() {
     essentialsView = EssentialsView::make(audioDevices);
     contentView()->addSubview(essentialsView, appkit::View::Order::Above, titleText.get());
     // The new control block asked for the Mute All state while the old content was still in place.
-    if (zelmar::viewController) zelmar::viewController->updateMuteAllButton();
+    if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
     essentialsView->setFrameSize(frame().size);
     setMinAndMaxWindowSize();
     restoreFrame();
@@ -79,9 +79,9 @@ void EssentialsWindow::populate() {
 }
 
 void EssentialsWindow::setOrientation(bool horizontal) {
-    if (zelmar::viewController) {
-        if (horizontal != zelmar::viewController->horizontalEssentials) saveFrameUsingName(currentFrameName());
-        zelmar::viewController->horizontalEssentials = horizontal;
+    if (mainWindowCommands()) {
+        if (horizontal != mainWindowCommands()->horizontalEssentials) saveFrameUsingName(currentFrameName());
+        mainWindowCommands()->horizontalEssentials = horizontal;
     }
     setMinAndMaxWindowSize();
     restoreFrame();
@@ -94,7 +94,7 @@ void EssentialsWindow::setMinAndMaxWindowSize() {
     const appkit::Size status = essentialsView->sv->frame().size, monitor = essentialsView->mv->frame().size,
                        channels = essentialsView->cv->cV->frame().size;
     const double titleHeight = titleText->frame().height();
-    const bool horizontal = zelmar::viewController ? zelmar::viewController->horizontalEssentials : true;
+    const bool horizontal = mainWindowCommands() ? mainWindowCommands()->horizontalEssentials : true;
     if (horizontal) {
         setMinSize({status.width + monitor.width + 2, channels.height + titleHeight});
         setMaxSize({status.width + monitor.width + channels.width + 2, channels.height + titleHeight});
@@ -118,7 +118,7 @@ void EssentialsWindow::windowDidResize(appkit::Window&) { layout(); }
 void EssentialsWindow::windowWillClose(appkit::Window&) {
     saveFrameUsingName(currentFrameName());
     setMenuItemState("Window", "Essentials", 0);
-    if (zelmar::viewController && zelmar::viewController->essentialsButton) zelmar::viewController->essentialsButton->setWithoutNotification(false);
+    if (mainWindowCommands() && mainWindowCommands()->essentialsButton) mainWindowCommands()->essentialsButton->setWithoutNotification(false);
 }
 
 }  // namespace zelmar

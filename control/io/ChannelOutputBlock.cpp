@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "control/access/DeviceLookups.h"
+#include "control/access/MainWindowFocus.h"
+#include "control/binding/SliderBinding.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
+#include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioOutputChannel.h"
 
@@ -91,7 +95,8 @@ void ChannelOutputBlock::build() {
     if (helpKeys) unity.setHoverHelpKey("OutputDigitalRef");
 
     // 5: the level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
-    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight, weak);
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight,
+                                              std::weak_ptr<CustomSliderListener>{});
     gainKnob->setFrameOrigin({9, 26});
     auto ch = channel;
     gainKnob->optionClickAction = [ch] {
@@ -99,15 +104,25 @@ void ChannelOutputBlock::build() {
     };
     gainKnob->optionCommandClickAction = [ch] {
         if (!ch->trim()->value()) return;
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllOutputTrims();
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllOutputTrims();
     };
     addSubview(gainKnob);
+    // A trim range without width has no position (the knob rests at 0) and takes no writes.
+    gainBinding = SliderBinding::bind(gainKnob, BoundPosition::of(channel->trim()),
+                                      {.hideUnread = false,
+                                       .canWrite = [weak] {
+                                           auto b = weak.lock();
+                                           return b && b->label && b->label->dcEditable;
+                                       },
+                                       .refused = [weak] {
+                                           if (auto b = weak.lock()) b->hardwareSync();
+                                       }});
 
     // 6: the value field under the knob.
     setActionHandler("labelAction:", [weak](appkit::Object*) {
         if (auto b = weak.lock()) b->labelAction();
     });
-    label = mixer::makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
+    label = makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
 
     // 7: the trim, and the unity switch wherever it is changed (front panel, remotes, recall),
@@ -134,8 +149,7 @@ void ChannelOutputBlock::hardwareSync() {
         gainKnob->reversed = true;
         label->dcEditable = true;
         label->setTextColor(appkit::Color::white());
-        const auto& range = trim->range();
-        gainKnob->setUIValue(rangedKnobPosition(*t, range.mMinimum, range.mMaximum));
+        gainBinding->show();
         gainKnob->setStringValue(outputTrimText(*t));
         gainKnob->setHidden(false);
         label->setHidden(false);
@@ -192,21 +206,11 @@ void ChannelOutputBlock::buttonClicked(CustomButton& button) {
         // The device-wide step carries the picked ID, and only once this output holds it.
         const uint32_t id = (*ids)[static_cast<size_t>(picked)];
         if (type->currentID()->value() != id) return;
-        auto owner = mixer::ownerDevice(*channel);
+        auto owner = devices::ownerDevice(*channel);
         if (!owner) return;
         if (!channel->unityGain()->value()) owner->setAllOutAnalogReferences(id);
         else owner->setAllOutGuitarReferences(id);
     }
-}
-
-void ChannelOutputBlock::sliderChanged(CustomSlider& slider) {
-    if (&slider != gainKnob.get() || !label->dcEditable) return;
-    auto trim = channel->trim();
-    if (!trim->value()) return;
-    // A range without width gives the knob nothing to set.
-    const auto& range = trim->range();
-    if (!(range.mMaximum > range.mMinimum)) return;
-    trim->setNormalizedValue(std::clamp(gainKnob->value, 0.0, 1.0));
 }
 
 void ChannelOutputBlock::labelAction() {
@@ -215,7 +219,7 @@ void ChannelOutputBlock::labelAction() {
     if (trim->value())
         if (const auto level = typedTrim(label->stringValue(), range.mMinimum, range.mMaximum)) trim->setValue(*level);
     label->setEditable(false);
-    mixer::returnFocusToMainWindow(*this);
+    returnFocusToMainWindow(*this);
     // The field shows what the unit holds: nothing was written, the write was refused, or an
     // accepted write whose report brings the same value.
     hardwareSync();

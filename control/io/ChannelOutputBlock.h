@@ -12,6 +12,7 @@
 namespace zelmar {
 
 class AudioOutputChannel;
+class SliderBinding;
 
 // The trim as the value field shows it: to the nearest tenth (halves away from zero) with at
 // least one decimal; a negative zero shows as "0.0".
@@ -28,7 +29,7 @@ std::optional<double> typedTrim(const std::string& text, double minimum, double 
 // The lower block of an output strip: the output type menu, the unity-gain switch and the output
 // level (the channel trim, in dB) as a knob with a value field for typing. Writes go through the
 // channel's properties; what the unit reports back is shown by hardwareSync. Flipped.
-class ChannelOutputBlock : public CustomNSView, public CustomButtonListener, public CustomSliderListener {
+class ChannelOutputBlock : public CustomNSView, public CustomButtonListener {
 public:
     static std::shared_ptr<ChannelOutputBlock> make(const std::shared_ptr<AudioOutputChannel>& channel, int channelIndex);
     ChannelOutputBlock(std::shared_ptr<AudioOutputChannel> channel, int channelIndex);
@@ -37,6 +38,8 @@ public:
     std::shared_ptr<CustomButton> unityGainButton;
     std::shared_ptr<CustomTextView_Gain> label;
     std::shared_ptr<CustomSlider> gainKnob;
+    // The knob bound to the trim; it writes only while unity gain leaves the level free.
+    std::shared_ptr<SliderBinding> gainBinding;
     std::shared_ptr<AudioOutputChannel> channel;
     int channelIndex;
 
@@ -47,7 +50,6 @@ public:
     void labelAction();
 
     void buttonClicked(CustomButton& button) override;
-    void sliderChanged(CustomSlider& slider) override;
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
 

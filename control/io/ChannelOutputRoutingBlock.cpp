@@ -1,5 +1,6 @@
 #include "control/io/ChannelOutputRoutingBlock.h"
 
+#include "control/access/DeviceLookups.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -57,7 +58,7 @@ void ChannelOutputRoutingBlock::build() {
     outputRoutingButton->addListener(self);
 
     // 5-6: the unit's offline flag and main output mode.
-    if (auto owner = mixer::ownerDevice(*channel)) {
+    if (auto owner = devices::ownerDevice(*channel)) {
         owner->offline()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
             if (auto b = weak.lock()) b->layout();
         }));
@@ -89,7 +90,7 @@ void ChannelOutputRoutingBlock::hardwareSync() {
 }
 
 void ChannelOutputRoutingBlock::layout() {
-    auto owner = mixer::ownerDevice(*channel);
+    auto owner = devices::ownerDevice(*channel);
     setOffline(!owner || owner->offline()->value().value_or(true));
     CustomNSView::layout();
 }

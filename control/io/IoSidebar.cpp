@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceViewAccess.h"
 #include "control/io/ChannelOutputBlock.h"
 #include "control/io/ChoraleOutputView.h"
 #include "control/io/IOMainView.h"
@@ -59,8 +59,8 @@ IoSidebar::IoSidebar(appkit::Rect frame)
 
 void IoSidebar::layout() {
     // Everything is placed from the first strip of the first column's top row.
-    if (!zelmar::viewController) return;
-    auto page = zelmar::viewController->ioView();
+    if (!deviceViewAccess()) return;
+    auto page = deviceViewAccess()->ioView();
     if (!page || page->cV->ioDeviceViews.empty()) return;
     const auto& column = *page->cV->ioDeviceViews.front();
     if (column.outputViews.empty()) return;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
+#include "control/binding/KnobValues.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -61,8 +62,12 @@ void MonitorOutputBlock::build() {
     }
     inputSelectButton->addListener(self);
     addSubview(inputSelectButton);
-    gainKnob->listener = std::weak_ptr<CustomSliderListener>(self);
     addSubview(gainKnob);
+    // An accepted write is shown when the unit echoes it; a refused one leaves the old level,
+    // which the block shows again at once.
+    gainBinding = SliderBinding::bind(gainKnob, monitorKnobPosition(monitor), {.hideUnread = false, .refused = [weak] {
+        if (auto block = weak.lock()) block->resync();
+    }});
     for (const auto& [button, tip] : {std::pair{muteButton, "Mute"}, std::pair{dimButton, "Dim"},
                                       std::pair{sumButton, "Sum To Mono"}}) {
         button->addListener(self);
@@ -130,7 +135,7 @@ bool MonitorOutputBlock::syncKnob() {
         gainKnob->setHidden(true);
         return false;
     }
-    gainKnob->setUIValue(monitorLevelRange(*monitor).knobPosition(*level));
+    gainBinding->show();
     gainKnob->setStringValue(monitorLevelText(*level));
     gainKnob->setHidden(false);
     return true;
@@ -163,7 +168,7 @@ void MonitorOutputBlock::buttonClicked(CustomButton& button) {
     if (&button == muteButton.get()) {
         monitor->setMute(on);
         kept = monitor->mute() == on;
-        if (zelmar::viewController) zelmar::viewController->updateMuteAllButton();
+        if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
     } else if (&button == dimButton.get()) {
         monitor->setDim(on);
         kept = monitor->dim() == on;
@@ -180,19 +185,6 @@ void MonitorOutputBlock::buttonClicked(CustomButton& button) {
     // An accepted write is shown when the unit echoes it; a refused one leaves the old value,
     // which the controls show again at once.
     if (!kept) resync();
-}
-
-void MonitorOutputBlock::sliderChanged(CustomSlider& slider) {
-    if (&slider != gainKnob.get()) return;
-    const auto range = monitorLevelRange(*monitor);
-    const auto dB = range.levelForKnob(gainKnob->value);
-    if (!dB) return;
-    monitor->setValue(*dB);
-    const auto asked = clampedWholeLevel(-std::clamp(*dB, range.min, range.max), 0, 4294967295.0);
-    if (monitor->Level_()->value() == asked) return;
-    // Refused: the knob takes up the position it shows again, then the block re-reads the unit.
-    gainKnob->value = gainKnob->uiValue;
-    resync();
 }
 
 }  // namespace zelmar

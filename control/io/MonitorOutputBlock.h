@@ -14,6 +14,7 @@ namespace zelmar {
 
 class AudioDevice;
 class MonitorControl;
+class SliderBinding;
 
 // Whether the blocks of a unit count it offline: the unit is gone, or its offline flag is set
 // or does not read.
@@ -32,7 +33,7 @@ void drawMonitorCaption(const std::string& text, appkit::Rect rect, const appkit
 // with the unit, and the unit's offline flag and control focus. Both follow the device that owns
 // their monitor, so one unit going offline or taking the focus touches only its own blocks.
 // Flipped.
-class MonitorOutputBlock : public CustomNSView, public CustomButtonListener, public CustomSliderListener {
+class MonitorOutputBlock : public CustomNSView, public CustomButtonListener {
 public:
     // The unit's index as its owner gives it (the main block: 0; a headphone block: the unit's
     // place in its system, which picks its unit letter).
@@ -40,6 +41,8 @@ public:
     bool hideForConfiguration = false;
     appkit::Image iconImage;
     std::shared_ptr<CustomSlider> gainKnob;
+    // The knob bound to the monitor's level.
+    std::shared_ptr<SliderBinding> gainBinding;
     std::shared_ptr<CustomButton> muteButton;
     std::shared_ptr<CustomButton> dimButton;
     std::shared_ptr<CustomButton> sumButton;
@@ -55,7 +58,6 @@ public:
     // Mute, dim and sum to mono write the button's state, the menu the picked source, the knob
     // its level; a write the unit refuses re-syncs the block at once.
     void buttonClicked(CustomButton& button) override;
-    void sliderChanged(CustomSlider& slider) override;
     bool isFlipped() const override { return true; }
 
 protected:

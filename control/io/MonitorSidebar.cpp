@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceViewAccess.h"
 #include "control/io/MultiMonitorSidebar.h"
 #include "control/mixer/MixerMainView.h"
 #include "control/toolkit/Ui.h"
@@ -16,8 +16,8 @@ constexpr auto kSetup = EOutputDisplaySetup::eOutputDisplaySetup_Cnt2MainSpeaker
 
 // The height of the mixer page's content, which every section takes.
 double mixerPageHeight() {
-    if (!zelmar::viewController) return 0;
-    auto page = zelmar::viewController->mixerView();
+    if (!deviceViewAccess()) return 0;
+    auto page = deviceViewAccess()->mixerView();
     return page && page->cV ? page->cV->frame().height() : 0;
 }
 }  // namespace

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceViewAccess.h"
+#include "control/access/MeterAccess.h"
 #include "control/io/ChannelOutputBlock.h"
 #include "control/io/ChoraleOutputView.h"
 #include "control/io/IOMainView.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/ChannelHeader.h"
 #include "control/mixer/MixerMainView.h"
 #include "control/toolkit/MeterBlocks.h"
 #include "control/toolkit/Ui.h"
@@ -31,9 +32,10 @@ namespace {
 // What the primary window tells of the page the strips stand on.
 OutputMeterSizing pageSizing() {
     OutputMeterSizing sizing;
-    if (!zelmar::viewController) return sizing;
-    if (auto mixer = zelmar::viewController->mixerView()) sizing.pageHeight = mixer->cV->frame().height();
-    if (auto page = zelmar::viewController->ioView()) {
+    auto* views = deviceViewAccess();
+    if (!views) return sizing;
+    if (auto mixer = views->mixerView()) sizing.pageHeight = mixer->cV->frame().height();
+    if (auto page = views->ioView()) {
         for (const auto& column : page->cV->ioDeviceViews) {
             for (const auto& row : column->outputViews) {
                 ++sizing.rows;
@@ -43,7 +45,7 @@ OutputMeterSizing pageSizing() {
             }
         }
     }
-    if (auto meter = zelmar::viewController->firstMonitorMeterBlock()) sizing.monitorMeterHeight = meter->frame().height();
+    if (auto meter = meterAccess() ? meterAccess()->firstMonitorMeterBlock() : nullptr) sizing.monitorMeterHeight = meter->frame().height();
     return sizing;
 }
 

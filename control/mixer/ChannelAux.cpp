@@ -1,10 +1,13 @@
 #include <cstdint>
 
-#include "control/access/ControllerAccessPoints.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/access/DeviceLookups.h"
+#include "control/access/HoverHelpAccess.h"
+#include "control/binding/SliderBinding.h"
+#include "control/mixer/ChannelAux.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
+#include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/TextView.h"
 
@@ -58,7 +61,8 @@ void ChannelAux::build() {
     // 5: the fader.
     const int m = mixerIndex;
     auto ch = channel;
-    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{43, 26, 16, 71}, "fader-cap-aux", 49, weak);
+    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{43, 26, 16, 71}, "fader-cap-aux", 49,
+                                                 std::weak_ptr<CustomSliderListener>{});
     // The cap travels the 48 points of the scale.
     faderSlider->faderRect = {0, 0, 16, 23};
     faderSlider->backgroundRect = {7, 11, 2, 48};
@@ -69,13 +73,13 @@ void ChannelAux::build() {
             if (auto f = b->fader()) f->setValue(0.0);
     };
     faderSlider->optionCommandClickAction = [ch, m] {
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllFaders(m);
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllFaders(m);
     };
     addSubview(faderSlider);
     faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
 
     // 6: the pan, which a master never shows.
-    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, weak);
+    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, std::weak_ptr<CustomSliderListener>{});
     panSlider->faderRect = {0, 0, 10, 16};
     panSlider->backgroundRect = {1, 8, 2, 2};
     panSlider->backgroundColor = mixer::fxSendColor();
@@ -84,7 +88,7 @@ void ChannelAux::build() {
             if (auto p = b->pan()) p->setValue(0.0);
     };
     panSlider->optionCommandClickAction = [ch, m] {
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllPans(m);
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllPans(m);
     };
     if (!master) {
         addSubview(panSlider);
@@ -107,10 +111,31 @@ void ChannelAux::build() {
     }
 
     // 8: the mix's colour and name, by the first device's mix count.
-    const auto colour = mixer::mixColor(m, mixer::firstDeviceMixerCount());
+    const auto colour = mixer::mixColor(m, devices::firstDeviceMixerCount());
     panSlider->backgroundColor = colour;
     faderSlider->backgroundColor = colour;
     if (m >= 1 && m <= 3) nameLabel->setStringValue("Mixer " + std::to_string(m + 1));
+
+    // The fader and the pan show and write this mix's entries; each move shows the level in a tooltip.
+    auto bindEntry = [weak](const std::shared_ptr<CustomSlider>& slider,
+                            std::shared_ptr<SliderPropertyProtocol> (ChannelAux::*entry)() const) {
+        std::weak_ptr<CustomSlider> weakSlider = slider;
+        return SliderBinding::bind(
+            slider,
+            SliderBinding::Source([weak, entry] {
+                auto b = weak.lock();
+                return BoundPosition::of(b ? ((*b).*entry)() : nullptr);
+            }),
+            {.afterWrite = [weak, weakSlider, entry] {
+                auto b = weak.lock();
+                auto s = weakSlider.lock();
+                auto property = b ? ((*b).*entry)() : nullptr;
+                if (auto* help = hoverHelpAccess(); s && property && help)
+                    help->showTooltip(property->value().value_or(0), *s, 1);
+            }});
+    };
+    faderBinding = bindEntry(faderSlider, &ChannelAux::fader);
+    panBinding = bindEntry(panSlider, &ChannelAux::pan);
 
     // 9: the input's other settings also refresh the block.
     const ChangeCallback sync(weak, [weak] {
@@ -153,22 +178,11 @@ void ChannelAux::hardwareSync() {
     } else {
         muteButton->setHidden(true);
     }
-    const auto p = pan();
-    mixer::showSliderPosition(*panSlider, p ? p->normalizedValue() : std::nullopt);
-    const auto f = fader();
-    mixer::showSliderPosition(*faderSlider, f ? f->normalizedValue() : std::nullopt);
+    panBinding->show();
+    faderBinding->show();
     const bool stereo = channel->stereo()->value().value_or(false) || isMaster();
     faderSlider->capImage = toolkitImageOrEmpty(stereo ? "input-fader-cap-stereo-aux" : "fader-cap-aux");
     faderSlider->setNeedsDisplay(true);
-}
-
-void ChannelAux::sliderChanged(CustomSlider& slider) {
-    std::shared_ptr<SliderPropertyProtocol> property;
-    if (&slider == panSlider.get()) property = pan();
-    else if (&slider == faderSlider.get()) property = fader();
-    if (!property) return;
-    property->setNormalizedValue(slider.value);
-    if (zelmar::viewController) zelmar::viewController->showTooltip(property->value().value_or(0), slider, 1);
 }
 
 void ChannelAux::buttonClicked(CustomButton& button) {
@@ -177,7 +191,7 @@ void ChannelAux::buttonClicked(CustomButton& button) {
     if (!m) return;
     const auto state = muteButton->toggleState ? muteState::on : muteState::off;
     if (muteButton->lastEvent && muteButton->lastEvent->has(kCommand))
-        if (auto owner = mixer::ownerDevice(*channel)) owner->muteAll(state, mixerIndex);
+        if (auto owner = devices::ownerDevice(*channel)) owner->muteAll(state, mixerIndex);
     m->setValue(state);
 }
 

@@ -1,5 +1,7 @@
 #include "control/access/StereoPairLabel.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/access/DeviceLookups.h"
+#include "control/access/MainWindowFocus.h"
+#include "control/mixer/ChannelHeader.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
@@ -67,7 +69,7 @@ void ChannelHeader::build() {
     channel->stereo()->addChangeNotificationForName("FacetControl", sync);
     channel->inputType()->addChangeNotificationForName("FacetControl", sync);
     channel->topLabel()->addChangeNotificationForName("FacetControl", sync);
-    if (auto sibling = mixer::siblingInput(channel)) sibling->topLabel()->addChangeNotificationForName("FacetControl", sync);
+    if (auto sibling = devices::siblingInput(channel)) sibling->topLabel()->addChangeNotificationForName("FacetControl", sync);
 
     if (master) {
         channelLabel->setEditable(false);
@@ -94,7 +96,7 @@ void ChannelHeader::hardwareSync() {
         channelLabel->setStringValue(channel->topLabel()->value().value_or(""));
         return;
     }
-    auto sibling = mixer::siblingInput(channel);
+    auto sibling = devices::siblingInput(channel);
     showPairName(*channelLabel, channel->element, channel->topLabel()->value(),
                  sibling ? sibling->topLabel()->value() : std::nullopt, sibling != nullptr);
 }
@@ -103,8 +105,8 @@ void ChannelHeader::channelLabelAction() {
     const std::string text = channelLabel->stringValue();
     channel->topLabel()->setValue(text);
     if (channel->stereo()->value().value_or(false) && channelIndex % 2 == 0)
-        if (auto sibling = mixer::siblingInput(channel)) sibling->topLabel()->setValue(text);
-    mixer::returnFocusToMainWindow(*this);
+        if (auto sibling = devices::siblingInput(channel)) sibling->topLabel()->setValue(text);
+    returnFocusToMainWindow(*this);
 }
 
 // ---- OutputChannelHeader ------------------------------------------------------------------------
@@ -123,7 +125,7 @@ bool isPairedOutput(const AudioOutputChannel& channel) {
     return channel.hardwareType == HardwareChannelType::isDigital || channel.hardwareType == HardwareChannelType::isPlayBack;
 }
 std::shared_ptr<AudioOutputChannel> siblingOutput(const std::shared_ptr<AudioOutputChannel>& channel) {
-    auto owner = mixer::ownerDevice(*channel);
+    auto owner = devices::ownerDevice(*channel);
     return owner ? std::dynamic_pointer_cast<AudioOutputChannel>(owner->siblingChannel(channel)) : nullptr;
 }
 }  // namespace

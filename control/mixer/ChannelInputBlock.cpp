@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "control/access/DeviceLookups.h"
+#include "control/access/MainWindowFocus.h"
+#include "control/binding/KnobValues.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -11,6 +14,7 @@
 #include "control/toolkit/InputKnobSetting.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
+#include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
 
 namespace zelmar {
@@ -25,12 +29,6 @@ std::string oneDecimal(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f", std::round(value * 10) / 10);
     return text;
-}
-
-// The knob position of `value` in [minimum, maximum]; 0 for a range without width.
-double position(double value, double minimum, double maximum) {
-    if (!(maximum > minimum)) return 0;
-    return (value - minimum) / (maximum - minimum);
 }
 
 }  // namespace
@@ -91,7 +89,8 @@ void ChannelInputBlock::build() {
     addSubview(digitalReferenceButton);
 
     // 5: the knob, resetting the trim on Option-click.
-    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{80, 450, 56, 57}, "calibrationDial", 57, weak);
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{80, 450, 56, 57}, "calibrationDial", 57,
+                                              std::weak_ptr<CustomSliderListener>{});
     gainKnob->setFrameOrigin({9, 26});
     auto ch = channel;
     gainKnob->optionClickAction = [ch] {
@@ -99,15 +98,20 @@ void ChannelInputBlock::build() {
     };
     gainKnob->optionCommandClickAction = [ch] {
         if (!ch->trim()->value()) return;
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllInputTrims();
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllInputTrims();
     };
     addSubview(gainKnob);
+    // The knob shows and writes the setting it stands for; after a refused write the whole block
+    // shows what the unit kept.
+    gainBinding = SliderBinding::bind(gainKnob, inputKnobSource(channel), {.hideUnread = false, .refused = [weak] {
+        if (auto b = weak.lock()) b->hardwareSync();
+    }});
 
     // 6: the value field under the knob.
     setActionHandler("labelAction:", [weak](appkit::Object*) {
         if (auto b = weak.lock()) b->labelAction();
     });
-    label = mixer::makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
+    label = makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
 
     // 7: the six switches.
@@ -166,7 +170,7 @@ void ChannelInputBlock::build() {
     channel->highPassFilter()->addChangeNotificationForName("FacetControl", sync);
     channel->insertEnable()->addChangeNotificationForName("FacetControl", sync);
     channel->trim()->addChangeNotificationForName("FacetControl", sync);
-    if (auto first = mixer::firstDevice()) first->_controlFocus()->addChangeNotificationForName("FacetControl", sync);
+    if (auto first = devices::firstDevice()) first->_controlFocus()->addChangeNotificationForName("FacetControl", sync);
 
     // 11: the side markers, on channels that can be linked as a pair.
     const auto guitar = channel->isGuitarChannel()->value();
@@ -182,11 +186,6 @@ void ChannelInputBlock::styleKnob(const std::string& image) {
 }
 
 void ChannelInputBlock::hardwareSync() {
-    auto showPosition = [this](double v) {
-        if (gainKnob->uiValue != v) gainKnob->value = v;
-        gainKnob->uiValue = v;
-        gainKnob->setNeedsDisplay(true);
-    };
     auto showText = [this](const std::string& text) {
         gainKnob->setStringValue(text);
         label->setStringValue(text);
@@ -199,10 +198,8 @@ void ChannelInputBlock::hardwareSync() {
         case InputKnobSetting::gain: {
             auto gain = channel->gain();
             const auto level = gain->Level_()->value();
-            const auto range = gain->Range_()->value();
-            const double minimum = range ? range->mMinimum : 0, maximum = range ? range->mMaximum : 64;
-            styleKnob(minimum < 0 ? "calibrationDial" : "input-gain-knob");
-            showPosition(position(*level, minimum, maximum));
+            styleKnob(gain->minValue() < 0 ? "calibrationDial" : "input-gain-knob");
+            gainBinding->show();
             showText(std::to_string(*level));
             break;
         }
@@ -212,7 +209,7 @@ void ChannelInputBlock::hardwareSync() {
             const bool signedRange = !range || range->mMinimum < 0;
             label->myNumberFormatter->maximumFractionDigits = signedRange ? 1 : 0;
             styleKnob(signedRange ? "calibrationDial" : "input-gain-knob");
-            showPosition(trim->normalizedValue().value_or(0));
+            gainBinding->show();
             showText(oneDecimal(*trim->value()));
             break;
         }
@@ -253,7 +250,7 @@ void ChannelInputBlock::hardwareSync() {
     select(*digitalReferenceButton, channel->digitalRefLevel()->selectedIndex());
     // 7: the focus ring of the hardware knob.
     bool focused = false;
-    if (auto owner = mixer::ownerDevice(*channel)) {
+    if (auto owner = devices::ownerDevice(*channel)) {
         const auto number = channel->getFocusNumber();
         const auto focus = owner->controlFocus();
         focused = number && focus && *number == *focus;
@@ -313,7 +310,7 @@ void ChannelInputBlock::labelAction() {
         }
     }
     label->setEditable(false);
-    mixer::returnFocusToMainWindow(*this);
+    returnFocusToMainWindow(*this);
     // What the unit holds is shown again; a write that was accepted is shown by its echo too.
     hardwareSync();
 }
@@ -343,32 +340,16 @@ void ChannelInputBlock::buttonClicked(CustomButton& button) {
         type->setSelectedIndex(static_cast<int>(view.selectedIndex()));
         if (command)
             if (const auto id = type->currentID()->value())
-                if (auto owner = mixer::ownerDevice(*channel)) owner->setAllInAnalogReferences(*id);
+                if (auto owner = devices::ownerDevice(*channel)) owner->setAllInAnalogReferences(*id);
     } else if (&button == digitalReferenceButton.get()) {
         auto& view = *digitalReferenceButton->customMenuWindow()->menuView;
         auto level = channel->digitalRefLevel();
         level->setSelectedIndex(static_cast<int>(view.selectedIndex()));
         if (command)
             if (const auto id = level->currentID()->value())
-                if (auto owner = mixer::ownerDevice(*channel)) owner->setAllInDigitalReferences(*id);
+                if (auto owner = devices::ownerDevice(*channel)) owner->setAllInDigitalReferences(*id);
     } else if (&button == leftToggleButton.get() || &button == rightToggleButton.get()) {
         if (auto* strip = dynamic_cast<MixerChannelStripView*>(superview())) strip->swapStereoStrip();
-    }
-}
-
-void ChannelInputBlock::sliderChanged(CustomSlider& slider) {
-    if (&slider != gainKnob.get()) return;
-    switch (inputKnobSetting(*channel)) {
-        case InputKnobSetting::gain: {
-            auto gain = channel->gain();
-            gain->setValue(gainKnob->value * (gain->maxValue() - gain->minValue()) + gain->minValue());
-            break;
-        }
-        case InputKnobSetting::trim:
-            channel->trim()->setNormalizedValue(gainKnob->value);
-            break;
-        case InputKnobSetting::none:
-            break;
     }
 }
 

@@ -11,12 +11,13 @@
 namespace zelmar {
 
 class AudioInputChannel;
+class SliderBinding;
 
 // The top settings block of a mixer strip: input type and digital reference menus, the gain (or
 // trim) knob with its value field, six switches (48 V, group, soft limit, polarity, high-pass,
 // insert) and, on a linked analog pair, the two side markers that swap the pair's strips. It
 // writes the channel's properties and shows what they report back. Flipped.
-class ChannelInputBlock : public CustomNSView, public CustomButtonListener, public CustomSliderListener {
+class ChannelInputBlock : public CustomNSView, public CustomButtonListener {
 public:
     // Builds, styles and binds every control, then shows the channel's values.
     static std::shared_ptr<ChannelInputBlock> make(const std::shared_ptr<AudioInputChannel>& channel, int channelIndex);
@@ -26,6 +27,8 @@ public:
     std::shared_ptr<CustomMenuButton> digitalReferenceButton;
     std::shared_ptr<CustomTextView_Gain> label;
     std::shared_ptr<CustomSlider> gainKnob;
+    // The knob bound to the setting it stands for (gain or trim).
+    std::shared_ptr<SliderBinding> gainBinding;
     std::shared_ptr<CustomButton> phantomPowerButton;
     std::shared_ptr<CustomButton> groupButton;
     std::shared_ptr<CustomButton> softLimitButton;
@@ -48,7 +51,6 @@ public:
     void labelAction();
 
     void buttonClicked(CustomButton& button) override;
-    void sliderChanged(CustomSlider& slider) override;
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
 

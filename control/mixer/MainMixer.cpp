@@ -3,12 +3,17 @@
 #include <cstdio>
 
 #include "catalogue/ZelmarModel.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceLookups.h"
+#include "control/access/HoverHelpAccess.h"
+#include "control/access/MainWindowFocus.h"
 #include "control/access/StereoPairLabel.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/binding/SliderBinding.h"
+#include "control/mixer/MainMixer.h"
+#include "control/mixer/MixerMainView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
+#include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/TextView.h"
 
@@ -37,7 +42,7 @@ std::shared_ptr<SliderPropertyProtocol> MainMixer::pan() const { return mixer::m
 std::shared_ptr<ZelmarMixerMuteControl> MainMixer::mute() const { return mixer::mixEntry(channel->mutes(), 0); }
 
 bool MainMixer::isFixedPair() const {
-    auto owner = mixer::ownerDevice(*channel);
+    auto owner = devices::ownerDevice(*channel);
     return owner && owner->zelmarModel() == ZelmarModel::Chorale2 && (channel->element == 9 || channel->element == 10);
 }
 
@@ -87,7 +92,8 @@ void MainMixer::build() {
     if (!master) monoStereoButton->setHoverHelpKey("MonoStereoChannelButton");
 
     // 9: the fader.
-    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{26, 45, 22, 165}, "input-fader-cap-main", 49, weak);
+    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{26, 45, 22, 165}, "input-fader-cap-main", 49,
+                                                 std::weak_ptr<CustomSliderListener>{});
     // The cap travels the 134 points of the scale.
     faderSlider->faderRect = {0, 0, 22, 31};
     faderSlider->backgroundRect = {10, 15, 2, 134};
@@ -97,7 +103,7 @@ void MainMixer::build() {
         if (auto f = mixer::mixEntry(ch->faders(), 0)) f->setValue(0.0);
     };
     faderSlider->optionCommandClickAction = [ch] {
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllFaders(0);
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllFaders(0);
     };
     addSubview(faderSlider);
     faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
@@ -141,7 +147,7 @@ void MainMixer::build() {
     if (!master) nameLabel->setHoverHelpKey("ChannelAuxLabel");
 
     // 12: the pan (inputs only).
-    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, weak);
+    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, std::weak_ptr<CustomSliderListener>{});
     panSlider->faderRect = {0, 0, 10, 16};
     panSlider->backgroundRect = {1, 8, 2, 2};
     panSlider->backgroundColor = mixer::muteOn();
@@ -149,8 +155,39 @@ void MainMixer::build() {
         if (auto p = mixer::mixEntry(ch->pans(), 0)) p->setValue(0.0);
     };
     panSlider->optionCommandClickAction = [ch] {
-        if (auto owner = mixer::ownerDevice(*ch)) owner->defaultAllPans(0);
+        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllPans(0);
     };
+    // The fader and the pan show and write mix 0's entries: the pan's level in a tooltip as it
+    // moves, the fader's on the cap.
+    std::weak_ptr<PanSlider> weakPan = panSlider;
+    std::weak_ptr<FaderSlider> weakFader = faderSlider;
+    auto entry = [weak](std::shared_ptr<SliderPropertyProtocol> (MainMixer::*get)() const) {
+        return SliderBinding::Source([weak, get] {
+            auto b = weak.lock();
+            return BoundPosition::of(b ? ((*b).*get)() : nullptr);
+        });
+    };
+    panBinding = SliderBinding::bind(panSlider, entry(&MainMixer::pan), {.afterWrite = [weak, weakPan] {
+        auto b = weak.lock();
+        auto s = weakPan.lock();
+        auto p = b ? b->pan() : nullptr;
+        if (auto* help = hoverHelpAccess(); s && p && help) help->showTooltip(p->value().value_or(0), *s, 1);
+    }});
+    faderBinding = SliderBinding::bind(faderSlider, entry(&MainMixer::fader), {.afterWrite = [weak, weakFader] {
+        auto b = weak.lock();
+        auto s = weakFader.lock();
+        auto f = b ? b->fader() : nullptr;
+        if (!s || !f) return;
+        const double db = f->value().value_or(-INFINITY);
+        if (db > -INFINITY) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", db);
+            s->setStringValue(text);
+        } else {
+            s->setStringValue("-\u221e");
+        }
+    }});
+
     if (!master) {
         addSubview(panSlider);
         panSlider->setHoverHelpKey("ChannelPanControl");
@@ -185,7 +222,7 @@ void MainMixer::populate() {
     if (auto m = mute()) m->addChangeNotificationForName("FacetControl", sync);
     channel->solo()->addChangeNotificationForName("FacetControl", sync);
     channel->bottomLabel()->addChangeNotificationForName("FacetControl", sync);
-    if (auto sibling = mixer::siblingInput(channel)) sibling->bottomLabel()->addChangeNotificationForName("FacetControl", sync);
+    if (auto sibling = devices::siblingInput(channel)) sibling->bottomLabel()->addChangeNotificationForName("FacetControl", sync);
     channel->stereo()->theUInt32Property()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
         if (auto b = weak.lock()) b->updateLayout();
     }));
@@ -218,13 +255,12 @@ void MainMixer::hardwareSync() {
         monoStereoButton->setHidden(true);
     }
     // 4-6: pan, fader and the typed level.
-    const auto p = pan();
-    mixer::showSliderPosition(*panSlider, p ? p->normalizedValue() : std::nullopt);
+    panBinding->show();
+    faderBinding->show();
     const auto f = fader();
-    mixer::showSliderPosition(*faderSlider, f ? f->normalizedValue() : std::nullopt);
     if (const auto db = f ? f->value() : std::nullopt; db && !faderLabel->currentEditor()) {
         if (std::isinf(*db) && *db < 0) faderLabel->setStringValue("-\u221e");
-        else faderLabel->setDoubleValue(mixer::roundedToTenth(*db));
+        else faderLabel->setDoubleValue(roundedToTenth(*db));
     }
     // 7: the second name, one for a pair.
     const bool linked = linkedValue && !master && *linkedValue;
@@ -232,7 +268,7 @@ void MainMixer::hardwareSync() {
     std::string name;
     if (!paired) {
         name = channel->bottomLabel()->value().value_or("");
-    } else if (auto sibling = mixer::siblingInput(channel)) {
+    } else if (auto sibling = devices::siblingInput(channel)) {
         const bool leftSide = channel->element % 2 != 0;
         const auto own = channel->bottomLabel()->value(), other = sibling->bottomLabel()->value();
         if (own && other) name = leftSide ? stereoString(own, other) : stereoString(other, own);
@@ -249,30 +285,9 @@ void MainMixer::updateLayout() {
     mixer::relayoutMixerPage();
 }
 
-void MainMixer::sliderChanged(CustomSlider& slider) {
-    if (&slider == panSlider.get()) {
-        auto p = pan();
-        if (!p) return;
-        p->setNormalizedValue(slider.value);
-        if (zelmar::viewController) zelmar::viewController->showTooltip(p->value().value_or(0), slider, 1);
-    } else if (&slider == faderSlider.get()) {
-        auto f = fader();
-        if (!f) return;
-        f->setNormalizedValue(slider.value);
-        const double db = f->value().value_or(-INFINITY);
-        if (db > -INFINITY) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.1f", db);
-            slider.setStringValue(text);
-        } else {
-            slider.setStringValue("-\u221e");
-        }
-    }
-}
-
 void MainMixer::buttonClicked(CustomButton& button) {
     const bool command = button.lastEvent && button.lastEvent->has(kCommand);
-    auto owner = mixer::ownerDevice(*channel);
+    auto owner = devices::ownerDevice(*channel);
     if (&button == muteButton.get()) {
         auto m = mute();
         if (!m) return;
@@ -292,7 +307,7 @@ void MainMixer::faderLabelAction() {
     const auto typed = numberFromEntry(faderLabel->stringValue());
     if (typed && *typed != -999)
         if (auto f = fader()) f->setValue(std::clamp(*typed, -60.0, 6.0));
-    mixer::returnFocusToMainWindow(*this);
+    returnFocusToMainWindow(*this);
     hardwareSync();
 }
 
@@ -301,8 +316,8 @@ void MainMixer::nameLabelAction() {
     channel->bottomLabel()->setValue(text);
     // The left strip of a pair names both inputs; a link that cannot be read counts as none.
     if (channelIndex % 2 == 0 && (channel->stereo()->value().value_or(false) || isFixedPair()))
-        if (auto sibling = mixer::siblingInput(channel)) sibling->bottomLabel()->setValue(text);
-    mixer::returnFocusToMainWindow(*this);
+        if (auto sibling = devices::siblingInput(channel)) sibling->bottomLabel()->setValue(text);
+    returnFocusToMainWindow(*this);
 }
 
 void MainMixer::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 
-#include "control/mixer/ChannelBlockView.h"
+#include "control/access/DeviceLookups.h"
+#include "control/mixer/ChannelAux.h"
+#include "control/mixer/ChannelHeader.h"
 #include "control/mixer/ChannelInputBlock.h"
+#include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerDeviceView.h"
 #include "control/mixer/MixerMainView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomButton.h"
-#include "device-model/AudioDevice.h"
 #include "control/toolkit/MeterBlocks.h"
 #include "control/toolkit/Ui.h"
+#include "device-model/AudioDevice.h"
 #include "device-model/AudioInputChannel.h"
 
 namespace zelmar {
@@ -55,7 +58,7 @@ void MixerChannelStripView::build() {
     blocks.push_back(mainMixer);
 
     // The knob's focus belongs to the system: a unit's channel follows its parent's.
-    if (auto owner = mixer::ownerDevice(*channel)) {
+    if (auto owner = devices::ownerDevice(*channel)) {
         std::weak_ptr<MixerChannelStripView> weak = sharedAs<MixerChannelStripView>();
         owner->_controlFocus()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
             if (auto strip = weak.lock()) strip->swapStereoStripIfNecessary();
@@ -78,7 +81,7 @@ void MixerChannelStripView::layout() {
     const bool master = channel->hardwareType == HardwareChannelType::isMaster;
     setFrameSize({master ? ui::masterChannelStripWidth : ui::channelStripWidth, y + 11});
     // Offline unless the unit says it is not.
-    auto owner = mixer::ownerDevice(*channel);
+    auto owner = devices::ownerDevice(*channel);
     setOffline(!owner || owner->offline()->value().value_or(true));
     CustomNSView::layout();
 }
@@ -95,7 +98,7 @@ void MixerChannelStripView::swapStereoStrip() {
 void MixerChannelStripView::swapStereoStripIfNecessary() {
     // Only the hidden half of a linked pair: a strip hidden because its input is off stays so.
     if (!isHidden() || !channel->getFocusNumber() || !channel->stereo()->value().value_or(false)) return;
-    auto owner = mixer::ownerDevice(*channel);
+    auto owner = devices::ownerDevice(*channel);
     if (!owner) return;
     const auto focus = owner->controlFocus();
     if (focus && *focus == *channel->getFocusNumber()) swapStereoStrip();

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/ChannelHeader.h"
+#include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/Ui.h"

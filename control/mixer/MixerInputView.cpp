@@ -4,8 +4,11 @@
 #include <atomic>
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceLookups.h"
+#include "control/access/DeviceViewAccess.h"
+#include "control/access/PopupMenuAccess.h"
 #include "control/access/StereoPairLabel.h"
+#include "control/mixer/MixerMainView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ImageViews.h"
 #include "control/toolkit/Ui.h"
@@ -40,7 +43,7 @@ const char* descriptorOf(HardwareChannelType type) {
 }
 
 const InputChannelList* mixerInputs() {
-    auto device = mixer::firstDevice();
+    auto device = devices::firstDevice();
     return device ? &device->mixerChannels() : nullptr;
 }
 
@@ -161,7 +164,7 @@ void InputButtonContentView::buttonClicked(CustomButton& button) {
         hardwareSync();
     }
     mixer::relayoutMixerPage();
-    if (zelmar::viewController) zelmar::viewController->layoutEssentialsView();
+    if (auto* views = deviceViewAccess()) views->layoutEssentialsView();
 }
 
 // ---- InputButtonScrollView ----------------------------------------------------------------------
@@ -184,7 +187,7 @@ InputButtonScrollView::InputButtonScrollView(appkit::Rect frame)
 }
 
 void InputButtonScrollView::scrollWheel(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->closeOpenPopup();
+    if (auto* popups = popupMenuAccess()) popups->closeOpenPopup();
     ScrollView::scrollWheel(event);
 }
 

@@ -1,6 +1,6 @@
 #include "control/mixer/MixerInputWindow.h"
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceViewAccess.h"
 #include "control/mixer/MixerInputView.h"
 #include "control/mixer/MixerLabelView.h"
 #include "control/toolkit/Ui.h"
@@ -35,7 +35,7 @@ void MixerInputWindow::didMake() {
 }
 
 void MixerInputWindow::windowDidResignKey(appkit::Window&) {
-    auto sidebar = zelmar::viewController ? zelmar::viewController->mixerSidebar() : nullptr;
+    auto sidebar = deviceViewAccess() ? deviceViewAccess()->mixerSidebar() : nullptr;
     if (!sidebar) {
         setIsVisible(false);
         return;

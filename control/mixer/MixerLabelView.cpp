@@ -1,7 +1,9 @@
 #include "control/mixer/MixerLabelView.h"
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceLookups.h"
+#include "control/access/DeviceViewAccess.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/mixer/ChannelInputBlock.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerDeviceView.h"
@@ -41,8 +43,8 @@ std::shared_ptr<SquareCircleButton> dotButton(const appkit::Color& on) {
 
 // The first strip of the mixer page's first column, if there is one.
 std::shared_ptr<MixerChannelStripView> firstStrip() {
-    if (!zelmar::viewController) return nullptr;
-    auto page = zelmar::viewController->mixerView();
+    if (!deviceViewAccess()) return nullptr;
+    auto page = deviceViewAccess()->mixerView();
     if (!page || page->cV->mixerDeviceViews.empty()) return nullptr;
     const auto& strips = page->cV->mixerDeviceViews.front()->channelStrips;
     return strips.empty() ? nullptr : strips.front();
@@ -140,7 +142,7 @@ void MixerSidebar::populate() {
     mixerButtonLabels.clear();
     mixerButtons.clear();
 
-    const int n = mixer::firstDeviceMixerCount();
+    const int n = devices::firstDeviceMixerCount();
     for (int i = 1; i <= n - 1; ++i) {
         const std::string name = mixer::mixName(i, n);
         auto row = rowLabel(name);
@@ -167,7 +169,7 @@ void MixerSidebar::populate() {
         mixerButtons.push_back(button);
     }
     populated_.renew();
-    if (auto device = mixer::firstDevice()) {
+    if (auto device = devices::firstDevice()) {
         std::weak_ptr<MixerSidebar> weak = self;
         for (const auto& preFader : device->mixerPreFaders())
             preFader->addChangeNotificationForName("FacetControl", populated_([weak] {
@@ -180,7 +182,7 @@ void MixerSidebar::populate() {
 }
 
 void MixerSidebar::hardwareSync() {
-    if (auto device = mixer::firstDevice()) {
+    if (auto device = devices::firstDevice()) {
         const auto& preFaders = device->mixerPreFaders();
         for (size_t m = 1; m < preFaders.size() && m - 1 < preButtons.size(); ++m)
             if (const auto v = preFaders[m]->value()) preButtons[m - 1]->toggleState = *v;
@@ -254,7 +256,7 @@ void MixerSidebar::drawRect(const appkit::Rect& dirtyRect) {
     g->setFillColor(rgb(62, 62, 62));
     g->fillRect({7, y, 60, 1});
     if (audioDevices.empty()) return;
-    const int n = mixer::firstDeviceMixerCount();
+    const int n = devices::firstDeviceMixerCount();
     for (int m = 1; m <= n - 1 && static_cast<size_t>(m - 1) < mixerButtons.size(); ++m) {
         if (!mixerButtons[static_cast<size_t>(m - 1)]->toggleState) continue;
         y += auxBlockHeight;
@@ -267,11 +269,11 @@ void MixerSidebar::buttonClicked(CustomButton& button) {
         showMixerInputWindow(!mixerInputWindow->isVisible());
     } else if (auto mix = std::find_if(mixerButtons.begin(), mixerButtons.end(), [&](const auto& b) { return b.get() == &button; });
                mix != mixerButtons.end()) {
-        if (zelmar::viewController) {
-            if (auto page = zelmar::viewController->mixerView()) page->cV->hideChannelBlock(button);
-            zelmar::viewController->layoutMonitorSidebar();
-            zelmar::viewController->layout();
+        if (auto* views = deviceViewAccess()) {
+            if (auto page = views->mixerView()) page->cV->hideChannelBlock(button);
+            views->layoutMonitorSidebar();
         }
+        if (auto* commands = mainWindowCommands()) commands->layout();
     } else if (auto pre = std::find_if(preButtons.begin(), preButtons.end(), [&](const auto& b) { return b.get() == &button; });
                pre != preButtons.end()) {
         const size_t mix = static_cast<size_t>(pre - preButtons.begin()) + 1;
@@ -280,7 +282,7 @@ void MixerSidebar::buttonClicked(CustomButton& button) {
             if (mix < preFaders.size()) preFaders[mix]->setValue(button.toggleState);
         }
     }
-    if (zelmar::viewController) zelmar::viewController->checkDirtyGUISnapshot();
+    if (auto* commands = mainWindowCommands()) commands->checkDirtyGUISnapshot();
     layout();
 }
 

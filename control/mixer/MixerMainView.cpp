@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceLookups.h"
+#include "control/access/DeviceViewAccess.h"
+#include "control/access/PopupMenuAccess.h"
+#include "control/mixer/ChannelAux.h"
 #include "control/mixer/MixerChannelStripView.h"
-#include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/MixerDeviceView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomButton.h"
@@ -34,7 +36,7 @@ MixerIOScrollView::MixerIOScrollView(appkit::Rect frame) : ScrollView(frame) {
 }
 
 void MixerIOScrollView::scrollWheel(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->closeOpenPopup();
+    if (auto* popups = popupMenuAccess()) popups->closeOpenPopup();
     if (4 * std::abs(event.scrollingDeltaX) < std::abs(event.scrollingDeltaY)) {
         if (auto* next = nextResponder()) next->scrollWheel(event);
         return;
@@ -73,7 +75,7 @@ void MixerMainContentView::populate() {
     mixerDeviceViews.clear();
     // One column, of the first device: a system of several units is one device whose mixer
     // inputs are those of all its units.
-    auto device = mixer::firstDevice();
+    auto device = devices::firstDevice();
     if (!device) return;
     auto column = std::make_shared<MixerDeviceView>();
     column->populate(device);
@@ -143,9 +145,9 @@ void mixerIOSeparatorView::drawRect(const appkit::Rect& dirtyRect) {
 void resizeToSpec(appkit::View& view, MeterLayoutType layoutType) {
     if (layoutType == MeterLayoutType::none) return;
     int shown = 0;
-    if (zelmar::viewController)
-        if (auto page = zelmar::viewController->mixerView()) shown = page->cV->getNumberOfDisplayedAuxMixers();
-    const bool chorale = mixer::firstDeviceIsChorale();
+    if (deviceViewAccess())
+        if (auto page = deviceViewAccess()->mixerView()) shown = page->cV->getNumberOfDisplayedAuxMixers();
+    const bool chorale = devices::firstDeviceIsChorale();
     double height = ui::componentHeight;
     switch (layoutType) {
     case MeterLayoutType::mixer:
@@ -161,6 +163,11 @@ void resizeToSpec(appkit::View& view, MeterLayoutType layoutType) {
         break;
     }
     view.setFrameSize({view.frame().width(), height});
+}
+
+void mixer::relayoutMixerPage() {
+    if (!deviceViewAccess()) return;
+    if (auto page = deviceViewAccess()->mixerView()) page->layout();
 }
 
 }  // namespace zelmar

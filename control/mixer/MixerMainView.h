@@ -71,4 +71,10 @@ public:
 // the mixer page and whether the first device is the larger interface; the width stays.
 void resizeToSpec(appkit::View& view, MeterLayoutType layoutType);
 
+namespace mixer {
+// Lays the mixer page out again (its scroll view, then its content), so that strips merge,
+// split, appear or vanish.
+void relayoutMixerPage();
+}  // namespace mixer
+
 }  // namespace zelmar

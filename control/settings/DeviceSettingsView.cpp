@@ -4,7 +4,9 @@
 
 #include "catalogue/ZelmarModel.h"
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/DeviceViewAccess.h"
+#include "control/access/MainWindowCommands.h"
+#include "control/access/ModelPictures.h"
 #include "control/settings/SettingsRows.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -36,17 +38,6 @@ appkit::Color orange() { return appkit::Color::rgb255(242, 101, 34); }
 void setOfflineLook(CustomNSView& view, bool offline) {
     view.setOffline(offline);
     view.CustomNSView::layout();
-}
-
-const char* iconName(catalogue::ZelmarModel model) {
-    switch (model) {
-        case catalogue::ZelmarModel::FacetA: return "facet-a-icon";
-        case catalogue::ZelmarModel::FacetB: return "facet-b-icon";
-        case catalogue::ZelmarModel::FacetC: return "facet-c-icon";
-        case catalogue::ZelmarModel::CantataX: return "cantata-icon";
-        case catalogue::ZelmarModel::Chorale2: return "chorale-control-icon";
-    }
-    return "facet-a-icon";
 }
 
 }  // namespace
@@ -113,7 +104,7 @@ DeviceSettingsView::DeviceSettingsView()
     const double w = frame().width();
     header = settings::makeHeader("Device", w);
     addSubview(header);
-    iconImage = appkit::Image::named("facet-a-icon");
+    iconImage = appkit::Image::named(std::string(modelIcon(catalogue::ZelmarModel::FacetA)));
 
     if (auto font = appkit::Font::named("Helvetica Neue", 10)) systemIDButton->setCustomFont(*font);
     systemIDButton->buttonColorOff = settings::buttonFill();
@@ -219,7 +210,7 @@ void DeviceSettingsView::hwSync(const std::optional<bool>& value, CustomButton& 
 void DeviceSettingsView::hardwareSync() {
     if (!device) return;
     if (auto model = device->zelmarModel())
-        if (auto icon = appkit::Image::named(iconName(*model))) iconImage = icon;
+        if (auto icon = appkit::Image::named(std::string(modelIcon(*model)))) iconImage = icon;
     systemIDButton->setButtonText(device->friendlyName(false));
     systemIDButton->setNeedsDisplay(true);
     hwSync(device->mainOutMode()->selectedIndex(), *mainOutputFormatButton, mainOutputFormatLabel.get());
@@ -268,7 +259,7 @@ void DeviceSettingsView::hardwareSync() {
         }
         positionLabelButton(off, analogInOptOutLabel.get(), *analogInOptOutButton, 10, y);
     }
-    if (zelmar::viewController) zelmar::viewController->layout();
+    if (auto* commands = mainWindowCommands()) commands->layout();
     if (systemIDButton->thehoverHelpKey != "DeviceIDButton") systemIDButton->setHoverHelpKey("DeviceIDButton");
     setNeedsDisplay(true);
     if (auto* column = superview()) column->layout();
@@ -325,11 +316,11 @@ void DeviceSettingsView::buttonClicked(CustomButton& button) {
 }
 
 void DeviceSettingsView::removeUnit() {
-    if (!audioDevices.empty() && zelmar::viewController) zelmar::viewController->saveCurrentGUIState();
+    if (!audioDevices.empty() && mainWindowCommands()) mainWindowCommands()->saveCurrentGUIState();
     // The primary window leaves the device view only once the plug-in has taken the command;
     // the removal report that follows rebuilds the views for the units that remain.
     if (device->offline()->value() == true && device->deleteOfflineDevice())
-        if (zelmar::viewController) zelmar::viewController->showNoDeviceView();
+        if (auto* commands = mainWindowCommands()) commands->showNoDeviceView();
 }
 
 // ---- The column ---------------------------------------------------------------------------------
@@ -361,7 +352,7 @@ void DeviceSideBar::layout() {
         w = panel->frame().width();
         y += panel->frame().height();
     }
-    const double mixerHeight = zelmar::viewController ? zelmar::viewController->mixerContentHeight() : 0;
+    const double mixerHeight = deviceViewAccess() ? deviceViewAccess()->mixerContentHeight() : 0;
     setFrameSize({w, std::max(frame().height(), mixerHeight)});
 }
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/settings/SettingsRows.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -367,11 +367,11 @@ void RemoteView::layout() {
 }
 
 void RemoteView::keyDown(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->keyDown(event);
+    if (auto* commands = mainWindowCommands()) commands->keyDown(event);
 }
 
 void RemoteView::keyUp(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->keyUp(event);
+    if (auto* commands = mainWindowCommands()) commands->keyUp(event);
 }
 
 // The close button: the window closes (its delegate unticks the menu item and the toolbar
@@ -379,7 +379,7 @@ void RemoteView::keyUp(appkit::Event& event) {
 // window state is compared again.
 void RemoteView::closeWindow() {
     if (auto* w = window()) w->close();
-    if (zelmar::viewController) zelmar::viewController->checkDirtyGUISnapshot();
+    if (auto* commands = mainWindowCommands()) commands->checkDirtyGUISnapshot();
 }
 
 }  // namespace zelmar

@@ -1,6 +1,6 @@
 #include "control/settings/RemoteWindow.h"
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/access/MenuItemState.h"
 #include "control/toolkit/CustomImageButton.h"
 #include "control/toolkit/Ui.h"
@@ -42,8 +42,8 @@ void RemoteWindow::didMake() {
 
 void RemoteWindow::windowWillClose(appkit::Window&) {
     setMenuItemState("Window", "Remote", 0);
-    if (zelmar::viewController && zelmar::viewController->remoteButton)
-        zelmar::viewController->remoteButton->setWithoutNotification(false);
+    if (mainWindowCommands() && mainWindowCommands()->remoteButton)
+        mainWindowCommands()->remoteButton->setWithoutNotification(false);
 }
 
 }  // namespace zelmar

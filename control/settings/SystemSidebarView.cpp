@@ -1,7 +1,8 @@
 #include "control/settings/SystemSidebarView.h"
 
+#include "catalogue/ModelTable.h"
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/settings/SettingsRows.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -23,7 +24,7 @@ constexpr settings::RowText kRowTexts[] = {
     {"Sample Rate", "SampleRateMenu", "44.1 kHz"},
     {"Peak Hold", "PeakHoldMenu", "2 Seconds"},
     {"Over Hold", "OverHoldMenu", "2 Seconds"},
-    {"Talkback Source", "TalkbackSourceMenu", "Facet B"},
+    {"Talkback Source", "TalkbackSourceMenu", catalogue::modelInfo(catalogue::ZelmarModel::FacetB).displayName.data()},
     {"Talkback Destination", "TalkbackDestinationMenu", "Playback 1-2"},
     {"Keyboard Volume", "KeyboardVolumeMenu", "Main out"},
 };
@@ -180,7 +181,7 @@ void SystemSidebar::layout() {
         label->setAlphaValue(1);
         if (!label->isHidden()) y += kRowSteps[i];
     }
-    if (zelmar::viewController) zelmar::viewController->layout();
+    if (auto* commands = mainWindowCommands()) commands->layout();
     setNeedsDisplay(true);
 }
 

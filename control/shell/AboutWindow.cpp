@@ -1,7 +1,7 @@
 #include "control/shell/AboutWindow.h"
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/access/MenuItemState.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "device-model/AudioDevice.h"
@@ -134,11 +134,11 @@ void AboutView::refreshContent() {
 }
 
 void AboutView::keyDown(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->keyDown(event);
+    if (auto* commands = mainWindowCommands()) commands->keyDown(event);
 }
 
 void AboutView::keyUp(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->keyUp(event);
+    if (auto* commands = mainWindowCommands()) commands->keyUp(event);
 }
 
 void AboutView::drawRect(const appkit::Rect&) {

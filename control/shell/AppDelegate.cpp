@@ -135,7 +135,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto self = std::dynamic_pointer_cast<devicesChangedListener>(shared_from_this());
     devicesManager = CoreAudioDevicesManager::make({self}, true);
     meterConsumer_ = MeterClock::shared().addConsumer();
-    if (auto settings = storedWindowSettings()) viewController->recallWindowPositions(*settings);
+    if (auto settings = storedWindowSettings()) controller->recallWindowPositions(*settings);
 }
 
 bool AppDelegate::applicationOpenFile(const std::string& path) {

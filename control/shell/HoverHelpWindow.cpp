@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/HoverHelpAccess.h"
 #include "control/access/HoverHelpContentManager.h"
+#include "control/access/MainWindowCommands.h"
 #include "control/access/MenuItemState.h"
 #include "control/snapshots/SnapshotManager.h"
 #include "control/toolkit/ToolkitResources.h"
@@ -70,8 +71,8 @@ void HoverHelpView::layout() {
 }
 
 void HoverHelpView::buttonClicked(CustomButton& button) {
-    if (&button != closeButton.get() || !zelmar::viewController) return;
-    auto& controller = *zelmar::viewController;
+    if (&button != closeButton.get() || !hoverHelpAccess()) return;
+    auto& controller = *hoverHelpAccess();
     auto panel = controller.hoverHelpWindow;
     if (panel && panel->isVisible() && controller.hoverHelpManager) controller.hoverHelpManager->isMonitoring = false;
     if (controller.helpWindowButton) controller.helpWindowButton->setWithoutNotification(false);
@@ -82,11 +83,11 @@ void HoverHelpView::buttonClicked(CustomButton& button) {
 }
 
 void HoverHelpView::keyDown(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->keyDown(event);
+    if (auto* commands = mainWindowCommands()) commands->keyDown(event);
 }
 
 void HoverHelpView::keyUp(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->keyUp(event);
+    if (auto* commands = mainWindowCommands()) commands->keyUp(event);
 }
 
 HoverHelpWindow::HoverHelpWindow(appkit::Rect contentRect, unsigned styleMask, bool defer)
@@ -115,7 +116,7 @@ void HoverHelpWindow::didMake() {
 void HoverHelpWindow::close() {
     Panel::close();
     setMenuItemState("Window", "Hover Help", 0);
-    if (viewController && viewController->helpWindowButton) viewController->helpWindowButton->setWithoutNotification(false);
+    if (hoverHelpAccess() && hoverHelpAccess()->helpWindowButton) hoverHelpAccess()->helpWindowButton->setWithoutNotification(false);
 }
 
 }  // namespace zelmar

@@ -1,6 +1,7 @@
 #include "control/shell/MainWindowView.h"
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/MainWindowCommands.h"
+#include "control/access/PopupMenuAccess.h"
 #include "control/toolkit/ImageViews.h"
 #include "control/toolkit/Ui.h"
 #include "platform/appkit/GraphicsContext.h"
@@ -90,11 +91,11 @@ void MainWindowContentView::showIOView() {
 }
 
 void MainWindowContentView::keyDown(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->keyDown(event);
+    if (auto* commands = mainWindowCommands()) commands->keyDown(event);
 }
 
 void MainWindowContentView::keyUp(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->keyUp(event);
+    if (auto* commands = mainWindowCommands()) commands->keyUp(event);
 }
 
 void MainWindowContentView::drawRect(const appkit::Rect&) {
@@ -123,7 +124,7 @@ void MainWindowView::layout() {
 }
 
 void MainWindowView::scrollWheel(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->closeOpenPopup();
+    if (auto* popups = popupMenuAccess()) popups->closeOpenPopup();
     appkit::ScrollView::scrollWheel(event);
 }
 

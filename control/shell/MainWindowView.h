@@ -2,12 +2,12 @@
 
 #include <memory>
 
+#include "control/io/IOMainView.h"
+#include "control/io/MultiMonitorSidebar.h"
+#include "control/mixer/MixerMainView.h"
 #include "control/settings/DeviceSettingsView.h"
 #include "control/settings/MixerIoLabelView.h"
 #include "control/settings/SystemSidebarView.h"
-#include "control/shell/placeholders/IOMainView.h"
-#include "control/shell/placeholders/MixerMainView.h"
-#include "control/shell/placeholders/MultiMonitorSidebar.h"
 #include "platform/appkit/ScrollView.h"
 
 namespace zelmar {

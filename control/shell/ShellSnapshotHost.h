@@ -11,9 +11,8 @@ namespace zelmar {
 class ViewController;
 
 // The main window controller as the snapshots see it: the one place that knows where in the
-// controller's window tree each state a snapshot keeps is found. It follows the pages, sidebars
-// and windows as they replace their placeholders; the Essentials channel scroller is read once
-// the Essentials view has one.
+// controller's window tree each state a snapshot keeps is found; the Essentials channel scroller
+// is read once the Essentials view has one.
 class ShellSnapshotHost : public SnapshotHost {
 public:
     explicit ShellSnapshotHost(std::weak_ptr<ViewController> controller) : controller_(std::move(controller)) {}

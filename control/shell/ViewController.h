@@ -2,8 +2,7 @@
 
 // The main window controller of Zelmar Control and the slots of its window tree.
 //
-// Slots (each filled by a PLACEHOLDER until its own class replaces it; the placeholders are in
-// control/shell/placeholders/, one header per slot, named after the class that replaces it):
+// Slots, each filled by the class named beside it:
 //   mainWindowView->cV (MainWindowContentView, control/shell/MainWindowView.h):
 //     systemSidebar        SystemSidebar          (control/settings)
 //     mixerSettingsView    DeviceSideBar          (control/settings)
@@ -18,9 +17,7 @@
 //   remoteWindow           RemoteWindow           (control/settings)
 //   snapshotsWindow        SnapshotsWindow        (control/snapshots) template window
 //   snapshotManager()      SnapshotManager        (control/snapshots)
-// To plug a real class in: replace the placeholder header's content by the include of the real
-// header (or include the real header where the placeholder's is included and delete it). Views
-// reach the controller through `viewController` (control/access/ControllerAccessPoints.h).
+// Views reach the controller through its narrow access points (control/access/).
 
 #include <memory>
 #include <optional>
@@ -69,6 +66,15 @@ public:
     std::shared_ptr<MainWindowView> mainWindowView;
     std::shared_ptr<NoHardwareView> noHardwareView;
     std::shared_ptr<appkit::Window> primaryWindow;
+    // The toolbar buttons that only the controller itself keeps in step (the Essentials, remote
+    // and hover-help buttons are access points).
+    std::shared_ptr<CustomImageButton> systemSidebarButton;
+    std::shared_ptr<CustomImageButton> deviceSettingsButton;
+    std::shared_ptr<CustomImageButton> ioViewButton;
+    std::shared_ptr<CustomImageButton> mixerViewButton;
+    std::shared_ptr<CustomImageButton> clearMetersButton;
+    std::shared_ptr<CustomImageButton> muteOuputButton;
+    std::shared_ptr<CustomImageMouseDownButton> talkbackButton;
     double keypressedTime = 0;
     int64_t increment = 1;
 
@@ -81,8 +87,8 @@ public:
     void viewDidAppear() override;
 
     // ---- Device view switching and population ------------------------------------------------
-    void populate() override;
-    void showDeviceView() override;
+    void populate();
+    void showDeviceView();
     void showNoDeviceView() override;
     void updateMuteAllButton() override;
     void hardwareSync();
@@ -91,32 +97,32 @@ public:
     void depopulate(const std::vector<std::shared_ptr<AudioDevice>>& removed);
 
     // ---- Window display, sidebars, pages, layout ---------------------------------------------
-    void displayPrimaryWindow(bool show) override;
-    void displayAboutWindow(bool show) override;
-    void displayEssentialsWindow(bool show) override;
-    void displayRemoteWindow(bool show) override;
-    void displayTemplateWindow(bool show) override;
-    void displayHoverHelpWindow(bool show) override;
-    void displaySystemSidebarView(bool show) override;
+    void displayPrimaryWindow(bool show);
+    void displayAboutWindow(bool show);
+    void displayEssentialsWindow(bool show);
+    void displayRemoteWindow(bool show);
+    void displayTemplateWindow(bool show);
+    void displayHoverHelpWindow(bool show);
+    void displaySystemSidebarView(bool show);
     void resizeSystemSidebarView();
-    void displayDeviceSettingsView(bool show) override;
+    void displayDeviceSettingsView(bool show);
     void openDeviceSettingsView();
-    void primarySelectMixerView() override;
-    void primarySelectIOView() override;
-    bool primaryIsShowingMixer() const override;
+    void primarySelectMixerView();
+    void primarySelectIOView();
+    bool primaryIsShowingMixer() const;
     void layout() override;
     void closeOpenPopup() override;
     void writeHoverHelpTexts(const std::string& title, const std::string& description) override;
 
     // ---- Window state (ViewControllerWindowState.cpp) ------------------------------------------
     void recallWindowPositionsFromPersistentStorage();
-    void recallWindowsOnScreenFromPersistentStorage() override;
-    void recallWindowPositions(const platform::PlistDictionary& settings) override;
-    void recallWindowsOnScreen(const platform::PlistDictionary& settings) override;
-    void setInitialMixerVisibility(const std::optional<std::vector<bool>>& visible) override;
+    void recallWindowsOnScreenFromPersistentStorage();
+    void recallWindowPositions(const platform::PlistDictionary& settings);
+    void recallWindowsOnScreen(const platform::PlistDictionary& settings);
+    void setInitialMixerVisibility(const std::optional<std::vector<bool>>& visible);
     void snapshotWasOpenDialog();
-    void setWindowTitle(const std::string& title) override;
-    void setEssentialsOnTop(bool onTop) override;
+    void setWindowTitle(const std::string& title);
+    void setEssentialsOnTop(bool onTop);
     double mixerContentHeight() const override {
         return mainWindowView ? mainWindowView->cV->mixerView->cV->frame().height() : 0;
     }
@@ -138,11 +144,11 @@ public:
     void showTooltip(double value, appkit::View& view, int decimals) override;
 
     // ---- Access points -----------------------------------------------------------------------
-    std::shared_ptr<appkit::Window> primaryPlatformWindow() const override { return primaryWindow; }
+    std::shared_ptr<appkit::Window> primaryPlatformWindow() const { return primaryWindow; }
     std::shared_ptr<appkit::Window> essentialsPlatformWindow() const override { return essentialsWindow; }
-    std::shared_ptr<appkit::Window> remotePlatformWindow() const override { return remoteWindow; }
-    std::shared_ptr<appkit::Window> snapshotsPlatformWindow() const override { return snapshotsWindow; }
-    std::shared_ptr<appkit::Window> aboutPlatformWindow() const override { return aboutWindow; }
+    std::shared_ptr<appkit::Window> remotePlatformWindow() const { return remoteWindow; }
+    std::shared_ptr<appkit::Window> snapshotsPlatformWindow() const { return snapshotsWindow; }
+    std::shared_ptr<appkit::Window> aboutPlatformWindow() const { return aboutWindow; }
     appkit::View* mainWindowContentView() const override { return mainWindowView->cV.get(); }
     std::shared_ptr<MixerMainView> mixerView() const override { return mainWindowView->cV->mixerView; }
     std::shared_ptr<MixerSidebar> mixerSidebar() const override { return mainWindowView->cV->channelSidebar->mixerSidebar; }

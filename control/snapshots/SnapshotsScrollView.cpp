@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/PopupMenuAccess.h"
 #include "control/snapshots/SnapshotsWindow.h"
 #include "control/toolkit/CustomImageButton.h"
 #include "control/toolkit/ImageViews.h"
@@ -190,7 +190,7 @@ SnapshotsScrollView::SnapshotsScrollView(Rect) : ScrollView(Rect{160, 60, 540, 2
 }
 
 void SnapshotsScrollView::scrollWheel(appkit::Event& event) {
-    if (zelmar::viewController) zelmar::viewController->closeOpenPopup();
+    if (auto* popups = popupMenuAccess()) popups->closeOpenPopup();
     ScrollView::scrollWheel(event);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ModelTable.h"
 #include "control/snapshots/SnapshotManager.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomNSTextView.h"
@@ -28,7 +29,7 @@ public:
     std::vector<std::shared_ptr<CustomImageButton>> snapShotButtons;
     std::vector<std::shared_ptr<CustomNSTextView>> snapShotTitles;
     std::vector<std::string> snapShotPaths;
-    std::string curModelFacetKey = "FacetB";
+    std::string curModelFacetKey{catalogue::modelInfo(catalogue::ZelmarModel::FacetB).updaterName};
     // The main view whose description the grid writes.
     std::weak_ptr<SnapshotsMainView> mainView;
 

@@ -1,6 +1,8 @@
 #include "control/snapshots/SnapshotsWindow.h"
 
+#include "catalogue/ModelTable.h"
 #include "control/access/AudioDevices.h"
+#include "control/access/ModelPictures.h"
 #include "control/snapshots/SnapshotHost.h"
 #include "control/snapshots/SnapshotManager.h"
 #include "control/snapshots/SnapshotPanels.h"
@@ -61,30 +63,14 @@ std::shared_ptr<CustomButton> pushButton(Rect frame, const std::string& text, do
     return b;
 }
 
-struct ModelHeader {
-    ZelmarModel model;
-    const char* label;
-    const char* icon;
-};
-
-// A unit's row is chosen by its model, whatever name the unit reports (the larger unit names
-// itself "Chorale 6QW", for one).
-constexpr ModelHeader kModelHeaders[] = {
-    {ZelmarModel::FacetA, "Facet A", "facet-a-icon"},
-    {ZelmarModel::FacetB, "Facet B", "facet-b-icon"},
-    {ZelmarModel::FacetC, "Facet C", "facet-c-icon"},
-    {ZelmarModel::Chorale2, "Chorale", "chorale-control-icon"},
-};
-
-// A model without a row leaves the label and the icon as they are.
+// A unit's header is chosen by its model; a model without one leaves the label and the icon as
+// they are.
 void mapModel(std::optional<ZelmarModel> model, CustomNSTextView& title, CustomImageView& icon) {
-    for (const auto& h : kModelHeaders) {
-        if (model != h.model) continue;
-        title.setString(h.label);
-        icon.setImage(h.icon);
-        icon.setNeedsDisplay(true);
-        return;
-    }
+    const auto header = model ? templateHeader(*model) : std::nullopt;
+    if (!header) return;
+    title.setString(header->label);
+    icon.setImage(header->icon);
+    icon.setNeedsDisplay(true);
 }
 
 // Sets the state (0 off, 1 on) of the item `itemTitle` in the main menu's menu `menuTitle`.
@@ -117,14 +103,16 @@ SnapshotsMainView::SnapshotsMainView(Rect) : View(Rect{0, 0, ui::templateWindowW
     const Color labelGrey = Color::rgb255(166, 167, 170);
     const Color textGrey = Color::calibratedRGB(0.9, 0.9, 0.9);
     const Color iconBackground = Color::rgb255(62, 62, 66);
+    // Both unit headers start as the middle model's until the units are known.
+    const auto& facetB = catalogue::modelInfo(ZelmarModel::FacetB);
 
     labelColumnBackground = background({0, 0, 140, 520}, dark);
     labelContentBackground = background({140, 0, 580, 520}, mid);
     zelmarLogoImage = std::make_shared<CustomImageView>(Rect{20, 20, 100, 100}, iconBackground, "facet-control-app-icon-about");
-    facetLabelTitleA = label({20, 150, 100, 20}, "Facet B", 14, appkit::TextAlignment::Center, labelGrey);
-    iconImageA = std::make_shared<CustomImageView>(Rect{20, 170, 100, 12}, iconBackground, "facet-b-icon");
-    facetLabelTitleB = label({20, 200, 100, 20}, "Facet B", 14, appkit::TextAlignment::Center, labelGrey);
-    iconImageB = std::make_shared<CustomImageView>(Rect{20, 220, 100, 12}, iconBackground, "facet-b-icon");
+    facetLabelTitleA = label({20, 150, 100, 20}, std::string(facetB.displayName), 14, appkit::TextAlignment::Center, labelGrey);
+    iconImageA = std::make_shared<CustomImageView>(Rect{20, 170, 100, 12}, iconBackground, std::string(modelIcon(ZelmarModel::FacetB)));
+    facetLabelTitleB = label({20, 200, 100, 20}, std::string(facetB.displayName), 14, appkit::TextAlignment::Center, labelGrey);
+    iconImageB = std::make_shared<CustomImageView>(Rect{20, 220, 100, 12}, iconBackground, std::string(modelIcon(ZelmarModel::FacetB)));
     for (appkit::View* v : std::initializer_list<appkit::View*>{facetLabelTitleA.get(), iconImageA.get(),
                                                                  facetLabelTitleB.get(), iconImageB.get()})
         v->setHidden(true);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "control/access/PopupMenuAccess.h"
 #include "device-model/CoreAudioNestedProperty.h"
 #include "control/toolkit/CustomMenuWindow.h"
-#include "control/access/ControllerAccessPoints.h"
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/Screen.h"
 
@@ -126,7 +126,7 @@ void CustomMenuButton::openMenuWindow() {
     menuWindow->setLevel(window()->level() + 1);
     menuWindow->makeKeyAndOrderFront();
     toggleState = true;
-    if (zelmar::viewController) zelmar::viewController->currentPopupWindow = menuWindow;
+    if (auto* popups = popupMenuAccess()) popups->currentPopupWindow = menuWindow;
     setNeedsDisplay(true);
 }
 

@@ -10,7 +10,7 @@ namespace zelmar {
 
 CustomSlider::CustomSlider(appkit::Rect frame, const std::string& path, int frameHeight,
                            std::weak_ptr<CustomSliderListener> sliderListener)
-    : CustomNSView(frame), listener(std::move(sliderListener)) {
+    : CustomNSView(frame), _listener(std::move(sliderListener)) {
     highlightImage = toolkitImageOrEmpty("orange-highlight-ring-standard");
     setSliderGraphic(path, frameHeight);
 }
@@ -33,14 +33,24 @@ void CustomSlider::setLabel(const std::shared_ptr<CustomTextView_Gain>& label) {
 }
 
 void CustomSlider::setUIValue(double x) {
-    if (x != uiValue || std::isnan(x) || std::isnan(uiValue)) value = x;
-    uiValue = x;
+    if (x != _uiValue || std::isnan(x) || std::isnan(_uiValue)) _value = x;
+    _uiValue = x;
     setNeedsDisplay(true);
 }
 
+void CustomSlider::setValue(double v, Notify notify) {
+    _value = v;
+    if (notify == Notify::Yes) tellListener();
+}
+
+void CustomSlider::setRange(double minimum, double maximum) {
+    _minimum = minimum;
+    _maximum = maximum;
+}
+
 double CustomSlider::drawnPosition() const {
-    if (std::isnan(uiValue)) return 0;
-    return std::clamp(uiValue, 0.0, 1.0);
+    if (std::isnan(_uiValue)) return 0;
+    return std::clamp(_uiValue, 0.0, 1.0);
 }
 
 int CustomSlider::frameIndex() const {
@@ -69,7 +79,13 @@ void CustomSlider::drawRect(const appkit::Rect& rect) {
 }
 
 void CustomSlider::tellListener() {
-    if (auto l = listener.lock()) l->sliderChanged(*this);
+    // The callback may drop the slider's last owner; keep it for the listener.
+    auto keepAlive = weak_from_this().lock();
+    if (onChange) {
+        auto callback = onChange;
+        callback(*this);
+    }
+    if (auto l = _listener.lock()) l->sliderChanged(*this);
 }
 
 void CustomSlider::mouseDown(appkit::Event&) {
@@ -78,9 +94,9 @@ void CustomSlider::mouseDown(appkit::Event&) {
 
 void CustomSlider::moveValueBy(double delta) {
     // A working value that is not a number starts again from the bottom of the range.
-    const double from = std::isfinite(value) ? value : minimum;
+    const double from = std::isfinite(_value) ? _value : _minimum;
     const double v = from + delta;
-    value = v < minimum ? minimum : std::min(maximum, v);
+    _value = v < _minimum ? _minimum : std::min(_maximum, v);
 }
 
 void CustomSlider::mouseDragged(appkit::Event& event) {
@@ -116,9 +132,7 @@ void PanSlider::drawRect(const appkit::Rect&) {
 }
 
 void PanSlider::mouseDragged(appkit::Event& event) {
-    const double from = std::isfinite(value) ? value : minimum;
-    const double v = from + 0.01 * event.deltaX;
-    value = v < minimum ? minimum : v > maximum ? maximum : v;
+    moveValueBy(0.01 * event.deltaX);
     tellListener();
 }
 

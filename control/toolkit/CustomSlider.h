@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,9 @@ namespace zelmar {
 class CustomSlider;
 class CustomTextView_Gain;
 
+// Whether a change made from code reports to the slider's owner like a drag does.
+enum class Notify { No, Yes };
+
 // Told of every press on and drag of a slider it owns.
 class CustomSliderListener {
 public:
@@ -20,23 +24,32 @@ public:
 
 // The rotary knob drawn from a vertical picture strip of `positions` frames, each `offset`
 // points high, with its value text across the middle (or in an attached gain text field).
-// `value` is what dragging changes (0.005 per point, upward raises it) and what the listener
-// reads; `uiValue` is the position drawn, set by the owner from the model. Not flipped.
+// value() is the working value that dragging changes (0.005 per point, upward raises it) and that
+// is reported; uiValue() is the position drawn, set by the owner from the model. Every press and
+// drag reports through `onChange` and then to the listener. Not flipped.
 class CustomSlider : public CustomNSView {
 public:
     CustomSlider(appkit::Rect frame, const std::string& path, int offset, std::weak_ptr<CustomSliderListener> listener);
 
-    double value = 0;
-    double uiValue = 0;
+    // Told of every press and drag, and of setValue(v, Notify::Yes).
+    std::function<void(CustomSlider&)> onChange;
+
+    double value() const { return _value; }
+    double uiValue() const { return _uiValue; }
+    double minimum() const { return _minimum; }
+    double maximum() const { return _maximum; }
+    // The working value; Notify::Yes reports it as a drag to that value would.
+    void setValue(double v, Notify notify = Notify::Yes);
+    // The limits of the working value while dragging.
+    void setRange(double minimum, double maximum);
+    void setListener(std::weak_ptr<CustomSliderListener> listener) { _listener = std::move(listener); }
+
     appkit::Image capImage;
     int offset = 1;
     int positions = 1;
-    std::weak_ptr<CustomSliderListener> listener;
     std::weak_ptr<CustomTextView_Gain> externalLabel;
     bool selected = false;
     appkit::Image highlightImage;
-    double minimum = 0;
-    double maximum = 1;
     bool reversed = false;
 
     const std::string& stringValue() const { return _stringValue; }
@@ -68,6 +81,11 @@ protected:
     void moveValueBy(double delta);
 
 private:
+    double _value = 0;
+    double _uiValue = 0;
+    double _minimum = 0;
+    double _maximum = 1;
+    std::weak_ptr<CustomSliderListener> _listener;
     std::string _stringValue = "0";
 };
 

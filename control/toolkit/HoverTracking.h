@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/HoverHelpAccess.h"
 #include "platform/appkit/View.h"
 
 namespace zelmar {

@@ -95,6 +95,9 @@ TEST_F(Controls, GainRequestsAreClampedAndTruncated) {
     emulator->changeFromUnit(device(), range, EmulatedValue::range(5, 5));
     drain();
     EXPECT_FALSE(gain->normalizedValue());
+    emulator->changeFromUnit(device(), range, EmulatedValue::range(50, 10));
+    drain();
+    EXPECT_FALSE(gain->normalizedValue()) << "a range upside down has no position either";
 }
 
 TEST_F(Controls, GainChangesReachTheControlsCallbacksLater) {

@@ -2,6 +2,7 @@
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
 #include "catalogue/StandardSelectors.h"
+#include "device-model/ChangeSubscription.h"
 #include "device-model/CoreAudioBoolProperty.h"
 #include "device-model/CoreAudioDictionaryProperty.h"
 #include "device-model/CoreAudioNSArrayProperty.h"
@@ -112,6 +113,40 @@ TEST_F(PropertyObjects, CallbacksRunByNameInOrderAndAreRemovedByName) {
     gain->removeChangeNotificationsForName("default");
     gain->notifyChangeListeners();
     EXPECT_EQ(order.size(), 3u);
+}
+
+// A subscription's callback runs while its token lives and is gone from the property the moment
+// the token goes, on a plain property and on a Boolean one (whose callbacks sit in its number);
+// other callbacks, and the callbacks of other owners, stay.
+TEST_F(PropertyObjects, SubscriptionsEndWithTheirToken) {
+    start("FacetC");
+    auto unit = unitObject(0, cat::kScopeInput, 1);
+    auto gain = CoreAudioValueProperty<uint32_t>::make(unit, cat::kInputGain);
+    auto phantom = CoreAudioBoolProperty::make(unit, cat::kPhantomPower);
+    for (CoreAudioProperty* property : std::vector<CoreAudioProperty*>{gain.get(), phantom->theUInt32Property().get()}) {
+        const size_t before = changeCallbackCount(property->changeListeners());
+        int runs = 0;
+        auto owner = std::make_shared<int>(0);
+        property->addChangeNotificationForName("FacetControl", ChangeCallback(owner, [] {}));
+        {
+            ChangeSubscription a = property == gain.get() ? ChangeSubscription(gain, "FacetControl", [&] { ++runs; })
+                                                          : ChangeSubscription(phantom, "FacetControl", [&] { ++runs; });
+            ChangeSubscription b;
+            b = std::move(a);  // the token moves; the callback stays one
+            EXPECT_FALSE(a.active());
+            EXPECT_TRUE(b.active());
+            property->notifyChangeListeners();
+            EXPECT_EQ(runs, 1);
+            EXPECT_EQ(changeCallbackCount(property->changeListeners()), before + 2);
+        }
+        EXPECT_EQ(changeCallbackCount(property->changeListeners()), before + 1) << "removed at once";
+        property->notifyChangeListeners();
+        EXPECT_EQ(runs, 1);
+    }
+    // A subscription that outlives its property ends quietly.
+    ChangeSubscription late(CoreAudioValueProperty<uint32_t>::make(unit, cat::kInputGain), "FacetControl", [] {});
+    late.reset();
+    EXPECT_FALSE(late.active());
 }
 
 TEST_F(PropertyObjects, GroupedNotificationsCollectOneSecond) {

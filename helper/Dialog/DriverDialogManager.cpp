@@ -1,7 +1,8 @@
 #include "helper/Dialog/DriverDialogManager.h"
 
+#include "helper/Dialog/DialogManager.h"
+#include "helper/Dialog/DialogManagerHolder.h"
 #include "helper/Dialog/WeakDevicesListener.h"
-#include "helper/FacetHelperAppDelegate.h"
 #include "platform/appkit/Application.h"
 
 namespace zelmar::helper {
@@ -49,9 +50,11 @@ void DriverDialogManager::processOneDriverDialog(const std::shared_ptr<AudioDevi
     // "infoText" is not shown; the style and the ID select nothing but must be numbers.
     if (!alertStyle || !alertStyle->isNumber()) return;
     if (!dialogID || !dialogID->isNumber()) return;
-    auto delegate = std::dynamic_pointer_cast<FacetHelperAppDelegate>(appkit::Application::shared().delegate());
-    if (!delegate || !delegate->dialogManager) return;
-    if (message && message->string()) delegate->dialogManager->throwDriverDialog(*message->string());
+    // Only the helper's own delegate holds a dialog manager.
+    auto delegate = std::dynamic_pointer_cast<DialogManagerHolder>(appkit::Application::shared().delegate());
+    const auto dialogManager = delegate ? delegate->heldDialogManager() : nullptr;
+    if (!dialogManager) return;
+    if (message && message->string()) dialogManager->throwDriverDialog(*message->string());
 }
 
 }  // namespace zelmar::helper

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iostream>
 
-#include "catalogue/ModelTable.h"
 #include "helper/Dialog/WeakDevicesListener.h"
 
 namespace zelmar::network {
@@ -26,8 +25,7 @@ std::shared_ptr<NetworkRemoteManager> NetworkRemoteManager::make() {
 NetworkRemoteManager::~NetworkRemoteManager() { platform::NotificationCenter::defaultCenter().removeObserver(observer_); }
 
 std::optional<std::vector<std::string>> NetworkRemoteManager::interestModelUIDs() const {
-    return std::vector<std::string>{std::string(catalogue::kFacetCModelUID), std::string(catalogue::kFacetBModelUID),
-                                    std::string(catalogue::kFacetAModelUID), std::string(catalogue::kChorale2ModelUID)};
+    return zelmarUnitModelUIDs();
 }
 
 void NetworkRemoteManager::retire(const std::string& name) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <limits>
 
-#include "catalogue/ModelTable.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/CoreAudioGroupProperty.h"
 #include "device-model/CoreAudioSpeakerSetProperty.h"
@@ -139,8 +138,7 @@ void RemoteControlManager::fillButtonFunctions() {
 }
 
 std::vector<std::string> RemoteControlManager::interestModelUIDs() {
-    return {std::string(zelmar::catalogue::kFacetCModelUID), std::string(zelmar::catalogue::kFacetBModelUID),
-            std::string(zelmar::catalogue::kFacetAModelUID), std::string(zelmar::catalogue::kChorale2ModelUID)};
+    return zelmarUnitModelUIDs();
 }
 
 bool RemoteControlManager::isBoundPosition(int position) const {

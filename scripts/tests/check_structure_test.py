@@ -25,7 +25,19 @@ SOUND = {
         'constexpr int kScope = kScopeGlobal;\n',
     "lib/B.cpp": '#include "catalogue/ZelmarPropertyCatalogue.h"\n'
                  '/* the unit answers "ZelmarThunderboltDevice:FacetC2" for \'muid\' */\nint g = kGain;\n',
-    "lib/tests/T.cpp": 'auto uid = "ZelmarThunderboltDevice:FacetC2"; int s = fourCC("ZFmg");\n',
+    "lib/tests/T.cpp": 'auto uid = "ZelmarThunderboltDevice:FacetC2"; int s = fourCC("ZFmg");\n'
+                       'auto scenario = "FacetC";\n',
+    "catalogue/ModelTable.h":
+        'constexpr std::array<ModelInfo, 1> kModels{{\n'
+        '    {ZelmarModel::FacetC, kFacetCModelUID, "Facet C", "FacetC", 5},\n'
+        '}};  // "Facet C" in a comment is no definition\n',
+    "control/access/ModelPictures.h":
+        'constexpr ModelPicture kModelPictures[] = {\n'
+        '    {.model = catalogue::ZelmarModel::FacetC, .icon = "facet-c-icon"},\n'
+        '};\n',
+    "lib/D.cpp": 'auto name = std::string(modelInfo(FacetC).displayName) + " unit";\n',
+    "driver/Models.cpp": 'start("FacetC");\n',
+    "lib/fuzz/F.cpp": 'auto scenario = "FacetC";\n',
     "build/CMakeCache.txt": "",
     "build/gen/X.cpp": '#include "nowhere.h"\n',
 }
@@ -57,7 +69,7 @@ def assert_each_found(test, check, cases):
 
 class StructureChecks(unittest.TestCase):
     def test_sound_tree_passes(self):
-        for check in (check_structure.check_includes, check_structure.check_catalogue):
+        for check in (check_structure.check_includes, check_structure.check_catalogue, check_structure.check_models):
             self.assertEqual(faults(check, {}), [], check.__name__)
 
     def test_each_include_fault_is_found(self):
@@ -89,6 +101,18 @@ class StructureChecks(unittest.TestCase):
              "written by the platform layer and again by the catalogue"),
         ]
         assert_each_found(self, check_structure.check_catalogue, cases)
+
+    def test_each_model_name_written_again_is_found(self):
+        cases = [
+            ({"lib/C.cpp": 'auto scenario = "FacetC";\n'},
+             'lib/C.cpp:1: model name "FacetC" is written again; take it from the table of catalogue/ModelTable.h'),
+            ({"lib/C.cpp": '\nlabel.setString("Facet C");\n'}, 'lib/C.cpp:2: model name "Facet C" is written again'),
+            ({"emulator/C.h": 'image("facet-c-icon");\n'},
+             'emulator/C.h:1: model name "facet-c-icon" is written again; take it from the table of control/access'),
+            ({"catalogue/ModelTable.h": "constexpr ModelInfo kModels[] = {};\n"}, "no model rows"),
+            ({"control/access/ModelPictures.h": None}, "ModelPictures.h: missing"),
+        ]
+        assert_each_found(self, check_structure.check_models, cases)
 
 
 if __name__ == "__main__":

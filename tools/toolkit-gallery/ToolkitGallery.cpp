@@ -64,7 +64,7 @@ class SliderBinding : public CustomSliderListener {
 public:
     SliderBinding(std::shared_ptr<SliderPropertyProtocol> property, std::function<std::string(double)> format)
         : property(std::move(property)), format(std::move(format)) {}
-    void sliderChanged(CustomSlider& s) override { property->setNormalizedValue(std::clamp(s.value, 0.0, 1.0)); }
+    void sliderChanged(CustomSlider& s) override { property->setNormalizedValue(std::clamp(s.value(), 0.0, 1.0)); }
     void show() {
         auto s = slider.lock();
         if (!s) return;

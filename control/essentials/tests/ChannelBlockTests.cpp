@@ -36,19 +36,19 @@ TEST_F(ChannelBlock, GainKnobFollowsLevelAndRange) {
     change(cat::kInputGain, I, 0, 1, EmulatedValue::u32(40));
     auto b = block(1);
     EXPECT_EQ(b->gainKnob->capImage.name(), "input-gain-knob");
-    EXPECT_DOUBLE_EQ(b->gainKnob->uiValue, 40.0 / 75);
+    EXPECT_DOUBLE_EQ(b->gainKnob->uiValue(), 40.0 / 75);
     EXPECT_EQ(b->gainLabel->stringValue(), "40");
     EXPECT_FALSE(b->gainKnob->isHidden());
 
     change(cat::kInputGainRange, I, 0, 1, EmulatedValue::range(-10, 60));
     EXPECT_EQ(b->gainKnob->capImage.name(), "calibrationDial");
-    EXPECT_DOUBLE_EQ(b->gainKnob->uiValue, 50.0 / 70);
+    EXPECT_DOUBLE_EQ(b->gainKnob->uiValue(), 50.0 / 70);
 
     // A range without width has no position: the knob rests at 0 instead of showing NaN.
     change(cat::kInputGainRange, I, 0, 1, EmulatedValue::range(40, 40));
-    EXPECT_EQ(b->gainKnob->uiValue, 0);
+    EXPECT_EQ(b->gainKnob->uiValue(), 0);
     change(cat::kInputGainRange, I, 0, 1, EmulatedValue::range(50, 10));
-    EXPECT_EQ(b->gainKnob->uiValue, 0);
+    EXPECT_EQ(b->gainKnob->uiValue(), 0);
 }
 
 TEST_F(ChannelBlock, UnreadRangeWritesOverZeroToSixtyFour) {
@@ -56,8 +56,7 @@ TEST_F(ChannelBlock, UnreadRangeWritesOverZeroToSixtyFour) {
     emulator->failReads(device(), unitAddress(cat::kInputGainRange, I, 0, 1));
     auto b = block(1);
     emulator->log().clear();
-    b->gainKnob->value = 0.5;
-    b->sliderChanged(*b->gainKnob);
+    b->gainKnob->setValue(0.5);
     EXPECT_EQ(writes(cat::kInputGain), std::vector<uint32_t>{32});
 }
 
@@ -71,8 +70,7 @@ TEST_F(ChannelBlock, InputWithoutPreampHidesKnobButKeepsItsOtherControls) {
     EXPECT_EQ(b->channelLabel->stringValue(), "Line 3");
     // The trim takes the knob's turn instead.
     emulator->log().clear();
-    b->gainKnob->value = 0.75;
-    b->sliderChanged(*b->gainKnob);
+    b->gainKnob->setValue(0.75);
     EXPECT_EQ(sets(cat::kTrim).size(), 1u);
 }
 

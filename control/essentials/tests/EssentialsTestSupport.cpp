@@ -15,15 +15,6 @@
 
 namespace zelmar::test {
 
-std::shared_ptr<appkit::Window> TestController::essentialsPlatformWindow() const { return essentialsWindow; }
-
-void TestController::closeOpenPopup() {
-    ++popupCloses;
-    if (!currentPopupWindow || !currentPopupWindow->isVisible()) return;
-    currentPopupWindow->setIsVisible(false);
-    if (auto owner = currentPopupWindow->menuView->menuOwner.lock()) owner->toggleState = false;
-}
-
 void EssentialsTest::SetUp() {
     appkit::Application::resetForTesting();
     appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, 1440, 900}, {0, 0, 1440, 875})});

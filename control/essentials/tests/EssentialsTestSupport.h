@@ -7,7 +7,7 @@
 
 #include "catalogue/ElementRules.h"
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/tests/FakeController.h"
 #include "control/toolkit/CustomButton.h"
 #include "device-model/AudioSubDevice.h"
 #include "device-model/tests/ModelTestSupport.h"
@@ -32,23 +32,8 @@ class EssentialsWindow;
 }  // namespace zelmar
 namespace zelmar::test {
 
-// The main window controller as the Essentials window sees it, recording what it is asked.
-class TestController : public ControllerAccessPoints {
-public:
-    int muteAllUpdates = 0;
-    int dirtyChecks = 0;
-    int popupCloses = 0;
-    std::vector<std::string> keys;
-    std::shared_ptr<EssentialsWindow> essentialsWindow;
-
-    std::shared_ptr<appkit::Window> essentialsPlatformWindow() const override;
-    void closeOpenPopup() override;
-    void writeHoverHelpTexts(const std::string&, const std::string&) override {}
-    void updateMuteAllButton() override { ++muteAllUpdates; }
-    void checkDirtyGUISnapshot() override { ++dirtyChecks; }
-    void keyDown(Event& e) override { keys.push_back("down " + e.characters); }
-    void keyUp(Event& e) override { keys.push_back("up " + e.characters); }
-};
+// The main window controller of the tests: the shared fake.
+using TestController = FakeController;
 
 // An emulated system, its device model with the units in the device list, the test controller
 // as the main window controller, a screen and a throwaway defaults file.

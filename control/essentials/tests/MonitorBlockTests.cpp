@@ -30,21 +30,19 @@ TEST_F(MonitorBlock, KnobShowsAndWritesTheLevelWithRangeReadAndUnread) {
     change(cat::kMonitorRange, G, 0, cat::kMonitorHP1, EmulatedValue::range(-60, 0));
     change(cat::kMonitorLevel, G, 0, cat::kMonitorHP1, EmulatedValue::u32(0));
     auto hp1 = block(unit(0)->hp1Monitor());
-    EXPECT_DOUBLE_EQ(hp1->gainKnob->uiValue, 1.0);
+    EXPECT_DOUBLE_EQ(hp1->gainKnob->uiValue(), 1.0);
     EXPECT_EQ(hp1->gainKnob->stringValue(), "0");
     emulator->log().clear();
-    hp1->gainKnob->value = 0;
-    hp1->sliderChanged(*hp1->gainKnob);
+    hp1->gainKnob->setValue(0);
     EXPECT_EQ(writes(cat::kMonitorLevel), std::vector<uint32_t>{60});
 
     emulator->failReads(device(), unitAddress(cat::kMonitorRange, G, 0, cat::kMonitorMain));
     change(cat::kMonitorLevel, G, 0, cat::kMonitorMain, EmulatedValue::u32(16));
     auto main = block(unit(0)->mainOut());
-    EXPECT_DOUBLE_EQ(main->gainKnob->uiValue, 0.75);
+    EXPECT_DOUBLE_EQ(main->gainKnob->uiValue(), 0.75);
     EXPECT_EQ(main->gainKnob->stringValue(), "-16");
     emulator->log().clear();
-    main->gainKnob->value = 0.5;
-    main->sliderChanged(*main->gainKnob);
+    main->gainKnob->setValue(0.5);
     EXPECT_EQ(writes(cat::kMonitorLevel), std::vector<uint32_t>{32});
 }
 

@@ -50,7 +50,7 @@ TEST_F(MonitorBlocks, LevelsMapToKnobPositionsAndTexts) {
                               Case{-20, -20, 20, 0, "-20"}, Case{0, -64, 10, 0, "-10"}}) {
             fromUnit(global(cat::kMonitorRange, el), EmulatedValue::range(c.min, c.max));
             fromUnit(global(cat::kMonitorLevel, el), EmulatedValue::u32(c.attenuation));
-            EXPECT_DOUBLE_EQ(block->gainKnob->uiValue, c.position) << el << " " << c.min << ".." << c.max << " " << c.attenuation;
+            EXPECT_DOUBLE_EQ(block->gainKnob->uiValue(), c.position) << el << " " << c.min << ".." << c.max << " " << c.attenuation;
             EXPECT_EQ(block->gainKnob->stringValue(), c.text);
         }
     }
@@ -61,15 +61,13 @@ TEST_F(MonitorBlocks, TheKnobWritesItsLevelAndAnEmptyRangeWritesNothing) {
     for (MonitorOutputBlock* block : {static_cast<MonitorOutputBlock*>(&main()), static_cast<MonitorOutputBlock*>(&hp(0))}) {
         const uint32_t el = block->monitor->element();
         clearLog();
-        block->gainKnob->value = 0.25;
-        block->sliderChanged(*block->gainKnob);
+        block->gainKnob->setValue(0.25);
         EXPECT_EQ(lastWritten<uint32_t>(cat::kMonitorLevel), 48u) << el;
         EXPECT_EQ(writes(cat::kMonitorLevel).back().first, unitElement(el));
 
         fromUnit(global(cat::kMonitorRange, el), EmulatedValue::range(-10, -10));
         clearLog();
-        block->gainKnob->value = 0.7;
-        block->sliderChanged(*block->gainKnob);
+        block->gainKnob->setValue(0.7);
         EXPECT_TRUE(writes(cat::kMonitorLevel).empty()) << el;
     }
 }
@@ -105,9 +103,8 @@ TEST_F(MonitorBlocks, RefusedWritesShowTheUnitsValueAgain) {
     emulator->refuseWrites(device(), output(cat::kSource, cat::kDestinationMain));
     click(*m.muteButton, {5, 5});
     EXPECT_FALSE(m.muteButton->toggleState);
-    m.gainKnob->value = 0.9;
-    m.sliderChanged(*m.gainKnob);
-    EXPECT_DOUBLE_EQ(m.gainKnob->value, 44.0 / 64);
+    m.gainKnob->setValue(0.9);
+    EXPECT_DOUBLE_EQ(m.gainKnob->value(), 44.0 / 64);
     auto& menu = *m.inputSelectButton->customMenuWindow()->menuView;
     const auto shown = m.inputSelectButton->buttonText();
     menu.flatIndex = 2;
@@ -119,10 +116,9 @@ TEST_F(MonitorBlocks, RefusedWritesShowTheUnitsValueAgain) {
     // An accepted write waits for the unit's echo.
     auto& h = hp(0);
     clearLog();
-    h.gainKnob->value = 0.9;
-    h.sliderChanged(*h.gainKnob);
+    h.gainKnob->setValue(0.9);
     EXPECT_EQ(lastWritten<uint32_t>(cat::kMonitorLevel), 6u);
-    EXPECT_DOUBLE_EQ(h.gainKnob->value, 0.9);
+    EXPECT_DOUBLE_EQ(h.gainKnob->value(), 0.9);
     EXPECT_EQ(h.gainKnob->stringValue(), "-20");
     drain();
     EXPECT_EQ(h.gainKnob->stringValue(), "-6");

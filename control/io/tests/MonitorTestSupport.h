@@ -10,7 +10,7 @@
 
 #include "catalogue/ElementRules.h"
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/tests/FakeController.h"
 #include "control/io/MultiMonitorSidebar.h"
 #include "control/mixer/MixerMainView.h"
 #include "device-model/AudioDevice.h"
@@ -29,15 +29,10 @@ namespace Mod = appkit::ModifierFlags;
 
 // The main window controller as the monitor column sees it: the mixer page, whose content gives
 // the sections their height, and a count of the Mute All refreshes.
-class MonitorController : public ControllerAccessPoints {
+class MonitorController : public FakeController {
 public:
-    void closeOpenPopup() override {}
-    void writeHoverHelpTexts(const std::string&, const std::string&) override {}
-    std::shared_ptr<MixerMainView> mixerView() const override { return page; }
-    void updateMuteAllButton() override { ++muteAllUpdates; }
-
+    MonitorController() { mixerPage = page; }
     std::shared_ptr<MixerMainView> page = std::make_shared<MixerMainView>();
-    int muteAllUpdates = 0;
 };
 
 // An emulated scenario whose units are the device list, and its monitor column in a shown window

@@ -50,7 +50,7 @@ TEST_F(OutputBlock, ShowsItsControlsByWhatReads) {
 
     fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-3.46));
     EXPECT_EQ(main.label->stringValue(), "-3.5");
-    EXPECT_DOUBLE_EQ(main.gainKnob->uiValue, (64 - 3.46) / 64);
+    EXPECT_DOUBLE_EQ(main.gainKnob->uiValue(), (64 - 3.46) / 64);
     EXPECT_EQ(main.gainKnob->capImage, toolkitImageOrEmpty("gain-knob-reversed"));
 
     // Output 3: the unity switch shows; the unity entry of the menu leaves only the menu.
@@ -111,11 +111,10 @@ TEST_F(OutputBlock, UnityGainFromAnywhereFixesTheLevel) {
 
     // The knob writes nothing and stays where the unit has it; a double click opens no field.
     clearLog();
-    const double position = b.gainKnob->uiValue;
-    b.gainKnob->value = 0.2;
-    b.sliderChanged(*b.gainKnob);
+    const double position = b.gainKnob->uiValue();
+    b.gainKnob->setValue(0.2);
     EXPECT_TRUE(writtenElements(cat::kTrim).empty());
-    EXPECT_EQ(b.gainKnob->uiValue, position);
+    EXPECT_EQ(b.gainKnob->uiValue(), position);
     click(*b.label, {18, 7}, 0, 2);
     EXPECT_FALSE(b.label->isEditable());
 
@@ -126,8 +125,7 @@ TEST_F(OutputBlock, UnityGainFromAnywhereFixesTheLevel) {
     EXPECT_EQ(b.gainKnob->capImage, toolkitImageOrEmpty("gain-knob-reversed"));
     EXPECT_TRUE(b.label->dcEditable);
     clearLog();
-    b.gainKnob->value = 0.5;
-    b.sliderChanged(*b.gainKnob);
+    b.gainKnob->setValue(0.5);
     EXPECT_EQ(lastWritten<double>(cat::kTrim), -32.0);
 
     // A refused switch shows the unit's state again.
@@ -217,10 +215,9 @@ TEST_F(OutputBlock, ARangeWithoutWidthParksTheKnobAndWritesNothing) {
         fromUnit(output(cat::kTrimRange, 1), EmulatedValue::range(lo, hi));
         b.hardwareSync();  // takes up the trim made for the new range
         fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-10));
-        EXPECT_EQ(b.gainKnob->uiValue, 0) << hi;
+        EXPECT_EQ(b.gainKnob->uiValue(), 0) << hi;
         clearLog();
-        b.gainKnob->value = 0.7;
-        b.sliderChanged(*b.gainKnob);
+        b.gainKnob->setValue(0.7);
         typeInto(*b.label, "-5");
         EXPECT_TRUE(writtenElements(cat::kTrim).empty()) << hi;
     }

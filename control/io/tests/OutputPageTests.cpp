@@ -1,6 +1,6 @@
 #include "catalogue/DeviceSelectors.h"
 #include "control/io/tests/OutputTestSupport.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/ChannelHeader.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioSubDevice.h"
 

@@ -24,6 +24,10 @@ OutputController::OutputController()
     content->addSubview(page);
     rowLabels->setFrameSize({74, 760});
     page->setFrame({75, 0, 1300, 760});
+    contentView = content.get();
+    mixerPage = mixer;
+    ioPage = page;
+    monitorMeterBlock = monitorMeter;
 }
 
 OutputController::~OutputController() = default;

@@ -10,7 +10,7 @@
 
 #include "catalogue/ElementRules.h"
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/tests/FakeController.h"
 #include "control/io/ChannelOutputBlock.h"
 #include "control/io/ChannelOutputRoutingBlock.h"
 #include "control/io/ChoraleOutputView.h"
@@ -38,17 +38,10 @@ namespace Mod = appkit::ModifierFlags;
 // The main window controller as the output page sees it: a primary window holding the row labels
 // and the output page, a mixer page whose content height sets the page's height, and the first
 // monitor section's meter block, of a height the test sets.
-class OutputController : public ControllerAccessPoints {
+class OutputController : public FakeController {
 public:
     OutputController();
     ~OutputController() override;
-
-    void closeOpenPopup() override {}
-    void writeHoverHelpTexts(const std::string&, const std::string&) override {}
-    appkit::View* mainWindowContentView() const override { return content.get(); }
-    std::shared_ptr<MixerMainView> mixerView() const override { return mixer; }
-    std::shared_ptr<IOMainView> ioView() const override { return page; }
-    std::shared_ptr<MeterBlockView> firstMonitorMeterBlock() const override { return monitorMeter; }
 
     std::shared_ptr<appkit::Window> window;
     std::shared_ptr<appkit::View> content;

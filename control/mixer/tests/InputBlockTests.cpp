@@ -7,6 +7,7 @@
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "device-model/AudioSubDevice.h"
+#include "emulator/tests/ScenarioTestName.h"
 
 namespace zelmar::test {
 namespace {
@@ -30,7 +31,7 @@ TEST_F(InputBlock, ShowsTheGainOnItsKnobAndWritesTypedWholeNumbers) {
     fromUnit(input(cat::kInputGain, 1), EmulatedValue::u32(30));
     auto& b = block(1);
     EXPECT_EQ(b.gainKnob->capImage, toolkitImageOrEmpty("input-gain-knob"));
-    EXPECT_DOUBLE_EQ(b.gainKnob->uiValue, 30.0 / 65);
+    EXPECT_DOUBLE_EQ(b.gainKnob->uiValue(), 30.0 / 65);
     EXPECT_EQ(b.label->stringValue(), "30");
     EXPECT_FALSE(b.gainKnob->isHidden());
 
@@ -52,7 +53,7 @@ TEST_F(InputBlock, ShowsTheGainOnItsKnobAndWritesTypedWholeNumbers) {
 
     // A range without width puts the knob at 0, never at a position that is not a number.
     fromUnit(input(cat::kInputGainRange, 1), EmulatedValue::range(40, 40));
-    EXPECT_EQ(b.gainKnob->uiValue, 0);
+    EXPECT_EQ(b.gainKnob->uiValue(), 0);
 }
 
 // Every knob of every model shows the setting its drag and its value field write: a microphone
@@ -73,11 +74,10 @@ TEST_P(EveryKnob, ShowsTheSettingThatItsDragAndItsFieldWrite) {
         const auto trimBefore = s->channel->trim()->value();
 
         // A drag: the knob and its field then show what the unit holds after the write.
-        const double target = b.gainKnob->uiValue > 0.5 ? 0.2 : 0.8;
-        b.gainKnob->value = target;
-        b.sliderChanged(*b.gainKnob);
+        const double target = b.gainKnob->uiValue() > 0.5 ? 0.2 : 0.8;
+        b.gainKnob->setValue(target);
         drain();
-        EXPECT_NEAR(b.gainKnob->uiValue, target, 0.02);
+        EXPECT_NEAR(b.gainKnob->uiValue(), target, 0.02);
         if (hasGain) {
             ASSERT_TRUE(s->channel->gain()->Level_()->value());
             EXPECT_NE(s->channel->gain()->Level_()->value(), gainBefore);
@@ -91,7 +91,7 @@ TEST_P(EveryKnob, ShowsTheSettingThatItsDragAndItsFieldWrite) {
         typeInto(*b.label, "10");
         drain();
         EXPECT_EQ(b.label->stringValue(), hasGain ? "10" : "10.0");
-        EXPECT_NEAR(b.gainKnob->uiValue, hasGain ? 10.0 / 64 : 22.0 / 24, 1e-9);
+        EXPECT_NEAR(b.gainKnob->uiValue(), hasGain ? 10.0 / 64 : 22.0 / 24, 1e-9);
     }
     // The table covers every kind of input the model has.
     EXPECT_GT(kinds[HardwareChannelType::isAnalog], 0);
@@ -99,7 +99,7 @@ TEST_P(EveryKnob, ShowsTheSettingThatItsDragAndItsFieldWrite) {
     EXPECT_GT(kinds[HardwareChannelType::isPlayBack], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, EveryKnob, ::testing::Values("FacetA", "FacetB", "FacetC", "Chorale2"));
+INSTANTIATE_TEST_SUITE_P(Models, EveryKnob, ::testing::Values("FacetA", "FacetB", "FacetC", "Chorale2"), ScenarioTestName());
 
 TEST_F(InputBlock, AnUnreadGainRangeMapsTheKnobOverZeroTo64) {
     startMixer("FacetC", [&] {
@@ -108,8 +108,7 @@ TEST_F(InputBlock, AnUnreadGainRangeMapsTheKnobOverZeroTo64) {
     });
     auto& b = block(1);
     clearLog();
-    b.gainKnob->value = 1;
-    b.sliderChanged(*b.gainKnob);
+    b.gainKnob->setValue(1);
     EXPECT_EQ(lastWritten<uint32_t>(cat::kInputGain), 64u);
 }
 

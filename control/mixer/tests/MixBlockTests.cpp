@@ -6,6 +6,7 @@
 #include "control/mixer/tests/MixerTestSupport.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "device-model/AudioSubDevice.h"
+#include "emulator/tests/ScenarioTestName.h"
 
 namespace zelmar::test {
 namespace {
@@ -40,11 +41,9 @@ TEST_F(MixBlock, TypedLevelsAreClampedAndAnythingElseWritesNothing) {
         }
     }
     // A fader moved to the bottom reads minus infinity.
-    m.faderSlider->value = 0;
-    m.sliderChanged(*m.faderSlider);
+    m.faderSlider->setValue(0);
     EXPECT_EQ(m.faderSlider->stringValue(), "-\u221e");
-    m.faderSlider->value = 1;
-    m.sliderChanged(*m.faderSlider);
+    m.faderSlider->setValue(1);
     EXPECT_EQ(m.faderSlider->stringValue(), "6.0");
 }
 
@@ -59,8 +58,7 @@ TEST_F(MixBlock, OptionClicksResetOneOrEveryShownPan) {
     main(1).panSlider->optionCommandClickAction();
     EXPECT_EQ(writtenElements(cat::kMixerPan), std::vector<uint32_t>{mixElement(0, 2)});  // 1 is centred, 3 hidden
     // The pan shows its value in the tooltip as it moves.
-    main(2).panSlider->value = 1;
-    main(2).sliderChanged(*main(2).panSlider);
+    main(2).panSlider->setValue(1);
     ASSERT_FALSE(controller().tooltips.empty());
     EXPECT_EQ(controller().tooltips.back(), 64);
 }
@@ -135,6 +133,9 @@ struct SendCase {
     std::vector<std::string> names;
 };
 
+// A case shows as its scenario in the test's name.
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.scenario; }
+
 class SendBlocks : public MixerTest, public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(SendBlocks, ColourAndNameFollowTheMixesOfTheModel) {
@@ -162,7 +163,8 @@ TEST_P(SendBlocks, ColourAndNameFollowTheMixesOfTheModel) {
 INSTANTIATE_TEST_SUITE_P(Models, SendBlocks,
                          ::testing::Values(SendCase{"FacetA", {"Mixer 2", "FX Send"}},
                                            SendCase{"FacetB", {"Mixer 2", "Mixer 3", "FX Send"}},
-                                           SendCase{"FacetC", {"Mixer 2", "Mixer 3", "Mixer 4", "FX Send"}}));
+                                           SendCase{"FacetC", {"Mixer 2", "Mixer 3", "Mixer 4", "FX Send"}}),
+                         ScenarioTestName());
 
 TEST_F(MixBlock, AMissingMixHidesTheSendAndWritesNothing) {
     startMixer("FacetA");
@@ -173,7 +175,7 @@ TEST_F(MixBlock, AMissingMixHidesTheSendAndWritesNothing) {
     clearLog();
     send->muteButton->toggleState = true;
     send->buttonClicked(*send->muteButton);
-    send->sliderChanged(*send->faderSlider);
+    send->faderSlider->setValue(send->faderSlider->value());
     EXPECT_TRUE(writes(cat::kMixerMute).empty());
     EXPECT_TRUE(writes(cat::kMixerFader).empty());
 }

@@ -1,7 +1,8 @@
 #include "catalogue/ChannelSelectors.h"
 #include "catalogue/ElementRules.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/ChannelAux.h"
 #include "control/mixer/ChannelInputBlock.h"
+#include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerDeviceView.h"
 #include "control/mixer/tests/MixerTestSupport.h"
@@ -9,6 +10,7 @@
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/MeterBlocks.h"
 #include "control/toolkit/Ui.h"
+#include "emulator/tests/ScenarioTestName.h"
 
 namespace zelmar::test {
 namespace {
@@ -106,6 +108,9 @@ struct MeterHeights {
     bool chorale;
 };
 
+// A case shows as its scenario in the test's name.
+void PrintTo(const MeterHeights& c, std::ostream* os) { *os << c.scenario; }
+
 class MeterBlockHeight : public MixerTest, public ::testing::WithParamInterface<MeterHeights> {};
 
 TEST_P(MeterBlockHeight, FollowsTheShownSendsAndTheLargerInterface) {
@@ -137,7 +142,8 @@ TEST_P(MeterBlockHeight, FollowsTheShownSendsAndTheLargerInterface) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MeterBlockHeight,
-                         ::testing::Values(MeterHeights{"FacetB", false}, MeterHeights{"Chorale2", true}));
+                         ::testing::Values(MeterHeights{"FacetB", false}, MeterHeights{"Chorale2", true}),
+                         ScenarioTestName());
 
 TEST_F(MixerPage, HidingABlockActsOnEveryStripButNeverOnTheHeader) {
     startMixer("FacetA");

@@ -24,16 +24,12 @@ TestController::TestController()
     content->addSubview(page);
     sidebar->setFrame({0, 0, 74, 760});
     page->setFrame({75, 0, 1300, 760});
+    contentView = content.get();
+    mixerPage = page;
+    sidebarView = sidebar;
 }
 
 TestController::~TestController() = default;
-
-void TestController::closeOpenPopup() {
-    ++popupCloses;
-    if (!currentPopupWindow || !currentPopupWindow->isVisible()) return;
-    currentPopupWindow->setIsVisible(false);
-    if (auto owner = currentPopupWindow->menuView->menuOwner.lock()) owner->toggleState = false;
-}
 
 MixerTest::MixerTest() {
     appkit::Application::resetForTesting();

@@ -10,16 +10,19 @@
 
 #include "catalogue/ElementRules.h"
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/tests/FakeController.h"
+#include "control/mixer/ChannelAux.h"
+#include "control/mixer/ChannelHeader.h"
 #include "control/mixer/MixerLabelView.h"
-#include "control/mixer/ChannelBlockView.h"
 #include "control/mixer/ChannelInputBlock.h"
+#include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerDeviceView.h"
+#include "control/mixer/MixerLabelView.h"
 #include "control/mixer/MixerMainView.h"
-#include "platform/appkit/TextField.h"
 #include "device-model/AudioDevice.h"
 #include "emulator/tests/EmulatorTestSupport.h"
+#include "platform/appkit/TextField.h"
 #include "platform/appkit/Window.h"
 
 namespace zelmar::test {
@@ -53,28 +56,15 @@ public:
 
 // The main window controller as the mixer sees it: a primary window whose content holds the
 // mixer side column and the mixer page, and counters of what the views asked of it.
-class TestController : public ControllerAccessPoints {
+class TestController : public FakeController {
 public:
     TestController();
     ~TestController() override;
-
-    void closeOpenPopup() override;
-    void writeHoverHelpTexts(const std::string&, const std::string&) override {}
-    appkit::View* mainWindowContentView() const override { return content.get(); }
-    std::shared_ptr<MixerMainView> mixerView() const override { return page; }
-    std::shared_ptr<MixerSidebar> mixerSidebar() const override { return sidebar; }
-    void layout() override { ++layouts; }
-    void layoutMonitorSidebar() override { ++monitorLayouts; }
-    void layoutEssentialsView() override { ++essentialsLayouts; }
-    void showTooltip(double value, appkit::View&, int) override { tooltips.push_back(value); }
-    void checkDirtyGUISnapshot() override { ++dirtyChecks; }
 
     std::shared_ptr<appkit::Window> window;
     std::shared_ptr<WheelCountingView> content;
     std::shared_ptr<CountingMixerMainView> page;
     std::shared_ptr<MixerSidebar> sidebar;
-    int layouts = 0, monitorLayouts = 0, essentialsLayouts = 0, dirtyChecks = 0, popupCloses = 0;
-    std::vector<double> tooltips;
 };
 
 // An emulated scenario, its systems as the device list, and the mixer page and side column in a

@@ -9,7 +9,7 @@
 #include "catalogue/ElementRules.h"
 #include "catalogue/StandardSelectors.h"
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/tests/FakeController.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -30,23 +30,8 @@ using appkit::Rect;
 using emulator::EmulatedValue;
 using emulator::HALCall;
 
-// A main window controller that records what the settings views ask of it.
-class RecordingController : public ControllerAccessPoints {
-public:
-    std::vector<std::string> calls;
-    double mixerHeight = 0;
-    void closeOpenPopup() override {}
-    void writeHoverHelpTexts(const std::string&, const std::string&) override {}
-    void layout() override { calls.push_back("layout"); }
-    void showNoDeviceView() override { calls.push_back("showNoDeviceView"); }
-    double mixerContentHeight() const override { return mixerHeight; }
-    void saveCurrentGUIState() override { calls.push_back("saveCurrentGUIState"); }
-    size_t count(const std::string& call) const {
-        size_t n = 0;
-        for (const auto& c : calls) n += c == call;
-        return n;
-    }
-};
+// The main window controller of the tests: the shared fake, which records what the views ask.
+using RecordingController = FakeController;
 
 // The emulator for a scenario, the device list the application would hold (its units), a
 // fresh application with one screen and a recording main window controller.

@@ -60,7 +60,10 @@ TEST_F(LongSession, PlugCyclesLeaveNoCallbacksOrMemoryBehind) {
         {"control focus", system->_controlFocus()},
         {"main output mode", first->mainOutMode()},
         {"source of output 1", first->outputChannels().at(0)->source()},
+        {"mix 0 fader of input 1", std::dynamic_pointer_cast<CoreAudioProperty>(input->faders().at(0))},
+        {"mix 0 pan of input 1", std::dynamic_pointer_cast<CoreAudioProperty>(input->pans().at(0))},
     };
+    for (const auto& [name, property] : followed) ASSERT_TRUE(property) << name;
     auto counts = [&] {
         std::vector<size_t> n;
         for (const auto& [name, property] : followed) n.push_back(callbackCount(*property));

@@ -16,8 +16,9 @@
 #include "control/io/IOMainView.h"
 #include "control/io/MultiMonitorSidebar.h"
 #include "control/io/OChannelStripView.h"
-#include "control/mixer/ChannelBlockView.h"
+#include "control/mixer/ChannelAux.h"
 #include "control/mixer/ChannelInputBlock.h"
+#include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerDeviceView.h"
 #include "control/mixer/MixerLabelView.h"
@@ -137,12 +138,12 @@ protected:
     }
     // What the output block shows of its trim: the knob's position and the value field's text.
     static std::pair<double, std::string> trimShown(ChannelOutputBlock& block) {
-        return {block.gainKnob->uiValue, block.label->stringValue()};
+        return {block.gainKnob->uiValue(), block.label->stringValue()};
     }
 
     // Where the two gain knobs of an input stand: the mixer's and the Essentials window's.
     static std::pair<double, double> gainKnobs(MixerChannelStripView& strip, EssentialsChannelBlock& block) {
-        return {strip.channelInputBlock->gainKnob->uiValue, block.gainKnob->uiValue};
+        return {strip.channelInputBlock->gainKnob->uiValue(), block.gainKnob->uiValue()};
     }
 
     // The window layout a round trip must bring back.
@@ -199,7 +200,7 @@ void ScenarioTest::run(const std::string& scenario) {
     emulator->log().clear();
     dragUp(*strip.mainMixer->faderSlider, 30);
     expectHeld(writesAt(cat::kMixerFader, input.element), "main mix fader");
-    EXPECT_NEAR(strip.mainMixer->faderSlider->uiValue, *fader->normalizedValue(), 1e-6);
+    EXPECT_NEAR(strip.mainMixer->faderSlider->uiValue(), *fader->normalizedValue(), 1e-6);
 
     // A mute of the send to mix 1, shown first with its mix button.
     auto& mixes = surface().channelSidebar->mixerSidebar->mixerButtons;
@@ -230,16 +231,16 @@ void ScenarioTest::run(const std::string& scenario) {
             if (auto* m = dynamic_cast<EssentialsMonitorBlock*>(b.get()); m && m->monitor == monitor) shown = m;
         ASSERT_TRUE(shown);
         const auto levelBefore = *monitor->Level_()->value();
-        const std::pair<double, double> before{knob.uiValue, shown->gainKnob->uiValue};
+        const std::pair<double, double> before{knob.uiValue(), shown->gainKnob->uiValue()};
         emulator->log().clear();
         dragUp(knob, -40);
         expectHeld(writesAt(cat::kMonitorLevel), "headphone level");
         EXPECT_NE(*monitor->Level_()->value(), levelBefore);
-        EXPECT_NE(knob.uiValue, before.first);
-        EXPECT_NE(shown->gainKnob->uiValue, before.second) << "the Essentials knob follows the echo";
+        EXPECT_NE(knob.uiValue(), before.first);
+        EXPECT_NE(shown->gainKnob->uiValue(), before.second) << "the Essentials knob follows the echo";
         ASSERT_TRUE(fromUnit(*monitor->Level_(), emulator::EmulatedValue::u32(levelBefore)));
-        EXPECT_EQ(knob.uiValue, before.first);
-        EXPECT_EQ(shown->gainKnob->uiValue, before.second);
+        EXPECT_EQ(knob.uiValue(), before.first);
+        EXPECT_EQ(shown->gainKnob->uiValue(), before.second);
     }
 
     // An output setting of the last unit: on the larger units a trim on the output page, shown
@@ -324,7 +325,7 @@ void ScenarioTest::run(const std::string& scenario) {
     EXPECT_EQ(*audioDevices.front()->snapShot()->value(), saved) << "the unit holds the saved state";
     EXPECT_EQ(layoutNow(), savedLayout);
     EXPECT_EQ(gainKnobs(strip, block), knobsBefore);
-    EXPECT_NEAR(strip.mainMixer->faderSlider->uiValue, *fader->normalizedValue(), 1e-6);
+    EXPECT_NEAR(strip.mainMixer->faderSlider->uiValue(), *fader->normalizedValue(), 1e-6);
     if (chorale) {
         auto& shown = trimBlockOfLastUnit();
         EXPECT_EQ(shown.channel->trim()->value(), trimSaved);

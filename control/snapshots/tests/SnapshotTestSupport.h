@@ -14,7 +14,7 @@
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/StandardSelectors.h"
 #include "control/access/AudioDevices.h"
-#include "control/access/ControllerAccessPoints.h"
+#include "control/access/tests/FakeController.h"
 #include "control/snapshots/SnapshotFile.h"
 #include "control/snapshots/SnapshotHost.h"
 #include "control/snapshots/SnapshotManager.h"
@@ -40,9 +40,9 @@ using platform::PlistValue;
 // The main window controller as the snapshots see it: real headless windows, three mixer
 // buttons, the two scrolled pages and the Essentials scroller, the sidebar flags, the title texts,
 // and a record of the GUI dictionaries recalled.
-class FakeController : public ControllerAccessPoints, public SnapshotHost {
+class SnapshotController : public FakeController, public SnapshotHost {
 public:
-    FakeController() {
+    SnapshotController() {
         for (int i = 0; i < 4; ++i)
             windows_.push_back(appkit::Window::make(appkit::Rect{100, 100, 400, 300}, appkit::WindowStyle::Titled));
         primary = windows_[0].get();
@@ -64,8 +64,6 @@ public:
         primary->makeKeyAndOrderFront();
     }
 
-    void closeOpenPopup() override { ++popupsClosed; }
-    void writeHoverHelpTexts(const std::string&, const std::string&) override {}
 
     appkit::Window* primaryWindow() override { return primary; }
     appkit::Window* essentialsWindow() override { return essentials; }
@@ -103,7 +101,6 @@ public:
     bool horizontal = false, systemHidden = false, deviceHidden = false, outputHidden = false;
     std::string title = "Zelmar Control", essentialsTitle = "Zelmar Control";
     std::vector<PlistDictionary> positionsRecalled, onScreenRecalled;
-    int popupsClosed = 0;
 
 private:
     std::vector<std::shared_ptr<appkit::Window>> windows_;
@@ -137,7 +134,7 @@ protected:
         defaults = std::make_unique<platform::UserDefaults>("com.zelmarworks.test.snapshots", folder / "defaults");
         platform::UserDefaults::setStandard(defaults.get());
         buildMenu();
-        controller = std::make_shared<FakeController>();
+        controller = std::make_shared<SnapshotController>();
         viewController = controller;
         writeTemplates();
     }
@@ -215,7 +212,7 @@ protected:
         return file;
     }
     std::unique_ptr<platform::UserDefaults> defaults;
-    std::shared_ptr<FakeController> controller;
+    std::shared_ptr<SnapshotController> controller;
     std::shared_ptr<DeviceListKeeper> keeper = std::make_shared<DeviceListKeeper>();
     std::shared_ptr<DevicesManager> devicesManager;
     std::shared_ptr<SnapshotManager> manager;

@@ -206,7 +206,7 @@ TEST_F(SnapshotsWindowTest, ScrollingClosesTheOpenPopUpFirst) {
     open("FacetB+FacetA");
     Event wheel = Event::scroll(centreOf(*grid->snapShotButtons[0]), 0, -3);
     window->sendEvent(wheel);
-    EXPECT_EQ(controller->popupsClosed, 1);
+    EXPECT_EQ(controller->popupCloses, 1);
 }
 
 }  // namespace

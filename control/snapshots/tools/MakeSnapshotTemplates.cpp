@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ModelTable.h"
+#include "control/access/ModelPictures.h"
 #include "control/snapshots/SnapshotFile.h"
 #include "device-model/DevicesManager.h"
 #include "emulator/Emulator.h"
@@ -31,23 +33,37 @@ namespace fs = std::filesystem;
 using namespace appkit;
 using platform::PlistArray;
 using platform::PlistDictionary;
+using zelmar::catalogue::ModelInfo;
+using zelmar::catalogue::ZelmarModel;
 
 namespace {
 
+// A system of one or two units; its scenario, template folder and short name come from the model
+// table's keys and names ("FacetA+FacetB", "FacetA-FacetB", "Facet A + Facet B").
 struct System {
-    const char* emulate;  // the emulator's scenario
-    const char* folder;   // the folder of its templates
-    const char* shortName;
+    std::vector<ZelmarModel> units;
+
+    std::string joined(std::string_view ModelInfo::*field, const char* separator) const {
+        std::string text;
+        for (const auto model : units) {
+            if (!text.empty()) text += separator;
+            text += zelmar::catalogue::modelInfo(model).*field;
+        }
+        return text;
+    }
+    std::string emulate() const { return joined(&ModelInfo::updaterName, "+"); }  // the emulator's scenario
+    std::string folder() const { return joined(&ModelInfo::updaterName, "-"); }   // the folder of its templates
+    std::string shortName() const { return joined(&ModelInfo::displayName, " + "); }
 };
 
 const System kSystems[] = {
-    {"FacetA", "FacetA", "Facet A"},
-    {"FacetB", "FacetB", "Facet B"},
-    {"FacetC", "FacetC", "Facet C"},
-    {"FacetA+FacetB", "FacetA-FacetB", "Facet A + Facet B"},
-    {"FacetB+FacetA", "FacetB-FacetA", "Facet B + Facet A"},
-    {"Chorale2", "Chorale", "Chorale"},
-    {"Chorale2+Chorale2", "Chorale-Chorale", "Chorale + Chorale"},
+    {{ZelmarModel::FacetA}},
+    {{ZelmarModel::FacetB}},
+    {{ZelmarModel::FacetC}},
+    {{ZelmarModel::FacetA, ZelmarModel::FacetB}},
+    {{ZelmarModel::FacetB, ZelmarModel::FacetA}},
+    {{ZelmarModel::Chorale2}},
+    {{ZelmarModel::Chorale2, ZelmarModel::Chorale2}},
 };
 
 // One layout of the windows, saved as a template of every system.
@@ -87,19 +103,19 @@ public:
 SystemState readSystem(const System& system) {
     platform::VirtualClock clock;
     platform::ScopedMainRunLoop loop(clock);
-    auto scenario = zelmar::emulator::Scenario::parse(system.emulate);
-    if (!scenario) fail(std::string("unknown scenario ") + system.emulate);
+    auto scenario = zelmar::emulator::Scenario::parse(system.emulate());
+    if (!scenario) fail(std::string("unknown scenario ") + system.emulate());
     auto emulator = zelmar::emulator::Emulator::create(*scenario, loop.loop());
     auto keeper = std::make_shared<Keeper>();
     auto manager = zelmar::CoreAudioDevicesManager::make({keeper}, false);
     loop.loop().runUntilIdle();
-    if (keeper->devices.empty()) fail(std::string("no device for ") + system.emulate);
+    if (keeper->devices.empty()) fail(std::string("no device for ") + system.emulate());
     auto first = keeper->devices.front();
     auto unit = std::dynamic_pointer_cast<zelmar::AudioSubDevice>(first);
     auto device = unit ? unit->parentDevice() : first;
     SystemState s;
     auto state = device->snapShot()->value();
-    if (!state) fail(std::string("no state for ") + system.emulate);
+    if (!state) fail(std::string("no state for ") + system.emulate());
     s.state = *state;
     s.key = first->snapShotTemplateKey();
     s.mixers = first->numberOfMixers();
@@ -262,17 +278,17 @@ int main(int argc, char** argv) {
     std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SNAPSHOTTEMPLATES>\n";
     for (const auto& system : kSystems) {
         const SystemState s = readSystem(system);
-        fs::create_directories(templates / system.folder);
+        fs::create_directories(templates / system.folder());
         doc += "  <SNAPSHOTELEMENT FacetKey=\"" + xmlEscape(s.key) + "\">\n";
-        const int units = std::string(system.emulate).find('+') == std::string::npos ? 1 : 2;
+        const int units = static_cast<int>(system.units.size());
         for (const auto& layout : kLayouts) {
-            const std::string file = std::string(system.folder) + "/" + layout.name + ".zmr";
+            const std::string file = std::string(system.folder()) + "/" + layout.name + ".zmr";
             PlistDictionary snapshot{{"ModelSnapshotData", s.state}, {"GUISettingsData", guiSettings(layout, s.mixers)}};
             std::string why;
             if (!zelmar::writeSnapshotFile(templates / file, snapshot, &why)) fail(why);
-            const std::string picture = std::string(system.folder) + "-" + layout.name;
+            const std::string picture = std::string(system.folder()) + "-" + layout.name;
             draw(templates / (picture + ".tif"), {132, 80}, 1,
-                 [&](GraphicsContext& g) { thumbnail(g, layout, units, system.shortName); });
+                 [&](GraphicsContext& g) { thumbnail(g, layout, units, system.shortName()); });
             doc += "    <SNAPSHOTINFO title=\"" + std::string(layout.name) + "\" description=\"" + xmlEscape(layout.description) +
                    "\" imageName=\"" + picture + "\" snapshotFilePath=\"" + file + "\"/>\n";
         }
@@ -282,13 +298,13 @@ int main(int argc, char** argv) {
     std::ofstream(templates / "SnapshotThumbnailsDoc.xml") << doc;
 
     const struct {
-        const char* name;
+        ZelmarModel model;
         int knobs;
         bool large;
-    } icons[] = {{"facet-a-icon", 2, false}, {"facet-b-icon", 3, false}, {"facet-c-icon", 4, false},
-                 {"cantata-icon", 6, false}, {"chorale-control-icon", 8, true}};
+    } icons[] = {{ZelmarModel::FacetA, 2, false}, {ZelmarModel::FacetB, 3, false}, {ZelmarModel::FacetC, 4, false},
+                 {ZelmarModel::CantataX, 6, false}, {ZelmarModel::Chorale2, 8, true}};
     for (const auto& icon : icons)
-        draw(out / "images" / (std::string(icon.name) + "@2x.png"), {100, 12}, 2,
+        draw(out / "images" / (std::string(zelmar::modelIcon(icon.model)) + "@2x.png"), {100, 12}, 2,
              [&](GraphicsContext& g) { modelIcon(g, icon.knobs, icon.large); });
     draw(out / "images" / "facet-control-app-icon-about@2x.png", {100, 100}, 2, appIcon);
     std::printf("templates and pictures written to %s\n", out.c_str());

@@ -10,7 +10,7 @@ namespace {
 
 struct SliderLog : CustomSliderListener {
     std::vector<double> values;
-    void sliderChanged(CustomSlider& s) override { values.push_back(s.value); }
+    void sliderChanged(CustomSlider& s) override { values.push_back(s.value()); }
 };
 
 class SliderTest : public ToolkitTest {
@@ -65,37 +65,37 @@ TEST_F(SliderTest, DraggingMovesTheWorkingValueWithinItsLimits) {
     auto w = windowWith(knob);
     const Point at{30, 30};
     dragOn(*w, at, 0, 200, 8);
-    EXPECT_NEAR(knob->value, 1.0, 1e-12);
+    EXPECT_NEAR(knob->value(), 1.0, 1e-12);
     dragOn(*w, at, 0, 100);  // past the maximum: held there
-    EXPECT_EQ(knob->value, 1.0);
+    EXPECT_EQ(knob->value(), 1.0);
     dragOn(*w, at, 0, -40);  // back down starts from the maximum
-    EXPECT_NEAR(knob->value, 0.8, 1e-12);
+    EXPECT_NEAR(knob->value(), 0.8, 1e-12);
     // A press without movement tells the listener once, value unchanged.
     listener->values.clear();
     click(*w, at);
-    EXPECT_EQ(listener->values, (std::vector<double>{knob->value}));
+    EXPECT_EQ(listener->values, (std::vector<double>{knob->value()}));
     // A working value that is not a number starts again from the minimum.
-    knob->value = std::numeric_limits<double>::quiet_NaN();
+    knob->setValue(std::numeric_limits<double>::quiet_NaN(), Notify::No);
     dragOn(*w, at, 0, 20);
-    EXPECT_NEAR(knob->value, 0.1, 1e-12);
+    EXPECT_NEAR(knob->value(), 0.1, 1e-12);
 
     auto pan = makeSlider<PanSlider>({10, 100, 80, 20}, {14, 49}, 49);
     auto w2 = windowWith(pan);
     dragOn(*w2, {40, 110}, 100, 0, 4);
-    EXPECT_NEAR(pan->value, 1.0, 1e-12);
+    EXPECT_NEAR(pan->value(), 1.0, 1e-12);
     dragOn(*w2, {40, 110}, -30, 0);
-    EXPECT_NEAR(pan->value, 0.7, 1e-12);
+    EXPECT_NEAR(pan->value(), 0.7, 1e-12);
 }
 
 TEST_F(SliderTest, ModelPositionKeepsDragFractionsUntilItMoves) {
     auto knob = makeSlider<CustomSlider>({0, 0, 57, 57}, {57, 570}, 57);
     knob->setUIValue(0.5);
-    EXPECT_EQ(knob->value, 0.5);
-    knob->value = 0.503;  // a slow drag
+    EXPECT_EQ(knob->value(), 0.5);
+    knob->setValue(0.503, Notify::No);  // a slow drag
     knob->setUIValue(0.5);
-    EXPECT_EQ(knob->value, 0.503);
+    EXPECT_EQ(knob->value(), 0.503);
     knob->setUIValue(0.51);
-    EXPECT_EQ(knob->value, 0.51);
+    EXPECT_EQ(knob->value(), 0.51);
 }
 
 TEST_F(SliderTest, FaderAndPanPlaceTheirCaps) {
@@ -145,13 +145,13 @@ TEST_F(SliderTest, GainReadoutShowsTheTextAndTurnsTheKnob) {
     content->addSubview(field);
     auto w = windowWith(content);
     dragOn(*w, {30, 88}, 0, 40);
-    EXPECT_NEAR(knob->value, 0.2, 1e-12);
+    EXPECT_NEAR(knob->value(), 0.2, 1e-12);
     EXPECT_FALSE(listener->values.empty());
 
     auto lone = std::make_shared<CustomTextView_Gain>(Rect{100, 80, 57, 16}, nullptr, false);
     content->addSubview(lone);
     dragOn(*w, {120, 88}, 0, 40);
-    EXPECT_NEAR(knob->value, 0.2, 1e-12);
+    EXPECT_NEAR(knob->value(), 0.2, 1e-12);
 }
 
 }  // namespace

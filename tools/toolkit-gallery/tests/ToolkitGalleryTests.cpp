@@ -105,12 +105,12 @@ TEST_F(GalleryTest, MeterCallbackOutlivingTheGalleryDoesNothing) {
 }
 
 TEST_F(GalleryTest, ControlsShowTheUnitsSettings) {
-    EXPECT_NEAR(gallery->gainKnob->uiValue, 20.0 / 64, 1e-9);
+    EXPECT_NEAR(gallery->gainKnob->uiValue(), 20.0 / 64, 1e-9);
     EXPECT_EQ(gallery->gainReadout->stringValue(), "20.0");
     EXPECT_EQ(gallery->trimField->stringValue(), "0.0");
     EXPECT_EQ(gallery->faderReadout->stringValue(), "0.0");
     EXPECT_FALSE(gallery->phantomButton->toggleState);
-    EXPECT_NEAR(gallery->pan->uiValue, 0.5, 1e-9);
+    EXPECT_NEAR(gallery->pan->uiValue(), 0.5, 1e-9);
 }
 
 TEST_F(GalleryTest, ChangesMadeInTheWindowReachTheUnit) {
@@ -167,13 +167,13 @@ TEST_F(GalleryTest, ChangesReportedByTheUnitMoveTheControls) {
     fromUnit(cat::kPhantomPower, cat::kScopeInput, 1, EmulatedValue::u32(1));
     EXPECT_TRUE(gallery->phantomButton->toggleState);
     fromUnit(cat::kInputGain, cat::kScopeInput, 1, EmulatedValue::u32(64));
-    EXPECT_EQ(gallery->gainKnob->uiValue, 1.0);
+    EXPECT_EQ(gallery->gainKnob->uiValue(), 1.0);
     EXPECT_EQ(gallery->gainReadout->stringValue(), "64.0");
     fromUnit(cat::kTrim, cat::kScopeInput, 1, EmulatedValue::f64(6.0));
     EXPECT_EQ(gallery->trimField->stringValue(), "6.0");
-    EXPECT_EQ(gallery->trimKnob->uiValue, 0.75);
+    EXPECT_EQ(gallery->trimKnob->uiValue(), 0.75);
     fromUnit(cat::kMixerFader, cat::kScopeGlobal, cat::mixerElement(0, 1), EmulatedValue::f64(-60.0));
-    EXPECT_EQ(gallery->fader->uiValue, 0.0);
+    EXPECT_EQ(gallery->fader->uiValue(), 0.0);
     EXPECT_EQ(gallery->faderReadout->stringValue(), "-inf");
     fromUnit(cat::kMixerMute, cat::kScopeGlobal, cat::mixerElement(0, 1), EmulatedValue::u32(1));
     EXPECT_TRUE(gallery->muteButton->toggleState);

@@ -1,0 +1,45 @@
+#include "control/binding/KnobValues.h"
+
+#include "control/toolkit/InputKnobSetting.h"
+#include "device-model/AudioInputChannel.h"
+#include "device-model/CoreAudioRangedFloat64Property.h"
+#include "device-model/InputGainControl.h"
+#include "device-model/MonitorControl.h"
+#include "device-model/MonitorLevel.h"
+
+namespace zelmar {
+
+SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& channel) {
+    return [channel]() -> BoundPosition {
+        auto ch = channel.lock();
+        if (!ch) return {};
+        switch (inputKnobSetting(*ch)) {
+            case InputKnobSetting::gain: {
+                auto gain = ch->gain();
+                std::weak_ptr<InputGainControl> weak = gain;
+                return BoundPosition::of(gain, [weak] {
+                    auto g = weak.lock();
+                    const double width = g ? g->maxValue() - g->minValue() : 0;
+                    return width > 0 ? 1 / width : 0.0;
+                });
+            }
+            case InputKnobSetting::trim:
+                return BoundPosition::of(ch->trim());
+            case InputKnobSetting::none:
+                break;
+        }
+        return {};
+    };
+}
+
+BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor) {
+    std::weak_ptr<MonitorControl> weak = monitor;
+    return BoundPosition::of(monitor, [weak] {
+        auto m = weak.lock();
+        if (!m) return 0.0;
+        const auto range = monitorLevelRange(*m);
+        return range.usable() ? 1 / (range.max - range.min) : 0.0;
+    });
+}
+
+}  // namespace zelmar

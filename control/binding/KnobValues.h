@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+#include "control/binding/SliderBinding.h"
+
+namespace zelmar {
+
+class AudioInputChannel;
+class MonitorControl;
+
+// The value an input's knob shows and writes, named anew at each read and write by the rule of
+// inputKnobSetting: the gain (whole levels: one step is one level of its range) where the channel
+// has one, else the trim; nothing where neither can be read.
+SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& channel);
+
+// A monitor's level (whole dB of attenuation: one step is one dB of its range).
+BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor);
+
+}  // namespace zelmar

@@ -1,0 +1,75 @@
+#include "control/binding/SliderBinding.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "control/toolkit/CustomSlider.h"
+
+namespace zelmar {
+
+namespace {
+// A readable, finite position held within 0...1; anything else counts as unreadable.
+std::optional<double> usable(std::optional<double> position) {
+    if (!position || std::isnan(*position)) return std::nullopt;
+    return std::clamp(*position, 0.0, 1.0);
+}
+}  // namespace
+
+SliderBinding::SliderBinding(const std::shared_ptr<CustomSlider>& slider, Source source, Options options)
+    : slider_(slider), source_(std::move(source)), options_(std::move(options)) {}
+
+std::shared_ptr<SliderBinding> SliderBinding::bind(const std::shared_ptr<CustomSlider>& slider, Source source,
+                                                   Options options) {
+    std::shared_ptr<SliderBinding> binding(new SliderBinding(slider, std::move(source), std::move(options)));
+    // The slider holds its binding: both go together.
+    slider->onChange = [binding](CustomSlider&) { binding->write(); };
+    binding->show();
+    return binding;
+}
+
+std::shared_ptr<SliderBinding> SliderBinding::bind(const std::shared_ptr<CustomSlider>& slider, BoundPosition value,
+                                                   Options options) {
+    return bind(slider, Source([value = std::move(value)] { return value; }), std::move(options));
+}
+
+void SliderBinding::show() {
+    auto slider = slider_.lock();
+    if (!slider) return;
+    const auto value = source_();
+    const auto position = usable(value.read ? value.read() : std::nullopt);
+    if (!position && options_.hideUnread) {
+        slider->setHidden(true);
+        return;
+    }
+    slider->setUIValue(position.value_or(0));
+    slider->setHidden(false);
+}
+
+void SliderBinding::write() {
+    auto slider = slider_.lock();
+    if (!slider) return;
+    if (options_.canWrite && !options_.canWrite()) return;
+    const double asked = slider->value();
+    const auto value = source_();
+    if (std::isnan(asked) || !value.read || !value.write) return;
+    // A value that cannot be read takes no writes: there is no position to start from.
+    const auto before = usable(value.read());
+    if (!before) return;
+    const double position = std::clamp(asked, 0.0, 1.0);
+    bool refused = false;
+    if (position != *before) {
+        value.write(position);
+        // Kept the old value: refused, unless the asked position lies within one step of it (a
+        // slow drag that has not yet reached the next whole level).
+        const double step = value.step ? value.step() : 0;
+        refused = usable(value.read()) == before && !(std::abs(position - *before) < step);
+    }
+    if (refused) {
+        show();
+        slider->setValue(slider->uiValue(), Notify::No);
+    }
+    if (options_.afterWrite) options_.afterWrite();
+    if (refused && options_.refused) options_.refused();
+}
+
+}  // namespace zelmar

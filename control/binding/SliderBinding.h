@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "device-model/ChangeSubscription.h"
+
+namespace zelmar {
+
+class CustomSlider;
+
+// One model value seen as a widget position from 0 to 1, through the value's own mapping
+// (normalizedValue / setNormalizedValue). `step` is the position width of one step of the value
+// (1 / range for a whole-number level), 0 for a value without steps.
+struct BoundPosition {
+    std::function<std::optional<double>()> read;
+    std::function<void(double)> write;
+    std::function<double()> step;
+
+    // Any model value with normalizedValue() and setNormalizedValue(); held weakly, so that a
+    // value that is gone reads as unreadable and takes no writes.
+    template <typename T>
+    static BoundPosition of(const std::shared_ptr<T>& value, std::function<double()> step = {}) {
+        std::weak_ptr<T> weak = value;
+        BoundPosition p;
+        p.read = [weak]() -> std::optional<double> {
+            auto v = weak.lock();
+            return v ? v->normalizedValue() : std::nullopt;
+        };
+        p.write = [weak](double position) {
+            if (auto v = weak.lock()) v->setNormalizedValue(position);
+        };
+        p.step = std::move(step);
+        return p;
+    }
+};
+
+// Binds one slider to one model value in both directions:
+// - show() puts the model's position on the slider without reporting it (NaN or a value that
+//   cannot be read: the slider hides, or rests at 0 where `hideUnread` is off; a position
+//   outside 0...1 is held at its end);
+// - a press or drag writes the slider's working value (held within 0...1; one that is not a
+//   number writes nothing, nor one equal to the model's position) through the value's own
+//   mapping. An accepted write is shown when the
+//   model reports it. A write the model refused leaves the old value and brings no report, so the
+//   slider shows the model's position again at once and its working value returns there.
+// The binding belongs to the slider (it is held by the slider's change callback) and follows the
+// model through subscriptions that end with it: when the slider goes, nothing of it stays
+// registered with the model.
+class SliderBinding : public std::enable_shared_from_this<SliderBinding> {
+public:
+    // Names the bound value at each read and write (a knob whose setting follows the channel's
+    // mode names it anew each time).
+    using Source = std::function<BoundPosition()>;
+
+    struct Options {
+        bool hideUnread = true;
+        // Writes only while this answers true (a knob greyed by another setting); always when empty.
+        std::function<bool()> canWrite = nullptr;
+        // After every press or drag the binding handled, written, refused or equal to the model
+        // (a tooltip or readout of the level).
+        std::function<void()> afterWrite = nullptr;
+        // After a refused write, once the slider shows the model again (the block's other controls).
+        std::function<void()> refused = nullptr;
+    };
+
+    static std::shared_ptr<SliderBinding> bind(const std::shared_ptr<CustomSlider>& slider, Source source,
+                                               Options options);
+    static std::shared_ptr<SliderBinding> bind(const std::shared_ptr<CustomSlider>& slider, BoundPosition value,
+                                               Options options);
+
+    // Shows the model's position again whenever `model` reports a change, for as long as the
+    // binding lives.
+    template <typename T>
+    void follow(const std::shared_ptr<T>& model) {
+        std::weak_ptr<SliderBinding> weak = weak_from_this();
+        subscriptions_.emplace_back(model, "FacetControl", [weak] {
+            if (auto b = weak.lock()) b->show();
+        });
+    }
+
+    // Puts the model's position on the slider without reporting it.
+    void show();
+    // Writes the slider's working value, as a press or drag does.
+    void write();
+
+    std::shared_ptr<CustomSlider> slider() const { return slider_.lock(); }
+    size_t subscriptionCount() const { return subscriptions_.size(); }
+
+private:
+    SliderBinding(const std::shared_ptr<CustomSlider>& slider, Source source, Options options);
+
+    std::weak_ptr<CustomSlider> slider_;
+    Source source_;
+    Options options_;
+    std::vector<ChangeSubscription> subscriptions_;
+};
+
+}  // namespace zelmar

@@ -1,3 +1,0 @@
-#pragma once
-
-#include "control/io/MultiMonitorSidebar.h"
