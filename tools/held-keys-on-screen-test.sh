@@ -9,17 +9,9 @@
 set -u
 bin=$1
 shots=${2:-}
-for tool in openbox xdotool wmctrl xset; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+# shellcheck source=window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
+window_test_begin openbox xdotool wmctrl xset
 export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config HOME=$scratch QT_QPA_PLATFORM=xcb
 export ZELMAR_EMULATOR_SOCKET=$scratch/runtime/zelmar/emulator.sock
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -30,16 +22,8 @@ cat >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" <<'PLIST'
 <plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>
 PLIST
 
-# shellcheck source=tools/window-test-support.sh
-source "$(dirname "$0")/window-test-support.sh"
 window_manager_up
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-shot() { [ -n "$shots" ] && import -window root "$shots/$1.png" 2>/dev/null; return 0; }
 props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
 
 # Auto-repeat as a keyboard gives it: the first repeat after 500 ms, then 25 a second.

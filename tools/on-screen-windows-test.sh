@@ -8,32 +8,17 @@
 # Usage: on-screen-windows-test.sh BIN-FOLDER   (run inside xvfb-run; needs openbox, xdotool, wmctrl, xprop)
 set -u
 bin=$1
-for tool in openbox xdotool wmctrl xprop; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+# shellcheck source=window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
+window_test_begin openbox xdotool wmctrl xprop
 export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset ZELMAR_EMULATE ZELMAR_EMULATOR_SOCKET
 # The emulated unit goes away and comes back quickly during an update.
 export ZELMAR_EMULATE_REPLUG=0.5
 
-# shellcheck source=window-test-support.sh
-source "$(dirname "$0")/window-test-support.sh"
 window_manager_up
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 title="Zelmar Firmware Updater"
 visibleWindow() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1; }
 running() { kill -0 "$1" 2>/dev/null; }

@@ -20,39 +20,17 @@ set -u
 bin=$1
 case_name=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-for tool in openbox xdotool wmctrl xprop xwininfo xwd; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-scratch=$(mktemp -d)
-pids=()
-# Ends a process: asked first, forced after 5 s (a program caught in a window storm may not answer).
-stop() {
-  kill "$1" 2>/dev/null || return 0
-  local until=$((SECONDS + 5))
-  while kill -0 "$1" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do sleep 0.1; done
-  kill -KILL "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
-}
-cleanup() {
-  for p in "${pids[@]}"; do stop "$p"; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+# shellcheck source=window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
+window_test_begin openbox xdotool wmctrl xprop xwininfo xwd
 export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$XDG_RUNTIME_DIR" && mkdir -p "$XDG_CONFIG_HOME/zelmar"
 unset ZELMAR_EMULATE ZELMAR_EMULATOR_SOCKET
 settings=$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist
 snapshot=$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr
 
-# shellcheck source=window-test-support.sh
-source "$(dirname "$0")/window-test-support.sh"
 window_manager_up
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 finish() {
   echo "$failures failure(s)"
   [[ $failures -eq 0 ]]

@@ -1,6 +1,38 @@
-# Shared by the tests that drive the programs under a window manager (source it): starts openbox on
-# the display the test runs on, and waits by the clock. Expects $scratch (a folder of the test's)
-# and an array `pids` of processes to end when the test ends.
+# Shared by the tests that drive the programs under a window manager (source it, then call
+# window_test_begin): starts openbox on the display the test runs on, waits by the clock, types into
+# windows as a keyboard does, and ends the test's processes and scratch folder when the test ends.
+
+# Begins a test: skips it (status 77) when one of the tools named is missing, makes the scratch folder
+# $scratch and the list `pids` of processes to end, and counts failures (`fail MESSAGE`).
+window_test_begin() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+  scratch=$(mktemp -d)
+  pids=()
+  failures=0
+  trap window_test_end EXIT
+}
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# Ends a process: asked first, forced after 5 s (a program caught in a window storm may not answer).
+stop() {
+  kill "$1" 2>/dev/null || return 0
+  local until=$((SECONDS + 5))
+  while kill -0 "$1" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+window_test_end() {
+  local p
+  for p in "${pids[@]}"; do stop "$p"; done
+  rm -rf "$scratch"
+}
+# A screenshot of the whole screen into $shots (when the test was given a folder for them).
+shot() { [ -n "${shots:-}" ] && import -window root "$shots/$1.png" 2>/dev/null; return 0; }
 
 # On a loaded machine the window manager can take long to come up, or stop before it is ready:
 # wait by the clock, start it again once if it went away, and show what it said if it never came.
