@@ -14,6 +14,10 @@
 #   remote       with two units of the larger interface the Remote window shows its first section
 #                and its last one, on a screen that holds it and, scrolled, on one that does not
 #   close        the close request of the window manager (WM_DELETE_WINDOW) closes every window
+#   minimise     with the Essentials window closed and the primary window minimised by the window
+#                manager, the program reads no meters and draws nothing: under
+#                ZELMAR_MINIMISED_CPU_LIMIT % of a core over 5 s (0.5 by default); activated again,
+#                the window is mapped and its meters move
 #
 # Usage: window-manager-test.sh BIN-FOLDER CASE   (inside xvfb-run; needs openbox, xdotool, wmctrl, xprop)
 set -u
@@ -393,7 +397,58 @@ closeCase() {
   wait "$control" 2>/dev/null
 }
 
+# ---------------------------------------------------------------------------------------------
+# minimise: a window that cannot be seen costs nothing, and shows live meters when it is back.
+minimisedCpuLimit=${ZELMAR_MINIMISED_CPU_LIMIT:-0.5}
+# A picture of a window's pixels as the X server holds them (a checksum), else nothing.
+pixels() { xwd -silent -id "$1" 2>/dev/null | md5sum | cut -d' ' -f1; }
+# Whether the window's pixels change within $2 seconds (the meters move), by the clock.
+pixelsChange() {  # WINDOW SECONDS
+  local first
+  first=$(pixels "$1")
+  [[ -n $first ]] || return 1
+  waitFor "[[ \$(pixels $1) != $first ]]" "$2"
+}
+mapState() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
+minimiseCase() {
+  writeFirstLaunchDone
+  startControl --emulate FacetC
+  local primary essentials
+  primary=$(primaryWindow)
+  # The Essentials window, where it shows, is closed: the primary window is the one with meters.
+  waitFor '[[ -n $(essentialsWindow) ]]' 3
+  essentials=$(essentialsWindow)
+  if [[ -n $essentials ]]; then
+    wmctrl -i -c "$essentials"
+    waitFor '[[ -z $(essentialsWindow) ]]' 10 || fail "the Essentials window did not close"
+  fi
+  activate "$primary"
+  pixelsChange "$primary" 10 || fail "the meters of the primary window do not move while it shows"
+  shot minimise-before
+
+  xdotool windowminimize --sync "$primary" 2>/dev/null
+  waitFor '[[ $(mapState $primary) != IsViewable ]]' 10 || fail "the primary window was not minimised"
+  # Whatever the last shown tick started is over within a second; then 5 s are measured.
+  sleep 1
+  local p0 p1 percent
+  p0=$(cpuTicks "$control")
+  sleep 5
+  p1=$(cpuTicks "$control")
+  percent=$(awk -v t=$((p1 - p0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", 100 * t / hz / 5 }')
+  echo "minimised: the program used $percent % of a core over 5 s ($((p1 - p0)) ticks; limit $minimisedCpuLimit %)"
+  awk -v p="$percent" -v limit="$minimisedCpuLimit" 'BEGIN { exit !(p < limit) }' ||
+    fail "minimised, the program uses $percent % of a core (limit $minimisedCpuLimit %)"
+  kill -0 "$control" 2>/dev/null || fail "the program ended while its window was minimised"
+
+  xdotool windowactivate --sync "$primary" 2>/dev/null
+  waitFor '[[ $(mapState $primary) == IsViewable ]]' 10 || fail "the primary window did not come back"
+  pixelsChange "$primary" 10 || fail "the meters of the restored primary window do not move"
+  shot minimise-restored
+  quitControl
+}
+
 case $case_name in
+  minimise) minimiseCase ;;
   settle)
     writeSettings remote
     settleCase settings --emulate FacetA

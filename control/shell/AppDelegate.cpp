@@ -98,6 +98,7 @@ AppDelegate::AppDelegate() {
 AppDelegate::~AppDelegate() {
     if (openFileObserver_) platform::NotificationCenter::defaultCenter().removeObserver(openFileObserver_);
     if (windowCloseObserver_) platform::NotificationCenter::defaultCenter().removeObserver(windowCloseObserver_);
+    if (occlusionObserver_) platform::NotificationCenter::defaultCenter().removeObserver(occlusionObserver_);
 }
 
 // ---- Application life ----------------------------------------------------------------------------
@@ -134,8 +135,22 @@ void AppDelegate::applicationDidFinishLaunching() {
     removeStaleSnapshotTemporaries();
     auto self = std::dynamic_pointer_cast<devicesChangedListener>(shared_from_this());
     devicesManager = CoreAudioDevicesManager::make({self}, true);
-    meterConsumer_ = MeterClock::shared().addConsumer();
+    // A window that shows meters came on screen or left it (ordered, miniaturised, unmapped).
+    occlusionObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        appkit::Window::kDidChangeOcclusionStateNotification, nullptr, [weak](const platform::Notification&) {
+            if (auto self = std::dynamic_pointer_cast<AppDelegate>(weak.lock())) self->updateMeterConsumer();
+        });
     if (auto settings = storedWindowSettings()) controller->recallWindowPositions(*settings);
+    updateMeterConsumer();
+}
+
+void AppDelegate::updateMeterConsumer() {
+    auto vc = controller();
+    if (!vc || !vc->showsMetersOnScreen()) {
+        meterConsumer_.reset();
+        return;
+    }
+    if (!meterConsumer_) meterConsumer_ = MeterClock::shared().addConsumer();
 }
 
 bool AppDelegate::applicationOpenFile(const std::string& path) {

@@ -90,9 +90,11 @@ private:
 
     platform::NotificationCenter::Token openFileObserver_ = 0;
     platform::NotificationCenter::Token windowCloseObserver_ = 0;
+    platform::NotificationCenter::Token occlusionObserver_ = 0;
     bool windowCheckPending_ = false;
-    // The program's windows show meters: the meter tick runs while it runs.
+    // Held while a window that shows meters is on screen: the meter tick runs only then.
     std::unique_ptr<MeterClock::Consumer> meterConsumer_;
+    void updateMeterConsumer();
 };
 
 // The globals of Zelmar Control (main thread only).

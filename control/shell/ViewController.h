@@ -140,6 +140,8 @@ public:
     // Feeds the meter views of the entry at position k of the device list from its meter data:
     // the body of the entry's meter callback.
     void distributeMeters(AudioDevice& entry, size_t k);
+    // Whether a window that shows meters (the primary window, the Essentials window) is on screen.
+    bool showsMetersOnScreen() const;
 
     void showTooltip(double value, appkit::View& view, int decimals) override;
 

@@ -54,10 +54,12 @@ bool alternateInMainSlot(AudioDevice& entry) {
 
 void ViewController::distributeMeters(AudioDevice& entry, size_t k) {
     auto& surface = *mainWindowView->cV;
-    // A window off screen is not fed: the first tick after it is shown brings its meters up to
-    // date (the holds and the decay live in the meter data, not in the views).
+    // A window off screen (closed, miniaturised, unmapped) is not fed: the first tick after it
+    // shows again brings its meters up to date (the holds and the decay live in the meter data,
+    // not in the views).
     EssentialsView* essentials =
-        essentialsWindow && essentialsWindow->isVisible() ? essentialsWindow->essentialsView.get() : nullptr;
+        essentialsWindow && essentialsWindow->isOnScreen() ? essentialsWindow->essentialsView.get() : nullptr;
+    const bool primaryShows = primaryWindow && primaryWindow->isOnScreen();
 
     // Essentials input meters: the analog inputs, less the even ones whose "ZFC2" reads false,
     // each into the block built for it.
@@ -80,9 +82,9 @@ void ViewController::distributeMeters(AudioDevice& entry, size_t k) {
         }
     }
 
-    distributeOutputPageMeters(entry);
+    if (primaryShows) distributeOutputPageMeters(entry);
 
-    if (k == 0) distributeMixerMeters(entry);
+    if (k == 0 && primaryShows) distributeMixerMeters(entry);
 
     // Monitor meters.
     const bool altInMain = alternateInMainSlot(entry);
@@ -91,7 +93,7 @@ void ViewController::distributeMeters(AudioDevice& entry, size_t k) {
     auto* main = stereoData(entry._mainOutMetering);
     auto* alt = stereoData(entry._altOutMetering);
 
-    if (surface.monitorSidebar) {
+    if (primaryShows && surface.monitorSidebar) {
         if (auto* section = at(surface.monitorSidebar->monitorSidebars, k);
             section && section->device.get() == &entry && section->monitorMeterBlock) {
             // The column holds headphone 1, headphone 2 (when its level reads), the alternate
@@ -127,6 +129,10 @@ void ViewController::distributeMeters(AudioDevice& entry, size_t k) {
             feedStereo(altInMain ? mainSlot : altSourceMeter, alt);
         }
     }
+}
+
+bool ViewController::showsMetersOnScreen() const {
+    return (primaryWindow && primaryWindow->isOnScreen()) || (essentialsWindow && essentialsWindow->isOnScreen());
 }
 
 void ViewController::distributeMixerMeters(AudioDevice& entry) {

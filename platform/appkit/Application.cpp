@@ -84,7 +84,10 @@ void Application::resetForTesting() {
     a.modifierFlags_ = 0;
     a.onScreen_ = false;
     a.claimed_ = false;
-    for (Window* w : a.windows_) w->visible_ = false;
+    for (Window* w : a.windows_) {
+        w->visible_ = false;
+        w->postedOnScreen_ = false;
+    }
 }
 
 Application::Application() = default;

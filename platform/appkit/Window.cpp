@@ -398,6 +398,7 @@ void Window::orderFront() {
         layoutIfNeeded();
         updateTrackingAreasForPointer();
     }
+    onScreenMayHaveChanged();
 }
 
 void Window::orderOut() {
@@ -405,6 +406,7 @@ void Window::orderOut() {
     visible_ = false;
     Application::shared().windowOrderedOut(this);
     if (host_) host_->hide();
+    onScreenMayHaveChanged();
 }
 
 void Window::makeKeyAndOrderFront() {
@@ -487,11 +489,44 @@ void Window::performMiniaturize() {
 
 void Window::miniaturize() {
     if (miniaturized_ || !visible_) return;
-    if (host_) host_->miniaturize();
     miniaturized_ = true;
     visible_ = false;
+    // The host's report of the new state, which may come at once, then finds it taken.
+    if (host_) host_->miniaturize();
     Application::shared().windowOrderedOut(this);
     if (auto d = delegate()) d->windowDidMiniaturize(*this);
+    onScreenMayHaveChanged();
+}
+
+void Window::windowSystemMiniaturized(bool miniaturized) {
+    if (miniaturized) {
+        if (miniaturized_ || !visible_) return;
+        miniaturized_ = true;
+        visible_ = false;
+        Application::shared().windowOrderedOut(this);
+        if (auto d = delegate()) d->windowDidMiniaturize(*this);
+    } else {
+        if (!miniaturized_) return;
+        miniaturized_ = false;
+        visible_ = true;
+        Application::shared().windowOrderedFront(this);
+        layoutIfNeeded();
+        updateTrackingAreasForPointer();
+        if (auto d = delegate()) d->windowDidDeminiaturize(*this);
+    }
+    onScreenMayHaveChanged();
+}
+
+void Window::windowSystemExposed(bool exposed) {
+    if (exposed_ == exposed) return;
+    exposed_ = exposed;
+    onScreenMayHaveChanged();
+}
+
+void Window::onScreenMayHaveChanged() {
+    if (postedOnScreen_ == isOnScreen()) return;
+    postedOnScreen_ = isOnScreen();
+    platform::NotificationCenter::defaultCenter().post(kDidChangeOcclusionStateNotification, this);
 }
 
 void Window::deminiaturize() {

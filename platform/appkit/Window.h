@@ -186,6 +186,14 @@ public:
     void miniaturize();
     void deminiaturize();
     bool isMiniaturized() const { return miniaturized_; }
+    // Whether what the window draws can be seen: it is ordered in, not miniaturised, and the
+    // window system has not taken it off the screen (unmapped it). Live content (meters) need be
+    // kept up to date only while this holds; a window never reported on counts as exposed.
+    bool isOnScreen() const { return visible_ && exposed_; }
+    // What the window system did with the window on its own (the user minimised or restored it
+    // through the window manager, the window was unmapped or mapped again): the host reports it.
+    void windowSystemMiniaturized(bool miniaturized);
+    void windowSystemExposed(bool exposed);
     void performZoom();
     bool isZoomed() const { return zoomed_; }
     virtual void becomeKeyWindow();
@@ -200,6 +208,8 @@ public:
     static constexpr const char* kWillCloseNotification = "NSWindowWillCloseNotification";
     static constexpr const char* kDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
     static constexpr const char* kDidResignKeyNotification = "NSWindowDidResignKeyNotification";
+    // Posted when isOnScreen() changes.
+    static constexpr const char* kDidChangeOcclusionStateNotification = "NSWindowDidChangeOcclusionStateNotification";
 
     // First responder and editing
     Responder* firstResponder() const { return firstResponder_ ? firstResponder_ : const_cast<Window*>(this); }
@@ -290,6 +300,8 @@ private:
     std::shared_ptr<const CoverPlan> coverPlanFor(const Rect& r);
     void deliverMouse(Event& e);
     bool handleTitleBarMouseDown(Event& e);
+    // Posts the occlusion notice when isOnScreen() differs from what was last posted.
+    void onScreenMayHaveChanged();
 
     Rect frame_;
     unsigned styleMask_;
@@ -308,6 +320,8 @@ private:
     Size maxSize_{1e9, 1e9};
     bool visible_ = false;
     bool miniaturized_ = false;
+    bool exposed_ = true;
+    bool postedOnScreen_ = false;
     bool zoomed_ = false;
     std::optional<Rect> unzoomedFrame_;
     std::vector<std::shared_ptr<const CoverPlan>> coverPlans_;

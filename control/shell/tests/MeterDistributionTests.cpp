@@ -12,6 +12,7 @@
 #include "control/shell/tests/ShellTestSupport.h"
 #include "control/toolkit/MeterBlocks.h"
 #include "device-model/AudioDevice.h"
+#include "device-model/MeterClock.h"
 #include "device-model/MonitorControl.h"
 #include "emulator/EmulatedValue.h"
 
@@ -255,6 +256,49 @@ TEST_F(MeterDistributionTest, EssentialsMetersAreFedWhileTheirWindowIsOnScreen) 
     tick(0);
     expectShows(*blocks.front()->meter, blocks.front()->channel->metering(), nullptr, "first input");
     expectShows(*hp1->meter, (*device._hp1MonitorMetering)[0], &(*device._hp1MonitorMetering)[1], "hp1");
+}
+
+// The program reads meters only while a window that shows them is on screen: with the primary
+// window miniaturised and the Essentials window closed the meter tick stops; either window back
+// on screen starts it again, and its meters show current values one tick later.
+TEST_F(MeterDistributionTest, TheMeterTickStopsWhileNoWindowShowingMetersIsOnScreen) {
+    launch("FacetC");
+    auto& clock = MeterClock::shared();
+    auto& device = *audioDevices[0];
+    int ticks = 0;
+    auto distribute = device.uiMeterRefreshBlock;
+    device.uiMeterRefreshBlock = [&] {
+        ++ticks;
+        distribute();
+    };
+    vc()->essentialsWindow->close();
+    settle(1.0);
+    EXPECT_TRUE(clock.running());
+    EXPECT_GE(ticks, 19);
+
+    primary().miniaturize();
+    EXPECT_FALSE(clock.running());
+    ticks = 0;
+    settle(1.0);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_TRUE(primary().isMiniaturized()) << "the program stays with its window in the dock";
+
+    // The Essentials window alone is enough.
+    showEssentials();
+    EXPECT_TRUE(clock.running());
+    vc()->essentialsWindow->close();
+    EXPECT_FALSE(clock.running());
+
+    markUnfed();
+    primary().deminiaturize();
+    EXPECT_TRUE(clock.running());
+    ticks = 0;
+    settle(MeterClock::kInterval - 0.001);
+    EXPECT_EQ(ticks, 0);
+    settle(MeterClock::kLeeway + 0.002);
+    EXPECT_EQ(ticks, 1) << "one tick after the window came back";
+    expectShows(*column().channelStrips.front()->inputMeter->meter, device.mixerChannels().front()->metering(), nullptr,
+                "first strip");
 }
 
 TEST_F(MeterDistributionTest, MixerStripsAreFedWhileTheyShow) {

@@ -234,7 +234,10 @@ public:
     void show(bool activate) override {
         if (activate) setAttribute(Qt::WA_ShowWithoutActivating, false);
         const bool wasShown = isVisible();
+        // Ordered front while miniaturised: restored.
+        if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
         QWidget::show();
+        watchExposure();
         if (!wasShown) checkMapped(3);
     }
     void hide() override { QWidget::hide(); }
@@ -393,7 +396,20 @@ protected:
             WindowSystemReport report;
             if (window_.canBecomeKeyWindow() && !window_.isKeyWindow()) window_.makeKeyWindow();
         }
+        if (e->type() == QEvent::WindowStateChange && isVisible()) {
+            // Minimised or restored through the window manager (or by the window's own request,
+            // which the window has taken already).
+            WindowSystemReport report;
+            auto keep = window_.shared_from_this();
+            window_.windowSystemMiniaturized(isMinimized());
+        }
         QWidget::changeEvent(e);
+    }
+    // The window system maps and unmaps the window (minimised, on another desktop, hidden):
+    // the Qt window's exposure, as each expose event leaves it.
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Expose && watched == windowHandle()) window_.windowSystemExposed(windowHandle()->isExposed());
+        return QWidget::eventFilter(watched, e);
     }
 
 private:
@@ -426,6 +442,10 @@ private:
         setMinimumSize(least);
         setMaximumSize(most);
     }
+    // Qt may make the window's Qt window anew (new flags): each one is watched.
+    void watchExposure() {
+        if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+    }
     // A window shown again after it was hidden is sometimes left unmapped by the window system
     // when the window manager is slow to take back the earlier unmapping: Qt then believes it
     // shown. Ask again, a few times, while it is meant to be on screen but is not.
@@ -454,7 +474,10 @@ private:
         if (flags != windowFlags()) {
             const bool wasVisible = isVisible();
             setWindowFlags(flags);
-            if (wasVisible) QWidget::show();
+            if (wasVisible) {
+                QWidget::show();
+                watchExposure();
+            }
         }
         const bool translucent = !window_.isOpaqueWindow() || window_.backgroundColor().alpha() < 1;
         setAttribute(Qt::WA_TranslucentBackground, translucent);

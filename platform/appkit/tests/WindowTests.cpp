@@ -1,8 +1,14 @@
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QWidget>
+#include <QWindow>
+
 #include <filesystem>
 #include <fstream>
 
+#include "platform/appkit/qt/QtHost.h"
+#include "platform/appkit/qt/QtSupport.h"
 #include "platform/appkit/tests/Fixture.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -279,6 +285,69 @@ TEST_F(Windows, PanelsHideWhileTheApplicationIsInactive) {
     Application::shared().setActive(true);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(main->isKeyWindow());
+}
+
+// What the window system does with a window on its own reaches the window through its Qt
+// host: minimised and restored by the window manager (Qt's window state), unmapped and mapped
+// again (Qt's exposure). Each change of isOnScreen() is posted once; a minimised key window
+// resigns.
+TEST_F(Windows, TheWindowSystemsMinimiseAndUnmappingReachTheWindow) {
+    qt::ensureApplication();
+    auto w = window({100, 100, 400, 300}, WindowStyle::Titled | WindowStyle::Closable | WindowStyle::Miniaturizable);
+    qt::makeHostIfNeeded(*w);
+    int notices = 0;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(Window::kDidChangeOcclusionStateNotification, w.get(),
+                                          [&](const platform::Notification&) { ++notices; });
+    w->makeKeyAndOrderFront();
+    QCoreApplication::processEvents();
+    auto* widget = dynamic_cast<QWidget*>(w->host());
+    ASSERT_NE(widget, nullptr);
+    ASSERT_NE(widget->windowHandle(), nullptr);
+    EXPECT_TRUE(w->isOnScreen());
+    EXPECT_EQ(notices, 1);
+
+    widget->showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isMiniaturized());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->isOnScreen());
+    EXPECT_FALSE(w->isKeyWindow());
+    EXPECT_EQ(notices, 2);
+
+    widget->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->isMiniaturized());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->isOnScreen());
+    EXPECT_EQ(notices, 3);
+
+    // The program's own minimise and restore go the same way, once each.
+    w->miniaturize();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(widget->isMinimized());
+    EXPECT_EQ(notices, 4);
+    w->deminiaturize();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(widget->isMinimized());
+    EXPECT_TRUE(w->isOnScreen());
+    EXPECT_EQ(notices, 5);
+
+    // Unmapped behind the program's back: still ordered in, but not on screen until mapped again.
+    widget->windowHandle()->hide();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isOnScreen());
+    EXPECT_EQ(notices, 6);
+    widget->windowHandle()->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isOnScreen());
+    EXPECT_EQ(notices, 7);
+
+    w->close();
+    EXPECT_FALSE(w->isOnScreen());
+    EXPECT_EQ(notices, 8);
+    center.removeObserver(token);
 }
 
 // Snapshots into a folder that cannot be made say so instead of writing nothing silently.
