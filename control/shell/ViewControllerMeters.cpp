@@ -137,7 +137,9 @@ bool ViewController::showsMetersOnScreen() const {
 
 void ViewController::distributeMixerMeters(AudioDevice& entry) {
     const auto& page = mainWindowView->cV->mixerView;
-    if (!page || !page->cV || page->cV->mixerDeviceViews.empty() || !page->cV->mixerDeviceViews.front()) return;
+    // While the output page shows, no strip does.
+    if (!page || page->isHidden() || !page->cV || page->cV->mixerDeviceViews.empty() || !page->cV->mixerDeviceViews.front())
+        return;
     auto& strips = page->cV->mixerDeviceViews.front()->channelStrips;
     if (strips.empty()) return;
 
