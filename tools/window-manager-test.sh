@@ -426,7 +426,7 @@ minimiseCase() {
   pixelsChange "$primary" 10 || fail "the meters of the primary window do not move while it shows"
   shot minimise-before
 
-  xdotool windowminimize --sync "$primary" 2>/dev/null
+  timeout 15 xdotool windowminimize --sync "$primary" 2>/dev/null
   waitFor '[[ $(mapState $primary) != IsViewable ]]' 10 || fail "the primary window was not minimised"
   # Whatever the last shown tick started is over within a second; then 5 s are measured.
   sleep 1
@@ -440,7 +440,7 @@ minimiseCase() {
     fail "minimised, the program uses $percent % of a core (limit $minimisedCpuLimit %)"
   kill -0 "$control" 2>/dev/null || fail "the program ended while its window was minimised"
 
-  xdotool windowactivate --sync "$primary" 2>/dev/null
+  timeout 15 xdotool windowactivate --sync "$primary" 2>/dev/null
   waitFor '[[ $(mapState $primary) == IsViewable ]]' 10 || fail "the primary window did not come back"
   pixelsChange "$primary" 10 || fail "the meters of the restored primary window do not move"
   shot minimise-restored
