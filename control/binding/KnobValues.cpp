@@ -14,15 +14,8 @@ SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& ch
         auto ch = channel.lock();
         if (!ch) return {};
         switch (inputKnobSetting(*ch)) {
-            case InputKnobSetting::gain: {
-                auto gain = ch->gain();
-                std::weak_ptr<InputGainControl> weak = gain;
-                return BoundPosition::of(gain, [weak] {
-                    auto g = weak.lock();
-                    const double width = g ? g->maxValue() - g->minValue() : 0;
-                    return width > 0 ? 1 / width : 0.0;
-                });
-            }
+            case InputKnobSetting::gain:
+                return gainKnobPosition(ch->gain());
             case InputKnobSetting::trim:
                 return BoundPosition::of(ch->trim());
             case InputKnobSetting::none:
@@ -30,6 +23,15 @@ SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& ch
         }
         return {};
     };
+}
+
+BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain) {
+    std::weak_ptr<InputGainControl> weak = gain;
+    return BoundPosition::of(gain, [weak] {
+        auto g = weak.lock();
+        const double width = g ? g->maxValue() - g->minValue() : 0;
+        return width > 0 ? 1 / width : 0.0;
+    });
 }
 
 BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor) {

@@ -7,12 +7,16 @@
 namespace zelmar {
 
 class AudioInputChannel;
+class InputGainControl;
 class MonitorControl;
 
 // The value an input's knob shows and writes, named anew at each read and write by the rule of
 // inputKnobSetting: the gain (whole levels: one step is one level of its range) where the channel
 // has one, else the trim; nothing where neither can be read.
 SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& channel);
+
+// A preamp gain (whole levels: one step is one level of its range).
+BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain);
 
 // A monitor's level (whole dB of attenuation: one step is one dB of its range).
 BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor);
