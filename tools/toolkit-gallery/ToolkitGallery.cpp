@@ -44,10 +44,13 @@ std::string formatNumber(double v, const char* unit) {
 }
 
 // Binds a knob, fader or pan to a model value through the value's own position mapping, with the
-// value's level as the slider's text (shown in its attached readout).
+// value's level as the slider's text (shown in its attached readout). The binding holds the value
+// weakly: the gallery keeps it.
 template <typename T>
-void bindSlider(std::vector<ChangeSubscription>& subscriptions, const std::shared_ptr<CustomSlider>& slider,
-                const std::shared_ptr<T>& value, BoundPosition position, std::function<std::string(double)> format) {
+void bindSlider(std::vector<std::shared_ptr<void>>& keep, std::vector<ChangeSubscription>& subscriptions,
+                const std::shared_ptr<CustomSlider>& slider, const std::shared_ptr<T>& value, BoundPosition position,
+                std::function<std::string(double)> format) {
+    keep.push_back(value);
     SliderBinding::bind(slider, std::move(position), {.hideUnread = false})->follow(value);
     auto showText = [slider = std::weak_ptr<CustomSlider>(slider), value = std::weak_ptr<T>(value), format = std::move(format)] {
         auto s = slider.lock();
@@ -224,7 +227,7 @@ void ToolkitGallery::build() {
         knobs->addSubview(gainKnob);
         knobs->addSubview(gainReadout);
         knobs->addSubview(label("Gain", {25, 118, 57, 14}));
-        bindSlider(subscriptions, gainKnob, gain, gainKnobPosition(gain), [](double v) { return formatNumber(v, ""); });
+        bindSlider(keep, subscriptions, gainKnob, gain, gainKnobPosition(gain), [](double v) { return formatNumber(v, ""); });
         // A typed gain goes through the same control as the knob.
         auto entry = std::make_shared<EntryBinding>(gain, AudioValueRange{gain->minValue(), gain->maxValue()});
         entry->field = gainReadout;
@@ -237,7 +240,7 @@ void ToolkitGallery::build() {
         auto range = u->getValue<AudioValueRange>(cat::kTrimRange, kChannel, I).value_or(AudioValueRange{-12, 12});
         auto trim = CoreAudioRangedFloat64Property::make(u, cat::kTrim, range, kChannel, I);
         trimKnob = std::make_shared<CustomSlider>(Rect{118, 30, 57, 57}, "calibrationDial", 57, std::weak_ptr<CustomSliderListener>{});
-        bindSlider(subscriptions, trimKnob, trim, BoundPosition::of(trim), [](double v) { return formatNumber(v, " dB"); });
+        bindSlider(keep, subscriptions, trimKnob, trim, BoundPosition::of(trim), [](double v) { return formatNumber(v, " dB"); });
         trimField = readout({118, 95, 57, 16}, trimKnob);
         trimField->setHoverHelpKey("OutputTrimControl");
         auto entry = std::make_shared<EntryBinding>(trim, range);
@@ -264,7 +267,7 @@ void ToolkitGallery::build() {
         fader->setHoverHelpKey("ChannelFader");
         faderReadout = readout({18, 216, 58, 16}, fader);
         fader->setLabel(faderReadout);
-        bindSlider(subscriptions, fader, level, BoundPosition::of(level), [](double v) {
+        bindSlider(keep, subscriptions, fader, level, BoundPosition::of(level), [](double v) {
             return v <= -60 ? std::string("-inf") : formatNumber(v, "");
         });
         faders->addSubview(fader);
@@ -278,7 +281,7 @@ void ToolkitGallery::build() {
         pan->backgroundRect = {0, 10, 80, 4};
         pan->backgroundColor = Color::rgb255(255, 130, 46);
         pan->setHoverHelpKey("ChannelPanControl");
-        bindSlider(subscriptions, pan, panProperty, BoundPosition::of(panProperty), [](double v) { return formatNumber(v, ""); });
+        bindSlider(keep, subscriptions, pan, panProperty, BoundPosition::of(panProperty), [](double v) { return formatNumber(v, ""); });
         faders->addSubview(pan);
         faders->addSubview(label("Pan", {100, 124, 80, 14}));
     }
