@@ -171,15 +171,7 @@ void EssentialsChannelBlock::build() {
         s.button->setHoverHelpKey(s.helpKey);
     }
 
-    subscriptions_.add(channel->gain(), "FacetControl", sync);
-    subscriptions_.add(channel->phantomPower(), "FacetControl", sync);
-    subscriptions_.add(channel->phaseInvert(), "FacetControl", sync);
-    subscriptions_.add(channel->softLimit(), "FacetControl", sync);
-    subscriptions_.add(channel->group(), "FacetControl", sync);
-    subscriptions_.add(channel->topLabel(), "FacetControl", sync);
-    subscriptions_.add(channel->highPassFilter(), "FacetControl", sync);
-    subscriptions_.add(channel->insertEnable(), "FacetControl", sync);
-    subscriptions_.add(channel->trim(), "FacetControl", sync);
+    followInputBlockSettings(subscriptions_, channel, sync);
     if (auto device = firstSystemDevice()) subscriptions_.add(device->_controlFocus(), "FacetControl", sync);
 
     hardwareSync();

@@ -161,16 +161,8 @@ void ChannelInputBlock::build() {
             v->setHidden(true);
 
     // 10: what the block follows.
-    subscriptions_.add(channel->gain(), "FacetControl", sync);
+    followInputBlockSettings(subscriptions_, channel, sync);
     subscriptions_.add(channel->digitalRefLevel(), "FacetControl", sync);
-    subscriptions_.add(channel->phantomPower(), "FacetControl", sync);
-    subscriptions_.add(channel->phaseInvert(), "FacetControl", sync);
-    subscriptions_.add(channel->softLimit(), "FacetControl", sync);
-    subscriptions_.add(channel->group(), "FacetControl", sync);
-    subscriptions_.add(channel->topLabel(), "FacetControl", sync);
-    subscriptions_.add(channel->highPassFilter(), "FacetControl", sync);
-    subscriptions_.add(channel->insertEnable(), "FacetControl", sync);
-    subscriptions_.add(channel->trim(), "FacetControl", sync);
     if (auto first = devices::firstDevice()) subscriptions_.add(first->_controlFocus(), "FacetControl", sync);
 
     // 11: the side markers, on channels that can be linked as a pair.
