@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "device-model/CoreAudioBoolProperty.h"
 #include "device-model/CoreAudioProperty.h"
@@ -11,12 +13,14 @@
 
 namespace zelmar {
 
-// Drops the callbacks of gone owners from a model object now, where the object lets its
-// callbacks be read and replaced (every Core Audio property; a Boolean property keeps them in its
-// number property). Other objects drop them at their next registration or notification.
+// Drops the callbacks of gone owners from a model object now: an object that keeps callbacks of
+// its own drops them itself (dropCallbacksOfGoneOwners()); every Core Audio property lets its
+// callbacks be read and replaced (a Boolean property keeps them in its number property).
 template <typename T>
 void dropCallbacksOfGoneOwnersNow(T& target) {
-    if constexpr (std::is_polymorphic_v<T>) {
+    if constexpr (requires { target.dropCallbacksOfGoneOwners(); }) {
+        target.dropCallbacksOfGoneOwners();
+    } else if constexpr (std::is_polymorphic_v<T>) {
         CoreAudioProperty* property = nullptr;
         if (auto* flag = dynamic_cast<CoreAudioBoolProperty*>(&target)) property = flag->theUInt32Property().get();
         else property = dynamic_cast<CoreAudioProperty*>(&target);
@@ -35,10 +39,17 @@ class ChangeSubscription {
 public:
     ChangeSubscription() = default;
     template <typename T>
-    ChangeSubscription(const std::shared_ptr<T>& target, const std::string& name, std::function<void()> callback) {
+    ChangeSubscription(const std::shared_ptr<T>& target, const std::string& name, std::function<void()> callback)
+        : ChangeSubscription(target, [&name](T& t, ChangeCallback c) { t.addChangeNotificationForName(name, std::move(c)); },
+                             std::move(callback)) {}
+    // Registers through `add(target, owned callback)`: for an object whose registrations go by
+    // another method (a monitor's mute), or a callback the object gets wrapped (grouped).
+    template <typename T, typename Add>
+        requires std::is_invocable_v<Add&, T&, ChangeCallback>
+    ChangeSubscription(const std::shared_ptr<T>& target, Add add, std::function<void()> callback) {
         if (!target) return;
         token_ = std::make_shared<char>();
-        target->addChangeNotificationForName(name, ChangeCallback(std::weak_ptr<const void>(token_), std::move(callback)));
+        add(*target, ChangeCallback(std::weak_ptr<const void>(token_), std::move(callback)));
         std::weak_ptr<T> weak = target;
         drop_ = [weak] {
             if (auto t = weak.lock()) dropCallbacksOfGoneOwnersNow(*t);
@@ -70,6 +81,21 @@ public:
 private:
     std::shared_ptr<char> token_;
     std::function<void()> drop_;
+};
+
+// The registrations of one view (or of one filling of it): each ends when the list goes, or all at
+// clear(). Registrations with a missing object are skipped.
+class ChangeSubscriptions {
+public:
+    template <typename T, typename How>
+    void add(const std::shared_ptr<T>& target, How&& how, std::function<void()> callback) {
+        if (target) list_.emplace_back(target, std::forward<How>(how), std::move(callback));
+    }
+    void clear() { list_.clear(); }
+    size_t size() const { return list_.size(); }
+
+private:
+    std::vector<ChangeSubscription> list_;
 };
 
 }  // namespace zelmar

@@ -22,6 +22,9 @@ public:
     const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& Level_() const { return level_; }
     const std::shared_ptr<CoreAudioValueProperty<AudioValueRange>>& Range_() const { return range_; }
     void addChangeNotificationForName(const std::string& name, ChangeCallback notification);
+    // Lets go at once of the callbacks whose owners are gone.
+    void dropCallbacksOfGoneOwners() { zelmar::dropCallbacksOfGoneOwners(_changeListeners); }
+    size_t changeCallbackCount() const { return zelmar::changeCallbackCount(_changeListeners); }
     void updateForListeners(const std::map<std::string, std::vector<ChangeCallback>>& listeners);
 
 private:

@@ -5,6 +5,7 @@
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/MixerSelectors.h"
 #include "catalogue/StandardSelectors.h"
+#include "device-model/ChangeSubscription.h"
 #include "device-model/InputGainControl.h"
 #include "device-model/MonitorLevel.h"
 
@@ -110,6 +111,14 @@ void MonitorControl::updateForListeners(const ListenerMap& listeners) { queueLis
 void MonitorControl::increment(int step) {
     if (!level_->value()) return;
     setValue(static_cast<double>(step) - static_cast<double>(*level_->value()));
+}
+
+void followMonitor(ChangeSubscriptions& into, const std::shared_ptr<MonitorControl>& monitor, const std::function<void()>& callback) {
+    const auto name = std::string("FacetControl");
+    into.add(monitor, [&](MonitorControl& m, ChangeCallback c) { m.addChangeNotificationForLevel(name, std::move(c)); }, callback);
+    into.add(monitor, [&](MonitorControl& m, ChangeCallback c) { m.addChangeNotificationMute(name, std::move(c)); }, callback);
+    into.add(monitor, [&](MonitorControl& m, ChangeCallback c) { m.addChangeNotificationDim(name, std::move(c)); }, callback);
+    into.add(monitor, [&](MonitorControl& m, ChangeCallback c) { m.addChangeNotificationSumToMono(name, std::move(c)); }, callback);
 }
 
 }  // namespace zelmar

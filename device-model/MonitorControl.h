@@ -6,6 +6,8 @@
 
 namespace zelmar {
 
+class ChangeSubscriptions;
+
 enum class MonitorControlType { Main, Headphones };
 
 // One monitor output (Main, HP1, HP2): the level as a whole-number attenuation ("ZFl3") clamped
@@ -58,6 +60,18 @@ public:
         for (auto* listeners : {&_changeListeners, &_changeListenersMute, &_changeListenersDim, &_changeListenersSumToMono})
             listeners->erase(name);
     }
+    // Lets go at once of the callbacks whose owners are gone, from every list.
+    void dropCallbacksOfGoneOwners() {
+        for (auto* listeners : {&_changeListeners, &_changeListenersMute, &_changeListenersDim, &_changeListenersSumToMono})
+            zelmar::dropCallbacksOfGoneOwners(*listeners);
+    }
+    // The callbacks of every list.
+    size_t changeCallbackCount() const {
+        size_t n = 0;
+        for (const auto* listeners : {&_changeListeners, &_changeListenersMute, &_changeListenersDim, &_changeListenersSumToMono})
+            n += zelmar::changeCallbackCount(*listeners);
+        return n;
+    }
     // Runs the mute callbacks (queued), as the master mute does after muting.
     void notifyMuteListeners() { updateForListeners(_changeListenersMute); }
 
@@ -88,5 +102,9 @@ private:
     ListenerMap _changeListeners, _changeListenersMute, _changeListenersDim, _changeListenersSumToMono;
     std::optional<int> focusNumber;
 };
+
+// Runs `callback` on every change of the monitor (its level, mute, dim and sum to mono) for as long
+// as `into` holds the registrations.
+void followMonitor(ChangeSubscriptions& into, const std::shared_ptr<MonitorControl>& monitor, const std::function<void()>& callback);
 
 }  // namespace zelmar

@@ -42,6 +42,8 @@ public:
     void updateMuteStateForSoloChange() override;
     bool mutedDueToASolo();
     void addChangeNotificationForName(const std::string& name, ChangeCallback notification) override;
+    // Lets go at once of the callbacks whose owners are gone.
+    void dropCallbacksOfGoneOwners() { zelmar::dropCallbacksOfGoneOwners(_changeListeners); }
     void notifyChangeListeners();
 
     int mixerIndex() const { return _mixerIndex; }
@@ -72,6 +74,8 @@ public:
     void updateSoloStateFromHardware();
     void updateSoloSafeStateFromHardware();
     void addChangeNotificationForName(const std::string& name, ChangeCallback notification) override;
+    // Lets go at once of the callbacks whose owners are gone.
+    void dropCallbacksOfGoneOwners() { zelmar::dropCallbacksOfGoneOwners(_changeListeners); }
     void notifyChangeListeners();
 
     const std::shared_ptr<CoreAudioBoolProperty>& soloProperty() const { return _solo; }

@@ -12,11 +12,7 @@ shots=${2:-}
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
 window_test_begin openbox xdotool wmctrl xset
-export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config HOME=$scratch QT_QPA_PLATFORM=xcb
-export ZELMAR_EMULATOR_SOCKET=$scratch/runtime/zelmar/emulator.sock
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-mkdir -p "$XDG_CONFIG_HOME/zelmar"
-unset ZELMAR_EMULATE ZELMAR_EMULATE_REPLUG
+use_scratch_home
 cat >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" <<'PLIST'
 <?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>

@@ -1,6 +1,7 @@
 #include "control/binding/KnobValues.h"
 
 #include "control/toolkit/InputKnobSetting.h"
+#include "device-model/ChangeSubscription.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/CoreAudioRangedFloat64Property.h"
 #include "device-model/InputGainControl.h"
@@ -14,15 +15,8 @@ SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& ch
         auto ch = channel.lock();
         if (!ch) return {};
         switch (inputKnobSetting(*ch)) {
-            case InputKnobSetting::gain: {
-                auto gain = ch->gain();
-                std::weak_ptr<InputGainControl> weak = gain;
-                return BoundPosition::of(gain, [weak] {
-                    auto g = weak.lock();
-                    const double width = g ? g->maxValue() - g->minValue() : 0;
-                    return width > 0 ? 1 / width : 0.0;
-                });
-            }
+            case InputKnobSetting::gain:
+                return gainKnobPosition(ch->gain());
             case InputKnobSetting::trim:
                 return BoundPosition::of(ch->trim());
             case InputKnobSetting::none:
@@ -30,6 +24,28 @@ SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& ch
         }
         return {};
     };
+}
+
+void followInputBlockSettings(ChangeSubscriptions& into, const std::shared_ptr<AudioInputChannel>& channel,
+                              const std::function<void()>& callback) {
+    into.add(channel->gain(), "FacetControl", callback);
+    into.add(channel->phantomPower(), "FacetControl", callback);
+    into.add(channel->phaseInvert(), "FacetControl", callback);
+    into.add(channel->softLimit(), "FacetControl", callback);
+    into.add(channel->group(), "FacetControl", callback);
+    into.add(channel->topLabel(), "FacetControl", callback);
+    into.add(channel->highPassFilter(), "FacetControl", callback);
+    into.add(channel->insertEnable(), "FacetControl", callback);
+    into.add(channel->trim(), "FacetControl", callback);
+}
+
+BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain) {
+    std::weak_ptr<InputGainControl> weak = gain;
+    return BoundPosition::of(gain, [weak] {
+        auto g = weak.lock();
+        const double width = g ? g->maxValue() - g->minValue() : 0;
+        return width > 0 ? 1 / width : 0.0;
+    });
 }
 
 BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor) {

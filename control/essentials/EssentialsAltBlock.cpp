@@ -79,17 +79,17 @@ void EssentialsSpeakerSetBlock::build() {
     hardwareSync();
 
     std::weak_ptr<EssentialsSpeakerSetBlock> weak = self;
-    const ChangeCallback refresh(weak, [weak] {
+    const auto refresh = [weak] {
         if (auto block = weak.lock()) block->hardwareSync();
-    });
-    speakerSetMask->addChangeNotificationForName("FacetControl", refresh);
-    mainOutMode->addChangeNotificationForName("FacetControl", refresh);
+    };
+    subscriptions_.add(speakerSetMask, "FacetControl", refresh);
+    subscriptions_.add(mainOutMode, "FacetControl", refresh);
     for (size_t i = 0; i < audioDevices.size(); ++i) {
         const auto& device = audioDevices[i];
         if (!device) continue;
-        device->speakerSet()->addChangeNotificationForName("FacetControl", refresh);
-        device->auxOutSource()->addChangeNotificationForName("FacetControl", refresh);
-        if (i == 0) device->mainOutMode()->addChangeNotificationForName("FacetControl", refresh);
+        subscriptions_.add(device->speakerSet(), "FacetControl", refresh);
+        subscriptions_.add(device->auxOutSource(), "FacetControl", refresh);
+        if (i == 0) subscriptions_.add(device->mainOutMode(), "FacetControl", refresh);
     }
 }
 
@@ -173,12 +173,13 @@ void EssentialsAltSourceBlock::build() {
     addSubview(meter);
 
     std::weak_ptr<EssentialsAltSourceBlock> weak = self;
-    inputSelectButton->populate(*master, ChangeCallback(weak, [weak] {
+    inputSelectButton->populate(*master);
+    subscriptions_.add(master, "FacetControl", [weak] {
         auto block = weak.lock();
         if (!block) return;
         block->inputSelectButton->populate(*block->master);
         block->hardwareSync();
-    }));
+    });
     inputSelectButton->addListener(self);
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
@@ -222,9 +223,9 @@ std::shared_ptr<EssentialsAltBlock> EssentialsAltBlock::make(const std::shared_p
     block->addSubview(block->alt);
     block->layout();
     // After the speaker-set block's own refresh: a new mode changes what the window can show.
-    mainOutMode->addChangeNotificationForName("FacetControl", ChangeCallback(std::weak_ptr<EssentialsAltBlock>(block), [] {
+    block->subscriptions_.add(mainOutMode, "FacetControl", [] {
         if (auto window = controllerEssentialsWindow()) window->setMinAndMaxWindowSize();
-    }));
+    });
     return block;
 }
 

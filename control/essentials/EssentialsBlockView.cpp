@@ -87,9 +87,9 @@ EssentialsChannelBlock::EssentialsChannelBlock(const std::shared_ptr<AudioInputC
 void EssentialsChannelBlock::build() {
     auto self = std::static_pointer_cast<EssentialsChannelBlock>(shared_from_this());
     std::weak_ptr<EssentialsChannelBlock> weak = self;
-    const ChangeCallback sync(weak, [weak] {
+    const auto sync = [weak] {
         if (auto block = weak.lock()) block->hardwareSync();
-    });
+    };
 
     channelLabel = std::make_shared<CustomTextView>(appkit::Rect{-3, 0, ui::eBlockWidth + 6, 17}, false);
     channelLabel->setEditable(true);
@@ -121,7 +121,8 @@ void EssentialsChannelBlock::build() {
     meter->setHoverHelpKey("ChannelLevelMeter");
     if (channel->hardwareType == HardwareChannelType::isMaster) meter->removeFromSuperview();
 
-    inputSelectButton->populate(*channel->inputType(), sync);
+    inputSelectButton->populate(*channel->inputType());
+    subscriptions_.add(channel->inputType(), "FacetControl", sync);
     inputSelectButton->addListener(self);
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AnalogLevelPopup");
@@ -170,16 +171,8 @@ void EssentialsChannelBlock::build() {
         s.button->setHoverHelpKey(s.helpKey);
     }
 
-    channel->gain()->addChangeNotificationForName("FacetControl", sync);
-    channel->phantomPower()->addChangeNotificationForName("FacetControl", sync);
-    channel->phaseInvert()->addChangeNotificationForName("FacetControl", sync);
-    channel->softLimit()->addChangeNotificationForName("FacetControl", sync);
-    channel->group()->addChangeNotificationForName("FacetControl", sync);
-    channel->topLabel()->addChangeNotificationForName("FacetControl", sync);
-    channel->highPassFilter()->addChangeNotificationForName("FacetControl", sync);
-    channel->insertEnable()->addChangeNotificationForName("FacetControl", sync);
-    channel->trim()->addChangeNotificationForName("FacetControl", sync);
-    if (auto device = firstSystemDevice()) device->_controlFocus()->addChangeNotificationForName("FacetControl", sync);
+    followInputBlockSettings(subscriptions_, channel, sync);
+    if (auto device = firstSystemDevice()) subscriptions_.add(device->_controlFocus(), "FacetControl", sync);
 
     hardwareSync();
 }

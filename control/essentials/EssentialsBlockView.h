@@ -8,6 +8,7 @@
 #include "control/toolkit/CustomSlider.h"
 #include "control/toolkit/CustomTextView.h"
 #include "control/toolkit/Meter.h"
+#include "device-model/ChangeSubscription.h"
 #include "platform/appkit/Image.h"
 #include "platform/appkit/TextField.h"
 
@@ -51,6 +52,10 @@ public:
     // A tile paints its background over the whole block: a meter's change is drawn from the tile
     // up, not from the window's background through every view above it.
     bool isOpaque() const override { return true; }
+
+protected:
+    // What the block follows; ends with it.
+    ChangeSubscriptions subscriptions_;
 };
 
 // The Essentials strip of one analog input: name, input type, preamp gain with its value, six

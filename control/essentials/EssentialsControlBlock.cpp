@@ -68,9 +68,9 @@ void EssentialsControlBlock::build(const std::shared_ptr<AudioDevice>& device) {
     // system of several units the two are the same device.
     if (auto system = systemDeviceOf(device)) {
         std::weak_ptr<EssentialsControlBlock> weak = self;
-        system->talkBackOn()->theUInt32Property()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+        subscriptions_.add(system->talkBackOn()->theUInt32Property(), "FacetControl", [weak] {
             if (auto block = weak.lock()) block->hardwareSync();
-        }));
+        });
     }
     if (!audioDevices.empty()) hardwareSync();
 }

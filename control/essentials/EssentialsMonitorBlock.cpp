@@ -53,9 +53,9 @@ std::string EssentialsMonitorBlock::labelText() const {
 void EssentialsMonitorBlock::build() {
     auto self = std::static_pointer_cast<EssentialsMonitorBlock>(shared_from_this());
     std::weak_ptr<EssentialsMonitorBlock> weak = self;
-    const ChangeCallback sync(weak, [weak] {
+    const auto sync = [weak] {
         if (auto block = weak.lock()) block->hardwareSync();
-    });
+    };
 
     const appkit::Rect source = inputSelectButton->frame();
     channelLabel = std::make_shared<CustomTextView>(appkit::Rect{source.x(), -2, source.width(), 16}, false);
@@ -76,9 +76,10 @@ void EssentialsMonitorBlock::build() {
     meter->setFrameOrigin({76, 49});
     addSubview(meter);
 
-    inputSelectButton->populate(*monitor->source(), ChangeCallback(weak, [weak] {
+    inputSelectButton->populate(*monitor->source());
+    subscriptions_.add(monitor->source(), "FacetControl", [weak] {
         if (auto block = weak.lock()) block->sourceChanged();
-    }));
+    });
     auto menu = inputSelectButton->customMenuWindow()->menuView;
     menu->enableSelectedTextFormatting = true;
     menu->setFrameSize({88, inputSelectButton->frame().height()});
@@ -105,11 +106,8 @@ void EssentialsMonitorBlock::build() {
         addSubview(button);
     }
 
-    monitor->addChangeNotificationForLevel("FacetControl", sync);
-    monitor->addChangeNotificationMute("FacetControl", sync);
-    monitor->addChangeNotificationDim("FacetControl", sync);
-    monitor->addChangeNotificationSumToMono("FacetControl", sync);
-    if (auto system = firstSystemDevice()) system->_controlFocus()->addChangeNotificationForName("FacetControl", sync);
+    followMonitor(subscriptions_, monitor, sync);
+    if (auto system = firstSystemDevice()) subscriptions_.add(system->_controlFocus(), "FacetControl", sync);
 
     const std::string label = labelText();
     defineHelpRegions(monitor->type(), !label.empty() && label.back() == '1' ? 0 : 1);

@@ -51,14 +51,14 @@ void EssentialsStatusBlock::build() {
 
     master = device;
     if (device)
-        device->systemStatusText()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+        subscriptions_.add(device->systemStatusText(), "FacetControl", [weak] {
             if (auto block = weak.lock()) block->hardwareSync();
-        }));
+        });
     if (device && device->subDeviceIndex() == 0) addSubview(alignmentButton);
     if (device)
-        device->offline()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+        subscriptions_.add(device->offline(), "FacetControl", [weak] {
             if (auto block = weak.lock()) block->layout();
-        }));
+        });
     hardwareSync();
 }
 

@@ -52,12 +52,14 @@ void drawDeviceStrip(const appkit::Rect& dirty, double width) {
     g->fillRect({0, 0, width, ui::eLabelHeight});
 }
 
+// Lays the view out again whenever the device goes offline or comes back, while the view holds
+// the registration.
 template <typename V>
-void relayoutOnOffline(const std::shared_ptr<V>& view, AudioDevice& device) {
+ChangeSubscription relayoutOnOffline(const std::shared_ptr<V>& view, AudioDevice& device) {
     std::weak_ptr<V> weak = view;
-    device.offline()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+    return ChangeSubscription(device.offline(), "FacetControl", [weak] {
         if (auto v = weak.lock()) v->layout();
-    }));
+    });
 }
 
 }  // namespace
@@ -134,7 +136,7 @@ std::shared_ptr<EssentialsDeviceChannelView> EssentialsDeviceChannelView::make(c
         view->blocks.push_back(block);
         view->addSubview(block);
     }
-    relayoutOnOffline(view, *device);
+    view->offlineFollowed_ = relayoutOnOffline(view, *device);
     return view;
 }
 
@@ -232,7 +234,7 @@ std::shared_ptr<EssentialsMonitorDeviceView> EssentialsMonitorDeviceView::make(c
         view->mbs.push_back(block);
     }
     if (device->subDeviceIndex() == 0) view->addSubview(view->cb);
-    relayoutOnOffline(view, *device);
+    view->offlineFollowed_ = relayoutOnOffline(view, *device);
     return view;
 }
 

@@ -57,6 +57,9 @@ public:
     void layout() override;
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirty) override;
+
+private:
+    ChangeSubscription offlineFollowed_;  // lays the view out again on the device's offline changes
 };
 
 // The device channel views, one per device, stacked across the orientation, with room for the
@@ -102,6 +105,9 @@ public:
     void layout() override;
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirty) override;
+
+private:
+    ChangeSubscription offlineFollowed_;  // lays the view out again on the device's offline changes
 };
 
 // The monitor device views, one per device, stacked across the orientation.

@@ -33,12 +33,6 @@ std::string outputTrimText(double trim) {
     return text;
 }
 
-double rangedKnobPosition(double value, double minimum, double maximum) {
-    if (!(maximum > minimum)) return 0;
-    const double position = (value - minimum) / (maximum - minimum);
-    return std::isnan(position) ? 0 : std::clamp(position, 0.0, 1.0);
-}
-
 std::optional<double> typedTrim(const std::string& text, double minimum, double maximum) {
     const auto number = numberFromEntry(text);
     if (!number || !(maximum > minimum)) return std::nullopt;
@@ -58,9 +52,9 @@ std::shared_ptr<ChannelOutputBlock> ChannelOutputBlock::make(const std::shared_p
 void ChannelOutputBlock::build() {
     auto self = sharedAs<ChannelOutputBlock>();
     std::weak_ptr<ChannelOutputBlock> weak = self;
-    const ChangeCallback sync(weak, [weak] {
+    const auto sync = [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
-    });
+    };
     const auto type = channel->hardwareType;
     const bool helpKeys = type != HardwareChannelType::isPlayBack && type != HardwareChannelType::isMaster;
 
@@ -74,7 +68,8 @@ void ChannelOutputBlock::build() {
     descriptor = "channelOutputBlock";
 
     // 3: the output type menu.
-    outputTypeButton->populate(*channel->outputType(), sync);
+    outputTypeButton->populate(*channel->outputType());
+    subscriptions_.add(channel->outputType(), "FacetControl", sync);
     outputTypeButton->addListener(self);
     if (helpKeys) outputTypeButton->setHoverHelpKey("OutputAnalogLevel");
     addSubview(outputTypeButton);
@@ -127,8 +122,8 @@ void ChannelOutputBlock::build() {
 
     // 7: the trim, and the unity switch wherever it is changed (front panel, remotes, recall),
     // so that the knob never drives the level while unity gain holds it.
-    channel->trim()->addChangeNotificationForName("FacetControl", sync);
-    channel->unityGain()->addChangeNotificationForName("FacetControl", sync);
+    subscriptions_.add(channel->trim(), "FacetControl", sync);
+    subscriptions_.add(channel->unityGain(), "FacetControl", sync);
 
     // 8: hover help.
     if (helpKeys) {

@@ -8,6 +8,7 @@
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomSlider.h"
 #include "control/toolkit/CustomTextView.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -17,10 +18,6 @@ class SliderBinding;
 // The trim as the value field shows it: to the nearest tenth (halves away from zero) with at
 // least one decimal; a negative zero shows as "0.0".
 std::string outputTrimText(double trim);
-
-// The knob position of `value` on a range: 0 for a range whose maximum is not above its
-// minimum, otherwise the linear position held within 0 to 1.
-double rangedKnobPosition(double value, double minimum, double maximum);
 
 // A typed trim as it is written: a complete, finite number held within the trim range; absent for
 // anything else (an empty field, a lone "-", a range whose maximum is not above its minimum).
@@ -56,6 +53,8 @@ public:
 private:
     void build();
     void styleKnob(const std::string& image);
+    // What the block follows; ends with it.
+    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar

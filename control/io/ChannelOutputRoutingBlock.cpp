@@ -49,22 +49,23 @@ void ChannelOutputRoutingBlock::build() {
     descriptor = "channelOutputRoutingBlock";
 
     // 3-4: the menu follows the source list, rebuilt on every report so renamed sources show.
-    fillMenu(ChangeCallback(weak, [weak] {
+    fillMenu();
+    subscriptions_.add(channel->source(), "FacetControl", [weak] {
         if (auto b = weak.lock()) {
-            b->fillMenu({});
+            b->fillMenu();
             b->hardwareSync();
         }
-    }));
+    });
     outputRoutingButton->addListener(self);
 
     // 5-6: the unit's offline flag and main output mode.
     if (auto owner = devices::ownerDevice(*channel)) {
-        owner->offline()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+        subscriptions_.add(owner->offline(), "FacetControl", [weak] {
             if (auto b = weak.lock()) b->layout();
-        }));
-        owner->mainOutMode()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+        });
+        subscriptions_.add(owner->mainOutMode(), "FacetControl", [weak] {
             if (auto b = weak.lock()) b->hardwareSync();
-        }));
+        });
     }
 
     // 7-8.
@@ -74,8 +75,8 @@ void ChannelOutputRoutingBlock::build() {
     hardwareSync();
 }
 
-void ChannelOutputRoutingBlock::fillMenu(const ChangeCallback& notification) {
-    if (auto source = channel->source()) outputRoutingButton->populate(*source, notification);
+void ChannelOutputRoutingBlock::fillMenu() {
+    if (auto source = channel->source()) outputRoutingButton->populate(*source);
 }
 
 void ChannelOutputRoutingBlock::hardwareSync() {

@@ -5,6 +5,7 @@
 
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomMenuButton.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -36,8 +37,10 @@ public:
 
 private:
     void build();
-    // Fills the menu from the pair's source list; the callback, when given, follows the list.
-    void fillMenu(const ChangeCallback& notification);
+    // Fills the menu from the pair's source list.
+    void fillMenu();
+    // What the block follows (the source list, the unit's offline flag and output mode).
+    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar

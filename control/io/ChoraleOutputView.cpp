@@ -101,9 +101,10 @@ void ChoraleOutputView::populate(const std::shared_ptr<AudioDevice>& unit) {
     if (!device->bottomOutputPageChannels().empty()) addRow(device->bottomOutputPageChannels());
 
     std::weak_ptr<ChoraleOutputView> weak = sharedAs<ChoraleOutputView>();
-    device->offline()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+    populated_.clear();
+    populated_.add(device->offline(), "FacetControl", [weak] {
         if (auto column = weak.lock()) column->layout();
-    }));
+    });
 }
 
 void ChoraleOutputView::layout() {

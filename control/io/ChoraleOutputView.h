@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "control/toolkit/CustomNSView.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -49,6 +50,10 @@ public:
     // Stacks and lays out the rows and takes the widest row's width and their total height.
     void layout() override;
     bool isFlipped() const override { return true; }
+
+private:
+    // The unit's offline state, followed for the last populate().
+    ChangeSubscriptions populated_;
 };
 
 }  // namespace zelmar

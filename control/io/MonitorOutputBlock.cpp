@@ -53,12 +53,13 @@ void MonitorOutputBlock::build() {
     auto self = sharedAs<MonitorOutputBlock>();
     std::weak_ptr<MonitorOutputBlock> weak = self;
     if (auto source = monitor->source()) {
-        inputSelectButton->populate(*source, ChangeCallback(weak, [weak] {
+        inputSelectButton->populate(*source);
+        subscriptions_.add(source, "FacetControl", [weak] {
             auto block = weak.lock();
             if (!block) return;
             if (auto s = block->monitor->source()) block->inputSelectButton->populate(*s);
             block->resync();
-        }));
+        });
     }
     inputSelectButton->addListener(self);
     addSubview(inputSelectButton);
@@ -81,20 +82,17 @@ void MonitorOutputBlock::build() {
 
 void MonitorOutputBlock::registerCallbacks() {
     std::weak_ptr<MonitorOutputBlock> weak = sharedAs<MonitorOutputBlock>();
-    const ChangeCallback sync(weak, [weak] {
+    const auto sync = [weak] {
         if (auto block = weak.lock()) block->resync();
-    });
-    monitor->addChangeNotificationForLevel("FacetControl", sync);
-    monitor->addChangeNotificationMute("FacetControl", sync);
-    monitor->addChangeNotificationDim("FacetControl", sync);
-    monitor->addChangeNotificationSumToMono("FacetControl", sync);
+    };
+    followMonitor(subscriptions_, monitor, sync);
     // The focus and the offline flag of the unit that owns the monitor (a unit's focus is its
     // system's).
     if (auto owner = ownerDevice()) {
-        if (auto focus = owner->_controlFocus()) focus->addChangeNotificationForName("FacetControl", sync);
-        owner->offline()->theUInt32Property()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+        subscriptions_.add(owner->_controlFocus(), "FacetControl", sync);
+        subscriptions_.add(owner->offline()->theUInt32Property(), "FacetControl", [weak] {
             if (auto block = weak.lock()) block->updateOffline();
-        }));
+        });
     }
 }
 

@@ -8,6 +8,7 @@
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomSlider.h"
+#include "device-model/ChangeSubscription.h"
 #include "platform/appkit/Image.h"
 
 namespace zelmar {
@@ -86,6 +87,8 @@ protected:
 
 private:
     void registerCallbacks();
+    // What the block follows; ends with it.
+    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar

@@ -65,9 +65,9 @@ void MonitorSidebar::build() {
     }
 
     std::weak_ptr<MonitorSidebar> weak = sharedAs<MonitorSidebar>();
-    d->offline()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+    subscriptions_.add(d->offline(), "FacetControl", [weak] {
         if (auto section = weak.lock()) section->layout();
-    }));
+    });
     blocks = {monitorMain, speakerSetBlock};
     for (const auto& block : monitorHeadphones) blocks.push_back(block);
 }

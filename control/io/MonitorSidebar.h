@@ -9,6 +9,7 @@
 #include "control/io/MonitorMain.h"
 #include "control/io/SpeakerSetBlock.h"
 #include "control/toolkit/MeterBlocks.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -42,6 +43,8 @@ private:
     void build();
     // The measure of the column that holds this section; 0 outside a column.
     double highestNonHeadphoneBlock() const;
+    // What the section follows; ends with it.
+    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar

@@ -16,9 +16,9 @@ std::shared_ptr<MultiMonitorSidebar> MultiMonitorSidebar::make() {
         column->addSubview(section);
         // Registered after the section's speaker-set block registered its own, so that the
         // blocks have switched their face when the column lays out again.
-        device->mainOutMode()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+        column->subscriptions_.add(device->mainOutMode(), "FacetControl", [weak] {
             if (auto c = weak.lock()) c->layout();
-        }));
+        });
     }
     return column;
 }

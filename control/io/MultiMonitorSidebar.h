@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "control/io/MonitorSidebar.h"
+#include "device-model/ChangeSubscription.h"
 #include "platform/appkit/View.h"
 
 namespace zelmar {
@@ -27,6 +28,10 @@ public:
     double highestNonHeadphoneBlock() const;
     // The header band that shows in the gap above the second section.
     void drawRect(const appkit::Rect& dirtyRect) override;
+
+private:
+    // What the column follows; ends with it.
+    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar

@@ -59,28 +59,29 @@ void SpeakerSetBlock::build() {
     }
     inputSelectButton->addListener(self);
     addSubview(inputSelectButton);
-    inputSelectButton->populate(*source, ChangeCallback(weak, [weak] {
+    inputSelectButton->populate(*source);
+    subscriptions_.add(source, "FacetControl", [weak] {
         auto block = weak.lock();
         if (!block) return;
         block->inputSelectButton->populate(*block->source);
         block->syncSource();
-    }));
+    });
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
     updateMainOutMode();
     updateSpeakerSetButtons();
     selectSourceInMenu();
     updateMainOutMode();
 
-    speakerSetMask->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+    subscriptions_.add(speakerSetMask, "FacetControl", [weak] {
         if (auto block = weak.lock()) block->updateSpeakerSetButtons();
-    }));
-    mainOutMode->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+    });
+    subscriptions_.add(mainOutMode, "FacetControl", [weak] {
         if (auto block = weak.lock()) block->updateMainOutMode();
-    }));
+    });
     if (auto owner = ownerDevice())
-        owner->offline()->theUInt32Property()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+        subscriptions_.add(owner->offline()->theUInt32Property(), "FacetControl", [weak] {
             if (auto block = weak.lock()) block->updateOffline();
-        }));
+        });
     updateOffline();
 }
 

@@ -7,6 +7,7 @@
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomImageButton.h"
 #include "control/toolkit/CustomMenuButton.h"
+#include "device-model/ChangeSubscription.h"
 #include "platform/appkit/Image.h"
 
 namespace zelmar {
@@ -66,6 +67,8 @@ private:
     // The source's current entry, selected in the menu without telling anyone.
     void selectSourceInMenu();
     std::optional<uint32_t> mode() const;
+    // What the block follows; ends with it.
+    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar

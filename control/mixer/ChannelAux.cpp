@@ -138,16 +138,16 @@ void ChannelAux::build() {
     panBinding = bindEntry(panSlider, &ChannelAux::pan);
 
     // 9: the input's other settings also refresh the block.
-    const ChangeCallback sync(weak, [weak] {
+    const auto sync = [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
-    });
-    channel->gain()->addChangeNotificationForName("FacetControl", sync);
-    channel->phantomPower()->addChangeNotificationForName("FacetControl", sync);
-    channel->phaseInvert()->addChangeNotificationForName("FacetControl", sync);
-    channel->softLimit()->addChangeNotificationForName("FacetControl", sync);
-    channel->group()->addChangeNotificationForName("FacetControl", sync);
-    channel->inputType()->addChangeNotificationForName("FacetControl", sync);
-    channel->topLabel()->addChangeNotificationForName("FacetControl", sync);
+    };
+    subscriptions_.add(channel->gain(), "FacetControl", sync);
+    subscriptions_.add(channel->phantomPower(), "FacetControl", sync);
+    subscriptions_.add(channel->phaseInvert(), "FacetControl", sync);
+    subscriptions_.add(channel->softLimit(), "FacetControl", sync);
+    subscriptions_.add(channel->group(), "FacetControl", sync);
+    subscriptions_.add(channel->inputType(), "FacetControl", sync);
+    subscriptions_.add(channel->topLabel(), "FacetControl", sync);
     populate();
 }
 
@@ -160,13 +160,14 @@ void ChannelAux::setAuxType() {
 
 void ChannelAux::populate() {
     std::weak_ptr<ChannelAux> weak = sharedAs<ChannelAux>();
-    const ChangeCallback sync(weak, [weak] {
+    const auto sync = [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
-    });
-    if (auto f = fader()) f->addChangeNotificationForName("FacetControl", sync);
-    if (auto p = pan()) p->addChangeNotificationForName("FacetControl", sync);
-    if (auto m = mute()) m->addChangeNotificationForName("FacetControl", sync);
-    channel->solo()->addChangeNotificationForName("FacetControl", sync);
+    };
+    populated_.clear();
+    populated_.add(fader(), "FacetControl", sync);
+    populated_.add(pan(), "FacetControl", sync);
+    populated_.add(mute(), "FacetControl", sync);
+    populated_.add(channel->solo(), "FacetControl", sync);
     hardwareSync();
 }
 

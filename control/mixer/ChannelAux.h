@@ -8,6 +8,7 @@
 #include "control/toolkit/CustomTextView.h"
 #include "control/toolkit/Meter.h"
 #include "control/toolkit/TripleCustomButton.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -52,6 +53,8 @@ private:
     std::shared_ptr<SliderPropertyProtocol> fader() const;
     std::shared_ptr<SliderPropertyProtocol> pan() const;
     std::shared_ptr<ZelmarMixerMuteControl> mute() const;
+    // What the block follows: the input's settings, and this mix's entries (renewed by populate).
+    ChangeSubscriptions subscriptions_, populated_;
 };
 
 }  // namespace zelmar

@@ -63,13 +63,13 @@ void ChannelHeader::build() {
     channelLabel->setAction("channelLabelAction:");
     addSubview(channelLabel);
 
-    const ChangeCallback sync(weak, [weak] {
+    const auto sync = [weak] {
         if (auto h = weak.lock()) h->hardwareSync();
-    });
-    channel->stereo()->addChangeNotificationForName("FacetControl", sync);
-    channel->inputType()->addChangeNotificationForName("FacetControl", sync);
-    channel->topLabel()->addChangeNotificationForName("FacetControl", sync);
-    if (auto sibling = devices::siblingInput(channel)) sibling->topLabel()->addChangeNotificationForName("FacetControl", sync);
+    };
+    subscriptions_.add(channel->stereo(), "FacetControl", sync);
+    subscriptions_.add(channel->inputType(), "FacetControl", sync);
+    subscriptions_.add(channel->topLabel(), "FacetControl", sync);
+    if (auto sibling = devices::siblingInput(channel)) subscriptions_.add(sibling->topLabel(), "FacetControl", sync);
 
     if (master) {
         channelLabel->setEditable(false);
@@ -145,13 +145,13 @@ void OutputChannelHeader::build() {
     channelLabel->setSelectable(false);
     addSubview(channelLabel);
 
-    const ChangeCallback sync(weak, [weak] {
+    const auto sync = [weak] {
         if (auto h = weak.lock()) h->hardwareSync();
-    });
-    channel->outputType()->addChangeNotificationForName("FacetControl", sync);
-    channel->label()->addChangeNotificationForName("FacetControl", sync);
+    };
+    subscriptions_.add(channel->outputType(), "FacetControl", sync);
+    subscriptions_.add(channel->label(), "FacetControl", sync);
     if (isPairedOutput(*channel))
-        if (auto sibling = siblingOutput(channel)) sibling->label()->addChangeNotificationForName("FacetControl", sync);
+        if (auto sibling = siblingOutput(channel)) subscriptions_.add(sibling->label(), "FacetControl", sync);
     if (!master) setHoverHelpKey("OutputLabel");
     hardwareSync();
 }

@@ -5,6 +5,7 @@
 
 #include "control/toolkit/CustomNSView.h"
 #include "control/toolkit/CustomTextView.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -34,6 +35,8 @@ public:
 
 private:
     void build();
+    // What the header follows; ends with it.
+    ChangeSubscriptions subscriptions_;
 };
 
 // The name band at the top of an output strip; digital and playback outputs show their pair's
@@ -55,6 +58,8 @@ public:
 
 private:
     void build();
+    // What the header follows; ends with it.
+    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar

@@ -46,9 +46,9 @@ std::shared_ptr<ChannelInputBlock> ChannelInputBlock::make(const std::shared_ptr
 void ChannelInputBlock::build() {
     auto self = sharedAs<ChannelInputBlock>();
     std::weak_ptr<ChannelInputBlock> weak = self;
-    const ChangeCallback sync(weak, [weak] {
+    const auto sync = [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
-    });
+    };
     const auto type = channel->hardwareType;
     const bool master = type == HardwareChannelType::isMaster;
 
@@ -82,7 +82,8 @@ void ChannelInputBlock::build() {
     descriptor = "channelInputBlock";
 
     // 3-4: the menus.
-    inputSelectButton->populate(*channel->inputType(), sync);
+    inputSelectButton->populate(*channel->inputType());
+    subscriptions_.add(channel->inputType(), "FacetControl", sync);
     inputSelectButton->addListener(self);
     addSubview(inputSelectButton);
     digitalReferenceButton->addListener(self);
@@ -160,17 +161,9 @@ void ChannelInputBlock::build() {
             v->setHidden(true);
 
     // 10: what the block follows.
-    channel->gain()->addChangeNotificationForName("FacetControl", sync);
-    channel->digitalRefLevel()->addChangeNotificationForName("FacetControl", sync);
-    channel->phantomPower()->addChangeNotificationForName("FacetControl", sync);
-    channel->phaseInvert()->addChangeNotificationForName("FacetControl", sync);
-    channel->softLimit()->addChangeNotificationForName("FacetControl", sync);
-    channel->group()->addChangeNotificationForName("FacetControl", sync);
-    channel->topLabel()->addChangeNotificationForName("FacetControl", sync);
-    channel->highPassFilter()->addChangeNotificationForName("FacetControl", sync);
-    channel->insertEnable()->addChangeNotificationForName("FacetControl", sync);
-    channel->trim()->addChangeNotificationForName("FacetControl", sync);
-    if (auto first = devices::firstDevice()) first->_controlFocus()->addChangeNotificationForName("FacetControl", sync);
+    followInputBlockSettings(subscriptions_, channel, sync);
+    subscriptions_.add(channel->digitalRefLevel(), "FacetControl", sync);
+    if (auto first = devices::firstDevice()) subscriptions_.add(first->_controlFocus(), "FacetControl", sync);
 
     // 11: the side markers, on channels that can be linked as a pair.
     const auto guitar = channel->isGuitarChannel()->value();
@@ -281,9 +274,9 @@ void ChannelInputBlock::addMonoStereoButtons() {
     auto& own = channelIndex % 2 ? *rightToggleButton : *leftToggleButton;
     own.setWithNotification(true);
     std::weak_ptr<ChannelInputBlock> weak = self;
-    channel->stereo()->theUInt32Property()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+    subscriptions_.add(channel->stereo()->theUInt32Property(), "FacetControl", [weak] {
         if (auto b = weak.lock()) b->syncStereo();
-    }));
+    });
     syncStereo();
 }
 

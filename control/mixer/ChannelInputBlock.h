@@ -7,6 +7,7 @@
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomSlider.h"
 #include "control/toolkit/CustomTextView.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -58,6 +59,8 @@ private:
     void build();
     // The knob's picture strip and the field's decimals for a range starting at `minimum`.
     void styleKnob(const std::string& image);
+    // What the block follows; ends with it.
+    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar

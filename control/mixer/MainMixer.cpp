@@ -214,18 +214,19 @@ void MainMixer::build() {
 
 void MainMixer::populate() {
     std::weak_ptr<MainMixer> weak = sharedAs<MainMixer>();
-    const ChangeCallback sync(weak, [weak] {
+    const auto sync = [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
-    });
-    if (auto f = fader()) f->addChangeNotificationForName("FacetControl", sync);
-    if (auto p = pan()) p->addChangeNotificationForName("FacetControl", sync);
-    if (auto m = mute()) m->addChangeNotificationForName("FacetControl", sync);
-    channel->solo()->addChangeNotificationForName("FacetControl", sync);
-    channel->bottomLabel()->addChangeNotificationForName("FacetControl", sync);
-    if (auto sibling = devices::siblingInput(channel)) sibling->bottomLabel()->addChangeNotificationForName("FacetControl", sync);
-    channel->stereo()->theUInt32Property()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+    };
+    populated_.clear();
+    populated_.add(fader(), "FacetControl", sync);
+    populated_.add(pan(), "FacetControl", sync);
+    populated_.add(mute(), "FacetControl", sync);
+    populated_.add(channel->solo(), "FacetControl", sync);
+    populated_.add(channel->bottomLabel(), "FacetControl", sync);
+    if (auto sibling = devices::siblingInput(channel)) populated_.add(sibling->bottomLabel(), "FacetControl", sync);
+    populated_.add(channel->stereo()->theUInt32Property(), "FacetControl", [weak] {
         if (auto b = weak.lock()) b->updateLayout();
-    }));
+    });
     hardwareSync();
 }
 

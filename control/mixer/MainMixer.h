@@ -10,6 +10,7 @@
 #include "control/toolkit/CustomTextView.h"
 #include "control/toolkit/Meter.h"
 #include "control/toolkit/TripleCustomButton.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -64,6 +65,8 @@ private:
     std::shared_ptr<SliderPropertyProtocol> fader() const;
     std::shared_ptr<SliderPropertyProtocol> pan() const;
     std::shared_ptr<ZelmarMixerMuteControl> mute() const;
+    // What populate() follows, renewed by each call.
+    ChangeSubscriptions populated_;
     // Inputs 9 and 10 of the larger interface always share one name.
     bool isFixedPair() const;
 };

@@ -60,9 +60,9 @@ void MixerChannelStripView::build() {
     // The knob's focus belongs to the system: a unit's channel follows its parent's.
     if (auto owner = devices::ownerDevice(*channel)) {
         std::weak_ptr<MixerChannelStripView> weak = sharedAs<MixerChannelStripView>();
-        owner->_controlFocus()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+        subscriptions_.add(owner->_controlFocus(), "FacetControl", [weak] {
             if (auto strip = weak.lock()) strip->swapStereoStripIfNecessary();
-        }));
+        });
     }
     layout();
 }

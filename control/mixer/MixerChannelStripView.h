@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "control/toolkit/CustomNSView.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -52,6 +53,8 @@ public:
 
 private:
     void build();
+    // What the strip follows; ends with it.
+    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar

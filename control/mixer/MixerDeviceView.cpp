@@ -40,9 +40,10 @@ void MixerDeviceView::populate(const std::shared_ptr<AudioDevice>& device) {
         }
     }
     std::weak_ptr<MixerDeviceView> weak = sharedAs<MixerDeviceView>();
-    device->offline()->addChangeNotificationForName("FacetControl", ChangeCallback(weak, [weak] {
+    populated_.clear();
+    populated_.add(device->offline(), "FacetControl", [weak] {
         if (auto column = weak.lock()) column->layout();
-    }));
+    });
 }
 
 void MixerDeviceView::layout() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "control/toolkit/CustomNSView.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -27,6 +28,10 @@ public:
     void swapStereoStrip(size_t index, int channelIndex);
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
+
+private:
+    // The device's offline state, followed for the last populate().
+    ChangeSubscriptions populated_;
 };
 
 }  // namespace zelmar

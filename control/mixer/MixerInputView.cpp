@@ -68,13 +68,19 @@ void InputButtonContentView::populate() {
     if (!inputs) return;
     auto self = sharedAs<InputButtonContentView>();
     std::weak_ptr<InputButtonContentView> weak = self;
+    populated_.clear();
+    // Many inputs change at once (a snapshot): their reports are grouped into one sync.
+    const auto grouped = [key = groupingKey_](auto& p, ChangeCallback c) {
+        p.addChangeNotificationForName("FacetControl", CoreAudioProperty::groupedNotification(key, std::move(c)));
+    };
+    const auto sync = [weak] {
+        if (auto view = weak.lock()) view->hardwareSync();
+    };
     for (size_t i = 0; i < inputs->size(); ++i) {
         const auto& input = (*inputs)[i];
-        for (PropertyChangeNotificationProtocol* p : std::initializer_list<PropertyChangeNotificationProtocol*>{
-                 input->stereo().get(), input->topLabel().get(), input->enabled().get()})
-            p->addChangeNotificationForName("FacetControl", CoreAudioProperty::groupedNotification(groupingKey_, ChangeCallback(weak, [weak] {
-                if (auto view = weak.lock()) view->hardwareSync();
-            })));
+        populated_.add(input->stereo(), grouped, sync);
+        populated_.add(input->topLabel(), grouped, sync);
+        populated_.add(input->enabled(), grouped, sync);
         if (input->hardwareType == HardwareChannelType::isMaster) continue;
         auto button = std::make_shared<SquareCircleButton>(appkit::Rect{0, 0, 16, 16}, rgb(49, 49, 53), rgb(242, 101, 34));
         button->index = static_cast<int64_t>(i);

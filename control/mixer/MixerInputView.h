@@ -7,6 +7,7 @@
 #include "control/toolkit/ButtonVariants.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomNSTextView.h"
+#include "device-model/ChangeSubscription.h"
 #include "platform/appkit/ScrollView.h"
 
 namespace zelmar {
@@ -37,6 +38,8 @@ public:
 
 private:
     int64_t groupingKey_;
+    // What the last populate() follows.
+    ChangeSubscriptions populated_;
 };
 
 // The picker's scrolling area: vertical only, its scroller outside the window's content.

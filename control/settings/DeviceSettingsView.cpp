@@ -170,13 +170,18 @@ void DeviceSettingsView::populate(const std::shared_ptr<AudioDevice>& unit) {
     device = unit;
     if (!device) return;
     std::weak_ptr<DeviceSettingsView> self = std::static_pointer_cast<DeviceSettingsView>(shared_from_this());
-    const ChangeCallback sync(self, [self] {
+    const auto sync = [self] {
         if (auto panel = self.lock()) panel->hardwareSync();
-    });
-    for (const auto& row : menuRows()) row.button->populate(*((*device).*row.property)(), sync);
-    device->identify()->addChangeNotificationForName("FacetControl", sync);
-    device->analogToOpticalOut()->addChangeNotificationForName("FacetControl", sync);
-    device->offline()->addChangeNotificationForName("FacetControl", sync);
+    };
+    populated_.clear();
+    for (const auto& row : menuRows()) {
+        auto property = ((*device).*row.property)();
+        row.button->populate(*property);
+        populated_.add(property, "FacetControl", sync);
+    }
+    populated_.add(device->identify(), "FacetControl", sync);
+    populated_.add(device->analogToOpticalOut(), "FacetControl", sync);
+    populated_.add(device->offline(), "FacetControl", sync);
     hardwareSync();
 }
 

@@ -13,6 +13,7 @@
 #include "control/toolkit/CustomNSTextView.h"
 #include "control/toolkit/CustomNSView.h"
 #include "control/toolkit/CustomTextView.h"
+#include "device-model/ChangeSubscription.h"
 #include "platform/appkit/Image.h"
 
 namespace zelmar {
@@ -89,6 +90,8 @@ private:
     bool isLargerInterface() const;
     int unitIndex() const;
     void removeUnit();
+    // What the panel follows for the unit of the last populate().
+    ChangeSubscriptions populated_;
 };
 
 // Places a menu row (the caption 12 points above its button) and gives it its offline look.

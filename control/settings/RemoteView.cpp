@@ -162,12 +162,12 @@ std::shared_ptr<ChoraleButtonView> ChoraleButtonView::make(appkit::Rect frame, c
     if (view->device) {
         std::weak_ptr<ChoraleButtonView> self = view;
         for (const auto& assignment : view->device->fpButtonAssignment())
-            assignment->addChangeNotificationForName("hidRemoteManager", ChangeCallback(self, [self] {
+            view->subscriptions_.add(assignment, "hidRemoteManager", [self] {
                 if (auto v = self.lock()) v->hardwareSync();
-            }));
-        view->device->offline()->addChangeNotificationForName("FacetControl", ChangeCallback(self, [self] {
+            });
+        view->subscriptions_.add(view->device->offline(), "FacetControl", [self] {
             if (auto v = self.lock()) v->updateOffline();
-        }));
+        });
     }
     view->hardwareSync();
     view->updateOffline();

@@ -11,6 +11,7 @@
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomNSTextView.h"
 #include "control/toolkit/CustomNSView.h"
+#include "device-model/ChangeSubscription.h"
 #include "device-model/PropertyProtocols.h"
 
 namespace zelmar {
@@ -52,6 +53,8 @@ public:
 
 private:
     std::optional<std::vector<std::string>> functionNames() const;
+    // What the view follows; ends with it.
+    ChangeSubscriptions subscriptions_;
 };
 
 // The content of the remote window: the menus of the nine assignable controls of the hardware

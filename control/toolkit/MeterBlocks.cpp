@@ -49,15 +49,15 @@ MeterBlock::MeterBlock(std::shared_ptr<AudioChannel> ch, std::optional<bool> ign
 
 void MeterBlock::registerCallbacks() {
     std::weak_ptr<MeterBlock> weak = std::static_pointer_cast<MeterBlock>(shared_from_this());
-    const ChangeCallback sync(weak, [weak] {
+    const auto sync = [weak] {
         if (auto block = weak.lock()) block->hardwareSync();
-    });
+    };
     if (auto input = std::dynamic_pointer_cast<AudioInputChannel>(channel)) {
-        if (auto p = input->inputType()) p->addChangeNotificationForName("FacetControl", sync);
-        if (auto p = input->stereo()) p->addChangeNotificationForName("FacetControl", sync);
+        if (auto p = input->inputType()) subscriptions_.add(p, "FacetControl", sync);
+        if (auto p = input->stereo()) subscriptions_.add(p, "FacetControl", sync);
     }
     if (auto output = std::dynamic_pointer_cast<AudioOutputChannel>(channel))
-        if (auto p = output->outputType()) p->addChangeNotificationForName("FacetControl", sync);
+        if (auto p = output->outputType()) subscriptions_.add(p, "FacetControl", sync);
 }
 
 std::shared_ptr<MeterBlock> MeterBlock::make(std::shared_ptr<AudioChannel> ch, std::optional<bool> ignore) {
@@ -119,9 +119,9 @@ std::shared_ptr<OutputMeterBlock> OutputMeterBlock::make(std::shared_ptr<AudioCh
     if (block->channel)
         if (auto device = std::dynamic_pointer_cast<AudioDevice>(block->channel->owner()))
             if (auto mode = device->mainOutMode())
-                mode->addChangeNotificationForName("SyncOutputSpeakers", ChangeCallback(weak, [weak] {
+                block->subscriptions_.add(mode, "SyncOutputSpeakers", [weak] {
                     if (auto b = weak.lock()) b->hardwareSync();
-                }));
+                });
     block->setHoverHelpKey("OutputLevelMeter");
     return block;
 }

@@ -7,6 +7,7 @@
 
 #include "control/toolkit/CustomNSView.h"
 #include "control/toolkit/Meter.h"
+#include "device-model/ChangeSubscription.h"
 #include "platform/appkit/Image.h"
 
 namespace zelmar {
@@ -54,6 +55,8 @@ public:
 protected:
     void applyType(MeterType newType);
     void registerCallbacks();
+    // What the block follows; ends with it.
+    ChangeSubscriptions subscriptions_;
 };
 
 // The meter block of an output strip: speaker icon while the channel is an active speaker of

@@ -8,15 +8,6 @@
 
 namespace zelmar {
 
-void showSliderPosition(CustomSlider& slider, std::optional<double> position) {
-    if (!position) {
-        slider.setHidden(true);
-        return;
-    }
-    slider.setUIValue(*position);
-    slider.setHidden(false);
-}
-
 std::shared_ptr<CustomTextView_Gain> makeKnobValueField(const std::shared_ptr<CustomSlider>& knob, int index,
                                                         const std::shared_ptr<appkit::Object>& target,
                                                         const std::string& action) {

@@ -13,9 +13,6 @@ namespace zelmar {
 class CustomSlider;
 class CustomTextView_Gain;
 
-// Shows a model position on a slider without telling its listener; no position hides it.
-void showSliderPosition(CustomSlider& slider, std::optional<double> position);
-
 // The value field under a block's level knob (10 points in from the knob's sides, at y 47, 15
 // high): a readout of at most one decimal, opened for typing by a double click, in white
 // 11-point text centred on the block's background. Its commit sends `action` to `target`; an

@@ -6,6 +6,7 @@
 #include "catalogue/ElementRules.h"
 #include "catalogue/MixerSelectors.h"
 #include "catalogue/StandardSelectors.h"
+#include "device-model/ChangeSubscription.h"
 #include "device-model/DevicesManager.h"
 #include "device-model/MonitorLevel.h"
 #include "device-model/tests/ModelTestSupport.h"
@@ -112,6 +113,26 @@ TEST_F(Controls, GainChangesReachTheControlsCallbacksLater) {
                              EmulatedValue::range(0, 75));
     drain();
     EXPECT_EQ(runs, 2) << "a range notice alone runs every callback, each queued";
+}
+
+// Controls that keep callbacks of their own (a gain, a monitor's four lists) let go of a
+// subscription's callbacks the moment it ends, not at a later registration.
+TEST_F(Controls, SubscriptionsOnControlsWithTheirOwnListsEndAtOnce) {
+    start("FacetC");
+    auto channel = keep(AudioInputChannel::make(unitObject(0), 1));
+    auto gain = channel->gain();
+    auto main = keep(std::make_shared<UnitAddressedObject>(device(), unitID(0)));
+    auto monitor = MonitorControl::make(main, cat::kMonitorMain, cat::kDestinationMain, "Main", MonitorControlType::Main, 0);
+    const size_t gainBefore = gain->changeCallbackCount(), monitorBefore = monitor->changeCallbackCount();
+    {
+        ChangeSubscriptions subscriptions;
+        subscriptions.add(gain, "FacetControl", [] {});
+        followMonitor(subscriptions, monitor, [] {});
+        EXPECT_EQ(gain->changeCallbackCount(), gainBefore + 1);
+        EXPECT_EQ(monitor->changeCallbackCount(), monitorBefore + 4) << "level, mute, dim and sum to mono";
+    }
+    EXPECT_EQ(gain->changeCallbackCount(), gainBefore);
+    EXPECT_EQ(monitor->changeCallbackCount(), monitorBefore);
 }
 
 TEST_F(Controls, MonitorLevelsAreAttenuationsInTheRange) {

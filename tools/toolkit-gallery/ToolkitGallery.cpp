@@ -15,6 +15,8 @@
 #include "device-model/CoreAudioRangedFloat64Property.h"
 #include "device-model/CoreAudioValueProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
+#include "control/binding/KnobValues.h"
+#include "control/binding/SliderBinding.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioDeviceMetering.h"
 #include "device-model/AudioChannelMeterData.h"
@@ -41,41 +43,25 @@ std::string formatNumber(double v, const char* unit) {
     return text;
 }
 
-// The model's preamp gain control as a knob's setting: the gallery shows what the model does with
-// a request (clamped to the range, truncated to a whole gain), not a behaviour of its own.
-class GainControlSlider : public SliderPropertyProtocol {
-public:
-    explicit GainControlSlider(std::shared_ptr<InputGainControl> control) : control_(std::move(control)) {}
-    std::optional<double> value() const override { return control_->value(); }
-    void setValue(std::optional<double> v) override { control_->setValue(v); }
-    std::optional<double> normalizedValue() const override { return control_->normalizedValue(); }
-    void setNormalizedValue(std::optional<double> position) override { control_->setNormalizedValue(position); }
-    void addChangeNotificationForName(const std::string& name, ChangeCallback notification) override {
-        control_->addChangeNotificationForName(name, std::move(notification));
-    }
-    AudioValueRange range() const { return {control_->minValue(), control_->maxValue()}; }
-
-private:
-    std::shared_ptr<InputGainControl> control_;
-};
-
-// A knob, fader or pan and its readout over a continuous setting.
-class SliderBinding : public CustomSliderListener {
-public:
-    SliderBinding(std::shared_ptr<SliderPropertyProtocol> property, std::function<std::string(double)> format)
-        : property(std::move(property)), format(std::move(format)) {}
-    void sliderChanged(CustomSlider& s) override { property->setNormalizedValue(std::clamp(s.value(), 0.0, 1.0)); }
-    void show() {
+// Binds a knob, fader or pan to a model value through the value's own position mapping, with the
+// value's level as the slider's text (shown in its attached readout). The binding holds the value
+// weakly: the gallery keeps it.
+template <typename T>
+void bindSlider(std::vector<std::shared_ptr<void>>& keep, std::vector<ChangeSubscription>& subscriptions,
+                const std::shared_ptr<CustomSlider>& slider, const std::shared_ptr<T>& value, BoundPosition position,
+                std::function<std::string(double)> format) {
+    keep.push_back(value);
+    SliderBinding::bind(slider, std::move(position), {.hideUnread = false})->follow(value);
+    auto showText = [slider = std::weak_ptr<CustomSlider>(slider), value = std::weak_ptr<T>(value), format = std::move(format)] {
         auto s = slider.lock();
-        if (!s) return;
-        if (auto n = property->normalizedValue()) s->setUIValue(*n);
-        auto v = property->value();
-        s->setStringValue(v ? format(*v) : "--");
-    }
-    std::weak_ptr<CustomSlider> slider;
-    std::shared_ptr<SliderPropertyProtocol> property;
-    std::function<std::string(double)> format;
-};
+        auto v = value.lock();
+        if (!s || !v) return;
+        const auto level = v->value();
+        s->setStringValue(level ? format(*level) : "--");
+    };
+    showText();
+    subscriptions.emplace_back(value, "FacetControl", showText);
+}
 
 // A toggle over a switch setting.
 class ButtonBinding : public CustomButtonListener {
@@ -97,14 +83,15 @@ public:
 // not a number writes nothing. Either way the field turns back into a readout.
 class EntryBinding : public appkit::Object {
 public:
-    EntryBinding(std::shared_ptr<SliderPropertyProtocol> property, AudioValueRange range)
-        : property(std::move(property)), range(range) {
+    template <typename T>
+    EntryBinding(const std::shared_ptr<T>& value, AudioValueRange range)
+        : read([value] { return value->value(); }), write([value](double v) { value->setValue(v); }), range(range) {
         setActionHandler("labelAction:", [this](appkit::Object*) { commit(); });
     }
     void commit() {
         auto f = field.lock();
         if (!f) return;
-        if (auto v = numberFromEntry(f->stringValue())) property->setValue(std::clamp(*v, range.mMinimum, range.mMaximum));
+        if (auto v = numberFromEntry(f->stringValue())) write(std::clamp(*v, range.mMinimum, range.mMaximum));
         f->setEditable(false);
         if (auto* w = f->window()) w->makeFirstResponder(w->contentView().get());
         show();
@@ -112,15 +99,26 @@ public:
     void show() {
         auto f = field.lock();
         if (!f || f->currentEditor()) return;
-        auto v = property->value();
+        auto v = read();
         f->setStringValue(v ? formatNumber(*v, "") : "--");
     }
     std::weak_ptr<CustomTextView_Gain> field;
-    std::shared_ptr<SliderPropertyProtocol> property;
+    std::function<std::optional<double>()> read;
+    std::function<void(double)> write;
     AudioValueRange range;
 };
 
-// Re-shows a binding whenever its property reports a change; holds the binding weakly.
+// Shows the entry again whenever its value reports a change, for as long as the subscription lives.
+template <typename T>
+void followEntry(std::vector<ChangeSubscription>& subscriptions, const std::shared_ptr<T>& value,
+                 const std::shared_ptr<EntryBinding>& entry) {
+    subscriptions.emplace_back(value, "FacetControl", [entry = std::weak_ptr<EntryBinding>(entry)] {
+        if (auto e = entry.lock()) e->show();
+    });
+    entry->show();
+}
+
+// Re-shows a button's binding whenever its property reports a change; holds the binding weakly.
 template <typename B>
 void follow(PropertyChangeNotificationProtocol& property, const std::shared_ptr<B>& binding) {
     std::weak_ptr<B> weak = binding;
@@ -172,6 +170,8 @@ public:
 
 struct ToolkitGallery::Bindings {
     std::vector<std::shared_ptr<void>> keep;
+    // What the gallery follows besides its sliders' own bindings; ends with the gallery.
+    std::vector<ChangeSubscription> subscriptions;
 };
 
 std::optional<GalleryUnit> findFirstUnit() {
@@ -200,6 +200,7 @@ ToolkitGallery::~ToolkitGallery() {
 
 void ToolkitGallery::build() {
     auto& keep = bindings_->keep;
+    auto& subscriptions = bindings_->subscriptions;
     auto u = unit_.unit;
     const uint32_t I = cat::kScopeInput, G = cat::kScopeGlobal;
 
@@ -214,34 +215,32 @@ void ToolkitGallery::build() {
     auto knobs = std::make_shared<Section>(Rect{10, 10, 200, 150}, "Input 1: Gain and Trim");
     content->addSubview(knobs);
     {
+        // The model's preamp gain control: the gallery shows what the model does with a request
+        // (clamped to the range, truncated to a whole gain), not a behaviour of its own.
         auto channel = AudioInputChannel::make(u, kChannel);
         keep.push_back(channel);
-        auto gain = std::make_shared<GainControlSlider>(channel->gain());
-        auto binding = std::make_shared<SliderBinding>(gain, [](double v) { return formatNumber(v, ""); });
-        gainKnob = std::make_shared<CustomSlider>(Rect{25, 30, 57, 57}, "input-gain-knob", 57, binding);
+        auto gain = channel->gain();
+        gainKnob = std::make_shared<CustomSlider>(Rect{25, 30, 57, 57}, "input-gain-knob", 57, std::weak_ptr<CustomSliderListener>{});
         gainKnob->setHoverHelpKey("InputGainControl");
         gainReadout = readout({25, 95, 57, 16}, gainKnob);
         gainKnob->setLabel(gainReadout);
-        binding->slider = gainKnob;
         knobs->addSubview(gainKnob);
         knobs->addSubview(gainReadout);
         knobs->addSubview(label("Gain", {25, 118, 57, 14}));
+        bindSlider(keep, subscriptions, gainKnob, gain, gainKnobPosition(gain), [](double v) { return formatNumber(v, ""); });
         // A typed gain goes through the same control as the knob.
-        auto entry = std::make_shared<EntryBinding>(gain, gain->range());
+        auto entry = std::make_shared<EntryBinding>(gain, AudioValueRange{gain->minValue(), gain->maxValue()});
         entry->field = gainReadout;
         gainReadout->setTarget(entry);
         gainReadout->setAction("labelAction:");
-        follow(*gain, binding);
-        follow(*gain, entry);
-        keep.push_back(binding);
+        followEntry(subscriptions, gain, entry);
         keep.push_back(entry);
     }
     {
         auto range = u->getValue<AudioValueRange>(cat::kTrimRange, kChannel, I).value_or(AudioValueRange{-12, 12});
         auto trim = CoreAudioRangedFloat64Property::make(u, cat::kTrim, range, kChannel, I);
-        auto binding = std::make_shared<SliderBinding>(trim, [](double v) { return formatNumber(v, " dB"); });
-        trimKnob = std::make_shared<CustomSlider>(Rect{118, 30, 57, 57}, "calibrationDial", 57, binding);
-        binding->slider = trimKnob;
+        trimKnob = std::make_shared<CustomSlider>(Rect{118, 30, 57, 57}, "calibrationDial", 57, std::weak_ptr<CustomSliderListener>{});
+        bindSlider(keep, subscriptions, trimKnob, trim, BoundPosition::of(trim), [](double v) { return formatNumber(v, " dB"); });
         trimField = readout({118, 95, 57, 16}, trimKnob);
         trimField->setHoverHelpKey("OutputTrimControl");
         auto entry = std::make_shared<EntryBinding>(trim, range);
@@ -251,9 +250,7 @@ void ToolkitGallery::build() {
         knobs->addSubview(trimKnob);
         knobs->addSubview(trimField);
         knobs->addSubview(label("Trim", {118, 118, 57, 14}));
-        follow(*trim, binding);
-        follow(*trim, entry);
-        keep.push_back(binding);
+        followEntry(subscriptions, trim, entry);
         keep.push_back(entry);
     }
 
@@ -262,37 +259,31 @@ void ToolkitGallery::build() {
     content->addSubview(faders);
     {
         auto level = CoreAudioMixerFaderProperty::make(u, cat::kMixerFader, cat::mixerElement(0, kChannel), G);
-        auto binding = std::make_shared<SliderBinding>(level, [](double v) {
-            return v <= -60 ? std::string("-inf") : formatNumber(v, "");
-        });
         // The caps are drawn at their images' own sizes (30 by 49, 12 by 24): never stretched.
-        fader = std::make_shared<FaderSlider>(Rect{32, 30, 30, 180}, "input-fader-cap-main", 49, binding);
+        fader = std::make_shared<FaderSlider>(Rect{32, 30, 30, 180}, "input-fader-cap-main", 49, std::weak_ptr<CustomSliderListener>{});
         fader->faderRect = {0, 0, 30, 49};
         fader->backgroundRect = {13, 0, 4, 180};
         fader->backgroundColor = Color::rgb255(0, 206, 195);
         fader->setHoverHelpKey("ChannelFader");
         faderReadout = readout({18, 216, 58, 16}, fader);
         fader->setLabel(faderReadout);
-        binding->slider = fader;
+        bindSlider(keep, subscriptions, fader, level, BoundPosition::of(level), [](double v) {
+            return v <= -60 ? std::string("-inf") : formatNumber(v, "");
+        });
         faders->addSubview(fader);
         faders->addSubview(faderReadout);
-        follow(*level, binding);
-        keep.push_back(binding);
     }
     {
         auto panProperty = CoreAudioRangedFloat64Property::make(u, cat::kMixerPan, AudioValueRange{-64, 64},
                                                                 cat::mixerElement(0, kChannel), G);
-        auto binding = std::make_shared<SliderBinding>(panProperty, [](double v) { return formatNumber(v, ""); });
-        pan = std::make_shared<PanSlider>(Rect{100, 98, 80, 24}, "pan-cap-aux", 49, binding);
+        pan = std::make_shared<PanSlider>(Rect{100, 98, 80, 24}, "pan-cap-aux", 49, std::weak_ptr<CustomSliderListener>{});
         pan->faderRect = {0, 0, 12, 24};
         pan->backgroundRect = {0, 10, 80, 4};
         pan->backgroundColor = Color::rgb255(255, 130, 46);
         pan->setHoverHelpKey("ChannelPanControl");
-        binding->slider = pan;
+        bindSlider(keep, subscriptions, pan, panProperty, BoundPosition::of(panProperty), [](double v) { return formatNumber(v, ""); });
         faders->addSubview(pan);
         faders->addSubview(label("Pan", {100, 124, 80, 14}));
-        follow(*panProperty, binding);
-        keep.push_back(binding);
     }
 
     // Buttons over switches of input 1.

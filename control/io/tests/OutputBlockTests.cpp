@@ -25,16 +25,6 @@ TEST(OutputBlockText, TrimsShowToTheNearestTenthWithOneDecimal) {
         EXPECT_EQ(outputTrimText(c.trim), c.text) << c.trim;
 }
 
-TEST(OutputBlockText, KnobPositionsStayWithinTheRange) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case {
-        double value, minimum, maximum, position;
-    };
-    for (const Case& c : {Case{-32, -64, 0, 0.5}, Case{0, -64, 0, 1}, Case{6, -64, 0, 1}, Case{-70, -64, 0, 0},
-                          Case{-3, 0, 0, 0}, Case{-3, 0, -64, 0}, Case{nan, -64, 0, 0}})
-        EXPECT_EQ(rangedKnobPosition(c.value, c.minimum, c.maximum), c.position) << c.value << " " << c.minimum << " " << c.maximum;
-}
-
 TEST_F(OutputBlock, ShowsItsControlsByWhatReads) {
     startPage("Chorale2");
     // Output 1: no unity switch.

@@ -37,6 +37,14 @@ size_t callbackCount(const CoreAudioProperty& property) {
     return n;
 }
 
+// The callbacks a property still holds for owners that are gone (a view destroyed).
+size_t goneOwnerCount(const CoreAudioProperty& property) {
+    size_t n = 0;
+    for (const auto& [name, callbacks] : property.changeListeners())
+        for (const auto& c : callbacks) n += c.ownerGone() ? 1 : 0;
+    return n;
+}
+
 using LongSession = AppFixture;
 
 // A long session of unplugging and plugging the second unit of a two-unit system: every time the
@@ -50,7 +58,8 @@ TEST_F(LongSession, PlugCyclesLeaveNoCallbacksOrMemoryBehind) {
     ASSERT_TRUE(first);
     const auto system = first->parentDevice();
     ASSERT_TRUE(system);
-    const uint32_t second = emulator->unitIDs(emulator->systemDevices().front()).at(1);
+    const auto units = emulator->unitIDs(emulator->systemDevices().front());
+    const uint32_t second = units.at(1);
     // Properties of the staying unit and its system that the views follow.
     auto input = first->inputChannels().at(0);
     const std::vector<std::pair<const char*, std::shared_ptr<CoreAudioProperty>>> followed{
@@ -93,6 +102,14 @@ TEST_F(LongSession, PlugCyclesLeaveNoCallbacksOrMemoryBehind) {
     const size_t heapAfterLast = liveHeap();
     EXPECT_LT(heapAfterLast, heapAfterFirst + 512 * 1024)
         << "the heap grew from " << heapAfterFirst << " to " << heapAfterLast << " bytes";
+
+    // Both units unplugged: the views of the staying unit go and none is built for it again.
+    // What they registered goes with them at once, not at some later registration.
+    ASSERT_TRUE(emulator->unplugUnit(second));
+    ASSERT_TRUE(emulator->unplugUnit(units.at(0)));
+    settle(0.05);
+    ASSERT_TRUE(audioDevices.empty());
+    for (const auto& [name, property] : followed) EXPECT_EQ(goneOwnerCount(*property), 0u) << name;
 }
 
 }  // namespace
