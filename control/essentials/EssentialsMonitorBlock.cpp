@@ -2,6 +2,7 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/MainWindowCommands.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/binding/KnobValues.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -82,7 +83,9 @@ void EssentialsMonitorBlock::build() {
     auto menu = inputSelectButton->customMenuWindow()->menuView;
     menu->enableSelectedTextFormatting = true;
     menu->setFrameSize({88, inputSelectButton->frame().height()});
-    inputSelectButton->addListener(self);
+    inputSelectButton->onClick = [weak](CustomButton&) {
+        if (auto block = weak.lock()) block->sourceChosen();
+    };
     addSubview(inputSelectButton);
 
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57,
@@ -96,7 +99,6 @@ void EssentialsMonitorBlock::build() {
     const std::pair<std::shared_ptr<CustomButton>&, const char*> toggles[] = {
         {muteButton, "Mute"}, {dimButton, "Dim"}, {sumButton, "Sum To Mono"}};
     for (const auto& [button, toolTip] : toggles) {
-        button->addListener(self);
         button->setToolTip(toolTip);
         button->radius = 0;
         button->canToggle = true;
@@ -104,6 +106,21 @@ void EssentialsMonitorBlock::build() {
         button->textColorToggled = appkit::Color::rgb255(34, 31, 31);
         addSubview(button);
     }
+
+    // The switches write the monitor's flags; a refused write shows the block again at once
+    // rather than the click's state. The mute also relights the toolbar's mute-all.
+    const auto resync = [weak] {
+        if (auto block = weak.lock()) block->hardwareSync();
+    };
+    muteBinding = ButtonBinding::bind(muteButton, BoundState::of(monitor, &MonitorControl::mute, &MonitorControl::setMute),
+                                      {.afterWrite = [] {
+                                           if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
+                                       },
+                                       .refused = resync});
+    dimBinding = ButtonBinding::bind(dimButton, BoundState::of(monitor, &MonitorControl::dim, &MonitorControl::setDim),
+                                     {.refused = resync});
+    sumBinding = ButtonBinding::bind(sumButton, BoundState::of(monitor, &MonitorControl::sumToMono, &MonitorControl::setSumToMono),
+                                     {.refused = resync});
 
     monitor->addChangeNotificationForLevel("FacetControl", sync);
     monitor->addChangeNotificationMute("FacetControl", sync);
@@ -131,13 +148,9 @@ void EssentialsMonitorBlock::defineHelpRegions(MonitorControlType type, int moni
 
 void EssentialsMonitorBlock::hardwareSync() {
     const bool isMain = monitor->type() == MonitorControlType::Main;
-    const std::pair<const std::shared_ptr<CoreAudioValueProperty<uint32_t>>&, CustomButton&> toggles[] = {
-        {monitor->Mute_(), *muteButton}, {monitor->Dim_(), *dimButton}, {monitor->Sum_(), *sumButton}};
-    for (const auto& [property, button] : toggles) {
-        const auto value = property ? property->value() : std::nullopt;
-        button.setHidden(!value);
-        if (value) button.setWithoutNotification(*value != 0);
-    }
+    muteBinding->show();
+    dimBinding->show();
+    sumBinding->show();
 
     const auto level = monitor->Level_() ? monitor->Level_()->value() : std::nullopt;
     if (!level) {
@@ -169,30 +182,12 @@ void EssentialsMonitorBlock::sourceChanged() {
     hardwareSync();
 }
 
-void EssentialsMonitorBlock::buttonClicked(CustomButton& button) {
-    const bool state = button.toggleState;
-    std::optional<bool> kept;
-    if (&button == muteButton.get()) {
-        monitor->setMute(state);
-        kept = monitor->mute();
-        if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
-    } else if (&button == dimButton.get()) {
-        monitor->setDim(state);
-        kept = monitor->dim();
-    } else if (&button == sumButton.get()) {
-        monitor->setSumToMono(state);
-        kept = monitor->sumToMono();
-    } else if (&button == inputSelectButton.get()) {
-        const int chosen = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
-        auto source = monitor->source();
-        source->setSelectedIndex(chosen);
-        if (source->selectedIndex() != std::optional<int>(chosen)) hardwareSync();
-        return;
-    } else {
-        return;
-    }
-    // A refused write leaves the old value: show it again at once rather than the click's state.
-    if (kept != state) hardwareSync();
+void EssentialsMonitorBlock::sourceChosen() {
+    const int chosen = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
+    auto source = monitor->source();
+    source->setSelectedIndex(chosen);
+    // A refused choice leaves the old source: show it again at once.
+    if (source->selectedIndex() != std::optional<int>(chosen)) hardwareSync();
 }
 
 void EssentialsMonitorBlock::drawRect(const appkit::Rect& dirty) {

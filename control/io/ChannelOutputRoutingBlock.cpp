@@ -55,7 +55,9 @@ void ChannelOutputRoutingBlock::build() {
             b->hardwareSync();
         }
     }));
-    outputRoutingButton->addListener(self);
+    outputRoutingButton->onClick = [weak](CustomButton&) {
+        if (auto b = weak.lock()) b->routingChosen();
+    };
 
     // 5-6: the unit's offline flag and main output mode.
     if (auto owner = devices::ownerDevice(*channel)) {
@@ -95,8 +97,7 @@ void ChannelOutputRoutingBlock::layout() {
     CustomNSView::layout();
 }
 
-void ChannelOutputRoutingBlock::buttonClicked(CustomButton& button) {
-    if (&button != outputRoutingButton.get()) return;
+void ChannelOutputRoutingBlock::routingChosen() {
     auto source = channel->source();
     const auto picked = pickedFlatIndex(*outputRoutingButton->customMenuWindow()->menuView);
     if (!source || !picked) return;

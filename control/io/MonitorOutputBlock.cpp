@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "control/access/MainWindowCommands.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/binding/KnobValues.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -60,7 +61,9 @@ void MonitorOutputBlock::build() {
             block->resync();
         }));
     }
-    inputSelectButton->addListener(self);
+    inputSelectButton->onClick = [weak](CustomButton&) {
+        if (auto block = weak.lock()) block->sourceChosen();
+    };
     addSubview(inputSelectButton);
     addSubview(gainKnob);
     // An accepted write is shown when the unit echoes it; a refused one leaves the old level,
@@ -70,11 +73,24 @@ void MonitorOutputBlock::build() {
     }});
     for (const auto& [button, tip] : {std::pair{muteButton, "Mute"}, std::pair{dimButton, "Dim"},
                                       std::pair{sumButton, "Sum To Mono"}}) {
-        button->addListener(self);
         button->setToolTip(tip);
         mixer::styleBlockButton(*button);
         addSubview(button);
     }
+    // The switches write the monitor's flags; a refused write shows what the unit kept at once.
+    // The mute also relights the toolbar's mute-all.
+    const auto resyncBlock = [weak] {
+        if (auto block = weak.lock()) block->resync();
+    };
+    muteBinding = ButtonBinding::bind(muteButton, BoundState::of(monitor, &MonitorControl::mute, &MonitorControl::setMute),
+                                      {.afterWrite = [] {
+                                           if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
+                                       },
+                                       .refused = resyncBlock});
+    dimBinding = ButtonBinding::bind(dimButton, BoundState::of(monitor, &MonitorControl::dim, &MonitorControl::setDim),
+                                     {.refused = resyncBlock});
+    sumBinding = ButtonBinding::bind(sumButton, BoundState::of(monitor, &MonitorControl::sumToMono, &MonitorControl::setSumToMono),
+                                     {.refused = resyncBlock});
     sumButton->font = mixer::fontNamed("Helvetica Neue", 9.5);
     registerCallbacks();
 }
@@ -112,21 +128,10 @@ void MonitorOutputBlock::updateOffline() {
     setNeedsLayout(true);
 }
 
-void MonitorOutputBlock::syncButton(CustomButton& button, std::optional<bool> value) {
-    if (!value) {
-        button.setHidden(true);
-        return;
-    }
-    button.setHidden(false);
-    button.preventNotification = true;
-    button.setWithoutNotification(*value);
-    button.preventNotification = false;
-}
-
 void MonitorOutputBlock::syncButtons() {
-    syncButton(*muteButton, monitor->mute());
-    syncButton(*dimButton, monitor->dim());
-    syncButton(*sumButton, monitor->sumToMono());
+    muteBinding->show();
+    dimBinding->show();
+    sumBinding->show();
 }
 
 bool MonitorOutputBlock::syncKnob() {
@@ -162,29 +167,14 @@ void MonitorOutputBlock::syncSource() {
     inputSelectButton->setHidden(false);
 }
 
-void MonitorOutputBlock::buttonClicked(CustomButton& button) {
-    const bool on = button.toggleState;
-    bool kept = true;
-    if (&button == muteButton.get()) {
-        monitor->setMute(on);
-        kept = monitor->mute() == on;
-        if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
-    } else if (&button == dimButton.get()) {
-        monitor->setDim(on);
-        kept = monitor->dim() == on;
-    } else if (&button == sumButton.get()) {
-        monitor->setSumToMono(on);
-        kept = monitor->sumToMono() == on;
-    } else if (&button == inputSelectButton.get()) {
-        auto source = monitor->source();
-        if (!source) return;
-        const auto picked = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
-        source->setSelectedIndex(picked);
-        kept = source->selectedIndex() == picked;
-    }
-    // An accepted write is shown when the unit echoes it; a refused one leaves the old value,
+void MonitorOutputBlock::sourceChosen() {
+    auto source = monitor->source();
+    if (!source) return;
+    const auto picked = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
+    source->setSelectedIndex(picked);
+    // An accepted choice is shown when the unit echoes it; a refused one leaves the old source,
     // which the controls show again at once.
-    if (!kept) resync();
+    if (source->selectedIndex() != picked) resync();
 }
 
 }  // namespace zelmar
