@@ -2,7 +2,6 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/MainWindowCommands.h"
-#include "control/binding/ButtonBinding.h"
 #include "control/binding/KnobValues.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -109,18 +108,13 @@ void EssentialsMonitorBlock::build() {
 
     // The switches write the monitor's flags; a refused write shows the block again at once
     // rather than the click's state. The mute also relights the toolbar's mute-all.
-    const auto resync = [weak] {
-        if (auto block = weak.lock()) block->hardwareSync();
-    };
-    muteBinding = ButtonBinding::bind(muteButton, BoundState::of(monitor, &MonitorControl::mute, &MonitorControl::setMute),
-                                      {.afterWrite = [] {
-                                           if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
-                                       },
-                                       .refused = resync});
-    dimBinding = ButtonBinding::bind(dimButton, BoundState::of(monitor, &MonitorControl::dim, &MonitorControl::setDim),
-                                     {.refused = resync});
-    sumBinding = ButtonBinding::bind(sumButton, BoundState::of(monitor, &MonitorControl::sumToMono, &MonitorControl::setSumToMono),
-                                     {.refused = resync});
+    switches = MonitorSwitches::bind(monitor, muteButton, dimButton, sumButton,
+                                     {.afterMute = [] {
+                                          if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
+                                      },
+                                      .refused = [weak] {
+                                          if (auto block = weak.lock()) block->hardwareSync();
+                                      }});
 
     monitor->addChangeNotificationForLevel("FacetControl", sync);
     monitor->addChangeNotificationMute("FacetControl", sync);
@@ -148,9 +142,7 @@ void EssentialsMonitorBlock::defineHelpRegions(MonitorControlType type, int moni
 
 void EssentialsMonitorBlock::hardwareSync() {
     const bool isMain = monitor->type() == MonitorControlType::Main;
-    muteBinding->show();
-    dimBinding->show();
-    sumBinding->show();
+    switches.show();
 
     const auto level = monitor->Level_() ? monitor->Level_()->value() : std::nullopt;
     if (!level) {

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "control/binding/MonitorSwitches.h"
 #include "control/essentials/EssentialsBlockView.h"
 
 namespace zelmar {
 
 class MonitorControl;
-class ButtonBinding;
 class SliderBinding;
 enum class MonitorControlType;
 
@@ -32,7 +32,7 @@ public:
     std::shared_ptr<CustomButton> dimButton;
     std::shared_ptr<CustomButton> sumButton;
     // Mute, dim and sum to mono bound to the monitor's flags.
-    std::shared_ptr<ButtonBinding> muteBinding, dimBinding, sumBinding;
+    MonitorSwitches switches;
     const double textSize = 9;
 
     // The label of the output: its name, with the unit letter for a headphone output of a unit of

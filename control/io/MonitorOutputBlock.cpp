@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "control/access/MainWindowCommands.h"
-#include "control/binding/ButtonBinding.h"
 #include "control/binding/KnobValues.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -79,18 +78,13 @@ void MonitorOutputBlock::build() {
     }
     // The switches write the monitor's flags; a refused write shows what the unit kept at once.
     // The mute also relights the toolbar's mute-all.
-    const auto resyncBlock = [weak] {
-        if (auto block = weak.lock()) block->resync();
-    };
-    muteBinding = ButtonBinding::bind(muteButton, BoundState::of(monitor, &MonitorControl::mute, &MonitorControl::setMute),
-                                      {.afterWrite = [] {
-                                           if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
-                                       },
-                                       .refused = resyncBlock});
-    dimBinding = ButtonBinding::bind(dimButton, BoundState::of(monitor, &MonitorControl::dim, &MonitorControl::setDim),
-                                     {.refused = resyncBlock});
-    sumBinding = ButtonBinding::bind(sumButton, BoundState::of(monitor, &MonitorControl::sumToMono, &MonitorControl::setSumToMono),
-                                     {.refused = resyncBlock});
+    switches = MonitorSwitches::bind(monitor, muteButton, dimButton, sumButton,
+                                     {.afterMute = [] {
+                                          if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
+                                      },
+                                      .refused = [weak] {
+                                          if (auto block = weak.lock()) block->resync();
+                                      }});
     sumButton->font = mixer::fontNamed("Helvetica Neue", 9.5);
     registerCallbacks();
 }
@@ -129,9 +123,7 @@ void MonitorOutputBlock::updateOffline() {
 }
 
 void MonitorOutputBlock::syncButtons() {
-    muteBinding->show();
-    dimBinding->show();
-    sumBinding->show();
+    switches.show();
 }
 
 bool MonitorOutputBlock::syncKnob() {

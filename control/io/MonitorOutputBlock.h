@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "control/binding/MonitorSwitches.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomSlider.h"
@@ -14,7 +15,6 @@ namespace zelmar {
 
 class AudioDevice;
 class MonitorControl;
-class ButtonBinding;
 class SliderBinding;
 
 // Whether the blocks of a unit count it offline: the unit is gone, or its offline flag is set
@@ -48,7 +48,7 @@ public:
     std::shared_ptr<CustomButton> dimButton;
     std::shared_ptr<CustomButton> sumButton;
     // Mute, dim and sum to mono bound to the monitor's flags.
-    std::shared_ptr<ButtonBinding> muteBinding, dimBinding, sumBinding;
+    MonitorSwitches switches;
     std::shared_ptr<CustomMenuButton> inputSelectButton;
     std::shared_ptr<MonitorControl> monitor;
 

@@ -1,4 +1,5 @@
 #include "control/binding/ButtonBinding.h"
+#include "control/binding/tests/FakeCallbacks.h"
 #include "control/toolkit/ButtonVariants.h"
 #include "control/toolkit/CustomImageButton.h"
 #include "control/toolkit/TripleCustomButton.h"
@@ -12,31 +13,20 @@ enum class Held { off = 0, on = 1, softMuted = 2, safeOn = 3 };
 // A model value as the device model keeps an on/off or state control: a state of its own type,
 // callbacks by name, and a unit that may refuse writes.
 template <typename T>
-struct FakeState {
+struct FakeState : FakeCallbacks {
     std::optional<T> held = T{};
     bool refuse = false;
     int writes = 0;
-    ChangeListenerMap listeners;
 
     std::optional<T> value() const { return held; }
     void setValue(std::optional<T> v) {
         ++writes;
         if (!refuse) held = v;
     }
-    void addChangeNotificationForName(const std::string& name, ChangeCallback c) {
-        addChangeCallback(listeners, name, std::move(c));
-    }
+    // The unit reports a new state.
     void report(std::optional<T> v) {
         held = v;
-        const auto copy = listeners;
-        for (const auto& [name, callbacks] : copy)
-            for (const auto& c : callbacks) c();
-    }
-    size_t callbacks() const {
-        size_t n = 0;
-        for (const auto& [name, list] : listeners)
-            for (const auto& c : list) n += c.ownerGone() ? 0 : 1;
-        return n;
+        this->tellAll();
     }
 };
 
