@@ -15,30 +15,13 @@ shots=${2:-}
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
 window_test_begin openbox xdotool wmctrl xwininfo import
-export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config HOME=$scratch QT_QPA_PLATFORM=xcb
-export ZELMAR_EMULATOR_SOCKET=$scratch/runtime/zelmar/emulator.sock
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-mkdir -p "$XDG_CONFIG_HOME/zelmar"
-unset ZELMAR_EMULATE ZELMAR_EMULATE_REPLUG
-cat >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>
-PLIST
+control_environment
 
 window_manager_up
 
 props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
 
-"$bin/zelmar-emulator" --emulate FacetC >"$scratch/server.log" 2>&1 &
-pids+=("$!")
-waitFor '[ -S "$ZELMAR_EMULATOR_SOCKET" ]' 30 || { echo "FAIL: the server did not start"; cat "$scratch/server.log"; exit 1; }
-"$bin/zelmar-control" --verbose >"$scratch/control.log" 2>&1 &
-control=$!
-pids+=("$control")
-window=
-waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control.log" &&
-         window=$(xdotool search --onlyvisible --pid $control 2>/dev/null | head -1) && [ -n "$window" ]' 90 ||
-  { echo "FAIL: Zelmar Control did not show the unit"; cat "$scratch/control.log"; exit 1; }
+control_on_server "$bin" FacetC
 # Tall enough for the mixer strips' mute and solo.
 xdotool windowsize "$window" 1200 880
 sleep 2
