@@ -15,7 +15,8 @@ shots=${2:-}
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
 window_test_begin openbox xdotool wmctrl xwininfo import
-control_environment
+use_scratch_home
+launched_before
 
 window_manager_up
 

@@ -12,7 +12,11 @@ shots=${2:-}
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
 window_test_begin openbox xdotool wmctrl xset
-control_environment
+use_scratch_home
+cat >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>
+PLIST
 
 window_manager_up
 

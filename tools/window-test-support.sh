@@ -31,6 +31,15 @@ window_test_end() {
   for p in "${pids[@]}"; do stop "$p"; done
   rm -rf "$scratch"
 }
+# The programs' home, runtime and settings folders inside $scratch, on X, with the shared emulated
+# server's socket there and no units named in the environment (the programs use the shared server).
+use_scratch_home() {
+  export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config HOME=$scratch QT_QPA_PLATFORM=xcb
+  export ZELMAR_EMULATOR_SOCKET=$scratch/runtime/zelmar/emulator.sock
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  mkdir -p "$XDG_CONFIG_HOME/zelmar"
+  unset ZELMAR_EMULATE ZELMAR_EMULATE_REPLUG
+}
 # A screenshot of the whole screen into $shots (when the test was given a folder for them).
 shot() { [ -n "${shots:-}" ] && import -window root "$shots/$1.png" 2>/dev/null; return 0; }
 
@@ -92,14 +101,8 @@ focusWindow() {
   fi
 }
 
-# Zelmar Control's own places in the scratch folder (run before window_manager_up), past its first
-# launch, with the shared server's socket there too.
-control_environment() {
-  export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config HOME=$scratch QT_QPA_PLATFORM=xcb
-  export ZELMAR_EMULATOR_SOCKET=$scratch/runtime/zelmar/emulator.sock
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
-  mkdir -p "$XDG_CONFIG_HOME/zelmar"
-  unset ZELMAR_EMULATE ZELMAR_EMULATE_REPLUG
+# Zelmar Control's settings as after its first launch (in the scratch home).
+launched_before() {
   cat >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" <<'PLIST'
 <?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>
