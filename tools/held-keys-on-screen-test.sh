@@ -29,16 +29,7 @@ readonly holdSeconds=2 repeatsPerSecond=25
 # Presses the X server sends while a key is held for the time above (the first and its repeats).
 readonly pressesInHold=$((1 + (holdSeconds * 1000 - 500) * repeatsPerSecond / 1000))
 
-"$bin/zelmar-emulator" --emulate FacetC >"$scratch/server.log" 2>&1 &
-pids+=("$!")
-waitFor '[ -S "$ZELMAR_EMULATOR_SOCKET" ]' 30 || { echo "FAIL: the server did not start"; cat "$scratch/server.log"; exit 1; }
-"$bin/zelmar-control" --verbose >"$scratch/control.log" 2>&1 &
-control=$!
-pids+=("$control")
-window=
-waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control.log" &&
-         window=$(xdotool search --onlyvisible --pid $control 2>/dev/null | head -1) && [ -n "$window" ]' 90 ||
-  { echo "FAIL: Zelmar Control did not show the unit"; cat "$scratch/control.log"; exit 1; }
+control_on_server "$bin" FacetC
 
 # The keyboard focus on the first control (Mic 1's gain), the gain at its lowest.
 props set ZFDs glob 9 0 >/dev/null

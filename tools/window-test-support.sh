@@ -100,3 +100,25 @@ focusWindow() {
     return 1
   fi
 }
+
+# Zelmar Control's settings as after its first launch (in the scratch home).
+launched_before() {
+  cat >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>
+PLIST
+}
+# Starts the shared server with the units $2 and Zelmar Control (programs in folder $1) on it; sets
+# `control` (its process) and `window` (its primary window), or ends the test when they do not come.
+control_on_server() {
+  "$1/zelmar-emulator" --emulate "$2" >"$scratch/server.log" 2>&1 &
+  pids+=("$!")
+  waitFor '[ -S "$ZELMAR_EMULATOR_SOCKET" ]' 30 || { echo "FAIL: the server did not start"; cat "$scratch/server.log"; exit 1; }
+  "$1/zelmar-control" --verbose >"$scratch/control.log" 2>&1 &
+  control=$!
+  pids+=("$control")
+  window=
+  waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control.log" &&
+           window=$(xdotool search --onlyvisible --pid $control 2>/dev/null | head -1) && [ -n "$window" ]' 90 ||
+    { echo "FAIL: Zelmar Control did not show the unit"; cat "$scratch/control.log"; exit 1; }
+}

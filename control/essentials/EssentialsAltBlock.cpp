@@ -1,6 +1,7 @@
 #include "control/essentials/EssentialsAltBlock.h"
 
 #include "control/access/AudioDevices.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -61,8 +62,37 @@ void EssentialsSpeakerSetBlock::build() {
     addSubview(channelLabel);
     channelLabel->setHoverHelpKey("SpeakerSetSelection");
 
+    // Each button stands for one set of the mask, lit while the mask holds it. A click selects
+    // that set alone; a Command-click adds or takes away the set, and writes nothing while the
+    // mask is unreadable nor when the result is no valid set (the last lit set stays on). A mask
+    // that does not read as one leaves the buttons as they are. Every click shows the mask on all
+    // three.
+    std::weak_ptr<EssentialsSpeakerSetBlock> weakBlock = self;
+    uint32_t bit = 1;
     for (const auto& button : {mainButton, alt1Button, alt2Button}) {
-        button->addListener(self);
+        std::weak_ptr<CustomButton> weakButton = button;
+        const BoundState set{
+            .read = [weakBlock, bit]() -> std::optional<int64_t> {
+                auto block = weakBlock.lock();
+                const auto mask = block ? block->speakerSetMask->speakerSetSelections()->value() : std::nullopt;
+                if (!mask || *mask < 1 || *mask > 7) return std::nullopt;
+                return (*mask & bit) != 0 ? 1 : 0;
+            },
+            .write = [weakBlock, weakButton, bit](int64_t) {
+                auto block = weakBlock.lock();
+                auto b = weakButton.lock();
+                if (!block || !b) return;
+                auto& mask = *block->speakerSetMask;
+                if (b->lastEvent() && b->lastEvent()->has(appkit::ModifierFlags::Command)) {
+                    if (const auto held = mask.speakerSetSelections()->value()) mask.setValue(speakerSetFromRaw(*held ^ bit));
+                } else {
+                    mask.setValue(speakerSetFromRaw(bit));
+                }
+            }};
+        setBindings.push_back(ButtonBinding::bind(button, set, {.keepUnread = true, .afterWrite = [weakBlock] {
+            if (auto block = weakBlock.lock()) block->updateSpeakerSetButtons();
+        }}));
+        bit <<= 1;
         button->radius = 2;
         button->canToggle = true;
         if (auto font = appkit::Font::named("Helvetica Neue", 9)) button->setCustomFont(*font);
@@ -113,29 +143,7 @@ void EssentialsSpeakerSetBlock::updateMainOutMode() {
 
 void EssentialsSpeakerSetBlock::updateSpeakerSetButtons() {
     if (!feedsSpeakerSets(mainOutMode->currentID()->value())) return;
-    const auto mask = speakerSetMask->speakerSetSelections()->value();
-    if (!mask || *mask < 1 || *mask > 7) return;
-    mainButton->setWithoutNotification((*mask & 1) != 0);
-    alt1Button->setWithoutNotification((*mask & 2) != 0);
-    alt2Button->setWithoutNotification((*mask & 4) != 0);
-}
-
-void EssentialsSpeakerSetBlock::buttonClicked(CustomButton& button) {
-    uint32_t bit;
-    if (&button == mainButton.get()) bit = 1;
-    else if (&button == alt1Button.get()) bit = 2;
-    else if (&button == alt2Button.get()) bit = 4;
-    else return;
-
-    if (button.lastEvent && button.lastEvent->has(appkit::ModifierFlags::Command)) {
-        // Adds or takes away the set. Nothing is written while the mask is unreadable, nor when
-        // the result is no valid set (the last lit set stays on).
-        if (const auto mask = speakerSetMask->speakerSetSelections()->value())
-            speakerSetMask->setValue(speakerSetFromRaw(*mask ^ bit));
-    } else {
-        speakerSetMask->setValue(speakerSetFromRaw(bit));
-    }
-    updateSpeakerSetButtons();
+    for (const auto& binding : setBindings) binding->show();
 }
 
 void EssentialsSpeakerSetBlock::drawRect(const appkit::Rect& dirty) {
@@ -180,7 +188,9 @@ void EssentialsAltSourceBlock::build() {
         block->inputSelectButton->populate(*block->master);
         block->hardwareSync();
     });
-    inputSelectButton->addListener(self);
+    inputSelectButton->onClick = [weak](CustomButton&) {
+        if (auto block = weak.lock()) block->sourceChosen();
+    };
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
 
@@ -197,8 +207,8 @@ void EssentialsAltSourceBlock::hardwareSync() {
     setNeedsDisplay(true);
 }
 
-void EssentialsAltSourceBlock::buttonClicked(CustomButton& button) {
-    if (!master->selectedIndex() || &button != inputSelectButton.get()) return;
+void EssentialsAltSourceBlock::sourceChosen() {
+    if (!master->selectedIndex()) return;
     const int chosen = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
     master->setSelectedIndex(chosen);
     // A refused write leaves the old choice: show it again at once.

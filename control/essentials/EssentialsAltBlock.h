@@ -7,6 +7,7 @@
 
 namespace zelmar {
 
+class ButtonBinding;
 class CoreAudioSpeakerSetProperty;
 class CoreAudioTripletProperty;
 class CoreAudioNestedProperty;
@@ -23,7 +24,7 @@ struct AltDimensions {
 // The speaker sets that the main output feeds ("ZFDs" element 3): two or three image buttons,
 // shown while the main-output mode ("ZFog" element 1) is 2 or 3. A click plays one set alone;
 // a Command-click adds or takes away its set.
-class EssentialsSpeakerSetBlock : public EssentialsBlock, public CustomButtonListener {
+class EssentialsSpeakerSetBlock : public EssentialsBlock {
 public:
     static std::shared_ptr<EssentialsSpeakerSetBlock> make(const std::shared_ptr<CoreAudioSpeakerSetProperty>& speakerSet,
                                                            const std::shared_ptr<CoreAudioTripletProperty>& mainOutMode);
@@ -34,6 +35,8 @@ public:
     std::shared_ptr<CustomImageButton> mainButton;
     std::shared_ptr<CustomImageButton> alt1Button;
     std::shared_ptr<CustomImageButton> alt2Button;
+    // The three buttons bound to their sets of the mask, in the order above.
+    std::vector<std::shared_ptr<ButtonBinding>> setBindings;
     const double textSize = 9;
     const std::shared_ptr<CoreAudioSpeakerSetProperty> speakerSetMask;
     const std::shared_ptr<CoreAudioTripletProperty> mainOutMode;
@@ -42,7 +45,6 @@ public:
     virtual void updateSpeakerSetButtons();
     void hardwareSync();
 
-    void buttonClicked(CustomButton& button) override;
     void drawRect(const appkit::Rect& dirty) override;
 
 private:
@@ -51,7 +53,7 @@ private:
 
 // The alternate output: its source menu ("ZFrO" element 2, output scope), a speaker icon and a
 // stereo meter.
-class EssentialsAltSourceBlock : public EssentialsBlock, public CustomButtonListener {
+class EssentialsAltSourceBlock : public EssentialsBlock {
 public:
     static std::shared_ptr<EssentialsAltSourceBlock> make(const std::shared_ptr<CoreAudioNestedProperty>& master);
     explicit EssentialsAltSourceBlock(const std::shared_ptr<CoreAudioNestedProperty>& master);
@@ -63,8 +65,9 @@ public:
     const double textSize = 9;
 
     virtual void hardwareSync();
+    // The menu's choice writes the picked source; a refused one shows the kept source at once.
+    void sourceChosen();
 
-    void buttonClicked(CustomButton& button) override;
     void drawRect(const appkit::Rect& dirty) override;
 
 private:

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "control/access/AudioDevices.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/binding/KnobValues.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
@@ -123,7 +124,9 @@ void EssentialsChannelBlock::build() {
 
     inputSelectButton->populate(*channel->inputType());
     subscriptions_.add(channel->inputType(), "FacetControl", sync);
-    inputSelectButton->addListener(self);
+    inputSelectButton->onClick = [weak](CustomButton&) {
+        if (auto b = weak.lock()) b->chooseInputType();
+    };
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AnalogLevelPopup");
 
@@ -150,18 +153,25 @@ void EssentialsChannelBlock::build() {
     gainKnob->setHoverHelpKey("InputGainControl");
     gainLabel->setHoverHelpKey("InputGainControl");
 
+    // The six switches, each bound to its setting; a refused write shows the whole block again at
+    // once rather than the click's state.
     struct SwitchSetUp {
         std::shared_ptr<CustomButton>& button;
         const char* toolTip;
         const char* helpKey;
+        BoundState value;
     };
-    for (const SwitchSetUp& s : {SwitchSetUp{phantomPowerButton, "48V Phantom Power", "PhantomPowerButton"},
-                                 SwitchSetUp{phaseInvertButton, "Invert Polarity", "PolarityInvertButton"},
-                                 SwitchSetUp{softLimitButton, "Soft Limit", "SoftLimitButton"},
-                                 SwitchSetUp{groupButton, "Group", "GroupButton"},
-                                 SwitchSetUp{hiPassButton, "Hi Pass", "HighPassButton"},
-                                 SwitchSetUp{insertButton, "Insert", "EngageInsertButton"}}) {
-        s.button->addListener(self);
+    for (const SwitchSetUp& s :
+         {SwitchSetUp{phantomPowerButton, "48V Phantom Power", "PhantomPowerButton", BoundState::of(channel->phantomPower())},
+          SwitchSetUp{phaseInvertButton, "Invert Polarity", "PolarityInvertButton", BoundState::of(channel->phaseInvert())},
+          SwitchSetUp{softLimitButton, "Soft Limit", "SoftLimitButton",
+                      BoundState::of(channel, &AudioInputChannel::softLimitEnable, &AudioInputChannel::setSoftLimitEnable)},
+          SwitchSetUp{groupButton, "Group", "GroupButton", BoundState::of(channel->group())},
+          SwitchSetUp{hiPassButton, "Hi Pass", "HighPassButton", BoundState::of(channel->highPassFilter())},
+          SwitchSetUp{insertButton, "Insert", "EngageInsertButton", BoundState::of(channel->insertEnable())}}) {
+        switchBindings.push_back(ButtonBinding::bind(s.button, s.value, {.refused = [weak] {
+            if (auto b = weak.lock()) b->hardwareSync();
+        }}));
         s.button->setToolTip(s.toolTip);
         s.button->radius = 0;
         s.button->canToggle = true;
@@ -199,16 +209,7 @@ void EssentialsChannelBlock::hardwareSync() {
     }
 
     // Switches
-    auto show = [](CustomButton& button, std::optional<bool> value) {
-        button.setHidden(!value);
-        if (value) button.setWithoutNotification(*value);
-    };
-    show(*phantomPowerButton, channel->phantomPower()->value());
-    show(*phaseInvertButton, channel->phaseInvert()->value());
-    show(*softLimitButton, channel->softLimitEnable());
-    show(*groupButton, channel->group()->value());
-    show(*hiPassButton, channel->highPassFilter()->value());
-    show(*insertButton, channel->insertEnable()->value());
+    for (const auto& binding : switchBindings) binding->show();
 
     // Input type: the menu's items come from the list read at construction, so a position at or
     // beyond them is treated like a value outside the list.
@@ -228,37 +229,6 @@ void EssentialsChannelBlock::hardwareSync() {
     channelLabel->setStringValue(channel->topLabel()->value().value_or(""));
 }
 
-void EssentialsChannelBlock::buttonClicked(CustomButton& button) {
-    const bool state = button.toggleState;
-    std::optional<bool> kept;
-    if (&button == phantomPowerButton.get()) {
-        channel->phantomPower()->setValue(state);
-        kept = channel->phantomPower()->value();
-    } else if (&button == phaseInvertButton.get()) {
-        channel->phaseInvert()->setValue(state);
-        kept = channel->phaseInvert()->value();
-    } else if (&button == softLimitButton.get()) {
-        channel->setSoftLimitEnable(state);
-        kept = channel->softLimitEnable();
-    } else if (&button == groupButton.get()) {
-        channel->group()->setValue(state);
-        kept = channel->group()->value();
-    } else if (&button == hiPassButton.get()) {
-        channel->highPassFilter()->setValue(state);
-        kept = channel->highPassFilter()->value();
-    } else if (&button == insertButton.get()) {
-        channel->insertEnable()->setValue(state);
-        kept = channel->insertEnable()->value();
-    } else if (&button == inputSelectButton.get()) {
-        chooseInputType();
-        return;
-    } else {
-        return;
-    }
-    // A refused write leaves the old value: show it again at once rather than the click's state.
-    if (kept != state) hardwareSync();
-}
-
 void EssentialsChannelBlock::chooseInputType() {
     auto menu = inputSelectButton->customMenuWindow()->menuView;
     const int64_t chosen = menu->selectedIndex();
@@ -273,7 +243,7 @@ void EssentialsChannelBlock::chooseInputType() {
         hardwareSync();
         return;
     }
-    const auto& event = inputSelectButton->lastEvent;
+    const auto& event = inputSelectButton->lastEvent();
     if (event && event->has(appkit::ModifierFlags::Command)) {
         auto device = std::dynamic_pointer_cast<AudioDevice>(channel->owner());
         const auto id = inputType->currentID()->value();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomMenuButton.h"
@@ -17,6 +18,7 @@ namespace zelmar {
 class AudioDevice;
 class AudioObject;
 class AudioInputChannel;
+class ButtonBinding;
 class SliderBinding;
 
 // The side of the small square switches of the Essentials channel and monitor blocks.
@@ -61,9 +63,7 @@ protected:
 // The Essentials strip of one analog input: name, input type, preamp gain with its value, six
 // switches and a meter, in one 100 × 128 block. It shows the channel's state in hardwareSync,
 // run by every change callback, and writes the channel only on a user action.
-class EssentialsChannelBlock : public EssentialsBlock,
-                               public CustomButtonListener,
-                               public appkit::TextFieldDelegate {
+class EssentialsChannelBlock : public EssentialsBlock, public appkit::TextFieldDelegate {
 public:
     static std::shared_ptr<EssentialsChannelBlock> make(const std::shared_ptr<AudioInputChannel>& channel, int index);
     EssentialsChannelBlock(const std::shared_ptr<AudioInputChannel>& channel, int index);
@@ -83,6 +83,8 @@ public:
     std::shared_ptr<CustomButton> phaseInvertButton;
     std::shared_ptr<CustomButton> hiPassButton;
     std::shared_ptr<CustomButton> insertButton;
+    // The six switches, each bound to its setting.
+    std::vector<std::shared_ptr<ButtonBinding>> switchBindings;
     const bool isLeft;
     const double textSize = 9;
 
@@ -90,7 +92,6 @@ public:
     void channelLabelAction();
     void gainLabelAction();
 
-    void buttonClicked(CustomButton& button) override;
     void controlTextDidEndEditing(appkit::TextField& field, int movement) override;
     void drawRect(const appkit::Rect& dirty) override;
 

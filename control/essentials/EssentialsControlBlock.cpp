@@ -33,10 +33,13 @@ EssentialsControlBlock::EssentialsControlBlock() {
 
 void EssentialsControlBlock::build(const std::shared_ptr<AudioDevice>& device) {
     auto self = std::static_pointer_cast<EssentialsControlBlock>(shared_from_this());
+    std::weak_ptr<EssentialsControlBlock> weak = self;
 
     clearMetersButton->radius = 2;
     clearMetersButton->setToolTip("Clear Meters");
-    clearMetersButton->addListener(self);
+    clearMetersButton->onClick = [weak](CustomButton&) {
+        if (auto block = weak.lock()) block->clickClearMeters();
+    };
     clearMetersButton->canToggle = false;
     if (auto bold = appkit::Font::named("Helvetica Neue Bold", 10)) clearMetersButton->setCustomFont(*bold);
     clearMetersButton->canHover = true;
@@ -49,7 +52,9 @@ void EssentialsControlBlock::build(const std::shared_ptr<AudioDevice>& device) {
     talkbackButton->setCustomButtonOnColor(appkit::Color::calibrated255(242, 112, 33));
     talkbackButton->setToolTip("Talkback");
     talkbackButton->radius = 2;
-    talkbackButton->addListener(self);
+    talkbackButton->onClick = [weak](CustomButton&) {
+        if (auto block = weak.lock()) block->clickTalkback();
+    };
     talkbackButton->canToggle = true;
     addSubview(talkbackButton);
     talkbackButton->setHoverHelpKey("TalkbackButton");
@@ -57,7 +62,9 @@ void EssentialsControlBlock::build(const std::shared_ptr<AudioDevice>& device) {
     muteOuputButton->setCustomButtonOnColor(appkit::Color::calibrated255(0, 206, 195));
     muteOuputButton->setToolTip("Mute All");
     muteOuputButton->radius = 2;
-    muteOuputButton->addListener(self);
+    muteOuputButton->onClick = [weak](CustomButton&) {
+        if (auto block = weak.lock()) block->clickMuteAll();
+    };
     muteOuputButton->canToggle = true;
     addSubview(muteOuputButton);
     muteOuputButton->setHoverHelpKey("MuteAllButton");
@@ -67,7 +74,6 @@ void EssentialsControlBlock::build(const std::shared_ptr<AudioDevice>& device) {
     // Registered on the given device's system, while the block shows the first device's state: in a
     // system of several units the two are the same device.
     if (auto system = systemDeviceOf(device)) {
-        std::weak_ptr<EssentialsControlBlock> weak = self;
         subscriptions_.add(system->talkBackOn()->theUInt32Property(), "FacetControl", [weak] {
             if (auto block = weak.lock()) block->hardwareSync();
         });
@@ -78,46 +84,44 @@ void EssentialsControlBlock::build(const std::shared_ptr<AudioDevice>& device) {
 void EssentialsControlBlock::hardwareSync() {
     auto system = firstSystemDevice();
     if (!system) return;
-    if (const auto on = system->talkBackOn()->value()) talkbackButton->setWithoutNotification(*on);
+    if (const auto on = system->talkBackOn()->value()) talkbackButton->setState(*on, Notify::No);
 }
 
-void EssentialsControlBlock::buttonClicked(CustomButton& button) {
-    if (&button == muteOuputButton.get()) {
-        for (const auto& device : audioDevices)
-            if (device) device->setMasterMute(true);
-        muteOuputButton->setWithoutNotification(true);
-    } else if (&button == clearMetersButton.get()) {
-        auto first = devices::firstDevice();
-        auto system = systemDeviceOf(first);
-        if (!system) return;
-        auto clear = system->clearPeakOverMeters();
-        const auto held = clear->value();
-        if (!held) return;
-        clear->setValue(!*held);
-        first->clearMetersUI();
-    } else if (&button == talkbackButton.get()) {
-        clickTalkback();
-    }
+void EssentialsControlBlock::clickMuteAll() {
+    for (const auto& device : audioDevices)
+        if (device) device->setMasterMute(true);
+    muteOuputButton->setState(true, Notify::No);
+}
+
+void EssentialsControlBlock::clickClearMeters() {
+    auto first = devices::firstDevice();
+    auto system = systemDeviceOf(first);
+    if (!system) return;
+    auto clear = system->clearPeakOverMeters();
+    const auto held = clear->value();
+    if (!held) return;
+    clear->setValue(!*held);
+    first->clearMetersUI();
 }
 
 void EssentialsControlBlock::clickTalkback() {
     bool wanted;
-    if (talkbackButton->buttonPressed) {
-        const auto& event = talkbackButton->lastEvent;
+    if (talkbackButton->isPressed()) {
+        const auto& event = talkbackButton->lastEvent();
         if (event && event->has(appkit::ModifierFlags::Command)) {
             if (!talkbackButton->canToggle) {
                 talkbackButton->canToggle = true;
-                talkbackButton->toggleState = false;
+                talkbackButton->setLatched(false);
             }
-            talkbackButton->toggleState = !talkbackButton->toggleState;
-            wanted = talkbackButton->toggleState;
+            talkbackButton->setLatched(!talkbackButton->state());
+            wanted = talkbackButton->state();
         } else {
             talkbackButton->canToggle = false;
-            talkbackButton->toggleState = false;
+            talkbackButton->setLatched(false);
             wanted = true;
         }
     } else {
-        wanted = talkbackButton->canToggle ? talkbackButton->toggleState : false;
+        wanted = talkbackButton->canToggle ? talkbackButton->state() : false;
     }
     if (auto system = firstSystemDevice()) system->talkBackOn()->setValue(wanted);
 }

@@ -12,7 +12,7 @@ class AudioDevice;
 // The block of the three system-wide buttons: Clear Meters, Talkback (held, or latched with the
 // Command key) and Mute All. Talkback and Clear Meters act on the first device of the list (its
 // parent device when that entry is a unit); Mute All mutes every monitor of every device.
-class EssentialsControlBlock : public EssentialsBlock, public CustomButtonListener {
+class EssentialsControlBlock : public EssentialsBlock {
 public:
     static std::shared_ptr<EssentialsControlBlock> make(const std::shared_ptr<AudioDevice>& device);
     EssentialsControlBlock();
@@ -24,13 +24,14 @@ public:
     void hardwareSync();
     void populate() {}
 
-    void buttonClicked(CustomButton& button) override;
     void layout() override;
     void drawRect(const appkit::Rect& dirty) override;
 
 private:
     void build(const std::shared_ptr<AudioDevice>& device);
     void clickTalkback();
+    void clickMuteAll();
+    void clickClearMeters();
 };
 
 }  // namespace zelmar

@@ -83,7 +83,9 @@ void EssentialsMonitorBlock::build() {
     auto menu = inputSelectButton->customMenuWindow()->menuView;
     menu->enableSelectedTextFormatting = true;
     menu->setFrameSize({88, inputSelectButton->frame().height()});
-    inputSelectButton->addListener(self);
+    inputSelectButton->onClick = [weak](CustomButton&) {
+        if (auto block = weak.lock()) block->sourceChosen();
+    };
     addSubview(inputSelectButton);
 
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57,
@@ -97,7 +99,6 @@ void EssentialsMonitorBlock::build() {
     const std::pair<std::shared_ptr<CustomButton>&, const char*> toggles[] = {
         {muteButton, "Mute"}, {dimButton, "Dim"}, {sumButton, "Sum To Mono"}};
     for (const auto& [button, toolTip] : toggles) {
-        button->addListener(self);
         button->setToolTip(toolTip);
         button->radius = 0;
         button->canToggle = true;
@@ -105,6 +106,16 @@ void EssentialsMonitorBlock::build() {
         button->textColorToggled = appkit::Color::rgb255(34, 31, 31);
         addSubview(button);
     }
+
+    // The switches write the monitor's flags; a refused write shows the block again at once
+    // rather than the click's state. The mute also relights the toolbar's mute-all.
+    switches = MonitorSwitches::bind(monitor, muteButton, dimButton, sumButton,
+                                     {.afterMute = [] {
+                                          if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
+                                      },
+                                      .refused = [weak] {
+                                          if (auto block = weak.lock()) block->hardwareSync();
+                                      }});
 
     followMonitor(subscriptions_, monitor, sync);
     if (auto system = firstSystemDevice()) subscriptions_.add(system->_controlFocus(), "FacetControl", sync);
@@ -129,13 +140,7 @@ void EssentialsMonitorBlock::defineHelpRegions(MonitorControlType type, int moni
 
 void EssentialsMonitorBlock::hardwareSync() {
     const bool isMain = monitor->type() == MonitorControlType::Main;
-    const std::pair<const std::shared_ptr<CoreAudioValueProperty<uint32_t>>&, CustomButton&> toggles[] = {
-        {monitor->Mute_(), *muteButton}, {monitor->Dim_(), *dimButton}, {monitor->Sum_(), *sumButton}};
-    for (const auto& [property, button] : toggles) {
-        const auto value = property ? property->value() : std::nullopt;
-        button.setHidden(!value);
-        if (value) button.setWithoutNotification(*value != 0);
-    }
+    switches.show();
 
     const auto level = monitor->Level_() ? monitor->Level_()->value() : std::nullopt;
     if (!level) {
@@ -167,30 +172,12 @@ void EssentialsMonitorBlock::sourceChanged() {
     hardwareSync();
 }
 
-void EssentialsMonitorBlock::buttonClicked(CustomButton& button) {
-    const bool state = button.toggleState;
-    std::optional<bool> kept;
-    if (&button == muteButton.get()) {
-        monitor->setMute(state);
-        kept = monitor->mute();
-        if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
-    } else if (&button == dimButton.get()) {
-        monitor->setDim(state);
-        kept = monitor->dim();
-    } else if (&button == sumButton.get()) {
-        monitor->setSumToMono(state);
-        kept = monitor->sumToMono();
-    } else if (&button == inputSelectButton.get()) {
-        const int chosen = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
-        auto source = monitor->source();
-        source->setSelectedIndex(chosen);
-        if (source->selectedIndex() != std::optional<int>(chosen)) hardwareSync();
-        return;
-    } else {
-        return;
-    }
-    // A refused write leaves the old value: show it again at once rather than the click's state.
-    if (kept != state) hardwareSync();
+void EssentialsMonitorBlock::sourceChosen() {
+    const int chosen = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
+    auto source = monitor->source();
+    source->setSelectedIndex(chosen);
+    // A refused choice leaves the old source: show it again at once.
+    if (source->selectedIndex() != std::optional<int>(chosen)) hardwareSync();
 }
 
 void EssentialsMonitorBlock::drawRect(const appkit::Rect& dirty) {

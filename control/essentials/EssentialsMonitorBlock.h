@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "control/binding/MonitorSwitches.h"
 #include "control/essentials/EssentialsBlockView.h"
 
 namespace zelmar {
@@ -14,7 +15,7 @@ enum class MonitorControlType;
 
 // The Essentials strip of one monitor output (Main, HP1 or HP2): name, source menu, level knob
 // with its dB text, stereo meter, icon, and mute, dim and sum-to-mono toggles.
-class EssentialsMonitorBlock : public EssentialsBlock, public CustomButtonListener {
+class EssentialsMonitorBlock : public EssentialsBlock {
 public:
     static std::shared_ptr<EssentialsMonitorBlock> make(const std::shared_ptr<MonitorControl>& monitor, int index);
     EssentialsMonitorBlock(const std::shared_ptr<MonitorControl>& monitor, int index);
@@ -30,6 +31,8 @@ public:
     std::shared_ptr<CustomButton> muteButton;
     std::shared_ptr<CustomButton> dimButton;
     std::shared_ptr<CustomButton> sumButton;
+    // Mute, dim and sum to mono bound to the monitor's flags.
+    MonitorSwitches switches;
     const double textSize = 9;
 
     // The label of the output: its name, with the unit letter for a headphone output of a unit of
@@ -39,12 +42,13 @@ public:
     void hardwareSync();
     static void checkLabel(const std::optional<std::string>& text, appkit::TextField& label);
 
-    void buttonClicked(CustomButton& button) override;
     void drawRect(const appkit::Rect& dirty) override;
 
 private:
     void build();
     void sourceChanged();
+    // The menu's choice writes the picked source.
+    void sourceChosen();
 };
 
 }  // namespace zelmar

@@ -39,8 +39,10 @@ void EssentialsStatusBlock::build() {
     addSubview(deviceLabel);
 
     alignmentButton->setToolTip("Change Window Orientation");
-    alignmentButton->toggleState = true;
-    alignmentButton->addListener(self);
+    alignmentButton->setState(true, Notify::No);
+    alignmentButton->onClick = [weak](CustomButton&) {
+        if (auto block = weak.lock()) block->orientationClicked();
+    };
     alignmentButton->canToggle = true;
     alignmentButton->buttonColorOn = appkit::Color::clear();
     alignmentButton->buttonColorOff = appkit::Color::clear();
@@ -84,9 +86,8 @@ void EssentialsStatusBlock::layout() {
     CustomNSView::layout();
 }
 
-void EssentialsStatusBlock::buttonClicked(CustomButton& button) {
-    if (&button != alignmentButton.get()) return;
-    if (auto window = controllerEssentialsWindow()) window->setOrientation(alignmentButton->toggleState);
+void EssentialsStatusBlock::orientationClicked() {
+    if (auto window = controllerEssentialsWindow()) window->setOrientation(alignmentButton->state());
     if (auto* commands = mainWindowCommands()) commands->checkDirtyGUISnapshot();
 }
 

@@ -13,7 +13,7 @@ class AudioDevice;
 // The block that names one unit: its display name, a picture of its model, the offline cover,
 // and on the first unit of a system the button that switches the window's orientation. Unlike
 // the other blocks it is not flipped: its parts are placed up from the bottom edge.
-class EssentialsStatusBlock : public EssentialsBlock, public CustomButtonListener {
+class EssentialsStatusBlock : public EssentialsBlock {
 public:
     static std::shared_ptr<EssentialsStatusBlock> make(const std::shared_ptr<AudioDevice>& device);
     explicit EssentialsStatusBlock(const std::shared_ptr<AudioDevice>& device);
@@ -30,7 +30,8 @@ public:
 
     void layout() override;
     bool isFlipped() const override { return false; }
-    void buttonClicked(CustomButton& button) override;
+    // The orientation button: the window takes the button's state as its orientation.
+    void orientationClicked();
     void drawRect(const appkit::Rect& dirty) override;
 
 private:

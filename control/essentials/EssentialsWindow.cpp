@@ -118,7 +118,7 @@ void EssentialsWindow::windowDidResize(appkit::Window&) { layout(); }
 void EssentialsWindow::windowWillClose(appkit::Window&) {
     saveFrameUsingName(currentFrameName());
     setMenuItemState("Window", "Essentials", 0);
-    if (mainWindowCommands() && mainWindowCommands()->essentialsButton) mainWindowCommands()->essentialsButton->setWithoutNotification(false);
+    if (mainWindowCommands() && mainWindowCommands()->essentialsButton) mainWindowCommands()->essentialsButton->setState(false, Notify::No);
 }
 
 }  // namespace zelmar

@@ -6,6 +6,7 @@
 
 #include "control/access/DeviceLookups.h"
 #include "control/access/MainWindowFocus.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/binding/SliderBinding.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -70,13 +71,14 @@ void ChannelOutputBlock::build() {
     // 3: the output type menu.
     outputTypeButton->populate(*channel->outputType());
     subscriptions_.add(channel->outputType(), "FacetControl", sync);
-    outputTypeButton->addListener(self);
+    outputTypeButton->onClick = [weak](CustomButton&) {
+        if (auto b = weak.lock()) b->outputTypeChosen();
+    };
     if (helpKeys) outputTypeButton->setHoverHelpKey("OutputAnalogLevel");
     addSubview(outputTypeButton);
 
     // 4: the unity switch.
     auto& unity = *unityGainButton;
-    unity.addListener(self);
     addSubview(unityGainButton);
     unity.setToolTip("Unity Gain");
     unity.radius = 2;
@@ -88,6 +90,10 @@ void ChannelOutputBlock::build() {
     unity.buttonColorHover = mixer::buttonHover();
     unity.textOffsetY = -1;
     if (helpKeys) unity.setHoverHelpKey("OutputDigitalRef");
+    // A refused write shows what the unit kept, the knob's look with it.
+    unityBinding = ButtonBinding::bind(unityGainButton, BoundState::of(channel->unityGain()), {.refused = [weak] {
+        if (auto b = weak.lock()) b->hardwareSync();
+    }});
 
     // 5: the level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight,
@@ -155,11 +161,8 @@ void ChannelOutputBlock::hardwareSync() {
 
     // 2: unity gain; while it is on the level is fixed, so the knob greys and the field stays shut.
     const auto unity = channel->unityGain()->value();
-    if (!unity) {
-        unityGainButton->setHidden(true);
-    } else {
-        unityGainButton->setWithoutNotification(*unity);
-        unityGainButton->setHidden(false);
+    unityBinding->show();
+    if (unity) {
         styleKnob(*unity ? "gain-knob-reversed-bw" : "gain-knob-reversed");
         label->setTextColor(*unity ? mixer::buttonText() : appkit::Color::white());
         label->dcEditable = !*unity;
@@ -180,14 +183,8 @@ void ChannelOutputBlock::hardwareSync() {
     }
 }
 
-void ChannelOutputBlock::buttonClicked(CustomButton& button) {
-    if (&button == unityGainButton.get()) {
-        const bool asked = unityGainButton->toggleState;
-        auto unity = channel->unityGain();
-        unity->setValue(asked);
-        // A refused write brings no report: show what the unit kept.
-        if (unity->value() != asked) hardwareSync();
-    } else if (&button == outputTypeButton.get()) {
+void ChannelOutputBlock::outputTypeChosen() {
+    {
         const auto picked = static_cast<int>(outputTypeButton->customMenuWindow()->menuView->selectedIndex());
         auto type = channel->outputType();
         const auto ids = type->ids();
@@ -196,7 +193,7 @@ void ChannelOutputBlock::buttonClicked(CustomButton& button) {
             hardwareSync();
             return;
         }
-        const bool command = button.lastEvent && button.lastEvent->has(kCommand);
+        const bool command = outputTypeButton->lastEvent() && outputTypeButton->lastEvent()->has(kCommand);
         if (!command || !ids || picked < 0 || static_cast<size_t>(picked) >= ids->size()) return;
         // The device-wide step carries the picked ID, and only once this output holds it.
         const uint32_t id = (*ids)[static_cast<size_t>(picked)];

@@ -13,6 +13,7 @@
 namespace zelmar {
 
 class AudioOutputChannel;
+class ButtonBinding;
 class SliderBinding;
 
 // The trim as the value field shows it: to the nearest tenth (halves away from zero) with at
@@ -26,7 +27,7 @@ std::optional<double> typedTrim(const std::string& text, double minimum, double 
 // The lower block of an output strip: the output type menu, the unity-gain switch and the output
 // level (the channel trim, in dB) as a knob with a value field for typing. Writes go through the
 // channel's properties; what the unit reports back is shown by hardwareSync. Flipped.
-class ChannelOutputBlock : public CustomNSView, public CustomButtonListener {
+class ChannelOutputBlock : public CustomNSView {
 public:
     static std::shared_ptr<ChannelOutputBlock> make(const std::shared_ptr<AudioOutputChannel>& channel, int channelIndex);
     ChannelOutputBlock(std::shared_ptr<AudioOutputChannel> channel, int channelIndex);
@@ -37,6 +38,7 @@ public:
     std::shared_ptr<CustomSlider> gainKnob;
     // The knob bound to the trim; it writes only while unity gain leaves the level free.
     std::shared_ptr<SliderBinding> gainBinding;
+    std::shared_ptr<ButtonBinding> unityBinding;
     std::shared_ptr<AudioOutputChannel> channel;
     int channelIndex;
 
@@ -46,7 +48,9 @@ public:
     // The value field's commit: a complete typed number goes to the trim, clamped to its range.
     void labelAction();
 
-    void buttonClicked(CustomButton& button) override;
+    // The output type menu's choice: written to the channel, or with Command to every output of
+    // the unit of that kind.
+    void outputTypeChosen();
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
 

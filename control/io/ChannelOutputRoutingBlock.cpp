@@ -56,7 +56,9 @@ void ChannelOutputRoutingBlock::build() {
             b->hardwareSync();
         }
     });
-    outputRoutingButton->addListener(self);
+    outputRoutingButton->onClick = [weak](CustomButton&) {
+        if (auto b = weak.lock()) b->routingChosen();
+    };
 
     // 5-6: the unit's offline flag and main output mode.
     if (auto owner = devices::ownerDevice(*channel)) {
@@ -96,8 +98,7 @@ void ChannelOutputRoutingBlock::layout() {
     CustomNSView::layout();
 }
 
-void ChannelOutputRoutingBlock::buttonClicked(CustomButton& button) {
-    if (&button != outputRoutingButton.get()) return;
+void ChannelOutputRoutingBlock::routingChosen() {
     auto source = channel->source();
     const auto picked = pickedFlatIndex(*outputRoutingButton->customMenuWindow()->menuView);
     if (!source || !picked) return;

@@ -14,7 +14,7 @@ class AudioOutputChannel;
 // The routing line under the output strips: the menu of what feeds one output pair, two strips
 // wide for an analog pair. The menu hides while the main output mode takes the pair; the block
 // covers itself while its unit is offline. Flipped.
-class ChannelOutputRoutingBlock : public CustomNSView, public CustomButtonListener {
+class ChannelOutputRoutingBlock : public CustomNSView {
 public:
     static std::shared_ptr<ChannelOutputRoutingBlock> make(const std::shared_ptr<AudioOutputChannel>& channel,
                                                            int channelIndex);
@@ -31,7 +31,8 @@ public:
     void hardwareSync();
     // Covers the block while the unit is offline, gone or its offline flag does not read.
     void layout() override;
-    void buttonClicked(CustomButton& button) override;
+    // The menu's choice writes the picked source; a refused one shows the kept source at once.
+    void routingChosen();
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
 

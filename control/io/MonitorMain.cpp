@@ -45,8 +45,8 @@ void MonitorMain::configureDisplay(EOutputDisplaySetup) {
 }
 
 void MonitorMain::check(std::optional<bool> value, CustomButton& button) {
-    syncButton(button, value);
-    button.setNeedsDisplay(true);
+    button.setHidden(!value);
+    if (value) button.setState(*value, Notify::No);
 }
 
 bool MonitorMain::needsToBeHidden() const { return !monitor->Level_()->value() && isKnobOnlyBlock(); }

@@ -61,7 +61,9 @@ void MonitorOutputBlock::build() {
             block->resync();
         });
     }
-    inputSelectButton->addListener(self);
+    inputSelectButton->onClick = [weak](CustomButton&) {
+        if (auto block = weak.lock()) block->sourceChosen();
+    };
     addSubview(inputSelectButton);
     addSubview(gainKnob);
     // An accepted write is shown when the unit echoes it; a refused one leaves the old level,
@@ -71,11 +73,19 @@ void MonitorOutputBlock::build() {
     }});
     for (const auto& [button, tip] : {std::pair{muteButton, "Mute"}, std::pair{dimButton, "Dim"},
                                       std::pair{sumButton, "Sum To Mono"}}) {
-        button->addListener(self);
         button->setToolTip(tip);
         mixer::styleBlockButton(*button);
         addSubview(button);
     }
+    // The switches write the monitor's flags; a refused write shows what the unit kept at once.
+    // The mute also relights the toolbar's mute-all.
+    switches = MonitorSwitches::bind(monitor, muteButton, dimButton, sumButton,
+                                     {.afterMute = [] {
+                                          if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
+                                      },
+                                      .refused = [weak] {
+                                          if (auto block = weak.lock()) block->resync();
+                                      }});
     sumButton->font = mixer::fontNamed("Helvetica Neue", 9.5);
     registerCallbacks();
 }
@@ -110,21 +120,8 @@ void MonitorOutputBlock::updateOffline() {
     setNeedsLayout(true);
 }
 
-void MonitorOutputBlock::syncButton(CustomButton& button, std::optional<bool> value) {
-    if (!value) {
-        button.setHidden(true);
-        return;
-    }
-    button.setHidden(false);
-    button.preventNotification = true;
-    button.setWithoutNotification(*value);
-    button.preventNotification = false;
-}
-
 void MonitorOutputBlock::syncButtons() {
-    syncButton(*muteButton, monitor->mute());
-    syncButton(*dimButton, monitor->dim());
-    syncButton(*sumButton, monitor->sumToMono());
+    switches.show();
 }
 
 bool MonitorOutputBlock::syncKnob() {
@@ -160,29 +157,14 @@ void MonitorOutputBlock::syncSource() {
     inputSelectButton->setHidden(false);
 }
 
-void MonitorOutputBlock::buttonClicked(CustomButton& button) {
-    const bool on = button.toggleState;
-    bool kept = true;
-    if (&button == muteButton.get()) {
-        monitor->setMute(on);
-        kept = monitor->mute() == on;
-        if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
-    } else if (&button == dimButton.get()) {
-        monitor->setDim(on);
-        kept = monitor->dim() == on;
-    } else if (&button == sumButton.get()) {
-        monitor->setSumToMono(on);
-        kept = monitor->sumToMono() == on;
-    } else if (&button == inputSelectButton.get()) {
-        auto source = monitor->source();
-        if (!source) return;
-        const auto picked = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
-        source->setSelectedIndex(picked);
-        kept = source->selectedIndex() == picked;
-    }
-    // An accepted write is shown when the unit echoes it; a refused one leaves the old value,
+void MonitorOutputBlock::sourceChosen() {
+    auto source = monitor->source();
+    if (!source) return;
+    const auto picked = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
+    source->setSelectedIndex(picked);
+    // An accepted choice is shown when the unit echoes it; a refused one leaves the old source,
     // which the controls show again at once.
-    if (!kept) resync();
+    if (source->selectedIndex() != picked) resync();
 }
 
 }  // namespace zelmar

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "control/binding/MonitorSwitches.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomSlider.h"
@@ -34,7 +35,7 @@ void drawMonitorCaption(const std::string& text, appkit::Rect rect, const appkit
 // with the unit, and the unit's offline flag and control focus. Both follow the device that owns
 // their monitor, so one unit going offline or taking the focus touches only its own blocks.
 // Flipped.
-class MonitorOutputBlock : public CustomNSView, public CustomButtonListener {
+class MonitorOutputBlock : public CustomNSView {
 public:
     // The unit's index as its owner gives it (the main block: 0; a headphone block: the unit's
     // place in its system, which picks its unit letter).
@@ -47,6 +48,8 @@ public:
     std::shared_ptr<CustomButton> muteButton;
     std::shared_ptr<CustomButton> dimButton;
     std::shared_ptr<CustomButton> sumButton;
+    // Mute, dim and sum to mono bound to the monitor's flags.
+    MonitorSwitches switches;
     std::shared_ptr<CustomMenuButton> inputSelectButton;
     std::shared_ptr<MonitorControl> monitor;
 
@@ -56,9 +59,9 @@ public:
     // for layout, which shows or hides the overlay.
     void updateOffline();
 
-    // Mute, dim and sum to mono write the button's state, the menu the picked source, the knob
-    // its level; a write the unit refuses re-syncs the block at once.
-    void buttonClicked(CustomButton& button) override;
+    // The menu's choice writes the picked source; a choice the unit refuses re-syncs the block at
+    // once (as a refused mute, dim, sum or level does through their bindings).
+    void sourceChosen();
     bool isFlipped() const override { return true; }
 
 protected:
@@ -75,11 +78,10 @@ protected:
     // hardware sync. Every change callback ends here.
     virtual void resync() = 0;
     // Fills the menu (registering the source callback on the first fill), adds the controls in
-    // their order, with their listeners, tool tips and style, and registers the change callbacks.
+    // their order, with their bindings, tool tips and style, and registers the change callbacks.
     void build();
 
     // The steps of a re-read. syncKnob answers whether the level reads.
-    void syncButton(CustomButton& button, std::optional<bool> value);
     void syncButtons();
     bool syncKnob();
     void syncFocus();

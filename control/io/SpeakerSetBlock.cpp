@@ -1,5 +1,6 @@
 #include "control/io/SpeakerSetBlock.h"
 
+#include "control/binding/ButtonBinding.h"
 #include "control/io/MonitorOutputBlock.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -50,14 +51,44 @@ SpeakerSetBlock::SpeakerSetBlock(std::shared_ptr<CoreAudioNestedProperty> source
 void SpeakerSetBlock::build() {
     auto self = sharedAs<SpeakerSetBlock>();
     std::weak_ptr<SpeakerSetBlock> weak = self;
+    // Each button stands for one speaker set of the selection: lit while the selection holds it.
+    // A click selects that set alone; a Command-click adds it to the selection or takes it out
+    // (the last set on stays on: nothing is written). While the selection cannot be read as one
+    // (unread, or outside 1 to 7) the buttons keep what they show and a Command-click selects
+    // the set alone, as a plain click does. Every click shows the selection on all three.
+    uint32_t bit = 1;
     for (const auto& button : {mainButton, alt1Button, alt2Button}) {
-        button->addListener(self);
         mixer::styleBlockButton(*button);
         button->buttonColorOn = rgb(166, 168, 171);
         addSubview(button);
         button->setHoverHelpKey("SpeakerSetSelection");
+        std::weak_ptr<CustomButton> weakButton = button;
+        std::weak_ptr<CoreAudioSpeakerSetProperty> weakMask = speakerSetMask;
+        const BoundState set{
+            .read = [weakMask, bit]() -> std::optional<int64_t> {
+                auto mask = weakMask.lock();
+                const auto held = mask ? mask->value() : std::nullopt;
+                if (!held) return std::nullopt;
+                return (static_cast<uint32_t>(*held) & bit) != 0 ? 1 : 0;
+            },
+            .write = [weakMask, weakButton, bit](int64_t) {
+                auto mask = weakMask.lock();
+                auto b = weakButton.lock();
+                if (!mask || !b) return;
+                const bool command = b->lastEvent() && b->lastEvent()->has(kCommand);
+                const auto current = mask->value();
+                const uint32_t wanted = command && current ? static_cast<uint32_t>(*current) ^ bit : bit;
+                // An empty selection is no speaker set: nothing is written.
+                mask->setValue(speakerSetFromRaw(wanted));
+            }};
+        setBindings.push_back(ButtonBinding::bind(button, set, {.keepUnread = true, .afterWrite = [weak] {
+            if (auto block = weak.lock()) block->updateSpeakerSetButtons();
+        }}));
+        bit <<= 1;
     }
-    inputSelectButton->addListener(self);
+    inputSelectButton->onClick = [weak](CustomButton&) {
+        if (auto block = weak.lock()) block->sourceChosen();
+    };
     addSubview(inputSelectButton);
     inputSelectButton->populate(*source);
     subscriptions_.add(source, "FacetControl", [weak] {
@@ -143,31 +174,11 @@ double SpeakerSetBlock::blockHeight() const { return ui::monitorAltBlockHeight; 
 
 void SpeakerSetBlock::updateSpeakerSetButtons() {
     if (!isSpeakerSetBlock()) return;
-    const auto set = speakerSetMask->value();
-    if (!set) return;
-    const auto mask = static_cast<uint32_t>(*set);
-    mainButton->setWithoutNotification((mask & 1) != 0);
-    alt1Button->setWithoutNotification((mask & 2) != 0);
-    alt2Button->setWithoutNotification((mask & 4) != 0);
+    for (const auto& binding : setBindings) binding->show();
 }
 
-void SpeakerSetBlock::buttonClicked(CustomButton& button) {
-    uint32_t bit = 0;
-    if (&button == mainButton.get()) bit = 1;
-    else if (&button == alt1Button.get()) bit = 2;
-    else if (&button == alt2Button.get()) bit = 4;
-    if (bit != 0) {
-        const bool command = button.lastEvent && button.lastEvent->has(kCommand);
-        // A Command-click flips the set in the current selection; while the selection cannot be
-        // read as one (unread, or outside 1 to 7) it selects the set alone, as a plain click does.
-        const auto current = speakerSetMask->value();
-        const uint32_t wanted = command && current ? static_cast<uint32_t>(*current) ^ bit : bit;
-        // An empty selection is no speaker set: nothing is written.
-        speakerSetMask->setValue(speakerSetFromRaw(wanted));
-        updateSpeakerSetButtons();
-        return;
-    }
-    if (&button == inputSelectButton.get()) {
+void SpeakerSetBlock::sourceChosen() {
+    {
         const auto picked = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
         source->setSelectedIndex(picked);
         // A refused choice shows the source the unit kept at once.

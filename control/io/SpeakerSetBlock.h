@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "control/io/MonitorDefinitions.h"
 #include "control/toolkit/CustomButton.h"
@@ -13,6 +14,7 @@
 namespace zelmar {
 
 class AudioDevice;
+class ButtonBinding;
 class CoreAudioNestedProperty;
 class CoreAudioSpeakerSetProperty;
 class CoreAudioTripletProperty;
@@ -22,7 +24,7 @@ class CoreAudioTripletProperty;
 // click selects one set, a Command-click adds or removes one); with any other mode the source menu
 // of the alternate output, captioned "Alt". Hidden while neither face has anything to show.
 // 148 x 49, flipped.
-class SpeakerSetBlock : public CustomNSView, public CustomButtonListener {
+class SpeakerSetBlock : public CustomNSView {
 public:
     static std::shared_ptr<SpeakerSetBlock> make(const std::shared_ptr<CoreAudioNestedProperty>& source,
                                                  EOutputDisplaySetup displayConfiguration, int64_t deviceIndex,
@@ -38,6 +40,8 @@ public:
     std::shared_ptr<CustomImageButton> mainButton;
     std::shared_ptr<CustomImageButton> alt1Button;
     std::shared_ptr<CustomImageButton> alt2Button;
+    // The three buttons bound to their sets of the mask, in the order above.
+    std::vector<std::shared_ptr<ButtonBinding>> setBindings;
     std::shared_ptr<CoreAudioNestedProperty> source;
     std::shared_ptr<CoreAudioSpeakerSetProperty> speakerSetMask;
     std::shared_ptr<CoreAudioTripletProperty> mainOutMode;
@@ -58,7 +62,8 @@ public:
     // Shows the mask on the buttons; a mask outside 1 to 7 (or unread) leaves them.
     void updateSpeakerSetButtons();
 
-    void buttonClicked(CustomButton& button) override;
+    // The menu's choice writes the picked source; a refused choice shows the kept one at once.
+    void sourceChosen();
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
 

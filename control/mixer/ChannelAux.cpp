@@ -2,6 +2,7 @@
 
 #include "control/access/DeviceLookups.h"
 #include "control/access/HoverHelpAccess.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/binding/SliderBinding.h"
 #include "control/mixer/ChannelAux.h"
 #include "control/mixer/MixerStyle.h"
@@ -51,7 +52,6 @@ void ChannelAux::build() {
 
     // 3-4: the mute.
     if (master) muteButton->setFrameOrigin({50, 73});
-    muteButton->addListener(self);
     muteButton->setToolTip("Mute");
     mixer::styleBlockButton(*muteButton);
     muteButton->styleMute();
@@ -136,6 +136,18 @@ void ChannelAux::build() {
     };
     faderBinding = bindEntry(faderSlider, &ChannelAux::fader);
     panBinding = bindEntry(panSlider, &ChannelAux::pan);
+    // The mute shows and writes this mix's entry; a Command-click mutes the mix's every input.
+    muteBinding = ButtonBinding::bind(
+        muteButton,
+        ButtonBinding::Source([weak] {
+            auto b = weak.lock();
+            return BoundState::of(b ? b->mute() : nullptr);
+        }),
+        {.alongWrite = [weak](CustomButton& button, int64_t asked) {
+            auto b = weak.lock();
+            if (b && button.lastEvent() && button.lastEvent()->has(kCommand))
+                if (auto owner = devices::ownerDevice(*b->channel)) owner->muteAll(static_cast<muteState>(asked), b->mixerIndex);
+        }});
 
     // 9: the input's other settings also refresh the block.
     const auto sync = [weak] {
@@ -172,28 +184,12 @@ void ChannelAux::populate() {
 }
 
 void ChannelAux::hardwareSync() {
-    const auto m = mute();
-    if (const auto state = m ? m->value() : std::nullopt) {
-        muteButton->setIndexWithoutNotification(static_cast<int64_t>(*state));
-        muteButton->setHidden(false);
-    } else {
-        muteButton->setHidden(true);
-    }
+    muteBinding->show();
     panBinding->show();
     faderBinding->show();
     const bool stereo = channel->stereo()->value().value_or(false) || isMaster();
     faderSlider->capImage = toolkitImageOrEmpty(stereo ? "input-fader-cap-stereo-aux" : "fader-cap-aux");
     faderSlider->setNeedsDisplay(true);
-}
-
-void ChannelAux::buttonClicked(CustomButton& button) {
-    if (&button != muteButton.get()) return;
-    auto m = mute();
-    if (!m) return;
-    const auto state = muteButton->toggleState ? muteState::on : muteState::off;
-    if (muteButton->lastEvent && muteButton->lastEvent->has(kCommand))
-        if (auto owner = devices::ownerDevice(*channel)) owner->muteAll(state, mixerIndex);
-    m->setValue(state);
 }
 
 void ChannelAux::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }

@@ -13,13 +13,14 @@
 namespace zelmar {
 
 class AudioInputChannel;
+class ButtonBinding;
 class SliderBinding;
 class SliderPropertyProtocol;
 class ZelmarMixerMuteControl;
 
 // A send of a mixer strip to one further mix: fader, pan and mute; in a master strip the
 // master of that mix, with a stereo meter and the mix's name instead of the pan. Flipped.
-class ChannelAux : public CustomNSView, public CustomButtonListener {
+class ChannelAux : public CustomNSView {
 public:
     static std::shared_ptr<ChannelAux> make(const std::shared_ptr<AudioInputChannel>& channel, int mixerIndex);
     ChannelAux(std::shared_ptr<AudioInputChannel> channel, int mixerIndex);
@@ -31,6 +32,7 @@ public:
     std::shared_ptr<PanSlider> panSlider;
     // The fader and pan bound to this block's mix entries.
     std::shared_ptr<SliderBinding> faderBinding, panBinding;
+    std::shared_ptr<ButtonBinding> muteBinding;
     std::string type = "aux";
     std::shared_ptr<AudioInputChannel> channel;
     std::shared_ptr<Meter> meter;
@@ -43,7 +45,6 @@ public:
     void populate();
     void hardwareSync();
 
-    void buttonClicked(CustomButton& button) override;
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
 

@@ -6,6 +6,7 @@
 
 #include "control/access/DeviceLookups.h"
 #include "control/access/MainWindowFocus.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/binding/KnobValues.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerStyle.h"
@@ -84,9 +85,13 @@ void ChannelInputBlock::build() {
     // 3-4: the menus.
     inputSelectButton->populate(*channel->inputType());
     subscriptions_.add(channel->inputType(), "FacetControl", sync);
-    inputSelectButton->addListener(self);
+    inputSelectButton->onClick = [weak](CustomButton&) {
+        if (auto b = weak.lock()) b->inputTypeChosen();
+    };
     addSubview(inputSelectButton);
-    digitalReferenceButton->addListener(self);
+    digitalReferenceButton->onClick = [weak](CustomButton&) {
+        if (auto b = weak.lock()) b->digitalReferenceChosen();
+    };
     addSubview(digitalReferenceButton);
 
     // 5: the knob, resetting the trim on Option-click.
@@ -115,23 +120,28 @@ void ChannelInputBlock::build() {
     label = makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
 
-    // 7: the six switches.
+    // 7: the six switches, each bound to its setting; after a refused write the whole block shows
+    // what the unit kept.
     struct Switch {
         std::shared_ptr<CustomButton> button;
         const char* toolTip;
         const char* helpKey;
+        BoundState value;
     };
     const std::vector<Switch> switches{
-        {phantomPowerButton, "48V Phantom Power", "PhantomPowerButton"},
-        {phaseInvertButton, "Invert Polarity", "PolarityInvertButton"},
-        {softLimitButton, "Soft Limit", "SoftLimitButton"},
-        {groupButton, "Group", "GroupButton"},
-        {highPassButton, "High Pass Filter", "HighPassButton"},
-        {insertButton, "Select Insert", "EngageInsertButton"},
+        {phantomPowerButton, "48V Phantom Power", "PhantomPowerButton", BoundState::of(channel->phantomPower())},
+        {phaseInvertButton, "Invert Polarity", "PolarityInvertButton", BoundState::of(channel->phaseInvert())},
+        {softLimitButton, "Soft Limit", "SoftLimitButton",
+         BoundState::of(channel, &AudioInputChannel::softLimitEnable, &AudioInputChannel::setSoftLimitEnable)},
+        {groupButton, "Group", "GroupButton", BoundState::of(channel->group())},
+        {highPassButton, "High Pass Filter", "HighPassButton", BoundState::of(channel->highPassFilter())},
+        {insertButton, "Select Insert", "EngageInsertButton", BoundState::of(channel->insertEnable())},
     };
     for (const auto& s : switches) {
         auto& b = *s.button;
-        b.addListener(self);
+        switchBindings.push_back(ButtonBinding::bind(s.button, s.value, {.refused = [weak] {
+            if (auto block = weak.lock()) block->hardwareSync();
+        }}));
         b.setToolTip(s.toolTip);
         mixer::styleBlockButton(b);
         if (s.button == phaseInvertButton) {
@@ -212,20 +222,7 @@ void ChannelInputBlock::hardwareSync() {
             break;
     }
     // 4: the switches.
-    auto showSwitch = [](CustomButton& b, std::optional<bool> v) {
-        if (!v) {
-            b.setHidden(true);
-            return;
-        }
-        b.setWithoutNotification(*v);
-        b.setHidden(false);
-    };
-    showSwitch(*phantomPowerButton, channel->phantomPower()->value());
-    showSwitch(*phaseInvertButton, channel->phaseInvert()->value());
-    showSwitch(*softLimitButton, channel->softLimitEnable());
-    showSwitch(*groupButton, channel->group()->value());
-    showSwitch(*highPassButton, channel->highPassFilter()->value());
-    showSwitch(*insertButton, channel->insertEnable()->value());
+    for (const auto& binding : switchBindings) binding->show();
     // 5-6: the menus.
     auto select = [](CustomMenuButton& menu, std::optional<int> index) {
         if (!index) {
@@ -264,7 +261,10 @@ void ChannelInputBlock::addMonoStereoButtons() {
     for (const auto& m : {Marker{leftToggleButton, "input-stereo-toggle-buttons-left-off", "input-stereo-toggle-buttons-left-hover"},
                           Marker{rightToggleButton, "input-stereo-toggle-buttons-right-off", "input-stereo-toggle-buttons-right-hover"}}) {
         addSubview(m.button);
-        m.button->addListener(self);
+        m.button->onClick = [weak = std::weak_ptr<ChannelInputBlock>(self)](CustomButton&) {
+            auto b = weak.lock();
+            if (auto* strip = b ? dynamic_cast<MixerChannelStripView*>(b->superview()) : nullptr) strip->swapStereoStrip();
+        };
         m.button->buttonOffImage = toolkitImageOrEmpty(m.off);
         m.button->buttonHoverImage = toolkitImageOrEmpty(m.hover);
         m.button->canToggle = false;
@@ -272,7 +272,7 @@ void ChannelInputBlock::addMonoStereoButtons() {
     // The marker of the channel's own side is lit. Its listeners hear it, but the block has no
     // strip yet, so nothing swaps.
     auto& own = channelIndex % 2 ? *rightToggleButton : *leftToggleButton;
-    own.setWithNotification(true);
+    own.setState(true, Notify::Yes);
     std::weak_ptr<ChannelInputBlock> weak = self;
     subscriptions_.add(channel->stereo()->theUInt32Property(), "FacetControl", [weak] {
         if (auto b = weak.lock()) b->syncStereo();
@@ -308,22 +308,9 @@ void ChannelInputBlock::labelAction() {
     hardwareSync();
 }
 
-void ChannelInputBlock::buttonClicked(CustomButton& button) {
-    const bool on = button.toggleState;
-    const bool command = button.lastEvent && button.lastEvent->has(kCommand);
-    if (&button == phantomPowerButton.get()) {
-        channel->phantomPower()->setValue(on);
-    } else if (&button == phaseInvertButton.get()) {
-        channel->phaseInvert()->setValue(on);
-    } else if (&button == softLimitButton.get()) {
-        channel->setSoftLimitEnable(on);
-    } else if (&button == groupButton.get()) {
-        channel->group()->setValue(on);
-    } else if (&button == highPassButton.get()) {
-        channel->highPassFilter()->setValue(on);
-    } else if (&button == insertButton.get()) {
-        channel->insertEnable()->setValue(on);
-    } else if (&button == inputSelectButton.get()) {
+void ChannelInputBlock::inputTypeChosen() {
+    const bool command = inputSelectButton->lastEvent() && inputSelectButton->lastEvent()->has(kCommand);
+    {
         auto& view = *inputSelectButton->customMenuWindow()->menuView;
         if (view.selectedText == "Instrument" && channel->stereo()->value().value_or(false)) {
             view.selectedText = "Inst.";
@@ -334,15 +321,18 @@ void ChannelInputBlock::buttonClicked(CustomButton& button) {
         if (command)
             if (const auto id = type->currentID()->value())
                 if (auto owner = devices::ownerDevice(*channel)) owner->setAllInAnalogReferences(*id);
-    } else if (&button == digitalReferenceButton.get()) {
+    }
+}
+
+void ChannelInputBlock::digitalReferenceChosen() {
+    const bool command = digitalReferenceButton->lastEvent() && digitalReferenceButton->lastEvent()->has(kCommand);
+    {
         auto& view = *digitalReferenceButton->customMenuWindow()->menuView;
         auto level = channel->digitalRefLevel();
         level->setSelectedIndex(static_cast<int>(view.selectedIndex()));
         if (command)
             if (const auto id = level->currentID()->value())
                 if (auto owner = devices::ownerDevice(*channel)) owner->setAllInDigitalReferences(*id);
-    } else if (&button == leftToggleButton.get() || &button == rightToggleButton.get()) {
-        if (auto* strip = dynamic_cast<MixerChannelStripView*>(superview())) strip->swapStereoStrip();
     }
 }
 

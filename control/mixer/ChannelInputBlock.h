@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomImageButton.h"
@@ -12,13 +13,14 @@
 namespace zelmar {
 
 class AudioInputChannel;
+class ButtonBinding;
 class SliderBinding;
 
 // The top settings block of a mixer strip: input type and digital reference menus, the gain (or
 // trim) knob with its value field, six switches (48 V, group, soft limit, polarity, high-pass,
 // insert) and, on a linked analog pair, the two side markers that swap the pair's strips. It
 // writes the channel's properties and shows what they report back. Flipped.
-class ChannelInputBlock : public CustomNSView, public CustomButtonListener {
+class ChannelInputBlock : public CustomNSView {
 public:
     // Builds, styles and binds every control, then shows the channel's values.
     static std::shared_ptr<ChannelInputBlock> make(const std::shared_ptr<AudioInputChannel>& channel, int channelIndex);
@@ -36,6 +38,8 @@ public:
     std::shared_ptr<CustomButton> phaseInvertButton;
     std::shared_ptr<CustomButton> highPassButton;
     std::shared_ptr<CustomButton> insertButton;
+    // The six switches, each bound to its setting.
+    std::vector<std::shared_ptr<ButtonBinding>> switchBindings;
     std::shared_ptr<CustomImageButton> leftToggleButton;
     std::shared_ptr<CustomImageButton> rightToggleButton;
     std::shared_ptr<AudioInputChannel> channel;
@@ -51,7 +55,9 @@ public:
     // The value field's commit: a typed number is written as gain or trim.
     void labelAction();
 
-    void buttonClicked(CustomButton& button) override;
+    // The menus' choices: written to the channel, or with Command to every input of the unit.
+    void inputTypeChosen();
+    void digitalReferenceChosen();
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
 

@@ -7,6 +7,7 @@
 #include "control/access/HoverHelpAccess.h"
 #include "control/access/MainWindowFocus.h"
 #include "control/access/StereoPairLabel.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/binding/SliderBinding.h"
 #include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerMainView.h"
@@ -73,7 +74,6 @@ void MainMixer::build() {
     const std::pair<std::shared_ptr<CustomButton>, const char*> buttons[] = {
         {muteButton, "Mute"}, {soloButton, "Solo"}, {monoStereoButton, "Mono/Stereo"}};
     for (const auto& [b, tip] : buttons) {
-        b->addListener(self);
         b->setToolTip(tip);
         mixer::styleBlockButton(*b);
     }
@@ -167,6 +167,23 @@ void MainMixer::build() {
             return BoundPosition::of(b ? ((*b).*get)() : nullptr);
         });
     };
+    // Mute and solo write mix 0's entry and the channel's solo; a Command-click sets every input
+    // alike. The stereo link writes the channel's.
+    auto commandClick = [](const CustomButton& button) { return button.lastEvent() && button.lastEvent()->has(kCommand); };
+    muteBinding = ButtonBinding::bind(muteButton, ButtonBinding::Source([weak] {
+        auto b = weak.lock();
+        return BoundState::of(b ? b->mute() : nullptr);
+    }), {.alongWrite = [weak, commandClick](CustomButton& button, int64_t asked) {
+        auto b = weak.lock();
+        if (b && commandClick(button))
+            if (auto owner = devices::ownerDevice(*b->channel)) owner->muteAll(static_cast<muteState>(asked), 0);
+    }});
+    soloBinding = ButtonBinding::bind(soloButton, BoundState::of(ch->solo()), {.alongWrite = [weak, commandClick](CustomButton& button, int64_t asked) {
+        auto b = weak.lock();
+        if (b && commandClick(button))
+            if (auto owner = devices::ownerDevice(*b->channel)) owner->soloAll(static_cast<soloState>(asked));
+    }});
+    monoStereoBinding = ButtonBinding::bind(monoStereoButton, BoundState::of(ch->stereo()), {});
     panBinding = SliderBinding::bind(panSlider, entry(&MainMixer::pan), {.afterWrite = [weak, weakPan] {
         auto b = weak.lock();
         auto s = weakPan.lock();
@@ -233,28 +250,11 @@ void MainMixer::populate() {
 void MainMixer::hardwareSync() {
     const bool master = isMaster();
     // 1-2: mute and solo.
-    const auto m = mute();
-    const auto muted = m ? m->value() : std::nullopt;
-    if (muted) {
-        muteButton->setIndexWithoutNotification(static_cast<int64_t>(*muted));
-        muteButton->setHidden(false);
-    } else {
-        muteButton->setHidden(true);
-    }
-    if (const auto solo = channel->solo()->value()) {
-        soloButton->setIndexWithoutNotification(static_cast<int64_t>(*solo));
-        soloButton->setHidden(false);
-    } else {
-        soloButton->setHidden(true);
-    }
+    muteBinding->show();
+    soloBinding->show();
     // 3: the stereo link.
     const auto linkedValue = channel->stereo()->value();
-    if (linkedValue) {
-        monoStereoButton->setWithoutNotification(*linkedValue);
-        monoStereoButton->setHidden(false);
-    } else {
-        monoStereoButton->setHidden(true);
-    }
+    monoStereoBinding->show();
     // 4-6: pan, fader and the typed level.
     panBinding->show();
     faderBinding->show();
@@ -284,24 +284,6 @@ void MainMixer::hardwareSync() {
 void MainMixer::updateLayout() {
     hardwareSync();
     mixer::relayoutMixerPage();
-}
-
-void MainMixer::buttonClicked(CustomButton& button) {
-    const bool command = button.lastEvent && button.lastEvent->has(kCommand);
-    auto owner = devices::ownerDevice(*channel);
-    if (&button == muteButton.get()) {
-        auto m = mute();
-        if (!m) return;
-        const auto state = muteButton->toggleState ? muteState::on : muteState::off;
-        if (command && owner) owner->muteAll(state, 0);
-        m->setValue(state);
-    } else if (&button == soloButton.get()) {
-        const auto state = static_cast<soloState>(std::clamp<int64_t>(soloButton->selectedIndex, 0, 3));
-        if (command && owner) owner->soloAll(state);
-        channel->solo()->setValue(state);
-    } else if (&button == monoStereoButton.get()) {
-        channel->stereo()->setValue(monoStereoButton->toggleState);
-    }
 }
 
 void MainMixer::faderLabelAction() {

@@ -15,6 +15,7 @@
 namespace zelmar {
 
 class AudioInputChannel;
+class ButtonBinding;
 class SliderBinding;
 class SliderPropertyProtocol;
 class ZelmarMixerMuteControl;
@@ -22,7 +23,7 @@ class ZelmarMixerMuteControl;
 // The main mix block of a mixer strip: the input's level in mix 0 with a typed value field, its
 // pan, mute, solo, stereo link and second name. A master strip's block is wider: the masters'
 // level and mute, a stereo meter, the masters' second name on top and "Master" below. Flipped.
-class MainMixer : public CustomNSView, public CustomButtonListener {
+class MainMixer : public CustomNSView {
 public:
     static std::shared_ptr<MainMixer> make(const std::shared_ptr<AudioInputChannel>& channel, int index);
     MainMixer(std::shared_ptr<AudioInputChannel> channel, int index);
@@ -39,6 +40,7 @@ public:
     std::shared_ptr<PanSlider> panSlider;
     // The fader and pan bound to this block's mix entries.
     std::shared_ptr<SliderBinding> faderBinding, panBinding;
+    std::shared_ptr<ButtonBinding> muteBinding, soloBinding, monoStereoBinding;
     std::string type = "aux";
     std::shared_ptr<CustomTextView_Gain> faderLabel;
     std::shared_ptr<CustomTextView> nameLabel;
@@ -55,7 +57,6 @@ public:
     void faderLabelAction();
     void nameLabelAction();
 
-    void buttonClicked(CustomButton& button) override;
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
 

@@ -106,7 +106,7 @@ void MixerChannelStripView::swapStereoStripIfNecessary() {
 
 void MixerChannelStripView::hideChannelBlock(const CustomButton& button) {
     const auto k = static_cast<int64_t>(blocks.size()) - 1 - button.index;
-    if (k > 0 && k < static_cast<int64_t>(blocks.size())) blocks[static_cast<size_t>(k)]->setHidden(!button.toggleState);
+    if (k > 0 && k < static_cast<int64_t>(blocks.size())) blocks[static_cast<size_t>(k)]->setHidden(!button.state());
     layout();
 }
 

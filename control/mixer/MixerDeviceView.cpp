@@ -64,7 +64,7 @@ void MixerDeviceView::layout() {
             strip->setHidden(!visible);
         } else {
             strip->setHidden(true);
-            strip->mainMixer->monoStereoButton->hover = false;
+            strip->mainMixer->monoStereoButton->setHovered(false);
         }
         if (!strip->isHidden()) {
             strip->setFrameOrigin({x, 0});

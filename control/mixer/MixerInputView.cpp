@@ -85,8 +85,10 @@ void InputButtonContentView::populate() {
         auto button = std::make_shared<SquareCircleButton>(appkit::Rect{0, 0, 16, 16}, rgb(49, 49, 53), rgb(242, 101, 34));
         button->index = static_cast<int64_t>(i);
         button->canToggle = true;
-        button->toggleState = true;
-        button->addListener(self);
+        button->setState(true, Notify::No);
+        button->onClick = [weak](CustomButton& b) {
+            if (auto view = weak.lock()) view->inputClicked(b);
+        };
         button->descriptor = descriptorOf(input->hardwareType);
         buttons.push_back(button);
         addSubview(button);
@@ -119,8 +121,8 @@ void InputButtonContentView::hardwareSync() {
         auto& button = *buttons[k];
         auto& label = *buttonLabels[k];
         const bool shown = input->enabled()->value().value_or(true);
-        if (button.toggleState != shown) {
-            button.toggleState = shown;
+        if (button.state() != shown) {
+            button.setState(shown, Notify::No);
             button.setNeedsDisplay(true);
         }
         const bool linked = input->stereo()->value().value_or(true);
@@ -154,14 +156,13 @@ void InputButtonContentView::hardwareSync() {
     setFrameSize({frame().width(), std::max({analog, digital, playback}) + 25});
 }
 
-void InputButtonContentView::buttonClicked(CustomButton& button) {
-    auto it = std::find_if(buttons.begin(), buttons.end(), [&](const auto& b) { return b.get() == &button; });
+void InputButtonContentView::inputClicked(CustomButton& button) {
     const auto* inputs = mixerInputs();
-    if (it == buttons.end() || !inputs || button.index < 0 || static_cast<size_t>(button.index) >= inputs->size()) return;
+    if (!inputs || button.index < 0 || static_cast<size_t>(button.index) >= inputs->size()) return;
     const auto& input = (*inputs)[static_cast<size_t>(button.index)];
-    const bool wanted = button.toggleState;
+    const bool wanted = button.state();
     input->enabled()->setValue(wanted);
-    if (button.lastEvent && button.lastEvent->has(kCommand)) {
+    if (button.lastEvent() && button.lastEvent()->has(kCommand)) {
         for (const auto& other : *inputs)
             if (other->hardwareType == input->hardwareType) other->enabled()->setValue(wanted);
         hardwareSync();

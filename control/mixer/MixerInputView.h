@@ -16,7 +16,7 @@ namespace zelmar {
 // excepted) with its name, in three columns (analog, digital, playback); one switch for a linked
 // pair. A switch shows or hides its input's strip ("ZFMv"); with Command every input of its kind.
 // Changes of the inputs' links, names and visibility are gathered for a second, then shown.
-class InputButtonContentView : public appkit::View, public CustomButtonListener {
+class InputButtonContentView : public appkit::View {
 public:
     explicit InputButtonContentView(appkit::Rect frame = {});
 
@@ -30,7 +30,9 @@ public:
     void updateChannelLabels();
     // Shows the inputs' states, pairs and names, places the rows and takes the list's height.
     void hardwareSync();
-    void buttonClicked(CustomButton& button) override;
+    // An input's switch: writes whether the input shows (with Command, every input of its kind);
+    // a state the unit did not keep is shown again at once.
+    void inputClicked(CustomButton& button);
 
     // The key under which this view's change notices are gathered: a number of its own, never
     // shared with a view made later.

@@ -52,7 +52,7 @@ void MixerInputWindow::windowDidResignKey(appkit::Window&) {
         if (button.frame().contains(q)) return;
     }
     setIsVisible(false);
-    button.setWithoutNotification(false);
+    button.setState(false, Notify::No);
 }
 
 }  // namespace zelmar

@@ -37,7 +37,7 @@ std::shared_ptr<SquareCircleButton> dotButton(const appkit::Color& on) {
     b->buttonColorHover = mixer::buttonText();
     b->radius = 1;
     b->canToggle = true;
-    b->hover = false;
+    b->setHovered(false);
     return b;
 }
 
@@ -110,7 +110,9 @@ void MixerSidebar::build() {
     hideMixerInputButton->buttonColorOff = rgb(49, 49, 53);
     hideMixerInputButton->textColor = mixer::buttonText();
     hideMixerInputButton->canToggle = true;
-    hideMixerInputButton->addListener(self);
+    hideMixerInputButton->onClick = [weak = std::weak_ptr<MixerSidebar>(self)](CustomButton&) {
+        if (auto column = weak.lock()) column->clicked([&] { column->showMixerInputWindow(!column->mixerInputWindow->isVisible()); });
+    };
     addSubview(hideMixerInputButton);
     hideMixerInputButton->setHoverHelpKey("ChannelViewButton");
 
@@ -148,7 +150,14 @@ void MixerSidebar::populate() {
         auto row = rowLabel(name);
         auto pre = rowLabel("Pre");
         auto preButton = dotButton(rgb(0, 209, 195));
-        preButton->addListener(self);
+        preButton->onClick = [weak = std::weak_ptr<MixerSidebar>(self), mix = static_cast<size_t>(i)](CustomButton& b) {
+            if (auto column = weak.lock()) column->clicked([&] {
+                for (const auto& device : audioDevices) {
+                    const auto& preFaders = device->mixerPreFaders();
+                    if (mix < preFaders.size()) preFaders[mix]->setValue(b.state());
+                }
+            });
+        };
         preButton->setHoverHelpKey(preHelpKey(name));
         pre->setHoverHelpKey(preHelpKey(name));
         mixerLabels.push_back(row);
@@ -160,8 +169,16 @@ void MixerSidebar::populate() {
         addSubview(label);
         auto button = dotButton(mixer::mixColor(k + 1, n));
         addSubview(button);
-        button->setWithoutNotification(true);
-        button->addListener(self);
+        button->setState(true, Notify::No);
+        button->onClick = [weak = std::weak_ptr<MixerSidebar>(self)](CustomButton& b) {
+            if (auto column = weak.lock()) column->clicked([&] {
+                if (auto* views = deviceViewAccess()) {
+                    if (auto page = views->mixerView()) page->cV->hideChannelBlock(b);
+                    views->layoutMonitorSidebar();
+                }
+                if (auto* commands = mainWindowCommands()) commands->layout();
+            });
+        };
         button->index = k + 1;
         button->setHoverHelpKey("MixerViewButtons");
         label->setHoverHelpKey("MixerViewButtons");
@@ -185,7 +202,7 @@ void MixerSidebar::hardwareSync() {
     if (auto device = devices::firstDevice()) {
         const auto& preFaders = device->mixerPreFaders();
         for (size_t m = 1; m < preFaders.size() && m - 1 < preButtons.size(); ++m)
-            if (const auto v = preFaders[m]->value()) preButtons[m - 1]->toggleState = *v;
+            if (const auto v = preFaders[m]->value()) preButtons[m - 1]->setState(*v, Notify::No);
     }
     layout();
 }
@@ -213,7 +230,7 @@ void MixerSidebar::layout() {
     if (audioDevices.empty()) return;
     for (size_t k = mixerButtons.size(); k-- > 0;) {
         if (k >= mixerLabels.size()) continue;
-        if (mixerButtons[k]->toggleState) {
+        if (mixerButtons[k]->state()) {
             mixerLabels[k]->setFrameOrigin({0, y + 11});
             mixerLabels[k]->setHidden(false);
             mixerLabels[k]->setNeedsDisplay(true);
@@ -258,30 +275,14 @@ void MixerSidebar::drawRect(const appkit::Rect& dirtyRect) {
     if (audioDevices.empty()) return;
     const int n = devices::firstDeviceMixerCount();
     for (int m = 1; m <= n - 1 && static_cast<size_t>(m - 1) < mixerButtons.size(); ++m) {
-        if (!mixerButtons[static_cast<size_t>(m - 1)]->toggleState) continue;
+        if (!mixerButtons[static_cast<size_t>(m - 1)]->state()) continue;
         y += auxBlockHeight;
         g->fillRect({7, y, 60, 1});
     }
 }
 
-void MixerSidebar::buttonClicked(CustomButton& button) {
-    if (&button == hideMixerInputButton.get()) {
-        showMixerInputWindow(!mixerInputWindow->isVisible());
-    } else if (auto mix = std::find_if(mixerButtons.begin(), mixerButtons.end(), [&](const auto& b) { return b.get() == &button; });
-               mix != mixerButtons.end()) {
-        if (auto* views = deviceViewAccess()) {
-            if (auto page = views->mixerView()) page->cV->hideChannelBlock(button);
-            views->layoutMonitorSidebar();
-        }
-        if (auto* commands = mainWindowCommands()) commands->layout();
-    } else if (auto pre = std::find_if(preButtons.begin(), preButtons.end(), [&](const auto& b) { return b.get() == &button; });
-               pre != preButtons.end()) {
-        const size_t mix = static_cast<size_t>(pre - preButtons.begin()) + 1;
-        for (const auto& device : audioDevices) {
-            const auto& preFaders = device->mixerPreFaders();
-            if (mix < preFaders.size()) preFaders[mix]->setValue(button.toggleState);
-        }
-    }
+void MixerSidebar::clicked(const std::function<void()>& action) {
+    action();
     if (auto* commands = mainWindowCommands()) commands->checkDirtyGUISnapshot();
     layout();
 }
@@ -290,15 +291,15 @@ void MixerSidebar::showMixerInputWindow(bool show) {
     // The button shows whether the panel is open, whatever asked for it.
     if (!show) {
         mixerInputWindow->setIsVisible(false);
-        hideMixerInputButton->setWithoutNotification(false);
+        hideMixerInputButton->setState(false, Notify::No);
         return;
     }
     auto* w = window();
     if (!w) {  // placed beside the column, so only while the column is in a window
-        hideMixerInputButton->setWithoutNotification(mixerInputWindow->isVisible());
+        hideMixerInputButton->setState(mixerInputWindow->isVisible(), Notify::No);
         return;
     }
-    hideMixerInputButton->setWithoutNotification(true);
+    hideMixerInputButton->setState(true, Notify::No);
     // The column's top-left 60 × 16 area on the screen.
     const auto s = convertRectToScreen({0, 0, 60, 16});
     mixerInputWindow->setFrameOrigin({s.maxX() + 10, s.minY() - mixerInputWindow->frame().height()});

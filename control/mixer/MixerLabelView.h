@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,7 @@ public:
 // The column left of the mixer page: row labels level with the strips' blocks, a button per
 // further mix that shows or hides its blocks in every strip, a pre-fader switch per shown mix,
 // and the "Channel View" button that opens the mixer input window. Flipped.
-class MixerSidebar : public CustomNSView, public CustomButtonListener {
+class MixerSidebar : public CustomNSView {
 public:
     // Builds the fixed parts and the input window (the frame given is replaced: 74 × 300).
     static std::shared_ptr<MixerSidebar> make(appkit::Rect frame = {});
@@ -59,7 +60,6 @@ public:
     void hardwareSync();
     void layout() override;
     void drawRect(const appkit::Rect& dirtyRect) override;
-    void buttonClicked(CustomButton& button) override;
     // Opens the input window beside the column (true) or hides it (false).
     void showMixerInputWindow(bool show);
     // y of the first row of the further mixes and of the input section; 1 without a mixer page.
@@ -70,6 +70,9 @@ private:
     // What one filling registers on the first device, let go of at the next.
     ChangeCallbackOwner populated_;
     void build();
+    // What every click of the column's buttons does: its own action, then the snapshot's dirty
+    // mark and the layout.
+    void clicked(const std::function<void()>& action);
 };
 
 }  // namespace zelmar

@@ -98,7 +98,7 @@ DeviceSettingsView::DeviceSettingsView()
     analogInOptOutButton->canToggle = true;
     analogInOptOutButton->buttonColorHover = settings::buttonText();
     analogInOptOutButton->buttonColorOff = settings::background();
-    analogInOptOutButton->hover = false;
+    analogInOptOutButton->setHovered(false);
 
     setWantsLayer(true);
     const double w = frame().width();
@@ -130,10 +130,21 @@ DeviceSettingsView::DeviceSettingsView()
 
 std::shared_ptr<DeviceSettingsView> DeviceSettingsView::make() {
     auto panel = std::make_shared<DeviceSettingsView>();
-    panel->systemIDButton->addListener(panel);
-    for (const auto& row : panel->menuRows()) row.button->addListener(panel);
-    panel->analogInOptOutButton->addListener(panel);
-    panel->trashDeviceButton->addListener(panel);
+    const std::weak_ptr<DeviceSettingsView> weak = panel;
+    panel->systemIDButton->onClick = [weak](CustomButton&) {
+        if (auto p = weak.lock(); p && p->device) p->device->identify()->setValue(true);
+    };
+    const auto rows = panel->menuRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].button->onClick = [weak, i](CustomButton&) {
+            if (auto p = weak.lock()) p->menuRowChosen(i);
+        };
+    panel->analogInOptOutButton->onClick = [weak](CustomButton&) {
+        if (auto p = weak.lock()) p->analogInOptOutClicked();
+    };
+    panel->trashDeviceButton->onClick = [weak](CustomButton&) {
+        if (auto p = weak.lock(); p && p->device) p->removeUnit();
+    };
     return panel;
 }
 
@@ -206,7 +217,7 @@ void DeviceSettingsView::hwSync(const std::optional<bool>& value, CustomButton& 
     }
     // Shown without telling the panel: a write back would reach a unit that reports a non-zero
     // value other than 1 as a change to 1.
-    button.setWithoutNotification(*value);
+    button.setState(*value, Notify::No);
     button.setNeedsDisplay(true);
     button.setHidden(false);
     if (label) label->setHidden(false);
@@ -297,27 +308,24 @@ void DeviceSettingsView::drawRect(const appkit::Rect& dirtyRect) {
                  appkit::CompositingOperation::SourceOver, fraction);
 }
 
-void DeviceSettingsView::buttonClicked(CustomButton& button) {
+void DeviceSettingsView::menuRowChosen(size_t i) {
+    const auto rows = menuRows();
+    if (!device || i >= rows.size()) return;
+    const auto& row = rows[i];
+    auto property = ((*device).*row.property)();
+    const int position = static_cast<int>(row.button->customMenuWindow()->menuView->selectedIndex());
+    property->setSelectedIndex(position);
+    // Refused: the row shows the unit's choice again.
+    if (property->selectedIndex() != position) hwSync(property->selectedIndex(), *row.button, row.label.get());
+}
+
+void DeviceSettingsView::analogInOptOutClicked() {
     if (!device) return;
-    for (const auto& row : menuRows()) {
-        if (&button != row.button.get()) continue;
-        auto property = ((*device).*row.property)();
-        const int position = static_cast<int>(row.button->customMenuWindow()->menuView->selectedIndex());
-        property->setSelectedIndex(position);
-        // Refused: the row shows the unit's choice again.
-        if (property->selectedIndex() != position) hwSync(property->selectedIndex(), *row.button, row.label.get());
-        return;
-    }
-    if (&button == systemIDButton.get()) {
-        device->identify()->setValue(true);
-    } else if (&button == analogInOptOutButton.get()) {
-        auto property = device->analogToOpticalOut();
-        property->setValue(analogInOptOutButton->toggleState);
-        if (property->value() != analogInOptOutButton->toggleState)
-            hwSync(property->value(), *analogInOptOutButton, analogInOptOutLabel.get());
-    } else if (&button == trashDeviceButton.get()) {
-        removeUnit();
-    }
+    auto property = device->analogToOpticalOut();
+    property->setValue(analogInOptOutButton->state());
+    // Refused: the switch shows the unit's state again.
+    if (property->value() != analogInOptOutButton->state())
+        hwSync(property->value(), *analogInOptOutButton, analogInOptOutLabel.get());
 }
 
 void DeviceSettingsView::removeUnit() {

@@ -27,7 +27,7 @@ class CoreAudioTripletProperty;
 // in and out and the alternate level), the analog-in to optical-out switch and, while the unit
 // is offline, the button that removes it. Bound once to its unit by populate; the unit's
 // property callbacks keep it current.
-class DeviceSettingsView : public CustomNSView, public CustomButtonListener {
+class DeviceSettingsView : public CustomNSView {
 public:
     // Builds the panel and registers it with its buttons.
     static std::shared_ptr<DeviceSettingsView> make();
@@ -66,7 +66,10 @@ public:
     // Sets the panel's height from its visible buttons.
     void layout() override;
     void drawRect(const appkit::Rect& dirtyRect) override;
-    void buttonClicked(CustomButton& button) override;
+    // A menu row's choice (row i of menuRows()) and the optical-out switch write the unit; a
+    // refused write shows the unit's state again at once.
+    void menuRowChosen(size_t i);
+    void analogInOptOutClicked();
 
     // One row set up during construction.
     void addButtonAndLabel(CustomMenuButton& button, CustomNSTextView& label, const std::string& labelString,

@@ -158,7 +158,10 @@ ChoraleButtonView::ChoraleButtonView(appkit::Rect frame, const std::shared_ptr<A
 
 std::shared_ptr<ChoraleButtonView> ChoraleButtonView::make(appkit::Rect frame, const std::shared_ptr<AudioDevice>& unit) {
     auto view = std::make_shared<ChoraleButtonView>(frame, unit);
-    for (const auto& button : view->buttons) button->addListener(view);
+    for (size_t i = 0; i < view->buttons.size(); ++i)
+        view->buttons[i]->onClick = [weak = std::weak_ptr<ChoraleButtonView>(view), i](CustomButton&) {
+            if (auto v = weak.lock()) v->assignmentChosen(i);
+        };
     if (view->device) {
         std::weak_ptr<ChoraleButtonView> self = view;
         for (const auto& assignment : view->device->fpButtonAssignment())
@@ -199,11 +202,10 @@ void ChoraleButtonView::updateOffline() {
     CustomNSView::layout();
 }
 
-void ChoraleButtonView::buttonClicked(CustomButton& clicked) {
+void ChoraleButtonView::assignmentChosen(size_t i) {
     if (!device) return;
     const auto& assignments = device->fpButtonAssignment();
-    for (size_t i = 0; i < buttons.size() && i < assignments.size(); ++i) {
-        if (&clicked != buttons[i].get()) continue;
+    if (i < buttons.size() && i < assignments.size()) {
         const auto code = chosenCode(*buttons[i], functionNames());
         if (!code) return;
         assignments[i]->setValue(code);
@@ -245,7 +247,7 @@ RemoteView::RemoteView(appkit::Rect frame)
     assignedButton->canToggle = true;
     assignedButton->buttonColorHover = settings::buttonText();
     assignedButton->buttonColorOff = settings::background();
-    assignedButton->hover = false;
+    assignedButton->setHovered(false);
 
     setWantsLayer(true);
     setLayerBackgroundColor(appkit::Color::calibratedRGB(0.05, 0.05, 0.05));
@@ -274,8 +276,14 @@ RemoteView::RemoteView(appkit::Rect frame)
 
 std::shared_ptr<RemoteView> RemoteView::make(appkit::Rect frame) {
     auto view = std::make_shared<RemoteView>(frame);
-    for (const auto& button : view->buttons) button->addListener(view);
-    view->closeButton->addListener(view);
+    const std::weak_ptr<RemoteView> weak = view;
+    for (size_t i = 0; i < view->buttons.size(); ++i)
+        view->buttons[i]->onClick = [weak, i](CustomButton&) {
+            if (auto v = weak.lock()) v->assignmentChosen(i);
+        };
+    view->closeButton->onClick = [weak](CustomButton&) {
+        if (auto v = weak.lock()) v->closeWindow();
+    };
     return view;
 }
 
@@ -333,20 +341,15 @@ void RemoteView::hardwareSync() {
     const auto& assignments = device->remoteButtonAssignment();
     for (size_t i = 0; i < buttons.size() && i < assignments.size(); ++i)
         showAssignment(*buttons[i], assignments[i]->value(), names);
-    if (const auto& assigned = device->remoteAssigned()->value()) assignedButton->toggleState = *assigned == 1;
+    if (const auto& assigned = device->remoteAssigned()->value()) assignedButton->setState(*assigned == 1, Notify::No);
 }
 
-void RemoteView::buttonClicked(CustomButton& clicked) {
-    if (&clicked == closeButton.get()) {
-        closeWindow();
-        return;
-    }
+void RemoteView::assignmentChosen(size_t i) {
     if (audioDevices.empty()) return;
     auto device = settings::firstSystemDevice();
     if (!device) return;
     const auto& assignments = device->remoteButtonAssignment();
-    for (size_t i = 0; i < buttons.size() && i < assignments.size(); ++i) {
-        if (&clicked != buttons[i].get()) continue;
+    if (i < buttons.size() && i < assignments.size()) {
         const auto code = chosenCode(*buttons[i], device->remoteButtonFunction()->selections());
         if (!code) return;
         assignments[i]->setValue(code);

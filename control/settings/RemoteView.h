@@ -29,7 +29,7 @@ public:
 // front-panel button A to D, listing the front-panel functions of the unit's system. A choice
 // stores the position of the chosen name in the unit's "ZFL8" (A at list position 0 ... D at 3).
 // Covered by the offline overlay while the unit is offline.
-class ChoraleButtonView : public CustomNSView, public CustomButtonListener {
+class ChoraleButtonView : public CustomNSView {
 public:
     // Builds the section for `unit`, fills its menus, registers its callbacks and syncs.
     static std::shared_ptr<ChoraleButtonView> make(appkit::Rect frame, const std::shared_ptr<AudioDevice>& unit);
@@ -48,7 +48,9 @@ public:
     void hardwareSync();
     // Brings the offline flag and overlay up to date from the unit.
     void updateOffline();
-    void buttonClicked(CustomButton& button) override;
+    // The choice in menu `i`: written as the button's stored function; a refused one shows the
+    // stored function again.
+    void assignmentChosen(size_t i);
     bool isFlipped() const override { return true; }
 
 private:
@@ -62,7 +64,7 @@ private:
 // "ZFrb" element) and, below them, one front-panel section per unit of the larger interface.
 // A choice stores the position of the chosen name of the remote function list, on the system
 // device (the parent of a unit).
-class RemoteView : public CustomNSView, public CustomButtonListener {
+class RemoteView : public CustomNSView {
 public:
     static std::shared_ptr<RemoteView> make(appkit::Rect frame);
     explicit RemoteView(appkit::Rect frame);
@@ -87,7 +89,9 @@ public:
     void hardwareSync();
     // Empties a menu and fills it with the remote function names, in groups.
     void populateCustomButton(CustomMenuButton& button);
-    void buttonClicked(CustomButton& button) override;
+    // The choice in menu `i`: written as the remote button's stored function; a refused one
+    // shows the stored function again.
+    void assignmentChosen(size_t i);
     // Syncs, then brings the heading to the front again.
     void layout() override;
     // Keys go to the main window controller, as in the primary window.

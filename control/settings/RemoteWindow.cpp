@@ -43,7 +43,7 @@ void RemoteWindow::didMake() {
 void RemoteWindow::windowWillClose(appkit::Window&) {
     setMenuItemState("Window", "Remote", 0);
     if (mainWindowCommands() && mainWindowCommands()->remoteButton)
-        mainWindowCommands()->remoteButton->setWithoutNotification(false);
+        mainWindowCommands()->remoteButton->setState(false, Notify::No);
 }
 
 }  // namespace zelmar

@@ -81,9 +81,41 @@ SystemSidebar::SystemSidebar()
     }
 }
 
+template <typename Property>
+void SystemSidebar::writeChoice(size_t i, std::shared_ptr<Property> (AudioDevice::*property)()) {
+    auto device = settings::firstSystemDevice();
+    if (!device) return;
+    const auto row = rows()[i];
+    const int position = static_cast<int>(row.button->customMenuWindow()->menuView->selectedIndex());
+    auto setting = ((*device).*property)();
+    setting->setSelectedIndex(position);
+    if (setting->selectedIndex() != position) showChoice(setting->selectedIndex(), row);
+}
+
+void SystemSidebar::masterChosen() {
+    if (auto device = settings::firstSystemDevice())
+        chooseMaster(*device, static_cast<int>(masterDeviceButton->customMenuWindow()->menuView->selectedIndex()));
+}
+
 std::shared_ptr<SystemSidebar> SystemSidebar::make() {
     auto sidebar = std::make_shared<SystemSidebar>();
-    for (const auto& row : sidebar->rows()) row.button->addListener(sidebar);
+    const std::weak_ptr<SystemSidebar> weak = sidebar;
+    sidebar->masterDeviceButton->onClick = [weak](CustomButton&) {
+        if (auto s = weak.lock()) s->masterChosen();
+    };
+    // The other rows in the order of rows().
+    auto writes = [&weak](const std::shared_ptr<CustomMenuButton>& button, size_t row, auto property) {
+        button->onClick = [weak, row, property](CustomButton&) {
+            if (auto s = weak.lock()) s->writeChoice(row, property);
+        };
+    };
+    writes(sidebar->clockSourceButton, 1, &AudioDevice::clockSource);
+    writes(sidebar->sampleRateButton, 2, &AudioDevice::sampleRate);
+    writes(sidebar->peakHoldButton, 3, &AudioDevice::peakHoldMode);
+    writes(sidebar->overHoldButton, 4, &AudioDevice::overHoldMode);
+    writes(sidebar->talkbackSourceButton, 5, &AudioDevice::talkBackSource);
+    writes(sidebar->talkbackDestinationButton, 6, &AudioDevice::talkBackDestination);
+    writes(sidebar->keyboardVolumeButton, 7, &AudioDevice::keyboardVolumeControls);
     return sidebar;
 }
 
@@ -199,36 +231,6 @@ void SystemSidebar::drawRect(const appkit::Rect& dirtyRect) {
         const bool master = button == masterDeviceButton && !masterDeviceLabel->isHidden();
         if (always || master) appkit::rectFill({11, button->frame().maxY() + 12, 108, 1});
     }
-}
-
-void SystemSidebar::buttonClicked(CustomButton& clicked) {
-    auto device = settings::firstSystemDevice();
-    if (!device) return;
-    auto* button = dynamic_cast<CustomMenuButton*>(&clicked);
-    if (!button) return;
-    const int position = static_cast<int>(button->customMenuWindow()->menuView->selectedIndex());
-
-    Row row;
-    for (const auto& candidate : rows())
-        if (candidate.button.get() == button) row = candidate;
-    if (!row.button) return;
-    if (button == masterDeviceButton.get()) {
-        chooseMaster(*device, position);
-        return;
-    }
-    // A write the device refuses leaves the property as it was; the row then shows the device's
-    // value again at once instead of the refused choice.
-    auto write = [&](auto property) {
-        property->setSelectedIndex(position);
-        if (property->selectedIndex() != position) showChoice(property->selectedIndex(), row);
-    };
-    if (button == clockSourceButton.get()) write(device->clockSource());
-    else if (button == sampleRateButton.get()) write(device->sampleRate());
-    else if (button == peakHoldButton.get()) write(device->peakHoldMode());
-    else if (button == overHoldButton.get()) write(device->overHoldMode());
-    else if (button == keyboardVolumeButton.get()) write(device->keyboardVolumeControls());
-    else if (button == talkbackSourceButton.get()) write(device->talkBackSource());
-    else if (button == talkbackDestinationButton.get()) write(device->talkBackDestination());
 }
 
 void SystemSidebar::chooseMaster(AudioDevice& device, int position) {

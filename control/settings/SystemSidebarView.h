@@ -23,7 +23,7 @@ class AudioDevice;
 // from a selection of the system device; a choice writes the selection, and the device's echo
 // brings the menus in line. The sidebar keeps no device: every operation looks up the first
 // entry of `audioDevices` again (its parent when it is a unit).
-class SystemSidebar : public CustomNSView, public CustomButtonListener {
+class SystemSidebar : public CustomNSView {
 public:
     // Builds the sidebar and registers it with its menu buttons.
     static std::shared_ptr<SystemSidebar> make();
@@ -59,8 +59,6 @@ public:
     // Stacks the visible rows from the top, then lays out the primary window.
     void layout() override;
     void drawRect(const appkit::Rect& dirtyRect) override;
-    // A choice made in one of the menus: writes it (the master unit only after confirmation).
-    void buttonClicked(CustomButton& button) override;
 
     bool isFlipped() const override { return true; }
     bool mouseDownCanMoveWindow() const override { return false; }
@@ -79,6 +77,12 @@ private:
     ChangeCallback weakly(void (SystemSidebar::*member)());
     ChangeCallbackOwner populated_;  // what one filling registers, let go of at the next
     void chooseMaster(AudioDevice& device, int position);
+    // A choice made in the menu of row `i`: written to the first system device's setting (the
+    // master unit only after confirmation); a write the device refuses leaves the setting as it
+    // was, and the row then shows the device's value again at once instead of the refused choice.
+    template <typename Property>
+    void writeChoice(size_t i, std::shared_ptr<Property> (AudioDevice::*property)());
+    void masterChosen();
 };
 
 }  // namespace zelmar

@@ -61,7 +61,9 @@ HoverHelpView::HoverHelpView(appkit::Rect frame)
 void HoverHelpView::viewDidMoveToWindow() {
     // The view listens to its button once it is shared (it is made before anything holds it).
     if (listening_ || !window()) return;
-    closeButton->addListener(std::dynamic_pointer_cast<HoverHelpView>(shared_from_this()));
+    closeButton->onClick = [weak = std::weak_ptr<HoverHelpView>(std::dynamic_pointer_cast<HoverHelpView>(shared_from_this()))](CustomButton&) {
+        if (auto view = weak.lock()) view->closeClicked();
+    };
     listening_ = true;
 }
 
@@ -70,12 +72,12 @@ void HoverHelpView::layout() {
     hoverHelpWindowTitle->setFrameOrigin({w * 0.5 - hoverHelpWindowTitle->frame().width() * 0.5, 0});
 }
 
-void HoverHelpView::buttonClicked(CustomButton& button) {
-    if (&button != closeButton.get() || !hoverHelpAccess()) return;
+void HoverHelpView::closeClicked() {
+    if (!hoverHelpAccess()) return;
     auto& controller = *hoverHelpAccess();
     auto panel = controller.hoverHelpWindow;
     if (panel && panel->isVisible() && controller.hoverHelpManager) controller.hoverHelpManager->isMonitoring = false;
-    if (controller.helpWindowButton) controller.helpWindowButton->setWithoutNotification(false);
+    if (controller.helpWindowButton) controller.helpWindowButton->setState(false, Notify::No);
     if (panel) panel->close();
     setMenuItemState("Window", "Hover Help", 0);
     setMenuItemState("Help", "Hover Help", 0);
@@ -116,7 +118,7 @@ void HoverHelpWindow::didMake() {
 void HoverHelpWindow::close() {
     Panel::close();
     setMenuItemState("Window", "Hover Help", 0);
-    if (hoverHelpAccess() && hoverHelpAccess()->helpWindowButton) hoverHelpAccess()->helpWindowButton->setWithoutNotification(false);
+    if (hoverHelpAccess() && hoverHelpAccess()->helpWindowButton) hoverHelpAccess()->helpWindowButton->setState(false, Notify::No);
 }
 
 }  // namespace zelmar

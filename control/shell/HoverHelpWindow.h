@@ -12,7 +12,7 @@ namespace zelmar {
 
 // The content of the hover-help panel: the heading "Hover Help", the two text views the
 // hover-help manager writes into and the panel's close button.
-class HoverHelpView : public CustomNSView, public CustomButtonListener {
+class HoverHelpView : public CustomNSView {
 public:
     explicit HoverHelpView(appkit::Rect frame);
     void viewDidMoveToWindow() override;
@@ -29,7 +29,7 @@ public:
     void layout() override;
     // The close button: stops monitoring, releases the toolbar button silently, closes the panel,
     // clears both "Hover Help" marks and runs the dirty check.
-    void buttonClicked(CustomButton& button) override;
+    void closeClicked();
     void keyDown(appkit::Event& event) override;
     void keyUp(appkit::Event& event) override;
 

@@ -130,32 +130,40 @@ void ViewController::viewDidLoad() {
     mainWindowTitle->setFrameSize({mainWindowTitle->frame().width(), kTitleHeight});
     content->addSubview(mainWindowTitle);
 
-    const auto listener = std::dynamic_pointer_cast<CustomButtonListener>(shared_from_this());
+    // Each toolbar button runs its own action with the state the click left it in.
+    const std::weak_ptr<ViewController> weak = sharedAs<ViewController>();
+    using Action = void (*)(ViewController&, bool);
     auto setUp = [&](const std::shared_ptr<CustomImageButton>& button, const std::string& tip, bool canToggle,
-                     std::optional<bool> initial, bool add) {
+                     std::optional<bool> initial, bool add, Action action) {
         if (!tip.empty()) button->setToolTip(tip);
         button->canToggle = canToggle;
-        if (initial) button->setWithoutNotification(*initial);
+        if (initial) button->setState(*initial, Notify::No);
         button->radius = 2.0;
-        button->addListener(listener);
+        button->onClick = [weak, action](CustomButton& clicked) {
+            if (auto c = weak.lock()) action(*c, clicked.state());
+        };
         if (add) content->addSubview(button);
     };
-    setUp(systemSidebarButton, "System", true, true, true);
-    setUp(deviceSettingsButton, "Device", true, true, true);
-    setUp(essentialsButton, "Essentials", true, std::nullopt, true);
-    setUp(remoteButton, "Front Panel & Remote Assignments", true, std::nullopt, true);
+    setUp(systemSidebarButton, "System", true, true, true, [](ViewController& c, bool on) { c.applySystemSidebar(on); });
+    setUp(deviceSettingsButton, "Device", true, true, true,
+          [](ViewController& c, bool on) { c.applyDeviceSettingsSidebar(on); });
+    setUp(essentialsButton, "Essentials", true, std::nullopt, true,
+          [](ViewController& c, bool on) { c.displayEssentialsWindow(on); });
+    setUp(remoteButton, "Front Panel & Remote Assignments", true, std::nullopt, true,
+          [](ViewController& c, bool on) { c.displayRemoteWindow(on); });
     ioViewButton->blRounded = false;
     ioViewButton->tlRounded = false;
-    setUp(ioViewButton, "", true, std::nullopt, false);
+    setUp(ioViewButton, "", true, std::nullopt, false, [](ViewController& c, bool) { c.primarySelectIOView(); });
     mixerViewButton->brRounded = false;
     mixerViewButton->trRounded = false;
-    setUp(mixerViewButton, "", true, std::nullopt, false);
-    setUp(clearMetersButton, "Clear Meters", false, std::nullopt, true);
+    setUp(mixerViewButton, "", true, std::nullopt, false, [](ViewController& c, bool) { c.selectMixerPage(); });
+    setUp(clearMetersButton, "Clear Meters", false, std::nullopt, true, [](ViewController& c, bool) { c.clearMetersClicked(); });
     talkbackButton->setCustomButtonOnColor(appkit::Color::calibrated255(242, 112, 33));
-    setUp(talkbackButton, "Talkback", true, std::nullopt, true);
+    setUp(talkbackButton, "Talkback", true, std::nullopt, true, [](ViewController& c, bool) { c.talkbackClicked(); });
     muteOuputButton->setCustomButtonOnColor(appkit::Color::calibrated255(0, 206, 195));
-    setUp(muteOuputButton, "Mute All", true, std::nullopt, true);
-    setUp(helpWindowButton, "Hover Help", true, std::nullopt, false);
+    setUp(muteOuputButton, "Mute All", true, std::nullopt, true, [](ViewController& c, bool) { c.muteAllClicked(); });
+    setUp(helpWindowButton, "Hover Help", true, std::nullopt, false,
+          [](ViewController& c, bool on) { c.displayHoverHelpWindow(on); });
 
     remoteButton->setHoverHelpKey("RemoteButton");
     systemSidebarButton->setHoverHelpKey("SystemButton");
@@ -176,8 +184,8 @@ void ViewController::viewDidLoad() {
     mainWindowView->cV->showMixerView();
     setMenuItemState("View", "Mixer View", 1);
     setMenuItemState("View", "Output View", 0);
-    mixerViewButton->setWithoutNotification(true);
-    ioViewButton->setWithoutNotification(false);
+    mixerViewButton->setState(true, Notify::No);
+    ioViewButton->setState(false, Notify::No);
     snapshotManager()->checkDirtyGUISnapshot();
     mainWindowTitle->setString("Zelmar Control");
     essentialsWindow->titleText->setString("Zelmar Control");
@@ -221,7 +229,7 @@ void ViewController::populate() {
     first->talkBackOn()->addChangeNotificationForName("FacetControl", populated_([weak] {
         auto self = weak.lock();
         if (!self || audioDevices.empty()) return;
-        if (auto on = audioDevices.front()->talkBackOn()->value()) self->talkbackButton->setWithoutNotification(*on);
+        if (auto on = audioDevices.front()->talkBackOn()->value()) self->talkbackButton->setState(*on, Notify::No);
     }));
     updateMuteAllButton();
 
@@ -262,7 +270,7 @@ void ViewController::showDeviceView() {
         window->setInitialFirstResponder(mainWindowView->cV);
         window->makeFirstResponder(mainWindowView->cV.get());
     }
-    for (const auto& button : toolbarButtons()) button->disableMouseEvents = false;
+    for (const auto& button : toolbarButtons()) button->setMouseEventsDisabled(false);
     setMenuItemEnabled("View", "System Settings", true);
     setMenuItemEnabled("View", "Device Settings", true);
     applySystemSidebar(!mainWindowView->cV->systemSidebar->isHidden());
@@ -286,10 +294,10 @@ void ViewController::showNoDeviceView() {
     displayEssentialsWindow(false);
     displayHoverHelpWindow(false);
     displayRemoteWindow(false);
-    for (const auto& button : toolbarButtons()) button->disableMouseEvents = true;
+    for (const auto& button : toolbarButtons()) button->setMouseEventsDisabled(true);
     for (const auto& button : {deviceSettingsButton, systemSidebarButton, muteOuputButton,
                                std::shared_ptr<CustomImageButton>(talkbackButton), mixerViewButton, ioViewButton})
-        button->setWithoutNotification(false);
+        button->setState(false, Notify::No);
     setMenuItemState("View", "System Settings", 0);
     setMenuItemState("View", "Device Settings", 0);
     setMenuItemEnabled("View", "System Settings", false);
@@ -309,15 +317,15 @@ void ViewController::updateMuteAllButton() {
                 allMuted = allMuted && *mute;
             }
     if (audioDevices.empty()) return;
-    muteOuputButton->setWithoutNotification(allMuted && anyRead);
+    muteOuputButton->setState(allMuted && anyRead, Notify::No);
     // The Essentials window's Mute All: the control block of its first monitor strip.
     if (const auto& essentials = essentialsWindow ? essentialsWindow->essentialsView : nullptr)
-        if (!essentials->mv->blocks.empty()) essentials->mv->blocks.front()->cb->muteOuputButton->setWithoutNotification(allMuted && anyRead);
+        if (!essentials->mv->blocks.empty()) essentials->mv->blocks.front()->cb->muteOuputButton->setState(allMuted && anyRead, Notify::No);
 }
 
 void ViewController::hardwareSync() {
     if (audioDevices.empty()) return;
-    if (auto on = audioDevices.front()->talkBackOn()->value()) talkbackButton->setWithoutNotification(*on);
+    if (auto on = audioDevices.front()->talkBackOn()->value()) talkbackButton->setState(*on, Notify::No);
 }
 
 // ---- Window display --------------------------------------------------------------------------
@@ -344,11 +352,11 @@ void ViewController::displayAboutWindow(bool show) {
 void ViewController::displayEssentialsWindow(bool show) {
     if (show) {
         essentialsWindow->makeKeyAndOrderFront();
-        essentialsButton->setWithoutNotification(true);
+        essentialsButton->setState(true, Notify::No);
         setMenuItemState("Window", "Essentials", 1);
     } else {
         essentialsWindow->close();
-        essentialsButton->setWithoutNotification(false);
+        essentialsButton->setState(false, Notify::No);
     }
     if (noHardwareView->isHidden()) snapshotManager()->checkDirtyGUISnapshot();
 }
@@ -358,11 +366,11 @@ void ViewController::displayRemoteWindow(bool show) {
         remoteWindow->remoteView->hardwareSync();
         remoteWindow->remoteView->addSubview(remoteWindow->remoteView->remoteWindowTitle);
         remoteWindow->makeKeyAndOrderFront();
-        remoteButton->setWithoutNotification(true);
+        remoteButton->setState(true, Notify::No);
         setMenuItemState("Window", "Remote", 1);
     } else {
         remoteWindow->close();
-        remoteButton->setWithoutNotification(false);
+        remoteButton->setState(false, Notify::No);
         setMenuItemState("Window", "Remote", 0);
     }
     snapshotManager()->checkDirtyGUISnapshot();
@@ -380,7 +388,7 @@ void ViewController::displayTemplateWindow(bool show) {
 void ViewController::displayHoverHelpWindow(bool show) {
     if (show) {
         hoverHelpWindow->makeKeyAndOrderFront();
-        helpWindowButton->setWithoutNotification(true);
+        helpWindowButton->setState(true, Notify::No);
         if (hoverHelpWindow->isVisible()) {
             hoverHelpWindow->hoverHelpView->helpDisplayTitle->setString(hoverHelpManager->defaultTitleText);
             hoverHelpWindow->hoverHelpView->helpDisplayText->setString(hoverHelpManager->defaultDescriptionText);
@@ -388,7 +396,7 @@ void ViewController::displayHoverHelpWindow(bool show) {
         }
     } else {
         if (hoverHelpWindow->isVisible()) hoverHelpManager->isMonitoring = false;
-        helpWindowButton->setWithoutNotification(false);
+        helpWindowButton->setState(false, Notify::No);
         hoverHelpWindow->close();
     }
     setMenuItemState("Window", "Hover Help", show ? 1 : 0);
@@ -404,7 +412,7 @@ void ViewController::applySidebar(appkit::View& sidebar, const std::string& menu
     mainWindowView->cV->layout();
     const bool visible = !sidebar.isHidden();
     setMenuItemState("View", menuTitle, visible ? 1 : 0);
-    button.setWithoutNotification(visible);
+    button.setState(visible, Notify::No);
     snapshotManager()->checkDirtyGUISnapshot();
 }
 
@@ -432,8 +440,8 @@ void ViewController::selectMixerPage() {
     mainWindowView->cV->showMixerView();
     setMenuItemState("View", "Mixer View", 1);
     setMenuItemState("View", "Output View", 0);
-    mixerViewButton->setWithoutNotification(true);
-    ioViewButton->setWithoutNotification(false);
+    mixerViewButton->setState(true, Notify::No);
+    ioViewButton->setState(false, Notify::No);
     snapshotManager()->checkDirtyGUISnapshot();
 }
 
@@ -444,8 +452,8 @@ void ViewController::primarySelectIOView() {
     mainWindowView->cV->showIOView();
     setMenuItemState("View", "Mixer View", 0);
     setMenuItemState("View", "Output View", 1);
-    mixerViewButton->setWithoutNotification(false);
-    ioViewButton->setWithoutNotification(true);
+    mixerViewButton->setState(false, Notify::No);
+    ioViewButton->setState(true, Notify::No);
     snapshotManager()->checkDirtyGUISnapshot();
 }
 
@@ -516,7 +524,7 @@ void ViewController::closeOpenPopup() {
     if (!currentPopupWindow || !currentPopupWindow->isVisible()) return;
     currentPopupWindow->setIsVisible(false);
     if (auto owner = currentPopupWindow->menuView->menuOwner.lock()) {
-        owner->toggleState = false;
+        owner->setState(false, Notify::No);
         owner->setNeedsDisplay(true);
     }
 }
@@ -545,7 +553,7 @@ void ViewController::recallWindowsOnScreenFromPersistentStorage() {
         return;
     }
     for (const auto& button : mainWindowView->cV->channelSidebar->mixerSidebar->mixerButtons) {
-        button->toggleState = false;
+        button->setState(false, Notify::No);
         button->setNotify(true);
     }
     primaryWindow->setIsVisible(true);
@@ -574,59 +582,42 @@ void ViewController::setEssentialsOnTop(bool onTop) {
 
 // ---- Toolbar, tooltip (the keyboard is in ViewControllerKeyboard.cpp) --------------------------
 
-void ViewController::buttonClicked(CustomButton& button) {
-    const bool on = button.toggleState;
-    if (&button == essentialsButton.get()) {
-        displayEssentialsWindow(on);
-    } else if (&button == systemSidebarButton.get()) {
-        applySystemSidebar(on);
-    } else if (&button == deviceSettingsButton.get()) {
-        applyDeviceSettingsSidebar(on);
-    } else if (&button == remoteButton.get()) {
-        displayRemoteWindow(on);
-    } else if (&button == mixerViewButton.get()) {
-        selectMixerPage();
-    } else if (&button == ioViewButton.get()) {
-        primarySelectIOView();
-    } else if (&button == helpWindowButton.get()) {
-        displayHoverHelpWindow(on);
-    } else if (&button == clearMetersButton.get()) {
-        if (audioDevices.empty()) return;
-        const auto& first = audioDevices.front();
-        auto clear = first->clearPeakOverMeters();
-        const auto value = clear->value();
-        if (!value) return;
-        clear->setValue(!*value);
-        first->clearMetersUI();
-    } else if (&button == muteOuputButton.get()) {
-        for (const auto& device : audioDevices) device->setMasterMute(true);
-        muteOuputButton->setWithoutNotification(true);
-        // The button shows what the monitors hold: a refused mute leaves it off.
-        updateMuteAllButton();
-    } else if (&button == talkbackButton.get()) {
-        talkbackClicked();
-    }
+void ViewController::clearMetersClicked() {
+    if (audioDevices.empty()) return;
+    const auto& first = audioDevices.front();
+    auto clear = first->clearPeakOverMeters();
+    const auto value = clear->value();
+    if (!value) return;
+    clear->setValue(!*value);
+    first->clearMetersUI();
+}
+
+void ViewController::muteAllClicked() {
+    for (const auto& device : audioDevices) device->setMasterMute(true);
+    muteOuputButton->setState(true, Notify::No);
+    // The button shows what the monitors hold: a refused mute leaves it off.
+    updateMuteAllButton();
 }
 
 void ViewController::talkbackClicked() {
     auto& button = *talkbackButton;
     bool talkback = false;
-    if (button.buttonPressed) {
-        const bool command = button.lastEvent && (button.lastEvent->modifierFlags & appkit::ModifierFlags::Command);
+    if (button.isPressed()) {
+        const bool command = button.lastEvent() && (button.lastEvent()->modifierFlags & appkit::ModifierFlags::Command);
         if (command) {
             if (!button.canToggle) {
                 button.canToggle = true;
-                button.toggleState = false;
+                button.setLatched(false);
             }
-            button.toggleState = !button.toggleState;
-            talkback = button.toggleState;
+            button.setLatched(!button.state());
+            talkback = button.state();
         } else {
             button.canToggle = false;
-            button.toggleState = false;
+            button.setLatched(false);
             talkback = true;
         }
     } else {
-        talkback = button.canToggle && button.toggleState;
+        talkback = button.canToggle && button.state();
     }
     if (audioDevices.empty()) return;
     auto property = audioDevices.front()->talkBackOn();
@@ -634,8 +625,8 @@ void ViewController::talkbackClicked() {
     // A refused write leaves the unit's state, and no echo will come: show what it holds.
     const auto held = property->value();
     if (held && *held != talkback) {
-        if (button.canToggle) button.toggleState = *held;
-        button.setWithoutNotification(*held);
+        if (button.canToggle) button.setLatched(*held);
+        button.setState(*held, Notify::No);
     }
 }
 

@@ -51,7 +51,6 @@ class AudioDevice;
 // the primary window out.
 class ViewController : public appkit::ViewController,
                        public ControllerAccessPoints,
-                       public CustomButtonListener,
                        public appkit::WindowDelegate {
 public:
     ViewController();
@@ -134,7 +133,10 @@ public:
     void keyDown(appkit::Event& event) override;
     void keyUp(appkit::Event& event) override;
     void mouseUp(appkit::Event& event) override;
-    void buttonClicked(CustomButton& button) override;
+    // The toolbar's Clear Meters and Mute All (the other toolbar buttons run the commands named
+    // for them).
+    void clearMetersClicked();
+    void muteAllClicked();
 
     // ---- Meters (ViewControllerMeters.cpp) -------------------------------------------------------
     // Feeds the meter views of the entry at position k of the device list from its meter data:

@@ -51,7 +51,7 @@ void ViewController::setTalkbackButtonsPressed(bool pressed, bool latchable) {
     for (auto* button : {talkbackButton.get(), essentialsTalkbackButton()}) {
         if (!button) continue;
         if (latchable) button->canToggle = true;
-        button->setWithoutNotification(pressed);
+        button->setState(pressed, Notify::No);
     }
 }
 

@@ -79,7 +79,7 @@ void ViewController::recallWindowPositions(const PlistDictionary& settings) {
         const auto& view = essentialsWindow->essentialsView;
         if (!view) return;
         if (view->sv && !view->sv->blocks.empty() && view->sv->blocks.front()->alignmentButton)
-            view->sv->blocks.front()->alignmentButton->setWithoutNotification(*horizontal);
+            view->sv->blocks.front()->alignmentButton->setState(*horizontal, Notify::No);
     }
     applyFrame(settings, "essentialsFrame", essentialsWindow.get());
     applyFrame(settings, "helpFrame", hoverHelpWindow.get());
@@ -138,7 +138,7 @@ void ViewController::setInitialMixerVisibility(const std::optional<std::vector<b
     const std::vector<bool> list = visible.value_or(std::vector<bool>(4, false));
     // A list of another length (a snapshot of a system with other mixes) shows every mix.
     const bool matches = list.size() == buttons.size();
-    for (size_t i = 0; i < buttons.size(); ++i) buttons[i]->setWithoutNotification(matches ? list[i] : true);
+    for (size_t i = 0; i < buttons.size(); ++i) buttons[i]->setState(matches ? list[i] : true, Notify::No);
     for (const auto& button : buttons) surface.mixerView->cV->hideChannelBlock(*button);
     // The page's height follows the blocks shown; the columns beside it take it up.
     layout();

@@ -34,7 +34,7 @@ appkit::Point scrollPoint(const appkit::ScrollView* v) { return v ? v->contentVi
 
 SnapshotGUIState readGUIState(SnapshotHost& host) {
     SnapshotGUIState s;
-    for (const auto& b : host.mixerButtons()) s.mixersVisible.push_back(b && b->toggleState);
+    for (const auto& b : host.mixerButtons()) s.mixersVisible.push_back(b && b->state());
     s.mixerScrollPoint = scrollPoint(host.mixerView());
     s.ioScrollPoint = scrollPoint(host.ioView());
     s.essentialsScrollPoint = scrollPoint(host.essentialsScroller());

@@ -79,7 +79,7 @@ void SnapshotsContentView::loadSnapshotThumbnails() {
     snapShotTitles.clear();
     snapShotPaths.clear();
 
-    auto self = sharedAs<CustomButtonListener>();
+    const std::weak_ptr<SnapshotsContentView> weak = sharedAs<SnapshotsContentView>();
     for (size_t i = 0; i < curThumbnailInfo.size(); ++i) {
         const auto& entry = curThumbnailInfo[i];
         const appkit::Image picture = pictureOf(*manager, entry.imageName);
@@ -89,11 +89,13 @@ void SnapshotsContentView::loadSnapshotThumbnails() {
         button->buttonColorOn = Color::rgb255(123, 123, 137);
         button->canToggle = true;
         button->buttonColorHover = Color::rgb255(76, 76, 79);
-        button->hover = false;
+        button->setHovered(false);
         button->useCustomStroke = true;
         button->buttonCustomStrokeHover = Color::rgb255(166, 167, 170);
         button->buttonCustomStrokeSelect = Color::rgb255(255, 111, 0);
-        if (self) button->addListener(self);
+        button->onClick = [weak, i](CustomButton&) {
+            if (auto view = weak.lock()) view->pictureClicked(i);
+        };
         snapShotButtons.push_back(button);
         addSubview(button);
 
@@ -150,16 +152,15 @@ void SnapshotsContentView::mouseMoved(appkit::Event& event) {
     }
     if (hit) return;
     for (size_t i = 0; i < snapShotButtons.size(); ++i)
-        if (snapShotButtons[i]->toggleState) setDescriptionText(i);
+        if (snapShotButtons[i]->state()) setDescriptionText(i);
 }
 
-void SnapshotsContentView::buttonClicked(CustomButton& sender) {
+void SnapshotsContentView::pictureClicked(size_t clicked) {
     // One picture selected at a time; clicking the selected one keeps it selected.
     bool doubleClicked = false;
-    for (auto& b : snapShotButtons) {
-        const bool isSender = b.get() == &sender;
-        b->setWithoutNotification(isSender);
-        doubleClicked = doubleClicked || (isSender && sender.triggeredDoubleClick);
+    for (size_t k = 0; k < snapShotButtons.size(); ++k) {
+        snapShotButtons[k]->setState(k == clicked, Notify::No);
+        doubleClicked = doubleClicked || (k == clicked && snapShotButtons[k]->triggeredDoubleClick());
     }
     if (!doubleClicked) return;
     if (auto* w = window()) w->close();
@@ -168,7 +169,7 @@ void SnapshotsContentView::buttonClicked(CustomButton& sender) {
     auto manager = snapshotManager();
     std::vector<fs::path> chosen;
     for (size_t k = 0; k < snapShotButtons.size(); ++k)
-        if (snapShotButtons[k]->toggleState) chosen.push_back(manager->templateURL(snapShotPaths[k]));
+        if (snapShotButtons[k]->state()) chosen.push_back(manager->templateURL(snapShotPaths[k]));
     for (const auto& url : chosen) manager->loadSnapshotFromFile(url, true);
 }
 

@@ -20,7 +20,7 @@ class SnapshotsMainView;
 // connected system, three to a row, each with its title below. A click selects one template, a
 // double click closes the window and loads it, and the pointer over a picture shows its
 // description in the main view. Flipped.
-class SnapshotsContentView : public CustomNSView, public CustomButtonListener {
+class SnapshotsContentView : public CustomNSView {
 public:
     static std::shared_ptr<SnapshotsContentView> make();
     explicit SnapshotsContentView(appkit::Rect frame = {});
@@ -47,7 +47,9 @@ public:
     // The text setDescriptionText shows.
     static std::string descriptionText(const std::string& description);
     void mouseMoved(appkit::Event& event) override;
-    void buttonClicked(CustomButton& button) override;
+    // Picture `i` of the grid was clicked: it alone is selected; a double click loads it and
+    // closes the window.
+    void pictureClicked(size_t i);
 };
 
 // The scroll view of the grid, with the application's scroller. Scrolling it closes an open

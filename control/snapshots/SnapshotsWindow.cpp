@@ -136,8 +136,13 @@ SnapshotsMainView::SnapshotsMainView(Rect) : View(Rect{0, 0, ui::templateWindowW
 
 void SnapshotsMainView::wire() {
     auto self = sharedAs<SnapshotsMainView>();
-    LoadButton->addListener(self);
-    cancelButton->addListener(self);
+    std::weak_ptr<SnapshotsMainView> weak = self;
+    LoadButton->onClick = [weak](CustomButton&) {
+        if (auto view = weak.lock()) view->loadClicked();
+    };
+    cancelButton->onClick = [weak](CustomButton&) {
+        if (auto view = weak.lock()) view->cancelClicked();
+    };
     snapshotsScrollView->snapshotsContentView->mainView = self;
 }
 
@@ -171,7 +176,7 @@ void SnapshotsMainView::populate() {
     hardwareSync();
     auto& grid = *snapshotsScrollView->snapshotsContentView;
     if (grid.snapShotButtons.empty()) return;
-    grid.snapShotButtons.front()->setWithoutNotification(true);
+    grid.snapShotButtons.front()->setState(true, Notify::No);
     grid.setDescriptionText(0);
 }
 
@@ -194,19 +199,21 @@ void showPrimaryWhenNoMainWindowIs() {
 
 }  // namespace
 
-void SnapshotsMainView::buttonClicked(CustomButton& button) {
-    if (&button == LoadButton.get()) {
+void SnapshotsMainView::loadClicked() {
+    {
         auto& grid = *snapshotsScrollView->snapshotsContentView;
         auto manager = snapshotManager();
         std::vector<std::filesystem::path> chosen;
         for (size_t i = 0; i < grid.snapShotButtons.size(); ++i)
-            if (grid.snapShotButtons[i]->toggleState) chosen.push_back(manager->templateURL(grid.snapShotPaths[i]));
+            if (grid.snapShotButtons[i]->state()) chosen.push_back(manager->templateURL(grid.snapShotPaths[i]));
         for (const auto& url : chosen) manager->loadSnapshotFromFile(url, true);
         if (auto* w = window()) w->close();
-    } else if (&button == cancelButton.get()) {
-        showPrimaryWhenNoMainWindowIs();
-        if (auto* w = window()) w->close();
     }
+}
+
+void SnapshotsMainView::cancelClicked() {
+    showPrimaryWhenNoMainWindowIs();
+    if (auto* w = window()) w->close();
 }
 
 // ---- Window ------------------------------------------------------------------------------------

@@ -13,7 +13,7 @@ namespace zelmar {
 // The content of the Snapshots window (720 × 520, flipped): a header column with the
 // application's icon and the models that make up the connected system, the title texts, the
 // thumbnail grid, the description of the hovered or selected template, and Load and Cancel.
-class SnapshotsMainView : public appkit::View, public CustomButtonListener {
+class SnapshotsMainView : public appkit::View {
 public:
     static std::shared_ptr<SnapshotsMainView> make();
     explicit SnapshotsMainView(appkit::Rect frame = {});
@@ -39,7 +39,10 @@ public:
     // Binds the chooser to the devices that arrived: the manager's dirty flag listener, the
     // header, the grid with its first template selected and described.
     void populate();
-    void buttonClicked(CustomButton& button) override;
+    // Load: every selected template is loaded, then the window closes. Cancel: the window closes
+    // (the main window shows when none is on screen).
+    void loadClicked();
+    void cancelClicked();
 
 private:
     void wire();

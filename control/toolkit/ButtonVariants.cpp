@@ -12,15 +12,15 @@ SquareCircleButton::SquareCircleButton(appkit::Rect frame, const appkit::Color&,
     canToggle = true;
     buttonColorHover = appkit::Color::rgb255(166, 168, 171);
     buttonColorOff = appkit::Color::rgb255(26, 26, 28);
-    hover = false;
+    _hover = false;
 }
 
 void SquareCircleButton::drawRect(const appkit::Rect& rect) {
     appkit::setFillColor(appkit::Color::rgb255(49, 49, 53));
     appkit::fillPath(appkit::BezierPath::roundedRect(rect, radius, radius));
     appkit::Color dot = buttonColorOff;
-    if (canToggle && toggleState) dot = buttonColorOn;
-    else if (hover) dot = buttonColorHover;
+    if (canToggle && _toggleState) dot = buttonColorOn;
+    else if (_hover) dot = buttonColorHover;
     appkit::setFillColor(dot);
     appkit::fillPath(appkit::BezierPath::oval({5, 5, 6, 6}));
 }
@@ -36,10 +36,10 @@ DecoratedCustomButton::DecoratedCustomButton(appkit::Point position, bool isLarg
 
 void DecoratedCustomButton::drawRect(const appkit::Rect& rect) {
     const double w = rect.width(), h = rect.height();
-    appkit::setFillColor(toggleState ? buttonColorOn : appkit::Color::rgb255(96, 96, 107));
+    appkit::setFillColor(_toggleState ? buttonColorOn : appkit::Color::rgb255(96, 96, 107));
     appkit::rectFill(rect);
     const appkit::Rect bar = isLarge ? appkit::Rect{0.1 * w, 16, 0.8 * w, 8} : appkit::Rect{0.1 * w, 0.1 * h, 0.8 * w, 4};
-    appkit::setFillColor(toggleState ? rectangleColorOn : appkit::Color::rgb255(123, 123, 137));
+    appkit::setFillColor(_toggleState ? rectangleColorOn : appkit::Color::rgb255(123, 123, 137));
     appkit::rectFill(bar);
 
     appkit::TextAttributes attributes;

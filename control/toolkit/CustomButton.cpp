@@ -24,31 +24,38 @@ void CustomButton::setButtonText(const std::string& text) {
 void CustomButton::setNotify(bool value) {
     _notify = value;
     setNeedsDisplay(true);
-    if (!preventNotification) callListeners();
+    callListeners();
 }
 
 void CustomButton::callListeners() {
-    const auto current = listeners;  // a listener added now is not called in this round
+    if (onClick) {
+        auto report = onClick;  // the callback may replace itself
+        report(*this);
+    }
+    const auto current = _listeners;  // a listener added now is not called in this round
     for (const auto& weak : current)
         if (auto listener = weak.lock()) listener->buttonClicked(*this);
 }
 
-void CustomButton::setWithNotification(bool state) {
-    toggleState = state;
-    setNotify(true);
+void CustomButton::setState(bool on, Notify notify) {
+    _toggleState = on;
+    setNeedsDisplay(true);
+    if (notify == Notify::Yes) setNotify(true);
+}
+
+void CustomButton::setPressed(bool pressed) {
+    _buttonPressed = pressed;
     setNeedsDisplay(true);
 }
 
-void CustomButton::setWithoutNotification(bool state) {
-    preventNotification = true;
-    toggleState = state;
+void CustomButton::setHovered(bool hovered) {
+    _hover = hovered;
     setNeedsDisplay(true);
-    preventNotification = false;
 }
 
 void CustomButton::deactivateButton(bool flag) {
-    isDeactivated = flag;
-    disableMouseEvents = flag;
+    _isDeactivated = flag;
+    _disableMouseEvents = flag;
     setNeedsDisplay(true);
 }
 
@@ -76,14 +83,14 @@ void CustomButton::drawLabelImage() const {
 void CustomButton::drawRect(const appkit::Rect& rect) {
     const auto shape = roundedRectangle(rect, true, true, true, true, radius);
     appkit::Color fill = buttonColorOff;
-    if (buttonPressed || (canToggle && toggleState)) fill = buttonColorOn;
-    else if (hover && canHover) fill = buttonColorHover;
-    if (isDeactivated) fill = fill.withAlpha(0.5);
+    if (_buttonPressed || (canToggle && _toggleState)) fill = buttonColorOn;
+    else if (_hover && canHover) fill = buttonColorHover;
+    if (_isDeactivated) fill = fill.withAlpha(0.5);
     appkit::setFillColor(fill);
     appkit::fillPath(shape);
 
-    appkit::Color label = toggleState ? textColorToggled : textColor;
-    if (isDeactivated) label = label.withAlpha(0.5);
+    appkit::Color label = _toggleState ? textColorToggled : textColor;
+    if (_isDeactivated) label = label.withAlpha(0.5);
     drawLabel(rect, label, appkit::LineBreakMode::TruncatingMiddle);
     drawLabelImage();
 }
@@ -93,29 +100,29 @@ bool CustomButton::releaseIsInside(const appkit::Event& event) const {
 }
 
 void CustomButton::mouseDown(appkit::Event&) {
-    if (disableMouseEvents) return;
-    buttonPressed = true;
+    if (_disableMouseEvents) return;
+    _buttonPressed = true;
     setNeedsDisplay(true);
 }
 
 void CustomButton::mouseUp(appkit::Event& event) {
-    if (disableMouseEvents) return;
-    lastEvent = event;
+    if (_disableMouseEvents) return;
+    _lastEvent = event;
     const bool inside = releaseIsInside(event);
-    if (inside && canToggle) toggleState = !toggleState;
-    buttonPressed = false;
+    if (inside && canToggle) _toggleState = !_toggleState;
+    _buttonPressed = false;
     setNeedsDisplay(true);
     if (inside) setNotify(true);
 }
 
 void CustomButton::mouseEntered(appkit::Event& event) {
-    hover = true;
+    _hover = true;
     setNeedsDisplay(true);
     CustomNSView::mouseEntered(event);
 }
 
 void CustomButton::mouseExited(appkit::Event& event) {
-    hover = false;
+    _hover = false;
     setNeedsDisplay(true);
     CustomNSView::mouseExited(event);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "control/toolkit/CustomNSView.h"
+#include "control/toolkit/Notify.h"
 #include "platform/appkit/Event.h"
 #include "platform/appkit/Font.h"
 #include "platform/appkit/Image.h"
@@ -22,33 +24,45 @@ public:
 };
 
 // The drawn push or toggle button of the control application: its own shape, label and optional
-// picture, a hover and a pressed look, and listeners told of each click released inside it.
-// A model value is shown with setWithoutNotification, which tells nobody. Not flipped (y up).
+// picture, a hover and a pressed look, and its owner told of each click released inside it,
+// through `onClick` and then the listeners. A model value is shown with setState(v, Notify::No),
+// which tells nobody. Not flipped (y up).
 class CustomButton : public CustomNSView {
 public:
     CustomButton(appkit::Rect frame, const std::string& text, std::optional<appkit::Color> buttonColor);
 
-    // Time stamp of the previous release and whether the latest one was a double click
-    // (maintained by the image buttons).
-    double clickTime = 0;
-    bool triggeredDoubleClick = false;
-    // The latest release handled by mouseUp, stored before any listener is called.
-    std::optional<appkit::Event> lastEvent;
-    // While true, mouseDown and mouseUp do nothing.
-    bool disableMouseEvents = false;
+    // Told of every click released inside, and of setState(v, Notify::Yes).
+    std::function<void(CustomButton&)> onClick;
+
+    // The toggle state (on or off).
+    bool state() const { return _toggleState; }
+    // Sets the toggle state and redraws; Notify::Yes reports it as a click does (also when the
+    // state was already so).
+    virtual void setState(bool on, Notify notify = Notify::Yes);
+    // The third value of the mute and solo buttons (0 to 3); 0 elsewhere.
+    int64_t selectedIndex() const { return _selectedIndex; }
+    // Drawn pressed: between press and release, or while a press-and-hold button is held.
+    bool isPressed() const { return _buttonPressed; }
+    void setPressed(bool pressed);
+    bool isHovered() const { return _hover; }
+    void setHovered(bool hovered);
+    // The latest release handled by mouseUp, stored before the owner is told.
+    const std::optional<appkit::Event>& lastEvent() const { return _lastEvent; }
+    void setLastEvent(const appkit::Event& event) { _lastEvent = event; }
+    // Whether the latest release came within the double-click interval of the one before
+    // (measured by the image buttons).
+    bool triggeredDoubleClick() const { return _triggeredDoubleClick; }
+    // While set, mouseDown and mouseUp do nothing.
+    bool mouseEventsDisabled() const { return _disableMouseEvents; }
+    void setMouseEventsDisabled(bool disabled) { _disableMouseEvents = disabled; }
     // The deactivated look (fill and label at half opacity); see deactivateButton().
-    bool isDeactivated = false;
-    int64_t selectedIndex = 0;
-    std::vector<std::weak_ptr<CustomButtonListener>> listeners;
+    bool isDeactivated() const { return _isDeactivated; }
+
     appkit::Color buttonColorOn = appkit::Color::calibrated255(123, 123, 137);
     appkit::Color buttonColorOff = appkit::Color::rgb255(62, 62, 66);
     appkit::Color buttonColorHover = appkit::Color::rgb255(166, 168, 171);
-    bool hover = false;
-    bool buttonPressed = false;
     bool canToggle = false;
     bool canHover = false;
-    // Storing it directly changes the state only: no redraw, no listener.
-    bool toggleState = false;
     int64_t index = 0;
     appkit::Color textColor = appkit::Color::calibrated255(123, 123, 137);
     appkit::Color textColorToggled = appkit::Color::calibrated255(56, 56, 59);
@@ -59,21 +73,18 @@ public:
     // x of -999: no picture.
     appkit::Point labelImageOffset{-999, 0};
     double textOffsetY = 0;
-    bool preventNotification = false;
 
     const std::string& buttonText() const { return _buttonText; }
     // Replaces the label and redraws.
     void setButtonText(const std::string& text);
     bool notify() const { return _notify; }
-    // The trigger: redraws, then calls every listener unless preventNotification.
+    // The trigger: redraws, then tells `onClick` and every listener.
     void setNotify(bool value);
 
-    void setWithNotification(bool state);
-    virtual void setWithoutNotification(bool state);
     // Deactivated: drawn at half opacity and deaf to clicks.
     void deactivateButton(bool flag);
     void setCustomFont(const appkit::Font& newFont) { font = newFont; }
-    void addListener(const std::shared_ptr<CustomButtonListener>& listener) { listeners.push_back(listener); }
+    void addListener(const std::shared_ptr<CustomButtonListener>& listener) { _listeners.push_back(listener); }
     void setupLabelImage(const std::string& name, appkit::Point offset);
 
     void drawRect(const appkit::Rect& rect) override;
@@ -92,15 +103,28 @@ public:
 protected:
     // Whether a release event falls inside the bounds (maximum edges outside).
     bool releaseIsInside(const appkit::Event& event) const;
-    // Calls buttonClicked on the listeners registered before the call, in order.
+    // Tells `onClick`, then the listeners registered before the call, in order.
     void callListeners();
     // The label as every drawn button places it: centred, lowered by textOffsetY.
     void drawLabel(const appkit::Rect& rect, const appkit::Color& color, appkit::LineBreakMode mode) const;
     void drawLabelImage() const;
 
+    // The state the variants draw and change in their own mouse handling.
+    bool _toggleState = false;
+    bool _buttonPressed = false;
+    bool _hover = false;
+    int64_t _selectedIndex = 0;
+    bool _disableMouseEvents = false;
+    std::optional<appkit::Event> _lastEvent;
+    // Time stamp of the previous release (the image buttons).
+    double _clickTime = 0;
+    bool _triggeredDoubleClick = false;
+
 private:
     std::string _buttonText;
     bool _notify = true;
+    bool _isDeactivated = false;
+    std::vector<std::weak_ptr<CustomButtonListener>> _listeners;
 };
 
 }  // namespace zelmar

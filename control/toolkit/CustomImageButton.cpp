@@ -31,7 +31,7 @@ void CustomImageButton::setUp(std::optional<appkit::Color> buttonColor) {
     buttonColorOn = appkit::Color::rgb255(123, 123, 137);
     canToggle = true;
     buttonColorHover = appkit::Color::rgb255(76, 76, 79);
-    hover = false;
+    _hover = false;
 }
 
 void CustomImageButton::drawCentred(const appkit::Image& image, const appkit::Image& sizeOf) const {
@@ -46,24 +46,24 @@ void CustomImageButton::drawCentred(const appkit::Image& image, const appkit::Im
 
 void CustomImageButton::drawRect(const appkit::Rect& rect) {
     auto shape = roundedRectangle(rect, tlRounded, trRounded, brRounded, blRounded, radius);
-    appkit::Color fill = hover ? buttonColorHover : buttonColorOff;
+    appkit::Color fill = _hover ? buttonColorHover : buttonColorOff;
     if (canToggle) {
-        if (toggleState && !fakeToggle) fill = buttonColorOn;
-    } else if (buttonPressed) {
+        if (_toggleState && !fakeToggle) fill = buttonColorOn;
+    } else if (_buttonPressed) {
         fill = buttonColorOn;
     }
     appkit::setFillColor(fill);
     appkit::fillPath(shape);
 
-    const bool on = toggleState || (!canToggle && buttonPressed);
+    const bool on = _toggleState || (!canToggle && _buttonPressed);
     if (on) {
         drawCentred(buttonOnImage, buttonOnImage);
-    } else if (buttonHoverImage && hover) {
+    } else if (buttonHoverImage && _hover) {
         drawCentred(*buttonHoverImage, buttonOffImage);
     } else {
         drawCentred(buttonOffImage, buttonOffImage);
     }
-    if (useCustomStroke && (on || hover)) {
+    if (useCustomStroke && (on || _hover)) {
         shape.appendRect(rect);
         shape.setLineWidth(8);
         appkit::setStrokeColor(on ? buttonCustomStrokeSelect : buttonCustomStrokeHover);
@@ -72,47 +72,51 @@ void CustomImageButton::drawRect(const appkit::Rect& rect) {
 }
 
 void CustomImageButton::mouseDown(appkit::Event&) {
-    if (disableMouseEvents) return;
+    if (_disableMouseEvents) return;
     if (!canToggle) {
-        buttonPressed = true;
+        _buttonPressed = true;
         setNeedsDisplay(true);
     }
 }
 
 void CustomImageButton::mouseUp(appkit::Event& event) {
-    if (disableMouseEvents) return;
-    triggeredDoubleClick = (event.timestamp - clickTime) < doubleClickInterval();
-    clickTime = event.timestamp;
-    lastEvent = event;
+    if (_disableMouseEvents) return;
+    _triggeredDoubleClick = (event.timestamp - _clickTime) < doubleClickInterval();
+    _clickTime = event.timestamp;
+    _lastEvent = event;
     const bool inside = releaseIsInside(event);
-    if (inside && canToggle) toggleState = !toggleState;
-    else buttonPressed = false;
+    if (inside && canToggle) _toggleState = !_toggleState;
+    else _buttonPressed = false;
     setNeedsDisplay(true);
     if (inside) setNotify(true);
 }
 
-void CustomImageMouseDownButton::setWithoutNotification(bool state) {
-    preventNotification = true;
-    buttonPressed = state;
+void CustomImageMouseDownButton::setState(bool on, Notify notify) {
+    _buttonPressed = on;
     setNeedsDisplay(true);
-    preventNotification = false;
+    if (notify == Notify::Yes) setNotify(true);
+}
+
+void CustomImageMouseDownButton::setLatched(bool on) {
+    _toggleState = on;
+    setNeedsDisplay(true);
 }
 
 void CustomImageMouseDownButton::drawRect(const appkit::Rect& rect) {
-    const bool on = buttonPressed || (canToggle && toggleState);
-    appkit::Color fill = on ? buttonColorOn : hover ? buttonColorHover : buttonColorOff;
+    const bool on = _buttonPressed || (canToggle && _toggleState);
+    appkit::Color fill = on ? buttonColorOn : _hover ? buttonColorHover : buttonColorOff;
     useOnImage = on;
     appkit::setFillColor(fill);
     appkit::fillPath(roundedRectangle(rect, true, true, true, true, radius));
     if (useOnImage) drawCentred(buttonOnImage, buttonOnImage);
-    else if (buttonHoverImage && hover) drawCentred(*buttonHoverImage, buttonOffImage);
+    else if (buttonHoverImage && _hover) drawCentred(*buttonHoverImage, buttonOffImage);
     else drawCentred(buttonOffImage, buttonOffImage);
 }
 
 void CustomImageMouseDownButton::pressOrRelease(appkit::Event& event, bool pressed) {
-    if (disableMouseEvents) return;
-    lastEvent = event;
-    buttonPressed = pressed;
+    if (_disableMouseEvents) return;
+    _lastEvent = event;
+    _buttonPressed = pressed;
     setNotify(true);
     setNeedsDisplay(true);
 }

@@ -55,7 +55,10 @@ public:
     // Whether the latest drawing showed the on state.
     bool useOnImage = false;
 
-    void setWithoutNotification(bool state) override;
+    // Its state is the held look: on while pressed.
+    void setState(bool on, Notify notify = Notify::Yes) override;
+    // The toggle state of a latching press (Command-click): set, redrawn, nobody told.
+    void setLatched(bool on);
     void drawRect(const appkit::Rect& rect) override;
     void mouseDown(appkit::Event& event) override;
     void mouseUp(appkit::Event& event) override;

@@ -79,8 +79,8 @@ void CustomMenuButton::mouseDown(appkit::Event&) {
 
 void CustomMenuButton::mouseUp(appkit::Event& event) {
     const bool inside = releaseIsInside(event);
-    if (inside && canToggle) toggleState = !toggleState;
-    else buttonPressed = false;
+    if (inside && canToggle) _toggleState = !_toggleState;
+    else _buttonPressed = false;
     setNeedsDisplay(true);
     if (inside && customMenuWindow()->menuView->menuItems.size() >= 2) openMenuWindow();
 }
@@ -90,7 +90,7 @@ void CustomMenuButton::openMenuWindow() {
     auto menu = menuWindow->menuView;
     if (menuWindow->isVisible() || preventNextOpen) {
         menuWindow->setIsVisible(false);
-        toggleState = false;
+        _toggleState = false;
         setNeedsDisplay(true);
         return;
     }
@@ -125,7 +125,7 @@ void CustomMenuButton::openMenuWindow() {
     menu->highlightSelection();
     menuWindow->setLevel(window()->level() + 1);
     menuWindow->makeKeyAndOrderFront();
-    toggleState = true;
+    _toggleState = true;
     if (auto* popups = popupMenuAccess()) popups->currentPopupWindow = menuWindow;
     setNeedsDisplay(true);
 }
@@ -149,9 +149,9 @@ void CustomMenuButton::drawRect(const appkit::Rect& rect) {
     appkit::Color fill = buttonColorOff;
     if (remoteButtonStyling) {
         textColor = appkit::Color::white();
-        if (toggleState) {
-            fill = hover ? appkit::Color::rgb255(246, 183, 147) : appkit::Color::orange();
-        } else if (hover) {
+        if (_toggleState) {
+            fill = _hover ? appkit::Color::rgb255(246, 183, 147) : appkit::Color::orange();
+        } else if (_hover) {
             textColor = appkit::Color::orange();
         }
     } else {

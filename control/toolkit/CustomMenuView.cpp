@@ -354,7 +354,7 @@ void CustomMenuView::openChildWindow(CustomMenuWindow& child) {
 }
 
 void CustomMenuView::mouseUp(appkit::Event& event) {
-    if (auto owner = menuOwner.lock()) owner->lastEvent = event;
+    if (auto owner = menuOwner.lock()) owner->setLastEvent(event);
     if (highlightedIndex >= 0 && highlightedIndex < static_cast<int>(menuItems.size()) && viewContainsPoint &&
         menuItems[static_cast<size_t>(highlightedIndex)]->subMenu.empty())
         setSelectedIndex(highlightedIndex);

@@ -37,7 +37,7 @@ void CustomMenuWindow::windowDidResignKey(appkit::Window&) {
         close();
         v->hideAllNestedViews();
         if (auto owner = v->menuOwner.lock()) {
-            owner->toggleState = false;
+            owner->setState(false, Notify::No);
             owner->setNeedsDisplay(true);
         }
     }

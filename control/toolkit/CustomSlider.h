@@ -5,15 +5,13 @@
 #include <string>
 
 #include "control/toolkit/CustomNSView.h"
+#include "control/toolkit/Notify.h"
 #include "platform/appkit/Image.h"
 
 namespace zelmar {
 
 class CustomSlider;
 class CustomTextView_Gain;
-
-// Whether a change made from code reports to the slider's owner like a drag does.
-enum class Notify { No, Yes };
 
 // Told of every press on and drag of a slider it owns.
 class CustomSliderListener {

@@ -22,44 +22,41 @@ void TripleCustomButton::styleSolo() {
     applyStyle(soloOnColor());
 }
 
-void TripleCustomButton::setIndexWithoutNotification(int64_t newIndex) {
-    preventNotification = true;
-    selectedIndex = newIndex;
-    toggleState = isSoloStyle() ? (newIndex == 1 || newIndex == 3) : newIndex == 1;
-    setNeedsDisplay(true);
-    preventNotification = false;
+void TripleCustomButton::setSelectedIndex(int64_t newIndex, Notify notify) {
+    _selectedIndex = newIndex;
+    setState(isSoloStyle() ? (newIndex == 1 || newIndex == 3) : newIndex == 1, notify);
 }
 
 void TripleCustomButton::mouseUp(appkit::Event& event) {
-    if (disableMouseEvents) return;
-    lastEvent = event;
+    if (_disableMouseEvents) return;
+    _lastEvent = event;
     const bool inside = releaseIsInside(event);
     if (inside && canToggle) {
         if (isSoloStyle() && event.has(appkit::ModifierFlags::Control)) {
-            selectedIndex = (selectedIndex + 2) % 4;  // 0 <-> 2, 1 <-> 3
+            _selectedIndex = (_selectedIndex + 2) % 4;  // 0 <-> 2, 1 <-> 3
         } else if (isSoloStyle()) {
-            toggleState = !toggleState;
-            selectedIndex += toggleState ? 1 : -1;  // 0 <-> 1, 2 <-> 3
+            _toggleState = !_toggleState;
+            _selectedIndex += _toggleState ? 1 : -1;  // 0 <-> 1, 2 <-> 3
         } else {
-            toggleState = !toggleState;
+            _toggleState = !_toggleState;
         }
     }
-    buttonPressed = false;
+    _buttonPressed = false;
     setNeedsDisplay(true);
     if (inside) setNotify(true);
 }
 
 void TripleCustomButton::drawRect(const appkit::Rect& rect) {
     appkit::Color fill = buttonColorOff;
-    if (toggleState) fill = buttonColorOn;
-    else if (selectedIndex <= 1 && hover) fill = buttonColorHover;
+    if (_toggleState) fill = buttonColorOn;
+    else if (_selectedIndex <= 1 && _hover) fill = buttonColorHover;
     appkit::setFillColor(fill);
     appkit::fillPath(appkit::BezierPath::roundedRect(rect, radius, radius));
 
     appkit::Color label = textColor;
-    if (toggleState) label = textColorToggled;
-    else if (selectedIndex > 1) label = buttonColorOn;
-    else if (hover) label = textColorHover;
+    if (_toggleState) label = textColorToggled;
+    else if (_selectedIndex > 1) label = buttonColorOn;
+    else if (_hover) label = textColorHover;
     drawLabel(rect, label, appkit::LineBreakMode::WordWrapping);
     drawLabelImage();
 }

@@ -16,8 +16,8 @@ public:
 
     void styleSolo();
     void styleMute();
-    // Shows a model state: index and toggle state, redrawn, no listener told.
-    void setIndexWithoutNotification(int64_t index);
+    // Sets the index and the toggle state it carries, redrawn; Notify::No shows a model state.
+    void setSelectedIndex(int64_t index, Notify notify = Notify::Yes);
 
     void mouseUp(appkit::Event& event) override;
     void drawRect(const appkit::Rect& rect) override;

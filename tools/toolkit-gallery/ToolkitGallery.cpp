@@ -67,13 +67,13 @@ void bindSlider(std::vector<std::shared_ptr<void>>& keep, std::vector<ChangeSubs
 class ButtonBinding : public CustomButtonListener {
 public:
     explicit ButtonBinding(std::shared_ptr<BoolPropertyProtocol> property) : property(std::move(property)) {}
-    void buttonClicked(CustomButton& b) override { property->setValue(b.toggleState); }
+    void buttonClicked(CustomButton& b) override { property->setValue(b.state()); }
     void show() {
         auto b = button.lock();
         if (!b) return;
         const bool on = property->value().value_or(false);
-        if (auto triple = std::dynamic_pointer_cast<TripleCustomButton>(b)) triple->setIndexWithoutNotification(on ? 1 : 0);
-        else b->setWithoutNotification(on);
+        if (auto triple = std::dynamic_pointer_cast<TripleCustomButton>(b)) triple->setSelectedIndex(on ? 1 : 0, Notify::No);
+        else b->setState(on, Notify::No);
     }
     std::weak_ptr<CustomButton> button;
     std::shared_ptr<BoolPropertyProtocol> property;
@@ -352,7 +352,7 @@ void ToolkitGallery::build() {
 
     auto speakerSet = std::make_shared<CustomImageButton>(Rect{140, 90, 34, 24}, Color::rgb255(49, 49, 53), "spSetON1", "spSet1");
     speakerSet->fakeToggle = true;
-    speakerSet->toggleState = true;
+    speakerSet->setState(true, Notify::No);
     speakerSet->setHoverHelpKey("SpeakerSetSelection");
     buttons->addSubview(speakerSet);
     buttons->addSubview(label("Set", {126, 118, 62, 12}, 9));

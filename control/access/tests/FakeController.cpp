@@ -56,7 +56,7 @@ void FakeController::closeOpenPopup() {
     ++popupCloses;
     if (!currentPopupWindow || !currentPopupWindow->isVisible()) return;
     currentPopupWindow->setIsVisible(false);
-    if (auto owner = currentPopupWindow->menuView->menuOwner.lock()) owner->toggleState = false;
+    if (auto owner = currentPopupWindow->menuView->menuOwner.lock()) owner->setState(false, Notify::No);
 }
 
 }  // namespace zelmar::test

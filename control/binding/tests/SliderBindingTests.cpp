@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "control/binding/SliderBinding.h"
+#include "control/binding/tests/FakeCallbacks.h"
 #include "control/toolkit/CustomSlider.h"
 #include "control/toolkit/tests/ToolkitTestSupport.h"
 
@@ -13,13 +14,12 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // A model value as the device model keeps one: a level within a range, a position mapping of its
 // own, callbacks by name, and a unit that may refuse writes. Levels are whole numbers where
 // `whole` is set.
-struct FakeValue {
+struct FakeValue : FakeCallbacks {
     double minimum = 0, maximum = 64;
     std::optional<double> level = 32.0;
     bool whole = false;
     bool refuse = false;
     int writes = 0;
-    ChangeListenerMap listeners;
 
     std::optional<double> normalizedValue() const {
         if (!level || !(maximum > minimum)) return std::nullopt;
@@ -33,22 +33,10 @@ struct FakeValue {
         ++writes;
         if (!refuse) level = v;
     }
-    void addChangeNotificationForName(const std::string& name, ChangeCallback c) {
-        addChangeCallback(listeners, name, std::move(c));
-    }
     // The unit reports a new level.
     void report(std::optional<double> v) {
         level = v;
-        const auto copy = listeners;
-        for (const auto& [name, callbacks] : copy)
-            for (const auto& c : callbacks) c();
-    }
-    // The callbacks that would still run.
-    size_t callbacks() const {
-        size_t n = 0;
-        for (const auto& [name, list] : listeners)
-            for (const auto& c : list) n += c.ownerGone() ? 0 : 1;
-        return n;
+        tellAll();
     }
 };
 

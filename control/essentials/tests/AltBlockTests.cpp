@@ -28,7 +28,7 @@ protected:
     void mode(uint32_t id, size_t unitIndex = 0) { change(cat::kMainOutMode, G, unitIndex, 1, EmulatedValue::u32(id)); }
     void mask(uint32_t raw) { change(cat::kDeviceSwitches, G, 0, cat::kSpeakerSetElement, EmulatedValue::u32(raw)); }
     std::vector<bool> lit() {
-        return {b->spk->mainButton->toggleState, b->spk->alt1Button->toggleState, b->spk->alt2Button->toggleState};
+        return {b->spk->mainButton->state(), b->spk->alt1Button->state(), b->spk->alt2Button->state()};
     }
     std::shared_ptr<EssentialsAltBlock> b;
     std::shared_ptr<appkit::Window> w;
@@ -120,7 +120,7 @@ TEST_F(AltBlock, AlternateSourceMenuWritesTheFlatIndexAndFollowsReadability) {
     auto menu = b->alt->inputSelectButton->customMenuWindow()->menuView;
     ASSERT_GE(menu->childWindows.size(), 2u);
     emulator->log().clear();
-    b->alt->inputSelectButton->lastEvent = Event::mouse(EventType::LeftMouseUp, {0, 0});
+    b->alt->inputSelectButton->setLastEvent(Event::mouse(EventType::LeftMouseUp, {0, 0}));
     menu->childWindows[1]->menuView->setSelectedIndex(2);  // Mixer 3
     auto calls = sets(cat::kSource);
     ASSERT_EQ(calls.size(), 1u);

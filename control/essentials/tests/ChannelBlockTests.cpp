@@ -24,7 +24,7 @@ protected:
     }
     // Chooses a menu entry as a click in the menu does (the mouse-up event is stored first).
     static void choose(CustomMenuButton& button, int64_t index, uint64_t flags = 0) {
-        button.lastEvent = Event::mouse(EventType::LeftMouseUp, {0, 0}, flags);
+        button.setLastEvent(Event::mouse(EventType::LeftMouseUp, {0, 0}, flags));
         button.customMenuWindow()->menuView->setSelectedIndex(index);
     }
     std::vector<std::shared_ptr<EssentialsChannelBlock>> blocks;
@@ -122,15 +122,15 @@ TEST_F(ChannelBlock, SwitchesWriteAndARefusedWriteShowsTheKeptValue) {
     startSystem("FacetA");
     auto b = block(1);
     emulator->log().clear();
-    b->phantomPowerButton->toggleState = true;
-    b->buttonClicked(*b->phantomPowerButton);
+    b->phantomPowerButton->setState(true, Notify::No);
+    b->phantomPowerButton->setNotify(true);  // as a click tells it
     EXPECT_EQ(writes(cat::kPhantomPower), std::vector<uint32_t>{1});
-    EXPECT_TRUE(b->phantomPowerButton->toggleState);
+    EXPECT_TRUE(b->phantomPowerButton->state());
 
     refuse(cat::kPhaseInvert, I, 0, 1);
     click(*b->phaseInvertButton);
     EXPECT_EQ(sets(cat::kPhaseInvert).size(), 1u);
-    EXPECT_FALSE(b->phaseInvertButton->toggleState) << "the unit kept polarity off";
+    EXPECT_FALSE(b->phaseInvertButton->state()) << "the unit kept polarity off";
 
     // A switch whose setting cannot be read is hidden, and comes back with its state.
     emulator->failReads(device(), unitAddress(cat::kHighPassFilter, I, 0, 2));
@@ -140,7 +140,7 @@ TEST_F(ChannelBlock, SwitchesWriteAndARefusedWriteShowsTheKeptValue) {
     emulator->clearFaults();
     change(cat::kHighPassFilter, I, 0, 2, EmulatedValue::u32(1));
     EXPECT_FALSE(second->hiPassButton->isHidden());
-    EXPECT_TRUE(second->hiPassButton->toggleState);
+    EXPECT_TRUE(second->hiPassButton->state());
 }
 
 TEST_F(ChannelBlock, InputTypeChoice) {

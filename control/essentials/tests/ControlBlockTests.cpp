@@ -45,15 +45,15 @@ TEST_F(ControlBlock, TalkbackHeldOrLatchedWithCommand) {
     press(*b->talkbackButton, true, Mod::Command);
     press(*b->talkbackButton, false, Mod::Command);
     drain();
-    EXPECT_TRUE(b->talkbackButton->buttonPressed) << "latched on after the release";
+    EXPECT_TRUE(b->talkbackButton->isPressed()) << "latched on after the release";
     press(*b->talkbackButton, true, Mod::Command);
     EXPECT_EQ(talkbackWrites(), (std::vector<uint32_t>{1, 0}));
 
     // The button follows the system's talkback however it changes.
     changeSystem(cat::kDeviceSwitches, cat::kTalkBackElement, EmulatedValue::u32(1));
-    EXPECT_TRUE(b->talkbackButton->buttonPressed);
+    EXPECT_TRUE(b->talkbackButton->isPressed());
     changeSystem(cat::kDeviceSwitches, cat::kTalkBackElement, EmulatedValue::u32(0));
-    EXPECT_FALSE(b->talkbackButton->buttonPressed);
+    EXPECT_FALSE(b->talkbackButton->isPressed());
 }
 
 TEST_F(ControlBlock, ClearMetersWritesTheOppositeAndClearsTheFirstUnitsDisplay) {
@@ -77,7 +77,7 @@ TEST_F(ControlBlock, ClearMetersWritesTheOppositeAndClearsTheFirstUnitsDisplay) 
 TEST_F(ControlBlock, MuteAllMutesEveryReadableMonitorOfEveryUnitAndShowsOn) {
     startSystem("FacetA+FacetB");
     block();
-    b->muteOuputButton->setWithoutNotification(true);
+    b->muteOuputButton->setState(true, Notify::No);
     emulator->log().clear();
     click(*b->muteOuputButton);
     std::vector<uint32_t> elements;
@@ -92,7 +92,7 @@ TEST_F(ControlBlock, MuteAllMutesEveryReadableMonitorOfEveryUnitAndShowsOn) {
             if (u == 1 || m != cat::kMonitorHP2) expected.push_back(cat::subDeviceElement(unitID(u), m));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(elements, expected) << "unit A has no second headphone output";
-    EXPECT_TRUE(b->muteOuputButton->toggleState) << "still on after a click while on";
+    EXPECT_TRUE(b->muteOuputButton->state()) << "still on after a click while on";
 }
 
 TEST_F(ControlBlock, LayoutGivesTheButtonsTheBlockWidthLessTwenty) {
@@ -117,7 +117,7 @@ TEST_F(ControlBlock, EmptyDeviceListLeavesTalkbackAndClearMetersInert) {
     click(*b->muteOuputButton);
     EXPECT_TRUE(emulator->log().calls(HALCall::Op::Set, cat::kDeviceSwitches).empty());
     EXPECT_TRUE(sets(cat::kClearPeakOverMeters).empty());
-    EXPECT_TRUE(b->muteOuputButton->toggleState);
+    EXPECT_TRUE(b->muteOuputButton->state());
 }
 
 }  // namespace

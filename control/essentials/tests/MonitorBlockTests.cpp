@@ -104,7 +104,7 @@ TEST_F(MonitorBlock, MuteClickUpdatesMuteAllDimAndSumDoNot) {
     refuse(cat::kMonitorDim, G, 0, cat::kMonitorHP1);
     drain();
     click(*hp1->dimButton);
-    EXPECT_TRUE(hp1->dimButton->toggleState) << "the unit kept dim on";
+    EXPECT_TRUE(hp1->dimButton->state()) << "the unit kept dim on";
 }
 
 TEST_F(MonitorBlock, SourceChoiceWritesTheFlatIndex) {
@@ -114,7 +114,7 @@ TEST_F(MonitorBlock, SourceChoiceWritesTheFlatIndex) {
     ASSERT_TRUE(menu->hasSubMenu);
     auto& mixers = menu->childWindows.at(1)->menuView;  // Playback, Mixer, Input
     emulator->log().clear();
-    hp1->inputSelectButton->lastEvent = Event::mouse(EventType::LeftMouseUp, {0, 0});
+    hp1->inputSelectButton->setLastEvent(Event::mouse(EventType::LeftMouseUp, {0, 0}));
     mixers->setSelectedIndex(1);
     drain();
     const auto source = unit(0)->hp1Monitor()->source();

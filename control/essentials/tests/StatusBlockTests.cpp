@@ -30,7 +30,7 @@ TEST_F(StatusBlock, OrientationButtonOnlyOnTheFirstUnit) {
     EXPECT_FALSE(hasButton(*second));
     EXPECT_FALSE(hasButton(*whole));
     EXPECT_EQ(first->alignmentButton->frame(), Rect(31, 22, 38, 38));
-    EXPECT_TRUE(first->alignmentButton->toggleState);
+    EXPECT_TRUE(first->alignmentButton->state());
     EXPECT_EQ(first->deviceLabel->frame(), Rect(0, 89, 100, 16));
     EXPECT_FALSE(first->isFlipped());
 

@@ -104,14 +104,14 @@ TEST_F(Window, EachOrientationKeepsItsOwnFrame) {
 
 TEST_F(Window, ClosingStoresTheFrameAndReleasesTheShellsControls) {
     make("FacetA");
-    controller->essentialsButton->setWithoutNotification(true);
+    controller->essentialsButton->setState(true, Notify::No);
     window->makeKeyAndOrderFront();
     window->setFrame({10, 20, window->frame().width() + 30, window->frame().height()});
     window->performClose();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(stored("essentialsHorizontal"), window->stringWithSavedFrame());
     EXPECT_EQ(essentialsMenuItem->state(), appkit::ControlState::Off) << "Window > Essentials unticked";
-    EXPECT_FALSE(controller->essentialsButton->toggleState);
+    EXPECT_FALSE(controller->essentialsButton->state());
     EXPECT_EQ(clicks->count, 0) << "the toolbar button is released without telling its listeners";
 }
 

@@ -102,14 +102,14 @@ TEST_F(MonitorBlocks, RefusedWritesShowTheUnitsValueAgain) {
         emulator->refuseWrites(device(), global(sel, cat::kMonitorMain));
     emulator->refuseWrites(device(), output(cat::kSource, cat::kDestinationMain));
     click(*m.muteButton, {5, 5});
-    EXPECT_FALSE(m.muteButton->toggleState);
+    EXPECT_FALSE(m.muteButton->state());
     m.gainKnob->setValue(0.9);
     EXPECT_DOUBLE_EQ(m.gainKnob->value(), 44.0 / 64);
     auto& menu = *m.inputSelectButton->customMenuWindow()->menuView;
     const auto shown = m.inputSelectButton->buttonText();
     menu.flatIndex = 2;
     m.inputSelectButton->setButtonText("picked");
-    m.buttonClicked(*m.inputSelectButton);
+    m.inputSelectButton->setNotify(true);  // as the menu tells it
     EXPECT_EQ(m.inputSelectButton->buttonText(), shown);
     EXPECT_EQ(menu.flatIndex, 0);
 

@@ -94,7 +94,7 @@ TEST_F(OutputBlock, UnityGainFromAnywhereFixesTheLevel) {
 
     // Switched on at the unit: the block follows at once.
     fromUnit(output(cat::kUnityGain, 3), EmulatedValue::u32(1));
-    EXPECT_TRUE(b.unityGainButton->toggleState);
+    EXPECT_TRUE(b.unityGainButton->state());
     EXPECT_EQ(b.gainKnob->capImage, toolkitImageOrEmpty("gain-knob-reversed-bw"));
     EXPECT_EQ(b.label->textColor(), appkit::Color::rgb255(166, 168, 171));
     EXPECT_FALSE(b.label->dcEditable);
@@ -121,7 +121,7 @@ TEST_F(OutputBlock, UnityGainFromAnywhereFixesTheLevel) {
     // A refused switch shows the unit's state again.
     emulator->refuseWrites(device(), output(cat::kUnityGain, 3));
     click(*b.unityGainButton, {20, 8});
-    EXPECT_FALSE(b.unityGainButton->toggleState);
+    EXPECT_FALSE(b.unityGainButton->state());
 }
 
 TEST_F(OutputBlock, ACommandPickedTypeGoesToTheOutputsThatOfferIt) {

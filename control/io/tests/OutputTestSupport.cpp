@@ -114,7 +114,7 @@ void OutputTest::click(appkit::View& view, Point local, uint64_t flags, int clic
 }
 
 void OutputTest::pick(CustomMenuButton& button, int64_t index, uint64_t flags) {
-    button.lastEvent = Event::mouse(EventType::LeftMouseUp, {0, 0}, flags);
+    button.setLastEvent(Event::mouse(EventType::LeftMouseUp, {0, 0}, flags));
     button.customMenuWindow()->menuView->setSelectedIndex(index);
 }
 

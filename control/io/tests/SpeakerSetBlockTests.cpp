@@ -14,7 +14,7 @@ protected:
     SpeakerSetBlock& block(size_t i = 0) { return *section(i).speakerSetBlock; }
     void setMode(uint32_t mode, size_t unit = 0) { fromUnit(global(cat::kMainOutMode, 1, unit), EmulatedValue::u32(mode)); }
     void setMask(uint32_t mask) { fromUnit(global(cat::kDeviceSwitches, cat::kSpeakerSetElement), EmulatedValue::u32(mask)); }
-    std::vector<bool> lit() { return {block().mainButton->toggleState, block().alt1Button->toggleState, block().alt2Button->toggleState}; }
+    std::vector<bool> lit() { return {block().mainButton->state(), block().alt1Button->state(), block().alt2Button->state()}; }
     bool drawsAltCaption() {
         appkit::RecordingContext recording;
         {
@@ -109,7 +109,7 @@ TEST_F(SpeakerSets, TheAlternateSourceMenuWritesThePickAndShowsARefusalAtOnce) {
     auto& menu = *b.inputSelectButton->customMenuWindow()->menuView;
     clearLog();
     menu.flatIndex = 1;
-    b.buttonClicked(*b.inputSelectButton);
+    b.inputSelectButton->setNotify(true);  // as the menu tells it
     ASSERT_EQ(writes(cat::kSource).size(), 1u);
     EXPECT_EQ(writes(cat::kSource).front().first, unitElement(cat::kDestinationAlt));
     drain();
@@ -119,7 +119,7 @@ TEST_F(SpeakerSets, TheAlternateSourceMenuWritesThePickAndShowsARefusalAtOnce) {
     const auto shown = b.inputSelectButton->buttonText();
     menu.flatIndex = 2;
     b.inputSelectButton->setButtonText("picked");
-    b.buttonClicked(*b.inputSelectButton);
+    b.inputSelectButton->setNotify(true);  // as the menu tells it
     EXPECT_EQ(b.inputSelectButton->buttonText(), shown);
     EXPECT_EQ(menu.flatIndex, 1);
 }

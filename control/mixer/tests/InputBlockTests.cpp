@@ -142,7 +142,7 @@ TEST_F(InputBlock, DigitalChannelShowsItsTrimAndClampsATypedTrim) {
 TEST_F(InputBlock, SwitchesWriteTheirSettingAndFollowTheUnit) {
     startMixer("FacetC");
     auto& b = block(1);
-    EXPECT_FALSE(b.phantomPowerButton->toggleState);
+    EXPECT_FALSE(b.phantomPowerButton->state());
     clearLog();
     click(*b.phantomPowerButton, {12, 11});
     EXPECT_EQ(lastWritten<uint32_t>(cat::kPhantomPower), 1u);
@@ -150,7 +150,7 @@ TEST_F(InputBlock, SwitchesWriteTheirSettingAndFollowTheUnit) {
     click(*b.softLimitButton, {12, 11});
     EXPECT_EQ(lastWritten<uint32_t>(cat::kSoftLimit), 1u);
     fromUnit(input(cat::kPhaseInvert, 1), EmulatedValue::u32(1));
-    EXPECT_TRUE(b.phaseInvertButton->toggleState);
+    EXPECT_TRUE(b.phaseInvertButton->state());
 }
 
 TEST_F(InputBlock, ACommandChosenInputTypeGoesToEveryInputThatOffersIt) {
@@ -159,7 +159,7 @@ TEST_F(InputBlock, ACommandChosenInputTypeGoesToEveryInputThatOffersIt) {
     auto& menu = *b.inputSelectButton->customMenuWindow()->menuView;
     ASSERT_GE(menu.menuItems.size(), 2u);
     clearLog();
-    b.inputSelectButton->lastEvent = Event::mouse(EventType::LeftMouseUp, {0, 0}, Mod::Command);
+    b.inputSelectButton->setLastEvent(Event::mouse(EventType::LeftMouseUp, {0, 0}, Mod::Command));
     menu.setSelectedIndex(2);  // "Instrument"
     const auto chosen = lastWritten<uint32_t>(cat::kReferenceLevel);
     ASSERT_TRUE(chosen);
@@ -182,13 +182,13 @@ TEST_F(InputBlock, ACommandChosenInputTypeGoesToEveryInputThatOffersIt) {
 TEST_F(InputBlock, TheMarkersOfALinkedAnalogPairSwapItsStrips) {
     startMixer("FacetC");
     auto& left = block(1);
-    EXPECT_TRUE(left.leftToggleButton->toggleState);
+    EXPECT_TRUE(left.leftToggleButton->state());
     EXPECT_TRUE(left.leftToggleButton->isHidden());
     fromUnit(global(cat::kStereoLink, 1), EmulatedValue::u32(1));
     fromUnit(global(cat::kStereoLink, 2), EmulatedValue::u32(1));
     layoutPage();
     EXPECT_FALSE(left.rightToggleButton->isHidden());
-    EXPECT_TRUE(block(2).rightToggleButton->toggleState);
+    EXPECT_TRUE(block(2).rightToggleButton->state());
     click(*left.rightToggleButton, {5, 8});
     EXPECT_EQ(visibleElements().front(), 2u);
     click(*block(2).leftToggleButton, {5, 8});

@@ -173,8 +173,8 @@ TEST_F(MixBlock, AMissingMixHidesTheSendAndWritesNothing) {
     EXPECT_TRUE(send->faderSlider->isHidden());
     EXPECT_TRUE(send->panSlider->isHidden());
     clearLog();
-    send->muteButton->toggleState = true;
-    send->buttonClicked(*send->muteButton);
+    send->muteButton->setState(true, Notify::No);
+    send->muteButton->setNotify(true);  // as a click tells it
     send->faderSlider->setValue(send->faderSlider->value());
     EXPECT_TRUE(writes(cat::kMixerMute).empty());
     EXPECT_TRUE(writes(cat::kMixerFader).empty());
@@ -186,8 +186,8 @@ TEST_F(MixBlock, ASoftMutedSendShowsTheThirdLook) {
     drain();
     auto& send = *stripOf(2).channelAux[0];
     ASSERT_EQ(send.channel->mutes()[1]->value(), muteState::softMuted);
-    EXPECT_EQ(send.muteButton->selectedIndex, 2);
-    EXPECT_FALSE(send.muteButton->toggleState);
+    EXPECT_EQ(send.muteButton->selectedIndex(), 2);
+    EXPECT_FALSE(send.muteButton->state());
 }
 
 TEST_F(MixBlock, HeadersRenameOneInputOrBothOfALinkedPair) {

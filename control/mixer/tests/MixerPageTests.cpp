@@ -30,7 +30,7 @@ TEST_F(MixerPage, ShowsEnabledInputsOnePerPairAndSwapsThePairInPlace) {
     EXPECT_EQ(shown[0], 1u);
     EXPECT_EQ(shown[1], 4u);
     EXPECT_EQ(shown.back(), cat::kMasterInputElement);
-    EXPECT_TRUE(stripOf(3).mainMixer->monoStereoButton->hover == false);
+    EXPECT_TRUE(stripOf(3).mainMixer->monoStereoButton->isHovered() == false);
     const double width = column().frame().width();
     double expected = -1;
     for (const auto& s : column().channelStrips)
@@ -155,7 +155,7 @@ TEST_F(MixerPage, HidingABlockActsOnEveryStripButNeverOnTheHeader) {
     };
     const size_t blocks = strip(0).blocks.size();
     ASSERT_EQ(blocks, 6u);  // header, meter, input, FX send, Mixer 2, main mix
-    button.toggleState = false;
+    button.setState(false, Notify::No);
     button.index = 0;
     content().hideChannelBlock(button);
     EXPECT_EQ(countHidden(blocks - 1), column().channelStrips.size());
@@ -176,7 +176,7 @@ TEST_F(MixerPage, HidingABlockActsOnEveryStripButNeverOnTheHeader) {
         if (!s.blocks[i]->isHidden()) height += s.blocks[i]->frame().height() + 1;
     EXPECT_EQ(s.frame().height(), height + 11);
     EXPECT_EQ(s.blocks[1]->frame().y(), ui::headerHeight);
-    button.toggleState = true;
+    button.setState(true, Notify::No);
     button.index = 0;
     content().hideChannelBlock(button);
     EXPECT_EQ(countHidden(blocks - 1), 0u);

@@ -133,15 +133,15 @@ TEST_F(Picker, ClicksWriteVisibilityOfOneInputOrEveryInputOfItsKind) {
     EXPECT_EQ(written.front(), unitElement(digital[0]));
     written.erase(written.begin());
     EXPECT_EQ(written, expected);  // the clicked one is already off
-    for (uint32_t el : digital) EXPECT_FALSE(button(el).toggleState) << el;
-    EXPECT_TRUE(button(3).toggleState);
+    for (uint32_t el : digital) EXPECT_FALSE(button(el).state()) << el;
+    EXPECT_TRUE(button(3).state());
 }
 
 TEST_F(Picker, ARefusedWriteShowsWhatTheUnitKept) {
     startMixer("FacetC");
     emulator->refuseWrites(device(), global(cat::kMixerInputEnabled, 3));
     click(button(3), {8, 8});
-    EXPECT_TRUE(button(3).toggleState);
+    EXPECT_TRUE(button(3).state());
     EXPECT_FALSE(stripOf(3).isHidden());
 }
 

@@ -16,7 +16,7 @@ protected:
     MixerSidebar& column() { return *controller().sidebar; }
     std::vector<bool> mixersVisible() {
         std::vector<bool> out;
-        for (const auto& b : column().mixerButtons) out.push_back(b->toggleState);
+        for (const auto& b : column().mixerButtons) out.push_back(b->state());
         return out;
     }
 };
@@ -52,7 +52,7 @@ TEST_F(SideColumn, AMixButtonHidesThatMixInEveryStripAndMovesTheRowsUp) {
     const int dirty = controller().dirtyChecks, layouts = controller().layouts;
     // (the buttons lie below the test window's bottom edge, so the click is the button's own)
     auto toggle = [&](CustomButton& b) {
-        b.toggleState = !b.toggleState;
+        b.setState(!b.state(), Notify::No);
         b.setNotify(true);
     };
     toggle(*c.mixerButtons[1]);  // "Mixer 3"
@@ -72,7 +72,7 @@ TEST_F(SideColumn, APreButtonWritesThatMixOnEveryDevice) {
     startMixer("FacetC,FacetC");
     auto& c = column();
     clearLog();
-    c.preButtons.back()->toggleState = true;
+    c.preButtons.back()->setState(true, Notify::No);
     c.preButtons.back()->setNotify(true);  // "FX Send", mix 4
     const auto calls = emulator->log().calls(HALCall::Op::Set, cat::kMixPreFader);
     std::set<platform::AudioObjectID> objects;
@@ -82,9 +82,9 @@ TEST_F(SideColumn, APreButtonWritesThatMixOnEveryDevice) {
     }
     EXPECT_EQ(objects.size(), 2u);
     // The echo brings the Pre button in line with the first device.
-    EXPECT_TRUE(c.preButtons.back()->toggleState);
+    EXPECT_TRUE(c.preButtons.back()->state());
     fromUnit(global(cat::kMixPreFader, 4 * 65536), EmulatedValue::u32(0));
-    EXPECT_FALSE(c.preButtons.back()->toggleState);
+    EXPECT_FALSE(c.preButtons.back()->state());
 }
 
 TEST_F(SideColumn, ChannelViewOpensThePanelBesideTheColumnAndItHidesWhenItLosesTheKeyboard) {
@@ -94,7 +94,7 @@ TEST_F(SideColumn, ChannelViewOpensThePanelBesideTheColumnAndItHidesWhenItLosesT
     EXPECT_EQ(panel.mixerInputView->frame().size, (appkit::Size{350, 400}));
     click(*c.hideMixerInputButton, {30, 8});
     ASSERT_TRUE(panel.isVisible());
-    EXPECT_TRUE(c.hideMixerInputButton->toggleState);
+    EXPECT_TRUE(c.hideMixerInputButton->state());
     const auto topLeft = c.convertPointToScreen({0, 0});
     EXPECT_EQ(panel.frame().x(), topLeft.x + 70);
     EXPECT_EQ(panel.frame().maxY(), topLeft.y - 16);
@@ -105,7 +105,7 @@ TEST_F(SideColumn, ChannelViewOpensThePanelBesideTheColumnAndItHidesWhenItLosesT
     const int dirty = controller().dirtyChecks, layouts = controller().layouts;
     controller().window->makeKeyAndOrderFront();
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_FALSE(c.hideMixerInputButton->toggleState);
+    EXPECT_FALSE(c.hideMixerInputButton->state());
     EXPECT_EQ(controller().dirtyChecks, dirty);
     EXPECT_EQ(controller().layouts, layouts);
 
@@ -118,7 +118,7 @@ TEST_F(SideColumn, ChannelViewOpensThePanelBesideTheColumnAndItHidesWhenItLosesT
     EXPECT_TRUE(panel.isVisible());
     click(*c.hideMixerInputButton, {30, 8});
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_FALSE(c.hideMixerInputButton->toggleState);
+    EXPECT_FALSE(c.hideMixerInputButton->state());
 }
 
 // The button is lit exactly while the panel is open, whatever closed it: here another program
@@ -136,18 +136,18 @@ TEST_F(SideColumn, ChannelViewButtonFollowsThePanelWhenAnotherProgramComesForwar
 
     app.deactivate();
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_FALSE(c.hideMixerInputButton->toggleState);
+    EXPECT_FALSE(c.hideMixerInputButton->state());
     // Back in the program: the panel stays closed, and one click on the button opens it.
     app.activate(true);
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_FALSE(c.hideMixerInputButton->toggleState);
+    EXPECT_FALSE(c.hideMixerInputButton->state());
     controller().window->makeKeyAndOrderFront();
     click(*c.hideMixerInputButton, {30, 8});
     EXPECT_TRUE(panel.isVisible());
-    EXPECT_TRUE(c.hideMixerInputButton->toggleState);
+    EXPECT_TRUE(c.hideMixerInputButton->state());
     // Closed by its owner (a new device list, say): the button goes off with it.
     c.showMixerInputWindow(false);
-    EXPECT_FALSE(c.hideMixerInputButton->toggleState);
+    EXPECT_FALSE(c.hideMixerInputButton->state());
 }
 
 }  // namespace

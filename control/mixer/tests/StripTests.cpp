@@ -50,7 +50,7 @@ TEST_F(Strip, StacksItsBlocksAndHidesTheBlockOfAMix) {
     };
     for (const auto& c : cases) {
         button.index = c.index;
-        button.toggleState = c.on;
+        button.setState(c.on, Notify::No);
         s.hideChannelBlock(button);
         std::vector<bool> hidden;
         for (size_t i = 3; i < s.blocks.size(); ++i) hidden.push_back(s.blocks[i]->isHidden());
@@ -59,7 +59,7 @@ TEST_F(Strip, StacksItsBlocksAndHidesTheBlockOfAMix) {
         EXPECT_EQ(s.frame().height(), stackedHeight(s)) << c.index;
     }
     // Every send hidden: the main mix follows the input block, and the meter takes its tallest size.
-    button.toggleState = false;
+    button.setState(false, Notify::No);
     for (int64_t k = 1; k <= 3; ++k) {
         button.index = k;
         s.hideChannelBlock(button);

@@ -154,11 +154,11 @@ TEST_F(DeviceSettingsTest, SyncsWriteNothing) {
     EXPECT_TRUE(emulator->log().calls(HALCall::Op::Set).empty());
     ASSERT_TRUE(emulator->changeFromUnit(device(), unitAddress(cat::kAnalogToOpticalOut, 0), EmulatedValue::u32(2)));
     drain();
-    EXPECT_TRUE(p.analogInOptOutButton->toggleState);
+    EXPECT_TRUE(p.analogInOptOutButton->state());
     EXPECT_EQ(writes(cat::kAnalogToOpticalOut), 0u);
 
     // A click writes the switch's new state; choosing the current format writes nothing.
-    p.analogInOptOutButton->toggleState = false;
+    p.analogInOptOutButton->setState(false, Notify::No);
     p.analogInOptOutButton->setNotify(true);
     EXPECT_EQ(written(cat::kAnalogToOpticalOut), std::vector<uint32_t>{0});
     const auto current = menu(*p.mainOutputFormatButton)->selectedIndex();

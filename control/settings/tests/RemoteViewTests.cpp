@@ -176,7 +176,7 @@ TEST_F(RemoteViewTest, ChangesAtTheDeviceReselectTheirMenuAndTheIndicator) {
     for (uint32_t flag : {1u, 0u, 1u}) {
         ASSERT_TRUE(emulator->changeFromUnit(device(), systemAddress(cat::kRemoteAssigned), EmulatedValue::u32(flag)));
         drain();
-        EXPECT_EQ(view->assignedButton->toggleState, flag == 1);
+        EXPECT_EQ(view->assignedButton->state(), flag == 1);
     }
     EXPECT_EQ(view->assignedButton->superview(), nullptr) << "the indicator is not placed";
 }
@@ -231,7 +231,7 @@ TEST_F(RemoteViewTest, WithoutDevicesTheRemoteSectionKeepsItsTitles) {
     EXPECT_EQ(view->frame().size, (appkit::Size{310, 218}));
     EXPECT_EQ(view->button_1->buttonText(), "Button 1");
     EXPECT_EQ(view->controlKnobButton->buttonText(), "Mute All");
-    view->buttonClicked(*view->button_1);
+    view->button_1->setNotify(true);  // as the menu tells it
     EXPECT_TRUE(emulator->log().calls(HALCall::Op::Set).empty());
     EXPECT_EQ(view->subviews().back(), view->remoteWindowTitle) << "the heading lies in front";
 }

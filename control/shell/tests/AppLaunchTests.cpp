@@ -29,7 +29,7 @@ TEST_F(AppLaunchTest, WithoutDevicesTheNoHardwareViewShowsAndQuitWritesNothing) 
     EXPECT_TRUE(primary().isKeyWindow());
     EXPECT_EQ(menuState("Window", "Primary"), 1);
     EXPECT_FALSE(menuItem("View", "System Settings")->isEnabled());
-    for (const auto& button : vc()->toolbarButtons()) EXPECT_TRUE(button->disableMouseEvents);
+    for (const auto& button : vc()->toolbarButtons()) EXPECT_TRUE(button->mouseEventsDisabled());
 
     const auto before = defaults->object(snapshotManager()->masterDictkey);
     delegate->applicationWillTerminate();
@@ -80,11 +80,11 @@ TEST_F(AppLaunchTest, ControllerAfterViewDidLoad) {
     EXPECT_EQ(c.tooltipWindow->frame().size, (appkit::Size{40, 20}));
     EXPECT_EQ(c.tooltipWindow->level(), appkit::WindowLevel::Floating);
 
-    EXPECT_TRUE(c.systemSidebarButton->toggleState);
-    EXPECT_TRUE(c.deviceSettingsButton->toggleState);
-    EXPECT_FALSE(c.essentialsButton->toggleState);
-    EXPECT_FALSE(c.remoteButton->toggleState);
-    EXPECT_FALSE(c.helpWindowButton->toggleState);
+    EXPECT_TRUE(c.systemSidebarButton->state());
+    EXPECT_TRUE(c.deviceSettingsButton->state());
+    EXPECT_FALSE(c.essentialsButton->state());
+    EXPECT_FALSE(c.remoteButton->state());
+    EXPECT_FALSE(c.helpWindowButton->state());
     EXPECT_FALSE(c.clearMetersButton->canToggle);
     EXPECT_EQ(menuState("View", "Mixer View"), -1);
     EXPECT_FALSE(c.ioViewButton->superview());
@@ -133,7 +133,7 @@ TEST_F(AppLaunchTest, DeviceArrivalShowsTheDeviceView) {
     EXPECT_NE(diagnostics.str().find("devicesAdded: AudioSubDevice "), std::string::npos) << diagnostics.str();
     EXPECT_NE(diagnostics.str().find(" parent= "), std::string::npos);
     EXPECT_EQ(out.str(), "");
-    for (const auto& button : vc()->toolbarButtons()) EXPECT_FALSE(button->disableMouseEvents);
+    for (const auto& button : vc()->toolbarButtons()) EXPECT_FALSE(button->mouseEventsDisabled());
     EXPECT_TRUE(audioDevices.front()->uiMeterRefreshBlock);
 }
 

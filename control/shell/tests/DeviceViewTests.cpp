@@ -47,7 +47,7 @@ TEST_F(DeviceViewTest, SmallInterfaceHasNoPagesAndTheSingleMinimum) {
     // Output View by selector changes nothing on a small interface.
     c.primarySelectIOView();
     EXPECT_TRUE(c.primaryIsShowingMixer());
-    EXPECT_TRUE(c.mixerViewButton->toggleState);
+    EXPECT_TRUE(c.mixerViewButton->state());
 }
 
 TEST_F(DeviceViewTest, LargerInterfaceGetsBothPagesOnce) {
@@ -68,24 +68,24 @@ TEST_F(DeviceViewTest, LargerInterfaceGetsBothPagesOnce) {
     EXPECT_FALSE(surface().channelSidebar->ioSidebar->isHidden());
     EXPECT_EQ(menuState("View", "Output View"), 1);
     EXPECT_EQ(menuState("View", "Mixer View"), 0);
-    EXPECT_TRUE(c.ioViewButton->toggleState);
-    EXPECT_FALSE(c.mixerViewButton->toggleState);
+    EXPECT_TRUE(c.ioViewButton->state());
+    EXPECT_FALSE(c.mixerViewButton->state());
 }
 
 TEST_F(DeviceViewTest, MuteAllFollowsEveryMonitorAndIgnoresUnreadableOnes) {
     launch("FacetC,FacetA");
     ASSERT_EQ(audioDevices.size(), 2u);
     auto& button = *vc()->muteOuputButton;
-    EXPECT_FALSE(button.toggleState);
+    EXPECT_FALSE(button.state());
     for (const auto& m : monitors()) m->setMute(true);
     settle();
-    EXPECT_TRUE(button.toggleState);
+    EXPECT_TRUE(button.state());
     monitors().back()->setMute(false);
     settle();
-    EXPECT_FALSE(button.toggleState);
+    EXPECT_FALSE(button.state());
     monitors().back()->setMute(true);
     settle();
-    ASSERT_TRUE(button.toggleState);
+    ASSERT_TRUE(button.state());
 
     // Every mute unreadable: nothing says all are muted.
     for (const auto& m : monitors()) {
@@ -95,7 +95,7 @@ TEST_F(DeviceViewTest, MuteAllFollowsEveryMonitorAndIgnoresUnreadableOnes) {
     }
     settle();
     for (const auto& m : monitors()) ASSERT_FALSE(m->mute());
-    EXPECT_FALSE(button.toggleState);
+    EXPECT_FALSE(button.state());
 }
 
 TEST_F(DeviceViewTest, TalkbackEchoShowsOnTheButtonSilently) {
@@ -111,7 +111,7 @@ TEST_F(DeviceViewTest, TalkbackEchoShowsOnTheButtonSilently) {
     ASSERT_EQ(emulator::test::setCustomU32(object, address, 1), 0);
     settle();
     ASSERT_EQ(audioDevices.front()->talkBackOn()->value(), std::optional<bool>(true));
-    EXPECT_TRUE(vc()->talkbackButton->buttonPressed);
+    EXPECT_TRUE(vc()->talkbackButton->isPressed());
     EXPECT_EQ(listener->clicks, 0);
 }
 
@@ -136,8 +136,8 @@ TEST_F(DeviceViewTest, NoDeviceViewAndBackRestoreSidebarsAndButtons) {
     EXPECT_TRUE(primary().isVisible());
     EXPECT_TRUE(primary().isKeyWindow());
     EXPECT_EQ(c.mainWindowTitle->string(), "Zelmar Control");
-    for (const auto& b : c.toolbarButtons()) EXPECT_TRUE(b->disableMouseEvents);
-    EXPECT_FALSE(c.deviceSettingsButton->toggleState);
+    for (const auto& b : c.toolbarButtons()) EXPECT_TRUE(b->mouseEventsDisabled());
+    EXPECT_FALSE(c.deviceSettingsButton->state());
     // The sidebars keep their own state.
     EXPECT_TRUE(surface().systemSidebar->isHidden());
     EXPECT_FALSE(surface().mixerSettingsView->isHidden());
@@ -145,10 +145,10 @@ TEST_F(DeviceViewTest, NoDeviceViewAndBackRestoreSidebarsAndButtons) {
     c.showDeviceView();
     EXPECT_EQ(menuState("View", "System Settings"), 0);
     EXPECT_EQ(menuState("View", "Device Settings"), 1);
-    EXPECT_FALSE(c.systemSidebarButton->toggleState);
-    EXPECT_TRUE(c.deviceSettingsButton->toggleState);
+    EXPECT_FALSE(c.systemSidebarButton->state());
+    EXPECT_TRUE(c.deviceSettingsButton->state());
     EXPECT_TRUE(menuItem("View", "System Settings")->isEnabled());
-    for (const auto& b : c.toolbarButtons()) EXPECT_FALSE(b->disableMouseEvents);
+    for (const auto& b : c.toolbarButtons()) EXPECT_FALSE(b->mouseEventsDisabled());
     EXPECT_EQ(primary().firstResponder(), surface().mixerView->superview());
 }
 
@@ -172,7 +172,7 @@ TEST_F(DeviceViewTest, MixerSideColumnIsLaidOutForTheStripsOnThePage) {
         EXPECT_EQ(shown, placed());
         ASSERT_EQ(column.preButtons.size(), column.mixerButtons.size());
         for (size_t k = 0; k < column.preButtons.size(); ++k)
-            EXPECT_EQ(column.preButtons[k]->isHidden(), !column.mixerButtons[k]->toggleState);
+            EXPECT_EQ(column.preButtons[k]->isHidden(), !column.mixerButtons[k]->state());
         quit();
     }
 }
@@ -243,7 +243,7 @@ TEST_F(DeviceViewTest, ClosingTheFirstLaunchsTemplateWindowBringsThePrimaryWindo
         auto& templates = *vc()->snapshotsWindow;
         ASSERT_TRUE(templates.isVisible());
         if (cancel)
-            templates.snapshotsMainView->buttonClicked(*templates.snapshotsMainView->cancelButton);
+            templates.snapshotsMainView->cancelButton->setNotify(true);  // as a click tells it
         else
             templates.performClose();
         settle();

@@ -194,7 +194,7 @@ TEST_F(KeyboardTest, ShiftMMutesEveryUnitsMonitorsAndMAloneNothing) {
     for (bool on : muted()) EXPECT_FALSE(on);
     tap(Key::M, Mod::Shift | Mod::Option);
     for (bool on : muted()) EXPECT_TRUE(on);
-    EXPECT_TRUE(vc()->muteOuputButton->toggleState);
+    EXPECT_TRUE(vc()->muteOuputButton->state());
 }
 
 TEST_F(KeyboardTest, CFlipsThePeakClearPropertyAndClearsTheDisplaysEachTime) {
@@ -225,19 +225,19 @@ TEST_F(KeyboardTest, THeldKeepsTalkbackOnWithBothButtonsPressed) {
     settle();
     EXPECT_EQ(talkback->value(), true);
     for (auto* button : {&toolbar, &essentials}) {
-        EXPECT_TRUE(button->buttonPressed);
+        EXPECT_TRUE(button->isPressed());
         EXPECT_TRUE(button->canToggle);
     }
     // Releasing another key changes nothing.
     release(Key::A);
     settle();
     EXPECT_EQ(talkback->value(), true);
-    EXPECT_TRUE(toolbar.buttonPressed);
+    EXPECT_TRUE(toolbar.isPressed());
     release(Key::T);
     settle();
     EXPECT_EQ(talkback->value(), false);
     for (auto* button : {&toolbar, &essentials}) {
-        EXPECT_FALSE(button->buttonPressed);
+        EXPECT_FALSE(button->isPressed());
         EXPECT_TRUE(button->canToggle);
     }
 }
@@ -274,7 +274,7 @@ TEST_F(KeyboardTest, WithoutADeviceKeysDoNothing) {
     EXPECT_EQ(vc()->keypressedTime, 0);
     tap(Key::T);
     tap(Key::M, Mod::Shift);
-    EXPECT_FALSE(vc()->talkbackButton->buttonPressed);
+    EXPECT_FALSE(vc()->talkbackButton->isPressed());
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ protected:
     Layout layoutNow() const {
         Layout l{surface().systemSidebar->isHidden(), vc()->essentialsWindow->isVisible(), vc()->horizontalEssentials,
                  vc()->primaryIsShowingMixer(), {}};
-        for (const auto& b : surface().channelSidebar->mixerSidebar->mixerButtons) l.mixes.push_back(b->toggleState);
+        for (const auto& b : surface().channelSidebar->mixerSidebar->mixerButtons) l.mixes.push_back(b->state());
         return l;
     }
 
@@ -205,8 +205,8 @@ void ScenarioTest::run(const std::string& scenario) {
     // A mute of the send to mix 1, shown first with its mix button.
     auto& mixes = surface().channelSidebar->mixerSidebar->mixerButtons;
     ASSERT_FALSE(mixes.empty());
-    if (!mixes.front()->toggleState) clickOn(*mixes.front());
-    ASSERT_TRUE(mixes.front()->toggleState);
+    if (!mixes.front()->state()) clickOn(*mixes.front());
+    ASSERT_TRUE(mixes.front()->state());
     ASSERT_FALSE(strip.channelAux.empty());
     auto& send = *strip.channelAux.front();
     const auto muteBefore = input.mutes().at(1)->value();

@@ -26,14 +26,14 @@ TEST_F(SettingsWindowTest, ClosingTheRemoteWindow) {
         vc()->displayRemoteWindow(true);
         ASSERT_TRUE(window.isVisible());
         EXPECT_EQ(menuState("Window", "Remote"), 1);
-        EXPECT_TRUE(vc()->remoteButton->toggleState);
+        EXPECT_TRUE(vc()->remoteButton->state());
         EXPECT_EQ(window.frame().size, (appkit::Size{310, 518})) << "two front-panel sections";
         const size_t before = dirtyChecks();
         if (closeButton) window.remoteView->closeButton->setNotify(true);
         else window.close();
         EXPECT_FALSE(window.isVisible());
         EXPECT_EQ(menuState("Window", "Remote"), 0);
-        EXPECT_FALSE(vc()->remoteButton->toggleState);
+        EXPECT_FALSE(vc()->remoteButton->state());
         EXPECT_EQ(dirtyChecks(), before + (closeButton ? 1u : 0u));
     }
 }

@@ -37,7 +37,7 @@ protected:
                                                              c.remoteWindow.get(), c.hoverHelpWindow.get(),
                                                              c.aboutWindow.get(), c.snapshotsWindow.get()})
             s += w->title() + (w->isVisible() ? "+" : "-") + std::to_string(w->level()) + " ";
-        for (const auto& b : c.toolbarButtons()) s += b->toggleState ? "1" : "0";
+        for (const auto& b : c.toolbarButtons()) s += b->state() ? "1" : "0";
         s += surface().systemSidebar->isHidden() ? "S" : "s";
         s += surface().mixerSettingsView->isHidden() ? "D" : "d";
         return s;
@@ -79,13 +79,13 @@ TEST_F(ShellCommandTest, SidebarCommandsToggleSidebarMarkAndButtonTogether) {
         send(menuItem("View", title));
         EXPECT_TRUE(view->isHidden()) << title;
         EXPECT_EQ(menuState("View", title), 0);
-        EXPECT_FALSE(button->toggleState);
+        EXPECT_FALSE(button->state());
         EXPECT_LT(surface().mixerView->frame().x(), pageBefore.x()) << "laid out again";
         EXPECT_EQ(manager().count("checkDirtyGUISnapshot"), 1u);
         send(menuItem("View", title));
         EXPECT_FALSE(view->isHidden());
         EXPECT_EQ(menuState("View", title), 1);
-        EXPECT_TRUE(button->toggleState);
+        EXPECT_TRUE(button->state());
         EXPECT_EQ(surface().mixerView->frame(), pageBefore);
     }
 }
@@ -103,12 +103,12 @@ TEST_F(ShellCommandTest, OutputViewSwapsPagesMarksAndButtonsOnChorale) {
     EXPECT_FALSE(vc()->primaryIsShowingMixer());
     EXPECT_EQ(menuState("View", "Output View"), 1);
     EXPECT_EQ(menuState("View", "Mixer View"), 0);
-    EXPECT_TRUE(vc()->ioViewButton->toggleState);
-    EXPECT_FALSE(vc()->mixerViewButton->toggleState);
+    EXPECT_TRUE(vc()->ioViewButton->state());
+    EXPECT_FALSE(vc()->mixerViewButton->state());
     send(menuItem("View", "Mixer View"));
     EXPECT_TRUE(vc()->primaryIsShowingMixer());
     EXPECT_EQ(menuState("View", "Mixer View"), 1);
-    EXPECT_TRUE(vc()->mixerViewButton->toggleState);
+    EXPECT_TRUE(vc()->mixerViewButton->state());
 }
 
 TEST_F(ShellCommandTest, WindowCommandsShowTheirWindowsAndMarks) {
@@ -127,7 +127,7 @@ TEST_F(ShellCommandTest, WindowCommandsShowTheirWindowsAndMarks) {
         EXPECT_TRUE(c.hoverHelpWindow->isVisible()) << menu;
         EXPECT_EQ(menuState(menu, "Hover Help"), 1);
         EXPECT_EQ(menuState(other, "Hover Help"), 1);
-        EXPECT_TRUE(c.helpWindowButton->toggleState);
+        EXPECT_TRUE(c.helpWindowButton->state());
         EXPECT_TRUE(c.hoverHelpManager->isMonitoring);
         send(menuItem(menu, "Hover Help"));
         EXPECT_FALSE(c.hoverHelpWindow->isVisible());
@@ -147,11 +147,11 @@ TEST_F(ShellCommandTest, WindowCommandsShowTheirWindowsAndMarks) {
 
     send(menuItem("Window", "Essentials"));
     EXPECT_TRUE(c.essentialsWindow->isVisible());
-    EXPECT_TRUE(c.essentialsButton->toggleState);
+    EXPECT_TRUE(c.essentialsButton->state());
     EXPECT_EQ(menuState("Window", "Essentials"), 1);
     send(menuItem("Window", "Remote"));
     EXPECT_TRUE(c.remoteWindow->isVisible());
-    EXPECT_TRUE(c.remoteButton->toggleState);
+    EXPECT_TRUE(c.remoteButton->state());
 
     send(menuItem("File", "Open Snapshot Template"));
     EXPECT_TRUE(c.snapshotsWindow->isKeyWindow());
@@ -238,7 +238,7 @@ TEST_F(ToolbarTest, ClearMetersFlipsThePeakClearPropertyEachTime) {
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(platform::fromBytes<uint32_t>(writes[0].bytes), std::optional<uint32_t>(first ? 0 : 1));
     EXPECT_EQ(platform::fromBytes<uint32_t>(writes[1].bytes), std::optional<uint32_t>(first ? 1 : 0));
-    EXPECT_FALSE(vc()->clearMetersButton->toggleState);
+    EXPECT_FALSE(vc()->clearMetersButton->state());
 }
 
 TEST_F(ToolbarTest, MuteAllMutesEveryMonitorAndNeverUnmutes) {
@@ -259,11 +259,11 @@ TEST_F(ToolbarTest, MuteAllMutesEveryMonitorAndNeverUnmutes) {
     click(button);
     settle();
     EXPECT_TRUE(everyMonitorMuted());
-    EXPECT_TRUE(button.toggleState);
+    EXPECT_TRUE(button.state());
     click(button);
     settle();
     EXPECT_TRUE(everyMonitorMuted());
-    EXPECT_TRUE(button.toggleState);
+    EXPECT_TRUE(button.state());
 }
 
 TEST_F(ToolbarTest, TalkbackMomentaryLatchedAndRefused) {
@@ -283,7 +283,7 @@ TEST_F(ToolbarTest, TalkbackMomentaryLatchedAndRefused) {
     press(M::Command);
     release(M::Command);
     EXPECT_EQ(talkback->value(), true);
-    EXPECT_TRUE(button.canToggle && button.toggleState);
+    EXPECT_TRUE(button.canToggle && button.state());
     press(M::Command);
     release(M::Command);
     EXPECT_EQ(talkback->value(), false);
@@ -301,8 +301,8 @@ TEST_F(ToolbarTest, TalkbackMomentaryLatchedAndRefused) {
     press(M::Command);
     release(M::Command);
     EXPECT_EQ(talkback->value(), false);
-    EXPECT_FALSE(button.toggleState);
-    EXPECT_FALSE(button.buttonPressed);
+    EXPECT_FALSE(button.state());
+    EXPECT_FALSE(button.isPressed());
 }
 
 // ---- About box, hover-help panel, tooltip ---------------------------------------------------------
@@ -375,18 +375,14 @@ TEST_F(ShellCommandTest, HoverHelpCloseButtonUndoesEverything) {
     };
     auto listener = std::make_shared<Listener>();
     c.helpWindowButton->addListener(listener);
-    view.buttonClicked(*view.closeButton);
+    view.closeButton->setNotify(true);  // as a click tells it
     EXPECT_FALSE(c.hoverHelpManager->isMonitoring);
-    EXPECT_FALSE(c.helpWindowButton->toggleState);
+    EXPECT_FALSE(c.helpWindowButton->state());
     EXPECT_EQ(listener->clicks, 0);
     EXPECT_FALSE(c.hoverHelpWindow->isVisible());
     EXPECT_EQ(menuState("Window", "Hover Help"), 0);
     EXPECT_EQ(menuState("Help", "Hover Help"), 0);
     EXPECT_EQ(manager().count("checkDirtyGUISnapshot"), 1u);
-    // Another button reporting to the view does nothing.
-    c.displayHoverHelpWindow(true);
-    view.buttonClicked(*c.remoteButton);
-    EXPECT_TRUE(c.hoverHelpWindow->isVisible());
 }
 
 TEST_F(ShellCommandTest, TooltipRoundsPlacesAndHidesAfterTheLastCall) {

@@ -102,7 +102,7 @@ TEST_F(SurfaceTest, WheelClosesTheOpenPopUpAndScrolls) {
     auto button = std::make_shared<CustomMenuButton>(appkit::Rect{0, 0, 60, 20}, "", appkit::Color::black(), appkit::Color::black());
     auto popup = appkit::Window::make<CustomMenuWindow>(appkit::Rect{0, 0, 60, 60}, 0u, false);
     popup->menuView->menuOwner = button;
-    button->toggleState = true;
+    button->setState(true, Notify::No);
     popup->makeKeyAndOrderFront();
     controller->currentPopupWindow = popup;
 
@@ -110,7 +110,7 @@ TEST_F(SurfaceTest, WheelClosesTheOpenPopUpAndScrolls) {
     wheel.scrollingDeltaY = -40;
     surface->scrollWheel(wheel);
     EXPECT_FALSE(popup->isVisible());
-    EXPECT_FALSE(button->toggleState);
+    EXPECT_FALSE(button->state());
     EXPECT_GT(surface->contentView()->bounds().origin.y, 0);
 }
 

@@ -28,7 +28,7 @@ TEST_F(UnitRemoval, TheTrashButtonLeavesTheViewOfTheRemainingUnitAndItsStatus) {
     auto& panels = cV.mixerSettingsView->deviceSettingsViews;
     ASSERT_EQ(panels.size(), 2u);
     ASSERT_FALSE(panels[1]->trashDeviceButton->isHidden());
-    panels[1]->buttonClicked(*panels[1]->trashDeviceButton);
+    panels[1]->trashDeviceButton->setNotify(true);  // as a click tells it
     settle(0.1);
 
     EXPECT_EQ(emulator->unitIDs(system).size(), 1u);

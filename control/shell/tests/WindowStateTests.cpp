@@ -40,7 +40,7 @@ protected:
     }
     std::vector<bool> mixStates() const {
         std::vector<bool> states;
-        for (const auto& b : mixButtons()) states.push_back(b->toggleState);
+        for (const auto& b : mixButtons()) states.push_back(b->state());
         return states;
     }
     // Whether the first strip shows the block of mix button i.
@@ -123,11 +123,11 @@ TEST_F(WindowStateTest, OrientationWithContentSetsTheAlignmentButtonAndGoesOn) {
     const auto size = primary().frame().size;
     c.recallWindowPositions({{"essentialsHorizontal", false}, {"primaryFrame", movedFrame(primary(), 31, 47)}});
     EXPECT_FALSE(c.horizontalEssentials);
-    EXPECT_FALSE(alignment.toggleState);
+    EXPECT_FALSE(alignment.state());
     EXPECT_EQ(primary().frame(), (appkit::Rect{31, 47, size.width, size.height}));
     c.recallWindowPositions({{"essentialsHorizontal", true}});
     EXPECT_TRUE(c.horizontalEssentials);
-    EXPECT_TRUE(alignment.toggleState);
+    EXPECT_TRUE(alignment.state());
 }
 
 TEST_F(WindowStateTest, PrimaryComesBackWhenNeitherMainWindowIsShown) {
@@ -145,7 +145,7 @@ TEST_F(WindowStateTest, PrimaryComesBackWhenNeitherMainWindowIsShown) {
     c.recallWindowsOnScreen({{"primaryVisible", false}, {"essentialsVisible", true}});
     EXPECT_FALSE(primary().isVisible());
     EXPECT_TRUE(c.essentialsWindow->isVisible());
-    EXPECT_TRUE(c.essentialsButton->toggleState);
+    EXPECT_TRUE(c.essentialsButton->state());
     EXPECT_EQ(menuState("Window", "Essentials"), 1);
 }
 
@@ -191,19 +191,19 @@ TEST_F(WindowStateTest, SidebarKeysHoldTheHiddenFlag) {
     EXPECT_TRUE(surface().mixerSettingsView->isHidden());
     EXPECT_EQ(menuState("View", "System Settings"), 0);
     EXPECT_EQ(menuState("View", "Device Settings"), 0);
-    EXPECT_FALSE(c.systemSidebarButton->toggleState);
-    EXPECT_FALSE(c.deviceSettingsButton->toggleState);
+    EXPECT_FALSE(c.systemSidebarButton->state());
+    EXPECT_FALSE(c.deviceSettingsButton->state());
     c.recallWindowsOnScreen({{"systemSidebarVisible", false}});
     EXPECT_FALSE(surface().systemSidebar->isHidden());
     EXPECT_EQ(menuState("View", "System Settings"), 1);
-    EXPECT_TRUE(c.systemSidebarButton->toggleState);
+    EXPECT_TRUE(c.systemSidebarButton->state());
 }
 
 TEST_F(WindowStateTest, OutputPageOnlyOnTheLargerInterface) {
     launch("FacetC");
     vc()->recallWindowsOnScreen({{"mixerViewActive", false}});
     EXPECT_TRUE(vc()->primaryIsShowingMixer());
-    EXPECT_TRUE(vc()->mixerViewButton->toggleState);
+    EXPECT_TRUE(vc()->mixerViewButton->state());
     quit();
 
     launch("Chorale2");
@@ -213,8 +213,8 @@ TEST_F(WindowStateTest, OutputPageOnlyOnTheLargerInterface) {
     EXPECT_FALSE(surface().channelSidebar->ioSidebar->isHidden());
     EXPECT_EQ(menuState("View", "Output View"), 1);
     EXPECT_EQ(menuState("View", "Mixer View"), 0);
-    EXPECT_TRUE(c.ioViewButton->toggleState);
-    EXPECT_FALSE(c.mixerViewButton->toggleState);
+    EXPECT_TRUE(c.ioViewButton->state());
+    EXPECT_FALSE(c.mixerViewButton->state());
     c.recallWindowsOnScreen({{"mixerViewActive", true}});
     EXPECT_TRUE(c.primaryIsShowingMixer());
     EXPECT_EQ(menuState("View", "Mixer View"), 1);
@@ -269,7 +269,7 @@ TEST_F(WindowStateTest, RemovedUnitsLoseTheirCallbacksAndTheUnitThatRemainsKeeps
                                          owner->audioObjectPropertyAddress(inner.selector(), inner.scope(), inner.element()),
                                          emulator::EmulatedValue::u32(1)));
     settle();
-    EXPECT_TRUE(vc()->talkbackButton->buttonPressed);
+    EXPECT_TRUE(vc()->talkbackButton->isPressed());
 
     auto& meter = audioDevices.front()->inputChannels().front()->metering();
     meter.setOver(true);

@@ -53,7 +53,7 @@ TEST_F(SnapshotManagerTest, StoreGUIInfoWritesTheTwentyFourKeysInOrderWithTheirH
     connect("FacetB+FacetA");
     controller->systemHidden = true;    // system sidebar hidden
     controller->outputHidden = false;   // the output page is shown
-    controller->buttons[1]->toggleState = false;
+    controller->buttons[1]->setState(false, Notify::No);
     controller->mixer->contentView()->scrollToPoint({30, 40});
     controller->essentials->setLevel(3);
     manager->storeGUIInfo();
@@ -159,16 +159,16 @@ TEST_F(SnapshotManagerTest, ScriptedSessionOnATwoUnitSystem) {
     EXPECT_TRUE(answers.alerts().empty());
 
     // Hiding a mix marks the session; showing it again clears the mark.
-    controller->buttons[1]->toggleState = false;
+    controller->buttons[1]->setState(false, Notify::No);
     manager->checkDirtyGUISnapshot();
     EXPECT_EQ(controller->title, "A*");
     EXPECT_EQ(controller->essentialsTitle, "A*");
     manager->checkDirtyGUISnapshot();
     EXPECT_EQ(controller->title, "A*") << "marked once";
-    controller->buttons[1]->toggleState = true;
+    controller->buttons[1]->setState(true, Notify::No);
     manager->checkDirtyGUISnapshot();
     EXPECT_EQ(controller->title, "A");
-    controller->buttons[1]->toggleState = false;
+    controller->buttons[1]->setState(false, Notify::No);
     manager->checkDirtyGUISnapshot();
 
     // Quitting offers to save; Cancel keeps the application running.
@@ -211,7 +211,7 @@ TEST_F(SnapshotManagerTest, ScriptedSessionOnATwoUnitSystem) {
     answers.press("Yes");
     manager->loadSnapshotFromFile(a, false);
     EXPECT_EQ(answers.alerts().size(), 4u);
-    EXPECT_EQ(controller->buttons[1]->toggleState, true) << "the file's mixer states are back";
+    EXPECT_EQ(controller->buttons[1]->state(), true) << "the file's mixer states are back";
     manager->checkDirtyGUISnapshot();
     EXPECT_EQ(controller->title, "A");
 
@@ -256,7 +256,7 @@ TEST_F(SnapshotManagerTest, FailedSavesAreShownAndKeepTheSession) {
     connect("FacetB+FacetA");
     const fs::path a = fileOfPresentState("A.zmr");
     manager->loadSnapshotFromFile(a, false);
-    controller->buttons[0]->toggleState = false;
+    controller->buttons[0]->setState(false, Notify::No);
     manager->checkDirtyGUISnapshot();
     ASSERT_EQ(controller->title, "A*");
     appkit::ScriptedModalResponder answers;
@@ -299,7 +299,7 @@ TEST_F(SnapshotManagerTest, TheSaveOfferStopsTheCallerWhenNothingWasSaved) {
     connect("FacetB+FacetA");
     fileOfPresentState("templates/BA/T0.zmr");
     manager->loadTemplate("BA/T0.zmr");
-    controller->buttons[0]->toggleState = false;
+    controller->buttons[0]->setState(false, Notify::No);
     manager->checkDirtyGUISnapshot();
     ASSERT_TRUE(manager->isSnapshotDirty);
     appkit::ScriptedModalResponder answers;

@@ -52,7 +52,7 @@ public:
         for (int i = 0; i < 3; ++i) {
             auto b = std::make_shared<CustomButton>(appkit::Rect{0, 0, 20, 20}, "", std::nullopt);
             b->canToggle = true;
-            b->toggleState = true;
+            b->setState(true, Notify::No);
             buttons.push_back(b);
         }
         for (auto* s : {&mixer, &io, &essentialsScroll}) {
@@ -90,7 +90,7 @@ public:
         onScreenRecalled.push_back(gui);
         // As the shell does: the mixer states of the dictionary are shown.
         if (const PlistValue* m = gui.find("mixersVisible"); m && m->array() && m->array()->size() == buttons.size())
-            for (size_t i = 0; i < buttons.size(); ++i) buttons[i]->toggleState = m->array()->at(i).boolean().value_or(true);
+            for (size_t i = 0; i < buttons.size(); ++i) buttons[i]->setState(m->array()->at(i).boolean().value_or(true), Notify::No);
         if (const PlistValue* v = gui.find("systemSidebarVisible"); v && v->isBool()) systemHidden = *v->boolean();
         if (const PlistValue* v = gui.find("mixerViewActive"); v && v->isBool()) outputHidden = *v->boolean();
     }

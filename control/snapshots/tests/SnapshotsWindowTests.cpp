@@ -38,7 +38,7 @@ protected:
     }
     std::vector<bool> selection() const {
         std::vector<bool> s;
-        for (const auto& b : grid->snapShotButtons) s.push_back(b->toggleState);
+        for (const auto& b : grid->snapShotButtons) s.push_back(b->state());
         return s;
     }
 
@@ -141,8 +141,8 @@ TEST_F(SnapshotsWindowTest, HoverDescribesThePictureUnderThePointerOrTheSelected
     EXPECT_EQ(main->templateDescription->string(), "Part one\npart two 4\n");
     // The edge of a picture counts as over it.
     const Point corner = b4->convertPointToView({0, 0}, nullptr);
-    grid->snapShotButtons[0]->setWithoutNotification(false);
-    grid->snapShotButtons[2]->setWithoutNotification(true);
+    grid->snapShotButtons[0]->setState(false, Notify::No);
+    grid->snapShotButtons[2]->setState(true, Notify::No);
     send(EventType::MouseMoved, {corner.x + 1, corner.y + 1});
     EXPECT_EQ(main->templateDescription->string(), "Part one\npart two 4\n");
     // Between pictures: the selected template's description.

@@ -24,8 +24,8 @@ struct ClickLog : CustomButtonListener {
     std::vector<Entry> entries;
     std::function<void(CustomButton&)> also;
     void buttonClicked(CustomButton& b) override {
-        entries.push_back({b.toggleState, b.selectedIndex, b.buttonPressed, b.triggeredDoubleClick,
-                           b.lastEvent ? b.lastEvent->modifierFlags : 0});
+        entries.push_back({b.state(), b.selectedIndex(), b.isPressed(), b.triggeredDoubleClick(),
+                           b.lastEvent() ? b.lastEvent()->modifierFlags : 0});
         if (also) also(b);
     }
 };
@@ -77,13 +77,13 @@ TEST_F(ButtonTest, ReleaseOutsideCancelsTheClick) {
     auto b = place(std::make_shared<CustomButton>(Rect{10, 10, 60, 20}, "A", std::nullopt));
     b->canToggle = true;
     press({20, 20});
-    EXPECT_TRUE(b->buttonPressed);
+    EXPECT_TRUE(b->isPressed());
     release({200, 200}, Mod::Option);
-    EXPECT_FALSE(b->buttonPressed);
-    EXPECT_FALSE(b->toggleState);
+    EXPECT_FALSE(b->isPressed());
+    EXPECT_FALSE(b->state());
     EXPECT_TRUE(log->entries.empty());
-    ASSERT_TRUE(b->lastEvent);
-    EXPECT_EQ(b->lastEvent->modifierFlags, Mod::Option);
+    ASSERT_TRUE(b->lastEvent());
+    EXPECT_EQ(b->lastEvent()->modifierFlags, Mod::Option);
 }
 
 TEST_F(ButtonTest, NotificationSwitchesAndDeactivation) {
@@ -91,35 +91,40 @@ TEST_F(ButtonTest, NotificationSwitchesAndDeactivation) {
     b->canToggle = true;
     b->addListener(log);  // the same listener twice is told twice
 
-    b->preventNotification = true;
+    size_t heardBefore = 99;
+    b->onClick = [&](CustomButton& clicked) {
+        EXPECT_EQ(&clicked, b.get());
+        heardBefore = log->entries.size();
+    };
     clickAt({20, 20});
-    EXPECT_TRUE(b->toggleState);
-    EXPECT_TRUE(log->entries.empty());
-    b->preventNotification = false;
+    EXPECT_TRUE(b->state());
+    EXPECT_EQ(heardBefore, 0u) << "the button's own callback is told before the listeners";
+    log->entries.clear();
+    b->onClick = nullptr;
 
-    b->setWithNotification(true);  // already on: still told
+    b->setState(true, Notify::Yes);  // already on: still told
     EXPECT_EQ(log->entries.size(), 2u);
-    b->setWithoutNotification(false);
+    b->setState(false, Notify::No);
     EXPECT_EQ(log->entries.size(), 2u);
-    EXPECT_FALSE(b->toggleState);
+    EXPECT_FALSE(b->state());
 
     b->deactivateButton(true);
-    const auto before = b->lastEvent->timestamp;
+    const auto before = b->lastEvent()->timestamp;
     clock.advance(1.0);
     clickAt({20, 20});
-    EXPECT_FALSE(b->toggleState);
-    EXPECT_EQ(b->lastEvent->timestamp, before);
+    EXPECT_FALSE(b->state());
+    EXPECT_EQ(b->lastEvent()->timestamp, before);
     moveTo(*window_, {20, 20});
-    EXPECT_TRUE(b->hover);  // hovering still works
+    EXPECT_TRUE(b->isHovered());  // hovering still works
     b->deactivateButton(false);
     clickAt({20, 20});
-    EXPECT_TRUE(b->toggleState);
+    EXPECT_TRUE(b->state());
     EXPECT_EQ(log->entries.size(), 4u);
 
     // Right clicks change nothing.
     send(*window_, EventType::RightMouseDown, {20, 20});
     send(*window_, EventType::RightMouseUp, {20, 20});
-    EXPECT_TRUE(b->toggleState);
+    EXPECT_TRUE(b->state());
     EXPECT_EQ(log->entries.size(), 4u);
 }
 
@@ -153,16 +158,16 @@ TEST_F(ButtonTest, DrawnColoursFollowTheState) {
         {false, false, false, true, false, off, text},
     };
     for (const auto& c : cases) {
-        b->buttonPressed = c.pressed;
+        b->setPressed(c.pressed);
         b->canToggle = c.canToggle;
-        b->toggleState = c.toggle;
-        b->hover = c.hover;
+        b->setState(c.toggle, Notify::No);
+        b->setHovered(c.hover);
         b->canHover = c.canHover;
         auto [fill, label] = looks(*b);
         EXPECT_EQ(fill, c.fill) << c.pressed << c.canToggle << c.toggle << c.hover << c.canHover;
         EXPECT_EQ(label, c.label) << c.pressed << c.canToggle << c.toggle << c.hover << c.canHover;
     }
-    b->toggleState = false;
+    b->setState(false, Notify::No);
     b->deactivateButton(true);
     auto [fill, label] = looks(*b);
     EXPECT_EQ(fill, off.withAlpha(0.5));
@@ -206,22 +211,22 @@ TEST_F(ButtonTest, SoloAndMuteButtonsStepThroughTheirStates) {
     // 0 -> 1 -> 0, Control: 0 -> 2, click: 2 -> 3, Control: 3 -> 1.
     for (const Step& s : std::vector<Step>{{0, 1, true}, {0, 0, false}, {Mod::Control, 2, false}, {0, 3, true}, {Mod::Control, 1, true}}) {
         clickAt({20, 20}, s.flags);
-        EXPECT_EQ(solo->selectedIndex, s.index);
-        EXPECT_EQ(solo->toggleState, s.on);
+        EXPECT_EQ(solo->selectedIndex(), s.index);
+        EXPECT_EQ(solo->state(), s.on);
     }
     EXPECT_EQ(log->entries.size(), 5u);
 
     auto mute = std::make_shared<TripleCustomButton>(Rect{0, 0, 30, 20}, "M", std::nullopt);
     mute->styleMute();
-    mute->setIndexWithoutNotification(3);
-    EXPECT_FALSE(mute->toggleState);
+    mute->setSelectedIndex(3, Notify::No);
+    EXPECT_FALSE(mute->state());
     auto [fill, label] = looks(*mute);
     EXPECT_EQ(fill, Color::rgb255(62, 62, 66));
     EXPECT_EQ(label, Color::rgb255(0, 206, 195));  // third look: label in the on colour
-    mute->hover = true;
+    mute->setHovered(true);
     EXPECT_EQ(looks(*mute).first, Color::rgb255(62, 62, 66));  // no hover fill at index 2 or 3
-    solo->setIndexWithoutNotification(3);
-    EXPECT_TRUE(solo->toggleState);
+    solo->setSelectedIndex(3, Notify::No);
+    EXPECT_TRUE(solo->state());
     EXPECT_EQ(looks(*solo).first, Color::rgb255(255, 130, 46));
     EXPECT_EQ(log->entries.size(), 5u);
 
@@ -231,11 +236,11 @@ TEST_F(ButtonTest, SoloAndMuteButtonsStepThroughTheirStates) {
     m2->styleMute();
     m2->canToggle = true;
     clickAt({20, 20}, Mod::Control);
-    EXPECT_TRUE(m2->toggleState);
-    EXPECT_EQ(m2->selectedIndex, 0);
+    EXPECT_TRUE(m2->state());
+    EXPECT_EQ(m2->selectedIndex(), 0);
     m2->canToggle = false;
     clickAt({20, 20});
-    EXPECT_TRUE(m2->toggleState);
+    EXPECT_TRUE(m2->state());
     EXPECT_EQ(log->entries.size(), 7u);
 }
 
@@ -247,15 +252,15 @@ TEST_F(ButtonTest, SquareCircleAndDecoratedButtons) {
     EXPECT_EQ(fills[1].color, Color::rgb255(26, 26, 28));
     EXPECT_EQ(fills[1].rect, (Rect{5, 5, 6, 6}));
     clickAt({18, 18});
-    EXPECT_TRUE(dot->toggleState);
+    EXPECT_TRUE(dot->state());
     EXPECT_EQ(dot->record()->operationsNamed("fillPath")[1].color, Color::rgb255(0, 206, 195));
 
     auto deco = place(std::make_shared<DecoratedCustomButton>(Point{10, 10}, false, "A", Color::rgb255(1, 2, 3), Color::rgb255(9, 9, 9)));
     EXPECT_EQ(deco->frame(), (Rect{10, 10, 30, 28}));
     press({20, 20});
-    EXPECT_FALSE(deco->buttonPressed);  // no pressed look
+    EXPECT_FALSE(deco->isPressed());  // no pressed look
     release({20, 20});
-    EXPECT_TRUE(deco->toggleState);
+    EXPECT_TRUE(deco->state());
     auto rects = deco->record()->operationsNamed("fillRect");
     ASSERT_EQ(rects.size(), 2u);
     EXPECT_EQ(rects[0].color, Color::rgb255(1, 2, 3));
@@ -292,7 +297,7 @@ TEST_F(ButtonTest, ImageButtonMeasuresDoubleClicksAndDrawsItsImages) {
     EXPECT_EQ(rec->operationsNamed("image")[0].rect, (Rect{15, 10, 10, 10}));
     EXPECT_EQ(rec->operationsNamed("fillPath")[0].color, Color::rgb255(123, 123, 137));
     // fakeToggle keeps the off colour; the custom stroke takes the select colour.
-    b->hover = false;
+    b->setHovered(false);
     b->fakeToggle = true;
     b->useCustomStroke = true;
     b->buttonCustomStrokeSelect = Color::rgb255(255, 130, 46);
@@ -302,9 +307,9 @@ TEST_F(ButtonTest, ImageButtonMeasuresDoubleClicksAndDrawsItsImages) {
     EXPECT_EQ(rec->operationsNamed("strokePath")[0].color, Color::rgb255(255, 130, 46));
     EXPECT_EQ(rec->operationsNamed("strokePath")[0].lineWidth, 8);
     // Off and hovered: the hover image in the off image's rectangle.
-    b->toggleState = false;
+    b->setState(false, Notify::No);
     b->useCustomStroke = false;
-    b->hover = true;
+    b->setHovered(true);
     b->buttonHoverImage = appkit::Image::blank({30, 30});
     rec = b->record();
     EXPECT_EQ(rec->operationsNamed("image")[0].rect, (Rect{14, 11, 12, 8}));
@@ -320,8 +325,8 @@ TEST_F(ButtonTest, MouseDownButtonReportsPressAndRelease) {
     EXPECT_TRUE(log->entries[0].pressed);
     EXPECT_FALSE(log->entries[1].pressed);
     EXPECT_EQ(log->entries[1].flags, Mod::Command);
-    b->setWithoutNotification(true);
-    EXPECT_TRUE(b->buttonPressed);
+    b->setState(true, Notify::No);
+    EXPECT_TRUE(b->isPressed());
     EXPECT_EQ(log->entries.size(), 2u);
     b->record();
     EXPECT_TRUE(b->useOnImage);

@@ -174,7 +174,7 @@ TEST_F(MenuTest, OpensOverTheButtonAndSelectsByClick) {
     clickButton();
     ASSERT_TRUE(menuWindow()->isVisible());
     EXPECT_TRUE(menuWindow()->isKeyWindow());
-    EXPECT_TRUE(button->toggleState);
+    EXPECT_TRUE(button->state());
     EXPECT_EQ(menuWindow()->level(), w->level() + 1);
     // Button at screen (300, 450): 5 items, third selected: bottom edge 40 points lower.
     EXPECT_EQ(menuWindow()->frame().minY(), 450 - 40);
@@ -200,7 +200,7 @@ TEST_F(MenuTest, ClosesOnResignKeyAndEscape) {
     auto other = appkit::Window::make(Rect{900, 100, 100, 100}, appkit::WindowStyle::Titled);
     other->makeKeyAndOrderFront();
     EXPECT_FALSE(menuWindow()->isVisible());
-    EXPECT_FALSE(button->toggleState);
+    EXPECT_FALSE(button->state());
     EXPECT_DOUBLE_EQ(menuWindow()->lastCloseTime, CustomMenuWindow::now());
     EXPECT_EQ(clicks->count, 0);
 
@@ -220,7 +220,7 @@ TEST_F(MenuTest, ClickOnTheOpenButtonClosesTheMenu) {
     clock.advance(0.05);
     clickButton();
     EXPECT_FALSE(menuWindow()->isVisible());
-    EXPECT_FALSE(button->toggleState);
+    EXPECT_FALSE(button->state());
     clock.advance(0.2);
     clickButton();
     EXPECT_TRUE(menuWindow()->isVisible());
@@ -271,7 +271,7 @@ TEST_F(MenuTest, CloseOpenPopupHidesTheMenuQuietly) {
     ASSERT_EQ(viewController->currentPopupWindow, menuWindow());
     viewController->closeOpenPopup();
     EXPECT_FALSE(menuWindow()->isVisible());
-    EXPECT_FALSE(button->toggleState);
+    EXPECT_FALSE(button->state());
     EXPECT_EQ(clicks->count, 0);
     viewController->closeOpenPopup();
     viewController.reset();

@@ -109,14 +109,14 @@ TEST_F(GalleryTest, ControlsShowTheUnitsSettings) {
     EXPECT_EQ(gallery->gainReadout->stringValue(), "20.0");
     EXPECT_EQ(gallery->trimField->stringValue(), "0.0");
     EXPECT_EQ(gallery->faderReadout->stringValue(), "0.0");
-    EXPECT_FALSE(gallery->phantomButton->toggleState);
+    EXPECT_FALSE(gallery->phantomButton->state());
     EXPECT_NEAR(gallery->pan->uiValue(), 0.5, 1e-9);
 }
 
 TEST_F(GalleryTest, ChangesMadeInTheWindowReachTheUnit) {
     click(*gallery->phantomButton);
     EXPECT_EQ(u32(cat::kPhantomPower, cat::kScopeInput, 1), 1u);
-    EXPECT_TRUE(gallery->phantomButton->toggleState);
+    EXPECT_TRUE(gallery->phantomButton->state());
 
     click(*gallery->muteButton);
     EXPECT_EQ(u32(cat::kMixerMute, cat::kScopeGlobal, cat::mixerElement(0, 1)), 1u);
@@ -165,7 +165,7 @@ TEST_F(GalleryTest, EntryThatIsNotANumberWritesNothing) {
 
 TEST_F(GalleryTest, ChangesReportedByTheUnitMoveTheControls) {
     fromUnit(cat::kPhantomPower, cat::kScopeInput, 1, EmulatedValue::u32(1));
-    EXPECT_TRUE(gallery->phantomButton->toggleState);
+    EXPECT_TRUE(gallery->phantomButton->state());
     fromUnit(cat::kInputGain, cat::kScopeInput, 1, EmulatedValue::u32(64));
     EXPECT_EQ(gallery->gainKnob->uiValue(), 1.0);
     EXPECT_EQ(gallery->gainReadout->stringValue(), "64.0");
@@ -176,8 +176,8 @@ TEST_F(GalleryTest, ChangesReportedByTheUnitMoveTheControls) {
     EXPECT_EQ(gallery->fader->uiValue(), 0.0);
     EXPECT_EQ(gallery->faderReadout->stringValue(), "-inf");
     fromUnit(cat::kMixerMute, cat::kScopeGlobal, cat::mixerElement(0, 1), EmulatedValue::u32(1));
-    EXPECT_TRUE(gallery->muteButton->toggleState);
-    EXPECT_EQ(gallery->muteButton->selectedIndex, 1);
+    EXPECT_TRUE(gallery->muteButton->state());
+    EXPECT_EQ(gallery->muteButton->selectedIndex(), 1);
 }
 
 TEST_F(GalleryTest, ClockMenuWritesTheChosenSourceAndFollowsTheUnit) {

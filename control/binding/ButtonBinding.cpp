@@ -1,0 +1,74 @@
+#include "control/binding/ButtonBinding.h"
+
+#include <algorithm>
+
+#include "control/toolkit/TripleCustomButton.h"
+
+namespace zelmar {
+
+int64_t buttonValue(const CustomButton& button) {
+    const auto* triple = dynamic_cast<const TripleCustomButton*>(&button);
+    if (triple && triple->isSoloStyle()) return std::clamp<int64_t>(triple->selectedIndex(), 0, 3);
+    return button.state() ? 1 : 0;
+}
+
+void showButtonValue(CustomButton& button, int64_t value) {
+    if (auto* triple = dynamic_cast<TripleCustomButton*>(&button)) triple->setSelectedIndex(value, Notify::No);
+    else button.setState(value != 0, Notify::No);
+}
+
+ButtonBinding::ButtonBinding(const std::shared_ptr<CustomButton>& button, Source source, Options options)
+    : button_(button), source_(std::move(source)), options_(std::move(options)) {}
+
+std::shared_ptr<ButtonBinding> ButtonBinding::bind(const std::shared_ptr<CustomButton>& button, Source source,
+                                                   Options options) {
+    std::shared_ptr<ButtonBinding> binding(new ButtonBinding(button, std::move(source), std::move(options)));
+    // The button holds its binding: both go together.
+    button->onClick = [binding](CustomButton&) { binding->write(); };
+    binding->show();
+    return binding;
+}
+
+std::shared_ptr<ButtonBinding> ButtonBinding::bind(const std::shared_ptr<CustomButton>& button, BoundState value,
+                                                   Options options) {
+    return bind(button, Source([value = std::move(value)] { return value; }), std::move(options));
+}
+
+void ButtonBinding::show() {
+    auto button = button_.lock();
+    if (!button) return;
+    const auto value = source_();
+    const auto state = value.read ? value.read() : std::nullopt;
+    if (options_.keepUnread) {
+        if (state) showButtonValue(*button, *state);
+        return;
+    }
+    if (!state && options_.hideUnread) {
+        button->setHidden(true);
+        return;
+    }
+    showButtonValue(*button, state.value_or(0));
+    button->setHidden(false);
+}
+
+void ButtonBinding::write() {
+    auto button = button_.lock();
+    if (!button) return;
+    const auto value = source_();
+    const auto before = value.read ? value.read() : std::nullopt;
+    bool refused = false;
+    if ((options_.canWrite && !options_.canWrite()) || (!before && !options_.keepUnread) || !value.write) {
+        show();
+    } else {
+        const int64_t asked = buttonValue(*button);
+        if (options_.alongWrite) options_.alongWrite(*button, asked);
+        value.write(asked);
+        // Kept the old value while asked for another: refused.
+        refused = before && asked != *before && value.read() == before;
+        if (refused) show();
+    }
+    if (options_.afterWrite) options_.afterWrite();
+    if (refused && options_.refused) options_.refused();
+}
+
+}  // namespace zelmar

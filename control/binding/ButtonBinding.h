@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "device-model/ChangeSubscription.h"
+
+namespace zelmar {
+
+class CustomButton;
+
+// One model value seen as the value of a button: 1 or 0 for an on/off value, the state number of
+// a selector (mute: off, on, muted by a solo; solo: off, on and their solo-safe forms).
+struct BoundState {
+    std::function<std::optional<int64_t>()> read;
+    std::function<void(int64_t)> write;
+
+    // Any model value with value() and setValue() of a bool or a state number; held weakly, so
+    // that a value that is gone reads as unreadable and takes no writes.
+    template <typename T>
+    static BoundState of(const std::shared_ptr<T>& value) {
+        std::weak_ptr<T> weak = value;
+        BoundState s;
+        s.read = [weak]() -> std::optional<int64_t> {
+            auto v = weak.lock();
+            if (!v) return std::nullopt;
+            const auto held = v->value();
+            if (!held) return std::nullopt;
+            return static_cast<int64_t>(*held);
+        };
+        s.write = [weak](int64_t state) {
+            using Held = std::decay_t<decltype(*std::declval<T&>().value())>;
+            if (auto v = weak.lock()) v->setValue(static_cast<Held>(state));
+        };
+        return s;
+    }
+    // A value an owner keeps behind a getter and a setter of its own (a monitor's mute), held
+    // weakly as above.
+    template <typename T, typename Get, typename Set>
+    static BoundState of(const std::shared_ptr<T>& owner, Get get, Set set) {
+        std::weak_ptr<T> weak = owner;
+        BoundState s;
+        s.read = [weak, get]() -> std::optional<int64_t> {
+            auto o = weak.lock();
+            if (!o) return std::nullopt;
+            const auto held = ((*o).*get)();
+            if (!held) return std::nullopt;
+            return static_cast<int64_t>(*held);
+        };
+        s.write = [weak, get, set](int64_t state) {
+            using Held = std::decay_t<decltype(*((std::declval<T&>()).*get)())>;
+            if (auto o = weak.lock()) ((*o).*set)(static_cast<Held>(state));
+        };
+        return s;
+    }
+};
+
+// What a button stands for: a three-state solo button its state number (0 to 3), any other button
+// 1 while on and 0 while off. A mute button shows the state number (2: muted by a solo) but a
+// click asks for on or off.
+int64_t buttonValue(const CustomButton& button);
+// Puts a model state on a button without reporting it.
+void showButtonValue(CustomButton& button, int64_t value);
+
+// Binds one toggle or state button to one model value in both directions:
+// - show() puts the model's state on the button without reporting it (a value that cannot be
+//   read hides the button, or shows it off where `hideUnread` is off);
+// - a click writes what the button now stands for. An accepted write is shown when the model
+//   reports it. A write the model refused leaves the old value and brings no report, so the
+//   button shows the model's state again at once and the block's `refused` runs. A value that
+//   cannot be read takes no writes (unless `keepUnread`), and the button shows the model again.
+// The binding belongs to the button (it is held by the button's click callback) and follows the
+// model through subscriptions that end with it.
+class ButtonBinding : public std::enable_shared_from_this<ButtonBinding> {
+public:
+    // Names the bound value at each read and write.
+    using Source = std::function<BoundState()>;
+
+    struct Options {
+        bool hideUnread = true;
+        // A value that cannot be read leaves the button as it shows and still takes the click's
+        // write (one button of a selection that may read as no selection at all); the block
+        // alone shows and hides the button.
+        bool keepUnread = false;
+        // Writes only while this answers true; always when empty.
+        std::function<bool()> canWrite = nullptr;
+        // Just before the write, with the value asked (a Command-click that sets every channel).
+        std::function<void(CustomButton&, int64_t)> alongWrite = nullptr;
+        // After every click the binding handled, written, refused or not allowed (the block's
+        // other buttons of the same value).
+        std::function<void()> afterWrite = nullptr;
+        // After a refused write, once the button shows the model again (the block's other controls).
+        std::function<void()> refused = nullptr;
+    };
+
+    static std::shared_ptr<ButtonBinding> bind(const std::shared_ptr<CustomButton>& button, Source source,
+                                               Options options);
+    static std::shared_ptr<ButtonBinding> bind(const std::shared_ptr<CustomButton>& button, BoundState value,
+                                               Options options);
+
+    // Shows the model's state again whenever `model` reports a change, for as long as the
+    // binding lives.
+    template <typename T>
+    void follow(const std::shared_ptr<T>& model) {
+        std::weak_ptr<ButtonBinding> weak = weak_from_this();
+        subscriptions_.emplace_back(model, "FacetControl", [weak] {
+            if (auto b = weak.lock()) b->show();
+        });
+    }
+
+    // Puts the model's state on the button without reporting it.
+    void show();
+    // Writes what the button stands for, as a click does.
+    void write();
+
+    std::shared_ptr<CustomButton> button() const { return button_.lock(); }
+    size_t subscriptionCount() const { return subscriptions_.size(); }
+
+private:
+    ButtonBinding(const std::shared_ptr<CustomButton>& button, Source source, Options options);
+
+    std::weak_ptr<CustomButton> button_;
+    Source source_;
+    Options options_;
+    std::vector<ChangeSubscription> subscriptions_;
+};
+
+}  // namespace zelmar

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "control/binding/ButtonBinding.h"
+
+namespace zelmar {
+
+class MonitorControl;
+
+// The mute, dim and sum-to-mono switches of one monitor output, each bound to its flag of the
+// monitor.
+struct MonitorSwitches {
+    std::shared_ptr<ButtonBinding> mute, dim, sum;
+
+    struct Options {
+        // After every click of the mute (the toolbar's mute-all shows what the monitors hold).
+        std::function<void()> afterMute = nullptr;
+        // After a refused write of any of the three (the block shows the unit's state again).
+        std::function<void()> refused = nullptr;
+    };
+    static MonitorSwitches bind(const std::shared_ptr<MonitorControl>& monitor, const std::shared_ptr<CustomButton>& mute,
+                                const std::shared_ptr<CustomButton>& dim, const std::shared_ptr<CustomButton>& sum,
+                                const Options& options);
+    // Shows the three flags (a flag that does not read hides its switch).
+    void show() const;
+};
+
+}  // namespace zelmar
