@@ -52,8 +52,8 @@ struct BoundState {
             if (!held) return std::nullopt;
             return static_cast<int64_t>(*held);
         };
-        s.write = [weak, get, set](int64_t state) {
-            using Held = std::decay_t<decltype(*((std::declval<T&>()).*get)())>;
+        using Held = std::decay_t<decltype(*((std::declval<T&>()).*get)())>;
+        s.write = [weak, set](int64_t state) {
             if (auto o = weak.lock()) ((*o).*set)(static_cast<Held>(state));
         };
         return s;
