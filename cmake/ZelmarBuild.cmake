@@ -27,6 +27,20 @@ set(ZELMAR_SOURCE_RESOURCES ${CMAKE_SOURCE_DIR}/resources)
 add_library(zelmar_warnings INTERFACE)
 target_compile_options(zelmar_warnings INTERFACE -Wall -Wextra)
 
+# The clang trees link with clang's own linker: a sanitized test program is over 100 MB, which
+# the default linker takes four to five times as long to write.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang looks for ld.lld beside itself first, then on the path.
+  file(REAL_PATH "${CMAKE_CXX_COMPILER}" clang_path)
+  get_filename_component(clang_dir "${clang_path}" DIRECTORY)
+  find_program(ZELMAR_LLD NAMES ld.lld HINTS "${clang_dir}")
+  if(ZELMAR_LLD)
+    add_link_options(-fuse-ld=lld)
+  else()
+    message(STATUS "No ld.lld: this clang build links with the default linker")
+  endif()
+endif()
+
 # Debug builds keep line tables only: enough for sanitizer reports, much quicker to build.
 set(CMAKE_C_FLAGS_DEBUG "-O0 -g1")
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
