@@ -9,7 +9,7 @@
 # alone.
 #
 #   tools/bench/cpu-share.sh [--warmup S] [--duration S] [--runs N] [--limit PERCENT]
-#                            [--settings DIR] [--keys "KEY..."] [--server]
+#                            [--settings DIR] [--keys "KEY..."] [--server] [--server-units UNITS]
 #                            [--floor "FLOOR-ARGS"] [--cores A,B] -- PROGRAM [ARGS...]
 #   tools/bench/cpu-share.sh --scenarios FILE [--only NAME] [--bin DIR] [--warmup S] [--duration S] [--runs N]
 #
@@ -17,6 +17,9 @@
 #              example "ctrl+1" to open a window the program shows on a key
 # --server     starts the shared emulated audio server (zelmar-emulator) in the run's runtime
 #              folder first, so that the program talks to it
+# --server-units  the units that server emulates (its --emulate; implies --server): the program
+#              then pays only for its own work, as beside real units, and the server's synthesis
+#              of the units' meters runs in a process of its own
 # --floor      pair mode: repaint-floor with these arguments runs in the same run, on a display of
 #              its own, the program pinned to core A and the floor to core B (--cores, default the
 #              last two); each run prints both shares and their ratio, and the summary the ratio's
@@ -39,6 +42,7 @@ limit=""
 settings=""
 keys=""
 server=0
+server_units=""
 floor=""
 cores=""
 scenarios=""
@@ -68,6 +72,7 @@ while [[ $# -gt 0 ]]; do
         --settings) [[ $# -ge 2 && -d "$2" ]] || { echo "cpu-share: --settings needs a folder" >&2; exit 2; }; settings="$2"; shift 2 ;;
         --keys) [[ $# -ge 2 ]] || usage; keys="$2"; shift 2 ;;
         --server) server=1; shift ;;
+        --server-units) [[ $# -ge 2 ]] || usage; server=1; server_units="$2"; shift 2 ;;
         --floor) [[ $# -ge 2 ]] || usage; floor="$2"; shift 2 ;;
         --cores) [[ $# -ge 2 && "$2" =~ ^[0-9]+,[0-9]+$ ]] || { echo "cpu-share: --cores needs A,B" >&2; exit 2; }; cores="$2"; common+=("$1" "$2"); shift 2 ;;
         --scenarios) [[ $# -ge 2 && -f "$2" ]] || { echo "cpu-share: --scenarios needs a file" >&2; exit 2; }; scenarios="$2"; shift 2 ;;
@@ -218,7 +223,9 @@ for run in $(seq "$runs"); do
     [[ -n "$settings" ]] && cp -R "$settings/." "$scratch/config/"
     export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
     if [[ "$server" == 1 ]]; then
-        zelmar-emulator >"$scratch/server.log" 2>&1 &
+        server_command=(zelmar-emulator)
+        [[ -n "$server_units" ]] && server_command+=(--emulate "$server_units")
+        "${server_command[@]}" >"$scratch/server.log" 2>&1 &
         pids+=($!)
         sleep 1
     fi
