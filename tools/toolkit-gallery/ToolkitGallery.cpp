@@ -16,6 +16,7 @@
 #include "device-model/CoreAudioValueProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
 #include "control/binding/KnobValues.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/binding/SliderBinding.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioDeviceMetering.h"
@@ -63,22 +64,6 @@ void bindSlider(std::vector<std::shared_ptr<void>>& keep, std::vector<ChangeSubs
     subscriptions.emplace_back(value, "FacetControl", showText);
 }
 
-// A toggle over a switch setting.
-class ButtonBinding : public CustomButtonListener {
-public:
-    explicit ButtonBinding(std::shared_ptr<BoolPropertyProtocol> property) : property(std::move(property)) {}
-    void buttonClicked(CustomButton& b) override { property->setValue(b.state()); }
-    void show() {
-        auto b = button.lock();
-        if (!b) return;
-        const bool on = property->value().value_or(false);
-        if (auto triple = std::dynamic_pointer_cast<TripleCustomButton>(b)) triple->setSelectedIndex(on ? 1 : 0, Notify::No);
-        else b->setState(on, Notify::No);
-    }
-    std::weak_ptr<CustomButton> button;
-    std::shared_ptr<BoolPropertyProtocol> property;
-};
-
 // The number entry of a readout: a typed number within the range is written; anything that is
 // not a number writes nothing. Either way the field turns back into a readout.
 class EntryBinding : public appkit::Object {
@@ -116,16 +101,6 @@ void followEntry(std::vector<ChangeSubscription>& subscriptions, const std::shar
         if (auto e = entry.lock()) e->show();
     });
     entry->show();
-}
-
-// Re-shows a button's binding whenever its property reports a change; holds the binding weakly.
-template <typename B>
-void follow(PropertyChangeNotificationProtocol& property, const std::shared_ptr<B>& binding) {
-    std::weak_ptr<B> weak = binding;
-    property.addChangeNotificationForName("FacetControl", [weak] {
-        if (auto b = weak.lock()) b->show();
-    });
-    binding->show();
 }
 
 std::shared_ptr<CustomNSTextView> label(const std::string& text, Rect frame, double size = 10) {
@@ -291,13 +266,14 @@ void ToolkitGallery::build() {
     content->addSubview(buttons);
     auto bindButton = [&](const std::shared_ptr<CustomButton>& b, uint32_t selector, uint32_t element, uint32_t scope,
                           const std::string& caption, Rect captionFrame) {
-        auto binding = std::make_shared<ButtonBinding>(CoreAudioBoolProperty::make(u, selector, element, scope));
-        binding->button = b;
-        b->addListener(binding);
+        // The binding holds its value weakly: the gallery keeps it.
+        auto property = CoreAudioBoolProperty::make(u, selector, element, scope);
+        keep.push_back(property);
+        auto binding = ButtonBinding::bind(b, BoundState::of(property), {.hideUnread = false});
+        binding->follow(property);
+        binding->show();
         buttons->addSubview(b);
         buttons->addSubview(label(caption, captionFrame, 9));
-        follow(*std::static_pointer_cast<CoreAudioBoolProperty>(binding->property), binding);
-        keep.push_back(binding);
     };
     phantomButton = std::make_shared<CustomButton>(Rect{12, 30, 46, 22}, "48V", Color::rgb255(255, 59, 48));
     phantomButton->canToggle = true;
