@@ -13,10 +13,7 @@ shots=${2:-}
 source "$(dirname "$0")/window-test-support.sh"
 window_test_begin openbox xdotool wmctrl xset
 use_scratch_home
-cat >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>
-PLIST
+launched_before
 
 window_manager_up
 

@@ -29,12 +29,6 @@ widestWindow() {
     echo "$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^WIDTH=//p') $w"
   done | sort -n | tail -1 | cut -d' ' -f2
 }
-launchedBefore() {
-  cat >"$defaults" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>
-PLIST
-}
 
 startServer() {
   "$bin/zelmar-emulator" --emulate "$1" >>"$scratch/server.log" 2>&1 &
@@ -44,7 +38,7 @@ startServer() {
 }
 
 # ---- 1. The server goes and comes back with other units under both programs.
-launchedBefore
+launched_before
 startServer FacetC
 "$bin/zelmar-control" --verbose >"$scratch/control.log" 2>&1 &
 control=$!
@@ -87,7 +81,7 @@ wait "$control" "$helper" "$server" 2>/dev/null
 echo "this is no snapshot" >"$scratch/Broken.zmr"
 cp "${ZELMAR_RESOURCES:?}/control/SnapshotTemplates/FacetA/Monitoring.zmr" "$scratch/Other.zmr"
 for file in Broken Other; do
-  launchedBefore
+  launched_before
   "$bin/zelmar-control" --emulate FacetC "$scratch/$file.zmr" >"$scratch/control-$file.log" 2>&1 &
   control=$!
   pids+=("$control")
