@@ -1,7 +1,6 @@
 #include "control/binding/KnobValues.h"
 
 #include "control/toolkit/InputKnobSetting.h"
-#include "device-model/ChangeSubscription.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/CoreAudioRangedFloat64Property.h"
 #include "device-model/InputGainControl.h"
@@ -24,19 +23,6 @@ SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& ch
         }
         return {};
     };
-}
-
-void followInputBlockSettings(ChangeSubscriptions& into, const std::shared_ptr<AudioInputChannel>& channel,
-                              const std::function<void()>& callback) {
-    into.add(channel->gain(), "FacetControl", callback);
-    into.add(channel->phantomPower(), "FacetControl", callback);
-    into.add(channel->phaseInvert(), "FacetControl", callback);
-    into.add(channel->softLimit(), "FacetControl", callback);
-    into.add(channel->group(), "FacetControl", callback);
-    into.add(channel->topLabel(), "FacetControl", callback);
-    into.add(channel->highPassFilter(), "FacetControl", callback);
-    into.add(channel->insertEnable(), "FacetControl", callback);
-    into.add(channel->trim(), "FacetControl", callback);
 }
 
 BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain) {

@@ -8,7 +8,6 @@
 namespace zelmar {
 
 class AudioInputChannel;
-class ChangeSubscriptions;
 class InputGainControl;
 class MonitorControl;
 
@@ -19,12 +18,6 @@ SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& ch
 
 // A preamp gain (whole levels: one step is one level of its range).
 BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain);
-
-// Runs `callback` on a change of any setting an input's control block shows: its gain and trim, its
-// switches (phantom power, polarity, soft limit, group, high-pass filter, insert) and its name, for
-// as long as `into` holds the registrations.
-void followInputBlockSettings(ChangeSubscriptions& into, const std::shared_ptr<AudioInputChannel>& channel,
-                              const std::function<void()>& callback);
 
 // A monitor's level (whole dB of attenuation: one step is one dB of its range).
 BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor);

@@ -4,6 +4,7 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/binding/ButtonBinding.h"
+#include "control/binding/InputBlockSettings.h"
 #include "control/binding/KnobValues.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"

@@ -59,7 +59,7 @@ void ChannelOutputBlock::build() {
     const auto type = channel->hardwareType;
     const bool helpKeys = type != HardwareChannelType::isPlayBack && type != HardwareChannelType::isMaster;
 
-    // 1-2: the block and its two buttons.
+    // The block and its two buttons.
     outputTypeButton = std::make_shared<CustomMenuButton>(appkit::Rect{8, 5, 58, 16}, "Setting", appkit::Color::black(),
                                                           appkit::Color::white());
     unityGainButton = std::make_shared<CustomButton>(appkit::Rect{18, 90, 40, 16}, "Unity", mixer::buttonText());
@@ -68,7 +68,7 @@ void ChannelOutputBlock::build() {
     setWantsLayer(true);
     descriptor = "channelOutputBlock";
 
-    // 3: the output type menu.
+    // The output type menu.
     outputTypeButton->populate(*channel->outputType());
     subscriptions_.add(channel->outputType(), "FacetControl", sync);
     outputTypeButton->onClick = [weak](CustomButton&) {
@@ -77,7 +77,7 @@ void ChannelOutputBlock::build() {
     if (helpKeys) outputTypeButton->setHoverHelpKey("OutputAnalogLevel");
     addSubview(outputTypeButton);
 
-    // 4: the unity switch.
+    // The unity switch.
     auto& unity = *unityGainButton;
     addSubview(unityGainButton);
     unity.setToolTip("Unity Gain");
@@ -95,7 +95,7 @@ void ChannelOutputBlock::build() {
         if (auto b = weak.lock()) b->hardwareSync();
     }});
 
-    // 5: the level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
+    // The level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight,
                                               std::weak_ptr<CustomSliderListener>{});
     gainKnob->setFrameOrigin({9, 26});
@@ -119,19 +119,19 @@ void ChannelOutputBlock::build() {
                                            if (auto b = weak.lock()) b->hardwareSync();
                                        }});
 
-    // 6: the value field under the knob.
+    // The value field under the knob.
     setActionHandler("labelAction:", [weak](appkit::Object*) {
         if (auto b = weak.lock()) b->labelAction();
     });
     label = makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
 
-    // 7: the trim, and the unity switch wherever it is changed (front panel, remotes, recall),
+    // The trim, and the unity switch wherever it is changed (front panel, remotes, recall),
     // so that the knob never drives the level while unity gain holds it.
     subscriptions_.add(channel->trim(), "FacetControl", sync);
     subscriptions_.add(channel->unityGain(), "FacetControl", sync);
 
-    // 8: hover help.
+    // Hover help.
     if (helpKeys) {
         gainKnob->setHoverHelpKey("OutputTrimControl");
         label->setHoverHelpKey("OutputTrimControl");
@@ -143,7 +143,7 @@ void ChannelOutputBlock::build() {
 void ChannelOutputBlock::styleKnob(const std::string& image) { gainKnob->setSliderGraphic(image, kKnobFrameHeight); }
 
 void ChannelOutputBlock::hardwareSync() {
-    // 1: the trim.
+    // The trim.
     auto trim = channel->trim();
     if (const auto t = trim->value()) {
         styleKnob("gain-knob-reversed");
@@ -159,7 +159,7 @@ void ChannelOutputBlock::hardwareSync() {
         label->setHidden(true);
     }
 
-    // 2: unity gain; while it is on the level is fixed, so the knob greys and the field stays shut.
+    // Unity gain; while it is on the level is fixed, so the knob greys and the field stays shut.
     const auto unity = channel->unityGain()->value();
     unityBinding->show();
     if (unity) {
@@ -168,7 +168,7 @@ void ChannelOutputBlock::hardwareSync() {
         label->dcEditable = !*unity;
     }
 
-    // 3: the output type; the unity entry (the first) leaves nothing else to set.
+    // The output type; the unity entry (the first) leaves nothing else to set.
     const auto index = channel->outputType()->selectedIndex();
     if (!index) {
         outputTypeButton->setHidden(true);

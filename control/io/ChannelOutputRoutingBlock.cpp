@@ -39,7 +39,7 @@ void ChannelOutputRoutingBlock::build() {
     std::weak_ptr<ChannelOutputRoutingBlock> weak = self;
     const auto type = channel->hardwareType;
 
-    // 1-2: the block, two strips wide for an analog pair, and its menu.
+    // The block, two strips wide for an analog pair, and its menu.
     outputRoutingButton = std::make_shared<CustomMenuButton>(appkit::Rect{8, 4, 100, 16}, "Setting",
                                                              appkit::Color::black(), appkit::Color::white());
     const double width = type == HardwareChannelType::isAnalog ? 2 * ui::channelStripWidth + 1 : ui::channelStripWidth;
@@ -48,7 +48,7 @@ void ChannelOutputRoutingBlock::build() {
     setWantsLayer(true);
     descriptor = "channelOutputRoutingBlock";
 
-    // 3-4: the menu follows the source list, rebuilt on every report so renamed sources show.
+    // The menu follows the source list, rebuilt on every report so renamed sources show.
     fillMenu();
     subscriptions_.add(channel->source(), "FacetControl", [weak] {
         if (auto b = weak.lock()) {
@@ -60,7 +60,7 @@ void ChannelOutputRoutingBlock::build() {
         if (auto b = weak.lock()) b->routingChosen();
     };
 
-    // 5-6: the unit's offline flag and main output mode.
+    // The unit's offline flag and main output mode.
     if (auto owner = devices::ownerDevice(*channel)) {
         subscriptions_.add(owner->offline(), "FacetControl", [weak] {
             if (auto b = weak.lock()) b->layout();

@@ -82,12 +82,12 @@ void OChannelStripView::build() {
 }
 
 void OChannelStripView::layout() {
-    // 1: the meter, as tall as the page allows every row and no taller than the monitor meter.
+    // The meter, as tall as the page allows every row and no taller than the monitor meter.
     const double meterHeight = outputMeterHeight(pageSizing());
     outputMeter->setFrameSize({outputMeter->frame().width(), meterHeight});
     outputMeter->setMeterHeight(meterHeight);
 
-    // 2-3: the blocks top down, a point apart after the meter; hidden ones take no room.
+    // The blocks top down, a point apart after the meter; hidden ones take no room.
     double y = 0;
     for (size_t k = 0; k < blocks.size(); ++k) {
         auto& block = *blocks[k];
@@ -98,7 +98,7 @@ void OChannelStripView::layout() {
     }
     setFrameSize({ui::channelStripWidth, y});
 
-    // 4: the cover while the unit is offline, gone or its flag does not read.
+    // The cover while the unit is offline, gone or its flag does not read.
     auto owner = std::dynamic_pointer_cast<AudioDevice>(outputChannel->owner());
     setOffline(!owner || owner->offline()->value().value_or(true));
     CustomNSView::layout();

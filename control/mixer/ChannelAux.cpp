@@ -41,7 +41,7 @@ void ChannelAux::build() {
     const bool master = isMaster();
     const double width = master ? ui::masterChannelStripWidth : ui::channelStripWidth;
 
-    // 1-2: the block and its background picture.
+    // The block and its background picture.
     setFrame({100, 100, width, componentHeight});
     setWantsLayer(true);
     descriptor = "channelAuxBlock";
@@ -50,7 +50,7 @@ void ChannelAux::build() {
     background->setImageAlignment(appkit::ImageAlignment::TopLeft);
     addSubview(background);
 
-    // 3-4: the mute.
+    // The mute.
     if (master) muteButton->setFrameOrigin({50, 73});
     muteButton->setToolTip("Mute");
     mixer::styleBlockButton(*muteButton);
@@ -58,7 +58,7 @@ void ChannelAux::build() {
     addSubview(muteButton);
     muteButton->setHoverHelpKey(master ? "MixerMasterMuteButton" : "ChannelMuteButton");
 
-    // 5: the fader.
+    // The fader.
     const int m = mixerIndex;
     auto ch = channel;
     faderSlider = std::make_shared<FaderSlider>(appkit::Rect{43, 26, 16, 71}, "fader-cap-aux", 49,
@@ -78,7 +78,7 @@ void ChannelAux::build() {
     addSubview(faderSlider);
     faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
 
-    // 6: the pan, which a master never shows.
+    // The pan, which a master never shows.
     panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, std::weak_ptr<CustomSliderListener>{});
     panSlider->faderRect = {0, 0, 10, 16};
     panSlider->backgroundRect = {1, 8, 2, 2};
@@ -95,7 +95,7 @@ void ChannelAux::build() {
         panSlider->setHoverHelpKey("ChannelPanControl");
     }
 
-    // 7: a master's meter and mix name.
+    // A master's meter and mix name.
     if (master) {
         meter = std::make_shared<Meter>(MeterType::stereo);
         meter->setFrameOrigin({13, 23});
@@ -110,7 +110,7 @@ void ChannelAux::build() {
         addSubview(nameLabel);
     }
 
-    // 8: the mix's colour and name, by the first device's mix count.
+    // The mix's colour and name, by the first device's mix count.
     const auto colour = mixer::mixColor(m, devices::firstDeviceMixerCount());
     panSlider->backgroundColor = colour;
     faderSlider->backgroundColor = colour;
@@ -149,7 +149,7 @@ void ChannelAux::build() {
                 if (auto owner = devices::ownerDevice(*b->channel)) owner->muteAll(static_cast<muteState>(asked), b->mixerIndex);
         }});
 
-    // 9: the input's other settings also refresh the block.
+    // The input's other settings also refresh the block.
     const auto sync = [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
     };

@@ -7,6 +7,7 @@
 #include "control/access/DeviceLookups.h"
 #include "control/access/MainWindowFocus.h"
 #include "control/binding/ButtonBinding.h"
+#include "control/binding/InputBlockSettings.h"
 #include "control/binding/KnobValues.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerStyle.h"
@@ -82,7 +83,7 @@ void ChannelInputBlock::build() {
     setWantsLayer(true);
     descriptor = "channelInputBlock";
 
-    // 3-4: the menus.
+    // The menus.
     inputSelectButton->populate(*channel->inputType());
     subscriptions_.add(channel->inputType(), "FacetControl", sync);
     inputSelectButton->onClick = [weak](CustomButton&) {
@@ -94,7 +95,7 @@ void ChannelInputBlock::build() {
     };
     addSubview(digitalReferenceButton);
 
-    // 5: the knob, resetting the trim on Option-click.
+    // The knob, resetting the trim on Option-click.
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{80, 450, 56, 57}, "calibrationDial", 57,
                                               std::weak_ptr<CustomSliderListener>{});
     gainKnob->setFrameOrigin({9, 26});
@@ -113,14 +114,14 @@ void ChannelInputBlock::build() {
         if (auto b = weak.lock()) b->hardwareSync();
     }});
 
-    // 6: the value field under the knob.
+    // The value field under the knob.
     setActionHandler("labelAction:", [weak](appkit::Object*) {
         if (auto b = weak.lock()) b->labelAction();
     });
     label = makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
 
-    // 7: the six switches, each bound to its setting; after a refused write the whole block shows
+    // The six switches, each bound to its setting; after a refused write the whole block shows
     // what the unit kept.
     struct Switch {
         std::shared_ptr<CustomButton> button;
@@ -154,7 +155,7 @@ void ChannelInputBlock::build() {
         addSubview(s.button);
     }
 
-    // 8: hover help, except on playback and master channels.
+    // Hover help, except on playback and master channels.
     if (type != HardwareChannelType::isPlayBack && !master) {
         inputSelectButton->setHoverHelpKey("AnalogLevelPopup");
         digitalReferenceButton->setHoverHelpKey("InputDigitalRef");
@@ -163,19 +164,19 @@ void ChannelInputBlock::build() {
         for (const auto& s : switches) s.button->setHoverHelpKey(s.helpKey);
     }
 
-    // 9: a channel that is not analog starts without the analog controls; the first sync shows
+    // A channel that is not analog starts without the analog controls; the first sync shows
     // those whose settings it has.
     if (type != HardwareChannelType::isAnalog)
         for (const std::shared_ptr<appkit::View>& v : std::vector<std::shared_ptr<appkit::View>>{
                  inputSelectButton, gainKnob, phantomPowerButton, phaseInvertButton, softLimitButton, groupButton, label})
             v->setHidden(true);
 
-    // 10: what the block follows.
+    // What the block follows.
     followInputBlockSettings(subscriptions_, channel, sync);
     subscriptions_.add(channel->digitalRefLevel(), "FacetControl", sync);
     if (auto first = devices::firstDevice()) subscriptions_.add(first->_controlFocus(), "FacetControl", sync);
 
-    // 11: the side markers, on channels that can be linked as a pair.
+    // The side markers, on channels that can be linked as a pair.
     const auto guitar = channel->isGuitarChannel()->value();
     if (guitar.value_or(false) || (!guitar && type == HardwareChannelType::isAnalog)) addMonoStereoButtons();
 
@@ -221,9 +222,9 @@ void ChannelInputBlock::hardwareSync() {
             gainKnob->setHidden(true);
             break;
     }
-    // 4: the switches.
+    // The switches.
     for (const auto& binding : switchBindings) binding->show();
-    // 5-6: the menus.
+    // The menus.
     auto select = [](CustomMenuButton& menu, std::optional<int> index) {
         if (!index) {
             menu.setHidden(true);
@@ -238,7 +239,7 @@ void ChannelInputBlock::hardwareSync() {
     select(*inputSelectButton, channel->inputType()->selectedIndex());
     if (channel->digitalRefLevel()->selectedIndex()) digitalReferenceButton->populate(*channel->digitalRefLevel());
     select(*digitalReferenceButton, channel->digitalRefLevel()->selectedIndex());
-    // 7: the focus ring of the hardware knob.
+    // The focus ring of the hardware knob.
     bool focused = false;
     if (auto owner = devices::ownerDevice(*channel)) {
         const auto number = channel->getFocusNumber();

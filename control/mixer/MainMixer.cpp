@@ -52,7 +52,7 @@ void MainMixer::build() {
     std::weak_ptr<MainMixer> weak = self;
     const bool master = isMaster();
 
-    // 1-2: the buttons, then the block.
+    // The buttons, then the block.
     muteButton = std::make_shared<TripleCustomButton>(appkit::Rect{10, 210, 24, 22}, "M", mixer::muteOn());
     soloButton = std::make_shared<TripleCustomButton>(appkit::Rect{40, 210, 24, 22}, "S", mixer::soloOn());
     monoStereoButton = std::make_shared<CustomImageButton>(appkit::Rect{10, 238, 54, 14}, mixer::buttonOff(),
@@ -63,13 +63,13 @@ void MainMixer::build() {
     setWantsLayer(true);
     descriptor = "MainMixerBlock";
 
-    // 3: the background picture.
+    // The background picture.
     auto background = std::make_shared<appkit::ImageView>(master ? appkit::Rect{8, 31, 98, 244} : appkit::Rect{8, 7, 58, 268});
     background->setImage(toolkitImageOrEmpty(master ? "input-master-mixer-background" : "input-main-mixer-background"));
     background->setImageAlignment(appkit::ImageAlignment::TopLeft);
     addSubview(background);
 
-    // 4-8: mute, solo, stereo link.
+    // Mute, solo, stereo link.
     if (master) muteButton->setFrameOrigin({50, 210});
     const std::pair<std::shared_ptr<CustomButton>, const char*> buttons[] = {
         {muteButton, "Mute"}, {soloButton, "Solo"}, {monoStereoButton, "Mono/Stereo"}};
@@ -91,7 +91,7 @@ void MainMixer::build() {
     if (guitar ? *guitar : !master) addSubview(monoStereoButton);
     if (!master) monoStereoButton->setHoverHelpKey("MonoStereoChannelButton");
 
-    // 9: the fader.
+    // The fader.
     faderSlider = std::make_shared<FaderSlider>(appkit::Rect{26, 45, 22, 165}, "input-fader-cap-main", 49,
                                                  std::weak_ptr<CustomSliderListener>{});
     // The cap travels the 134 points of the scale.
@@ -108,7 +108,7 @@ void MainMixer::build() {
     addSubview(faderSlider);
     faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
 
-    // 10: the typed level.
+    // The typed level.
     faderLabel = std::make_shared<CustomTextView_Gain>(appkit::Rect{0, 34, width, 15}, nullptr, true);
     faderLabel->setEditable(true);
     faderLabel->setSelectable(true);
@@ -125,7 +125,7 @@ void MainMixer::build() {
         faderLabel->setFrame({60, 31, faderSlider->frame().width() + 12, 15});
     }
 
-    // 11: the second name (a master's fixed "Master").
+    // The second name (a master's fixed "Master").
     nameLabel = std::make_shared<CustomTextView>(appkit::Rect{0, 260, width, 15}, true);
     if (master) {
         nameLabel->setEditable(false);
@@ -146,7 +146,7 @@ void MainMixer::build() {
     addSubview(nameLabel);
     if (!master) nameLabel->setHoverHelpKey("ChannelAuxLabel");
 
-    // 12: the pan (inputs only).
+    // The pan (inputs only).
     panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, std::weak_ptr<CustomSliderListener>{});
     panSlider->faderRect = {0, 0, 10, 16};
     panSlider->backgroundRect = {1, 8, 2, 2};
@@ -212,7 +212,7 @@ void MainMixer::build() {
         return;
     }
 
-    // 13-14: a master's meter and its title on top.
+    // A master's meter and its title on top.
     meter = std::make_shared<Meter>(MeterType::stereo);
     meter->setFrameOrigin({13, 31});
     meter->setHeights(171);
@@ -249,13 +249,13 @@ void MainMixer::populate() {
 
 void MainMixer::hardwareSync() {
     const bool master = isMaster();
-    // 1-2: mute and solo.
+    // Mute and solo.
     muteBinding->show();
     soloBinding->show();
-    // 3: the stereo link.
+    // The stereo link.
     const auto linkedValue = channel->stereo()->value();
     monoStereoBinding->show();
-    // 4-6: pan, fader and the typed level.
+    // Pan, fader and the typed level.
     panBinding->show();
     faderBinding->show();
     const auto f = fader();
@@ -263,7 +263,7 @@ void MainMixer::hardwareSync() {
         if (std::isinf(*db) && *db < 0) faderLabel->setStringValue("-\u221e");
         else faderLabel->setDoubleValue(roundedToTenth(*db));
     }
-    // 7: the second name, one for a pair.
+    // The second name, one for a pair.
     const bool linked = linkedValue && !master && *linkedValue;
     const bool paired = linked || isFixedPair();
     std::string name;
@@ -275,7 +275,7 @@ void MainMixer::hardwareSync() {
         if (own && other) name = leftSide ? stereoString(own, other) : stereoString(other, own);
     }
     if (!nameLabel->currentEditor()) nameLabel->setStringValue(name);
-    // 8: the fader cap.
+    // The fader cap.
     const bool stereoCap = linkedValue.value_or(false) || master;
     faderSlider->capImage = toolkitImageOrEmpty(stereoCap ? "input-fader-cap-stereo-main" : "input-fader-cap-main");
     faderSlider->setNeedsDisplay(true);

@@ -129,7 +129,7 @@ void RemoteControlManager::fillButtonFunctions() {
     buttonFunctions[32] = bind(&RemoteControlManager::toggleDigitalLevel);
     buttonFunctions[33] = bind(&RemoteControlManager::toggleHighPassFilter);
     buttonFunctions[34] = bind(&RemoteControlManager::toggleInsertEnable);
-    // 35: no entry.
+    // Function 35 has none.
     for (int set = 1; set <= 3; ++set) {
         buttonFunctions[35 + set] = [weak, set] {
             if (auto manager = weak.lock()) manager->setSpeakerSet(set);
