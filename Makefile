@@ -33,7 +33,7 @@ build-release: deps
 
 build-test: deps
 	@$(call clang-tree,build/test)
-	@cmake -S . -B build/test -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_SANITIZE=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
+	@cmake -S . -B build/test -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_SANITIZE=ON -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
 # The fuzz tree of the long campaign: only what the harnesses link, optimised a little.
@@ -48,7 +48,7 @@ run: build-release
 
 build-tsan: deps
 	@$(call clang-tree,build/tsan)
-	@cmake -S . -B build/tsan -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_TSAN=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
+	@cmake -S . -B build/tsan -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_TSAN=ON -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target zelmar_thread_tests
 
 test: build-test

@@ -50,4 +50,12 @@ inline constexpr uint32_t kScopeGlobal = platform::kAudioObjectPropertyScopeGlob
 inline constexpr uint32_t kScopeInput = platform::kAudioObjectPropertyScopeInput;
 inline constexpr uint32_t kScopeOutput = platform::kAudioObjectPropertyScopeOutput;
 
+// One-letter names of the scopes, for tables of property addresses: `using namespace
+// catalogue::scope_letters;`.
+namespace scope_letters {
+inline constexpr uint32_t G = kScopeGlobal;
+inline constexpr uint32_t I = kScopeInput;
+inline constexpr uint32_t O = kScopeOutput;
+}  // namespace scope_letters
+
 }  // namespace zelmar::catalogue

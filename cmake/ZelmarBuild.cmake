@@ -4,6 +4,15 @@ option(ZELMAR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitiz
 option(ZELMAR_TSAN "Build with ThreadSanitizer (the tests that start threads)" OFF)
 option(ZELMAR_BENCHMARKS "Build the benchmarks" ON)
 option(ZELMAR_FUZZ "Build the libFuzzer harnesses (needs clang); ordinary tests are left out" OFF)
+option(ZELMAR_UNITY "Compile each target's sources four to a compile unit (the sanitizer trees)" OFF)
+
+# Most of a unit's compile time goes on the headers it includes, the same for most sources of a
+# target; compiled four to a unit, the sanitizer trees take well under half the CPU. Four, not more:
+# a change to one header then still rebuilds few units beside the sources that include it.
+if(ZELMAR_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 4)
+endif()
 
 # ccache caches a compile that uses a precompiled header (the tests' one, below) only with this
 # sloppiness; it is set here, so that a build run with ninja directly caches as well as `make`.

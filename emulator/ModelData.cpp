@@ -52,9 +52,7 @@ const ModelLayout& layoutFor(ZelmarModel model) {
 
 namespace {
 
-constexpr uint32_t G = cat::kScopeGlobal;
-constexpr uint32_t I = cat::kScopeInput;
-constexpr uint32_t O = cat::kScopeOutput;
+using namespace cat::scope_letters;
 
 struct TableWriter {
     PropertyTable& table;

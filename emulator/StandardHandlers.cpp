@@ -18,7 +18,7 @@ namespace cat = catalogue;
 
 namespace {
 
-constexpr uint32_t G = cat::kScopeGlobal;
+using namespace cat::scope_letters;
 
 bool onSystemObject(const PropertyRequest& r) { return r.object.kind == ObjectKind::System; }
 bool onDevice(const PropertyRequest& r) {

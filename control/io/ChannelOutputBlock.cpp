@@ -22,7 +22,6 @@ namespace zelmar {
 using mixer::rgb;
 
 namespace {
-constexpr uint64_t kCommand = 0x100000;
 constexpr int kKnobFrameHeight = 57;
 }  // namespace
 
@@ -193,7 +192,7 @@ void ChannelOutputBlock::outputTypeChosen() {
             hardwareSync();
             return;
         }
-        const bool command = outputTypeButton->lastEvent() && outputTypeButton->lastEvent()->has(kCommand);
+        const bool command = outputTypeButton->lastEvent() && outputTypeButton->lastEvent()->has(appkit::ModifierFlags::Command);
         if (!command || !ids || picked < 0 || static_cast<size_t>(picked) >= ids->size()) return;
         // The device-wide step carries the picked ID, and only once this output holds it.
         const uint32_t id = (*ids)[static_cast<size_t>(picked)];

@@ -14,10 +14,6 @@
 
 namespace zelmar {
 
-namespace {
-constexpr uint64_t kCommand = 0x100000;
-}
-
 ChannelAux::ChannelAux(std::shared_ptr<AudioInputChannel> ch, int mix) : channel(std::move(ch)), mixerIndex(mix) {
     nameLabel = std::make_shared<CustomTextView>(appkit::Rect{}, true);
     muteButton = std::make_shared<TripleCustomButton>(appkit::Rect{10, 73, 24, 22}, "M", mixer::muteOn());
@@ -145,7 +141,7 @@ void ChannelAux::build() {
         }),
         {.alongWrite = [weak](CustomButton& button, int64_t asked) {
             auto b = weak.lock();
-            if (b && button.lastEvent() && button.lastEvent()->has(kCommand))
+            if (b && button.lastEvent() && button.lastEvent()->has(appkit::ModifierFlags::Command))
                 if (auto owner = devices::ownerDevice(*b->channel)) owner->muteAll(static_cast<muteState>(asked), b->mixerIndex);
         }});
 

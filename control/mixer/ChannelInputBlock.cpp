@@ -25,8 +25,6 @@ using mixer::rgb;
 
 namespace {
 
-constexpr uint64_t kCommand = 0x100000;
-
 std::string oneDecimal(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f", std::round(value * 10) / 10);
@@ -310,7 +308,7 @@ void ChannelInputBlock::labelAction() {
 }
 
 void ChannelInputBlock::inputTypeChosen() {
-    const bool command = inputSelectButton->lastEvent() && inputSelectButton->lastEvent()->has(kCommand);
+    const bool command = inputSelectButton->lastEvent() && inputSelectButton->lastEvent()->has(appkit::ModifierFlags::Command);
     {
         auto& view = *inputSelectButton->customMenuWindow()->menuView;
         if (view.selectedText == "Instrument" && channel->stereo()->value().value_or(false)) {
@@ -326,7 +324,7 @@ void ChannelInputBlock::inputTypeChosen() {
 }
 
 void ChannelInputBlock::digitalReferenceChosen() {
-    const bool command = digitalReferenceButton->lastEvent() && digitalReferenceButton->lastEvent()->has(kCommand);
+    const bool command = digitalReferenceButton->lastEvent() && digitalReferenceButton->lastEvent()->has(appkit::ModifierFlags::Command);
     {
         auto& view = *digitalReferenceButton->customMenuWindow()->menuView;
         auto level = channel->digitalRefLevel();

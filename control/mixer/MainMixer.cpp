@@ -24,8 +24,6 @@ using mixer::rgb;
 
 namespace {
 
-constexpr uint64_t kCommand = 0x100000;
-
 }  // namespace
 
 MainMixer::MainMixer(std::shared_ptr<AudioInputChannel> ch, int index) : channelIndex(index), channel(std::move(ch)) {}
@@ -169,7 +167,7 @@ void MainMixer::build() {
     };
     // Mute and solo write mix 0's entry and the channel's solo; a Command-click sets every input
     // alike. The stereo link writes the channel's.
-    auto commandClick = [](const CustomButton& button) { return button.lastEvent() && button.lastEvent()->has(kCommand); };
+    auto commandClick = [](const CustomButton& button) { return button.lastEvent() && button.lastEvent()->has(appkit::ModifierFlags::Command); };
     muteBinding = ButtonBinding::bind(muteButton, ButtonBinding::Source([weak] {
         auto b = weak.lock();
         return BoundState::of(b ? b->mute() : nullptr);

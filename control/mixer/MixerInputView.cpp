@@ -22,8 +22,6 @@ using mixer::rgb;
 
 namespace {
 
-constexpr uint64_t kCommand = 0x100000;
-
 int64_t nextGroupingKey() {
     static std::atomic<int64_t> serial{0};
     return ++serial;
@@ -162,7 +160,7 @@ void InputButtonContentView::inputClicked(CustomButton& button) {
     const auto& input = (*inputs)[static_cast<size_t>(button.index)];
     const bool wanted = button.state();
     input->enabled()->setValue(wanted);
-    if (button.lastEvent() && button.lastEvent()->has(kCommand)) {
+    if (button.lastEvent() && button.lastEvent()->has(appkit::ModifierFlags::Command)) {
         for (const auto& other : *inputs)
             if (other->hardwareType == input->hardwareType) other->enabled()->setValue(wanted);
         hardwareSync();

@@ -22,7 +22,7 @@ namespace {
 
 // In construction order: main format, main level, alternate level, optical in, optical out,
 // optical 1, optical 2.
-constexpr settings::RowText kRowTexts[] = {
+constexpr settings::RowText kDeviceRowTexts[] = {
     {"Main Output Format", "MainOutputFormatMenu", "Format"},
     {"Main Output Level", "MainOutputLevelMenu", "Level"},
     {"Alt Output Level", "AltOutputMenu", "Level"},
@@ -74,19 +74,19 @@ DeviceSettingsView::DeviceSettingsView()
       systemIDButton(std::make_shared<CustomButton>(appkit::Rect{ui::setElsewhere, ui::setElsewhere, 108, 16}, "",
                                                     appkit::Color::black())),
       mainOutputFormatLabel(std::make_shared<CustomNSTextView>()),
-      mainOutputFormatButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[0].title)),
+      mainOutputFormatButton(settings::makeRowButton(ui::setElsewhere, kDeviceRowTexts[0].title)),
       mainOutputLevelLabel(std::make_shared<CustomNSTextView>()),
-      mainOutputLevelButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[1].title)),
+      mainOutputLevelButton(settings::makeRowButton(ui::setElsewhere, kDeviceRowTexts[1].title)),
       altOutputLevelLabel(std::make_shared<CustomNSTextView>()),
-      altOutputLevelButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[2].title)),
+      altOutputLevelButton(settings::makeRowButton(ui::setElsewhere, kDeviceRowTexts[2].title)),
       opticalInFormatLabel(std::make_shared<CustomNSTextView>()),
-      opticalInFormatButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[3].title)),
+      opticalInFormatButton(settings::makeRowButton(ui::setElsewhere, kDeviceRowTexts[3].title)),
       opticalOutFormatLabel(std::make_shared<CustomNSTextView>()),
-      opticalOutFormatButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[4].title)),
+      opticalOutFormatButton(settings::makeRowButton(ui::setElsewhere, kDeviceRowTexts[4].title)),
       optical1FormatLabel(std::make_shared<CustomNSTextView>()),
-      optical1FormatButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[5].title)),
+      optical1FormatButton(settings::makeRowButton(ui::setElsewhere, kDeviceRowTexts[5].title)),
       optical2FormatLabel(std::make_shared<CustomNSTextView>()),
-      optical2FormatButton(settings::makeRowButton(ui::setElsewhere, kRowTexts[6].title)),
+      optical2FormatButton(settings::makeRowButton(ui::setElsewhere, kDeviceRowTexts[6].title)),
       analogInOptOutLabel(std::make_shared<CustomNSTextView>()),
       analogInOptOutButton(std::make_shared<SquareCircleButton>(appkit::Rect{11, ui::setElsewhere, 16, 16}, orange(), orange())),
       trashDeviceButton(std::make_shared<CustomImageButton>(appkit::Rect{ui::setElsewhere, ui::setElsewhere, 22, 22},
@@ -114,7 +114,7 @@ DeviceSettingsView::DeviceSettingsView()
 
     const auto rows = menuRows();
     for (size_t i = 0; i < rows.size(); ++i)
-        addButtonAndLabel(*rows[i].button, *rows[i].label, kRowTexts[i].label, kRowTexts[i].helpKey);
+        addButtonAndLabel(*rows[i].button, *rows[i].label, kDeviceRowTexts[i].label, kDeviceRowTexts[i].helpKey);
 
     analogInOptOutLabel->setFrameSize({w, 9});
     settings::styleRowLabel(*analogInOptOutLabel, "Analog In-Optical Out");

@@ -18,7 +18,7 @@ namespace zelmar {
 namespace {
 
 // In the order of the rows from the top.
-constexpr settings::RowText kRowTexts[] = {
+constexpr settings::RowText kSystemRowTexts[] = {
     {"Master Device", "MasterDeviceMenu", "Master Device"},
     {"Clock Source", "ClockSourceMenu", "Internal"},
     {"Sample Rate", "SampleRateMenu", "44.1 kHz"},
@@ -39,21 +39,21 @@ SystemSidebar::SystemSidebar()
     : CustomNSView({100, 100, kWidth, 100}),
       statusLabel(std::make_shared<CustomNSTextView>()),
       masterDeviceLabel(std::make_shared<CustomNSTextView>()),
-      masterDeviceButton(settings::makeRowButton(11, kRowTexts[0].title)),
+      masterDeviceButton(settings::makeRowButton(11, kSystemRowTexts[0].title)),
       clockSourceLabel(std::make_shared<CustomNSTextView>()),
-      clockSourceButton(settings::makeRowButton(11, kRowTexts[1].title)),
+      clockSourceButton(settings::makeRowButton(11, kSystemRowTexts[1].title)),
       sampleRateLabel(std::make_shared<CustomNSTextView>()),
-      sampleRateButton(settings::makeRowButton(11, kRowTexts[2].title)),
+      sampleRateButton(settings::makeRowButton(11, kSystemRowTexts[2].title)),
       peakHoldLabel(std::make_shared<CustomNSTextView>()),
-      peakHoldButton(settings::makeRowButton(11, kRowTexts[3].title)),
+      peakHoldButton(settings::makeRowButton(11, kSystemRowTexts[3].title)),
       overHoldLabel(std::make_shared<CustomNSTextView>()),
-      overHoldButton(settings::makeRowButton(11, kRowTexts[4].title)),
+      overHoldButton(settings::makeRowButton(11, kSystemRowTexts[4].title)),
       talkbackSourceLabel(std::make_shared<CustomNSTextView>()),
-      talkbackSourceButton(settings::makeRowButton(11, kRowTexts[5].title)),
+      talkbackSourceButton(settings::makeRowButton(11, kSystemRowTexts[5].title)),
       talkbackDestinationLabel(std::make_shared<CustomNSTextView>()),
-      talkbackDestinationButton(settings::makeRowButton(11, kRowTexts[6].title)),
+      talkbackDestinationButton(settings::makeRowButton(11, kSystemRowTexts[6].title)),
       keyboardVolumeLabel(std::make_shared<CustomNSTextView>()),
-      keyboardVolumeButton(settings::makeRowButton(11, kRowTexts[7].title)) {
+      keyboardVolumeButton(settings::makeRowButton(11, kSystemRowTexts[7].title)) {
     setWantsLayer(true);
     const double w = frame().width();
     header = settings::makeHeader("System", w);
@@ -74,10 +74,10 @@ SystemSidebar::SystemSidebar()
         addSubview(button);
         settings::styleRowButton(*button, 10);
         label->setFrame({0, button->frame().minY() - 12, w, 12});
-        settings::styleRowLabel(*label, kRowTexts[i].label);
+        settings::styleRowLabel(*label, kSystemRowTexts[i].label);
         addSubview(label);
-        button->setHoverHelpKey(kRowTexts[i].helpKey);
-        label->setHoverHelpKey(kRowTexts[i].helpKey);
+        button->setHoverHelpKey(kSystemRowTexts[i].helpKey);
+        label->setHoverHelpKey(kSystemRowTexts[i].helpKey);
     }
 }
 

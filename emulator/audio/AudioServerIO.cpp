@@ -12,9 +12,7 @@ using platform::AudioObjectPropertyAddress;
 
 namespace {
 
-constexpr uint32_t G = cat::kScopeGlobal;
-constexpr uint32_t I = cat::kScopeInput;
-constexpr uint32_t O = cat::kScopeOutput;
+using namespace cat::scope_letters;
 
 bool isDevice(const EmulatedObject& object) {
     return object.kind == ObjectKind::SystemDevice || object.kind == ObjectKind::OtherDevice;

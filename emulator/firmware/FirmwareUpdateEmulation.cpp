@@ -18,7 +18,7 @@ using Status = cat::ZelmarProgressStatus;
 
 namespace {
 
-constexpr uint32_t G = cat::kScopeGlobal;
+using namespace cat::scope_letters;
 // The largest packet of an FPGA or resource image the unit takes.
 constexpr size_t kMaxPacket = 256;
 constexpr size_t kMaxLine = cat::kLongestPSoCImageLine;

@@ -18,8 +18,6 @@ namespace {
 constexpr const char* kOctetStream = "application/octet-stream";
 constexpr const char* kJSON = "application/json";
 
-void log(const std::string& line) { platform::diagnostics() << line << std::endl; }
-
 bool isSkipped(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -195,7 +193,7 @@ void PeerLinkDataChunk::fail(const std::string& why) {
 
 void PeerLinkDataChunk::_decodeHeader() {
     if (!validUTF8(_data.data(), _rangeOfHeaderLength)) {
-        log("Error decoding header, not a valid NSString");
+        platform::diagnosticLine("Error decoding header, not a valid NSString");
         return fail("header is not valid UTF-8");
     }
     const std::string text(_data.begin(), _data.begin() + static_cast<long>(_rangeOfHeaderLength));
@@ -216,7 +214,7 @@ void PeerLinkDataChunk::_decodeHeader() {
     } else if (type != headers.end() && type->second == kOctetStream) {
         _encoding = PeerLinkContentType::keyedArchive;
     } else {
-        log("Unknown transport type: " + (type != headers.end() ? type->second : std::string("(null)")));
+        platform::diagnosticLine("Unknown transport type: " + (type != headers.end() ? type->second : std::string("(null)")));
         return fail("unknown content type");
     }
     long long length = 0;
@@ -231,7 +229,7 @@ void PeerLinkDataChunk::_decodeHeader() {
 
 std::optional<PlistValue> PeerLinkDataChunk::decodedObject() const {
     if (_totalBytes == 0 || _data.size() < _totalBytes) {
-        log("Insufficient data received yet for decoding object");
+        platform::diagnosticLine("Insufficient data received yet for decoding object");
         return std::nullopt;
     }
     const uint8_t* body = _data.data() + _rangeOfHeaderLength;
@@ -242,7 +240,7 @@ std::optional<PlistValue> PeerLinkDataChunk::decodedObject() const {
     } else if (_encoding == PeerLinkContentType::json) {
         object = plistFromJSONText(body, _contentLength, &why);
     }
-    if (!object) log("Unable to decode object" + (why.empty() ? std::string() : ": " + why));
+    if (!object) platform::diagnosticLine("Unable to decode object" + (why.empty() ? std::string() : ": " + why));
     return object;
 }
 

@@ -12,10 +12,6 @@
 
 namespace zelmar::network {
 
-namespace {
-void log(const std::string& line) { platform::diagnostics() << line << std::endl; }
-}  // namespace
-
 std::shared_ptr<PeerLinkServer> PeerLinkServer::create(const std::string& bonjourType) {
     if (bonjourType.empty()) return nullptr;
     return std::shared_ptr<PeerLinkServer>(new PeerLinkServer(bonjourType));
@@ -24,7 +20,7 @@ std::shared_ptr<PeerLinkServer> PeerLinkServer::create(const std::string& bonjou
 PeerLinkServer::PeerLinkServer(std::string bonjourType) : _bonjourType(std::move(bonjourType)) {}
 
 PeerLinkServer::~PeerLinkServer() {
-    log("Bonjour server dealloc");
+    platform::diagnosticLine("Bonjour server dealloc");
     _delegate.reset();
     stop();
 }
@@ -39,7 +35,7 @@ bool PeerLinkServer::start() {
             return;
         }
         auto [host, port] = platform::hostAndPort(peer);
-        log(std::string("Accepting ") + (peer.ss_family == AF_INET6 ? "IPv6" : "IPv4") + " connection from " +
+        platform::diagnosticLine(std::string("Accepting ") + (peer.ss_family == AF_INET6 ? "IPv6" : "IPv4") + " connection from " +
             host.value_or("(null)") + " on port " + std::to_string(port));
         self->_acceptConnection(fd, host.value_or(""), port);
     };
@@ -90,9 +86,9 @@ bool PeerLinkServer::start() {
 void PeerLinkServer::publish() {
     _service = platform::NetServicePublisher::current().makeService("", _bonjourType, "", _port);
     platform::NetService::Delegate d;
-    d.didPublish = [](platform::NetService& s) { log("My name: " + s.name() + " port: " + std::to_string(s.port())); };
-    d.didNotPublish = [](platform::NetService&, const std::string& error) { log("Error publishing: " + error); };
-    d.didStop = [](platform::NetService&) { log("Bonjour Service shut down"); };
+    d.didPublish = [](platform::NetService& s) { platform::diagnosticLine("My name: " + s.name() + " port: " + std::to_string(s.port())); };
+    d.didNotPublish = [](platform::NetService&, const std::string& error) { platform::diagnosticLine("Error publishing: " + error); };
+    d.didStop = [](platform::NetService&) { platform::diagnosticLine("Bonjour Service shut down"); };
     _service->setDelegate(std::move(d));
     if (_TXTRecord) {
         if (auto data = platform::dataFromTXTRecordDictionary(*_TXTRecord)) _service->setTXTRecordData(*data);
@@ -146,7 +142,7 @@ void PeerLinkServer::makeRoomFor(const PeerLinkDataConnection& connection) {
     const auto& limits = *_admissionLimits;
     // By value: closing takes the connection out of _waiting, where a reference would point.
     auto closeOne = [this](std::shared_ptr<PeerLinkDataConnection> old, const char* why) {
-        log("Closing connection from " + old->peerHost + " port " + std::to_string(old->peerPort) + ": " + why);
+        platform::diagnosticLine("Closing connection from " + old->peerHost + " port " + std::to_string(old->peerPort) + ": " + why);
         old->close();
         forget(old);  // also when the close did not come back to this server
     };
@@ -215,7 +211,7 @@ void PeerLinkServer::broadcastObject(const platform::PlistValue& object) {
     auto connections = _connections;
     for (const auto& c : connections) {
         PeerLinkError error;
-        if (!c->sendObject(object, &error)) log(error.localizedDescription);
+        if (!c->sendObject(object, &error)) platform::diagnosticLine(error.localizedDescription);
     }
 }
 

@@ -48,6 +48,10 @@ struct Rect {
     }
     bool containsRect(const Rect& r) const;
     bool intersects(const Rect& r) const;
+    // The two share some area: edges that only touch do not count. Cheaper than intersects().
+    bool overlaps(const Rect& r) const {
+        return minX() < r.maxX() && r.minX() < maxX() && minY() < r.maxY() && r.minY() < maxY();
+    }
 
     Rect insetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy}; }
     Rect offsetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width, size.height}; }

@@ -445,12 +445,6 @@ void View::displayIn(GraphicsContext& g) {
     displayIn(g, nullptr);
 }
 
-namespace {
-bool overlaps(const Rect& a, const Rect& b) {
-    return a.maxX() > b.minX() && a.minX() < b.maxX() && a.maxY() > b.minY() && a.minY() < b.maxY();
-}
-}  // namespace
-
 void View::displayIn(GraphicsContext& g, const Rect* area) {
     if (hidden_ || alpha_ <= 0) {
         needsDisplay_ = false;
@@ -458,7 +452,7 @@ void View::displayIn(GraphicsContext& g, const Rect* area) {
     }
     // Nothing of a view outside the area being drawn is drawn, nor of its subviews (which it
     // clips).
-    if (area && !overlaps(frame_, *area)) return;
+    if (area && !frame_.overlaps(*area)) return;
     std::optional<Rect> inner;
     if (area) {
         auto toBounds = transformToSuperview().inverted();
@@ -494,7 +488,7 @@ void View::displayIn(GraphicsContext& g, const Rect* area) {
         std::vector<std::shared_ptr<View>> more;
         size_t count = 0;
         for (const auto& v : subviews_) {
-            if (!overlaps(v->frame_, *inner)) continue;
+            if (!v->frame_.overlaps(*inner)) continue;
             if (count < kFew) few[count] = v;
             else more.push_back(v);
             ++count;

@@ -816,10 +816,6 @@ void Window::sendEvent(Event& e) {
 
 namespace {
 
-bool overlaps(const Rect& a, const Rect& b) {
-    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
-}
-
 bool holds(const Rect& outer, const Rect& inner) {
     return outer.minX() <= inner.minX() && inner.maxX() <= outer.maxX() && outer.minY() <= inner.minY() &&
            inner.maxY() <= outer.maxY();
@@ -827,7 +823,7 @@ bool holds(const Rect& outer, const Rect& inner) {
 
 // The part of `r` outside `hole`, as up to four rectangles.
 void subtract(const Rect& r, const Rect& hole, std::vector<Rect>& out) {
-    if (!overlaps(r, hole)) {
+    if (!r.overlaps(hole)) {
         out.push_back(r);
         return;
     }
@@ -847,7 +843,7 @@ void addToRegion(std::vector<Rect>& region, const Rect& r) {
     bool apart = true;
     for (const Rect& have : region) {
         if (holds(have, r)) return;
-        if (overlaps(have, r)) {
+        if (have.overlaps(r)) {
             apart = false;
             break;
         }
@@ -998,7 +994,7 @@ std::shared_ptr<const Window::CoverPlan> Window::coverPlanFor(const Rect& r) {
         std::vector<View*> above;
         bool front = false;
         for (const auto& s : v->subviews_) {
-            if (front && overlaps(s->frame_, reach)) above.push_back(s.get());
+            if (front && s->frame_.overlaps(reach)) above.push_back(s.get());
             front = front || s.get() == plan.path[i + 1];
         }
         plan.above.push_back(std::move(above));
@@ -1045,7 +1041,7 @@ void Window::drawArea(GraphicsContext& g, const Rect& r) {
         View* v = path[i];
         const Rect inner = fromBase[i].apply(r);
         const bool border = plan->bordered[i] && !v->layerEdgeAvoids(inner, v->borderWidth_);
-        auto reaches = [&inner](const View* s) { return overlaps(s->frame_, inner); };
+        auto reaches = [&inner](const View* s) { return s->frame_.overlaps(inner); };
         if (!border && std::none_of(above.begin(), above.end(), reaches)) continue;
         g.saveGState();
         g.concat(toBase[i]);

@@ -31,4 +31,6 @@ void setDiagnosticsEnabled(bool enabled) {
     diagnosticsOn() = enabled;
 }
 
+void diagnosticLine(std::string_view line) { diagnostics() << line << std::endl; }
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string_view>
 
 namespace platform {
 
@@ -8,5 +9,7 @@ namespace platform {
 // default; off for a tool started without --verbose. Never standard output, which carries answers.
 std::ostream& diagnostics();
 void setDiagnosticsEnabled(bool enabled);
+// One whole line to the diagnostics.
+void diagnosticLine(std::string_view line);
 
 }  // namespace platform

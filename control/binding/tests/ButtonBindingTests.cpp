@@ -30,28 +30,28 @@ struct FakeState : FakeCallbacks {
     }
 };
 
-enum class Kind { toggle, image, mute, solo, dot };
+enum class ButtonKind { toggle, image, mute, solo, dot };
 
 struct ButtonCase {
-    Kind kind;
+    ButtonKind kind;
     const char* name;
 };
 
 class ButtonBindingTest : public ToolkitTest, public ::testing::WithParamInterface<ButtonCase> {
 protected:
-    static std::shared_ptr<CustomButton> makeButton(Kind kind) {
+    static std::shared_ptr<CustomButton> makeButton(ButtonKind kind) {
         std::shared_ptr<CustomButton> b;
         switch (kind) {
-            case Kind::toggle: b = std::make_shared<CustomButton>(Rect{10, 10, 40, 20}, "48V", std::nullopt); break;
-            case Kind::image: b = std::make_shared<CustomImageButton>(Rect{10, 10, 40, 20}, std::nullopt, appkit::Image{}, appkit::Image{}); break;
-            case Kind::mute:
-            case Kind::solo: {
-                auto t = std::make_shared<TripleCustomButton>(Rect{10, 10, 24, 22}, kind == Kind::mute ? "M" : "S", std::nullopt);
-                kind == Kind::mute ? t->styleMute() : t->styleSolo();
+            case ButtonKind::toggle: b = std::make_shared<CustomButton>(Rect{10, 10, 40, 20}, "48V", std::nullopt); break;
+            case ButtonKind::image: b = std::make_shared<CustomImageButton>(Rect{10, 10, 40, 20}, std::nullopt, appkit::Image{}, appkit::Image{}); break;
+            case ButtonKind::mute:
+            case ButtonKind::solo: {
+                auto t = std::make_shared<TripleCustomButton>(Rect{10, 10, 24, 22}, kind == ButtonKind::mute ? "M" : "S", std::nullopt);
+                kind == ButtonKind::mute ? t->styleMute() : t->styleSolo();
                 b = t;
                 break;
             }
-            case Kind::dot: b = std::make_shared<SquareCircleButton>(Rect{10, 10, 16, 16}, appkit::Color::black(), appkit::Color::white()); break;
+            case ButtonKind::dot: b = std::make_shared<SquareCircleButton>(Rect{10, 10, 16, 16}, appkit::Color::black(), appkit::Color::white()); break;
         }
         b->canToggle = true;
         return b;
@@ -122,11 +122,11 @@ TEST_P(ButtonBindingTest, BooleansAndStateNumbers) {
     auto state = std::make_shared<FakeState<Held>>();
     state->held = Held::softMuted;
     binding = ButtonBinding::bind(button, BoundState::of(state), {});
-    const bool triple = GetParam().kind == Kind::mute || GetParam().kind == Kind::solo;
+    const bool triple = GetParam().kind == ButtonKind::mute || GetParam().kind == ButtonKind::solo;
     EXPECT_EQ(button->state(), !triple);
     EXPECT_EQ(button->selectedIndex(), triple ? 2 : 0);
     clickOn(*button, *w);
-    EXPECT_EQ(state->held, GetParam().kind == Kind::solo ? Held::safeOn : triple ? Held::on : Held::off);
+    EXPECT_EQ(state->held, GetParam().kind == ButtonKind::solo ? Held::safeOn : triple ? Held::on : Held::off);
 }
 
 // The binding follows the model only while its button lives; a button that goes leaves nothing
@@ -199,9 +199,9 @@ TEST_P(ButtonBindingTest, Options) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ButtonBindingTest,
-                         ::testing::Values(ButtonCase{Kind::toggle, "toggle"}, ButtonCase{Kind::image, "image"},
-                                           ButtonCase{Kind::mute, "mute"}, ButtonCase{Kind::solo, "solo"},
-                                           ButtonCase{Kind::dot, "dot"}),
+                         ::testing::Values(ButtonCase{ButtonKind::toggle, "toggle"}, ButtonCase{ButtonKind::image, "image"},
+                                           ButtonCase{ButtonKind::mute, "mute"}, ButtonCase{ButtonKind::solo, "solo"},
+                                           ButtonCase{ButtonKind::dot, "dot"}),
                          [](const ::testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,20 +40,20 @@ struct FakeValue : FakeCallbacks {
     }
 };
 
-enum class Kind { knob, fader, pan };
+enum class SliderKind { knob, fader, pan };
 
 struct WidgetCase {
-    Kind kind;
+    SliderKind kind;
     const char* name;
 };
 
 class SliderBindingTest : public ToolkitTest, public ::testing::WithParamInterface<WidgetCase> {
 protected:
-    std::shared_ptr<CustomSlider> makeSlider(Kind kind) {
+    std::shared_ptr<CustomSlider> makeSlider(SliderKind kind) {
         switch (kind) {
-            case Kind::fader: return std::make_shared<FaderSlider>(Rect{10, 10, 16, 71}, "", 49, std::weak_ptr<CustomSliderListener>{});
-            case Kind::pan: return std::make_shared<PanSlider>(Rect{10, 10, 55, 16}, "", 49, std::weak_ptr<CustomSliderListener>{});
-            case Kind::knob: break;
+            case SliderKind::fader: return std::make_shared<FaderSlider>(Rect{10, 10, 16, 71}, "", 49, std::weak_ptr<CustomSliderListener>{});
+            case SliderKind::pan: return std::make_shared<PanSlider>(Rect{10, 10, 55, 16}, "", 49, std::weak_ptr<CustomSliderListener>{});
+            case SliderKind::knob: break;
         }
         return std::make_shared<CustomSlider>(Rect{10, 10, 57, 57}, "", 57, std::weak_ptr<CustomSliderListener>{});
     }
@@ -71,7 +71,7 @@ protected:
     void dragQuarter(CustomSlider& slider, appkit::Window& w) {
         const Point at{slider.frame().midX(), slider.frame().midY()};
         send(w, EventType::LeftMouseDown, at);
-        if (GetParam().kind == Kind::pan) drag(w, at, 25, 0);
+        if (GetParam().kind == SliderKind::pan) drag(w, at, 25, 0);
         else drag(w, at, 0, 50);
         send(w, EventType::LeftMouseUp, at);
     }
@@ -201,8 +201,8 @@ TEST_P(SliderBindingTest, OptionsAndAChangingSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, SliderBindingTest,
-                         ::testing::Values(WidgetCase{Kind::knob, "knob"}, WidgetCase{Kind::fader, "fader"},
-                                           WidgetCase{Kind::pan, "pan"}),
+                         ::testing::Values(WidgetCase{SliderKind::knob, "knob"}, WidgetCase{SliderKind::fader, "fader"},
+                                           WidgetCase{SliderKind::pan, "pan"}),
                          [](const ::testing::TestParamInfo<WidgetCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,8 +14,7 @@ namespace zelmar::test {
 namespace {
 
 namespace cat = catalogue;
-constexpr uint32_t G = cat::kScopeGlobal;
-constexpr uint32_t O = cat::kScopeOutput;
+using namespace cat::scope_letters;
 
 class AltBlock : public EssentialsTest {
 protected:

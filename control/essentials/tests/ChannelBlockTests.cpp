@@ -11,8 +11,7 @@ namespace zelmar::test {
 namespace {
 
 namespace cat = catalogue;
-constexpr uint32_t I = cat::kScopeInput;
-constexpr uint32_t G = cat::kScopeGlobal;
+using namespace cat::scope_letters;
 
 class ChannelBlock : public EssentialsTest {
 protected:

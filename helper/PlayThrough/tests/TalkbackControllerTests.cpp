@@ -26,7 +26,7 @@ using emulator::EmulatedValue;
 using emulator::HALCall;
 using playthrough::test::OutputStats;
 
-constexpr uint32_t G = cat::kScopeGlobal;
+using namespace cat::scope_letters;
 
 class TalkbackTest : public EmulatorFixture {
 protected:

@@ -105,7 +105,7 @@ private:
     platform::NetServicePublisher* previous_ = nullptr;
 };
 
-const PlistValue request = PlistDictionary{{"cmd", "setInputChannelGain"}, {"index", 2}, {"value", 0.5}};
+const PlistValue gainRequest = PlistDictionary{{"cmd", "setInputChannelGain"}, {"index", 2}, {"value", 0.5}};
 
 }  // namespace
 
@@ -117,23 +117,23 @@ TEST_F(Wire, AMessageOfEitherContentTypeArrivesAsTheSameDictionary) {
     EXPECT_GT(recorder->accepted[0]->peerPort, 0u);
 
     client->setSendingContentType(PeerLinkContentType::json);
-    ASSERT_TRUE(client->sendObject(request));
+    ASSERT_TRUE(client->sendObject(gainRequest));
     client->setSendingContentType(PeerLinkContentType::keyedArchive);
-    ASSERT_TRUE(client->sendObject(request));
+    ASSERT_TRUE(client->sendObject(gainRequest));
     ASSERT_TRUE(runUntil([&] { return recorder->received.size() == 2; }));
-    EXPECT_EQ(recorder->received[0], request);
-    EXPECT_EQ(recorder->received[1], request);
+    EXPECT_EQ(recorder->received[0], gainRequest);
+    EXPECT_EQ(recorder->received[1], gainRequest);
 }
 
 TEST_F(Wire, AMessageWrittenOneByteAtATimeArrivesWhole) {
     const int fd = rawConnect(server->port());
-    const Bytes wire = PeerLinkDataChunk::initWithObject(request, PeerLinkContentType::keyedArchive)->data();
+    const Bytes wire = PeerLinkDataChunk::initWithObject(gainRequest, PeerLinkContentType::keyedArchive)->data();
     for (uint8_t byte : wire) {
         ASSERT_EQ(::send(fd, &byte, 1, MSG_NOSIGNAL), 1);
         main.loop().runOnce(platform::milliseconds(2));
     }
     ASSERT_TRUE(runUntil([&] { return recorder->received.size() == 1; }));
-    EXPECT_EQ(recorder->received[0], request);
+    EXPECT_EQ(recorder->received[0], gainRequest);
 }
 
 TEST_F(Wire, ViolationsCloseTheConnection) {
@@ -195,7 +195,7 @@ TEST_F(Wire, AConnectionThatNeverOpensIsClosedAfterSixtySeconds) {
     clock.advance(1.5);
     EXPECT_EQ(delegate->closed, 1);
     PeerLinkError error;
-    EXPECT_FALSE(connection->sendObject(request, &error));
+    EXPECT_FALSE(connection->sendObject(gainRequest, &error));
     EXPECT_EQ(error.localizedDescription, "Connection is not open");
 }
 
@@ -215,7 +215,7 @@ TEST_F(Wire, ServerMessagesArriveWholeAndInOrder) {
 
     connection->close();
     PeerLinkError error;
-    EXPECT_FALSE(connection->sendObject(request, &error));
+    EXPECT_FALSE(connection->sendObject(gainRequest, &error));
     EXPECT_EQ(error.domain, "PeerLinkDataConnection");
     EXPECT_EQ(error.localizedDescription, "Connection is not open");
     ASSERT_TRUE(runUntil([&] { return delegate->closed == 1; }));
@@ -317,7 +317,7 @@ TEST_F(Wire, IdleConnectionsAndUnfinishedMessagesAreClosed) {
         clock.advance(2.0);
         EXPECT_EQ(recorder->closed.size(), step < 5 ? 0u : 2u) << "at " << 2 * step << " s";
         ::send(dribbler, " ", 1, MSG_NOSIGNAL);
-        ASSERT_TRUE(client->sendObject(request));
+        ASSERT_TRUE(client->sendObject(gainRequest));
         const size_t before = recorder->received.size();
         ASSERT_TRUE(runUntil([&] { return recorder->received.size() == before + 1; }));
     }

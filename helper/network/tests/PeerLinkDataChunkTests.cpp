@@ -49,14 +49,14 @@ Bytes message(const std::string& headerLines, const Bytes& body) {
     return out;
 }
 
-const PlistValue request = PlistDictionary{{"cmd", "setMainOutLevel"}, {"value", 0.25}, {"index", 0}};
+const PlistValue levelRequest = PlistDictionary{{"cmd", "setMainOutLevel"}, {"value", 0.25}, {"index", 0}};
 
 }  // namespace
 
 TEST(PeerLinkDataChunk, WritesTheHeaderByteForByte) {
-    auto chunk = PeerLinkDataChunk::initWithObject(request, PeerLinkContentType::keyedArchive);
+    auto chunk = PeerLinkDataChunk::initWithObject(levelRequest, PeerLinkContentType::keyedArchive);
     ASSERT_TRUE(chunk);
-    const Bytes archive = *platform::KeyedArchiver::archivedDataWithRootObject(request);
+    const Bytes archive = *platform::KeyedArchiver::archivedDataWithRootObject(levelRequest);
     const Bytes expected = message("Class: NSDictionary\r\nContent-Type: application/octet-stream\r\n"
                                    "Sequence-Number: 0\r\nContent-Length:" + std::to_string(archive.size()) + "\r\n",
                                    archive);
@@ -65,7 +65,7 @@ TEST(PeerLinkDataChunk, WritesTheHeaderByteForByte) {
     EXPECT_EQ(chunk->numberOfTransferredBytes(), 0u);
     EXPECT_FALSE(chunk->isTransmissionComplete());
 
-    auto json = PeerLinkDataChunk::initWithObject(request, PeerLinkContentType::json);
+    auto json = PeerLinkDataChunk::initWithObject(levelRequest, PeerLinkContentType::json);
     ASSERT_TRUE(json);
     const std::string body = R"({"cmd":"setMainOutLevel","value":0.25,"index":0})";
     EXPECT_EQ(json->data(), message("Class: NSDictionary\r\nContent-Type: application/json\r\nSequence-Number: 0\r\n"
@@ -82,17 +82,17 @@ TEST(PeerLinkDataChunk, EncodingFailuresCarryTheirReasons) {
     EXPECT_NE(error.localizedDescription.find("does not conform to NSCoding"), std::string::npos);
     EXPECT_FALSE(PeerLinkDataChunk::initWithObject(PlistValue("text"), PeerLinkContentType::json, &error));
     EXPECT_NE(error.localizedDescription.find("is not a valid root object for JSON serialization"), std::string::npos);
-    EXPECT_FALSE(PeerLinkDataChunk::initWithObject(request, 7, &error));
+    EXPECT_FALSE(PeerLinkDataChunk::initWithObject(levelRequest, 7, &error));
     EXPECT_EQ(error.localizedDescription, "Unknown encoding type 7");
 }
 
 TEST(PeerLinkDataChunk, ReadsWhatItWrites) {
     for (auto type : {PeerLinkContentType::keyedArchive, PeerLinkContentType::json}) {
-        Source source{PeerLinkDataChunk::initWithObject(request, type)->data()};
+        Source source{PeerLinkDataChunk::initWithObject(levelRequest, type)->data()};
         PeerLinkDataChunk chunk = readOne(source);
         ASSERT_TRUE(chunk.isTransmissionComplete());
         EXPECT_EQ(chunk.encoding(), type);
-        EXPECT_EQ(chunk.decodedObject(), request);
+        EXPECT_EQ(chunk.decodedObject(), levelRequest);
     }
 }
 
@@ -115,7 +115,7 @@ TEST(PeerLinkDataChunk, ReadsTheHeaderByteByByteAndTheBodyInBoundedReads) {
 }
 
 TEST(PeerLinkDataChunk, AcceptsHeaderVariantsThePeersMaySend) {
-    const Bytes archive = *platform::KeyedArchiver::archivedDataWithRootObject(request);
+    const Bytes archive = *platform::KeyedArchiver::archivedDataWithRootObject(levelRequest);
     const std::string json = R"({"cmd":"getDevice"})";
     const std::string n = std::to_string(archive.size());
     const struct {
@@ -124,11 +124,11 @@ TEST(PeerLinkDataChunk, AcceptsHeaderVariantsThePeersMaySend) {
         PlistValue expected;
     } cases[] = {
         {"blank after the length colon",
-         message("Content-Type: application/octet-stream\r\nContent-Length: " + n + "\r\n", archive), request},
+         message("Content-Type: application/octet-stream\r\nContent-Length: " + n + "\r\n", archive), levelRequest},
         {"lines in another order, extra lines",
          message("X-Extra: 1\r\nContent-Length:" + n + "\r\nSequence-Number: 9\r\nClass: Whatever\r\n"
                  "Content-Type: application/octet-stream\r\n", archive),
-         request},
+         levelRequest},
         {"JSON body", message("Content-Type: application/json\r\nContent-Length:" + std::to_string(json.size()) + "\r\n",
                               text(json)),
          PlistDictionary{{"cmd", "getDevice"}}},

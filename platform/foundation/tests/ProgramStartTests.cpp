@@ -12,30 +12,10 @@
 #include "platform/foundation/CheckedNumber.h"
 #include "platform/foundation/ProgramStart.h"
 #include "platform/runloop/Clock.h"
+#include "platform/foundation/tests/ScopedEnv.h"
 
 using namespace platform;
-
-namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-}  // namespace
+using platform::test::ScopedEnv;
 
 TEST(CheckedNumber, RealsAreWholeTextFiniteAndInRange) {
     struct Case {

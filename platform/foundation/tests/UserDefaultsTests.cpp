@@ -14,9 +14,11 @@
 
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/tests/ScopedEnv.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
+using platform::test::ScopedEnv;
 
 namespace {
 
@@ -36,21 +38,6 @@ int countAside(const fs::path& dir) {
     }
     return aside;
 }
-
-// Sets an environment variable for one scope, restoring the old value (or its absence) after.
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
-        if (const char* o = std::getenv(name.c_str())) old = o;
-        if (value) setenv(name.c_str(), value, 1);
-        else unsetenv(name.c_str());
-    }
-    ~ScopedEnv() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
 
 }  // namespace
 
