@@ -50,9 +50,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   endif()
 endif()
 
-# Debug builds keep line tables only: enough for sanitizer reports, much quicker to build.
-set(CMAKE_C_FLAGS_DEBUG "-O0 -g1")
-set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
+# Debug builds (the sanitizer trees) keep line tables only: enough for sanitizer reports, much
+# quicker to build. They are optimised a little, as the sanitizers' own guides advise: the checks
+# are the same, and the tests run in half the CPU time (the long session in a third) for a build
+# that costs about half as much again.
+set(CMAKE_C_FLAGS_DEBUG "-O1 -g1")
+set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g1")
 
 if(ZELMAR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -78,7 +81,8 @@ if(ZELMAR_SANITIZE AND ZELMAR_TSAN)
   message(FATAL_ERROR "ZELMAR_SANITIZE and ZELMAR_TSAN exclude each other: use two build folders")
 endif()
 
-# ThreadSanitizer slows code down a great deal unoptimised; -O1 keeps the reports exact enough.
+# ThreadSanitizer slows code down a great deal unoptimised; -O1 keeps the reports exact enough
+# (also in a tree of another build type).
 if(ZELMAR_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
   add_link_options(-fsanitize=thread)

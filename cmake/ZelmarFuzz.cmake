@@ -1,5 +1,5 @@
 # The harnesses are built in two trees, both compiled with clang 14:
-# - the sanitizer tree of the tests (-DZELMAR_SANITIZE=ON, see ZelmarBuild.cmake), unoptimised, for
+# - the sanitizer tree of the tests (-DZELMAR_SANITIZE=ON, see ZelmarBuild.cmake), for
 #   the short smoke runs of `make test`;
 # - the fuzz build (-DZELMAR_FUZZ=ON) for the long campaign of `make fuzz`: optimised a little, and
 #   only what the harnesses link (the target zelmar_fuzzers builds them all and nothing else).
