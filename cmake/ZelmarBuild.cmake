@@ -104,11 +104,18 @@ target_link_libraries(zelmar_test_main PUBLIC GTest::gtest)
 
 # The precompiled header of the tests (GoogleTest, GoogleMock and the standard headers they use),
 # compiled once per build and reused by every test executable. A compile can use it only with the
-# code-model options and the definitions it was made with: it is made with no definitions of its
-# own, and with -fPIC, which Qt asks for, so every test is compiled with -fPIC too.
+# code-model options, the optimisation and the definitions it was made with: it is made with no
+# definitions of its own, and with -fPIC, which Qt asks for, so every test is compiled with -fPIC
+# too.
+# The tests' own code runs little: in the sanitizer tree it is compiled unoptimised, which takes a
+# fifth off that tree's build and adds nothing measurable to the tests' run.
+set(ZELMAR_TEST_CODE_OPTIMISATION "")
+if(ZELMAR_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(ZELMAR_TEST_CODE_OPTIMISATION -O0)
+endif()
 add_library(zelmar_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestPch.cpp)
 target_link_libraries(zelmar_test_pch PRIVATE GTest::gtest GTest::gmock)
-target_compile_options(zelmar_test_pch PRIVATE -fPIC $<$<BOOL:${ZELMAR_FUZZ_SMOKES}>:-fno-sanitize=fuzzer-no-link>)
+target_compile_options(zelmar_test_pch PRIVATE -fPIC ${ZELMAR_TEST_CODE_OPTIMISATION} $<$<BOOL:${ZELMAR_FUZZ_SMOKES}>:-fno-sanitize=fuzzer-no-link>)
 target_precompile_headers(zelmar_test_pch PRIVATE
   <gmock/gmock.h> <gtest/gtest.h>
   <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <optional> <set> <string>
@@ -127,7 +134,7 @@ function(zelmar_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zelmar_test_main GTest::gtest GTest::gmock zelmar_warnings)
-  target_compile_options(${T_NAME} PRIVATE -fPIC $<$<BOOL:${ZELMAR_FUZZ_SMOKES}>:-fno-sanitize=fuzzer-no-link>)
+  target_compile_options(${T_NAME} PRIVATE -fPIC ${ZELMAR_TEST_CODE_OPTIMISATION} $<$<BOOL:${ZELMAR_FUZZ_SMOKES}>:-fno-sanitize=fuzzer-no-link>)
   target_precompile_headers(${T_NAME} REUSE_FROM zelmar_test_pch)
   if(T_THREADS)
     add_dependencies(zelmar_thread_tests ${T_NAME})
