@@ -159,7 +159,7 @@ std::optional<meterMode> AudioDevice::overMode() { return overHoldMode()->mode()
 void AudioDevice::refreshMeterData() {
     const auto units = subDevices;
     // The blocks of all metered units in one polled read per object (units share their parent's):
-    // over the shared server that is one request a tick, answered ahead of the tick.
+    // over the shared server that is one request a tick, answered just ahead of the tick.
     struct Reads {
         AudioObjectID object;
         std::vector<platform::AudioReferenceRead> reads;
@@ -174,9 +174,9 @@ void AudioDevice::refreshMeterData() {
         slot[i] = {static_cast<size_t>(group - byObject.begin()), group->reads.size()};
         group->reads.push_back({at->address, 0, nullptr});
     }
-    const auto maxAge = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(2 * MeterClock::kInterval));
-    for (auto& group : byObject) platform::AudioObjectGetPolledReferences(group.object, group.reads, maxAge);
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(MeterClock::kInterval));
+    for (auto& group : byObject) platform::AudioObjectGetPolledReferences(group.object, group.reads, interval);
     for (size_t i = 0; i < units.size(); ++i) {
         const auto& unit = units[i];
         if (!unit->meteringControl) continue;

@@ -61,9 +61,9 @@ public:
     }
     bool hasProperty(AudioObjectID o, const AudioObjectPropertyAddress& a) override { return inner_->hasProperty(o, a); }
     void getPolledReferences(AudioObjectID o, std::vector<platform::AudioReferenceRead>& reads,
-                             std::chrono::steady_clock::duration maxAge) override {
+                             std::chrono::steady_clock::duration interval) override {
         polledReads.push_back(reads.size());
-        inner_->getPolledReferences(o, reads, maxAge);
+        inner_->getPolledReferences(o, reads, interval);
     }
     OSStatus listenerAdded(AudioObjectID o, const AudioObjectPropertyAddress& a) override { return inner_->listenerAdded(o, a); }
     void listenerRemoved(AudioObjectID o, const AudioObjectPropertyAddress& a) override { inner_->listenerRemoved(o, a); }

@@ -129,7 +129,7 @@ OSStatus AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, const AudioObj
 }
 
 void AudioObjectGetPolledReferences(AudioObjectID inObjectID, std::vector<AudioReferenceRead>& ioReads,
-                                    std::chrono::steady_clock::duration inMaxAge) {
+                                    std::chrono::steady_clock::duration inInterval) {
     auto b = current();
     if (!b) {
         for (auto& read : ioReads) {
@@ -138,7 +138,7 @@ void AudioObjectGetPolledReferences(AudioObjectID inObjectID, std::vector<AudioR
         }
         return;
     }
-    b->getPolledReferences(inObjectID, ioReads, inMaxAge);
+    b->getPolledReferences(inObjectID, ioReads, inInterval);
 }
 
 OSStatus AudioObjectGetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,

@@ -48,11 +48,11 @@ public:
     virtual OSStatus isPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                         bool* outSettable) = 0;
     virtual bool hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) = 0;
-    // Reads several values of one object by reference, values the caller reads again and again at
-    // a steady pace (the meter blocks). A backend may answer them from a read it made ahead of the
-    // call, at most `maxAge` before it. Here each is read in turn, now.
+    // Reads several values of one object by reference, values the caller reads again every
+    // `interval` (the meter blocks). A backend may answer them from a read it made ahead of the
+    // call, within two intervals before it. Here each is read in turn, now.
     virtual void getPolledReferences(AudioObjectID object, std::vector<AudioReferenceRead>& reads,
-                                     std::chrono::steady_clock::duration maxAge);
+                                     std::chrono::steady_clock::duration interval);
 
     // Told when a listener is added or removed (for logging, or to subscribe a remote server).
     // The status answered by listenerAdded is the status of the add call.
@@ -145,7 +145,7 @@ OSStatus AudioObjectIsPropertySettable(AudioObjectID inObjectID, const AudioObje
 bool AudioObjectHasProperty(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress);
 // Of this system's own: reads of values polled at a steady pace (AudioHardwareBackend::getPolledReferences).
 void AudioObjectGetPolledReferences(AudioObjectID inObjectID, std::vector<AudioReferenceRead>& ioReads,
-                                    std::chrono::steady_clock::duration inMaxAge);
+                                    std::chrono::steady_clock::duration inInterval);
 OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
                                              DispatchQueue* inDispatchQueue,
                                              AudioObjectPropertyListenerBlock inListener);

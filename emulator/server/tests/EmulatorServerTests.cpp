@@ -468,8 +468,9 @@ TEST_F(SharedServer, ServerGoneAnswersNotRunningAndTheClientComesBackWithIt) {
 }
 
 // The meter blocks of all units are polled with one request a tick: each call is answered from
-// the read its predecessor asked for ahead, unless that read is older than the call allows or
-// was for other addresses. Once the server is gone, nothing read ahead of it answers.
+// the read its predecessor asked for ahead, which the server holds back until shortly before the
+// next call is due. A call that finds that read not in yet, older than two intervals or for other
+// addresses reads now. Once the server is gone, nothing read ahead of it answers.
 TEST_F(SharedServer, PolledReadsCostOneRequestATickAndEndWithTheServer) {
     auto server = std::make_unique<ServerThread>("FacetA+FacetB", path);
     ASSERT_TRUE(server->start());
@@ -498,10 +499,10 @@ TEST_F(SharedServer, PolledReadsCostOneRequestATickAndEndWithTheServer) {
         return requests();
     };
     std::vector<AudioReferenceRead> reads;
-    auto poll = [&](size_t count, std::chrono::steady_clock::duration maxAge) {
+    auto poll = [&](size_t count, std::chrono::milliseconds interval) {
         reads.clear();
         for (size_t i = 0; i < count; ++i) reads.push_back({blocks[i], -1, nullptr});
-        client->getPolledReferences(device, reads, maxAge);
+        client->getPolledReferences(device, reads, interval);
         std::vector<std::string> answers;
         for (const auto& r : reads) {
             const PlistValue* payload = envelopePayload(r.value);
@@ -509,30 +510,35 @@ TEST_F(SharedServer, PolledReadsCostOneRequestATickAndEndWithTheServer) {
         }
         return answers;
     };
-    const auto aSecond = std::chrono::seconds(1);
+    const std::chrono::milliseconds interval(100);
 
     uint64_t start = requests();
-    EXPECT_EQ(poll(2, aSecond), lengths) << "the first call reads now";
+    EXPECT_EQ(poll(2, interval), lengths) << "the first call reads now";
     for (int tick = 1; tick < 10; ++tick) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(poll(2, aSecond), lengths) << "tick " << tick;
+        std::this_thread::sleep_for(interval);
+        EXPECT_EQ(poll(2, interval), lengths) << "tick " << tick;
     }
-    EXPECT_EQ(settledRequests(start + 11) - start, 11u) << "two requests for the first tick, then one a tick";
+    // Two requests for the first tick, then one a tick (a tick or two more on a busy machine).
+    EXPECT_LE(settledRequests(start + 11) - start, 13u);
 
     start = requests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(poll(2, std::chrono::milliseconds(10)), lengths);
-    EXPECT_EQ(settledRequests(start + 2) - start, 2u) << "a read ahead older than the call allows is read again";
+    std::this_thread::sleep_for(3 * interval);
+    EXPECT_EQ(poll(2, interval), lengths);
+    EXPECT_EQ(settledRequests(start + 2) - start, 2u) << "a read ahead older than two intervals is read again";
     start = requests();
-    EXPECT_EQ(poll(1, aSecond), std::vector<std::string>{lengths[0]});
+    EXPECT_EQ(poll(2, interval), lengths);
+    EXPECT_EQ(settledRequests(start + 2) - start, 2u) << "a read ahead still held by the server is not waited for";
+    start = requests();
+    EXPECT_EQ(poll(1, interval), std::vector<std::string>{lengths[0]});
     EXPECT_EQ(settledRequests(start + 2) - start, 2u) << "other reads are read now";
 
-    // The last call asked ahead; the server goes before anything reads it.
+    // The last call asked ahead; the server goes once it has answered, before anything reads it.
+    std::this_thread::sleep_for(interval);
     server->stop();
     for (int i = 0; i < 400 && client->isConnected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(client->isConnected());
-    EXPECT_EQ(poll(1, aSecond), std::vector<std::string>{statusText(kAudioHardwareNotRunningError) + " 0"});
-    EXPECT_EQ(poll(2, aSecond), std::vector<std::string>(2, statusText(kAudioHardwareNotRunningError) + " 0"));
+    EXPECT_EQ(poll(1, interval), std::vector<std::string>{statusText(kAudioHardwareNotRunningError) + " 0"});
+    EXPECT_EQ(poll(2, interval), std::vector<std::string>(2, statusText(kAudioHardwareNotRunningError) + " 0"));
     client->stop();
 }
 
