@@ -159,7 +159,7 @@ std::optional<meterMode> AudioDevice::overMode() { return overHoldMode()->mode()
 void AudioDevice::refreshMeterData() {
     const auto units = subDevices;
     // The blocks of all metered units in one polled read per object (units share their parent's):
-    // over the shared server that is one request a tick, answered just ahead of the tick.
+    // over the shared server that is one request a tick, answered ahead of the tick.
     struct Reads {
         AudioObjectID object;
         std::vector<platform::AudioReferenceRead> reads;

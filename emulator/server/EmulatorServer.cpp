@@ -34,12 +34,9 @@ struct EmulatorServer::Client {
     bool closed = false;
     std::map<AudioObjectID, std::map<Address, uint32_t>> subscriptions;
     size_t subscriptionCount = 0;
-    size_t heldRequests = 0;  // reads asked for ahead, waiting for their time
 };
 
 namespace {
-
-constexpr size_t kMaxHeldRequests = 16;
 
 constexpr AudioObjectPropertyAddress kEverything{kAudioObjectPropertySelectorWildcard, kAudioObjectPropertyScopeWildcard,
                                                  kAudioObjectPropertyElementWildcard};
@@ -222,21 +219,6 @@ void EmulatorServer::handle(Client& client, AudioServerMessage& request) {
         send(client, reply);
         if (reply.status != kAudioHardwareNoError) drop(client, "speaks version " + std::to_string(request.size));
         client.greeted = true;
-        return;
-    }
-    // A read asked for ahead is read and answered when the client will want it, so that its values
-    // are current then. A client holds only a few such at a time; more are answered at once.
-    if (request.type == Type::GetEach && request.size > 0 && client.heldRequests < kMaxHeldRequests) {
-        ++client.heldRequests;
-        const auto hold = std::chrono::milliseconds(std::min(request.size, kAudioServerMaxAnswerDelayMs));
-        std::weak_ptr<bool> alive = alive_;
-        loop_.after(hold, [this, alive, id = client.id, held = std::move(request)]() mutable {
-            if (!alive.lock()) return;
-            auto it = clients_.find(id);
-            if (it == clients_.end() || it->second->closed) return;
-            --it->second->heldRequests;
-            send(*it->second, answer(*it->second, held));
-        });
         return;
     }
     send(client, answer(client, request));

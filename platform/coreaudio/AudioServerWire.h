@@ -34,7 +34,6 @@ inline constexpr size_t kAudioServerMaxValueSize = kAudioServerMaxMessageSize - 
 inline constexpr size_t kAudioServerMaxNoticeAddresses = 4096;
 inline constexpr size_t kAudioServerMaxWords = 64;
 inline constexpr size_t kAudioServerMaxWordLength = 4096;
-inline constexpr uint32_t kAudioServerMaxAnswerDelayMs = 1000;
 
 enum class AudioServerMessageType : uint8_t {
     Hello = 1,
@@ -48,9 +47,7 @@ enum class AudioServerMessageType : uint8_t {
     Shape = 9,        // how values at an address are passed (see AudioDataShape)
     Control = 10,     // words: a command of zelmar-emulator (status, unplug, plug, ...)
     GetEach = 11,     // reads each of `addresses` on `object` by reference; the reply's data is an
-                      // array with one dictionary per address: its "status" and, when read, its "value".
-                      // size: milliseconds the server holds the request before it reads and answers
-                      // (a read asked for ahead of when it is wanted), at most kAudioServerMaxAnswerDelayMs
+                      // array with one dictionary per address: its "status" and, when read, its "value"
     Reply = 64,
     Notice = 65,      // object and addresses that changed, for the client's subscriptions
 };

@@ -4,7 +4,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -466,14 +465,13 @@ void SharedAudioServerBackend::getPolledReferences(AudioObjectID object, std::ve
     std::vector<AudioObjectPropertyAddress> addresses;
     addresses.reserve(reads.size());
     for (const auto& read : reads) addresses.push_back(read.address);
-    // The reads asked for ahead answer when they are the same, recent and in. Otherwise (the first
-    // call, other reads, a pause, a call earlier than its pace) they are read now: a call never
-    // waits for an answer the server holds back.
+    // The reads asked for ahead answer when they are the same and recent; one still on its way is
+    // waited for. Otherwise (the first call, other reads, a pause) they are read now.
     std::optional<ReadAhead> ahead;
     {
         std::lock_guard lock(mutex_);
         if (auto it = readAhead_.find(object); it != readAhead_.end()) {
-            if (it->second.pending->done) ahead = std::move(it->second);
+            ahead = std::move(it->second);
             readAhead_.erase(it);
         }
     }
@@ -495,21 +493,16 @@ void SharedAudioServerBackend::getPolledReferences(AudioObjectID object, std::ve
     }
     takeEachReply(reply, status, reads);
     // Without a server there is nothing to ask for; the next call tries again.
-    if (status != kAudioHardwareNotRunningError) sendReadAhead(object, addresses, interval);
+    if (status != kAudioHardwareNotRunningError) sendReadAhead(object, addresses);
 }
 
-void SharedAudioServerBackend::sendReadAhead(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses,
-                                             std::chrono::steady_clock::duration interval) {
+void SharedAudioServerBackend::sendReadAhead(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses) {
     ReadAhead ahead;
     ahead.addresses = addresses;
     ahead.pending = std::make_shared<Pending>();
     ahead.sentAt = std::chrono::steady_clock::now();
     auto q = request(Type::GetEach, object);
     q.addresses = addresses;
-    // Answered at 70 % of the interval: in before a call that comes a little early, read late enough
-    // to be current when it comes.
-    const auto hold = std::chrono::duration_cast<std::chrono::milliseconds>(interval * 7 / 10).count();
-    q.size = static_cast<uint32_t>(std::clamp<int64_t>(hold, 0, kAudioServerMaxAnswerDelayMs));
     if (send(q, ahead.pending)) return;
     ahead.id = q.id;
     std::lock_guard lock(mutex_);

@@ -22,9 +22,8 @@ namespace platform {
 // embedded emulator.
 //
 // Polled reads (the meter blocks, getPolledReferences) of one object go out as one request; once
-// answered, the same reads are asked for again at once, without waiting, for the server to answer
-// shortly before the next call is due. That call finds its answer here, a fraction of an interval
-// old, and costs no round trip of its own; the answer arrives while the caller's thread sleeps.
+// answered, the same reads are asked for again at once, without waiting, so that the next call
+// finds its answer here, about one interval old, and costs no round trip of its own.
 //
 // When the server goes away, every call answers kAudioHardwareNotRunningError, except the system
 // object's "ownd", which reads as an empty list (no hardware) and is announced at once; the backend
@@ -97,8 +96,7 @@ private:
     // The two halves of an exchange: send gives the request its id and registers `pending`.
     OSStatus send(AudioServerMessage& request, const std::shared_ptr<Pending>& pending);
     OSStatus await(uint32_t id, const std::shared_ptr<Pending>& pending, AudioServerMessage* reply);
-    void sendReadAhead(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses,
-                       std::chrono::steady_clock::duration interval);
+    void sendReadAhead(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses);
     void sendWithoutReply(AudioServerMessage& request);
     OSStatus shapeOf(AudioObjectID object, const AudioObjectPropertyAddress& address, AudioDataShape& shape);
     void forgetShape(AudioObjectID object, const AudioObjectPropertyAddress& address);

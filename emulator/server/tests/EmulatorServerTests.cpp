@@ -468,9 +468,8 @@ TEST_F(SharedServer, ServerGoneAnswersNotRunningAndTheClientComesBackWithIt) {
 }
 
 // The meter blocks of all units are polled with one request a tick: each call is answered from
-// the read its predecessor asked for ahead, which the server holds back until shortly before the
-// next call is due. A call that finds that read not in yet, older than two intervals or for other
-// addresses reads now. Once the server is gone, nothing read ahead of it answers.
+// the read its predecessor asked for ahead. A call that finds that read older than two intervals
+// or for other addresses reads now. Once the server is gone, nothing read ahead of it answers.
 TEST_F(SharedServer, PolledReadsCostOneRequestATickAndEndWithTheServer) {
     auto server = std::make_unique<ServerThread>("FacetA+FacetB", path);
     ASSERT_TRUE(server->start());
@@ -526,14 +525,10 @@ TEST_F(SharedServer, PolledReadsCostOneRequestATickAndEndWithTheServer) {
     EXPECT_EQ(poll(2, interval), lengths);
     EXPECT_EQ(settledRequests(start + 2) - start, 2u) << "a read ahead older than two intervals is read again";
     start = requests();
-    EXPECT_EQ(poll(2, interval), lengths);
-    EXPECT_EQ(settledRequests(start + 2) - start, 2u) << "a read ahead still held by the server is not waited for";
-    start = requests();
     EXPECT_EQ(poll(1, interval), std::vector<std::string>{lengths[0]});
     EXPECT_EQ(settledRequests(start + 2) - start, 2u) << "other reads are read now";
 
     // The last call asked ahead; the server goes once it has answered, before anything reads it.
-    std::this_thread::sleep_for(interval);
     server->stop();
     for (int i = 0; i < 400 && client->isConnected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(client->isConnected());
