@@ -2,6 +2,9 @@
 
 #include "device-model/AudioDevice.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -155,9 +158,32 @@ std::optional<meterMode> AudioDevice::overMode() { return overHoldMode()->mode()
 
 void AudioDevice::refreshMeterData() {
     const auto units = subDevices;
-    for (const auto& unit : units) {
+    // The blocks of all metered units in one polled read per object (units share their parent's):
+    // over the shared server that is one request a tick, answered ahead of the tick.
+    struct Reads {
+        AudioObjectID object;
+        std::vector<platform::AudioReferenceRead> reads;
+    };
+    std::vector<Reads> byObject;
+    std::vector<std::pair<size_t, size_t>> slot(units.size(), {SIZE_MAX, 0});  // each unit's read
+    for (size_t i = 0; i < units.size(); ++i) {
+        const auto at = units[i]->meteringControl ? units[i]->meteringControl->blockAddress() : std::nullopt;
+        if (!at) continue;
+        auto group = std::find_if(byObject.begin(), byObject.end(), [&](const Reads& r) { return r.object == at->object; });
+        if (group == byObject.end()) group = byObject.insert(byObject.end(), Reads{at->object, {}});
+        slot[i] = {static_cast<size_t>(group - byObject.begin()), group->reads.size()};
+        group->reads.push_back({at->address, 0, nullptr});
+    }
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(MeterClock::kInterval));
+    for (auto& group : byObject) platform::AudioObjectGetPolledReferences(group.object, group.reads, interval);
+    for (size_t i = 0; i < units.size(); ++i) {
+        const auto& unit = units[i];
         if (!unit->meteringControl) continue;
-        unit->meteringControl->refreshMeters();
+        if (slot[i].first != SIZE_MAX) {
+            const auto& read = byObject[slot[i].first].reads[slot[i].second];
+            if (read.status == 0) unit->meteringControl->apply(read.value);
+        }
         if (unit->meteringControl->enabled && unit->uiMeterRefreshBlock) unit->uiMeterRefreshBlock();
     }
 }

@@ -36,18 +36,29 @@ struct MeterBlockView {
 
 }  // namespace
 
+std::optional<AudioDeviceMetering::BlockAddress> AudioDeviceMetering::blockAddress() const {
+    if (!enabled) return std::nullopt;
+    auto dev = device.lock();
+    if (!dev) return std::nullopt;
+    // A unit's block lies on its parent with the unit's top byte; a device reads its own at 0.
+    uint32_t element = 0;
+    if (auto* unit = dynamic_cast<AudioSubDevice*>(dev.get())) element = unit->unitObjectID() & 0xFF000000u;
+    return BlockAddress{dev->audioObjectID(), {cat::kMeterData, cat::kScopeGlobal, element}};
+}
+
 void AudioDeviceMetering::refreshMeters() {
+    const auto at = blockAddress();
+    if (!at) return;
+    PlistRef ref;
+    UInt32 size = kReferenceDataSize;
+    if (AudioObjectGetPropertyData(at->object, &at->address, 0, nullptr, &size, &ref) != 0) return;
+    apply(ref);
+}
+
+void AudioDeviceMetering::apply(const PlistRef& ref) {
     if (!enabled) return;
     auto dev = device.lock();
     if (!dev) return;
-    // A unit's block lies on its parent with the unit's top byte; a device reads its own at 0.
-    AudioObjectID object = dev->audioObjectID();
-    uint32_t element = 0;
-    if (auto* unit = dynamic_cast<AudioSubDevice*>(dev.get())) element = unit->unitObjectID() & 0xFF000000u;
-    const AudioObjectPropertyAddress address{cat::kMeterData, cat::kScopeGlobal, element};
-    PlistRef ref;
-    UInt32 size = kReferenceDataSize;
-    if (AudioObjectGetPropertyData(object, &address, 0, nullptr, &size, &ref) != 0) return;
     const PlistValue* payload = envelopePayload(ref);
     if (!payload || !payload->data() || payload->data()->size() < 6) return;
     const MeterBlockView block{*payload->data()};

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+
+#include "platform/coreaudio/CoreAudioTypes.h"
 
 namespace zelmar {
 
@@ -11,7 +14,18 @@ class AudioDevice;
 class AudioDeviceMetering {
 public:
     explicit AudioDeviceMetering(const std::shared_ptr<AudioDevice>& device) : device(device) {}
+    // Reads the block and applies it.
     void refreshMeters();
+
+    // Where the block is read: nothing while switched off or once the unit is gone.
+    struct BlockAddress {
+        platform::AudioObjectID object = 0;
+        platform::AudioObjectPropertyAddress address{};
+    };
+    std::optional<BlockAddress> blockAddress() const;
+    // Updates the unit's meters from a block as read (the custom envelope); a block that cannot be
+    // read changes nothing.
+    void apply(const platform::PlistRef& block);
 
     std::weak_ptr<AudioDevice> device;
     bool enabled = false;

@@ -4,7 +4,8 @@
 // with any status, size and datum (raw bytes, or a property list of any shape), a reply to
 // another request, a notice of any addresses, a frame of any bytes, or the end of the connection.
 // The client is a program's: the shared-server backend under the device model, whose devices
-// manager builds its devices and reads their settings from those answers. It must get through
+// manager builds its devices and reads their settings from those answers, and whose meter tick
+// polls the units' meter blocks (one request for all, answered ahead). It must get through
 // without a crash, a leak or a hang; when the input runs out the server goes, as a crash would.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <poll.h>
@@ -21,7 +22,9 @@
 #include <vector>
 
 #include "device-model/AudioDevice.h"
+#include "device-model/AudioSubDevice.h"
 #include "device-model/DevicesManager.h"
+#include "device-model/MeterClock.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/coreaudio/AudioServerSocket.h"
 #include "platform/coreaudio/AudioServerWire.h"
@@ -90,6 +93,21 @@ AudioServerMessage replyTo(const AudioServerMessage& request, FuzzedDataProvider
     reply.status = in.ConsumeBool() ? 0 : in.ConsumeIntegral<int32_t>();
     reply.size = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 64) : in.ConsumeIntegral<uint32_t>();
     reply.data = datumFrom(in);
+    if (request.type == Type::GetEach && in.ConsumeBool()) {
+        // Answers shaped as the server writes them, or nearly: one dictionary per address (give
+        // or take one), a status that may be no number, and any value.
+        PlistArray items;
+        const size_t count = request.addresses.size() + in.ConsumeIntegralInRange<size_t>(0, 2) - (in.ConsumeBool() ? 1 : 0);
+        for (size_t i = 0; i < count && i < 64; ++i) {
+            PlistDictionary item;
+            if (in.ConsumeBool()) item.set("status", in.ConsumeBool() ? PlistValue(0) : PlistValue(in.ConsumeIntegral<int64_t>()));
+            else item.set("status", PlistValue("0"));
+            const auto value = datumFrom(in);
+            if (value.kind == AudioServerDatum::Kind::Reference && value.reference) item.set("value", *value.reference);
+            items.emplace_back(std::move(item));
+        }
+        reply.data = AudioServerDatum::ofReference(makePlistRef(PlistValue(std::move(items))));
+    }
     return reply;
 }
 
@@ -193,7 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)device->snapShot()->value();
                 loop.loop().runUntilIdle();
             }
-            // The meters' timer and the notices' listener blocks, on the loop's clock.
+            // The meters' tick, every unit metered, and the notices' listener blocks, on the
+            // loop's clock.
+            for (const auto& device : recorder->current)
+                if (auto unit = std::dynamic_pointer_cast<zelmar::AudioSubDevice>(device); unit && unit->meteringControl)
+                    unit->meteringControl->enabled = true;
+            const auto consumer = zelmar::MeterClock::shared().addConsumer();
             for (int i = 0; i < 4; ++i) {
                 clock.advance(0.05);
                 loop.loop().runUntilIdle();

@@ -39,6 +39,42 @@ protected:
     std::shared_ptr<DevicesManager> manager;
 };
 
+// Forwards every call to the emulator and counts the reads of meter blocks, by kind.
+class MeterReadCounter : public platform::AudioHardwareBackend {
+public:
+    explicit MeterReadCounter(std::shared_ptr<platform::AudioHardwareBackend> inner) : inner_(std::move(inner)) {}
+    OSStatus getPropertyDataSize(AudioObjectID o, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
+                                 UInt32* size) override {
+        return inner_->getPropertyDataSize(o, a, qs, q, size);
+    }
+    OSStatus getPropertyData(AudioObjectID o, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
+                             UInt32* size, void* out) override {
+        if (a.mSelector == cat::kMeterData) ++singleReads;
+        return inner_->getPropertyData(o, a, qs, q, size, out);
+    }
+    OSStatus setPropertyData(AudioObjectID o, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
+                             UInt32 size, const void* data) override {
+        return inner_->setPropertyData(o, a, qs, q, size, data);
+    }
+    OSStatus isPropertySettable(AudioObjectID o, const AudioObjectPropertyAddress& a, bool* settable) override {
+        return inner_->isPropertySettable(o, a, settable);
+    }
+    bool hasProperty(AudioObjectID o, const AudioObjectPropertyAddress& a) override { return inner_->hasProperty(o, a); }
+    void getPolledReferences(AudioObjectID o, std::vector<platform::AudioReferenceRead>& reads,
+                             std::chrono::steady_clock::duration interval) override {
+        polledReads.push_back(reads.size());
+        inner_->getPolledReferences(o, reads, interval);
+    }
+    OSStatus listenerAdded(AudioObjectID o, const AudioObjectPropertyAddress& a) override { return inner_->listenerAdded(o, a); }
+    void listenerRemoved(AudioObjectID o, const AudioObjectPropertyAddress& a) override { inner_->listenerRemoved(o, a); }
+
+    std::vector<size_t> polledReads;  // how many blocks each polled read asked for
+    int singleReads = 0;
+
+private:
+    std::shared_ptr<platform::AudioHardwareBackend> inner_;
+};
+
 std::vector<std::string> unitNames(const DeviceList& list) {
     std::vector<std::string> names;
     for (const auto& d : list) names.push_back(d->friendlyName(false));
@@ -207,6 +243,37 @@ TEST_F(DevicesManagerTest, MeterTickRunsOnlyWhileAConsumerWantsMeters) {
     drain();
     auto lonely = meters.addConsumer();
     EXPECT_FALSE(meters.running());
+}
+
+// Every unit's block of a tick comes in one polled read (over the shared server: one request a
+// tick, answered ahead), and each unit gets its own block.
+TEST_F(DevicesManagerTest, AMeterTickReadsTheBlocksOfAllUnitsInOnePolledRead) {
+    start("FacetA+FacetB");
+    auto counter = std::make_shared<MeterReadCounter>(platform::AudioHardware::shared().backend());
+    platform::AudioHardware::shared().setBackend(counter);
+    manager = CoreAudioDevicesManager::make({units}, true);
+    drain();
+    ASSERT_EQ(units->addedCalls.at(0).first.size(), 2u);
+    std::vector<std::shared_ptr<AudioSubDevice>> subs;
+    for (const auto& d : units->addedCalls.at(0).first) {
+        subs.push_back(std::dynamic_pointer_cast<AudioSubDevice>(d));
+        subs.back()->meteringControl->enabled = true;
+    }
+    // The first input word of each block, pinned apart: silent on the first unit, full on the second.
+    const size_t words[] = {(emulator->meterBlock(unitID(0)).size() - 14) / 2, (emulator->meterBlock(unitID(1)).size() - 14) / 2};
+    for (size_t u = 0; u < 2; ++u)
+        for (size_t i = 0; i < words[u]; ++i) emulator->setMeterWord(unitID(u), i, u == 0 ? 0 : 16383);
+    auto consumer = MeterClock::shared().addConsumer();
+    clock.advance(1.0 + MeterClock::kLeeway);
+    EXPECT_EQ(counter->polledReads, std::vector<size_t>(20, 2));
+    EXPECT_EQ(counter->singleReads, 0);
+    auto firstInputLevel = [](const std::shared_ptr<AudioSubDevice>& unit) {
+        for (const auto& channel : unit->inputChannels())
+            if (channel->hardwareType != HardwareChannelType::isBlank) return channel->metering().level();
+        return -1.0;
+    };
+    EXPECT_DOUBLE_EQ(firstInputLevel(subs[0]), 0.0);
+    EXPECT_DOUBLE_EQ(firstInputLevel(subs[1]), 1.0);
 }
 
 }  // namespace

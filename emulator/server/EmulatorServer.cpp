@@ -206,6 +206,7 @@ void EmulatorServer::readFrom(Client& client) {
 }
 
 void EmulatorServer::handle(Client& client, AudioServerMessage& request) {
+    ++requests_;
     if (!client.greeted) {
         if (request.type != Type::Hello || request.object != kAudioServerWireMagic) {
             drop(client, "no greeting");
@@ -263,6 +264,28 @@ AudioServerMessage EmulatorServer::answer(Client& client, AudioServerMessage& q)
             if (!r.status) r.data = AudioServerDatum::ofReference(std::move(answer));
         }
         r.size = size;
+        break;
+    }
+    case Type::GetEach: {
+        if (q.addresses.empty()) {
+            r.status = kAudioHardwareIllegalOperationError;
+            break;
+        }
+        PlistArray items;
+        items.reserve(q.addresses.size());
+        for (const auto& address : q.addresses) {
+            PlistRef value;
+            OSStatus status = e.dataShape(q.object, address, &shape);
+            if (!status && shape.get != AudioDataPassing::Reference) status = kAudioHardwareUnsupportedOperationError;
+            if (!status) {
+                UInt32 size = kReferenceDataSize;
+                status = e.getPropertyData(q.object, address, 0, nullptr, &size, &value);
+            }
+            PlistDictionary item{{"status", PlistValue(static_cast<int64_t>(status))}};
+            if (!status && value && !value->isNull()) item.set("value", *value);
+            items.emplace_back(std::move(item));
+        }
+        r.data = AudioServerDatum::ofReference(makePlistRef(PlistValue(std::move(items))));
         break;
     }
     case Type::Set: {

@@ -43,6 +43,8 @@ public:
     void close();
     const std::string& path() const { return path_; }
     size_t clientCount() const { return clients_.size(); }
+    // How many requests the clients sent so far, greetings included.
+    uint64_t requestCount() const { return requests_; }
 
     // A command of zelmar-emulator: "status", "unplug UNIT", "plug UNIT", "offline UNIT on|off",
     // "driver-dialog TEXT". Answers the status and the text to print: "nope" for words that are no
@@ -77,6 +79,7 @@ private:
     platform::FdWatcherHandle listenWatcher_;
     std::vector<AudioObjectID> systems_;  // the system devices of the scenario, in order
     uint64_t nextClientID_ = 1;
+    uint64_t requests_ = 0;
     std::map<uint64_t, std::unique_ptr<Client>> clients_;
     // One listener per object that any client subscribed to; its notices fan out to the clients.
     struct ObjectListener {

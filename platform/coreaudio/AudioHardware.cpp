@@ -33,6 +33,15 @@ std::shared_ptr<AudioHardwareBackend> AudioHardware::backend() const {
     return backend_;
 }
 
+void AudioHardwareBackend::getPolledReferences(AudioObjectID object, std::vector<AudioReferenceRead>& reads,
+                                               std::chrono::steady_clock::duration) {
+    for (auto& read : reads) {
+        UInt32 size = kReferenceDataSize;
+        read.value.reset();
+        read.status = getPropertyData(object, read.address, 0, nullptr, &size, &read.value);
+    }
+}
+
 bool addressMatches(const AudioObjectPropertyAddress& listened, const AudioObjectPropertyAddress& changed) {
     auto part = [](uint32_t l, uint32_t c, uint32_t wildcard) { return l == c || l == wildcard || c == wildcard; };
     return part(listened.mSelector, changed.mSelector, kAudioObjectPropertySelectorWildcard) &&
@@ -117,6 +126,19 @@ OSStatus AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, const AudioObj
     auto b = current();
     if (!b) return kAudioHardwareNotRunningError;
     return b->getPropertyDataSize(inObjectID, *inAddress, inQualifierDataSize, inQualifierData, outDataSize);
+}
+
+void AudioObjectGetPolledReferences(AudioObjectID inObjectID, std::vector<AudioReferenceRead>& ioReads,
+                                    std::chrono::steady_clock::duration inInterval) {
+    auto b = current();
+    if (!b) {
+        for (auto& read : ioReads) {
+            read.status = kAudioHardwareNotRunningError;
+            read.value.reset();
+        }
+        return;
+    }
+    b->getPolledReferences(inObjectID, ioReads, inInterval);
 }
 
 OSStatus AudioObjectGetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,

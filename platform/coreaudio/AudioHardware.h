@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,14 @@ inline AudioObjectPropertyListenerBlock makeListenerBlock(AudioObjectPropertyLis
     return std::make_shared<const AudioObjectPropertyListenerFunction>(std::move(f));
 }
 
+// One value read by reference (a text, a dictionary, the custom envelope): the address in, its
+// status and value out.
+struct AudioReferenceRead {
+    AudioObjectPropertyAddress address{};
+    OSStatus status = 0;
+    PlistRef value;
+};
+
 // What answers the property calls: the embedded emulator, or later a proxy to a shared one. Calls
 // come from any thread; a backend guards its own state. Sizes are byte counts as on the real
 // system; references (strings, dictionaries, the custom envelope) are PlistRef slots of size 8.
@@ -39,6 +48,11 @@ public:
     virtual OSStatus isPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                         bool* outSettable) = 0;
     virtual bool hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) = 0;
+    // Reads several values of one object by reference, values the caller reads again every
+    // `interval` (the meter blocks). A backend may answer them from a read it made ahead of the
+    // call, within two intervals before it. Here each is read in turn, now.
+    virtual void getPolledReferences(AudioObjectID object, std::vector<AudioReferenceRead>& reads,
+                                     std::chrono::steady_clock::duration interval);
 
     // Told when a listener is added or removed (for logging, or to subscribe a remote server).
     // The status answered by listenerAdded is the status of the add call.
@@ -129,6 +143,9 @@ OSStatus AudioObjectSetPropertyData(AudioObjectID inObjectID, const AudioObjectP
 OSStatus AudioObjectIsPropertySettable(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
                                        bool* outIsSettable);
 bool AudioObjectHasProperty(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress);
+// Of this system's own: reads of values polled at a steady pace (AudioHardwareBackend::getPolledReferences).
+void AudioObjectGetPolledReferences(AudioObjectID inObjectID, std::vector<AudioReferenceRead>& ioReads,
+                                    std::chrono::steady_clock::duration inInterval);
 OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
                                              DispatchQueue* inDispatchQueue,
                                              AudioObjectPropertyListenerBlock inListener);

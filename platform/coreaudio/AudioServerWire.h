@@ -46,6 +46,8 @@ enum class AudioServerMessageType : uint8_t {
     Unsubscribe = 8,
     Shape = 9,        // how values at an address are passed (see AudioDataShape)
     Control = 10,     // words: a command of zelmar-emulator (status, unplug, plug, ...)
+    GetEach = 11,     // reads each of `addresses` on `object` by reference; the reply's data is an
+                      // array with one dictionary per address: its "status" and, when read, its "value"
     Reply = 64,
     Notice = 65,      // object and addresses that changed, for the client's subscriptions
 };

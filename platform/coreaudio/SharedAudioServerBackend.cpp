@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/coreaudio/AudioServerSocket.h"
@@ -99,6 +100,7 @@ void SharedAudioServerBackend::stop() {
         connected_ = false;
         if (retryTimer_) retryTimer_->cancel();
         if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+        readAhead_.clear();
         for (auto& [id, p] : pending_) {
             p->reply.status = kAudioHardwareNotRunningError;
             p->done = true;
@@ -145,6 +147,7 @@ void SharedAudioServerBackend::connectionLost(uint64_t generation) {
         if (stopped_ || generation != generation_ || !connected_) return;
         connected_ = false;
         shutdown(fd_, SHUT_RDWR);
+        readAhead_.clear();
         for (auto& [id, p] : pending_) {
             p->reply.status = kAudioHardwareNotRunningError;
             p->done = true;
@@ -189,6 +192,8 @@ void SharedAudioServerBackend::retry() {
         connected_ = true;
         // Object IDs of a new server run may mean other things.
         shapes_.clear();
+        readAhead_.clear();
+        eachRefused_ = false;
         again = subscriptions_;
     }
     startReader(fd, generation);
@@ -210,6 +215,11 @@ void SharedAudioServerBackend::announceOwnedObjects(bool restarted) {
 
 OSStatus SharedAudioServerBackend::exchange(AudioServerMessage& q, AudioServerMessage* reply) {
     auto pending = std::make_shared<Pending>();
+    if (OSStatus status = send(q, pending)) return status;
+    return await(q.id, pending, reply);
+}
+
+OSStatus SharedAudioServerBackend::send(AudioServerMessage& q, const std::shared_ptr<Pending>& pending) {
     uint64_t generation;
     {
         std::lock_guard lock(mutex_);
@@ -220,21 +230,23 @@ OSStatus SharedAudioServerBackend::exchange(AudioServerMessage& q, AudioServerMe
     }
     auto bytes = encodeAudioServerMessage(q, PropertyListSerialization::Format::XML);
     if (!bytes) return kAudioHardwareIllegalOperationError;
+    std::lock_guard write(writeMutex_);
+    int fd;
     {
-        std::lock_guard write(writeMutex_);
-        int fd;
-        {
-            std::lock_guard lock(mutex_);
-            if (!connected_ || generation != generation_) return kAudioHardwareNotRunningError;
-            pending_[q.id] = pending;
-            fd = fd_;
-        }
-        // A broken connection is noticed by the reader, which answers every waiting caller.
-        sendAllToSocket(fd, bytes->data(), bytes->size());
+        std::lock_guard lock(mutex_);
+        if (!connected_ || generation != generation_) return kAudioHardwareNotRunningError;
+        pending_[q.id] = pending;
+        fd = fd_;
     }
+    // A broken connection is noticed by the reader, which answers every waiting caller.
+    sendAllToSocket(fd, bytes->data(), bytes->size());
+    return kAudioHardwareNoError;
+}
+
+OSStatus SharedAudioServerBackend::await(uint32_t id, const std::shared_ptr<Pending>& pending, AudioServerMessage* reply) {
     std::unique_lock lock(mutex_);
     if (!replied_.wait_for(lock, kReplyTimeout, [&] { return pending->done; })) {
-        pending_.erase(q.id);
+        pending_.erase(id);
         return kAudioHardwareNotRunningError;
     }
     const OSStatus status = pending->reply.status;
@@ -412,6 +424,93 @@ bool SharedAudioServerBackend::hasProperty(AudioObjectID object, const AudioObje
     auto q = request(Type::Has, object, address);
     AudioServerMessage reply;
     return exchange(q, &reply) == kAudioHardwareNoError && reply.size != 0;
+}
+
+namespace {
+
+// The answers of a GetEach reply, one per read; every read fails alike when the reply does not fit.
+void takeEachReply(const AudioServerMessage& reply, OSStatus status, std::vector<AudioReferenceRead>& reads) {
+    const PlistArray* items = nullptr;
+    if (!status && reply.data.kind == AudioServerDatum::Kind::Reference && reply.data.reference)
+        items = reply.data.reference->array();
+    if (!status && (!items || items->size() != reads.size())) status = kAudioHardwareUnspecifiedError;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        auto& read = reads[i];
+        read.value.reset();
+        read.status = status;
+        if (status) continue;
+        const PlistValue* itemStatus = (*items)[i].get("status");
+        const auto code = itemStatus ? itemStatus->integer() : std::nullopt;
+        if (!code || *code < INT32_MIN || *code > INT32_MAX) {
+            read.status = kAudioHardwareUnspecifiedError;
+            continue;
+        }
+        read.status = static_cast<OSStatus>(*code);
+        if (const PlistValue* value = (*items)[i].get("value"); value && !read.status) read.value = makePlistRef(*value);
+    }
+}
+
+}  // namespace
+
+void SharedAudioServerBackend::getPolledReferences(AudioObjectID object, std::vector<AudioReferenceRead>& reads,
+                                                   std::chrono::steady_clock::duration interval) {
+    if (reads.empty()) return;
+    bool refused;
+    {
+        std::lock_guard lock(mutex_);
+        refused = eachRefused_;
+    }
+    // A server that predates reading several values at once is asked for each in turn.
+    if (refused) return AudioHardwareBackend::getPolledReferences(object, reads, interval);
+    std::vector<AudioObjectPropertyAddress> addresses;
+    addresses.reserve(reads.size());
+    for (const auto& read : reads) addresses.push_back(read.address);
+    // The reads asked for ahead answer when they are the same and recent; one still on its way is
+    // waited for. Otherwise (the first call, other reads, a pause) they are read now.
+    std::optional<ReadAhead> ahead;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = readAhead_.find(object); it != readAhead_.end()) {
+            ahead = std::move(it->second);
+            readAhead_.erase(it);
+        }
+    }
+    AudioServerMessage reply;
+    OSStatus status;
+    if (ahead && ahead->addresses == addresses && std::chrono::steady_clock::now() - ahead->sentAt <= 2 * interval) {
+        status = await(ahead->id, ahead->pending, &reply);
+    } else {
+        auto q = request(Type::GetEach, object);
+        q.addresses = addresses;
+        status = exchange(q, &reply);
+    }
+    if (status == kAudioHardwareIllegalOperationError && reply.type == Type::Reply && reply.data.kind == AudioServerDatum::Kind::None) {
+        {
+            std::lock_guard lock(mutex_);
+            eachRefused_ = true;
+        }
+        return AudioHardwareBackend::getPolledReferences(object, reads, interval);
+    }
+    takeEachReply(reply, status, reads);
+    // Without a server there is nothing to ask for; the next call tries again.
+    if (status != kAudioHardwareNotRunningError) sendReadAhead(object, addresses);
+}
+
+void SharedAudioServerBackend::sendReadAhead(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses) {
+    ReadAhead ahead;
+    ahead.addresses = addresses;
+    ahead.pending = std::make_shared<Pending>();
+    ahead.sentAt = std::chrono::steady_clock::now();
+    auto q = request(Type::GetEach, object);
+    q.addresses = addresses;
+    if (send(q, ahead.pending)) return;
+    ahead.id = q.id;
+    std::lock_guard lock(mutex_);
+    if (!connected_) return;  // lost meanwhile: its reply never comes
+    // Read-aheads are few per program (one per metered object); a map that somehow grows past the
+    // cap starts afresh.
+    if (readAhead_.size() >= kMaxCachedShapes) readAhead_.clear();
+    readAhead_[object] = std::move(ahead);
 }
 
 OSStatus SharedAudioServerBackend::listenerAdded(AudioObjectID object, const AudioObjectPropertyAddress& address) {

@@ -21,6 +21,10 @@ namespace platform {
 // go to AudioHardware::propertiesChanged, so listener blocks run on their queues as with an
 // embedded emulator.
 //
+// Polled reads (the meter blocks, getPolledReferences) of one object go out as one request; once
+// answered, the same reads are asked for again at once, without waiting, so that the next call
+// finds its answer here, about one interval old, and costs no round trip of its own.
+//
 // When the server goes away, every call answers kAudioHardwareNotRunningError, except the system
 // object's "ownd", which reads as an empty list (no hardware) and is announced at once; the backend
 // tries again every second on the given queue's clock, subscribes its listeners' addresses again
@@ -52,6 +56,8 @@ public:
     OSStatus isPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                 bool* outSettable) override;
     bool hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
+    void getPolledReferences(AudioObjectID object, std::vector<AudioReferenceRead>& reads,
+                             std::chrono::steady_clock::duration interval) override;
     OSStatus listenerAdded(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
     void listenerRemoved(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
 
@@ -63,6 +69,13 @@ private:
     struct Pending {
         bool done = false;
         AudioServerMessage reply;
+    };
+    // The polled reads of an object asked for ahead of the next call.
+    struct ReadAhead {
+        std::vector<AudioObjectPropertyAddress> addresses;
+        uint32_t id = 0;
+        std::shared_ptr<Pending> pending;
+        std::chrono::steady_clock::time_point sentAt;
     };
 
     SharedAudioServerBackend(std::string path, AudioHardware& hardware, DispatchQueue& retryQueue);
@@ -80,6 +93,10 @@ private:
 
     // Sends a request and waits for its reply; the reply's status, or not-running.
     OSStatus exchange(AudioServerMessage& request, AudioServerMessage* reply);
+    // The two halves of an exchange: send gives the request its id and registers `pending`.
+    OSStatus send(AudioServerMessage& request, const std::shared_ptr<Pending>& pending);
+    OSStatus await(uint32_t id, const std::shared_ptr<Pending>& pending, AudioServerMessage* reply);
+    void sendReadAhead(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses);
     void sendWithoutReply(AudioServerMessage& request);
     OSStatus shapeOf(AudioObjectID object, const AudioObjectPropertyAddress& address, AudioDataShape& shape);
     void forgetShape(AudioObjectID object, const AudioObjectPropertyAddress& address);
@@ -106,6 +123,8 @@ private:
     std::map<uint32_t, std::shared_ptr<Pending>> pending_;
     std::map<Key, AudioDataShape> shapes_;
     std::map<Key, uint32_t> subscriptions_;  // what to subscribe again after a reconnect
+    std::map<AudioObjectID, ReadAhead> readAhead_;
+    bool eachRefused_ = false;  // the server answers no GetEach: polled reads go one by one
     TimerHandle retryTimer_;
 };
 

@@ -467,6 +467,76 @@ TEST_F(SharedServer, ServerGoneAnswersNotRunningAndTheClientComesBackWithIt) {
     client->stop();
 }
 
+// The meter blocks of all units are polled with one request a tick: each call is answered from
+// the read its predecessor asked for ahead. A call that finds that read older than two intervals
+// or for other addresses reads now. Once the server is gone, nothing read ahead of it answers.
+TEST_F(SharedServer, PolledReadsCostOneRequestATickAndEndWithTheServer) {
+    auto server = std::make_unique<ServerThread>("FacetA+FacetB", path);
+    ASSERT_TRUE(server->start());
+    AudioHardware hardware;
+    auto client = connect(hardware);
+    ASSERT_TRUE(client);
+    const AudioObjectID device = server->emulator()->systemDevices().at(0);
+    const auto unitIDs = server->emulator()->unitIDs(device);
+    ASSERT_EQ(unitIDs.size(), 2u);
+    const AudioObjectPropertyAddress blocks[] = {{cat::kMeterData, cat::kScopeGlobal, unitIDs[0] & 0xFF000000u},
+                                                 {cat::kMeterData, cat::kScopeGlobal, unitIDs[1] & 0xFF000000u}};
+    // Each unit's own block, by its length (the two models differ), read one by one.
+    std::vector<std::string> lengths;
+    for (const auto& a : blocks) lengths.push_back(customDataLength(device, a)(*client));
+    ASSERT_NE(lengths[0], lengths[1]);
+
+    auto requests = [&] {
+        uint64_t n = 0;
+        server->run([&](EmulatorServer& s, Emulator&, AudioHardware&) { n = s.requestCount(); });
+        return n;
+    };
+    // The count once the server has seen `expected` requests, and a moment later (nothing more came).
+    auto settledRequests = [&](uint64_t expected) {
+        for (int i = 0; i < 200 && requests() < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return requests();
+    };
+    std::vector<AudioReferenceRead> reads;
+    auto poll = [&](size_t count, std::chrono::milliseconds interval) {
+        reads.clear();
+        for (size_t i = 0; i < count; ++i) reads.push_back({blocks[i], -1, nullptr});
+        client->getPolledReferences(device, reads, interval);
+        std::vector<std::string> answers;
+        for (const auto& r : reads) {
+            const PlistValue* payload = envelopePayload(r.value);
+            answers.push_back(statusText(r.status) + " " + std::to_string(payload && payload->data() ? payload->data()->size() : 0));
+        }
+        return answers;
+    };
+    const std::chrono::milliseconds interval(100);
+
+    uint64_t start = requests();
+    EXPECT_EQ(poll(2, interval), lengths) << "the first call reads now";
+    for (int tick = 1; tick < 10; ++tick) {
+        std::this_thread::sleep_for(interval);
+        EXPECT_EQ(poll(2, interval), lengths) << "tick " << tick;
+    }
+    // Two requests for the first tick, then one a tick (a tick or two more on a busy machine).
+    EXPECT_LE(settledRequests(start + 11) - start, 13u);
+
+    start = requests();
+    std::this_thread::sleep_for(3 * interval);
+    EXPECT_EQ(poll(2, interval), lengths);
+    EXPECT_EQ(settledRequests(start + 2) - start, 2u) << "a read ahead older than two intervals is read again";
+    start = requests();
+    EXPECT_EQ(poll(1, interval), std::vector<std::string>{lengths[0]});
+    EXPECT_EQ(settledRequests(start + 2) - start, 2u) << "other reads are read now";
+
+    // The last call asked ahead; the server goes once it has answered, before anything reads it.
+    server->stop();
+    for (int i = 0; i < 400 && client->isConnected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(client->isConnected());
+    EXPECT_EQ(poll(1, interval), std::vector<std::string>{statusText(kAudioHardwareNotRunningError) + " 0"});
+    EXPECT_EQ(poll(2, interval), std::vector<std::string>(2, statusText(kAudioHardwareNotRunningError) + " 0"));
+    client->stop();
+}
+
 TEST_F(SharedServer, AProgramsAudioIOIsMadeFromTheFactsTheServerPublishes) {
     ServerThread server("FacetC", path);
     ASSERT_TRUE(server.start());
