@@ -121,9 +121,14 @@ target_precompile_headers(zelmar_test_pch PRIVATE
   <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <optional> <set> <string>
   <string_view> <vector>)
 
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
 # zelmar_add_test(NAME name [THREADS] SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # One GoogleTest executable; every test case becomes a CTest test. THREADS marks an executable
 # whose tests start threads: it is part of the ThreadSanitizer run (label "threads").
+# The executable runs all its tests in one process first (a CTest test of the executable's name,
+# scripts/test_program.py), and each test's CTest entry reports the result that run left for it
+# (scripts/test_case.sh): a test whose result that run could not tell runs alone.
 function(zelmar_add_test)
   cmake_parse_arguments(T "THREADS" "NAME" "SOURCES;LIBS" ${ARGN})
   # The fuzz tree builds the harnesses and what they link: a test there is a target that is never
@@ -136,17 +141,29 @@ function(zelmar_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zelmar_test_main GTest::gtest GTest::gmock zelmar_warnings)
   target_compile_options(${T_NAME} PRIVATE -fPIC ${ZELMAR_TEST_CODE_OPTIMISATION} $<$<BOOL:${ZELMAR_FUZZ_SMOKES}>:-fno-sanitize=fuzzer-no-link>)
   target_precompile_headers(${T_NAME} REUSE_FROM zelmar_test_pch)
+  # Long simulations run several times slower under ThreadSanitizer.
+  set(timeout 300)
+  set(program_timeout 600)
+  if(ZELMAR_TSAN)
+    set(timeout 900)
+    set(program_timeout 1800)
+  endif()
+  set(labels "")
   if(T_THREADS)
     add_dependencies(zelmar_thread_tests ${T_NAME})
-    # Long simulations run several times slower under ThreadSanitizer.
-    set(timeout 300)
-    if(ZELMAR_TSAN)
-      set(timeout 900)
-    endif()
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} LABELS threads)
-  else()
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    set(labels LABELS threads)
   endif()
+  set(results ${CMAKE_BINARY_DIR}/test-results/${T_NAME})
+  add_test(NAME ${T_NAME}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/test_program.py
+      --results ${results} --timeout ${program_timeout} -- $<TARGET_FILE:${T_NAME}>)
+  math(EXPR setup_timeout "${program_timeout} + 60")
+  set_tests_properties(${T_NAME} PROPERTIES FIXTURES_SETUP ${T_NAME} TIMEOUT ${setup_timeout} ${labels})
+  # CTest runs each discovered test (and the listing of the tests) through the case runner.
+  set_target_properties(${T_NAME} PROPERTIES
+    CROSSCOMPILING_EMULATOR "/bin/sh;${CMAKE_SOURCE_DIR}/scripts/test_case.sh;${results}")
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${timeout} FIXTURES_REQUIRED ${T_NAME} ${labels})
 endfunction()
 
 # zelmar_add_benchmark(NAME name SOURCES a.cpp LIBS lib1)

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""A test program's run of all its tests and the entries of its tests, against a stand-in program
+that prints what a GoogleTest program prints: every test ends as it did in the program's run, and
+a test whose result that run cannot tell runs alone."""
+
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+RUNNER = os.path.join(SCRIPTS, "test_program.py")
+CASE = os.path.join(SCRIPTS, "test_case.sh")
+TESTS = ["Suite.Passes", "Suite.Fails", "Suite.Skips", "Typed/Param.Case/0"]
+
+# The stand-in: MODE says how its run of every test goes; a run of one test (--gtest_filter=NAME
+# with nothing else) prints "ALONE NAME" and passes.
+PROGRAM = textwrap.dedent(f"""\
+    #!{sys.executable}
+    import os, sys, time
+    tests = {TESTS!r}
+    mode = os.environ["MODE"]
+    if len(sys.argv) > 1 and sys.argv[1].startswith("--gtest_filter="):
+        print("ALONE " + sys.argv[1].split("=", 1)[1])
+        sys.exit(0)
+    for name in tests:
+        print("[ RUN      ] " + name, flush=True)
+        if name == "Suite.Fails" and mode in ("crash", "hang"):
+            print("ERROR: something bad in " + name, flush=True)
+            if mode == "hang":
+                time.sleep(60)
+            os.abort()
+        if name == "Suite.Fails" and mode == "fail":
+            print("file.cpp:12: Failure")
+            print("[  FAILED  ] " + name + " (3 ms)")
+        elif name == "Suite.Skips":
+            print("[  SKIPPED ] " + name + " (0 ms)")
+        else:
+            print("[       OK ] " + name + " (1 ms)")
+    print("[  FAILED  ] Suite.Fails")  # the summary's line, no time: not a result
+    sys.exit({{"fail": 1, "leak": 23}}.get(mode, 0))
+    """)
+
+
+class TestProgramRun(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.program = os.path.join(self.dir.name, "stand_in_tests")
+        with open(self.program, "w") as f:
+            f.write(PROGRAM)
+        os.chmod(self.program, stat.S_IRWXU)
+        past = time.time() - 60
+        os.utime(self.program, (past, past))
+        self.results = os.path.join(self.dir.name, "results")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_all(self, mode, timeout=30):
+        done = subprocess.run([sys.executable, RUNNER, "--results", self.results, "--timeout", str(timeout), "--",
+                               self.program], env={**os.environ, "MODE": mode}, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        return done.stdout
+
+    def case(self, name, mode="ok"):
+        done = subprocess.run(["/bin/sh", CASE, self.results, self.program, "--gtest_filter=" + name,
+                               "--gtest_also_run_disabled_tests"], env={**os.environ, "MODE": mode},
+                              capture_output=True, text=True)
+        return done.returncode, done.stdout
+
+    def test_each_test_ends_as_it_did_in_the_run_or_runs_alone(self):
+        # mode: {test: (exit status, text its entry prints)}
+        table = {
+            "ok": {"Suite.Passes": (0, "[       OK ] Suite.Passes"), "Suite.Fails": (0, "[       OK ] Suite.Fails"),
+                   "Suite.Skips": (0, "[  SKIPPED ] Suite.Skips"),
+                   "Typed/Param.Case/0": (0, "[       OK ] Typed/Param.Case/0")},
+            "fail": {"Suite.Passes": (0, "[       OK ]"), "Suite.Fails": (1, "file.cpp:12: Failure"),
+                     "Suite.Skips": (0, "[  SKIPPED ]"), "Typed/Param.Case/0": (0, "[       OK ]")},
+            # The test running at the crash fails with what it printed; the rest run alone.
+            "crash": {"Suite.Passes": (0, "[       OK ]"), "Suite.Fails": (1, "something bad in Suite.Fails"),
+                      "Suite.Skips": (0, "ALONE Suite.Skips"), "Typed/Param.Case/0": (0, "ALONE Typed/Param.Case/0")},
+            "hang": {"Suite.Passes": (0, "[       OK ]"), "Suite.Fails": (1, "the program stopped in this test"),
+                     "Suite.Skips": (0, "ALONE Suite.Skips"), "Typed/Param.Case/0": (0, "ALONE Typed/Param.Case/0")},
+            # Every test passed, yet the program failed (a leak at exit): no result is trusted.
+            "leak": {name: (0, "ALONE " + name) for name in TESTS},
+        }
+        for mode, expected in table.items():
+            with self.subTest(mode=mode):
+                self.run_all(mode, timeout=2 if mode == "hang" else 30)
+                for name, (status, text) in expected.items():
+                    got_status, got_text = self.case(name, mode)
+                    self.assertEqual(got_status, status, f"{name}: {got_text}")
+                    self.assertIn(text, got_text, name)
+
+    def test_a_result_is_used_once_and_never_when_older_than_the_program(self):
+        self.run_all("fail")
+        self.assertEqual(self.case("Suite.Fails")[0], 1)
+        self.assertEqual(self.case("Suite.Fails"), (0, "ALONE Suite.Fails\n"), "used once")
+        self.run_all("fail")
+        os.utime(self.program)  # built again after the run
+        self.assertEqual(self.case("Suite.Fails"), (0, "ALONE Suite.Fails\n"))
+
+    def test_other_uses_of_the_program_pass_through(self):
+        self.run_all("fail")
+        done = subprocess.run(["/bin/sh", CASE, self.results, self.program, "--gtest_filter=Suite.*"],
+                              env={**os.environ, "MODE": "ok"}, capture_output=True, text=True)
+        self.assertEqual(done.stdout, "ALONE Suite.*\n")
+
+    def test_a_program_that_cannot_start_leaves_every_test_to_run_alone(self):
+        os.remove(self.program)
+        out = self.run_all("ok")
+        self.assertIn("every test runs alone", out)
+        self.assertEqual(os.listdir(os.path.join(self.results, "cases")), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
