@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs every test of one GoogleTest program in one process and leaves each test's result for
-CTest's entry of that test (scripts/test_case.sh).
+CTest's entry of that test in the same CTest run (scripts/test_case.sh).
 
 Starting a sanitized test program costs more than most of its tests (loading the libraries,
 the sanitizers' start, the leak check and its stack symbolising at exit): run once per test, the
@@ -70,6 +70,17 @@ def write_case(results, name, kind, text):
         out.write(text)
 
 
+def caller_run():
+    """The process that started this one (CTest), as its process ID and start time."""
+    ppid = os.getppid()
+    try:
+        with open(f"/proc/{ppid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return f"{ppid} {fields[19]}"  # the stat line's 22nd field
+
+
 def run(program, timeout, output_path):
     """Runs the program with its output to output_path; returns (status, timed_out)."""
     with open(output_path, "wb") as out:
@@ -90,6 +101,11 @@ def main(argv):
 
     shutil.rmtree(args.results, ignore_errors=True)
     os.makedirs(os.path.join(args.results, "cases"))
+    # Results serve the tests of the CTest run that started this one, and no other.
+    caller = caller_run()
+    if caller:
+        with open(os.path.join(args.results, "run"), "w") as f:
+            f.write(caller + "\n")
     output_path = os.path.join(args.results, "output.txt")
     start = time.monotonic()
     try:

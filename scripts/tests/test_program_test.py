@@ -9,7 +9,6 @@ import subprocess
 import sys
 import tempfile
 import textwrap
-import time
 import unittest
 
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -53,8 +52,6 @@ class TestProgramRun(unittest.TestCase):
         with open(self.program, "w") as f:
             f.write(PROGRAM)
         os.chmod(self.program, stat.S_IRWXU)
-        past = time.time() - 60
-        os.utime(self.program, (past, past))
         self.results = os.path.join(self.dir.name, "results")
 
     def tearDown(self):
@@ -96,12 +93,14 @@ class TestProgramRun(unittest.TestCase):
                     self.assertEqual(got_status, status, f"{name}: {got_text}")
                     self.assertIn(text, got_text, name)
 
-    def test_a_result_is_used_once_and_never_when_older_than_the_program(self):
+    def test_a_result_is_used_once_and_only_by_the_run_that_made_it(self):
         self.run_all("fail")
         self.assertEqual(self.case("Suite.Fails")[0], 1)
         self.assertEqual(self.case("Suite.Fails"), (0, "ALONE Suite.Fails\n"), "used once")
-        self.run_all("fail")
-        os.utime(self.program)  # built again after the run
+        # Another caller's run (another CTest run) left the results.
+        subprocess.run(["/bin/sh", "-c", '"$@"; true', "sh", sys.executable, RUNNER, "--results", self.results,
+                        "--", self.program], env={**os.environ, "MODE": "fail"}, check=True, capture_output=True)
+        self.assertTrue(os.path.exists(os.path.join(self.results, "cases", "Suite.Fails.fail")))
         self.assertEqual(self.case("Suite.Fails"), (0, "ALONE Suite.Fails\n"))
 
     def test_other_uses_of_the_program_pass_through(self):
