@@ -129,6 +129,8 @@ def main(argv):
         why = f"exit status {status}"
     print(f"{args.program[0]}: {len(finished)} tests ran in {seconds:.1f} s, {len(failed)} failed; {why}")
 
+    if running is not None and status == 0 and not timed_out:
+        running = None  # its result line was lost in the output: it runs alone
     if running is not None:
         name, case_lines = running
         write_case(args.results, name, "fail",

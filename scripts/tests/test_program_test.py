@@ -33,6 +33,8 @@ PROGRAM = textwrap.dedent(f"""\
             if mode == "hang":
                 time.sleep(60)
             os.abort()
+        if name == tests[-1] and mode == "garbled":
+            print("partial line without an end", end="")
         if name == "Suite.Fails" and mode == "fail":
             print("file.cpp:12: Failure")
             print("[  FAILED  ] " + name + " (3 ms)")
@@ -82,6 +84,10 @@ class TestProgramRun(unittest.TestCase):
                       "Suite.Skips": (0, "ALONE Suite.Skips"), "Typed/Param.Case/0": (0, "ALONE Typed/Param.Case/0")},
             "hang": {"Suite.Passes": (0, "[       OK ]"), "Suite.Fails": (1, "the program stopped in this test"),
                      "Suite.Skips": (0, "ALONE Suite.Skips"), "Typed/Param.Case/0": (0, "ALONE Typed/Param.Case/0")},
+            # A result line that does not start a line is no result: that test runs alone, even as
+            # the last test of a program that succeeded.
+            "garbled": {"Suite.Passes": (0, "[       OK ]"), "Suite.Fails": (0, "[       OK ]"),
+                        "Suite.Skips": (0, "[  SKIPPED ]"), "Typed/Param.Case/0": (0, "ALONE Typed/Param.Case/0")},
             # Every test passed, yet the program failed (a leak at exit): no result is trusted.
             "leak": {name: (0, "ALONE " + name) for name in TESTS},
         }
