@@ -123,15 +123,16 @@ target_precompile_headers(zelmar_test_pch PRIVATE
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
-# zelmar_add_test(NAME name [THREADS] [COST seconds] SOURCES a.cpp b.cpp LIBS lib1 lib2)
+# zelmar_add_test(NAME name [THREADS] [COST seconds] [PARTS n] SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # One GoogleTest executable; every test case becomes a CTest test. THREADS marks an executable
 # whose tests start threads: it is part of the ThreadSanitizer run (label "threads").
 # The executable runs all its tests in one process first (a CTest test of the executable's name,
 # scripts/test_program.py), and each test's CTest entry reports the result that run left for it
 # (scripts/test_case.sh): a test whose result that run could not tell runs alone. COST, for a
-# program whose run is long, has CTest start it before the rest.
+# program whose run is long, has CTest start it before the rest; PARTS splits its tests over that
+# many processes (NAME_1ofN ...), which run side by side.
 function(zelmar_add_test)
-  cmake_parse_arguments(T "THREADS" "NAME;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "NAME;COST;PARTS" "SOURCES;LIBS" ${ARGN})
   # The fuzz tree builds the harnesses and what they link: a test there is a target that is never
   # built (folders still add sources and settings to it) and never run.
   if(ZELMAR_FUZZ)
@@ -155,14 +156,23 @@ function(zelmar_add_test)
     set(labels LABELS threads)
   endif()
   set(results ${CMAKE_BINARY_DIR}/test-results/${T_NAME})
-  add_test(NAME ${T_NAME}
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/test_program.py
-      --results ${results} --timeout ${program_timeout} -- $<TARGET_FILE:${T_NAME}>)
   math(EXPR setup_timeout "${program_timeout} + 60")
-  set_tests_properties(${T_NAME} PROPERTIES FIXTURES_SETUP ${T_NAME} TIMEOUT ${setup_timeout} ${labels})
-  if(T_COST)
-    set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
+  if(NOT T_PARTS)
+    set(T_PARTS 1)
   endif()
+  foreach(part RANGE 1 ${T_PARTS})
+    set(run ${T_NAME})
+    if(T_PARTS GREATER 1)
+      set(run ${T_NAME}_${part}of${T_PARTS})
+    endif()
+    add_test(NAME ${run}
+      COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/test_program.py
+        --results ${results}/${part} --timeout ${program_timeout} --part ${part}/${T_PARTS} -- $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${run} PROPERTIES FIXTURES_SETUP ${T_NAME} TIMEOUT ${setup_timeout} ${labels})
+    if(T_COST)
+      set_tests_properties(${run} PROPERTIES COST ${T_COST})
+    endif()
+  endforeach()
   # CTest runs each discovered test (and the listing of the tests) through the case runner.
   set_target_properties(${T_NAME} PROPERTIES
     CROSSCOMPILING_EMULATOR "/bin/sh;${CMAKE_SOURCE_DIR}/scripts/test_case.sh;${results}")

@@ -1,8 +1,8 @@
 #!/bin/sh
 # CTest's entry of one GoogleTest test: usage test_case.sh RESULTS PROGRAM ARGUMENT...
 #
-# When the program's run of all its tests (scripts/test_program.py), started by the same CTest
-# run, left this test's result in RESULTS, prints what the test printed there and ends as the test
+# When the program's run of all its tests (scripts/test_program.py, one per folder RESULTS/PART),
+# started by the same CTest run, left this test's result, prints what the test printed there and ends as the test
 # did; the result is used once. Otherwise, and for any other use of the program (listing its
 # tests, a filter of several tests), runs the program itself.
 results=$1
@@ -22,9 +22,11 @@ if [ $# -eq 3 ] && [ "$3" = --gtest_also_run_disabled_tests ]; then
             shift $(($# - 3))
         fi
         name=${2#--gtest_filter=}
-        if [ -n "$run" ] && read -r made < "$results/run" 2>/dev/null && [ "$made" = "$run" ]; then
+        # One folder per part of the program's tests (one part unless the program is split).
+        for part in "$results"/*/; do
+            [ -n "$run" ] && read -r made < "${part}run" 2>/dev/null && [ "$made" = "$run" ] || continue
             for kind in pass skip fail; do
-                file=$results/cases/$name.$kind
+                file=${part}cases/$name.$kind
                 if [ -f "$file" ]; then
                     cat "$file"
                     rm -f "$file"
@@ -32,7 +34,7 @@ if [ $# -eq 3 ] && [ "$3" = --gtest_also_run_disabled_tests ]; then
                     exit 0
                 fi
             done
-        fi
+        done
         ;;
     esac
 fi

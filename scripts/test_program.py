@@ -15,7 +15,9 @@ cannot tell its result:
 The test that was running when the program stopped is failed with what the program printed from
 its start to the end: a data race or a crash may not show again in a run of its own.
 
-usage: test_program.py --results DIR [--timeout SECONDS] -- PROGRAM [ARGUMENT...]
+usage: test_program.py --results DIR [--timeout SECONDS] [--part K/N] -- PROGRAM [ARGUMENT...]
+With --part, the program runs the K-th of N parts of its tests (GoogleTest's sharding), so that
+the tests of a long program run on several cores.
 Always exits 0 once the results are written: the tests' own entries carry the outcome.
 """
 
@@ -81,10 +83,10 @@ def caller_run():
     return f"{ppid} {fields[19]}"  # the stat line's 22nd field
 
 
-def run(program, timeout, output_path):
+def run(program, timeout, output_path, env):
     """Runs the program with its output to output_path; returns (status, timed_out)."""
     with open(output_path, "wb") as out:
-        child = subprocess.Popen(program, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        child = subprocess.Popen(program, stdout=out, stderr=subprocess.STDOUT, start_new_session=True, env=env)
         try:
             return child.wait(timeout=timeout), False
         except subprocess.TimeoutExpired:
@@ -96,8 +98,18 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--results", required=True, help="folder of this program's results (emptied first)")
     parser.add_argument("--timeout", type=float, default=600, help="seconds before the program is stopped")
+    parser.add_argument("--part", default="1/1", help="K/N: run the K-th of N parts of the tests")
     parser.add_argument("program", nargs="+", help="the test program and its arguments")
     args = parser.parse_args(argv)
+    try:
+        part, parts = (int(n) for n in args.part.split("/"))
+        if not 1 <= part <= parts:
+            raise ValueError
+    except ValueError:
+        parser.error(f"--part {args.part}: K/N with 1 <= K <= N expected")
+    env = dict(os.environ)
+    if parts > 1:
+        env.update(GTEST_TOTAL_SHARDS=str(parts), GTEST_SHARD_INDEX=str(part - 1))
 
     shutil.rmtree(args.results, ignore_errors=True)
     os.makedirs(os.path.join(args.results, "cases"))
@@ -109,7 +121,7 @@ def main(argv):
     output_path = os.path.join(args.results, "output.txt")
     start = time.monotonic()
     try:
-        status, timed_out = run(args.program, args.timeout, output_path)
+        status, timed_out = run(args.program, args.timeout, output_path, env)
     except OSError as error:
         print(f"cannot start {args.program[0]}: {error}; every test runs alone")
         return 0

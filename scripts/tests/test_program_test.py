@@ -26,7 +26,9 @@ PROGRAM = textwrap.dedent(f"""\
     if len(sys.argv) > 1 and sys.argv[1].startswith("--gtest_filter="):
         print("ALONE " + sys.argv[1].split("=", 1)[1])
         sys.exit(0)
-    for name in tests:
+    total = int(os.environ.get("GTEST_TOTAL_SHARDS", "1"))
+    index = int(os.environ.get("GTEST_SHARD_INDEX", "0"))
+    for name in tests[index::total]:
         print("[ RUN      ] " + name, flush=True)
         if name == "Suite.Fails" and mode in ("crash", "hang"):
             print("ERROR: something bad in " + name, flush=True)
@@ -43,7 +45,8 @@ PROGRAM = textwrap.dedent(f"""\
         else:
             print("[       OK ] " + name + " (1 ms)")
     print("[  FAILED  ] Suite.Fails")  # the summary's line, no time: not a result
-    sys.exit({{"fail": 1, "leak": 23}}.get(mode, 0))
+    failed = mode == "fail" and "Suite.Fails" in tests[index::total]
+    sys.exit(1 if failed else 23 if mode == "leak" else 0)
     """)
 
 
@@ -55,13 +58,15 @@ class TestProgramRun(unittest.TestCase):
             f.write(PROGRAM)
         os.chmod(self.program, stat.S_IRWXU)
         self.results = os.path.join(self.dir.name, "results")
+        self.part = os.path.join(self.results, "1")
 
     def tearDown(self):
         self.dir.cleanup()
 
-    def run_all(self, mode, timeout=30):
-        done = subprocess.run([sys.executable, RUNNER, "--results", self.results, "--timeout", str(timeout), "--",
-                               self.program], env={**os.environ, "MODE": mode}, capture_output=True, text=True)
+    def run_all(self, mode, timeout=30, part="1/1"):
+        folder = os.path.join(self.results, part.split("/")[0])
+        done = subprocess.run([sys.executable, RUNNER, "--results", folder, "--timeout", str(timeout), "--part", part,
+                               "--", self.program], env={**os.environ, "MODE": mode}, capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         return done.stdout
 
@@ -104,10 +109,18 @@ class TestProgramRun(unittest.TestCase):
         self.assertEqual(self.case("Suite.Fails")[0], 1)
         self.assertEqual(self.case("Suite.Fails"), (0, "ALONE Suite.Fails\n"), "used once")
         # Another caller's run (another CTest run) left the results.
-        subprocess.run(["/bin/sh", "-c", '"$@"; true', "sh", sys.executable, RUNNER, "--results", self.results,
+        subprocess.run(["/bin/sh", "-c", '"$@"; true', "sh", sys.executable, RUNNER, "--results", self.part,
                         "--", self.program], env={**os.environ, "MODE": "fail"}, check=True, capture_output=True)
-        self.assertTrue(os.path.exists(os.path.join(self.results, "cases", "Suite.Fails.fail")))
+        self.assertTrue(os.path.exists(os.path.join(self.part, "cases", "Suite.Fails.fail")))
         self.assertEqual(self.case("Suite.Fails"), (0, "ALONE Suite.Fails\n"))
+
+    def test_a_program_run_in_parts_serves_each_test_from_its_part(self):
+        for part in ("1/2", "2/2"):
+            self.assertIn("2 tests ran", self.run_all("fail", part=part))
+        for name, status in (("Suite.Passes", 0), ("Suite.Fails", 1), ("Suite.Skips", 0), ("Typed/Param.Case/0", 0)):
+            got_status, got_text = self.case(name)
+            self.assertEqual(got_status, status, got_text)
+            self.assertNotIn("ALONE", got_text)
 
     def test_other_uses_of_the_program_pass_through(self):
         self.run_all("fail")
@@ -119,7 +132,7 @@ class TestProgramRun(unittest.TestCase):
         os.remove(self.program)
         out = self.run_all("ok")
         self.assertIn("every test runs alone", out)
-        self.assertEqual(os.listdir(os.path.join(self.results, "cases")), [])
+        self.assertEqual(os.listdir(os.path.join(self.part, "cases")), [])
 
 
 if __name__ == "__main__":
