@@ -2,9 +2,9 @@
 # CTest's entry of one GoogleTest test: usage test_case.sh RESULTS PROGRAM ARGUMENT...
 #
 # When the program's run of all its tests (scripts/test_program.py, one per folder RESULTS/PART),
-# started by the same CTest run, left this test's result, prints what the test printed there and ends as the test
-# did; the result is used once. Otherwise, and for any other use of the program (listing its
-# tests, a filter of several tests), runs the program itself.
+# started by the same CTest run, left this test's result, prints what the test printed there and
+# ends as the test did; the result is used once. Otherwise, and for any other use of the program
+# (listing its tests, a filter of several tests), runs the program itself.
 results=$1
 shift
 if [ $# -eq 3 ] && [ "$3" = --gtest_also_run_disabled_tests ]; then
