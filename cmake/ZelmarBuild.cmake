@@ -121,11 +121,18 @@ target_precompile_headers(zelmar_test_pch PRIVATE
   <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <optional> <set> <string>
   <string_view> <vector>)
 
-# zelmar_add_test(NAME name [THREADS] SOURCES a.cpp b.cpp LIBS lib1 lib2)
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
+# zelmar_add_test(NAME name [THREADS] [COST seconds] [PARTS n] SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # One GoogleTest executable; every test case becomes a CTest test. THREADS marks an executable
 # whose tests start threads: it is part of the ThreadSanitizer run (label "threads").
+# The executable runs all its tests in one process first (a CTest test of the executable's name,
+# scripts/test_program.py), and each test's CTest entry reports the result that run left for it
+# (scripts/test_case.sh): a test whose result that run could not tell runs alone. COST, for a
+# program whose run is long, has CTest start it before the rest; PARTS splits its tests over that
+# many processes (NAME_1ofN ...), which run side by side.
 function(zelmar_add_test)
-  cmake_parse_arguments(T "THREADS" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "NAME;COST;PARTS" "SOURCES;LIBS" ${ARGN})
   # The fuzz tree builds the harnesses and what they link: a test there is a target that is never
   # built (folders still add sources and settings to it) and never run.
   if(ZELMAR_FUZZ)
@@ -136,17 +143,41 @@ function(zelmar_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zelmar_test_main GTest::gtest GTest::gmock zelmar_warnings)
   target_compile_options(${T_NAME} PRIVATE -fPIC ${ZELMAR_TEST_CODE_OPTIMISATION} $<$<BOOL:${ZELMAR_FUZZ_SMOKES}>:-fno-sanitize=fuzzer-no-link>)
   target_precompile_headers(${T_NAME} REUSE_FROM zelmar_test_pch)
+  # Long simulations run several times slower under ThreadSanitizer.
+  set(timeout 300)
+  set(program_timeout 600)
+  if(ZELMAR_TSAN)
+    set(timeout 900)
+    set(program_timeout 1800)
+  endif()
+  set(labels "")
   if(T_THREADS)
     add_dependencies(zelmar_thread_tests ${T_NAME})
-    # Long simulations run several times slower under ThreadSanitizer.
-    set(timeout 300)
-    if(ZELMAR_TSAN)
-      set(timeout 900)
-    endif()
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} LABELS threads)
-  else()
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    set(labels LABELS threads)
   endif()
+  set(results ${CMAKE_BINARY_DIR}/test-results/${T_NAME})
+  math(EXPR setup_timeout "${program_timeout} + 60")
+  if(NOT T_PARTS)
+    set(T_PARTS 1)
+  endif()
+  foreach(part RANGE 1 ${T_PARTS})
+    set(run ${T_NAME})
+    if(T_PARTS GREATER 1)
+      set(run ${T_NAME}_${part}of${T_PARTS})
+    endif()
+    add_test(NAME ${run}
+      COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/test_program.py
+        --results ${results}/${part} --timeout ${program_timeout} --part ${part}/${T_PARTS} -- $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${run} PROPERTIES FIXTURES_SETUP ${T_NAME} TIMEOUT ${setup_timeout} ${labels})
+    if(T_COST)
+      set_tests_properties(${run} PROPERTIES COST ${T_COST})
+    endif()
+  endforeach()
+  # CTest runs each discovered test (and the listing of the tests) through the case runner.
+  set_target_properties(${T_NAME} PROPERTIES
+    CROSSCOMPILING_EMULATOR "/bin/sh;${CMAKE_SOURCE_DIR}/scripts/test_case.sh;${results}")
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${timeout} FIXTURES_REQUIRED ${T_NAME} ${labels})
 endfunction()
 
 # zelmar_add_benchmark(NAME name SOURCES a.cpp LIBS lib1)

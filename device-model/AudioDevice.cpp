@@ -188,12 +188,16 @@ void AudioDevice::refreshMeterData() {
     }
 }
 
-void AudioDevice::stopMetering() { MeterClock::shared().remove(this); }
+void AudioDevice::stopMetering() {
+    droppedFromMetering_ = true;
+    MeterClock::shared().remove(this);
+}
 
 bool AudioDevice::meterTimerRunning() const { return MeterClock::shared().contains(this); }
 
 void AudioDevice::startMeterTimer(const std::function<bool()>& metersEnabled) {
     // The meter tick holds its device until the device leaves it.
+    if (droppedFromMetering_) return;
     MeterClock::shared().add(std::static_pointer_cast<AudioDevice>(shared_from_this()), metersEnabled);
 }
 

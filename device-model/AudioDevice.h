@@ -199,13 +199,17 @@ public:
     virtual void stopMetering();
     // Puts the device on the process's 0.05 s meter tick (MeterClock), once; it leaves it when the
     // device is dropped (stopMetering) or a tick finds meters switched off process-wide. The tick
-    // itself runs only while something consumes meters.
+    // itself runs only while something consumes meters. A dropped device never comes back on it:
+    // a start posted before the drop finds it gone.
     void startMeterTimer(const std::function<bool()>& metersEnabled);
     // Whether the device is on the meter tick.
     bool meterTimerRunning() const;
 
     std::optional<meterMode> peakMode() override;
     std::optional<meterMode> overMode() override;
+
+private:
+    bool droppedFromMetering_ = false;
 
 protected:
     template <typename P, typename... A>

@@ -196,6 +196,9 @@ TEST_F(DevicesManagerTest, AServerRestartRebuildsEveryObjectEvenWhereItsIDComesB
     ASSERT_EQ(everything->removedCalls.size(), 1u);
     EXPECT_EQ(everything->removedCalls[0].first.size(), everything->addedCalls[0].first.size())
         << "every object of the run that ended";
+    for (const auto& gone : everything->removedCalls[0].first)
+        EXPECT_FALSE(gone->meterTimerRunning()) << "a device of the run that ended stays off the meter tick";
+    EXPECT_TRUE(manager->devices().at(oldDevice)->meterTimerRunning());
 }
 
 // The meter tick sleeps while nothing consumes meters, however many devices and managers there

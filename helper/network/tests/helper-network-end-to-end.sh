@@ -17,9 +17,13 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.out; do echo "== $f"; cat "$f"; done; exit 1; }
 
-export ZELMAR_EMULATOR_SOCKET=$work/emulator.sock XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen
+# A runtime folder of its own: in the user's one the helper would hand over to any other copy
+# running there (another test's) and end.
+export ZELMAR_EMULATOR_SOCKET=$work/emulator.sock XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime \
+  QT_QPA_PLATFORM=offscreen
 unset ZELMAR_EMULATE
 mkdir -p "$work/config/zelmar" "$work/bin"
+mkdir -m 700 "$work/runtime"
 # The helper starts Zelmar Control from its own folder when a unit is ready: run it from a folder
 # whose zelmar-control only notes the start, so the test leaves no program behind.
 ln "$helper" "$work/bin/facet-helper" 2>/dev/null || cp "$helper" "$work/bin/facet-helper"
