@@ -29,6 +29,11 @@ widestWindow() {
     echo "$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^WIDTH=//p') $w"
   done | sort -n | tail -1 | cut -d' ' -f2
 }
+# The primary window once it is on screen (the program's widest, wider than an alert), into $primary.
+primaryShown() {
+  primary=$(widestWindow "$1")
+  [ -n "$primary" ] && [ "$(xdotool getwindowgeometry --shell "$primary" 2>/dev/null | sed -n 's/^WIDTH=//p')" -ge 800 ]
+}
 
 startServer() {
   "$bin/zelmar-emulator" --emulate "$1" >>"$scratch/server.log" 2>&1 &
@@ -100,7 +105,7 @@ for file in Broken Other; do
   [ "$(visibleWindows $control)" -ge 1 ] || fail "$file.zmr: no window is left on screen"
   shot "file-$file-after"
   # Quit as a user does (Ctrl+Q): the window state is stored on the way out, with the primary window shown.
-  primary=$(widestWindow "$control")
+  waitFor 'primaryShown $control' 30 || fail "$file.zmr: the primary window did not come back"
   [ -n "$primary" ] && { typeInto "$primary" ctrl+q || fail "$file.zmr: the primary window did not take the keyboard focus"; }
   waitFor '! running $control' 20 || { fail "$file.zmr: Ctrl+Q did not quit"; kill "$control"; }
   wait "$control" 2>/dev/null
@@ -127,7 +132,8 @@ if [ -n "$templates" ]; then
   waitFor 'xdotool search --onlyvisible --pid $control --name "^Tracking" >/dev/null 2>&1' 30 ||
     fail "Load did not open the Tracking template"
   sleep 2
-  primary=$(widestWindow "$control")
+  primary=
+  waitFor 'primaryShown $control' 30
   if [ -n "$primary" ]; then
     before=$(visibleWindows "$control")
     xdotool windowactivate --sync "$primary" 2>/dev/null
