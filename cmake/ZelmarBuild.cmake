@@ -121,6 +121,56 @@ target_precompile_headers(zelmar_test_pch PRIVATE
   <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <optional> <set> <string>
   <string_view> <vector>)
 
+# The libraries' precompiled header (the standard headers most of them include), in the clang
+# sanitizer trees: a fifth or so off each compile there. A compile can use it only with the
+# code-model options and the optimisation it was made with, so every library of such a tree is
+# compiled position-independent (as Qt asks of the libraries that use it anyway); definitions of a
+# library's own may be added. Given to every library once all folders have added theirs.
+set(ZELMAR_LIBRARY_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (ZELMAR_SANITIZE OR ZELMAR_TSAN))
+  set(ZELMAR_LIBRARY_PCH ON)
+  add_library(zelmar_library_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestPch.cpp)
+  set_target_properties(zelmar_library_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_precompile_headers(zelmar_library_pch PRIVATE
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
+    <filesystem> <functional> <iostream> <limits> <map> <memory> <mutex> <optional> <set> <sstream>
+    <string> <string_view> <thread> <vector>)
+endif()
+
+function(_zelmar_library_pch_in dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY)$" OR t MATCHES "^zelmar_(test|library)_pch$")
+      continue()
+    endif()
+    get_target_property(own ${t} PRECOMPILE_HEADERS)
+    get_target_property(reused ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(options ${t} COMPILE_OPTIONS)
+    if(own OR reused OR "-O0" IN_LIST options)
+      continue()
+    endif()
+    set_target_properties(${t} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_precompile_headers(${t} REUSE_FROM zelmar_library_pch)
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _zelmar_library_pch_in(${sub})
+  endforeach()
+endfunction()
+function(_zelmar_library_pch)
+  _zelmar_library_pch_in(${CMAKE_SOURCE_DIR})
+endfunction()
+if(ZELMAR_LIBRARY_PCH)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zelmar_library_pch)
+endif()
+
+# The properties of a test on a virtual display of its own (`xvfb-run -a`): such tests take turns
+# at the lock xvfb_display (two starts at once can pick the same display number), and they are
+# started first, so that they take their turns beside the rest of the run; a clean run (no times of
+# an earlier one) would otherwise leave them to the end, one after another, on one core.
+set(ZELMAR_ON_SCREEN RESOURCE_LOCK xvfb_display COST 500)
+
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
 # zelmar_add_test(NAME name [THREADS] [COST seconds] [PARTS n] SOURCES a.cpp b.cpp LIBS lib1 lib2)

@@ -1,2 +1,2 @@
-// The source through which the build compiles the test programs' precompiled header (see
-// ZelmarBuild.cmake); it has no code of its own.
+// The source through which the build compiles its precompiled headers (see ZelmarBuild.cmake); it
+// has no code of its own.
