@@ -14,13 +14,20 @@ if(ZELMAR_UNITY)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 4)
 endif()
 
-# ccache caches a compile that uses a precompiled header (the tests' one, below) only with this
-# sloppiness; it is set here, so that a build run with ninja directly caches as well as `make`.
+# ccache caches a compile that uses a precompiled header (those of the tests and libraries, below)
+# only with this sloppiness, and, with clang, only when the header was made without a time stamp
+# (ZELMAR_PCH_OPTIONS): else every new clone makes a new header and misses the cache for every
+# unit that uses it. Set here, so that a build run with ninja directly caches as well as `make`.
 find_program(ZELMAR_CCACHE ccache)
 find_program(ZELMAR_ENV env)
 if(ZELMAR_CCACHE AND ZELMAR_ENV)
   set(CMAKE_C_COMPILER_LAUNCHER ${ZELMAR_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros ${ZELMAR_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ZELMAR_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros ${ZELMAR_CCACHE})
+endif()
+
+set(ZELMAR_PCH_OPTIONS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(ZELMAR_PCH_OPTIONS -Xclang -fno-pch-timestamp)
 endif()
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
@@ -115,7 +122,7 @@ if(ZELMAR_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
 endif()
 add_library(zelmar_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestPch.cpp)
 target_link_libraries(zelmar_test_pch PRIVATE GTest::gtest GTest::gmock)
-target_compile_options(zelmar_test_pch PRIVATE -fPIC ${ZELMAR_TEST_CODE_OPTIMISATION} $<$<BOOL:${ZELMAR_FUZZ_SMOKES}>:-fno-sanitize=fuzzer-no-link>)
+target_compile_options(zelmar_test_pch PRIVATE -fPIC ${ZELMAR_PCH_OPTIONS} ${ZELMAR_TEST_CODE_OPTIMISATION} $<$<BOOL:${ZELMAR_FUZZ_SMOKES}>:-fno-sanitize=fuzzer-no-link>)
 target_precompile_headers(zelmar_test_pch PRIVATE
   <gmock/gmock.h> <gtest/gtest.h>
   <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <optional> <set> <string>
@@ -131,6 +138,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (ZELMAR_SANITIZE OR ZELMAR_TSAN))
   set(ZELMAR_LIBRARY_PCH ON)
   add_library(zelmar_library_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestPch.cpp)
   set_target_properties(zelmar_library_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(zelmar_library_pch PRIVATE ${ZELMAR_PCH_OPTIONS})
   target_precompile_headers(zelmar_library_pch PRIVATE
     <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
     <filesystem> <functional> <iostream> <limits> <map> <memory> <mutex> <optional> <set> <sstream>
