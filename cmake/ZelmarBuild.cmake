@@ -15,16 +15,21 @@ if(ZELMAR_UNITY)
 endif()
 
 # ccache caches a compile that uses a precompiled header (those of the tests and libraries, below)
-# only with this sloppiness, and, with clang, only when the header was made without a time stamp
-# (ZELMAR_PCH_OPTIONS): else every new clone makes a new header and misses the cache for every
-# unit that uses it. Set here, so that a build run with ninja directly caches as well as `make`.
+# only with this sloppiness. It hashes the header's digest (NAME.pch.sum, written by
+# scripts/pch_launcher.py when the header is made) instead of the header, which holds the paths of
+# its build folder: else every new clone would miss the cache for every unit that uses it. Set
+# here, so that a build run with ninja directly caches as well as `make`.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
 find_program(ZELMAR_CCACHE ccache)
 find_program(ZELMAR_ENV env)
+set(ZELMAR_PCH_LAUNCHER "")
 if(ZELMAR_CCACHE AND ZELMAR_ENV)
-  set(CMAKE_C_COMPILER_LAUNCHER ${ZELMAR_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros ${ZELMAR_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZELMAR_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros ${ZELMAR_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZELMAR_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_PCH_EXTSUM=1 ${ZELMAR_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZELMAR_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_PCH_EXTSUM=1 ${ZELMAR_CCACHE})
+  set(ZELMAR_PCH_LAUNCHER ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/pch_launcher.py ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
+# A precompiled header made by clang holds no time stamp, so that it is the same in every build.
 set(ZELMAR_PCH_OPTIONS "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(ZELMAR_PCH_OPTIONS -Xclang -fno-pch-timestamp)
@@ -123,6 +128,9 @@ endif()
 add_library(zelmar_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestPch.cpp)
 target_link_libraries(zelmar_test_pch PRIVATE GTest::gtest GTest::gmock)
 target_compile_options(zelmar_test_pch PRIVATE -fPIC ${ZELMAR_PCH_OPTIONS} ${ZELMAR_TEST_CODE_OPTIMISATION} $<$<BOOL:${ZELMAR_FUZZ_SMOKES}>:-fno-sanitize=fuzzer-no-link>)
+if(ZELMAR_PCH_LAUNCHER)
+  set_target_properties(zelmar_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${ZELMAR_PCH_LAUNCHER}")
+endif()
 target_precompile_headers(zelmar_test_pch PRIVATE
   <gmock/gmock.h> <gtest/gtest.h>
   <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <optional> <set> <string>
@@ -139,6 +147,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (ZELMAR_SANITIZE OR ZELMAR_TSAN))
   add_library(zelmar_library_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestPch.cpp)
   set_target_properties(zelmar_library_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_compile_options(zelmar_library_pch PRIVATE ${ZELMAR_PCH_OPTIONS})
+  if(ZELMAR_PCH_LAUNCHER)
+    set_target_properties(zelmar_library_pch PROPERTIES CXX_COMPILER_LAUNCHER "${ZELMAR_PCH_LAUNCHER}")
+  endif()
   target_precompile_headers(zelmar_library_pch PRIVATE
     <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
     <filesystem> <functional> <iostream> <limits> <map> <memory> <mutex> <optional> <set> <sstream>
@@ -178,8 +189,6 @@ endif()
 # started first, so that they take their turns beside the rest of the run; a clean run (no times of
 # an earlier one) would otherwise leave them to the end, one after another, on one core.
 set(ZELMAR_ON_SCREEN RESOURCE_LOCK xvfb_display COST 500)
-
-find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
 # zelmar_add_test(NAME name [THREADS] [COST seconds] [PARTS n] SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # One GoogleTest executable; every test case becomes a CTest test. THREADS marks an executable
