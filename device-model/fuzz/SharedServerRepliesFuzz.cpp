@@ -5,14 +5,16 @@
 // another request, a notice of any addresses, a frame of any bytes, or the end of the connection.
 // The client is a program's: the shared-server backend under the device model, whose devices
 // manager builds its devices and reads their settings from those answers, and whose meter tick
-// polls the units' meter blocks (one request for all, answered ahead). It must get through
-// without a crash, a leak or a hang; when the input runs out the server goes, as a crash would.
+// polls the units' meter blocks (one request for all, answered ahead, over a second connection
+// of its own). It must get through without a crash, a leak or a hang; when the input runs out the
+// server goes, as a crash would.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -183,17 +185,43 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
+    // The answers on the meter tick's polling connection come from a part of the input of their own.
+    const auto pollingInput = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 512));
+    FuzzedDataProvider pollingIn(pollingInput.data(), pollingInput.size());
+    std::atomic<bool> clientDone{false};
     VirtualClock clock;
     ScopedMainRunLoop loop{clock};
-    std::thread server([&in] {
+    std::thread server([&in, &pollingIn, &clientDone] {
         // The client is on its way; should it not come, nothing waits for it.
         pollfd ready{listener, POLLIN, 0};
         if (::poll(&ready, 1, 3000) != 1) return;
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
+        // The client's further connections, while it runs: the first (its polling connection)
+        // served from its own input, any other closed at once; none is left waiting afterwards.
+        std::thread polling([&pollingIn, &clientDone] {
+            bool served = false;
+            for (;;) {
+                const bool last = clientDone;
+                pollfd more{listener, POLLIN, 0};
+                if (::poll(&more, 1, last ? 0 : 10) != 1) {
+                    if (last) return;
+                    continue;
+                }
+                const int other = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (other < 0) continue;
+                if (!served && !last) {
+                    served = true;
+                    serve(other, pollingIn);
+                }
+                ::shutdown(other, SHUT_RDWR);
+                ::close(other);
+            }
+        });
         serve(fd, in);
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
+        polling.join();
     });
     std::string error;
     auto backend = SharedAudioServerBackend::connect(socketPath, AudioHardware::shared(), loop.loop(), &error);
@@ -226,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AudioHardware::shared().removeAllListeners();
         AudioHardware::shared().setBackend(nullptr);
     }
+    clientDone = true;
     server.join();
     return 0;
 }
