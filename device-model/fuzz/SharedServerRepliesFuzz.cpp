@@ -5,14 +5,16 @@
 // another request, a notice of any addresses, a frame of any bytes, or the end of the connection.
 // The client is a program's: the shared-server backend under the device model, whose devices
 // manager builds its devices and reads their settings from those answers, and whose meter tick
-// polls the units' meter blocks (one request for all, answered ahead). It must get through
-// without a crash, a leak or a hang; when the input runs out the server goes, as a crash would.
+// polls the units' meter blocks (one request for all, answered ahead, over a second connection
+// of its own). It must get through without a crash, a leak or a hang; when the input runs out the
+// server goes, as a crash would.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -65,10 +67,27 @@ std::optional<AudioServerMessage> readMessage(int fd) {
     return decodeAudioServerMessage(body.data(), body.size(), options);
 }
 
+std::optional<Bytes> encoded(const AudioServerMessage& message, bool binary) {
+    return encodeAudioServerMessage(message, binary ? PropertyListSerialization::Format::Binary
+                                                    : PropertyListSerialization::Format::XML);
+}
+
+// A message the input makes up; one the wire cannot carry is not sent.
 void sendMessage(int fd, const AudioServerMessage& message, bool binary) {
-    auto bytes = encodeAudioServerMessage(message, binary ? PropertyListSerialization::Format::Binary
-                                                          : PropertyListSerialization::Format::XML);
-    if (bytes) sendAllToSocket(fd, bytes->data(), bytes->size());
+    if (auto bytes = encoded(message, binary)) sendAllToSocket(fd, bytes->data(), bytes->size());
+}
+
+// The answer to a request always goes, as a server's would: one whose value the wire cannot
+// carry (over the size limit, say) goes without it. Left out, the caller would wait out its
+// reply time-out for an answer that never comes.
+void sendAnswer(int fd, AudioServerMessage reply, bool binary) {
+    auto bytes = encoded(reply, binary);
+    if (!bytes) {
+        reply.data = AudioServerDatum::none();
+        bytes = encoded(reply, binary);
+    }
+    if (!bytes) std::abort();  // a reply without a value always fits
+    sendAllToSocket(fd, bytes->data(), bytes->size());
 }
 
 AudioServerDatum datumFrom(FuzzedDataProvider& in) {
@@ -77,10 +96,14 @@ AudioServerDatum datumFrom(FuzzedDataProvider& in) {
     case 1: return AudioServerDatum::ofBytes(in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 96)));
     case 2: return AudioServerDatum::ofReference(nullptr);
     default: {
-        // A property list the input writes (XML or binary); a text that is none becomes a string.
+        // A property list the input writes (XML or binary); a text that is none becomes a string
+        // (without its NUL characters, which no property list holds).
         const auto text = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 400));
         auto value = PropertyListSerialization::valueFromData(Bytes(text.begin(), text.end()));
-        return AudioServerDatum::ofReference(makePlistRef(value ? *value : PlistValue(std::string(text.begin(), text.end()))));
+        if (value) return AudioServerDatum::ofReference(makePlistRef(std::move(*value)));
+        std::string string(text.begin(), text.end());
+        std::erase(string, '\0');
+        return AudioServerDatum::ofReference(makePlistRef(PlistValue(std::move(string))));
     }
     }
 }
@@ -113,7 +136,8 @@ AudioServerMessage replyTo(const AudioServerMessage& request, FuzzedDataProvider
 
 // The stand-in server's side of one connection: a proper greeting, then answers from the input.
 // Each request gets its reply (so that no caller waits out its time-out), after up to three other
-// messages: a frame of any body, a notice, a reply to another request; or the server goes.
+// messages: a frame of any body, a notice, a reply to another request; or the server goes. When
+// the input runs out the server goes too: it never waits for a request it will not answer.
 void serve(int fd, FuzzedDataProvider& in) {
     auto hello = readMessage(fd);
     if (!hello || hello->type != Type::Hello) return;
@@ -161,7 +185,8 @@ void serve(int fd, FuzzedDataProvider& in) {
             default: return;  // the server goes
             }
         }
-        sendMessage(fd, replyTo(*request, in), in.ConsumeBool());
+        const auto reply = replyTo(*request, in);
+        sendAnswer(fd, reply, in.ConsumeBool());
     }
 }
 
@@ -183,17 +208,52 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
+    // The answers on the meter tick's polling connection come from a part of the input of their own.
+    const auto pollingInput = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 512));
+    FuzzedDataProvider pollingIn(pollingInput.data(), pollingInput.size());
+    std::atomic<bool> clientDone{false};
     VirtualClock clock;
     ScopedMainRunLoop loop{clock};
-    std::thread server([&in] {
+    std::thread server([&in, &pollingIn, &clientDone] {
         // The client is on its way; should it not come, nothing waits for it.
         pollfd ready{listener, POLLIN, 0};
         if (::poll(&ready, 1, 3000) != 1) return;
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
+        // The client's further connections, while it runs: the first (its polling connection)
+        // served on a thread of its own from its own input, so that neither connection waits on
+        // the other nor holds up the listener; any other closed at once; none is left waiting
+        // afterwards.
+        std::thread accepting([&pollingIn, &clientDone] {
+            std::thread polling;
+            for (;;) {
+                const bool last = clientDone;
+                pollfd more{listener, POLLIN, 0};
+                if (::poll(&more, 1, last ? 0 : 10) != 1) {
+                    if (last) break;
+                    continue;
+                }
+                const int other = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (other < 0) continue;
+                if (!polling.joinable() && !last) {
+                    polling = std::thread([other, &pollingIn] {
+                        serve(other, pollingIn);
+                        ::shutdown(other, SHUT_RDWR);
+                        ::close(other);
+                    });
+                    continue;
+                }
+                ::shutdown(other, SHUT_RDWR);
+                ::close(other);
+            }
+            // The client has stopped and closed its connections: the polling one's server has
+            // seen its end.
+            if (polling.joinable()) polling.join();
+        });
         serve(fd, in);
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
+        accepting.join();
     });
     std::string error;
     auto backend = SharedAudioServerBackend::connect(socketPath, AudioHardware::shared(), loop.loop(), &error);
@@ -226,6 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AudioHardware::shared().removeAllListeners();
         AudioHardware::shared().setBackend(nullptr);
     }
+    clientDone = true;
     server.join();
     return 0;
 }

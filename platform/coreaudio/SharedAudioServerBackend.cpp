@@ -1,5 +1,6 @@
 #include "platform/coreaudio/SharedAudioServerBackend.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -100,6 +101,8 @@ void SharedAudioServerBackend::stop() {
         connected_ = false;
         if (retryTimer_) retryTimer_->cancel();
         if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+        // A polled read waiting for its answer gives up.
+        if (pollFd_ >= 0) shutdown(pollFd_, SHUT_RDWR);
         readAhead_.clear();
         for (auto& [id, p] : pending_) {
             p->reply.status = kAudioHardwareNotRunningError;
@@ -109,6 +112,10 @@ void SharedAudioServerBackend::stop() {
     }
     replied_.notify_all();
     if (reader_.joinable()) reader_.join();
+    {
+        std::lock_guard poll(pollMutex_);
+        closePollConnection();
+    }
     std::lock_guard write(writeMutex_);
     std::lock_guard lock(mutex_);
     if (fd_ >= 0) close(fd_);
@@ -122,6 +129,8 @@ bool SharedAudioServerBackend::isConnected() const {
 
 void SharedAudioServerBackend::startReader(int fd, uint64_t generation) {
     reader_ = std::thread([this, fd, generation] { readLoop(fd, generation); });
+    // Named, so that its wake-ups can be told apart (top -H, /proc/PID/task).
+    pthread_setname_np(reader_.native_handle(), kReaderThreadName);
 }
 
 void SharedAudioServerBackend::readLoop(int fd, uint64_t generation) {
@@ -465,6 +474,28 @@ void SharedAudioServerBackend::getPolledReferences(AudioObjectID object, std::ve
     std::vector<AudioObjectPropertyAddress> addresses;
     addresses.reserve(reads.size());
     for (const auto& read : reads) addresses.push_back(read.address);
+    AudioServerMessage reply;
+    OSStatus status;
+    {
+        std::lock_guard poll(pollMutex_);
+        const int fd = pollConnection();
+        status = fd >= 0 ? pollOverOwnConnection(fd, object, addresses, interval, reply)
+                         : pollOverFirstConnection(object, addresses, interval, reply);
+    }
+    if (status == kAudioHardwareIllegalOperationError && reply.type == Type::Reply && reply.data.kind == AudioServerDatum::Kind::None) {
+        {
+            std::lock_guard lock(mutex_);
+            eachRefused_ = true;
+        }
+        return AudioHardwareBackend::getPolledReferences(object, reads, interval);
+    }
+    takeEachReply(reply, status, reads);
+}
+
+OSStatus SharedAudioServerBackend::pollOverFirstConnection(AudioObjectID object,
+                                                           const std::vector<AudioObjectPropertyAddress>& addresses,
+                                                           std::chrono::steady_clock::duration interval,
+                                                           AudioServerMessage& reply) {
     // The reads asked for ahead answer when they are the same and recent; one still on its way is
     // waited for. Otherwise (the first call, other reads, a pause) they are read now.
     std::optional<ReadAhead> ahead;
@@ -475,7 +506,6 @@ void SharedAudioServerBackend::getPolledReferences(AudioObjectID object, std::ve
             readAhead_.erase(it);
         }
     }
-    AudioServerMessage reply;
     OSStatus status;
     if (ahead && ahead->addresses == addresses && std::chrono::steady_clock::now() - ahead->sentAt <= 2 * interval) {
         status = await(ahead->id, ahead->pending, &reply);
@@ -484,16 +514,121 @@ void SharedAudioServerBackend::getPolledReferences(AudioObjectID object, std::ve
         q.addresses = addresses;
         status = exchange(q, &reply);
     }
-    if (status == kAudioHardwareIllegalOperationError && reply.type == Type::Reply && reply.data.kind == AudioServerDatum::Kind::None) {
-        {
-            std::lock_guard lock(mutex_);
-            eachRefused_ = true;
-        }
-        return AudioHardwareBackend::getPolledReferences(object, reads, interval);
+    // Without a server there is nothing to ask for; the next call tries again. A server that
+    // refused the reads is not asked again.
+    const bool refusal = status == kAudioHardwareIllegalOperationError && reply.type == Type::Reply &&
+                         reply.data.kind == AudioServerDatum::Kind::None;
+    if (status != kAudioHardwareNotRunningError && !refusal) sendReadAhead(object, addresses);
+    return status;
+}
+
+int SharedAudioServerBackend::pollConnection() {
+    uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || !connected_) generation = 0;
+        else generation = generation_;
+        if (pollFd_ >= 0 && generation && pollGeneration_ == generation) return pollFd_;
     }
-    takeEachReply(reply, status, reads);
-    // Without a server there is nothing to ask for; the next call tries again.
-    if (status != kAudioHardwareNotRunningError) sendReadAhead(object, addresses);
+    // Gone with the run of the server it was opened to: nothing read ahead over it answers.
+    closePollConnection();
+    if (!generation || pollRefusedGeneration_ == generation) return -1;
+    const int fd = openAndGreet(path_, nullptr);
+    if (fd < 0) {
+        pollRefusedGeneration_ = generation;
+        return -1;
+    }
+    setReceiveTimeout(fd, std::chrono::duration_cast<std::chrono::milliseconds>(kReplyTimeout));
+    std::lock_guard lock(mutex_);
+    if (stopped_ || !connected_ || generation_ != generation) {
+        close(fd);
+        return -1;
+    }
+    pollFd_ = fd;
+    pollGeneration_ = generation;
+    return fd;
+}
+
+void SharedAudioServerBackend::closePollConnection() {
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        fd = pollFd_;
+        pollFd_ = -1;
+    }
+    if (fd >= 0) close(fd);
+    pollAhead_.clear();
+}
+
+OSStatus SharedAudioServerBackend::pollOverOwnConnection(int fd, AudioObjectID object,
+                                                         const std::vector<AudioObjectPropertyAddress>& addresses,
+                                                         std::chrono::steady_clock::duration interval,
+                                                         AudioServerMessage& reply) {
+    // As over the first connection: the reads asked for ahead answer when they are the same and
+    // recent, otherwise they are read now (and the old answer, when it comes, is passed over).
+    std::optional<PollAhead> ahead;
+    if (auto it = pollAhead_.find(object); it != pollAhead_.end()) {
+        ahead = std::move(it->second);
+        pollAhead_.erase(it);
+    }
+    if (ahead && (ahead->addresses != addresses || std::chrono::steady_clock::now() - ahead->sentAt > 2 * interval))
+        ahead.reset();
+    std::optional<AudioServerMessage> answer;
+    if (ahead && ahead->reply) {
+        answer = std::move(ahead->reply);
+    } else {
+        std::optional<uint32_t> id = ahead ? std::optional(ahead->id) : sendPolled(fd, object, addresses);
+        if (id) answer = receivePolled(fd, *id);
+    }
+    if (!answer) {
+        // The server went, or stopped answering: the first connection's reader tells the
+        // programs; the next call opens the polling connection again if the server is there.
+        closePollConnection();
+        return kAudioHardwareNotRunningError;
+    }
+    reply = std::move(*answer);
+    const OSStatus status = reply.status;
+    if (status == kAudioHardwareIllegalOperationError && reply.data.kind == AudioServerDatum::Kind::None) return status;
+    PollAhead next;
+    next.addresses = addresses;
+    next.sentAt = std::chrono::steady_clock::now();
+    const auto id = sendPolled(fd, object, addresses);
+    if (!id) {
+        closePollConnection();
+        return status;
+    }
+    next.id = *id;
+    // Read-aheads are few per program (one per metered object); a map that somehow grows past the
+    // cap starts afresh.
+    if (pollAhead_.size() >= kMaxCachedShapes) pollAhead_.clear();
+    pollAhead_[object] = std::move(next);
+    return status;
+}
+
+std::optional<uint32_t> SharedAudioServerBackend::sendPolled(int fd, AudioObjectID object,
+                                                             const std::vector<AudioObjectPropertyAddress>& addresses) {
+    auto q = request(Type::GetEach, object);
+    q.addresses = addresses;
+    q.id = pollNextId_++;
+    if (pollNextId_ == 0) pollNextId_ = 1;
+    auto bytes = encodeAudioServerMessage(q, PropertyListSerialization::Format::XML);
+    if (!bytes || !sendAllToSocket(fd, bytes->data(), bytes->size())) return std::nullopt;
+    return q.id;
+}
+
+std::optional<AudioServerMessage> SharedAudioServerBackend::receivePolled(int fd, uint32_t id) {
+    // The server answers a connection's requests in turn: the answers before this one are those
+    // of reads asked for ahead for other objects (kept for their calls) or given up (passed over).
+    while (auto message = receiveMessage(fd)) {
+        if (message->type != Type::Reply) continue;
+        if (message->id == id) return message;
+        for (auto& [object, ahead] : pollAhead_)
+            if (ahead.id == message->id && !ahead.reply) {
+                ahead.reply = std::move(*message);
+                break;
+            }
+    }
+    return std::nullopt;
 }
 
 void SharedAudioServerBackend::sendReadAhead(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -23,7 +24,11 @@ namespace platform {
 //
 // Polled reads (the meter blocks, getPolledReferences) of one object go out as one request; once
 // answered, the same reads are asked for again at once, without waiting, so that the next call
-// finds its answer here, about one interval old, and costs no round trip of its own.
+// finds its answer waiting, about one interval old, and costs no round trip of its own. They go
+// over a second connection of their own, read only by the polling caller: an answer sits in the
+// socket until the next call takes it and wakes no thread (the reader thread of the first
+// connection would wake once a tick for it). A server that takes no second connection is polled
+// over the first.
 //
 // When the server goes away, every call answers kAudioHardwareNotRunningError, except the system
 // object's "ownd", which reads as an empty list (no hardware) and is announced at once; the backend
@@ -61,6 +66,8 @@ public:
     OSStatus listenerAdded(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
     void listenerRemoved(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
 
+    // The name of the thread that reads the server's notices and replies.
+    static constexpr const char* kReaderThreadName = "audio-server";
     // How long a caller waits for its reply before answering kAudioHardwareNotRunningError.
     static constexpr std::chrono::seconds kReplyTimeout{5};
 
@@ -70,7 +77,15 @@ private:
         bool done = false;
         AudioServerMessage reply;
     };
-    // The polled reads of an object asked for ahead of the next call.
+    // The polled reads of an object asked for ahead of the next call, over the polling connection:
+    // its request's id there, and its answer once a read for another object came across it.
+    struct PollAhead {
+        std::vector<AudioObjectPropertyAddress> addresses;
+        uint32_t id = 0;
+        std::chrono::steady_clock::time_point sentAt;
+        std::optional<AudioServerMessage> reply;
+    };
+    // The polled reads of an object asked for ahead of the next call, over the first connection.
     struct ReadAhead {
         std::vector<AudioObjectPropertyAddress> addresses;
         uint32_t id = 0;
@@ -97,6 +112,17 @@ private:
     OSStatus send(AudioServerMessage& request, const std::shared_ptr<Pending>& pending);
     OSStatus await(uint32_t id, const std::shared_ptr<Pending>& pending, AudioServerMessage* reply);
     void sendReadAhead(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses);
+    // Polled reads over the first connection, answered by the reader thread.
+    OSStatus pollOverFirstConnection(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses,
+                                     std::chrono::steady_clock::duration interval, AudioServerMessage& reply);
+    // The polling connection (pollMutex_ held): its socket for this run of the server, opened
+    // when first needed; -1 when there is none (no server, or it takes no second connection).
+    int pollConnection();
+    void closePollConnection();
+    OSStatus pollOverOwnConnection(int fd, AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses,
+                                   std::chrono::steady_clock::duration interval, AudioServerMessage& reply);
+    std::optional<uint32_t> sendPolled(int fd, AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses);
+    std::optional<AudioServerMessage> receivePolled(int fd, uint32_t id);
     void sendWithoutReply(AudioServerMessage& request);
     OSStatus shapeOf(AudioObjectID object, const AudioObjectPropertyAddress& address, AudioDataShape& shape);
     void forgetShape(AudioObjectID object, const AudioObjectPropertyAddress& address);
@@ -125,6 +151,15 @@ private:
     std::map<Key, uint32_t> subscriptions_;  // what to subscribe again after a reconnect
     std::map<AudioObjectID, ReadAhead> readAhead_;
     bool eachRefused_ = false;  // the server answers no GetEach: polled reads go one by one
+    // The polling connection: held by a polled read from its request to its answer. pollFd_ is
+    // replaced under pollMutex_ and mutex_ (stop() shuts it down under mutex_ alone); the rest
+    // is under pollMutex_.
+    std::mutex pollMutex_;
+    int pollFd_ = -1;
+    uint64_t pollGeneration_ = 0;
+    uint64_t pollRefusedGeneration_ = 0;  // the run of the server that took no second connection
+    uint32_t pollNextId_ = 1;
+    std::map<AudioObjectID, PollAhead> pollAhead_;
     TimerHandle retryTimer_;
 };
 

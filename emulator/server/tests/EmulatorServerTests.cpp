@@ -467,9 +467,24 @@ TEST_F(SharedServer, ServerGoneAnswersNotRunningAndTheClientComesBackWithIt) {
     client->stop();
 }
 
+// The wake-ups so far (voluntary context switches) of this process's threads named `name`.
+uint64_t wakeUpsOfThreadsNamed(const std::string& name) {
+    uint64_t total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        if (!std::getline(comm, taskName) || taskName != name) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoull(line.substr(24));
+    }
+    return total;
+}
+
 // The meter blocks of all units are polled with one request a tick: each call is answered from
-// the read its predecessor asked for ahead. A call that finds that read older than two intervals
-// or for other addresses reads now. Once the server is gone, nothing read ahead of it answers.
+// the read its predecessor asked for ahead, over a connection of their own that no thread waits
+// on, so the answers wake nothing. A call that finds that read older than two intervals or for
+// other addresses reads now. Once the server is gone, nothing read ahead of it answers.
 TEST_F(SharedServer, PolledReadsCostOneRequestATickAndEndWithTheServer) {
     auto server = std::make_unique<ServerThread>("FacetA+FacetB", path);
     ASSERT_TRUE(server->start());
@@ -512,13 +527,17 @@ TEST_F(SharedServer, PolledReadsCostOneRequestATickAndEndWithTheServer) {
     const std::chrono::milliseconds interval(100);
 
     uint64_t start = requests();
+    const uint64_t readerWakeUps = wakeUpsOfThreadsNamed(SharedAudioServerBackend::kReaderThreadName);
     EXPECT_EQ(poll(2, interval), lengths) << "the first call reads now";
     for (int tick = 1; tick < 10; ++tick) {
         std::this_thread::sleep_for(interval);
         EXPECT_EQ(poll(2, interval), lengths) << "tick " << tick;
     }
-    // Two requests for the first tick, then one a tick (a tick or two more on a busy machine).
-    EXPECT_LE(settledRequests(start + 11) - start, 13u);
+    // The first tick greets over the polling connection and reads now, then one request a tick
+    // (a tick or two more on a busy machine).
+    EXPECT_LE(settledRequests(start + 12) - start, 14u);
+    EXPECT_LE(wakeUpsOfThreadsNamed(SharedAudioServerBackend::kReaderThreadName) - readerWakeUps, 2u)
+        << "the answers to the polled reads wake the reader thread";
 
     start = requests();
     std::this_thread::sleep_for(3 * interval);
@@ -534,6 +553,35 @@ TEST_F(SharedServer, PolledReadsCostOneRequestATickAndEndWithTheServer) {
     ASSERT_FALSE(client->isConnected());
     EXPECT_EQ(poll(1, interval), std::vector<std::string>{statusText(kAudioHardwareNotRunningError) + " 0"});
     EXPECT_EQ(poll(2, interval), std::vector<std::string>(2, statusText(kAudioHardwareNotRunningError) + " 0"));
+    client->stop();
+}
+
+// A server that takes no second connection (here: no more clients) is polled over the first,
+// with its reads still asked for ahead.
+TEST_F(SharedServer, PolledReadsGoOverTheFirstConnectionWhenTheServerTakesNoSecond) {
+    EmulatorServer::Limits oneClient;
+    oneClient.maxClients = 1;
+    ServerThread server("FacetC", path, oneClient);
+    ASSERT_TRUE(server.start());
+    AudioHardware hardware;
+    auto client = connect(hardware);
+    ASSERT_TRUE(client);
+    const AudioObjectID device = server.emulator()->systemDevices().at(0);
+    const AudioObjectPropertyAddress block{cat::kMeterData, cat::kScopeGlobal, server.emulator()->unitIDs(device).at(0) & 0xFF000000u};
+    const std::string length = customDataLength(device, block)(*client);
+    const std::chrono::milliseconds interval(100);
+    for (int tick = 0; tick < 5; ++tick) {
+        std::vector<AudioReferenceRead> reads{{block, -1, nullptr}};
+        client->getPolledReferences(device, reads, interval);
+        const PlistValue* payload = envelopePayload(reads[0].value);
+        EXPECT_EQ(statusText(reads[0].status) + " " + std::to_string(payload && payload->data() ? payload->data()->size() : 0), length)
+            << "tick " << tick;
+        std::this_thread::sleep_for(interval);
+    }
+    uint64_t requests = 0;
+    server.run([&](EmulatorServer& s, Emulator&, AudioHardware&) { requests = s.requestCount(); });
+    EXPECT_LE(requests, 1u + 2 + 6 + 1) << "the greeting, the block's shape and length, the first tick's read and read ahead, then one a tick";
+    EXPECT_TRUE(client->isConnected());
     client->stop();
 }
 
