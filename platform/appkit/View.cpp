@@ -291,6 +291,7 @@ const View::Placement& View::placement() const {
         p.toWindow = transformToSuperview();
         p.shown = {-1e9, -1e9, 2e9, 2e9};
     }
+    p.boundsShow = !p.hidden && !p.toWindow.apply(bounds_).intersection(p.shown).isEmpty();
     placement_ = p;
     return placement_;
 }
@@ -374,9 +375,9 @@ Rect View::visibleRect() const {
 }
 
 bool View::showsInWindow() const {
-    if (!window_ || !window_->isVisible()) return false;
-    const Placement& p = placement();
-    return !p.hidden && !p.toWindow.apply(bounds_).intersection(p.shown).isEmpty();
+    // Asked of every metered view on every meter tick: the answer for the view's place comes with
+    // its placement, worked out once per layout change.
+    return window_ && window_->isVisible() && placement().boundsShow;
 }
 
 View* View::hitTest(Point p) {

@@ -204,13 +204,15 @@ private:
     // brought forward, or a layer's corners, mask or border changed.
     static uint64_t layoutGeneration();
     // Where the view lies in its window: the transform to the window's space, the part of that
-    // space its superviews let show, and whether it or a superview is hidden. Worked out again
-    // once the layout generation has moved on.
+    // space its superviews let show, whether it or a superview is hidden, and whether any of its
+    // bounds shows (not hidden, not clipped away whole). Worked out again once the layout
+    // generation has moved on.
     struct Placement {
         uint64_t generation = 0;
         AffineTransform toWindow;
         Rect shown;
         bool hidden = false;
+        bool boundsShow = false;
     };
     const Placement& placement() const;
     // Tells the window that a rectangle of the bounds must be drawn again.

@@ -59,6 +59,49 @@ TEST_F(ViewTree, VisibleRectIsClippedByAncestors) {
     EXPECT_EQ(child->visibleRect(), Rect(0, 0, 40, 40));
 }
 
+TEST_F(ViewTree, ShowsInWindowFollowsEveryChangeThatCanHideOrBringBackAView) {
+    // A strip in a scrolling column, as the mixer's: asked after every change (so that an answer
+    // kept from before the change would show), and again after each change is undone.
+    auto w = window({0, 0, 400, 300});
+    auto column = std::make_shared<View>(Rect{10, 10, 200, 100});
+    auto strip = std::make_shared<View>(Rect{20, 10, 50, 80});
+    column->addSubview(strip);
+    w->contentView()->addSubview(column);
+    EXPECT_FALSE(strip->showsInWindow()) << "window not shown yet";
+    w->orderFront();
+    ASSERT_TRUE(strip->showsInWindow());
+    struct Step {
+        const char* what;
+        std::function<void()> change, undo;
+    };
+    const Step steps[] = {
+        {"the strip hidden", [&] { strip->setHidden(true); }, [&] { strip->setHidden(false); }},
+        {"its column hidden", [&] { column->setHidden(true); }, [&] { column->setHidden(false); }},
+        {"scrolled past it", [&] { column->setBoundsOrigin({100, 0}); }, [&] { column->setBoundsOrigin({0, 0}); }},
+        {"moved beyond the column's edge", [&] { strip->setFrameOrigin({250, 10}); }, [&] { strip->setFrameOrigin({20, 10}); }},
+        {"the column narrowed to nothing", [&] { column->setFrameSize({0, 100}); }, [&] { column->setFrameSize({200, 100}); }},
+        {"the column moved out of the window", [&] { column->setFrameOrigin({500, 10}); }, [&] { column->setFrameOrigin({10, 10}); }},
+        {"the strip taken out", [&] { strip->removeFromSuperview(); }, [&] { column->addSubview(strip); }},
+        {"the column taken out", [&] { column->removeFromSuperview(); }, [&] { w->contentView()->addSubview(column); }},
+        {"the window ordered out", [&] { w->orderOut(); }, [&] { w->orderFront(); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_FALSE(strip->showsInWindow()) << step.what;
+        step.undo();
+        EXPECT_TRUE(strip->showsInWindow()) << step.what << ", undone";
+    }
+    // Partly clipped still shows; moved into another shown window, it shows there.
+    column->setBoundsOrigin({60, 0});
+    EXPECT_TRUE(strip->showsInWindow()) << "partly scrolled off";
+    auto other = window({0, 0, 100, 100});
+    other->orderFront();
+    other->contentView()->addSubview(strip);
+    EXPECT_TRUE(strip->showsInWindow()) << "in another window";
+    other->orderOut();
+    EXPECT_FALSE(strip->showsInWindow()) << "that window ordered out";
+}
+
 TEST_F(ViewTree, LayoutPassRunsParentsFirstOnlyWhereNeeded) {
     std::vector<std::string> order;
     class L : public View {
