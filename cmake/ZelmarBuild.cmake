@@ -137,7 +137,7 @@ target_precompile_headers(zelmar_test_pch PRIVATE
   <string_view> <vector>)
 
 # The libraries' precompiled header (the standard headers most of them include), in the clang
-# sanitizer trees: a fifth or so off each compile there. A compile can use it only with the
+# sanitizer trees: an eighth off their compile time. A compile can use it only with the
 # code-model options and the optimisation it was made with, so every library of such a tree is
 # compiled position-independent (as Qt asks of the libraries that use it anyway); definitions of a
 # library's own may be added. Given to every library once all folders have added theirs.
