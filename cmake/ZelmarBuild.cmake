@@ -177,11 +177,8 @@ function(_zelmar_library_pch_in dir)
     _zelmar_library_pch_in(${sub})
   endforeach()
 endfunction()
-function(_zelmar_library_pch)
-  _zelmar_library_pch_in(${CMAKE_SOURCE_DIR})
-endfunction()
 if(ZELMAR_LIBRARY_PCH)
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zelmar_library_pch)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zelmar_library_pch_in "${CMAKE_SOURCE_DIR}")
 endif()
 
 # The properties of a test on a virtual display of its own (`xvfb-run -a`): such tests take turns

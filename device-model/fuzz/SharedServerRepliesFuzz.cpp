@@ -185,8 +185,8 @@ void serve(int fd, FuzzedDataProvider& in) {
             default: return;  // the server goes
             }
         }
-        const auto reply = replyTo(*request, in);
-        sendAnswer(fd, reply, in.ConsumeBool());
+        auto reply = replyTo(*request, in);  // before the format's byte: the input's order
+        sendAnswer(fd, std::move(reply), in.ConsumeBool());
     }
 }
 
