@@ -325,10 +325,11 @@ int main(int argc, char** argv) {
     for (const auto& entry : {std::pair{"out", "OUTPUT"}, std::pair{"mix", "MIXER"}}) {
         const char* base = entry.first;
         const char* label = entry.second;
-        image(std::string(base) + " button label on", {64, 20},
-              [&](GraphicsContext& g) { text(g, label, {0, 3, 64, 14}, kGlyphOn, "Helvetica Neue Medium", 11); }, 2);
-        image(std::string(base) + " button label off-hover", {64, 20},
-              [&](GraphicsContext& g) { text(g, label, {0, 3, 64, 14}, kGlyphOff, "Helvetica Neue Medium", 11); }, 2);
+        // As wide as the 40-point buttons that show them: a wider image is cut at the button's edges.
+        image(std::string(base) + " button label on", {40, 20},
+              [&](GraphicsContext& g) { text(g, label, {0, 4, 40, 12}, kGlyphOn, "Helvetica Neue Medium", 8.5); }, 2);
+        image(std::string(base) + " button label off-hover", {40, 20},
+              [&](GraphicsContext& g) { text(g, label, {0, 4, 40, 12}, kGlyphOff, "Helvetica Neue Medium", 8.5); }, 2);
     }
 
     // Speaker sets.
