@@ -181,11 +181,28 @@ if(ZELMAR_LIBRARY_PCH)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zelmar_library_pch_in "${CMAKE_SOURCE_DIR}")
 endif()
 
-# The properties of a test on a virtual display of its own (`xvfb-run -a`): such tests take turns
-# at the lock xvfb_display (two starts at once can pick the same display number), and they are
-# started first, so that they take their turns beside the rest of the run; a clean run (no times of
-# an earlier one) would otherwise leave them to the end, one after another, on one core.
-set(ZELMAR_ON_SCREEN RESOURCE_LOCK xvfb_display COST 500)
+# Tests on a virtual display of their own (`xvfb-run -a`) are long: they start first, so that they
+# run beside the rest of the run rather than after it.
+set(ZELMAR_ON_SCREEN COST 500)
+
+# `xvfb-run -a` takes the first display number that is free from its -n onwards, and two tests that
+# start at once from the same number can both find that number free. So each on-screen test looks
+# from a number of its own, ten apart: zelmar_xvfb_display(VAR) gives the next such number, and
+# zelmar_xvfb_run(VAR) the xvfb-run command that looks from it.
+find_program(ZELMAR_XVFB_RUN xvfb-run)
+function(zelmar_xvfb_display var)
+  get_property(first GLOBAL PROPERTY ZELMAR_XVFB_FIRST)
+  if(NOT first)
+    set(first 100)
+  endif()
+  math(EXPR next "${first} + 10")
+  set_property(GLOBAL PROPERTY ZELMAR_XVFB_FIRST ${next})
+  set(${var} ${first} PARENT_SCOPE)
+endfunction()
+function(zelmar_xvfb_run var)
+  zelmar_xvfb_display(first)
+  set(${var} ${ZELMAR_XVFB_RUN} -a -n ${first} PARENT_SCOPE)
+endfunction()
 
 # zelmar_add_test(NAME name [THREADS] [COST seconds] [PARTS n] SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # One GoogleTest executable; every test case becomes a CTest test. THREADS marks an executable

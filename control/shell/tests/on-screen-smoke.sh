@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Zelmar Control on a virtual display (Xvfb): it starts, the emulated Facet C arrives (the device
 # view is shown), a window of the program is mapped on screen and the program keeps running.
-# Settings and the runtime folder are private to the run.
+# Settings and the runtime folder are private to the run. ZELMAR_XVFB_FIRST: the display number
+# from which xvfb-run looks for a free one (99 when unset).
 set -euo pipefail
 program=${1:?zelmar-control}
 work=$(mktemp -d)
@@ -10,7 +11,7 @@ export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" HOME="$work"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-xvfb-run -a bash -c '
+xvfb-run -a -n "${ZELMAR_XVFB_FIRST:-99}" bash -c '
   "$0" --verbose --emulate FacetC > "$1/out" 2>&1 &
   pid=$!
   for _ in $(seq 1 100); do
