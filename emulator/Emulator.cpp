@@ -329,7 +329,9 @@ OSStatus Emulator::getPropertyData(AudioObjectID objectID, const AudioObjectProp
         if (*ioDataSize != kReferenceDataSize || !outData) return finish(kStatusBadSize);
         if (OSStatus s = readValue(r, v)) return finish(s);
         PlistValue payload = v.envelopePayload();
-        if (payload.data()) call.bytes = *payload.data();
+        // The bytes are copied only for a log that keeps them (the meter blocks are read 20 times a
+        // second, and a running program keeps no log).
+        if (payload.data() && log_.enabled()) call.bytes = *payload.data();
         auto envelope = makeEnvelope(std::move(payload));
         call.reference = envelope;
         *static_cast<PlistRef*>(outData) = makePlistRef(std::move(envelope));
@@ -355,7 +357,7 @@ OSStatus Emulator::getPropertyData(AudioObjectID objectID, const AudioObjectProp
     if (n) std::memcpy(outData, bytes.data(), n);
     *ioDataSize = static_cast<UInt32>(n);
     call.dataSize = *ioDataSize;
-    call.bytes.assign(bytes.begin(), bytes.begin() + static_cast<long>(n));
+    if (log_.enabled()) call.bytes.assign(bytes.begin(), bytes.begin() + static_cast<long>(n));
     return finish(kAudioHardwareNoError);
 }
 

@@ -34,8 +34,8 @@ std::string HALCall::describe() const {
 }
 
 void HALCallLog::record(HALCall call) {
-    std::lock_guard lock(mutex_);
     if (!enabled_) return;
+    std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
     while (calls_.size() > capacity_) calls_.pop_front();
 }
@@ -63,10 +63,7 @@ void HALCallLog::setEnabled(bool enabled) {
     enabled_ = enabled;
 }
 
-bool HALCallLog::enabled() const {
-    std::lock_guard lock(mutex_);
-    return enabled_;
-}
+bool HALCallLog::enabled() const { return enabled_; }
 
 size_t HALCallLog::size() const {
     std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -45,7 +46,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<HALCall> calls_;
     size_t capacity_;
-    bool enabled_ = true;
+    std::atomic<bool> enabled_{true};  // read without the lock by callers that skip work for the log
 };
 
 }  // namespace zelmar::emulator

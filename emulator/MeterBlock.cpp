@@ -1,7 +1,8 @@
 #include "emulator/MeterBlock.h"
 
-#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "catalogue/ElementRules.h"
@@ -29,56 +30,50 @@ uint32_t mix(uint32_t a, uint32_t b) {
     return h;
 }
 
-// Sine and decibel tables: a meter word is made 20 times a second for every meter point of every
-// unit, and these keep it to a few multiplications (the levels differ from the exact functions by
-// far less than one step of a word's 14 bits).
-class Tables {
-public:
-    static const Tables& shared() {
-        static const Tables tables;
-        return tables;
-    }
-    // sin(2 pi turns).
-    double sinTurns(double turns) const {
-        const double x = (turns - std::floor(turns)) * kSinSteps;
-        const auto i = static_cast<size_t>(x);
-        const double f = x - static_cast<double>(i);
-        return sin_[i] + f * (sin_[i + 1] - sin_[i]);
-    }
-    // 10^(dB/20) for dB at or below 0; 0 below the table's floor.
-    double amplitude(double dB) const {
-        const double x = -dB * kDBSteps;
-        if (x <= 0) return 1.0;
-        if (x >= kDBFloor * kDBSteps) return 0.0;
-        const auto i = static_cast<size_t>(x);
-        const double f = x - static_cast<double>(i);
-        return gain_[i] + f * (gain_[i + 1] - gain_[i]);
-    }
-
-private:
-    static constexpr size_t kSinSteps = 4096;
-    static constexpr double kDBSteps = 64;    // a sixty-fourth of a decibel
-    static constexpr double kDBFloor = 128;   // -128 dB is far below a word's smallest step
-    Tables() {
-        for (size_t i = 0; i <= kSinSteps; ++i) sin_[i] = std::sin(6.283185307179586 * static_cast<double>(i) / kSinSteps);
-        for (size_t i = 0; i < gain_.size(); ++i)
-            gain_[i] = std::exp(-static_cast<double>(i) / kDBSteps * (2.302585092994046 / 20.0));
-    }
-    std::array<double, kSinSteps + 1> sin_{};
-    std::array<double, static_cast<size_t>(kDBFloor * kDBSteps) + 1> gain_{};
-};
-
 }  // namespace
 
+// A meter word is made 20 times a second for every meter point of every unit: these keep it to a
+// few multiplications, with no table to fetch from memory (a table falls out of the cache between
+// two ticks and then costs more than the arithmetic).
+double MeterBlock::sinTurns(double turns) {
+    if (!(std::abs(turns) < 1e15)) return 0;  // no time this clock reaches
+    // The part of a turn, and then at most a quarter turn from 0, where sin is odd and its series
+    // converges fast: by a conversion and minima, without a call (floor) or a branch (the phases
+    // are random, so every branch here would be mispredicted half the time).
+    const double r = turns - static_cast<double>(static_cast<int64_t>(turns));  // (-1, 1)
+    const double a = std::abs(r);
+    const double part = a < 1 - a ? a : 1 - a;                  // [0, 0.5], sin(2 pi part) = |sin(2 pi r)|
+    const double quarter = part < 0.5 - part ? part : 0.5 - part;  // [0, 0.25], the same sine
+    const double x = 6.283185307179586 * quarter;                // [0, pi/2]
+    const double x2 = x * x;
+    // Taylor to x^11: the first term left out is below 6e-8 at pi/2.
+    const double s = x * (1.0 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 + x2 * (1.0 / 362880 + x2 * (-1.0 / 39916800))))));
+    // Negative where r lies in (-1, -0.5) or (0, 0.5) flipped: the sign of sin(2 pi r).
+    return (r < 0) != (a > 0.5) ? -s : s;
+}
+
+double MeterBlock::amplitude(double dB) {
+    if (dB >= 0) return 1.0;
+    if (!(dB > -128)) return 0.0;  // far below a word's smallest step
+    // 10^(dB/20) = 2^y = 2^n e^(ln2 (y - n)), n the whole part below y (-22 or more): 2^n exactly
+    // from its bits, the rest from its series.
+    const double y = dB * (3.321928094887362 / 20.0);
+    const auto n = static_cast<int64_t>(y) - (static_cast<double>(static_cast<int64_t>(y)) > y ? 1 : 0);
+    const double g = (y - static_cast<double>(n)) * 0.6931471805599453;  // [0, ln 2)
+    // Taylor to g^8: the first term left out is below 1.1e-7.
+    const double e = 1.0 + g * (1.0 + g * (1.0 / 2 + g * (1.0 / 6 + g * (1.0 / 24 + g * (1.0 / 120 +
+                     g * (1.0 / 720 + g * (1.0 / 5040 + g * (1.0 / 40320))))))));
+    return e * std::bit_cast<double>(static_cast<uint64_t>(1023 + n) << 52);
+}
+
 uint16_t MeterBlock::movingWord(uint32_t seed, size_t index, double t) {
-    const Tables& tables = Tables::shared();
     const uint32_t h = mix(seed, static_cast<uint32_t>(index));
     const double phase = (h & 0xFFFF) / 65536.0;
     const double f1 = 0.15 + ((h >> 16) & 0xFF) / 255.0 * 0.5;
     const double f2 = 1.3 + ((h >> 24) & 0xFF) / 255.0 * 2.0;
     // A slow swell with a faster flutter, between about -60 and -3 dBFS; quiet channels stay low.
     const double base = -24.0 - static_cast<double>(h % 19);
-    double dB = base + 14.0 * tables.sinTurns(f1 * t + phase) + 5.0 * tables.sinTurns(f2 * t);
+    double dB = base + 14.0 * sinTurns(f1 * t + phase) + 5.0 * sinTurns(f2 * t);
     // Now and then a transient hits full scale and sets the over bit.
     const uint32_t burst = mix(h, static_cast<uint32_t>(std::floor(t * 4.0)));
     bool over = false;
@@ -87,8 +82,8 @@ uint16_t MeterBlock::movingWord(uint32_t seed, size_t index, double t) {
         over = true;
     }
     if (dB > -0.1) dB = -0.1;
-    const double amplitude = 16383.0 * tables.amplitude(dB);
-    auto level = static_cast<uint16_t>(std::lround(std::fmax(0.0, std::fmin(16383.0, amplitude))));
+    // amplitude() lies in [0, 1]: rounded to the nearest step without a call.
+    auto level = static_cast<uint16_t>(16383.0 * amplitude(dB) + 0.5);
     if (over) level = cat::kMeterLevelMask;
     return static_cast<uint16_t>(level | (over ? cat::kMeterOverBit : 0));
 }
@@ -107,9 +102,10 @@ Bytes MeterBlock::build(Emulator& emulator, const EmulatedObject& device, Emulat
     std::memcpy(block.data() + 2, &c.secondInputs, 2);
     std::memcpy(block.data() + 4, &c.outputs, 2);
     const double t = unit.meters.frozen ? unit.meters.frozenAt : emulator.clock().nowSeconds();
+    const auto& pins = unit.meters.pinnedWords;
     for (size_t i = 0; i < words; ++i) {
         uint16_t w;
-        if (auto pin = unit.meters.pinnedWords.find(i); pin != unit.meters.pinnedWords.end()) w = pin->second;
+        if (auto pin = pins.empty() ? pins.end() : pins.find(i); pin != pins.end()) w = pin->second;
         else w = movingWord(unit.serial, i, t);
         std::memcpy(block.data() + cat::kMeterHeaderSize + 2 * i, &w, 2);
     }

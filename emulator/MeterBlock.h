@@ -23,6 +23,10 @@ public:
     static Bytes build(Emulator& emulator, const EmulatedObject& device, EmulatedUnit& unit);
     // The moving level of one word at a time (seconds), without pins.
     static uint16_t movingWord(uint32_t seed, size_t index, double t);
+    // sin(2 pi turns), and 10^(dB/20) (0 at or below -128 dB, 1 at or above 0), as the moving
+    // words use them: within a millionth of the exact functions.
+    static double sinTurns(double turns);
+    static double amplitude(double dB);
     static void clearOvers(EmulatedUnit& unit);
 };
 

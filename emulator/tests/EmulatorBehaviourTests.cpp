@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "catalogue/ChannelSelectors.h"
@@ -5,6 +7,7 @@
 #include "catalogue/ElementRules.h"
 #include "catalogue/MixerSelectors.h"
 #include "catalogue/StandardSelectors.h"
+#include "emulator/MeterBlock.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "platform/foundation/PropertyListSerialization.h"
 
@@ -247,6 +250,22 @@ TEST_F(EmulatorBehaviour, SnapshotSavesRecallsAndTestsCompatibility) {
     // A state of other units does not fit.
     auto foreign = makePlistEnvelope(PlistValue(PlistDictionary{{"units", PlistArray{}}}));
     EXPECT_NE(setCustom(device(), address(cat::kSnapshot, cat::kScopeGlobal, 1), *envelopePayload(*foreign)), 0);
+}
+
+TEST(MeterSynthesis, SineAndLevelStayWithinAMillionthOfTheExactFunctions) {
+    // Every part of a turn (the folds at the quarters included), negative and late times.
+    double worstSin = 0;
+    for (double turns = -3; turns < 3; turns += 1.0 / 1024 + 1e-7) worstSin = std::max(worstSin, std::abs(MeterBlock::sinTurns(turns) - std::sin(2 * M_PI * turns)));
+    for (double turns : {0.25, 0.5, 0.75, -0.25, 1e4 + 0.123, 86400.0 * 3.3 + 0.7})
+        worstSin = std::max(worstSin, std::abs(MeterBlock::sinTurns(turns) - std::sin(2 * M_PI * turns)));
+    EXPECT_LT(worstSin, 1e-6);
+    double worstLevel = 0;
+    for (double dB = -127.99; dB < 0; dB += 0.01) worstLevel = std::max(worstLevel, std::abs(MeterBlock::amplitude(dB) - std::pow(10.0, dB / 20)));
+    EXPECT_LT(worstLevel, 1e-6);
+    EXPECT_EQ(MeterBlock::amplitude(0), 1.0);
+    EXPECT_EQ(MeterBlock::amplitude(3), 1.0);
+    EXPECT_EQ(MeterBlock::amplitude(-128), 0.0);
+    EXPECT_EQ(MeterBlock::amplitude(-200), 0.0);
 }
 
 TEST_F(EmulatorBehaviour, TestControlsSetMeterWordsAndValues) {

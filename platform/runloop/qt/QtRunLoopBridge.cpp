@@ -48,7 +48,6 @@ void QtRunLoopBridge::runPassEndTasks() {
 QtRunLoopBridge::QtRunLoopBridge(RunLoop& loop, QObject* parent)
     : QObject(parent), loop_(loop), notifier_(loop.pollDescriptor(), QSocketNotifier::Read) {
     loop_.adoptCurrentThread();
-    timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&notifier_, &QSocketNotifier::activated, this, [this] { service(); });
     connect(&timer_, &QTimer::timeout, this, [this] { service(false); });
@@ -86,10 +85,22 @@ void QtRunLoopBridge::rearm() {
     // A timer that reschedules itself asks for a re-arm while it fires and the pass asks again at
     // its end: the wake-up armed for the same deadline stands.
     if (timer_.isActive() && armedFor_ == *next) return;
+    // The wake-up repeats at the wait it was started with, each time that much after its last
+    // time on Qt's clock (never before the deadline it woke for): a loop timer that repeats at
+    // that interval (the meter tick) finds it standing for its next deadline, and Qt's timer is
+    // not taken down and set up again on every tick.
+    if (timer_.isActive() && !timer_.isSingleShot() &&
+        *next == armedFor_ + std::chrono::milliseconds(timer_.interval())) {
+        armedFor_ = *next;
+        return;
+    }
     const Duration wait = std::max(*next - loop_.clock().now(), Duration::zero());
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    // A deadline due now wakes once: repeating at no interval would spin.
+    timer_.setSingleShot(ms == 0);
     timer_.start(static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000)));
     armedFor_ = *next;
+    ++wakeStarts_;
 }
 
 }  // namespace platform

@@ -11,7 +11,7 @@
 namespace platform {
 
 // Lets a Qt event loop drive a RunLoop: the loop's poll descriptor sits under a socket notifier,
-// and a single-shot timer wakes Qt for the loop's next timer. Everything runs on the Qt thread.
+// and a Qt timer wakes Qt for the loop's next timer. Everything runs on the Qt thread.
 class QtRunLoopBridge : public QObject {
 public:
     explicit QtRunLoopBridge(RunLoop& loop, QObject* parent = nullptr);
@@ -38,13 +38,17 @@ public:
     // Qt is about to wait, in a nested loop or not: what waits for the end of a pass runs now.
     static void runPassEndTasks();
 
+    // How often the wake-up timer was started (for a deadline its rhythm did not reach).
+    int wakeStarts() const { return wakeStarts_; }
+
 private:
     void rearm();
 
     RunLoop& loop_;
     QSocketNotifier notifier_;
     QTimer timer_;
-    TimePoint armedFor_{};  // the deadline timer_ was last started for
+    TimePoint armedFor_{};  // the deadline timer_ wakes for next
+    int wakeStarts_ = 0;
 };
 
 }  // namespace platform

@@ -73,3 +73,33 @@ TEST(QtRunLoopBridge, WorkLeftForTheEndOfAPassRunsOnceWhenThePassEnds) {
     }
     EXPECT_EQ(log.size(), 1u);
 }
+
+TEST(QtRunLoopBridge, ARepeatingTimerFindsTheWakeUpStandingAndASoonerTimerStillWakesFirst) {
+    int argc = 1;
+    char name[] = "bridge-test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    RunLoop loop;
+    QtRunLoopBridge bridge(loop);
+    // A tick in the rhythm of the wake-up: Qt's timer is started again only when a tick comes
+    // late (a loaded machine), not once a tick.
+    std::vector<std::string> log;
+    int ticks = 0;
+    TimerHandle tick = loop.addTimer(milliseconds(10), true, [&] {
+        if (++ticks == 20) QCoreApplication::quit();
+    });
+    QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
+    ASSERT_EQ(app.exec(), 0);
+    EXPECT_LT(bridge.wakeStarts(), 10) << "the wake-up was started again on most ticks";
+    tick->cancel();
+
+    // A slow tick stands; a timer due long before its next turn is served first, and the tick
+    // keeps its rhythm after it.
+    loop.addTimer(milliseconds(300), true, [&] {
+        log.push_back("tick");
+        if (log.size() == 1) loop.addTimer(milliseconds(10), false, [&] { log.push_back("sooner"); });
+        if (log.size() >= 3) QCoreApplication::quit();
+    });
+    ASSERT_EQ(app.exec(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"tick", "sooner", "tick"}));
+}
