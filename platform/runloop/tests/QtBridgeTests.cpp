@@ -10,13 +10,24 @@
 
 using namespace platform;
 
-TEST(QtRunLoopBridge, QtEventLoopDrivesTasksAndTimers) {
+namespace {
+
+// A Qt application for one test, and a run loop that its event loop drives.
+struct BridgedLoop {
     int argc = 1;
-    char name[] = "bridge-test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    char name[12] = "bridge-test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
     RunLoop loop;
-    QtRunLoopBridge bridge(loop);
+    QtRunLoopBridge bridge{loop};
+};
+
+}  // namespace
+
+TEST(QtRunLoopBridge, QtEventLoopDrivesTasksAndTimers) {
+    BridgedLoop bridged;
+    QCoreApplication& app = bridged.app;
+    RunLoop& loop = bridged.loop;
     int ticks = 0;
     bool posted = false;
     loop.addTimer(milliseconds(5), true, [&] {
@@ -75,12 +86,9 @@ TEST(QtRunLoopBridge, WorkLeftForTheEndOfAPassRunsOnceWhenThePassEnds) {
 }
 
 TEST(QtRunLoopBridge, ARepeatingTimerFindsTheWakeUpStandingAndASoonerTimerStillWakesFirst) {
-    int argc = 1;
-    char name[] = "bridge-test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    RunLoop loop;
-    QtRunLoopBridge bridge(loop);
+    BridgedLoop bridged;
+    QCoreApplication& app = bridged.app;
+    RunLoop& loop = bridged.loop;
     // A tick in the rhythm of the wake-up: Qt's timer is started again only when a tick comes
     // late (a loaded machine), not once a tick.
     std::vector<std::string> log;
@@ -90,7 +98,7 @@ TEST(QtRunLoopBridge, ARepeatingTimerFindsTheWakeUpStandingAndASoonerTimerStillW
     });
     QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
     ASSERT_EQ(app.exec(), 0);
-    EXPECT_LT(bridge.wakeStarts(), 10) << "the wake-up was started again on most ticks";
+    EXPECT_LT(bridged.bridge.wakeStarts(), 10) << "the wake-up was started again on most ticks";
     tick->cancel();
 
     // A slow tick stands; a timer due long before its next turn is served first, and the tick
