@@ -184,6 +184,9 @@ endif()
 # Tests on a virtual display of their own (`xvfb-run -a`) are long: they start first, so that they
 # run beside the rest of the run rather than after it.
 set(ZELMAR_ON_SCREEN COST 500)
+# A script that runs the programs for many seconds starts early too: left to its place in the
+# list, it would start last and keep the run going after everything else is done.
+set(ZELMAR_LONG_SCRIPT COST 100)
 
 # `xvfb-run -a` takes the first display number that is free from its -n onwards, and two tests that
 # start at once from the same number can both find that number free. So each on-screen test looks
