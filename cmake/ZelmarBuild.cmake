@@ -19,6 +19,12 @@ endif()
 # scripts/pch_launcher.py when the header is made) instead of the header, which holds the paths of
 # its build folder: else every new clone would miss the cache for every unit that uses it. Set
 # here, so that a build run with ninja directly caches as well as `make`.
+# The interpreter is Debian's python3, which the project installs: a version manager's launcher
+# found first on the path runs a shell script of its own at every start (about 0.4 s of CPU), and
+# the tests start the interpreter for every test program and fuzz smoke run.
+if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 find_program(ZELMAR_CCACHE ccache)
 find_program(ZELMAR_ENV env)

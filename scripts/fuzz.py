@@ -41,7 +41,7 @@ def findings(crashes):
     return sorted(p.name for p in crashes.iterdir() if p.name.startswith(FINDING_PREFIXES))
 
 
-def run_one(build, name, binary, seeds, dictionary, seconds, corpus, log_path):
+def run_one(build, name, binary, seeds, dictionary, seconds, corpus, log_path, extra=()):
     """Runs one harness; answers its figures as a dictionary."""
     crashes = build / "crashes" / name
     crashes.mkdir(parents=True, exist_ok=True)
@@ -53,6 +53,7 @@ def run_one(build, name, binary, seeds, dictionary, seconds, corpus, log_path):
     # sanitizers' still reach the log (run a saved input by hand to see the harness's words).
     if dictionary:
         args.append(f"-dict={dictionary}")
+    args += extra
     # New inputs go to the first folder; the seeds in the source tree are only read.
     args += [str(corpus), str(seeds)]
     with open(log_path, "w") as log:
@@ -82,8 +83,10 @@ def smoke(opts):
     # Each smoke starts from the seeds alone, so its coverage says what the harness reaches today.
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
+    # Without naming each newly covered function: that starts a symbolizer, which reads the whole
+    # program's line tables, for lines no one reads in a smoke run.
     r = run_one(build, opts.name, opts.binary, opts.seeds, opts.dict, opts.seconds, work / "corpus",
-                work / "log.txt")
+                work / "log.txt", extra=["-print_funcs=0"])
     print(Path(r["log"]).read_text(errors="replace")[-6000:])
     print(f"{opts.name}: {r['runs']} runs, {r['speed']} exec/s, coverage {r['cov']} (floor {opts.floor}), "
           f"peak {r['rss']} MB")

@@ -75,22 +75,41 @@ startControl() {  # ARGS...
 }
 quitControl() { stop "$control"; }
 
+# The helpers below run in loops while a test waits: each starts only the X clients it needs and
+# reads their output itself, since a process per step adds up to whole seconds of CPU per case.
 # The program's visible top-level windows (the window manager's client list), with their names.
 clientWindows() {
-  local wid
-  for wid in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'); do
+  local list wid pid
+  list=$(xprop -root _NET_CLIENT_LIST) || return
+  list=${list#*# }
+  for wid in ${list//,/ }; do
     [[ $wid == 0x* ]] || continue
-    [[ $(xprop -id "$wid" _NET_WM_PID 2>/dev/null | sed 's/.* = //') == "$control" ]] || continue
-    xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+    pid=$(xprop -id "$wid" _NET_WM_PID 2>/dev/null)
+    [[ ${pid##* = } == "$control" ]] || continue
+    [[ $(xwininfo -id "$wid" 2>/dev/null) == *'Map State: IsViewable'* ]] || continue
     echo "$((wid))"
   done
 }
-windowName() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p'; }
-# x y width height of a window's own area (without the window manager's frame), on the screen.
-geometry() {
-  xwininfo -id "$1" 2>/dev/null |
-    awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+windowName() {
+  local line
+  line=$(xprop -id "$1" _NET_WM_NAME 2>/dev/null)
+  [[ $line =~ ^_NET_WM_NAME\([A-Z0-9_]*\)\ =\ \"(.*)\"$ ]] && echo "${BASH_REMATCH[1]}"
 }
+# x y width height of a window's own area (without the window manager's frame), on the screen:
+# geometry WINDOW, or geometryIn with xwininfo's description of the window.
+geometryIn() {
+  local line x="" y="" w="" h=""
+  while IFS= read -r line; do
+    case $line in
+      *"Absolute upper-left X:"*) x=${line##* } ;;
+      *"Absolute upper-left Y:"*) y=${line##* } ;;
+      *"Width:"*) w=${line##* } ;;
+      *"Height:"*) h=${line##* } ;;
+    esac
+  done <<<"$1"
+  echo "$x $y $w $h"
+}
+geometry() { geometryIn "$(xwininfo -id "$1" 2>/dev/null)"; }
 # A window of the program by its title, else nothing.
 windowNamed() {
   local wid
@@ -173,15 +192,15 @@ settleCase() {  # LABEL ARGS...
 # menu-bar: menus are found through the keyboard: Alt opens the bar, Down the first menu, Right the
 # next one; each menu's pop-up is a new window of the program.
 popupWindow() {  # the program's mapped override-redirect window (an open menu), if any
-  local wid
+  local wid info w h
   for wid in $(xdotool search --onlyvisible --pid "$control" 2>/dev/null); do
-    xwininfo -id "$wid" -wm 2>/dev/null | grep -q 'Override Redirect State: yes' ||
-      xwininfo -id "$wid" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
-    read -r _ _ w h < <(geometry "$wid")
+    info=$(xwininfo -id "$wid" 2>/dev/null) || continue
+    [[ $info == *'Override Redirect State: yes'* ]] || continue
+    read -r _ _ w h <<<"$(geometryIn "$info")"
     ((w > 20 && h > 20)) && { echo "$wid"; return; }
   done
 }
-popupX() { local p; p=$(popupWindow); [[ -n $p ]] && geometry "$p" | cut -d' ' -f1; }
+popupX() { local p x; p=$(popupWindow); [[ -n $p ]] && read -r x _ <<<"$(geometry "$p")" && echo "$x"; }
 closeMenus() { xdotool key Escape; sleep 0.2; xdotool key Escape; sleep 0.2; xdotool key Escape; waitFor '[[ -z $(popupWindow) ]]' 5; }
 # Counts the menus of the bar of the active window by walking it with Right until the first
 # comes round again; prints the x of each menu's pop-up.

@@ -656,6 +656,9 @@ void Window::updateTracking(const Event& e) {
     };
     std::vector<Hit> exits, enters;
     std::vector<std::pair<std::shared_ptr<TrackingArea>, std::shared_ptr<Responder>>> moves;
+    // Runs again after every change of a view's geometry, over every view of the window: where
+    // each area lies comes from the view's placement, worked out once per layout change for
+    // the whole tree, instead of from a walk up its superviews for each area.
     std::function<void(View*)> walk = [&](View* v) {
         if (v->isHidden()) return;
         for (auto& area : v->trackingAreas()) {
@@ -668,9 +671,13 @@ void Window::updateTracking(const Event& e) {
             if (!active || !visible_) {
                 continue;
             }
-            Rect r = (o & TrackingOptions::InVisibleRect) ? v->visibleRect() : area->rect();
-            Rect inWindow = v->transformToWindow().apply(r);
-            bool inside = !r.isEmpty() && inWindow.contains(p) && e.type != EventType::MouseExited;
+            // The visible rectangle: the bounds, less what the superviews clip away.
+            const View::Placement& placed = v->placement();
+            const bool visibleRect = o & TrackingOptions::InVisibleRect;
+            const Rect inWindow = visibleRect ? placed.toWindow.apply(v->bounds()).intersection(placed.shown)
+                                              : placed.toWindow.apply(area->rect());
+            const bool empty = visibleRect ? inWindow.isEmpty() : area->rect().isEmpty();
+            bool inside = !empty && inWindow.contains(p) && e.type != EventType::MouseExited;
             auto owner = area->owner();
             if (!owner) continue;
             if (inside != area->inside_) {
@@ -681,8 +688,8 @@ void Window::updateTracking(const Event& e) {
                 moves.push_back({area, owner});
             }
         }
-        auto children = v->subviews();
-        for (auto& s : children) walk(s.get());
+        // The walk calls nothing that could add or remove a view: the events go out after it.
+        for (auto& s : v->subviews()) walk(s.get());
     };
     walk(frameView_.get());
     for (auto& h : exits) {

@@ -56,7 +56,8 @@ OSStatus AudioHardware::addListener(AudioObjectID object, const AudioObjectPrope
     if (!b) return kAudioHardwareNotRunningError;
     if (OSStatus status = b->listenerAdded(object, address); status != kAudioHardwareNoError) return status;
     std::lock_guard lock(mutex_);
-    listeners_.push_back({object, address, queue, std::move(block), std::make_shared<std::atomic<bool>>(true)});
+    listeners_[object].push_back({object, address, queue, std::move(block), std::make_shared<std::atomic<bool>>(true)});
+    ++listenerCount_;
     return kAudioHardwareNoError;
 }
 
@@ -65,13 +66,18 @@ OSStatus AudioHardware::removeListener(AudioObjectID object, const AudioObjectPr
     std::shared_ptr<AudioHardwareBackend> b;
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const Registration& r) {
-            return r.object == object && r.address == address && r.queue == queue && r.block == block;
+        auto own = listeners_.find(object);
+        if (own == listeners_.end()) return kAudioHardwareUnknownPropertyError;
+        auto& registrations = own->second;
+        auto it = std::find_if(registrations.begin(), registrations.end(), [&](const Registration& r) {
+            return r.address == address && r.queue == queue && r.block == block;
         });
-        if (it == listeners_.end()) return kAudioHardwareUnknownPropertyError;
+        if (it == registrations.end()) return kAudioHardwareUnknownPropertyError;
         // A notice already queued for this block is dropped too.
         it->active->store(false);
-        listeners_.erase(it);
+        registrations.erase(it);
+        if (registrations.empty()) listeners_.erase(own);
+        --listenerCount_;
         b = backend_;
     }
     if (b) b->listenerRemoved(object, address);
@@ -80,13 +86,15 @@ OSStatus AudioHardware::removeListener(AudioObjectID object, const AudioObjectPr
 
 void AudioHardware::removeAllListeners() {
     std::lock_guard lock(mutex_);
-    for (auto& r : listeners_) r.active->store(false);
+    for (auto& [object, registrations] : listeners_)
+        for (auto& r : registrations) r.active->store(false);
     listeners_.clear();
+    listenerCount_ = 0;
 }
 
 size_t AudioHardware::listenerCount() const {
     std::lock_guard lock(mutex_);
-    return listeners_.size();
+    return listenerCount_;
 }
 
 void AudioHardware::propertiesChanged(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses) {
@@ -95,8 +103,9 @@ void AudioHardware::propertiesChanged(AudioObjectID object, const std::vector<Au
     std::vector<std::pair<Registration, std::vector<AudioObjectPropertyAddress>>> due;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& r : listeners_) {
-            if (r.object != object) continue;
+        auto own = listeners_.find(object);
+        if (own == listeners_.end()) return;
+        for (const auto& r : own->second) {
             std::vector<AudioObjectPropertyAddress> matching;
             for (const auto& a : addresses)
                 if (addressMatches(r.address, a)) matching.push_back(a);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/coreaudio/CoreAudioTypes.h"
@@ -114,7 +115,10 @@ private:
     // Held by propertiesChanged while it queues the calls (never while taking mutex_ for long).
     std::mutex dispatchMutex_;
     std::shared_ptr<AudioHardwareBackend> backend_;
-    std::vector<Registration> listeners_;
+    // By object, each in the order the listeners came: a notice is for one object, and a unit's
+    // views come and go with thousands of listeners spread over its objects.
+    std::unordered_map<AudioObjectID, std::vector<Registration>> listeners_;
+    size_t listenerCount_ = 0;
 };
 
 bool addressMatches(const AudioObjectPropertyAddress& listened, const AudioObjectPropertyAddress& changed);

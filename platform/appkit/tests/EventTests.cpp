@@ -52,6 +52,38 @@ TEST_F(Events, TrackingAreasFollowTheVisibleRectAndAddUp) {
     EXPECT_EQ(std::count(v->events().begin(), v->events().end(), "v:exited"), 2);
 }
 
+TEST_F(Events, AVisibleRectAreaEndsWhereItsSuperviewsClipAndMovesWhenTheyScroll) {
+    // A 100 x 40 view in a 50 x 40 clip at (20, 10), window x 20...120 clipped to 20...70: only
+    // its part inside the clip tracks. An area of a fixed rectangle is not clipped.
+    for (bool flipped : {false, true}) {
+        SCOPED_TRACE(flipped ? "flipped clip" : "unflipped clip");
+        auto w = window({0, 0, 200, 100});
+        auto clip = std::make_shared<LoggingView>(Rect{20, 10, 50, 40}, "clip", flipped);
+        auto inner = std::make_shared<LoggingView>(Rect{0, 0, 100, 40}, "inner");
+        auto fixed = std::make_shared<LoggingView>(Rect{0, 0, 100, 40}, "fixed");
+        clip->addSubview(inner);
+        clip->addSubview(fixed);
+        w->contentView()->addSubview(clip);
+        inner->addTrackingArea({}, 0x241);
+        fixed->addTrackingArea({0, 0, 100, 40}, 0x41);
+        w->makeKeyAndOrderFront();
+
+        mouse(*w, EventType::MouseMoved, {100, 30});  // beside the clip, inside both views
+        EXPECT_EQ(inner->events(), std::vector<std::string>{});
+        EXPECT_EQ(fixed->events(), std::vector<std::string>{"fixed:entered"});
+        mouse(*w, EventType::MouseMoved, {65, 30});  // inside the clip
+        EXPECT_EQ(inner->events(), std::vector<std::string>{"inner:entered"});
+        // Scrolled by 60, the views lie at window x -40...60: the pointer at 65 is past the
+        // inner view's visible part, at 59 inside it again.
+        clip->setBoundsOrigin({60, 0});
+        EXPECT_EQ(inner->events(), (std::vector<std::string>{"inner:entered", "inner:exited"}));
+        mouse(*w, EventType::MouseMoved, {59, 30});
+        EXPECT_EQ(inner->events(), (std::vector<std::string>{"inner:entered", "inner:exited", "inner:entered"}));
+        mouse(*w, EventType::MouseMoved, {10, 30});  // beside the clip again, inside the view
+        EXPECT_EQ(inner->events().back(), "inner:exited");
+    }
+}
+
 TEST_F(Events, ClicksGoToTheFrontMostVisibleViewInFlippedAndUnflippedParents) {
     for (bool flipped : {false, true}) {
         auto w = window({0, 0, 200, 100});
