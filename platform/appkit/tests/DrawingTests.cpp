@@ -10,6 +10,7 @@
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/GraphicsContext.h"
 #include "platform/appkit/View.h"
+#include "platform/appkit/qt/QtSupport.h"
 #include "platform/appkit/qt/ShapeCache.h"
 
 using namespace appkit;
@@ -384,4 +385,46 @@ TEST(Drawing, RectangleClipsHoldForEveryKindOfDrawingAndEndWithTheirState) {
                     }
                 }
         }
+}
+
+// A window's repaint area is handed to Qt as one region: built in one sweep, it must be the very
+// region (the same bands and rectangles) that Qt's own joins of the rectangles give, whatever
+// their overlaps, edges touching side by side or one above another, or empty ones among them.
+TEST(Drawing, ARegionBuiltInOneSweepIsTheOneQtJoinsFromTheRectangles) {
+    const std::vector<std::vector<QRect>> fixed = {
+        {},
+        {QRect(0, 0, 0, 5)},
+        {QRect(3, 4, 6, 24)},
+        {QRect(0, 0, 10, 10), QRect(10, 0, 10, 10)},                          // side by side: one
+        {QRect(0, 0, 10, 10), QRect(0, 10, 10, 10)},                          // one above another: one
+        {QRect(0, 0, 10, 10), QRect(5, 5, 10, 10), QRect(2, 2, 2, 2)},        // overlapping, one inside
+        {QRect(40, 100, 6, 8), QRect(115, 104, 13, 8), QRect(190, 96, 6, 16)},  // meters' rows
+        {QRect(0, 0, 30, 4), QRect(0, 8, 30, 4), QRect(10, 0, 5, 12)},        // a column joining two bars
+    };
+    std::vector<std::vector<QRect>> cases = fixed;
+    // And many marks at random: a few to a hundred, small and large, on a small field so that
+    // they meet often.
+    uint32_t seed = 56;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int c = 0; c < 300; ++c) {
+        std::vector<QRect> rects(static_cast<size_t>(1 + next(100)));
+        for (QRect& r : rects) r = QRect(next(120), next(120), next(c % 3 == 0 ? 60 : 14), next(c % 2 == 0 ? 40 : 9));
+        cases.push_back(rects);
+    }
+    for (const auto& rects : cases) {
+        QRegion joined;
+        for (const QRect& r : rects) joined += r;
+        const QRegion swept = qt::regionOf(rects);
+        const std::vector<QRect> got(swept.begin(), swept.end()), want(joined.begin(), joined.end());
+        ASSERT_EQ(got, want) << rects.size() << " rectangles, the first " << rects.front().x() << ", "
+                             << rects.front().y();
+        EXPECT_EQ(swept.boundingRect(), joined.boundingRect());
+        // Further work on it comes out the same.
+        const QRect probe(17, 23, 50, 31);
+        EXPECT_EQ(swept.intersected(probe), joined.intersected(probe));
+        EXPECT_EQ(swept.subtracted(QRegion(probe)), joined.subtracted(QRegion(probe)));
+    }
 }
