@@ -144,12 +144,16 @@ struct PainterContext::Impl {
     // and the painter gets it only before an operation that cannot be cut so (text, images,
     // paths). Cut by hand or clipped by the painter, the same pixels change.
     std::optional<QRect> pendingClip;
+    // How many states were saved when the pending clip was last narrowed: it holds until the
+    // state below that is restored.
+    size_t pendingDepth = 0;
     // The context's saved states. The painter's own state is saved only when something is about
     // to change that a restore must undo (a clip given to the painter): most states never need it.
     struct Saved {
         bool painterSaved = false;
         PainterState state;
         std::optional<QRect> pendingClip;
+        size_t pendingDepth = 0;
     };
     std::vector<Saved> saved;
 
@@ -199,11 +203,25 @@ struct PainterContext::Impl {
         saved.back().state = current;
     }
     // Gives the painter the clip it has not been given yet, before it draws what cannot be cut.
+    // It goes to the painter for as long as it holds: saved with the state it was set in (when no
+    // state saved since has saved the painter, whose saves must be undone in turn), so that the
+    // views drawn after it in that state find it given already.
     void applyPendingClip() {
         if (!pendingClip) return;
         const QRect clip = *pendingClip;
+        size_t level = saved.size();
+        if (pendingDepth <= saved.size() &&
+            std::none_of(saved.begin() + static_cast<std::ptrdiff_t>(pendingDepth), saved.end(),
+                         [](const Saved& s) { return s.painterSaved; }))
+            level = pendingDepth;
+        // The states saved since hold it as pending: given now, it is theirs too.
+        for (size_t k = level; k < saved.size(); ++k) saved[k].pendingClip.reset();
         pendingClip.reset();
-        savePainterIfNeeded();
+        if (level > 0 && !saved[level - 1].painterSaved) {
+            p->save();
+            saved[level - 1].painterSaved = true;
+            saved[level - 1].state = current;
+        }
         useDeviceSpace();
         p->setClipRect(clip, Qt::IntersectClip);
     }
@@ -236,7 +254,7 @@ PainterContext::PainterContext(void* painter, double heightPoints) : impl_(std::
 PainterContext::~PainterContext() = default;
 
 void PainterContext::doSave() {
-    impl_->saved.push_back({false, impl_->current, impl_->pendingClip});
+    impl_->saved.push_back({false, impl_->current, impl_->pendingClip, impl_->pendingDepth});
 }
 
 void PainterContext::doRestore() {
@@ -244,6 +262,7 @@ void PainterContext::doRestore() {
     const Impl::Saved top = impl_->saved.back();
     impl_->saved.pop_back();
     impl_->pendingClip = top.pendingClip;
+    impl_->pendingDepth = top.pendingDepth;
     if (!top.painterSaved) return;
     impl_->p->restore();
     impl_->current = top.state;
@@ -404,6 +423,7 @@ void PainterContext::doClipRect(const Rect& rect) {
             const QRect r(static_cast<int>(std::lround(device.left())), static_cast<int>(std::lround(device.top())),
                           static_cast<int>(std::lround(device.width())), static_cast<int>(std::lround(device.height())));
             impl_->pendingClip = impl_->pendingClip ? impl_->pendingClip->intersected(r) : r;
+            impl_->pendingDepth = impl_->saved.size();
             return;
         }
     }

@@ -349,6 +349,10 @@ TEST(Drawing, RectangleClipsHoldForEveryKindOfDrawingAndEndWithTheirState) {
                 g.saveGState();
                 if (clipped) g.clipToRect(inner);
                 g.setFillColor(Color::rgb255(255, 111, 0));
+                // Drawn in a state saved after the clips, then again in the state they were set in.
+                g.saveGState();
+                c.draw(g);
+                g.restoreGState();
                 c.draw(g);
                 g.restoreGState();
                 if (clipped) {
