@@ -138,11 +138,22 @@ struct PainterContext::Impl {
         bool antialiased = false;
     };
     PainterState current;
+    // A clip to a rectangle on whole device pixels that the painter has not been given. Setting
+    // a clip on the painter (and saving its state so that a restore undoes it) costs more than
+    // the few fills of a small repaint area: straight fills are cut to this rectangle by hand,
+    // and the painter gets it only before an operation that cannot be cut so (text, images,
+    // paths). Cut by hand or clipped by the painter, the same pixels change.
+    std::optional<QRect> pendingClip;
+    // How many states were saved when the pending clip was last narrowed: it holds until the
+    // state below that is restored.
+    size_t pendingDepth = 0;
     // The context's saved states. The painter's own state is saved only when something is about
-    // to change that a restore must undo (a clip): most states never need it.
+    // to change that a restore must undo (a clip given to the painter): most states never need it.
     struct Saved {
         bool painterSaved = false;
         PainterState state;
+        std::optional<QRect> pendingClip;
+        size_t pendingDepth = 0;
     };
     std::vector<Saved> saved;
 
@@ -188,8 +199,34 @@ struct PainterContext::Impl {
     void savePainterIfNeeded() {
         if (saved.empty() || saved.back().painterSaved) return;
         p->save();
-        saved.back() = {true, current};
+        saved.back().painterSaved = true;
+        saved.back().state = current;
     }
+    // Gives the painter the clip it has not been given yet, before it draws what cannot be cut.
+    // It goes to the painter for as long as it holds: saved with the state it was set in (when no
+    // state saved since has saved the painter, whose saves must be undone in turn), so that the
+    // views drawn after it in that state find it given already.
+    void applyPendingClip() {
+        if (!pendingClip) return;
+        const QRect clip = *pendingClip;
+        size_t level = saved.size();
+        if (pendingDepth <= saved.size() &&
+            std::none_of(saved.begin() + static_cast<std::ptrdiff_t>(pendingDepth), saved.end(),
+                         [](const Saved& s) { return s.painterSaved; }))
+            level = pendingDepth;
+        // The states saved since hold it as pending: given now, it is theirs too.
+        for (size_t k = level; k < saved.size(); ++k) saved[k].pendingClip.reset();
+        pendingClip.reset();
+        if (level > 0 && !saved[level - 1].painterSaved) {
+            p->save();
+            saved[level - 1].painterSaved = true;
+            saved[level - 1].state = current;
+        }
+        useDeviceSpace();
+        p->setClipRect(clip, Qt::IntersectClip);
+    }
+    // A device rectangle cut to the clip not given to the painter.
+    QRectF cut(const QRectF& device) const { return pendingClip ? device.intersected(QRectF(*pendingClip)) : device; }
 };
 
 PainterContext::PainterContext(Bitmap& bitmap) : impl_(std::make_unique<Impl>()) {
@@ -217,13 +254,15 @@ PainterContext::PainterContext(void* painter, double heightPoints) : impl_(std::
 PainterContext::~PainterContext() = default;
 
 void PainterContext::doSave() {
-    impl_->saved.push_back({false, impl_->current});
+    impl_->saved.push_back({false, impl_->current, impl_->pendingClip, impl_->pendingDepth});
 }
 
 void PainterContext::doRestore() {
     if (impl_->saved.empty()) return;
     const Impl::Saved top = impl_->saved.back();
     impl_->saved.pop_back();
+    impl_->pendingClip = top.pendingClip;
+    impl_->pendingDepth = top.pendingDepth;
     if (!top.painterSaved) return;
     impl_->p->restore();
     impl_->current = top.state;
@@ -271,6 +310,7 @@ void PainterContext::doFillRect(const Rect& rect, const Color& c) {
     CompositionScope mode(p, compositingOperation());
     if (t.b != 0 || t.c != 0 || impl_->base().type() > QTransform::TxScale) {
         // Turned: the engine fills it as a shape.
+        impl_->applyPendingClip();
         impl_->useTransform(t);
         impl_->setAntialiased(true);
         p.fillRect(QRectF(r.x(), r.y(), r.width(), r.height()), colour);
@@ -282,7 +322,10 @@ void PainterContext::doFillRect(const Rect& rect, const Color& c) {
     impl_->useDeviceSpace();
     const bool sourceOver = compositingOperation() == CompositingOperation::SourceOver;
     const bool opaque = c.alpha() >= 1 && (sourceOver || compositingOperation() == CompositingOperation::Copy);
-    auto fill = [&](const QRectF& area, const QColor& with, bool opaqueFill) {
+    // On whole pixels, cut to the clip the painter has not been given (also whole pixels).
+    auto fill = [&](const QRectF& whole, const QColor& with, bool opaqueFill) {
+        const QRectF area = impl_->cut(whole);
+        if (area.isEmpty()) return;
         if (opaqueFill) p.fillRect(area, with);
         else inBands(area, kFillBandRows, [&](const QRectF& band) { p.fillRect(band, with); });
     };
@@ -293,6 +336,8 @@ void PainterContext::doFillRect(const Rect& rect, const Color& c) {
         return;
     }
     if (!sourceOver) {
+        // Edges between pixels: cut by the painter.
+        impl_->applyPendingClip();
         impl_->setAntialiased(true);
         fill(device, colour, opaque);
         return;
@@ -336,6 +381,7 @@ void PainterContext::doFillPath(const BezierPath& path, const Color& c) {
             return;
         }
     }
+    impl_->applyPendingClip();
     QPainter& p = *impl_->p;
     if (compositingOperation() == CompositingOperation::SourceOver) {
         impl_->forgetTransform();
@@ -351,6 +397,7 @@ void PainterContext::doStrokePath(const BezierPath& path, const Color& c, double
     // Joins reach out further than half the line width; two widths cover them.
     const double reach = 2 * std::abs(width) + 1;
     if (outsideClip(transform().apply(path.controlPointBounds().insetBy(-reach, -reach)))) return;
+    impl_->applyPendingClip();
     QPainter& p = *impl_->p;
     if (compositingOperation() == CompositingOperation::SourceOver) {
         impl_->forgetTransform();
@@ -366,6 +413,20 @@ void PainterContext::doStrokePath(const BezierPath& path, const Color& c, double
 }
 
 void PainterContext::doClipRect(const Rect& rect) {
+    // A rectangle on whole pixels waits: most repaint areas are filled with straight rectangles
+    // only.
+    const AffineTransform& t = transform();
+    if (t.b == 0 && t.c == 0 && impl_->base().type() <= QTransform::TxScale) {
+        const Rect inBase = t.apply(rect.standardized());
+        const QRectF device = impl_->base().mapRect(QRectF(inBase.x(), inBase.y(), inBase.width(), inBase.height()));
+        if (isWhole(device.left()) && isWhole(device.top()) && isWhole(device.right()) && isWhole(device.bottom())) {
+            const QRect r(static_cast<int>(std::lround(device.left())), static_cast<int>(std::lround(device.top())),
+                          static_cast<int>(std::lround(device.width())), static_cast<int>(std::lround(device.height())));
+            impl_->pendingClip = impl_->pendingClip ? impl_->pendingClip->intersected(r) : r;
+            impl_->pendingDepth = impl_->saved.size();
+            return;
+        }
+    }
     impl_->savePainterIfNeeded();
     QPainter& p = *impl_->p;
     impl_->useTransform(transform());
@@ -388,6 +449,7 @@ void PainterContext::doDrawText(const std::string& text, const Rect& r, const Te
     // Glyphs may reach a little past the box (descenders, overhangs) where the text fits in it.
     const double reach = font.pointSize() / 2 + 1;
     if (outsideClip(base.standardized().insetBy(-reach, -reach))) return;
+    impl_->applyPendingClip();
     QPainter& p = *impl_->p;
     const QRectF box = impl_->toTopDown(base);
     impl_->useTransform(impl_->topDown());
@@ -408,6 +470,7 @@ void PainterContext::doDrawImage(const Image& image, const Rect& dest, const Rec
     if (image.isEmpty()) return;
     const Rect base = transform().apply(dest);
     if (outsideClip(base)) return;
+    impl_->applyPendingClip();
     QPainter& p = *impl_->p;
     const QImage& q = image.data()->get();
     const double s = image.data()->scale;

@@ -306,29 +306,13 @@ public:
             return;
         QMetaObject::invokeMethod(this, [this] { handDirtyRectsToQt(true); }, Qt::QueuedConnection);
     }
-    // The region of rects[begin, end), joined in halves: each join costs the size of both sides,
-    // so halves cost n log n where adding the rectangles one by one costs n squared.
-    static QRegion unite(const std::vector<QRect>& rects, size_t begin, size_t end) {
-        if (end - begin <= 2) {
-            QRegion region;
-            for (size_t i = begin; i < end; ++i) region += rects[i];
-            return region;
-        }
-        const size_t middle = begin + (end - begin) / 2;
-        return unite(rects, begin, middle).united(unite(rects, middle, end));
-    }
     // Hands Qt the window's dirty rectangles: painted now, or with Qt's next paint.
     void handDirtyRectsToQt(bool now) {
         if (!updatePosted_) return;
         updatePosted_ = false;
-        std::vector<QRect> rects;
-        rects.reserve(window_.dirtyRects().size());
-        for (const Rect& r : window_.dirtyRects()) rects.push_back(canvas_->canvasRect(r));
-        // Row by row, left to right: the order in which a region grows cheapest.
-        std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
-            return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
-        });
-        const QRegion region = unite(rects, 0, rects.size());
+        dirtyRects_.clear();
+        for (const Rect& r : window_.dirtyRects()) dirtyRects_.push_back(canvas_->canvasRect(r));
+        const QRegion region = regionOf(dirtyRects_);
         if (region.isEmpty()) return;
         if (now) canvas_->repaint(region);
         else canvas_->update(region);
@@ -574,6 +558,7 @@ private:
     bool menuUpdatePosted_ = false;
     bool settingGeometry_ = false;
     bool updatePosted_ = false;
+    std::vector<QRect> dirtyRects_;  // kept from one repaint to the next
 };
 
 void Canvas::paintEvent(QPaintEvent* e) {

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -228,6 +229,53 @@ QPainterPath toQPath(const BezierPath& p) {
         }
     }
     return q;
+}
+
+QRegion regionOf(const std::vector<QRect>& rects) {
+    // The rows where some rectangle starts or ends cut the region into slabs; a slab's rectangles
+    // are the runs of columns the rectangles across it cover, left to right, runs that touch
+    // joined. A slab with the same runs as the one just above it, touching it, lengthens that
+    // one's rectangles: what Qt's own joins keep too.
+    std::vector<int> rows;
+    rows.reserve(2 * rects.size());
+    for (const QRect& r : rects)
+        if (!r.isEmpty()) {
+            rows.push_back(r.top());
+            rows.push_back(r.top() + r.height());
+        }
+    if (rows.empty()) return {};
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<QRect> out;
+    std::vector<std::pair<int, int>> runs, previous;
+    size_t previousStart = 0;  // where the slab above begins in `out`
+    int previousBottom = 0;    // one past its last row
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+        const int top = rows[i], bottom = rows[i + 1];
+        runs.clear();
+        for (const QRect& r : rects)
+            if (!r.isEmpty() && r.top() <= top && r.top() + r.height() >= bottom)
+                runs.emplace_back(r.left(), r.left() + r.width());
+        if (runs.empty()) continue;
+        std::sort(runs.begin(), runs.end());
+        size_t joined = 0;
+        for (size_t k = 1; k < runs.size(); ++k) {
+            if (runs[k].first <= runs[joined].second) runs[joined].second = std::max(runs[joined].second, runs[k].second);
+            else runs[++joined] = runs[k];
+        }
+        runs.resize(joined + 1);
+        if (!out.empty() && previousBottom == top && runs == previous) {
+            for (size_t k = previousStart; k < out.size(); ++k) out[k].setBottom(bottom - 1);
+        } else {
+            previousStart = out.size();
+            for (const auto& [left, right] : runs) out.emplace_back(left, top, right - left, bottom - top);
+            previous = runs;
+        }
+        previousBottom = bottom;
+    }
+    QRegion region;
+    region.setRects(out.data(), static_cast<int>(out.size()));
+    return region;
 }
 
 }  // namespace appkit::qt

@@ -8,9 +8,11 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
 #include <string>
+#include <vector>
 
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/Color.h"
@@ -18,6 +20,11 @@
 #include "platform/appkit/Image.h"
 
 namespace appkit::qt {
+
+// The region that the rectangles cover, built in one sweep down their rows: the same region, in
+// the same bands and rectangles, as Qt builds by joining them one by one, without the copies
+// each join makes. Empty rectangles add nothing.
+QRegion regionOf(const std::vector<QRect>& rects);
 
 // Makes sure a Qt application object exists (fonts and widgets need one). Without a display it
 // uses the offscreen platform.

@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "platform/appkit/tests/Fixture.h"
 #include "platform/appkit/Bitmap.h"
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/GraphicsContext.h"
 #include "platform/appkit/View.h"
+#include "platform/appkit/qt/QtSupport.h"
 #include "platform/appkit/qt/ShapeCache.h"
 
 using namespace appkit;
@@ -285,5 +288,147 @@ TEST(Drawing, RectangleEdgesBetweenPixelsCoverTheirShareOfEachPixel) {
     for (int y = 0; y < bmp.pixelHeight(); ++y) {
         EXPECT_NEAR(bmp.pixel(6, y).red(), 0.25, 1.5 / 255) << y;
         EXPECT_NEAR(bmp.pixel(7, y).red(), 0.25, 1.5 / 255) << y;
+    }
+}
+
+// A clip to rectangles lets every kind of drawing change exactly the pixels inside it, whether
+// the drawing is cut to it by hand (straight fills) or by the painter (text, images, paths,
+// turned and composited fills), and it ends with the state it was set in.
+TEST(Drawing, RectangleClipsHoldForEveryKindOfDrawingAndEndWithTheirState) {
+    const Color backdrop = Color::rgb255(20, 20, 24), green = Color::rgb255(0, 200, 0);
+    const Image picture = [] {
+        Bitmap b({8, 8});
+        b.fill(Color::rgb255(40, 90, 250));
+        return b.toImage();
+    }();
+    struct Case {
+        const char* what;
+        std::function<void(GraphicsContext&)> draw;
+    };
+    const Case cases[] = {
+        {"fill on whole points", [](GraphicsContext& g) { g.fillRect({-2, -1, 36, 36}); }},
+        {"fill on part points", [](GraphicsContext& g) { g.fillRect({2.5, 3.25, 30.25, 25.5}); }},
+        {"translucent tall fill",
+         [](GraphicsContext& g) {
+             g.setFillColor(Color::rgb255(255, 255, 255, 0.5));
+             g.fillRect({0, -5, 40, 45});
+         }},
+        {"copied translucent fill on part points",
+         [](GraphicsContext& g) {
+             g.setFillColor(Color::rgb255(255, 255, 255, 0.5));
+             g.setCompositingOperation(CompositingOperation::Copy);
+             g.fillRect({1.5, 1.5, 30, 30});
+         }},
+        {"turned fill",
+         [](GraphicsContext& g) {
+             g.concat({0.8, 0.6, -0.6, 0.8, 18, 0});
+             g.fillRect({0, 0, 25, 25});
+         }},
+        {"rounded path", [](GraphicsContext& g) { g.fillPath(BezierPath::roundedRect({2, 2, 30, 28}, 6, 6)); }},
+        {"stroked path",
+         [](GraphicsContext& g) {
+             auto p = BezierPath::rect({4, 4, 24, 20});
+             p.setLineWidth(3);
+             g.strokePath(p);
+         }},
+        {"image", [&picture](GraphicsContext& g) { g.drawImage(picture, {3, 3, 28, 28}); }},
+        {"text", [](GraphicsContext& g) { g.drawText("Clip WW", {0, 6, 40, 20}, {Font::systemFont(14)}); }},
+    };
+    // In the space the drawing happens in (moved by 3, 2 from the base space): the first clip,
+    // and the second one inside it.
+    const Rect outer{2, 3, 26, 24}, inner{6, 1, 30, 14}, greenFill{-3, 15, 40, 40};
+    for (const double scale : {1.0, 2.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at scale " + std::to_string(scale));
+            auto draw = [&](Bitmap& b, bool clipped) {
+                b.fill(backdrop);
+                PainterContext g(b);
+                g.saveGState();
+                g.concat(AffineTransform::translation(3, 2));
+                if (clipped) g.clipToRect(outer);
+                g.saveGState();
+                if (clipped) g.clipToRect(inner);
+                g.setFillColor(Color::rgb255(255, 111, 0));
+                // Drawn in a state saved after the clips, then again in the state they were set in.
+                g.saveGState();
+                c.draw(g);
+                g.restoreGState();
+                c.draw(g);
+                g.restoreGState();
+                if (clipped) {
+                    // The inner clip has ended, the outer one holds (filled above what was drawn).
+                    g.setFillColor(green);
+                    g.fillRect(greenFill);
+                }
+                g.restoreGState();
+                if (clipped) {
+                    // Both have ended.
+                    g.setFillColor(Color::black());
+                    g.fillRect({0, 0, 1, 1});
+                }
+            };
+            Bitmap whole({40, 32}, scale), clipped({40, 32}, scale);
+            draw(whole, false);
+            draw(clipped, true);
+            // Pixel by pixel, in the base space: inside both clips the drawing as unclipped, the
+            // green fill inside the outer one, the corner black, the backdrop elsewhere.
+            const AffineTransform move = AffineTransform::translation(3, 2);
+            const Rect moved = move.apply(outer.intersection(inner)), greenMoved = move.apply(outer.intersection(greenFill));
+            int wrong = 0;
+            for (int y = 0; y < clipped.pixelHeight() && wrong < 3; ++y)
+                for (int x = 0; x < clipped.pixelWidth() && wrong < 3; ++x) {
+                    const Point p{(x + 0.5) / scale, 32 - (y + 0.5) / scale};
+                    const Color expected = p.x < 1 && p.y < 1    ? Color::black()
+                                           : greenMoved.contains(p) ? green
+                                           : moved.contains(p)      ? whole.pixel(x, y)
+                                                                    : backdrop;
+                    if (!near(clipped.pixel(x, y), expected)) {
+                        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << clipped.pixel(x, y).describe()
+                                      << " where " << expected.describe();
+                        ++wrong;
+                    }
+                }
+        }
+}
+
+// A window's repaint area is handed to Qt as one region: built in one sweep, it must be the very
+// region (the same bands and rectangles) that Qt's own joins of the rectangles give, whatever
+// their overlaps, edges touching side by side or one above another, or empty ones among them.
+TEST(Drawing, ARegionBuiltInOneSweepIsTheOneQtJoinsFromTheRectangles) {
+    const std::vector<std::vector<QRect>> fixed = {
+        {},
+        {QRect(0, 0, 0, 5)},
+        {QRect(3, 4, 6, 24)},
+        {QRect(0, 0, 10, 10), QRect(10, 0, 10, 10)},                          // side by side: one
+        {QRect(0, 0, 10, 10), QRect(0, 10, 10, 10)},                          // one above another: one
+        {QRect(0, 0, 10, 10), QRect(5, 5, 10, 10), QRect(2, 2, 2, 2)},        // overlapping, one inside
+        {QRect(40, 100, 6, 8), QRect(115, 104, 13, 8), QRect(190, 96, 6, 16)},  // meters' rows
+        {QRect(0, 0, 30, 4), QRect(0, 8, 30, 4), QRect(10, 0, 5, 12)},        // a column joining two bars
+    };
+    std::vector<std::vector<QRect>> cases = fixed;
+    // And many marks at random: a few to a hundred, small and large, on a small field so that
+    // they meet often.
+    uint32_t seed = 56;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int c = 0; c < 300; ++c) {
+        std::vector<QRect> rects(static_cast<size_t>(1 + next(100)));
+        for (QRect& r : rects) r = QRect(next(120), next(120), next(c % 3 == 0 ? 60 : 14), next(c % 2 == 0 ? 40 : 9));
+        cases.push_back(rects);
+    }
+    for (const auto& rects : cases) {
+        QRegion joined;
+        for (const QRect& r : rects) joined += r;
+        const QRegion swept = qt::regionOf(rects);
+        const std::vector<QRect> got(swept.begin(), swept.end()), want(joined.begin(), joined.end());
+        ASSERT_EQ(got, want) << rects.size() << " rectangles, the first " << rects.front().x() << ", "
+                             << rects.front().y();
+        EXPECT_EQ(swept.boundingRect(), joined.boundingRect());
+        // Further work on it comes out the same.
+        const QRect probe(17, 23, 50, 31);
+        EXPECT_EQ(swept.intersected(probe), joined.intersected(probe));
+        EXPECT_EQ(swept.subtracted(QRegion(probe)), joined.subtracted(QRegion(probe)));
     }
 }
