@@ -56,7 +56,7 @@ OSStatus AudioHardware::addListener(AudioObjectID object, const AudioObjectPrope
     if (!b) return kAudioHardwareNotRunningError;
     if (OSStatus status = b->listenerAdded(object, address); status != kAudioHardwareNoError) return status;
     std::lock_guard lock(mutex_);
-    listeners_[object].push_back({object, address, queue, std::move(block), std::make_shared<std::atomic<bool>>(true)});
+    listeners_[object].push_back({address, queue, std::move(block), std::make_shared<std::atomic<bool>>(true)});
     ++listenerCount_;
     return kAudioHardwareNoError;
 }

@@ -103,8 +103,8 @@ public:
     void waitUntilDispatched();
 
 private:
+    // A listener of the object it is filed under in listeners_.
     struct Registration {
-        AudioObjectID object;
         AudioObjectPropertyAddress address;
         DispatchQueue* queue;
         AudioObjectPropertyListenerBlock block;
