@@ -51,12 +51,9 @@ build-tsan: deps
 	@cmake -S . -B build/tsan -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_TSAN=ON -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target zelmar_thread_tests
 
+# Every test of build/test, with the ThreadSanitizer tree built behind them, then its tests.
 test: build-test
-	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
-	@$(MAKE) --no-print-directory tsan
+	@MAKE="$(MAKE)" scripts/run-tests.sh $(JOBS)
 
 # A data race, a lock-order inversion or a use of a destroyed mutex fails the test that shows it.
 tsan: build-tsan
