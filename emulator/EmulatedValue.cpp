@@ -89,7 +89,13 @@ std::vector<uint32_t> EmulatedValue::asList() const {
     return out;
 }
 
-PlistValue EmulatedValue::envelopePayload() const {
+PlistValue EmulatedValue::envelopePayload() && {
+    if (kind_ == ValueKind::Text) return std::move(object_);
+    if (kind_ == ValueKind::Dictionary || kind_ == ValueKind::Array) return static_cast<const EmulatedValue&>(*this).envelopePayload();
+    return PlistValue(std::move(bytes_));
+}
+
+PlistValue EmulatedValue::envelopePayload() const& {
     switch (kind_) {
     case ValueKind::Text: return object_;
     case ValueKind::Dictionary:

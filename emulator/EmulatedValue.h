@@ -65,8 +65,10 @@ public:
     std::vector<uint32_t> asList() const;
     const std::string* asText() const { return object_.string(); }
 
-    // The payload of the custom envelope: raw bytes, the text, or an XML property list.
-    PlistValue envelopePayload() const;
+    // The payload of the custom envelope: raw bytes, the text, or an XML property list. A value
+    // read only to be answered gives its bytes up rather than copying them.
+    PlistValue envelopePayload() const&;
+    PlistValue envelopePayload() &&;
     // Builds a value of `kind` from an envelope payload; nothing when it does not fit the kind.
     static std::optional<EmulatedValue> fromEnvelopePayload(ValueKind kind, const PlistValue& payload);
     // Byte size the value has on the HAL (8 for references).
