@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The CPU share of a program on a virtual display: the program runs on its own Xvfb server (with
 # openbox, when installed, as its window manager), is left to settle for a warm-up, and its own CPU
-# time (user + system, all threads, from /proc/PID/stat) and its wake-ups (context switches of all
+# time (all threads, from /proc/PID/task/*/schedstat) and its wake-ups (context switches of all
 # its threads, from /proc/PID/task/*/status) are read before and after the measured span. Each run
 # starts a fresh program with a settings folder of its own (XDG_CONFIG_HOME), empty or a copy of
 # --settings DIR, and a runtime folder of its own (XDG_RUNTIME_DIR), so that runs compare, two
@@ -133,7 +133,6 @@ if [[ "$server" == 1 ]]; then
     command -v zelmar-emulator >/dev/null || { echo "cpu-share: cannot run zelmar-emulator (see --bin)" >&2; exit 2; }
 fi
 
-ticks_per_second=$(getconf CLK_TCK)
 scratch=$(mktemp -d)
 pids=()
 displays=()
@@ -146,13 +145,14 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# utime + stime of a process, in clock ticks (the command name may hold spaces: skip past its ')').
-cpu_ticks() {
-    local stat
-    stat=$(<"/proc/$1/stat") || return 1
-    stat=${stat##*) }
-    # Fields after the name start at field 3 (state); utime and stime are fields 14 and 15.
-    awk '{ print $12 + $13 }' <<<"$stat"
+# The CPU time of a process in nanoseconds: the time each of its threads ran, from
+# /proc/PID/task/*/schedstat, exact to the nanosecond. utime + stime in /proc/PID/stat come in
+# hundredths of a second, a step of 5 % of what a window with meters takes in 20 s. The threads of
+# the programs measured here live as long as the program; one that ended between two readings
+# would be missing from the second.
+cpu_ns() {
+    [[ -r "/proc/$1/stat" ]] || return 1
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
 }
 
 # Context switches (voluntary and not) of all threads of a process: each is a wake-up.
@@ -169,11 +169,16 @@ load() {
 }
 
 # Starts Xvfb (and openbox on it) for one side; its name goes into $started_display.
+# In pair mode each side's display runs on that side's core, beside its program: both sides then
+# share their core with the same kind of work, wherever the scheduler would have put the servers.
 started_display=""
 start_display() {
-    local side="$1" fd
+    local side="$1" fd pin=()
+    if [[ -n "$floor" ]]; then
+        if [[ "$side" == floor ]]; then pin=(taskset -c "${cores#*,}"); else pin=(taskset -c "${cores%,*}"); fi
+    fi
     exec {fd}>"$scratch/display-$side"
-    Xvfb -displayfd "$fd" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb-$side.log" 2>&1 &
+    "${pin[@]}" Xvfb -displayfd "$fd" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb-$side.log" 2>&1 &
     pids+=($!)
     exec {fd}>&-
     for _ in $(seq 100); do
@@ -183,7 +188,7 @@ start_display() {
     [[ -s "$scratch/display-$side" ]] || { echo "cpu-share: Xvfb did not start" >&2; cat "$scratch/xvfb-$side.log" >&2; exit 1; }
     local display=":$(tr -d '[:space:]' <"$scratch/display-$side")"
     if command -v openbox >/dev/null; then
-        DISPLAY="$display" openbox --sm-disable >/dev/null 2>&1 &
+        DISPLAY="$display" "${pin[@]}" openbox --sm-disable >/dev/null 2>&1 &
         pids+=($!)
         sleep 0.5
     fi
@@ -197,8 +202,8 @@ stop_all() {
     pids=()
 }
 
-share_of() {  # ticks, seconds
-    awk -v c="$1" -v hz="$ticks_per_second" -v t="$2" 'BEGIN { printf "%.3f", 100 * c / hz / t }'
+share_of() {  # nanoseconds, seconds
+    awk -v c="$1" -v t="$2" 'BEGIN { printf "%.3f", 100 * c / 1e9 / t }'
 }
 
 stats() {  # values... -> "min median max"
@@ -225,6 +230,7 @@ for run in $(seq "$runs"); do
     if [[ "$server" == 1 ]]; then
         server_command=(zelmar-emulator)
         [[ -n "$server_units" ]] && server_command+=(--emulate "$server_units")
+        [[ -n "$floor" ]] && server_command=(taskset -c "${cores%,*}" "${server_command[@]}")
         "${server_command[@]}" >"$scratch/server.log" 2>&1 &
         pids+=($!)
         sleep 1
@@ -262,14 +268,14 @@ for run in $(seq "$runs"); do
         fi
     done
     t0=$(uptime_seconds)
-    c0=$(cpu_ticks "$program_pid")
+    c0=$(cpu_ns "$program_pid")
     w0=$(switches "$program_pid")
-    [[ -n "$floor_pid" ]] && f0=$(cpu_ticks "$floor_pid")
+    [[ -n "$floor_pid" ]] && f0=$(cpu_ns "$floor_pid")
     sleep "$duration"
-    c1=$(cpu_ticks "$program_pid") || { echo "cpu-share: the program ended while measured" >&2; exit 1; }
+    c1=$(cpu_ns "$program_pid") || { echo "cpu-share: the program ended while measured" >&2; exit 1; }
     w1=$(switches "$program_pid")
     if [[ -n "$floor_pid" ]]; then
-        f1=$(cpu_ticks "$floor_pid") || { echo "cpu-share: repaint-floor ended while measured" >&2; exit 1; }
+        f1=$(cpu_ns "$floor_pid") || { echo "cpu-share: repaint-floor ended while measured" >&2; exit 1; }
     fi
     t1=$(uptime_seconds)
     stop_all
