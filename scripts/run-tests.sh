@@ -19,7 +19,8 @@ log=build/tsan-build.log
 # A process group of its own, so that a failed test run stops the whole build at once.
 setsid nice -n 19 "$make_cmd" --no-print-directory build-tsan JOBS="$jobs" >"$log" 2>&1 &
 builder=$!
-trap 'kill -- -"$builder" 2>/dev/null' EXIT
+# (Before setsid has run, the group does not exist yet: then the process itself.)
+trap 'kill -- -"$builder" 2>/dev/null || kill "$builder" 2>/dev/null' EXIT
 
 (
     cd build/test || exit 1
