@@ -51,9 +51,14 @@ build-tsan: deps
 	@cmake -S . -B build/tsan -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_TSAN=ON -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target zelmar_thread_tests
 
-# Every test of build/test, with the ThreadSanitizer tree built behind them, then its tests.
+# Most tests wait more than they compute (on windows and window managers, servers, timers): CTest
+# runs two at a time per core.
 test: build-test
-	@MAKE="$(MAKE)" scripts/run-tests.sh $(JOBS)
+	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
+	  ctest --output-on-failure -j $$(( 2 * $(JOBS) )) --timeout 600
+	@$(MAKE) --no-print-directory tsan
 
 # A data race, a lock-order inversion or a use of a destroyed mutex fails the test that shows it.
 tsan: build-tsan

@@ -110,7 +110,6 @@ def phase_of(line):
     if m: return "build " + m.group(1)
     m = re.search(r"cd build/(\w+) && .*ctest", line)
     if m: return "test " + m.group(1)
-    if "scripts/run-tests.sh" in line: return "tests"
     return None  # a nested make, whose own lines are timed one by one
 
 rows = []
@@ -119,18 +118,10 @@ for entry in open(phases):
     name = phase_of(line)
     if name: rows.append((float(t0), name, float(wall), float(user) + float(sys_)))
 rows.sort()
-# A phase that ran inside another (the ThreadSanitizer tree built behind the tests and its tests,
-# both started by the test run) is shown under it and counted in its time, not again.
-def inside(row, outer):
-    return outer is not row and outer[0] <= row[0] and row[0] + row[2] <= outer[0] + outer[2] + 0.5
 print(f"\n{'phase':<22}{'wall s':>10}{'cpu s':>10}")
-top = []
-for row in rows:
-    nested = any(inside(row, outer) for outer in rows)
-    if not nested: top.append(row)
-    _, name, wall, cpu = row
-    print(f"{('  ' + name) if nested else name:<22}{wall:>10.1f}{cpu:>10.1f}")
-total_cpu = sum(r[3] for r in top)
+for _, name, wall, cpu in rows:
+    print(f"{name:<22}{wall:>10.1f}{cpu:>10.1f}")
+total_cpu = sum(r[3] for r in rows)
 wall = end - start
 print(f"{'total':<22}{wall:>10.1f}{total_cpu:>10.1f}   ({int(wall // 60)} min {wall % 60:.0f} s wall)")
 loads = [float(x) for x in open(samples).read().split()] if os.path.exists(samples) else []
