@@ -21,7 +21,8 @@
 #              then pays only for its own work, as beside real units, and the server's synthesis
 #              of the units' meters runs in a process of its own
 # --floor      pair mode: repaint-floor with these arguments runs in the same run, on a display of
-#              its own, the program pinned to core A and the floor to core B (--cores, default the
+#              its own, the program pinned to core A and the floor to core B, each with its display
+#              (and the program with the shared server) on its core (--cores, default the
 #              last two); each run prints both shares and their ratio, and the summary the ratio's
 #              min/median/max. The ratio is the figure to compare across machines and loads: both
 #              sides see the same machine at the same time.
