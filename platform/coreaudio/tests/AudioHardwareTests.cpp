@@ -130,7 +130,9 @@ TEST_F(AudioHardwareTest, QueueOfARemovedListenerCanGoOnceTheNoticesAreHandedOve
         while (!done.load()) AudioHardware::shared().propertiesChanged(5, {address});
     });
     std::atomic<int> runs{0};
-    for (int i = 0; i < 300; ++i) {
+    // At least 300 rounds, and on until some notice has reached a queue (a loaded machine may
+    // leave the notifier no turn inside the first ones).
+    for (int i = 0; i < 300 || (runs.load() == 0 && i < 30000); ++i) {
         auto queue = std::make_unique<SerialQueue>("listener");
         auto block = makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++runs; });
         ASSERT_EQ(AudioObjectAddPropertyListenerBlock(5, &address, queue.get(), block), 0);
