@@ -78,14 +78,6 @@ set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g1")
 if(ZELMAR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  # Every memory access is checked through a call into the sanitizer's runtime instead of a check
-  # written out inline: the same checks on the same accesses, in much less code. The tree compiles
-  # in a tenth less time and the tests ran no slower.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    add_compile_options("SHELL:-mllvm -asan-instrumentation-with-call-threshold=0")
-  else()
-    add_compile_options("SHELL:--param asan-instrumentation-with-call-threshold=0")
-  endif()
 endif()
 
 # Built with clang, the sanitizer tree also builds the libFuzzer harnesses and runs their short
