@@ -52,13 +52,14 @@ build-tsan: deps
 	@cmake --build build/tsan -j $(JOBS) --target zelmar_thread_tests
 
 # Most tests wait more than they compute (on windows and window managers, servers, timers): CTest
-# runs two more than there are cores (on 2 cores a third faster; twice as many as the cores slowed
-# the longest tests on 8).
+# runs more at once than there are cores. On 1 or 2 cores, three a core: on 2, six at once ran the
+# tests in 242-248 s where four took 278-295 s. On more cores, two more than the cores: the longest
+# tests then bound the run, and on 8 cores twelve at once took 202 s where ten took 186 s.
 test: build-test
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	  ctest --output-on-failure -j $$(( $(JOBS) + 2 )) --timeout 600
+	  ctest --output-on-failure -j $$(( $(JOBS) <= 2 ? $(JOBS) * 3 : $(JOBS) + 2 )) --timeout 600
 	@$(MAKE) --no-print-directory tsan
 
 # A data race, a lock-order inversion or a use of a destroyed mutex fails the test that shows it.
