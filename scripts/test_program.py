@@ -113,6 +113,10 @@ def main(argv):
 
     shutil.rmtree(args.results, ignore_errors=True)
     os.makedirs(os.path.join(args.results, "cases"))
+    # The program's scratch files go in a folder of its own in this build tree, so that the runs
+    # of two clones at once do not meet in one temporary folder.
+    env["TEST_TMPDIR"] = os.path.join(args.results, "tmp")
+    os.makedirs(env["TEST_TMPDIR"])
     # Results serve the tests of the CTest run that started this one, and no other.
     caller = caller_run()
     if caller:

@@ -98,7 +98,7 @@ double Font::lineHeight() const {
 }
 
 double Font::widthOfString(const std::string& text) const {
-    return metrics(*this).horizontalAdvance(qt::qs(text));
+    return qt::widthOfString(*this, text);
 }
 
 Size sizeOfString(const std::string& text, const TextAttributes& a) {

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/Bundle.h"
@@ -167,6 +169,11 @@ namespace {
 struct QtFace {
     QFont font;
     QFontMetricsF metrics;
+    // Widths measured lately, in two generations: a string measured in this one or the one before
+    // is not shaped again; when this one is full, the one before is dropped. Menus and buttons
+    // measure the same few hundred strings every time a window is built.
+    std::unordered_map<std::string, double> widths, olderWidths;
+    static constexpr size_t kWidthGeneration = 1024;
 };
 
 // The views measure in points of 1/72 inch, one point to a pixel at scale 1, and so do the font
@@ -186,7 +193,7 @@ double qtPointsPerPoint() {
 
 // Fonts are few and drawn often: each thread keeps the Qt font of every font it used, by the
 // font's cache key (Qt fonts are not to be shared between threads).
-const QtFace& qtFace(const Font& f) {
+QtFace& qtFace(const Font& f) {
     static thread_local std::vector<std::unique_ptr<QtFace>> faces;
     const size_t key = f.cacheKey();
     if (key >= faces.size()) faces.resize(key + 1);
@@ -201,7 +208,7 @@ const QtFace& qtFace(const Font& f) {
         // and when drawn from pixels rendered before.
         q.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
         q.setHintingPreference(QFont::PreferNoHinting);
-        slot = std::make_unique<QtFace>(QtFace{q, QFontMetricsF(q)});
+        slot = std::make_unique<QtFace>(QtFace{q, QFontMetricsF(q), {}, {}});
     }
     return *slot;
 }
@@ -213,6 +220,22 @@ const QFont& toQFont(const Font& f) {
 
 const QFontMetricsF& fontMetrics(const Font& f) {
     return qtFace(f).metrics;
+}
+
+double widthOfString(const Font& f, const std::string& text) {
+    QtFace& face = qtFace(f);  // this thread's own, and so is its cache
+    if (auto it = face.widths.find(text); it != face.widths.end()) return it->second;
+    double width;
+    if (auto it = face.olderWidths.find(text); it != face.olderWidths.end())
+        width = it->second;
+    else
+        width = face.metrics.horizontalAdvance(qs(text));
+    if (face.widths.size() >= QtFace::kWidthGeneration) {
+        face.olderWidths = std::move(face.widths);
+        face.widths.clear();
+    }
+    face.widths.emplace(text, width);
+    return width;
 }
 
 QPainterPath toQPath(const BezierPath& p) {

@@ -51,6 +51,8 @@ QColor toQColor(const Color& c);
 // The Qt font and its metrics for a font, made once per font and thread.
 const QFont& toQFont(const Font& f);
 const QFontMetricsF& fontMetrics(const Font& f);
+// The advance of a string on one line in the font, remembered for the strings measured lately.
+double widthOfString(const Font& f, const std::string& text);
 QPainterPath toQPath(const BezierPath& p);
 
 }  // namespace appkit::qt

@@ -74,3 +74,17 @@ TEST(Fonts, SystemNamesMapAndUnknownNamesAreAbsent) {
     EXPECT_GT(f.widthOfString("WWWW"), f.widthOfString("iiii"));
     EXPECT_GT(f.lineHeight(), 10);
 }
+
+// Widths are remembered per font: a string measured in one font and then in another gets each
+// font's own width, and a string measured again after thousands of others gets the same width.
+TEST(Fonts, RememberedWidthsAreEachFontsOwn) {
+    const Font small = Font::systemFont(9), large = Font::systemFont(18), bold = Font::boldSystemFont(9);
+    const double inSmall = small.widthOfString("Headphones 1");
+    EXPECT_NEAR(large.widthOfString("Headphones 1"), 2 * inSmall, 0.1 * inSmall);
+    EXPECT_GT(bold.widthOfString("Headphones 1"), inSmall);
+    EXPECT_EQ(small.widthOfString("Headphones 1"), inSmall);
+    for (int i = 0; i < 3000; ++i) EXPECT_GT(small.widthOfString("Input " + std::to_string(i)), 0);
+    EXPECT_EQ(small.widthOfString("Headphones 1"), inSmall);
+    EXPECT_LT(small.widthOfString("Input 7"), small.widthOfString("Input 2999"));
+    EXPECT_EQ(small.widthOfString(""), 0);
+}
