@@ -13,21 +13,21 @@
 
 namespace zelmar {
 
-// Drops the callbacks of gone owners from a model object now: an object that keeps callbacks of
-// its own drops them itself (dropCallbacksOfGoneOwners()); every Core Audio property lets its
-// callbacks be read and replaced (a Boolean property keeps them in its number property).
+// Drops the callbacks of gone owners from a model object now, in place: a Boolean property keeps
+// them in its number property; any other object that keeps callbacks drops them itself
+// (dropCallbacksOfGoneOwners(), which every Core Audio property has).
 template <typename T>
 void dropCallbacksOfGoneOwnersNow(T& target) {
+    if constexpr (std::is_polymorphic_v<T>) {
+        if (auto* flag = dynamic_cast<CoreAudioBoolProperty*>(&target)) {
+            if (auto number = flag->theUInt32Property()) number->dropCallbacksOfGoneOwners();
+            return;
+        }
+    }
     if constexpr (requires { target.dropCallbacksOfGoneOwners(); }) {
         target.dropCallbacksOfGoneOwners();
     } else if constexpr (std::is_polymorphic_v<T>) {
-        CoreAudioProperty* property = nullptr;
-        if (auto* flag = dynamic_cast<CoreAudioBoolProperty*>(&target)) property = flag->theUInt32Property().get();
-        else property = dynamic_cast<CoreAudioProperty*>(&target);
-        if (!property) return;
-        auto listeners = property->changeListeners();
-        dropCallbacksOfGoneOwners(listeners);
-        property->replaceChangeListeners(std::move(listeners));
+        if (auto* property = dynamic_cast<CoreAudioProperty*>(&target)) property->dropCallbacksOfGoneOwners();
     }
 }
 

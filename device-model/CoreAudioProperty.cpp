@@ -70,7 +70,7 @@ void CoreAudioProperty::changeNoticeArrived() {
 void CoreAudioProperty::notifyChangeListeners() {
     // The callbacks registered when the pass starts; a callback may add more or drop this object.
     auto keepAlive = shared_from_this();
-    dropCallbacksOfGoneOwners(_changeListeners);
+    dropCallbacksOfGoneOwners();
     const auto listeners = _changeListeners;
     for (const auto& [name, callbacks] : listeners)
         for (const auto& callback : callbacks)

@@ -52,6 +52,8 @@ public:
     void replaceChangeListeners(std::map<std::string, std::vector<ChangeCallback>> listeners) {
         _changeListeners = std::move(listeners);
     }
+    // Drops the callbacks whose owners are gone, in place.
+    void dropCallbacksOfGoneOwners() { zelmar::dropCallbacksOfGoneOwners(_changeListeners); }
 
     std::shared_ptr<AudioObject> owner() const { return _owner.lock(); }
     uint32_t selector() const { return _selector; }

@@ -219,6 +219,7 @@ OSStatus Emulator::readValue(Resolved& r, EmulatedValue& out) {
         // Every object answers its list at any element; other makers' devices publish none.
         if (r.object->customSelectors.empty()) return kStatusUnknownProperty;
         Bytes bytes;
+        bytes.reserve(r.object->customSelectors.size() * sizeof(AudioServerPlugInCustomPropertyInfo));
         for (uint32_t sel : r.object->customSelectors) {
             const auto* info = cat::customSelectorInfo(sel);
             const bool text = info && (info->type == cat::ValueType::Text || info->type == cat::ValueType::NameForID);
@@ -230,8 +231,8 @@ OSStatus Emulator::readValue(Resolved& r, EmulatedValue& out) {
                               : kAudioServerPlugInCustomPropertyDataTypeNone),
                 info && info->type == cat::ValueType::NameForID ? kAudioServerPlugInCustomPropertyDataTypeCFPropertyList
                                                                 : kAudioServerPlugInCustomPropertyDataTypeNone};
-            auto b = toBytes(entry);
-            bytes.insert(bytes.end(), b.begin(), b.end());
+            const auto* b = reinterpret_cast<const uint8_t*>(&entry);
+            bytes.insert(bytes.end(), b, b + sizeof entry);
         }
         out = EmulatedValue::bytes(std::move(bytes));
         return kAudioHardwareNoError;
