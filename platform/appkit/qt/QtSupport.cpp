@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/appkit/qt/RecentlyUsed.h"
 #include "platform/foundation/Bundle.h"
 
 namespace appkit::qt {
@@ -169,11 +169,9 @@ namespace {
 struct QtFace {
     QFont font;
     QFontMetricsF metrics;
-    // Widths measured lately, in two generations: a string measured in this one or the one before
-    // is not shaped again; when this one is full, the one before is dropped. Menus and buttons
-    // measure the same few hundred strings every time a window is built.
-    std::unordered_map<std::string, double> widths, olderWidths;
-    static constexpr size_t kWidthGeneration = 1024;
+    // Widths measured lately: menus and buttons measure the same few hundred strings every time
+    // a window is built.
+    RecentlyUsed<std::string, double, 1024> widths;
 };
 
 // The views measure in points of 1/72 inch, one point to a pixel at scale 1, and so do the font
@@ -208,7 +206,7 @@ QtFace& qtFace(const Font& f) {
         // and when drawn from pixels rendered before.
         q.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
         q.setHintingPreference(QFont::PreferNoHinting);
-        slot = std::make_unique<QtFace>(QtFace{q, QFontMetricsF(q), {}, {}});
+        slot = std::make_unique<QtFace>(QtFace{q, QFontMetricsF(q), {}});
     }
     return *slot;
 }
@@ -224,18 +222,7 @@ const QFontMetricsF& fontMetrics(const Font& f) {
 
 double widthOfString(const Font& f, const std::string& text) {
     QtFace& face = qtFace(f);  // this thread's own, and so is its cache
-    if (auto it = face.widths.find(text); it != face.widths.end()) return it->second;
-    double width;
-    if (auto it = face.olderWidths.find(text); it != face.olderWidths.end())
-        width = it->second;
-    else
-        width = face.metrics.horizontalAdvance(qs(text));
-    if (face.widths.size() >= QtFace::kWidthGeneration) {
-        face.olderWidths = std::move(face.widths);
-        face.widths.clear();
-    }
-    face.widths.emplace(text, width);
-    return width;
+    return face.widths.get(text, [&] { return face.metrics.horizontalAdvance(qs(text)); });
 }
 
 QPainterPath toQPath(const BezierPath& p) {

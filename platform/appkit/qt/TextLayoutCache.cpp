@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/appkit/qt/QtSupport.h"
+#include "platform/appkit/qt/RecentlyUsed.h"
 
 namespace appkit::qt {
 
@@ -230,18 +231,10 @@ struct KeyHash {
     }
 };
 
-using Generation = std::unordered_map<Key, std::unique_ptr<LaidOutText>, KeyHash>;
-
-// Two generations: a layout used in this generation or the one before stays; when this one is
-// full, the one before is dropped. Texts drawn on every paint are never laid out again, texts
-// that changed leave within two generations.
-struct Cache {
-    static constexpr size_t kGenerationSize = 512;
-    Generation current, previous;
-};
-
-Cache& cache() {
-    static thread_local Cache c;
+// This thread's layouts: texts drawn on every paint are never laid out again, texts that changed
+// leave within two generations.
+auto& cache() {
+    static thread_local RecentlyUsed<Key, std::unique_ptr<LaidOutText>, 512, KeyHash> c;
     return c;
 }
 
@@ -249,23 +242,8 @@ Cache& cache() {
 
 const LaidOutText& laidOutText(const std::string& text, const Font& font, double width, TextAlignment alignment,
                                LineBreakMode lineBreak) {
-    Cache& c = cache();
-    Key key{text, font.cacheKey(), width, static_cast<uint8_t>(alignment), static_cast<uint8_t>(lineBreak)};
-    if (auto it = c.current.find(key); it != c.current.end()) return *it->second;
-    std::unique_ptr<LaidOutText> entry;
-    if (auto it = c.previous.find(key); it != c.previous.end()) {
-        entry = std::move(it->second);
-        c.previous.erase(it);
-    } else {
-        entry = std::make_unique<LaidOutText>(text, font, width, alignment, lineBreak);
-    }
-    if (c.current.size() >= Cache::kGenerationSize) {
-        c.previous = std::move(c.current);
-        c.current.clear();
-    }
-    const LaidOutText& result = *entry;
-    c.current.emplace(std::move(key), std::move(entry));
-    return result;
+    const Key key{text, font.cacheKey(), width, static_cast<uint8_t>(alignment), static_cast<uint8_t>(lineBreak)};
+    return *cache().get(key, [&] { return std::make_unique<LaidOutText>(text, font, width, alignment, lineBreak); });
 }
 
 }  // namespace appkit::qt
