@@ -17,34 +17,34 @@ constexpr int kBoundsReadAttempts = 8;
 constexpr size_t kWordBytes = sizeof(uint32_t);
 
 // Copies `bytes` bytes of plain memory into ring words; the last word may be a partial one.
-// Stores release and loads acquire: a reader that sees a word of a store also sees what the
-// writer published before it (the range it gave up). On x86 both are plain moves.
+// The words are relaxed: what orders them is a fence on each side (see Store and Fetch), as in a
+// sequence lock, so a word costs a plain move and no synchronisation of its own.
 void storeWords(std::atomic<uint32_t>* dst, const uint8_t* src, size_t bytes) {
     const size_t whole = bytes / kWordBytes;
     for (size_t i = 0; i < whole; ++i) {
         uint32_t w;
         std::memcpy(&w, src + i * kWordBytes, kWordBytes);
-        dst[i].store(w, std::memory_order_release);
+        dst[i].store(w, std::memory_order_relaxed);
     }
     if (const size_t rest = bytes % kWordBytes) {
         uint32_t w = 0;
         std::memcpy(&w, src + whole * kWordBytes, rest);
-        dst[whole].store(w, std::memory_order_release);
+        dst[whole].store(w, std::memory_order_relaxed);
     }
 }
 
 void zeroWords(std::atomic<uint32_t>* dst, size_t count) {
-    for (size_t i = 0; i < count; ++i) dst[i].store(0, std::memory_order_release);
+    for (size_t i = 0; i < count; ++i) dst[i].store(0, std::memory_order_relaxed);
 }
 
 void loadWords(const std::atomic<uint32_t>* src, uint8_t* dst, size_t bytes) {
     const size_t whole = bytes / kWordBytes;
     for (size_t i = 0; i < whole; ++i) {
-        const uint32_t w = src[i].load(std::memory_order_acquire);
+        const uint32_t w = src[i].load(std::memory_order_relaxed);
         std::memcpy(dst + i * kWordBytes, &w, kWordBytes);
     }
     if (const size_t rest = bytes % kWordBytes) {
-        const uint32_t w = src[whole].load(std::memory_order_acquire);
+        const uint32_t w = src[whole].load(std::memory_order_relaxed);
         std::memcpy(dst + whole * kWordBytes, &w, rest);
     }
 }
@@ -189,7 +189,9 @@ CARingBufferError CARingBuffer::Store(const AudioBufferList* list, UInt32 frames
             publishBounds(held);
         }
     }
-    // What was published above is seen by any reader that sees one of the (release) writes below.
+    // What was published above is seen by any reader that sees one of the writes below and then
+    // passes its acquire fence.
+    std::atomic_thread_fence(std::memory_order_release);
     if (held.end < startTime) zeroFrames(held.end, startTime);
     writeFrames(list, startTime, endTime);
     publishBounds({std::max(held.start, endTime - capacity), endTime, held.epoch});
@@ -227,7 +229,8 @@ CARingBufferError CARingBuffer::Fetch(AudioBufferList* list, UInt32 frames, Samp
     readFrames(list, toFrame(from), from, to);
     zeroList(list, toFrame(to), frames);
 
-    // A writer's give-up that preceded any overwrite these (acquire) reads saw is visible now.
+    // A writer's give-up that preceded any overwrite these reads saw is visible after this fence.
+    std::atomic_thread_fence(std::memory_order_acquire);
     Range after;
     if (!readBounds(after)) {
         zeroList(list, 0, frames);

@@ -27,8 +27,9 @@ constexpr CARingBufferError kCARingBufferError_BadBufferList = 5;
 // (laps the reader, leaves a gap, starts afresh). The writer first publishes the range it gives
 // up, then overwrites it, then publishes the new range; the reader copies the frames and then
 // reads the range again: frames given up while it copied them are silenced. The samples are kept
-// as atomic words (release stores, acquire loads) so this holds in the C++ memory model, not
-// only on one processor, and ThreadSanitizer can check it.
+// as relaxed atomic words, ordered by a release fence before the writer's overwrite and an acquire
+// fence before the reader's second look at the range (a sequence lock), so this holds in the C++
+// memory model, not only on one processor; a word costs a plain move.
 // Store and Fetch neither allocate nor block.
 class CARingBuffer {
 public:
