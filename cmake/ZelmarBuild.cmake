@@ -125,10 +125,11 @@ target_link_libraries(zelmar_test_main PUBLIC GTest::gtest)
 # code-model options, the optimisation and the definitions it was made with: it is made with no
 # definitions of its own, and with -fPIC, which Qt asks for, so every test is compiled with -fPIC
 # too.
-# The tests' own code runs little: in the sanitizer tree it is compiled unoptimised, which takes a
-# fifth off that tree's build and adds nothing measurable to the tests' run.
+# The tests' own code runs little: in the sanitizer trees it is compiled unoptimised, which takes a
+# fifth off the AddressSanitizer tree's build (a fifth of the compile time of the ThreadSanitizer
+# tree's tests) and adds nothing measurable to the tests' run.
 set(ZELMAR_TEST_CODE_OPTIMISATION "")
-if(ZELMAR_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+if((ZELMAR_SANITIZE OR ZELMAR_TSAN) AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(ZELMAR_TEST_CODE_OPTIMISATION -O0)
 endif()
 add_library(zelmar_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestPch.cpp)
