@@ -144,10 +144,12 @@ target_precompile_headers(zelmar_test_pch PRIVATE
   <string_view> <vector>)
 
 # The libraries' precompiled header (the standard headers most of them include), in the clang
-# sanitizer trees: an eighth off their compile time. A compile can use it only with the
-# code-model options and the optimisation it was made with, so every library of such a tree is
-# compiled position-independent (as Qt asks of the libraries that use it anyway); definitions of a
-# library's own may be added. Given to every library once all folders have added theirs.
+# sanitizer trees: an eighth off their compile time, a fifth off a program's or a fuzz harness's
+# own. A compile can use it only with the code-model options and the optimisation it was made
+# with, so every library and program of such a tree is compiled position-independent (as Qt asks
+# of the libraries that use it anyway; a program's objects take -fPIC too, not -fPIE);
+# definitions of a target's own may be added. Given to every library and every program but the
+# tests (which have theirs) once all folders have added theirs.
 set(ZELMAR_LIBRARY_PCH OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (ZELMAR_SANITIZE OR ZELMAR_TSAN))
   set(ZELMAR_LIBRARY_PCH ON)
@@ -167,7 +169,7 @@ function(_zelmar_library_pch_in dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY)$" OR t MATCHES "^zelmar_(test|library)_pch$")
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" OR t MATCHES "^zelmar_(test|library)_pch$")
       continue()
     endif()
     get_target_property(own ${t} PRECOMPILE_HEADERS)
@@ -176,7 +178,11 @@ function(_zelmar_library_pch_in dir)
     if(own OR reused OR "-O0" IN_LIST options)
       continue()
     endif()
-    set_target_properties(${t} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    if(type STREQUAL "EXECUTABLE")
+      target_compile_options(${t} PRIVATE -fPIC)
+    else()
+      set_target_properties(${t} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    endif()
     target_precompile_headers(${t} REUSE_FROM zelmar_library_pch)
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
