@@ -55,8 +55,11 @@ build-tsan: deps
 # runs more at once than there are cores. On 1 or 2 cores, three a core: on 2, six at once ran the
 # tests in 242-248 s where four took 278-295 s. On more cores, two more than the cores: the longest
 # tests then bound the run, and on 8 cores twelve at once took 202 s where ten took 186 s.
+# A sanitizer report shows ten frames of where a block was allocated and freed, not thirty: the
+# checks are the same, and recording the shorter stacks takes 7 % off a test program that builds
+# windows (shell_tests).
 test: build-test
-	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=10 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --output-on-failure -j $$(( $(JOBS) <= 2 ? $(JOBS) * 3 : $(JOBS) + 2 )) --timeout 600
