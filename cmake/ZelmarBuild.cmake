@@ -144,8 +144,8 @@ target_precompile_headers(zelmar_test_pch PRIVATE
   <string_view> <vector>)
 
 # The libraries' precompiled header (the standard headers most of them include), in the clang
-# sanitizer trees: an eighth off their compile time, a fifth off a program's or a fuzz harness's
-# own. A compile can use it only with the code-model options and the optimisation it was made
+# sanitizer trees: an eighth off their compile time, nearly a third off a program's or a fuzz
+# harness's own. A compile can use it only with the code-model options and the optimisation it was made
 # with, so every library and program of such a tree is compiled position-independent (as Qt asks
 # of the libraries that use it anyway; a program's objects take -fPIC too, not -fPIE);
 # definitions of a target's own may be added. Given to every library and every program but the
