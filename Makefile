@@ -58,11 +58,17 @@ build-tsan: deps
 # A sanitizer report shows ten frames of where a block was allocated and freed, not thirty: the
 # checks are the same, and recording the shorter stacks takes 7 % off a test program that builds
 # windows (shell_tests).
+# While they run, the ThreadSanitizer tree is built beside them at the lowest priority, from what
+# the tests leave of the cores; when they end, that build stops where it is and `make tsan` goes on
+# from there at normal priority (left at the lowest, it would lose the cores to any other work).
 test: build-test
-	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=10 \
+	@scripts/build-beside.sh start build/tsan-beside $(MAKE) --no-print-directory build-tsan
+	@trap 'scripts/build-beside.sh stop build/tsan-beside; exit 130' INT TERM; \
+	  (cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=10 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	  ctest --output-on-failure -j $$(( $(JOBS) <= 2 ? $(JOBS) * 3 : $(JOBS) + 2 )) --timeout 600
+	  ctest --output-on-failure -j $$(( $(JOBS) <= 2 ? $(JOBS) * 3 : $(JOBS) + 2 )) --timeout 600); \
+	  status=$$?; scripts/build-beside.sh stop build/tsan-beside; exit $$status
 	@$(MAKE) --no-print-directory tsan
 
 # A data race, a lock-order inversion or a use of a destroyed mutex fails the test that shows it.

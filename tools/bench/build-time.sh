@@ -119,11 +119,19 @@ for entry in open(phases):
     if name: rows.append((float(t0), name, float(wall), float(user) + float(sys_)))
 rows.sort()
 print(f"\n{'phase':<22}{'wall s':>10}{'cpu s':>10}")
-for _, name, wall, cpu in rows:
-    print(f"{name:<22}{wall:>10.1f}{cpu:>10.1f}")
+# A phase that starts before the ones started earlier have ended runs beside them (the
+# ThreadSanitizer build beside the tests): its wall time is not added to theirs.
+ended, beside = 0.0, False
+for t0, name, wall, cpu in rows:
+    mark = " *" if t0 < ended - 0.5 else ""
+    beside = beside or bool(mark)
+    ended = max(ended, t0 + wall)
+    print(f"{name:<22}{wall:>10.1f}{cpu:>10.1f}{mark}")
 total_cpu = sum(r[3] for r in rows)
 wall = end - start
 print(f"{'total':<22}{wall:>10.1f}{total_cpu:>10.1f}   ({int(wall // 60)} min {wall % 60:.0f} s wall)")
+if beside:
+    print("* started while the phases before it were still running")
 loads = [float(x) for x in open(samples).read().split()] if os.path.exists(samples) else []
 if loads:
     print(f"load average (1 min) during the run: mean {sum(loads) / len(loads):.1f}, "
