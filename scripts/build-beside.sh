@@ -1,5 +1,7 @@
-#!/bin/sh
-# A build that runs beside other work at the lowest priority, in a process group of its own.
+#!/usr/bin/env bash
+# A build that runs beside other work at the lowest priority, in a process group of its own (in
+# the same session: the kernel's automatic grouping by session would give a session of its own as
+# much of the machine as the rest).
 #   build-beside.sh start NAME COMMAND...  starts COMMAND (a make or cmake that runs ninja) in the
 #                                          background; its output goes to NAME.log
 #   build-beside.sh stop NAME              stops it where it is and waits until all of it has ended;
@@ -13,9 +15,9 @@ start)
     name=$2
     shift 2
     mkdir -p "$(dirname "$name")"
-    # Started in the background by a shell without job control, setsid is not a group leader: it
-    # makes the session in place, so the process ID is also the group's.
-    setsid nice -n 19 "$@" >"$name.log" 2>&1 </dev/null &
+    # With job control on, bash starts a background job in a group of its own, led by the job.
+    set -m
+    nice -n 19 "$@" >"$name.log" 2>&1 </dev/null &
     echo $! >"$name.pid"
     ;;
 stop)
