@@ -22,7 +22,7 @@ clang-tree = if [ -f $(1)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*c
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test tsan fuzz deps build-release build-test build-tsan build-fuzz clean
+.PHONY: run test tsan fuzz deps build-release build-test build-tsan tsan-compile build-fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -46,10 +46,17 @@ build-fuzz: deps
 run: build-release
 	@scripts/run-main.sh build/release $(RUN_ARGS)
 
+configure-tsan = $(call clang-tree,build/tsan); \
+  cmake -S . -B build/tsan -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_TSAN=ON -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
+compile-tsan = cmake --build build/tsan -j $(JOBS) --target zelmar_thread_tests
+
 build-tsan: deps
-	@$(call clang-tree,build/tsan)
-	@cmake -S . -B build/tsan -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_TSAN=ON -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
-	@cmake --build build/tsan -j $(JOBS) --target zelmar_thread_tests
+	@$(configure-tsan)
+	@$(compile-tsan)
+
+# The compile step alone, for `make test` to run beside its tests.
+tsan-compile:
+	@$(compile-tsan)
 
 # Most tests wait more than they compute (on windows and window managers, servers, timers): CTest
 # runs more at once than there are cores. On 1 or 2 cores, three a core: on 2, six at once ran the
@@ -58,11 +65,13 @@ build-tsan: deps
 # A sanitizer report shows ten frames of where a block was allocated and freed, not thirty: the
 # checks are the same, and recording the shorter stacks takes 7 % off a test program that builds
 # windows (shell_tests).
-# While they run, the ThreadSanitizer tree is built beside them at the lowest priority, from what
-# the tests leave of the cores; when they end, that build stops where it is and `make tsan` goes on
-# from there at normal priority (left at the lowest, it would lose the cores to any other work).
+# While they run, the ThreadSanitizer tree (configured first) is compiled beside them at the lowest
+# priority, from what the tests leave of the cores; when they end, that build stops where it is and
+# `make tsan` goes on from there at normal priority (left at the lowest, it would lose the cores to
+# any other work on the machine).
 test: build-test
-	@scripts/build-beside.sh start build/tsan-beside $(MAKE) --no-print-directory build-tsan
+	@$(configure-tsan)
+	@scripts/build-beside.sh start build/tsan-beside $(MAKE) --no-print-directory tsan-compile
 	@trap 'scripts/build-beside.sh stop build/tsan-beside; exit 130' INT TERM; \
 	  (cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=10 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
