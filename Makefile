@@ -1,7 +1,7 @@
 # The two commands of the README. Both install what is missing first.
 #   make run   release build, then the main program on the emulated audio server
-#   make test  sanitizer build, then every test and a short run of each fuzz harness through CTest;
-#              then the ThreadSanitizer run
+#   make test  sanitizer build, then every test and a short run of each fuzz harness through CTest
+#              (the ThreadSanitizer tree compiling beside them); then the ThreadSanitizer run
 #   make tsan  the ThreadSanitizer run alone: the tests that start threads, built with -fsanitize=thread
 #   make fuzz  the libFuzzer harnesses, FUZZ_SECONDS (600) each, up to JOBS at once (FUZZ=name for some)
 

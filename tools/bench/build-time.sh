@@ -149,6 +149,9 @@ for log in sorted(glob.glob(os.path.join(src, "build", "*", ".ninja_log"))):
             last[f[3]] = (int(f[1]) - int(f[0])) / 1000.0
     units += [(s, build, out) for out, s in last.items()]
     print(f"{build:<10}{len(last):>8}{sum(last.values()):>12.1f}")
+if beside:
+    print("(the compiles of a build marked * waited for the cores at the lowest priority: their wall\n"
+          " time is no measure of their cost)")
 print("\nthe 20 most expensive compile units:")
 for s, build, out in sorted(units, reverse=True)[:20]:
     out = re.sub(r"CMakeFiles/[^/]+\.dir/", "", out)
