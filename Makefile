@@ -72,12 +72,11 @@ tsan-compile:
 test: build-test
 	@$(configure-tsan)
 	@scripts/build-beside.sh start build/tsan-beside $(MAKE) --no-print-directory tsan-compile
-	@trap 'scripts/build-beside.sh stop build/tsan-beside; exit 130' INT TERM; \
-	  (cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=10 \
+	@trap '$(CURDIR)/scripts/build-beside.sh stop $(CURDIR)/build/tsan-beside' EXIT; trap 'exit 130' INT TERM; \
+	  cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=10 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	  ctest --output-on-failure -j $$(( $(JOBS) <= 2 ? $(JOBS) * 3 : $(JOBS) + 2 )) --timeout 600); \
-	  status=$$?; scripts/build-beside.sh stop build/tsan-beside; exit $$status
+	  ctest --output-on-failure -j $$(( $(JOBS) <= 2 ? $(JOBS) * 3 : $(JOBS) + 2 )) --timeout 600
 	@$(MAKE) --no-print-directory tsan
 
 # A data race, a lock-order inversion or a use of a destroyed mutex fails the test that shows it.
