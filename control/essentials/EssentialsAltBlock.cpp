@@ -178,6 +178,7 @@ void EssentialsAltSourceBlock::build() {
     meter->descriptor = "MeterBlock";
     meter->setHoverHelpKey("OutputLevelMeter");
     meter->setFrameOrigin({76, 49});
+    meter->setBackdrop(essentialsBlockBackground());
     addSubview(meter);
 
     std::weak_ptr<EssentialsAltSourceBlock> weak = self;

@@ -119,6 +119,7 @@ void EssentialsChannelBlock::build() {
     meter = std::make_shared<Meter>(MeterType::mono);
     meter->setFrameOrigin({80, 49});
     meter->setHeights(50);
+    meter->setBackdrop(essentialsBlockBackground());
     addSubview(meter);
     meter->setHoverHelpKey("ChannelLevelMeter");
     if (channel->hardwareType == HardwareChannelType::isMaster) meter->removeFromSuperview();

@@ -74,6 +74,7 @@ void EssentialsMonitorBlock::build() {
     meter->setHeights(70);
     meter->setHoverHelpKey("OutputLevelMeter");
     meter->setFrameOrigin({76, 49});
+    meter->setBackdrop(essentialsBlockBackground());
     addSubview(meter);
 
     inputSelectButton->populate(*monitor->source());

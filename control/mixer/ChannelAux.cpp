@@ -95,6 +95,7 @@ void ChannelAux::build() {
     if (master) {
         meter = std::make_shared<Meter>(MeterType::stereo);
         meter->setFrameOrigin({13, 23});
+        meter->setBackdrop(mixer::blockBackground());
         addSubview(meter);
         meter->setHoverHelpKey("MixerMasterMeter");
         nameLabel = std::make_shared<CustomTextView>(appkit::Rect{0, 6, width, 14}, true);

@@ -214,6 +214,7 @@ void MainMixer::build() {
     meter = std::make_shared<Meter>(MeterType::stereo);
     meter->setFrameOrigin({13, 31});
     meter->setHeights(171);
+    meter->setBackdrop(mixer::blockBackground());
     addSubview(meter);
     meter->setHoverHelpKey("MixerMasterMeter");
     auto title = std::make_shared<CustomTextView>(appkit::Rect{0, 6, width, 14}, true);

@@ -167,32 +167,50 @@ void Meter::mouseDown(appkit::Event&) {
     device->clearMetersUI();
 }
 
+void Meter::setBackdrop(const appkit::Color& colour) {
+    if (backdrop == colour) return;
+    backdrop = colour;
+    setNeedsDisplay(true);
+}
+
+bool Meter::isOpaque() const {
+    return backdrop && backdrop->alpha() >= 1;
+}
+
 void Meter::drawRect(const appkit::Rect&) {
     const double h = frame().height();
     const double travel = h - 5;
+    // Drawn as one stack: each bar's column is composed and every pixel filled once.
+    std::array<appkit::ColoredRect, 16> fills;
+    size_t count = 0;
+    auto fill = [&](const appkit::Rect& r, const appkit::Color& c) { fills[count++] = {r, c}; };
     auto bar = [&](double x, double value, double peak, bool over, bool truncatePeak) {
         const double L = value * travel;
-        appkit::setFillColor(meterBottomColor());
-        appkit::rectFill({x, h - L, 6, L});
-        if (bottomHeight < L) {
-            appkit::setFillColor(meterTopColor());
-            appkit::rectFill({x, h - L, 6, L - bottomHeight});
-        }
+        fill({x, h - L, 6, L}, meterBottomColor());
+        if (bottomHeight < L) fill({x, h - L, 6, L - bottomHeight}, meterTopColor());
         const double P = peak * travel;
         const double y = truncatePeak ? std::trunc(h - P) : h - P;
-        appkit::setFillColor(meterOverColor());
-        appkit::rectFill({x, y, 6, 2});
-        if (over) appkit::rectFill({x, 0, 6, 4});
+        fill({x, y, 6, 2}, meterOverColor());
+        if (over) fill({x, 0, 6, 4}, meterOverColor());
     };
-    appkit::setFillColor(meterBackgroundColor());
-    appkit::rectFill({0, 0, 6, 4});
-    appkit::rectFill({0, 5, 6, 600});
+    // What the host shows in the gaps: the row between the over boxes and the bars, and the column
+    // between two bars.
+    if (backdrop) {
+        fill({0, 4, 6, 1}, *backdrop);
+        if (type == MeterType::stereo) {
+            fill({6, 0, 1, h}, *backdrop);
+            fill({7, 4, 6, 1}, *backdrop);
+        }
+    }
+    fill({0, 0, 6, 4}, meterBackgroundColor());
+    fill({0, 5, 6, 600}, meterBackgroundColor());
     if (type == MeterType::stereo) {
-        appkit::rectFill({7, 0, 6, 4});
-        appkit::rectFill({7, 5, 6, 600});
+        fill({7, 0, 6, 4}, meterBackgroundColor());
+        fill({7, 5, 6, 600}, meterBackgroundColor());
     }
     bar(0, valueL, peakL, overL, true);
     if (type == MeterType::stereo) bar(7, valueR, peakR, overR, false);
+    appkit::rectsFill(std::span(fills.data(), count));
 }
 
 }  // namespace zelmar

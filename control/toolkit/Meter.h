@@ -49,6 +49,15 @@ public:
                       std::optional<double> peakR = std::nullopt, std::optional<bool> overR = std::nullopt);
     void setHeights(double h);
 
+    // The colour its host paints under it, when the host paints one. With it the meter paints its
+    // gaps (the row between the over boxes and the bars, the column between two bars) in it and
+    // covers its whole frame: a change of level draws the meter alone, nothing beneath it.
+    std::optional<appkit::Color> backdrop;
+    void setBackdrop(const appkit::Color& colour);
+    bool isOpaque() const override;
+    // A drag that starts on a meter moves the window, as it does on the block around it.
+    bool mouseDownCanMoveWindow() const override { return true; }
+
     bool isFlipped() const override { return true; }
     void mouseDown(appkit::Event& event) override;
     void drawRect(const appkit::Rect& rect) override;

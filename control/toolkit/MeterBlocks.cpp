@@ -15,6 +15,8 @@
 namespace zelmar {
 
 namespace {
+const appkit::Color kMonitorBlockBackground = appkit::Color::rgb255(26, 26, 28);
+
 void drawWhole(const appkit::Image& image, appkit::Point at) {
     auto* g = appkit::GraphicsContext::current();
     if (!g || image.isEmpty()) return;
@@ -73,6 +75,7 @@ void MeterBlock::applyType(MeterType newType) {
     meter->width = newType == MeterType::stereo ? 13 : 6;
     meter->setFrameSize({meter->width, meter->frame().height()});
     meter->setFrameOrigin({newType == MeterType::stereo ? 30.0 : 35.0, ui::meterTopMargin});
+    meter->setBackdrop(backgroundColor());
     meter->setNeedsDisplay(true);
     setNeedsDisplay(true);
 }
@@ -151,6 +154,7 @@ MonitorMeterBlock::MonitorMeterBlock(int, const std::shared_ptr<AudioDevice>& de
         auto m = std::make_shared<Meter>(MeterType::stereo);
         m->setHoverHelpKey("OutputLevelMeter");
         m->setFrameOrigin({ui::setElsewhere, ui::setElsewhere});
+        m->setBackdrop(kMonitorBlockBackground);
         meters.push_back(m);
         addSubview(m);
     }
@@ -178,7 +182,7 @@ void MonitorMeterBlock::layout() {
 }
 
 void MonitorMeterBlock::drawRect(const appkit::Rect& rect) {
-    appkit::setFillColor(appkit::Color::rgb255(26, 26, 28));
+    appkit::setFillColor(kMonitorBlockBackground);
     appkit::rectFill(rect);
     if (meters.empty()) return;
     const double y0 = meterTop();

@@ -48,7 +48,7 @@ public:
     bool isFlipped() const override { return true; }
     virtual void hardwareSync();
     virtual appkit::Color backgroundColor() const { return appkit::Color::rgb255(37, 37, 40); }
-    // The background covers the whole block: a meter's change is drawn from the block up.
+    // The background covers the whole block; the meter paints its gaps in it (its backdrop).
     bool isOpaque() const override { return backgroundColor().alpha() >= 1; }
     void drawRect(const appkit::Rect& rect) override;
 

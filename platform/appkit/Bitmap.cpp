@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -352,6 +353,128 @@ void PainterContext::doFillRect(const Rect& rect, const Color& c) {
             if (share < 1) part.setAlphaF(static_cast<float>(colour.alphaF() * share));
             fill(QRectF(columns.from, rows.from, columns.to - columns.from, rows.to - rows.from), part, opaque && share >= 1);
         }
+}
+
+void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
+    // Rectangles in columns of their own (a bar's background, its level and its marks drawn over
+    // one another) are composed here, a run of rows at a time, and each run filled once in the
+    // colour the fills one after the other would leave: opaque runs without blending, a row that
+    // an edge cuts in the colours mixed as the edge pixel's coverage mixes them. Anything else is
+    // filled one rectangle at a time.
+    constexpr size_t kMost = 32;
+    const AffineTransform& t = transform();
+    auto oneByOne = [&] {
+        for (const auto& [rect, color] : rects) doFillRect(rect, color);
+    };
+    if (rects.size() > kMost || compositingOperation() != CompositingOperation::SourceOver || t.b != 0 || t.c != 0 ||
+        impl_->base().type() > QTransform::TxScale)
+        return oneByOne();
+    // The straight transform from the user space to device pixels, and the device area the clip
+    // can let through (a pixel to spare on each side).
+    const QTransform& b = impl_->base();
+    const double sx = t.a * b.m11(), ox = t.tx * b.m11() + b.dx(), sy = t.d * b.m22(), oy = t.ty * b.m22() + b.dy();
+    constexpr double kAll = std::numeric_limits<double>::infinity();
+    double clipLeft = -kAll, clipRight = kAll, clipTop = -kAll, clipBottom = kAll;
+    if (const auto& c = state().clipBounds) {
+        const double x0 = c->minX() * b.m11() + b.dx(), x1 = c->maxX() * b.m11() + b.dx();
+        const double y0 = c->minY() * b.m22() + b.dy(), y1 = c->maxY() * b.m22() + b.dy();
+        clipLeft = std::floor(std::min(x0, x1) - 1), clipRight = std::ceil(std::max(x0, x1) + 1);
+        clipTop = std::floor(std::min(y0, y1) - 1), clipBottom = std::ceil(std::max(y0, y1) + 1);
+    }
+    if (const auto& pending = impl_->pendingClip) {
+        clipLeft = std::max(clipLeft, static_cast<double>(pending->left()));
+        clipRight = std::min(clipRight, static_cast<double>(pending->left() + pending->width()));
+        clipTop = std::max(clipTop, static_cast<double>(pending->top()));
+        clipBottom = std::min(clipBottom, static_cast<double>(pending->top() + pending->height()));
+    }
+    struct Layer {
+        double left, right, top, bottom;
+        const Color* color;
+    };
+    std::array<Layer, kMost> layers;
+    size_t count = 0;
+    for (const auto& [rect, color] : rects) {
+        if (color.alpha() <= 0) continue;
+        double left = sx * rect.minX() + ox, right = sx * rect.maxX() + ox;
+        double top = sy * rect.minY() + oy, bottom = sy * rect.maxY() + oy;
+        if (left > right) std::swap(left, right);
+        if (top > bottom) std::swap(top, bottom);
+        if (right <= left || bottom <= top || right <= clipLeft || left >= clipRight || bottom <= clipTop ||
+            top >= clipBottom)
+            continue;
+        // Columns on whole pixels, and any two apart or the same.
+        if (!isWhole(left) || !isWhole(right)) return oneByOne();
+        const Layer l{std::round(left), std::round(right), top, bottom, &color};
+        for (size_t i = 0; i < count; ++i) {
+            const bool same = layers[i].left == l.left && layers[i].right == l.right;
+            if (!same && layers[i].left < l.right && l.left < layers[i].right) return oneByOne();
+        }
+        layers[count++] = l;
+    }
+    if (count == 0) return;
+    // A stack is many fills in one place: the painter gets the clip, which leaves it a rectangle
+    // (what it cuts from a repaint region of many rectangles), and fills within a rectangle
+    // clip cost the engine no span clipping of every row.
+    impl_->applyPendingClip();
+    impl_->useDeviceSpace();
+    QPainter& p = *impl_->p;
+    std::array<bool, kMost> done{};
+    std::array<double, 4 * kMost> cuts;
+    for (size_t first = 0; first < count; ++first) {
+        if (done[first]) continue;
+        const double left = layers[first].left, right = layers[first].right;
+        // The column's layers, bottom first; the rows where a run can change: the whole rows on
+        // either side of every edge.
+        std::array<const Layer*, kMost> column;
+        size_t depth = 0, ncuts = 0;
+        for (size_t i = first; i < count; ++i) {
+            if (layers[i].left != left || layers[i].right != right) continue;
+            done[i] = true;
+            column[depth++] = &layers[i];
+            for (double edge : {layers[i].top, layers[i].bottom}) {
+                cuts[ncuts++] = std::clamp(std::floor(edge + 1e-9), clipTop, clipBottom);
+                cuts[ncuts++] = std::clamp(std::ceil(edge - 1e-9), clipTop, clipBottom);
+            }
+        }
+        std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(ncuts));
+        const auto end = std::unique(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(ncuts));
+        // Runs of rows of one colour (premultiplied, alpha last), filled when the colour changes.
+        std::array<double, 4> runColor{};
+        double runFrom = 0, runTo = 0;
+        auto flush = [&] {
+            const double a = runColor[3];
+            if (runTo <= runFrom || a <= 1e-6) return;
+            const QColor colour = QColor::fromRgbF(static_cast<float>(runColor[0] / a), static_cast<float>(runColor[1] / a),
+                                                   static_cast<float>(runColor[2] / a), static_cast<float>(a));
+            const QRectF area(left, runFrom, right - left, runTo - runFrom);
+            if (colour.alpha() == 255) p.fillRect(area, colour);
+            else inBands(area, kFillBandRows, [&](const QRectF& band) { p.fillRect(band, colour); });
+        };
+        for (auto cut = cuts.begin(); cut + 1 < end; ++cut) {
+            const double top = cut[0], bottom = cut[1];
+            // Within these rows every layer covers all or nothing of a row, or the rows are one
+            // row: the share a layer covers is its coverage of each pixel there.
+            std::array<double, 4> mixed{};
+            for (size_t k = 0; k < depth; ++k) {
+                const Layer& l = *column[k];
+                const double share = (std::min(bottom, l.bottom) - std::max(top, l.top)) / (bottom - top);
+                if (share <= 0) continue;
+                const double a = l.color->alpha() * std::min(1.0, share);
+                const double keep = 1 - a;
+                mixed = {l.color->red() * a + mixed[0] * keep, l.color->green() * a + mixed[1] * keep,
+                         l.color->blue() * a + mixed[2] * keep, a + mixed[3] * keep};
+            }
+            if (mixed == runColor && top == runTo) {
+                runTo = bottom;
+                continue;
+            }
+            flush();
+            runColor = mixed;
+            runFrom = top;
+            runTo = bottom;
+        }
+        flush();
+    }
 }
 
 // Whether all that the clip lets through of a rounded rectangle is rectangle: the clip (with a

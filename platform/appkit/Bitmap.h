@@ -50,6 +50,7 @@ protected:
     void doSave() override;
     void doRestore() override;
     void doFillRect(const Rect& r, const Color& c) override;
+    void doFillRects(std::span<const ColoredRect> rects) override;
     void doFillPath(const BezierPath& p, const Color& c) override;
     void doStrokePath(const BezierPath& p, const Color& c, double width) override;
     void doClipRect(const Rect& r) override;

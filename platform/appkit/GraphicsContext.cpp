@@ -11,6 +11,11 @@ AffineTransform AffineTransform::after(const AffineTransform& f) const {
 }
 
 Rect AffineTransform::apply(const Rect& r) const {
+    if (b == 0 && c == 0) {
+        // Straight: two corners say it all.
+        const double x0 = a * r.minX() + tx, x1 = a * r.maxX() + tx, y0 = d * r.minY() + ty, y1 = d * r.maxY() + ty;
+        return {std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0)};
+    }
     Point p[4] = {apply(Point{r.minX(), r.minY()}), apply(Point{r.maxX(), r.minY()}), apply(Point{r.minX(), r.maxY()}),
                   apply(Point{r.maxX(), r.maxY()})};
     double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
@@ -63,6 +68,16 @@ static Color withAlphaMultiplied(const Color& c, double alpha) {
 
 void GraphicsContext::fillRect(const Rect& r) {
     doFillRect(r, withAlphaMultiplied(state_.fill, state_.alpha));
+}
+
+void GraphicsContext::fillRects(std::span<const ColoredRect> rects) {
+    if (state_.alpha == 1.0) {
+        doFillRects(rects);
+        return;
+    }
+    std::vector<ColoredRect> faded(rects.begin(), rects.end());
+    for (auto& r : faded) r.color = withAlphaMultiplied(r.color, state_.alpha);
+    doFillRects(faded);
 }
 
 void GraphicsContext::fillPath(const BezierPath& p) {
@@ -139,6 +154,9 @@ void setStrokeColor(const Color& c) {
 }
 void rectFill(const Rect& r) {
     if (auto* g = must()) g->fillRect(r);
+}
+void rectsFill(std::span<const ColoredRect> rects) {
+    if (auto* g = must()) g->fillRects(rects);
 }
 void fillPath(const BezierPath& p) {
     if (auto* g = must()) g->fillPath(p);

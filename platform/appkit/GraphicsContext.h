@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct AffineTransform {
 };
 
 enum class CompositingOperation { Clear = 0, Copy = 1, SourceOver = 2, SourceIn = 3, SourceOut = 4, SourceAtop = 5, DestinationOver = 6, Xor = 10, PlusLighter = 13 };
+
+// A rectangle and the colour it is filled in.
+struct ColoredRect {
+    Rect rect;
+    Color color;
+};
 
 // Where drawing goes. The base space of a context is y-up with its origin at the lower-left
 // corner (window coordinates); views push their own transforms. A fresh context fills and strokes
@@ -55,6 +62,10 @@ public:
     CompositingOperation compositingOperation() const { return state_.op; }
 
     void fillRect(const Rect& r);
+    // Fills the rectangles in turn, each in its own colour, as fillRect would one after the other
+    // (the fill colour stays as it was). A stack of bars drawn so costs what its pixels cost: a
+    // painter may compose rectangles that lie in columns of their own and fill each pixel once.
+    void fillRects(std::span<const ColoredRect> rects);
     void fillPath(const BezierPath& p);
     void strokePath(const BezierPath& p);
     void strokeRect(const Rect& r, double width = 1);
@@ -104,6 +115,11 @@ protected:
     virtual void doSave() = 0;
     virtual void doRestore() = 0;
     virtual void doFillRect(const Rect& r, const Color& c) = 0;
+    // The rectangles with the context's alpha already in their colours; one after the other
+    // unless the context knows better.
+    virtual void doFillRects(std::span<const ColoredRect> rects) {
+        for (const auto& [rect, color] : rects) doFillRect(rect, color);
+    }
     virtual void doFillPath(const BezierPath& p, const Color& c) = 0;
     virtual void doStrokePath(const BezierPath& p, const Color& c, double width) = 0;
     virtual void doClipRect(const Rect& r) = 0;
@@ -122,6 +138,7 @@ private:
 void setFillColor(const Color& c);
 void setStrokeColor(const Color& c);
 void rectFill(const Rect& r);
+void rectsFill(std::span<const ColoredRect> rects);
 void fillPath(const BezierPath& p);
 void strokePath(const BezierPath& p);
 void drawString(const std::string& text, const Rect& r, const TextAttributes& attributes);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "control/toolkit/Meter.h"
@@ -104,6 +105,40 @@ TEST_F(MeterTest, OnlyAChangedMeterIsDrawnAgainAndDrawingMovesNothing) {
             ASSERT_NEAR(a.green(), b.green(), 1.5 / 255) << x << ", " << y;
             ASSERT_NEAR(a.blue(), b.blue(), 1.5 / 255) << x << ", " << y;
         }
+}
+
+// On its block's backdrop a meter covers its whole frame, the gaps between its bars included: a
+// change of level draws the meter alone, not the block beneath it. Without a backdrop, or on a
+// translucent one, what lies beneath shows through the gaps.
+TEST_F(MeterTest, AMeterOnItsBlocksBackdropCoversItsFrame) {
+    auto block = std::make_shared<MonitorMeterBlock>(0, nullptr);
+    block->setFrame({10, 10, ui::monitorSidebarWidth, 230});
+    auto w = windowWith(block);
+    auto& meter = *block->meters.front();
+    EXPECT_TRUE(meter.isOpaque());
+    appkit::RecordingContext all;
+    w->drawInto(all);
+    meter.updateValues(0.5, 0.6, false, 0.4, 0.7, true);
+    appkit::RecordingContext change;
+    w->drawInto(change, {});
+    const auto fills = change.operationsNamed("fillRect");
+    ASSERT_FALSE(fills.empty());
+    for (const auto& f : fills) EXPECT_LE(f.rect.width(), meter.frame().width()) << f.rect.describe();
+    EXPECT_TRUE(change.operationsNamed("image").empty());
+
+    // The gap row under the over boxes and the column between the bars are the block's colour.
+    const appkit::Bitmap drawn = meter.renderToBitmap(1);
+    auto rgb = [](const Color& c) {
+        return std::tuple(std::lround(c.red() * 255), std::lround(c.green() * 255), std::lround(c.blue() * 255), c.alpha());
+    };
+    EXPECT_EQ(rgb(drawn.pixel(3, 4)), rgb(*meter.backdrop));
+    EXPECT_EQ(rgb(drawn.pixel(6, 30)), rgb(*meter.backdrop));
+    EXPECT_EQ(rgb(drawn.pixel(3, 2)), rgb(meterBackgroundColor()));
+
+    Meter bare(MeterType::stereo);
+    EXPECT_FALSE(bare.isOpaque());
+    bare.setBackdrop(Color::rgb255(26, 26, 28, 0.5));
+    EXPECT_FALSE(bare.isOpaque());
 }
 
 TEST_F(MeterTest, SegmentsPeaksAndOversAcrossTheScale) {

@@ -432,3 +432,61 @@ TEST(Drawing, ARegionBuiltInOneSweepIsTheOneQtJoinsFromTheRectangles) {
         EXPECT_EQ(swept.subtracted(QRegion(probe)), joined.subtracted(QRegion(probe)));
     }
 }
+
+// Rectangles filled as a stack leave the pixels that filling them one after the other leaves: bars
+// in columns of their own with edges between pixels, translucent layers, a clip, a flipped and
+// scaled space, and stacks the painter cannot compose (columns that partly overlap, columns off
+// whole pixels).
+TEST(Drawing, StackedFillsLeaveThePixelsOfFillsOneAfterTheOther) {
+    const Color grey = Color::rgb255(82, 82, 86), cyan = Color::rgb255(0, 229, 223), orange = Color::rgb255(255, 111, 0),
+                glass = Color::rgb255(255, 255, 255, 0.4);
+    struct Case {
+        const char* name;
+        double scale;
+        bool flipped;
+        std::optional<Rect> clip;
+        std::vector<ColoredRect> rects;
+    };
+    const std::vector<Case> cases{
+        {"a meter's bars", 1, true, std::nullopt,
+         {{{0, 0, 6, 4}, grey}, {{0, 5, 6, 600}, grey}, {{7, 0, 6, 4}, grey}, {{7, 5, 6, 600}, grey},
+          {{0, 20.3, 6, 19.7}, cyan}, {{0, 17.6, 6, 2}, orange}, {{7, 30, 6, 10}, cyan}, {{7, 12.5, 6, 2}, orange},
+          {{7, 0, 6, 4}, orange}}},
+        {"at twice the scale, clipped", 2, true, Rect{0, 10, 13, 14},
+         {{{0, 5, 6, 600}, grey}, {{0, 20.3, 6, 19.7}, cyan}, {{0, 17.6, 6, 2}, orange}, {{7, 5, 6, 600}, grey},
+          {{7, 12.25, 6, 0.5}, orange}}},
+        {"translucent over nothing and over a bar", 1, false, std::nullopt,
+         {{{0, 10, 6, 20}, cyan}, {{0, 5.5, 6, 30}, glass}, {{7, 2.2, 6, 0.3}, glass}, {{7, 8, 6, 3.5}, orange}}},
+        {"columns that overlap", 1, true, std::nullopt, {{{0, 5, 6, 20}, grey}, {{3, 10.5, 6, 5}, cyan}}},
+        {"columns off whole pixels", 1, true, std::nullopt, {{{0.5, 5, 6, 20}, grey}, {{0.5, 10.5, 6, 5}, cyan}}},
+    };
+    for (const auto& c : cases) {
+        auto draw = [&c](bool stacked) {
+            Bitmap bmp({16, 44}, c.scale);
+            PainterContext g(bmp);
+            g.setFillColor(Color::rgb255(10, 20, 30, 0.5));
+            g.fillRect({14, 0, 2, 44});
+            if (c.flipped) {
+                g.translate(0, 44);
+                g.scale(1, -1);
+            }
+            if (c.clip) g.clipToRect(*c.clip);
+            if (stacked) {
+                g.fillRects(c.rects);
+            } else {
+                for (const auto& [rect, color] : c.rects) {
+                    g.setFillColor(color);
+                    g.fillRect(rect);
+                }
+            }
+            return bmp;
+        };
+        const Bitmap one = draw(false), stack = draw(true);
+        int wrong = 0;
+        for (int y = 0; y < one.pixelHeight(); ++y)
+            for (int x = 0; x < one.pixelWidth(); ++x)
+                if (!near(one.pixel(x, y), stack.pixel(x, y)) && wrong++ < 3)
+                    ADD_FAILURE() << c.name << ": pixel " << x << ", " << y << " " << stack.pixel(x, y).describe()
+                                  << " instead of " << one.pixel(x, y).describe();
+    }
+}
