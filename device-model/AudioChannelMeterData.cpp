@@ -1,5 +1,6 @@
 #include "device-model/AudioChannelMeterData.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "device-model/ScaleTable.h"
@@ -57,9 +58,10 @@ double AudioChannelMeterData::transformAbsToNormalizedScale(float absolute) {
     const double x = absolute;
     if (table.empty()) return 0.0;
     if (x > table.front().topAbs) return 1.0;
-    for (const auto& e : table)
-        if (e.bottomAbs < x) return (x - e.bottomAbs) / e.deltaAbs * e.deltaScale + e.bottomScale;
-    return 0.0;
+    // The segments run from the top down: the first whose foot lies below x holds it.
+    const auto e = std::partition_point(table.begin(), table.end(), [x](const scaleTableEntry& s) { return !(s.bottomAbs < x); });
+    if (e == table.end()) return 0.0;
+    return (x - e->bottomAbs) / e->deltaAbs * e->deltaScale + e->bottomScale;
 }
 
 double AudioChannelMeterData::level() const { return transformAbsToNormalizedScale(static_cast<float>(rawLevel_)); }
