@@ -21,11 +21,13 @@
 #              then pays only for its own work, as beside real units, and the server's synthesis
 #              of the units' meters runs in a process of its own
 # --floor      pair mode: repaint-floor with these arguments runs in the same run, on a display of
-#              its own, the program pinned to core A and the floor to core B, each with its display
-#              (and the program with the shared server) on its core (--cores, default the
-#              last two); each run prints both shares and their ratio, and the summary the ratio's
+#              its own, the program pinned to core A and the floor to core B (the other way round
+#              every other run), each with its display (and the program with the shared server)
+#              on its core (--cores, default the last two); each run prints both shares and their ratio, and the summary the ratio's
 #              min/median/max. The ratio is the figure to compare across machines and loads: both
-#              sides see the same machine at the same time.
+#              sides see the same machine at the same time. On a virtual machine, whose cores
+#              each run at their own pace, the same core twice (--cores 4,4) makes both sides
+#              share it, and the ratio moves far less from run to run.
 # --scenarios  runs every line of FILE (see tools/bench/scenarios.txt) in turn, or only those whose
 #              name contains --only; programs are looked up in --bin DIR first
 #
@@ -176,7 +178,7 @@ started_display=""
 start_display() {
     local side="$1" fd pin=()
     if [[ -n "$floor" ]]; then
-        if [[ "$side" == floor ]]; then pin=(taskset -c "${cores#*,}"); else pin=(taskset -c "${cores%,*}"); fi
+        if [[ "$side" == floor ]]; then pin=(taskset -c "$floor_core"); else pin=(taskset -c "$program_core"); fi
     fi
     exec {fd}>"$scratch/display-$side"
     "${pin[@]}" Xvfb -displayfd "$fd" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb-$side.log" 2>&1 &
@@ -218,9 +220,13 @@ wakes=()
 floors=()
 ratios=()
 echo "program: ${program[*]}${settings:+ (settings from $settings)}${keys:+ (keys: $keys)}"
-[[ -n "$floor" ]] && echo "floor: repaint-floor ${floor_args[*]}; program on core ${cores%,*}, floor on core ${cores#*,}"
+[[ -n "$floor" ]] && echo "floor: repaint-floor ${floor_args[*]}; program on core ${cores%,*}, floor on core ${cores#*,}, the other way round every other run"
 echo "warm-up ${warmup} s, measured ${duration} s, ${runs} run(s); load average before: $(load) on $(nproc) cores"
 for run in $(seq "$runs"); do
+    # The two sides change cores every other run: a core slower than the other (a virtual
+    # machine's cores each run at their own pace) then weighs on both sides alike.
+    program_core="${cores%,*}" floor_core="${cores#*,}"
+    (( run % 2 == 0 )) && program_core="${cores#*,}" floor_core="${cores%,*}"
     start_display program
     display="$started_display"
     rm -rf "$scratch/config" "$scratch/runtime"
@@ -231,13 +237,13 @@ for run in $(seq "$runs"); do
     if [[ "$server" == 1 ]]; then
         server_command=(zelmar-emulator)
         [[ -n "$server_units" ]] && server_command+=(--emulate "$server_units")
-        [[ -n "$floor" ]] && server_command=(taskset -c "${cores%,*}" "${server_command[@]}")
+        [[ -n "$floor" ]] && server_command=(taskset -c "$program_core" "${server_command[@]}")
         "${server_command[@]}" >"$scratch/server.log" 2>&1 &
         pids+=($!)
         sleep 1
     fi
     pin=()
-    [[ -n "$floor" ]] && pin=(taskset -c "${cores%,*}")
+    [[ -n "$floor" ]] && pin=(taskset -c "$program_core")
     DISPLAY="$display" QT_QPA_PLATFORM=xcb "${pin[@]}" "${program[@]}" >"$scratch/out.log" 2>&1 &
     program_pid=$!
     pids+=("$program_pid")
@@ -246,7 +252,7 @@ for run in $(seq "$runs"); do
         start_display floor
         floor_display="$started_display"
         DISPLAY="$floor_display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch/floor-config" \
-            taskset -c "${cores#*,}" repaint-floor "${floor_args[@]}" >"$scratch/floor.log" 2>&1 &
+            taskset -c "$floor_core" repaint-floor "${floor_args[@]}" >"$scratch/floor.log" 2>&1 &
         floor_pid=$!
         pids+=("$floor_pid")
     fi
@@ -291,7 +297,7 @@ for run in $(seq "$runs"); do
         ratio=$(awk -v p="$share" -v f="$fshare" 'BEGIN { if (f > 0) printf "%.2f", p / f; else print "inf" }')
         floors+=("$fshare")
         ratios+=("$ratio")
-        line+="; repaint-floor ${fshare} %; ratio ${ratio}"
+        line+="; repaint-floor ${fshare} %; ratio ${ratio}; program on core ${program_core}"
     fi
     echo "$line (${span} s)"
 done
