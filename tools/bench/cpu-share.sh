@@ -23,11 +23,12 @@
 # --floor      pair mode: repaint-floor with these arguments runs in the same run, on a display of
 #              its own, the program pinned to core A and the floor to core B (the other way round
 #              every other run), each with its display (and the program with the shared server)
-#              on its core (--cores, default the last two); each run prints both shares and their ratio, and the summary the ratio's
-#              min/median/max. The ratio is the figure to compare across machines and loads: both
-#              sides see the same machine at the same time. On a virtual machine, whose cores
-#              each run at their own pace, the same core twice (--cores 4,4) makes both sides
-#              share it, and the ratio moves far less from run to run.
+#              on its core (--cores, default the last two); each run prints both shares and
+#              their ratio, and the summary the ratio's min/median/max. The ratio is the figure
+#              to compare across machines and loads: both sides see the same machine at the same
+#              time. On a virtual machine, whose cores each run at their own pace, the same core
+#              twice (--cores 4,4) makes both sides share it, and the ratio moves far less from
+#              run to run.
 # --scenarios  runs every line of FILE (see tools/bench/scenarios.txt) in turn, or only those whose
 #              name contains --only; programs are looked up in --bin DIR first
 #
