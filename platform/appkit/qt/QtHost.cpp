@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -127,6 +128,11 @@ class HostWidget;
 // clock) the two may be to count as one auto-repeat.
 constexpr int kRepeatReleaseWaitMs = 40;
 constexpr quint64 kRepeatReleaseGapMs = 2;
+// A wait that ends this late means the program was held up (a loaded machine): the repeated
+// press may be queued already behind the timer, so the release waits another round, in which
+// what is queued is delivered first (a few more rounds at most).
+constexpr qint64 kLateReleaseWaitMs = 2 * kRepeatReleaseWaitMs;
+constexpr int kMostLateRounds = 5;
 
 // The area where the window's views are drawn and receive events.
 class Canvas final : public QWidget {
@@ -134,7 +140,7 @@ public:
     Canvas(HostWidget& host, Window& w) : host_(host), window_(w) {
         releaseTimer_.setSingleShot(true);
         releaseTimer_.setInterval(kRepeatReleaseWaitMs);
-        QObject::connect(&releaseTimer_, &QTimer::timeout, this, [this] { sendHeldRelease(); });
+        QObject::connect(&releaseTimer_, &QTimer::timeout, this, [this] { releaseWaitEnded(); });
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -192,6 +198,15 @@ private:
     }
     void mouse(QMouseEvent* e, bool down, bool up);
     void key(QKeyEvent* e, bool down);
+    void releaseWaitEnded() {
+        if (heldRelease_ && releaseWaitedSince_.elapsed() >= kLateReleaseWaitMs && lateRounds_ < kMostLateRounds) {
+            ++lateRounds_;
+            releaseWaitedSince_.start();
+            releaseTimer_.start();
+            return;
+        }
+        sendHeldRelease();
+    }
     void sendHeldRelease() {
         releaseTimer_.stop();
         if (!heldRelease_) return;
@@ -211,6 +226,8 @@ private:
     quint32 heldReleaseScanCode_ = 0;
     quint64 heldReleaseTime_ = 0;
     QTimer releaseTimer_;
+    QElapsedTimer releaseWaitedSince_;
+    int lateRounds_ = 0;
 };
 
 class HostWidget final : public QWidget, public WindowHost {
@@ -674,6 +691,8 @@ void Canvas::key(QKeyEvent* e, bool down) {
         heldRelease_ = ev;
         heldReleaseScanCode_ = e->nativeScanCode();
         heldReleaseTime_ = e->timestamp();
+        releaseWaitedSince_.start();
+        lateRounds_ = 0;
         releaseTimer_.start();
         return;
     }
