@@ -1,7 +1,6 @@
 #include "platform/appkit/Window.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <map>
 
@@ -1026,17 +1025,9 @@ void Window::drawArea(GraphicsContext& g, const Rect& r) {
     const auto& toBase = plan->toBase;
     const auto& fromBase = plan->fromBase;
     // What lies over the opaque view stays alive while drawing adds or removes views.
-    // Mostly a view or two (a meter's neighbours in front of it), held without an allocation.
-    constexpr size_t kFew = 4;
-    std::array<std::shared_ptr<View>, kFew> few;
-    std::vector<std::shared_ptr<View>> more;
-    size_t kept = 0;
+    std::vector<std::shared_ptr<View>> keep;
     for (const auto& level : plan->above)
-        for (View* s : level) {
-            auto held = std::static_pointer_cast<View>(s->shared_from_this());
-            if (kept < kFew) few[kept++] = std::move(held);
-            else more.push_back(std::move(held));
-        }
+        for (View* s : level) keep.push_back(std::static_pointer_cast<View>(s->shared_from_this()));
     // Whatever the ancestors and the views beneath draw there, the opaque view paints over: the
     // drawing starts with it.
     g.saveGState();
