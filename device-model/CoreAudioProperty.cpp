@@ -1,6 +1,7 @@
 #include "device-model/CoreAudioProperty.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/runloop/RunLoop.h"
 
@@ -13,7 +14,13 @@ std::vector<int64_t>& pendingKeys() {
     static std::vector<int64_t> keys;
     return keys;
 }
+
+std::atomic<uint64_t> valueGenerationNow{1};
 }  // namespace
+
+uint64_t CoreAudioProperty::valueGeneration() { return valueGenerationNow.load(std::memory_order_relaxed); }
+
+void CoreAudioProperty::valueChanged() { valueGenerationNow.fetch_add(1, std::memory_order_relaxed); }
 
 void dropCallbacksOfGoneOwners(ChangeListenerMap& listeners) {
     for (auto it = listeners.begin(); it != listeners.end();) {

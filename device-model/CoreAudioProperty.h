@@ -27,6 +27,9 @@ public:
     CoreAudioProperty& operator=(const CoreAudioProperty&) = delete;
 
     void notifyChangeListeners();
+    // Moves on whenever the value a value property (a Boolean one included) holds changes,
+    // anywhere in the model: what is worked out from such values holds while it stands still.
+    static uint64_t valueGeneration();
     virtual void updateFromHardware() {}
     virtual void installListener();
     virtual void removeListener();
@@ -62,6 +65,7 @@ public:
     bool changeComingFromHAL() const { return _changeComingFromHAL; }
 
 protected:
+    static void valueChanged();
     // Runs installListener and the class's first read; called by make().
     virtual void start() { installListener(); }
     template <typename P, typename... A>

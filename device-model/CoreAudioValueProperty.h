@@ -22,13 +22,17 @@ public:
         if (optionalBlankEquals(newValue, _value)) return;
         if (_changeComingFromHAL) {
             _value = newValue;
+            valueChanged();
             notifyChangeListeners();
             return;
         }
         if (!newValue) return;
         auto owner = _owner.lock();
         if (!owner) return;
-        if (owner->setValue(*newValue, _selector, _element, _scope) == 0) _value = newValue;
+        if (owner->setValue(*newValue, _selector, _element, _scope) == 0) {
+            _value = newValue;
+            valueChanged();
+        }
     }
 
     void updateFromHardware() override {
@@ -66,6 +70,7 @@ public:
     bool storeFromHAL(const std::optional<T>& newValue) {
         if (optionalBlankEquals(newValue, _value)) return false;
         _value = newValue;
+        valueChanged();
         return true;
     }
 

@@ -43,7 +43,9 @@
 
 namespace zelmar {
 
+class AudioChannelMeterData;
 class AudioDevice;
+class Meter;
 
 // The one main window controller: owns every window, builds the toolbar, switches the primary
 // window between the device view and the no-hardware view, fills the views when devices arrive,
@@ -183,6 +185,24 @@ private:
     // The mixer page's input and mix-bus meters (first entry only), the output page's meters.
     void distributeMixerMeters(AudioDevice& entry);
     void distributeOutputPageMeters(AudioDevice& entry);
+    // Which data each input meter of the mixer page shows, worked out again once a view or a
+    // model value has moved (a strip scrolled or hidden, a pair linked): a meter tick then goes
+    // straight to the meters. What is routed is held, so a route never outlives its ends.
+    struct MixerMeterRoute {
+        Meter* meter;
+        AudioChannelMeterData* left;
+        AudioChannelMeterData* right;
+    };
+    struct MixerMeterRoutes {
+        const AudioDevice* device = nullptr;
+        const void* channels = nullptr;
+        const void* strips = nullptr;
+        size_t channelCount = 0, stripCount = 0;
+        uint64_t layout = 0, values = 0;
+        std::vector<MixerMeterRoute> routes;
+        std::vector<std::shared_ptr<const void>> held;
+    };
+    MixerMeterRoutes mixerMeterRoutes_;
 };
 
 }  // namespace zelmar

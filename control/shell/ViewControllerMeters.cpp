@@ -20,6 +20,7 @@
 #include "control/toolkit/MeterBlocks.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSubDevice.h"
+#include "device-model/CoreAudioProperty.h"
 #include "device-model/MonitorControl.h"
 
 namespace zelmar {
@@ -148,24 +149,47 @@ void ViewController::distributeMixerMeters(AudioDevice& entry) {
     // Strips off screen (scrolled away, hidden, not in the window) are passed over: the first
     // tick after one shows brings its meter up to date.
     const auto& inputs = entry.mixerChannels();
-    for (size_t x = 0; x < inputs.size() && x < strips.size(); ++x) {
-        auto* strip = strips[x].get();
-        const auto& input = inputs[x];
-        if (!strip || !strip->showsInWindow() || !input || strip->channel != input || !strip->inputMeter) continue;
-        Meter* meter = strip->inputMeter->meter.get();
-        AudioInputChannel* left = input.get();
-        AudioInputChannel* right = nullptr;
-        if (input->stereo()->value() == true) {
-            if (input->element % 2 == 1) {
-                right = x + 1 < inputs.size() ? inputs[x + 1].get() : nullptr;
-            } else {
-                left = x > 0 ? inputs[x - 1].get() : nullptr;
-                right = input.get();
-                if (!left) std::swap(left, right);
+    auto& r = mixerMeterRoutes_;
+    const uint64_t layout = appkit::View::layoutGeneration(), values = CoreAudioProperty::valueGeneration();
+    if (r.device != &entry || r.layout != layout || r.values != values || r.channels != inputs.data() ||
+        r.channelCount != inputs.size() || r.strips != strips.data() || r.stripCount != strips.size()) {
+        r.routes.clear();
+        r.held.clear();
+        for (size_t x = 0; x < inputs.size() && x < strips.size(); ++x) {
+            auto* strip = strips[x].get();
+            const auto& input = inputs[x];
+            if (!strip || !strip->showsInWindow() || !input || strip->channel != input || !strip->inputMeter ||
+                !strip->inputMeter->meter)
+                continue;
+            AudioInputChannel* left = input.get();
+            AudioInputChannel* right = nullptr;
+            size_t partner = SIZE_MAX;
+            if (input->stereo()->value() == true) {
+                const bool leftSide = input->element % 2 == 1;
+                partner = leftSide ? x + 1 : x - 1;  // from 0 down: past the list
+                AudioInputChannel* other = partner < inputs.size() ? inputs[partner].get() : nullptr;
+                if (leftSide) {
+                    right = other;
+                } else {
+                    left = other;
+                    right = input.get();
+                    if (!left) std::swap(left, right);
+                }
             }
+            r.routes.push_back({strip->inputMeter->meter.get(), &left->metering(), right ? &right->metering() : nullptr});
+            r.held.push_back(strip->inputMeter->meter);
+            r.held.push_back(input);
+            if (partner < inputs.size()) r.held.push_back(inputs[partner]);
         }
-        if (left) feed(meter, left->metering(), right ? &right->metering() : nullptr);
+        r.device = &entry;
+        r.layout = layout;
+        r.values = values;
+        r.channels = inputs.data();
+        r.channelCount = inputs.size();
+        r.strips = strips.data();
+        r.stripCount = strips.size();
     }
+    for (const auto& route : r.routes) route.meter->update(*route.left, route.right);
 
     // Mix-bus meters, on the last strip (the masters).
     if (!entry._mixerMetering) return;

@@ -156,7 +156,11 @@ struct PainterContext::Impl {
         std::optional<QRect> pendingClip;
         size_t pendingDepth = 0;
     };
-    std::vector<Saved> saved;
+    std::vector<Saved> saved = [] {
+        std::vector<Saved> room;
+        room.reserve(32);  // the depth a view tree's drawing reaches, without growing
+        return room;
+    }();
 
     QTransform baseTransform;  // the base space (points, y up) in device pixels
 
@@ -414,10 +418,18 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
     if (count == 0) return;
     // A stack is many fills in one place: the painter gets the clip, which leaves it a rectangle
     // (what it cuts from a repaint region of many rectangles), and fills within a rectangle
-    // clip cost the engine no span clipping of every row.
-    impl_->applyPendingClip();
-    impl_->useDeviceSpace();
+    // clip cost the engine no span clipping of every row. A painter without a clip of its own
+    // has it for the stack alone: saving and restoring the painter's state would cost more than
+    // the fills.
     QPainter& p = *impl_->p;
+    const bool forTheStack = impl_->pendingClip && !p.hasClipping();
+    if (forTheStack) {
+        impl_->useDeviceSpace();
+        p.setClipRect(*impl_->pendingClip, Qt::ReplaceClip);
+    } else {
+        impl_->applyPendingClip();
+        impl_->useDeviceSpace();
+    }
     std::array<bool, kMost> done{};
     std::array<double, 4 * kMost> cuts;
     for (size_t first = 0; first < count; ++first) {
@@ -444,11 +456,18 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
         auto flush = [&] {
             const double a = runColor[3];
             if (runTo <= runFrom || a <= 1e-6) return;
-            const QColor colour = QColor::fromRgbF(static_cast<float>(runColor[0] / a), static_cast<float>(runColor[1] / a),
-                                                   static_cast<float>(runColor[2] / a), static_cast<float>(a));
-            const QRectF area(left, runFrom, right - left, runTo - runFrom);
+            auto channel = [a](double premultiplied) {
+                return static_cast<int>(std::lround(std::clamp(premultiplied / a, 0.0, 1.0) * 255));
+            };
+            const QColor colour(channel(runColor[0]), channel(runColor[1]), channel(runColor[2]),
+                                static_cast<int>(std::lround(std::min(a, 1.0) * 255)));
+            // Columns and rows on whole pixels, within the clip: filled as whole pixels.
+            const double from = std::max(left, clipLeft), to = std::min(right, clipRight);
+            if (to <= from) return;
+            const QRect area(static_cast<int>(from), static_cast<int>(runFrom), static_cast<int>(to - from),
+                             static_cast<int>(runTo - runFrom));
             if (colour.alpha() == 255) p.fillRect(area, colour);
-            else inBands(area, kFillBandRows, [&](const QRectF& band) { p.fillRect(band, colour); });
+            else inBands(QRectF(area), kFillBandRows, [&](const QRectF& band) { p.fillRect(band, colour); });
         };
         for (auto cut = cuts.begin(); cut + 1 < end; ++cut) {
             const double top = cut[0], bottom = cut[1];
@@ -475,6 +494,7 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
         }
         flush();
     }
+    if (forTheStack) p.setClipping(false);
 }
 
 // Whether all that the clip lets through of a rounded rectangle is rectangle: the clip (with a

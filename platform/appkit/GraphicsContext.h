@@ -41,6 +41,8 @@ struct ColoredRect {
 // of its rectangle, whatever the orientation of the current space.
 class GraphicsContext {
 public:
+    // Room for the states a view tree's drawing saves, nested, without growing.
+    GraphicsContext() { stack_.reserve(kUsualDepth); }
     virtual ~GraphicsContext() = default;
 
     void saveGState();
@@ -129,6 +131,7 @@ protected:
                              double fraction) = 0;
 
 private:
+    static constexpr size_t kUsualDepth = 32;
     void narrowClipBounds(const Rect& r);
     State state_;
     std::vector<State> stack_;

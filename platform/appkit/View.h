@@ -182,6 +182,10 @@ public:
     // Whether any of the view is on screen: its window is shown, neither the view nor a superview
     // is hidden, and the superviews do not clip it away whole (scrolled off, beyond an edge).
     bool showsInWindow() const;
+    // Moves on with every change anywhere that can change where a view lies in its window or
+    // how it shows there: a view moved, resized, scrolled, shown, hidden, faded, added, removed or
+    // brought forward, or a layer's corners, mask or border changed.
+    static uint64_t layoutGeneration();
     // From this view's space to the window's base space.
     AffineTransform transformToWindow() const;
     AffineTransform transformToSuperview() const;
@@ -199,10 +203,6 @@ private:
     bool layerEdgeAvoids(const Rect& area, double edge) const;
     void setWindowRecursively(Window* w);
     void setSuperview(View* v);
-    // Moves on with every change anywhere that can change where a view lies in its window or
-    // how it shows there: a view moved, resized, scrolled, shown, hidden, faded, added, removed or
-    // brought forward, or a layer's corners, mask or border changed.
-    static uint64_t layoutGeneration();
     // Where the view lies in its window: the transform to the window's space, the part of that
     // space its superviews let show, whether it or a superview is hidden, and whether any of its
     // bounds shows (not hidden, not clipped away whole). Worked out again once the layout

@@ -963,17 +963,18 @@ std::shared_ptr<const Window::CoverPlan> Window::coverPlanFor(const Rect& r) {
     const uint64_t generation = View::layoutGeneration();
     if (generation != coverPlansGeneration_) {
         coverPlans_.clear();
+        coverPlanReach_.clear();
         coverPlansGeneration_ = generation;
     }
     auto serves = [&r](const CoverPlan& plan) {
-        if (!holds(plan.reach, r)) return false;
         for (const auto& [wide, tall] : plan.clearOfCorners)
             if (!holds(wide, r) && !holds(tall, r)) return false;
         // Whether a view is opaque may change with what it shows.
         return plan.path.back()->isOpaque();
     };
-    for (const auto& plan : coverPlans_)
-        if (serves(*plan)) return plan;
+    // The reaches lie side by side: a plan is looked at only where its reach holds the area.
+    for (size_t i = 0; i < coverPlanReach_.size(); ++i)
+        if (holds(coverPlanReach_[i], r) && serves(*coverPlans_[i])) return coverPlans_[i];
 
     std::vector<View*> path;
     path.reserve(16);
@@ -1008,8 +1009,12 @@ std::shared_ptr<const Window::CoverPlan> Window::coverPlanFor(const Rect& r) {
     }
     // Plans for a window's few opaque views at a time; the oldest goes first.
     constexpr size_t kKeptPlans = 32;
-    if (coverPlans_.size() >= kKeptPlans) coverPlans_.erase(coverPlans_.begin());
+    if (coverPlans_.size() >= kKeptPlans) {
+        coverPlans_.erase(coverPlans_.begin());
+        coverPlanReach_.erase(coverPlanReach_.begin());
+    }
     coverPlans_.push_back(kept);
+    coverPlanReach_.push_back(kept->reach);
     return kept;
 }
 

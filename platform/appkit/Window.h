@@ -325,6 +325,7 @@ private:
     bool zoomed_ = false;
     std::optional<Rect> unzoomedFrame_;
     std::vector<std::shared_ptr<const CoverPlan>> coverPlans_;
+    std::vector<Rect> coverPlanReach_;  // each plan's reach, in the same order: looked through first
     uint64_t coverPlansGeneration_ = 0;
     std::shared_ptr<View> frameView_;
     std::shared_ptr<View> titleBar_;

@@ -174,6 +174,51 @@ TEST_F(MeterDistributionTest, LinkedInputsShowTheirPairOnBothStrips) {
     EXPECT_EQ(seen, (std::set<size_t>{2, 3}));
 }
 
+TEST_F(MeterDistributionTest, ALinkMadeWhileTheMetersRunShowsAtTheNextTick) {
+    launch("FacetC");
+    const auto& inputs = audioDevices[0]->mixerChannels();
+    ASSERT_GE(inputs.size(), 4u);
+    ASSERT_EQ(inputs[2]->element, 3u);
+    showWholeMixer();
+    injectAll(*audioDevices[0]);
+    auto& strips = column().channelStrips;
+    auto meterOf = [&](size_t x) -> const Meter& { return *strips[x]->inputMeter->meter; };
+    auto shownPair = [&](const std::string& when) {
+        for (size_t x : {2u, 3u})
+            if (!strips[x]->isHidden())
+                expectShows(meterOf(x), inputs[2]->metering(), &inputs[3]->metering(), when + ", strip " + std::to_string(x));
+    };
+    // Each strip its own input, the right side not fed.
+    auto shownApart = [&](const std::string& when) {
+        for (size_t x : {2u, 3u}) {
+            expectShows(meterOf(x), inputs[x]->metering(), nullptr, when + ", strip " + std::to_string(x));
+            EXPECT_EQ(meterOf(x).valueR, kUnfed) << when << ", strip " << x;
+        }
+    };
+    markUnfed();
+    tick(0);
+    shownApart("unlinked");
+
+    // Written by the program: the next tick shows the pair, before the unit's notice comes back.
+    inputs[2]->stereo()->setValue(true);
+    inputs[3]->stereo()->setValue(true);
+    markUnfed();
+    tick(0);
+    shownPair("linked, no notice yet");
+    // And once the notice has come and the strips are laid out for the pair.
+    settle();
+    markUnfed();
+    tick(0);
+    shownPair("linked");
+
+    inputs[2]->stereo()->setValue(false);
+    inputs[3]->stereo()->setValue(false);
+    settle();
+    markUnfed();
+    tick(0);
+    shownApart("unlinked again");
+}
+
 TEST_F(MeterDistributionTest, EssentialsBlocksAreFedByTheChannelTheyWereBuiltFor) {
     launch("FacetC");
     showEssentials();
