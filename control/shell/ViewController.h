@@ -45,6 +45,7 @@ namespace zelmar {
 
 class AudioChannelMeterData;
 class AudioDevice;
+class EssentialsView;
 class Meter;
 
 // The one main window controller: owns every window, builds the toolbar, switches the primary
@@ -182,27 +183,33 @@ private:
     CustomImageMouseDownButton* essentialsTalkbackButton() const;
     // Shows both talkback buttons pressed or released, silently; `latchable` lets them toggle.
     void setTalkbackButtonsPressed(bool pressed, bool latchable);
-    // The mixer page's input and mix-bus meters (first entry only), the output page's meters.
-    void distributeMixerMeters(AudioDevice& entry);
-    void distributeOutputPageMeters(AudioDevice& entry);
-    // Which data each input meter of the mixer page shows, worked out again once a view or a
-    // model value has moved (a strip scrolled or hidden, a pair linked): a meter tick then goes
-    // straight to the meters. What is routed is held, so a route never outlives its ends.
-    struct MixerMeterRoute {
+    // Which data each meter view of one device-list entry shows: worked out again once a view
+    // or a model value has moved (a strip scrolled or hidden, a window shown, a pair linked, the
+    // speakers switched), so that a meter tick goes straight to the meters. A route holds the
+    // meter and the objects its data lives in, so it never outlives them.
+    struct MeterRoute {
         Meter* meter;
         AudioChannelMeterData* left;
         AudioChannelMeterData* right;
     };
-    struct MixerMeterRoutes {
+    struct MeterRoutes {
         const AudioDevice* device = nullptr;
-        const void* channels = nullptr;
-        const void* strips = nullptr;
-        size_t channelCount = 0, stripCount = 0;
         uint64_t layout = 0, values = 0;
-        std::vector<MixerMeterRoute> routes;
+        const void* essentials = nullptr;
+        bool primaryShows = false;
+        std::vector<MeterRoute> routes;
         std::vector<std::shared_ptr<const void>> held;
+        // A meter shows `left` (and `right` on its right side), data that `owner` (and
+        // `rightOwner`) keeps.
+        void add(const std::shared_ptr<Meter>& meter, AudioChannelMeterData& left, std::shared_ptr<const void> owner,
+                 AudioChannelMeterData* right = nullptr, std::shared_ptr<const void> rightOwner = nullptr);
     };
-    MixerMeterRoutes mixerMeterRoutes_;
+    std::vector<MeterRoutes> meterRoutes_;  // by position in the device list
+    // The routes of the entry at position k (see distributeMeters), into `out`, which is empty.
+    void routeMeters(AudioDevice& entry, size_t k, EssentialsView* essentials, bool primaryShows, MeterRoutes& out);
+    // The mixer page's input and mix-bus meters (first entry only), the output page's meters.
+    void routeMixerMeters(AudioDevice& entry, MeterRoutes& out);
+    void routeOutputPageMeters(AudioDevice& entry, MeterRoutes& out);
 };
 
 }  // namespace zelmar
