@@ -149,6 +149,8 @@ void ViewController::setInitialMixerVisibility(const std::optional<std::vector<b
 }
 
 void ViewController::depopulate(const std::vector<std::shared_ptr<AudioDevice>>& removed) {
+    // The meter routes hold the meters and the units they show: let go until the next tick.
+    meterRoutes_.clear();
     // A unit's peak-clear and talkback objects are its system's, shared with the units that
     // remain: the rebuild that follows a removal registers their callbacks again.
     for (const auto& device : removed) {

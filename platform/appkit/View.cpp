@@ -454,14 +454,15 @@ void View::displayIn(GraphicsContext& g, const Rect* area) {
     // Nothing of a view outside the area being drawn is drawn, nor of its subviews (which it
     // clips).
     if (area && !frame_.overlaps(*area)) return;
+    const AffineTransform toSuperview = transformToSuperview();
     std::optional<Rect> inner;
     if (area) {
-        auto toBounds = transformToSuperview().inverted();
+        auto toBounds = toSuperview.inverted();
         inner = toBounds ? toBounds->apply(*area) : bounds_;
     }
     GraphicsContext::Scope scope(g);
     g.saveGState();
-    g.concat(transformToSuperview());
+    g.concat(toSuperview);
     if (alpha_ < 1) g.multiplyAlpha(alpha_);
     // Drawing a small area, the clip mostly lies inside the view already.
     if (!area || !g.clipLiesWithin(bounds_)) g.clipToRect(bounds_);

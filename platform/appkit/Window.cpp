@@ -963,18 +963,21 @@ std::shared_ptr<const Window::CoverPlan> Window::coverPlanFor(const Rect& r) {
     const uint64_t generation = View::layoutGeneration();
     if (generation != coverPlansGeneration_) {
         coverPlans_.clear();
-        coverPlanReach_.clear();
+        coverPlanKeys_.clear();
         coverPlansGeneration_ = generation;
     }
-    auto serves = [&r](const CoverPlan& plan) {
+    auto clearOfCorners = [&r](const CoverPlan& plan) {
         for (const auto& [wide, tall] : plan.clearOfCorners)
             if (!holds(wide, r) && !holds(tall, r)) return false;
-        // Whether a view is opaque may change with what it shows.
-        return plan.path.back()->isOpaque();
+        return true;
     };
-    // The reaches lie side by side: a plan is looked at only where its reach holds the area.
-    for (size_t i = 0; i < coverPlanReach_.size(); ++i)
-        if (holds(coverPlanReach_[i], r) && serves(*coverPlans_[i])) return coverPlans_[i];
+    // A plan is looked at only where its reach holds the area. Whether a view is opaque may
+    // change with what it shows.
+    for (size_t i = 0; i < coverPlanKeys_.size(); ++i) {
+        const CoverPlanKey& key = coverPlanKeys_[i];
+        if (holds(key.reach, r) && (!key.cornered || clearOfCorners(*coverPlans_[i])) && key.opaque->isOpaque())
+            return coverPlans_[i];
+    }
 
     std::vector<View*> path;
     path.reserve(16);
@@ -1011,10 +1014,10 @@ std::shared_ptr<const Window::CoverPlan> Window::coverPlanFor(const Rect& r) {
     constexpr size_t kKeptPlans = 32;
     if (coverPlans_.size() >= kKeptPlans) {
         coverPlans_.erase(coverPlans_.begin());
-        coverPlanReach_.erase(coverPlanReach_.begin());
+        coverPlanKeys_.erase(coverPlanKeys_.begin());
     }
     coverPlans_.push_back(kept);
-    coverPlanReach_.push_back(kept->reach);
+    coverPlanKeys_.push_back({kept->reach, kept->path.back(), !kept->clearOfCorners.empty()});
     return kept;
 }
 

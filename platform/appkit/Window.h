@@ -325,7 +325,14 @@ private:
     bool zoomed_ = false;
     std::optional<Rect> unzoomedFrame_;
     std::vector<std::shared_ptr<const CoverPlan>> coverPlans_;
-    std::vector<Rect> coverPlanReach_;  // each plan's reach, in the same order: looked through first
+    // What is looked at first of each plan, in the same order, side by side: its reach, its
+    // opaque view and whether rounded corners on its path narrow what it serves.
+    struct CoverPlanKey {
+        Rect reach;
+        View* opaque;
+        bool cornered;
+    };
+    std::vector<CoverPlanKey> coverPlanKeys_;
     uint64_t coverPlansGeneration_ = 0;
     std::shared_ptr<View> frameView_;
     std::shared_ptr<View> titleBar_;
