@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>

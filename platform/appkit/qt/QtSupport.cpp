@@ -246,13 +246,8 @@ QRegion regionOf(const std::vector<QRect>& rects) {
     // are the runs of columns the rectangles across it cover, left to right, runs that touch
     // joined. A slab with the same runs as the one just above it, touching it, lengthens that
     // one's rectangles: what Qt's own joins keep too.
-    // Scratch kept from call to call: a window hands its region over on every meter tick.
-    thread_local std::vector<int> rows;
-    thread_local std::vector<QRect> out;
-    thread_local std::vector<std::pair<int, int>> runs, previous;
-    rows.clear();
-    out.clear();
-    previous.clear();
+    std::vector<int> rows;
+    rows.reserve(2 * rects.size());
     for (const QRect& r : rects)
         if (!r.isEmpty()) {
             rows.push_back(r.top());
@@ -261,6 +256,8 @@ QRegion regionOf(const std::vector<QRect>& rects) {
     if (rows.empty()) return {};
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<QRect> out;
+    std::vector<std::pair<int, int>> runs, previous;
     size_t previousStart = 0;  // where the slab above begins in `out`
     int previousBottom = 0;    // one past its last row
     for (size_t i = 0; i + 1 < rows.size(); ++i) {
