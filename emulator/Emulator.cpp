@@ -334,7 +334,7 @@ OSStatus Emulator::getPropertyData(AudioObjectID objectID, const AudioObjectProp
         // second, and a running program keeps no log).
         if (payload.data() && log_.enabled()) call.bytes = *payload.data();
         auto envelope = makeEnvelope(std::move(payload));
-        call.reference = envelope;
+        if (log_.enabled()) call.reference = envelope;
         *static_cast<PlistRef*>(outData) = makePlistRef(std::move(envelope));
         return finish(kAudioHardwareNoError);
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -91,6 +92,26 @@ void inBands(const QRectF& device, double rows, Draw draw) {
 
 inline bool isWhole(double v) {
     return std::abs(v - std::round(v)) < 1e-9;
+}
+
+// floor and ceil without a call into the maths library (a double this large or larger is whole).
+constexpr double kWholeFrom = 4503599627370496.0;  // 2^52
+inline double floorOf(double v) {
+    if (!(std::abs(v) < kWholeFrom)) return v;
+    const auto t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1 : t;
+}
+inline double ceilOf(double v) {
+    if (!(std::abs(v) < kWholeFrom)) return v;
+    const auto t = static_cast<double>(static_cast<int64_t>(v));
+    return t < v ? t + 1 : t;
+}
+
+// A share in [0, 1] as a byte, halves rounded up (as lround rounds them).
+inline int roundedByte(double share) {
+    const double v = share * 255;
+    const int whole = static_cast<int>(v);
+    return whole + (v - whole >= 0.5 ? 1 : 0);
 }
 
 // A run of whole device pixels along one axis and the share of each that a span covers.
@@ -382,8 +403,8 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
     if (const auto& c = state().clipBounds) {
         const double x0 = c->minX() * b.m11() + b.dx(), x1 = c->maxX() * b.m11() + b.dx();
         const double y0 = c->minY() * b.m22() + b.dy(), y1 = c->maxY() * b.m22() + b.dy();
-        clipLeft = std::floor(std::min(x0, x1) - 1), clipRight = std::ceil(std::max(x0, x1) + 1);
-        clipTop = std::floor(std::min(y0, y1) - 1), clipBottom = std::ceil(std::max(y0, y1) + 1);
+        clipLeft = floorOf(std::min(x0, x1) - 1), clipRight = ceilOf(std::max(x0, x1) + 1);
+        clipTop = floorOf(std::min(y0, y1) - 1), clipBottom = ceilOf(std::max(y0, y1) + 1);
     }
     if (const auto& pending = impl_->pendingClip) {
         clipLeft = std::max(clipLeft, static_cast<double>(pending->left()));
@@ -393,10 +414,16 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
     }
     struct Layer {
         double left, right, top, bottom;
-        const Color* color;
+        double red, green, blue, alpha;
     };
     std::array<Layer, kMost> layers;
     size_t count = 0;
+    // The columns seen so far: a new layer lies in one of them or apart from all.
+    struct Column {
+        double left, right;
+    };
+    std::array<Column, kMost> columns;
+    size_t ncolumns = 0;
     for (const auto& [rect, color] : rects) {
         if (color.alpha() <= 0) continue;
         double left = sx * rect.minX() + ox, right = sx * rect.maxX() + ox;
@@ -408,11 +435,14 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
             continue;
         // Columns on whole pixels, and any two apart or the same.
         if (!isWhole(left) || !isWhole(right)) return oneByOne();
-        const Layer l{std::round(left), std::round(right), top, bottom, &color};
-        for (size_t i = 0; i < count; ++i) {
-            const bool same = layers[i].left == l.left && layers[i].right == l.right;
-            if (!same && layers[i].left < l.right && l.left < layers[i].right) return oneByOne();
+        const Layer l{std::round(left), std::round(right), top, bottom,
+                      color.red(), color.green(), color.blue(), color.alpha()};
+        bool known = false;
+        for (size_t i = 0; i < ncolumns && !known; ++i) {
+            known = columns[i].left == l.left && columns[i].right == l.right;
+            if (!known && columns[i].left < l.right && l.left < columns[i].right) return oneByOne();
         }
+        if (!known) columns[ncolumns++] = {l.left, l.right};
         layers[count++] = l;
     }
     if (count == 0) return;
@@ -430,58 +460,66 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
         impl_->applyPendingClip();
         impl_->useDeviceSpace();
     }
-    std::array<bool, kMost> done{};
     std::array<double, 4 * kMost> cuts;
-    for (size_t first = 0; first < count; ++first) {
-        if (done[first]) continue;
-        const double left = layers[first].left, right = layers[first].right;
+    for (size_t c = 0; c < ncolumns; ++c) {
+        const double left = columns[c].left, right = columns[c].right;
         // The column's layers, bottom first; the rows where a run can change: the whole rows on
         // either side of every edge.
         std::array<const Layer*, kMost> column;
         size_t depth = 0, ncuts = 0;
-        for (size_t i = first; i < count; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             if (layers[i].left != left || layers[i].right != right) continue;
-            done[i] = true;
             column[depth++] = &layers[i];
             for (double edge : {layers[i].top, layers[i].bottom}) {
-                cuts[ncuts++] = std::clamp(std::floor(edge + 1e-9), clipTop, clipBottom);
-                cuts[ncuts++] = std::clamp(std::ceil(edge - 1e-9), clipTop, clipBottom);
+                const double below = std::clamp(floorOf(edge + 1e-9), clipTop, clipBottom);
+                const double above = std::clamp(ceilOf(edge - 1e-9), clipTop, clipBottom);
+                cuts[ncuts++] = below;
+                if (above != below) cuts[ncuts++] = above;
             }
         }
         std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(ncuts));
         const auto end = std::unique(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(ncuts));
+        // Columns and rows on whole pixels, within the clip: filled as whole pixels.
+        const double from = std::max(left, clipLeft), to = std::min(right, clipRight);
+        if (to <= from) continue;
         // Runs of rows of one colour (premultiplied, alpha last), filled when the colour changes.
         std::array<double, 4> runColor{};
         double runFrom = 0, runTo = 0;
         auto flush = [&] {
             const double a = runColor[3];
             if (runTo <= runFrom || a <= 1e-6) return;
-            auto channel = [a](double premultiplied) {
-                return static_cast<int>(std::lround(std::clamp(premultiplied / a, 0.0, 1.0) * 255));
-            };
-            const QColor colour(channel(runColor[0]), channel(runColor[1]), channel(runColor[2]),
-                                static_cast<int>(std::lround(std::min(a, 1.0) * 255)));
-            // Columns and rows on whole pixels, within the clip: filled as whole pixels.
-            const double from = std::max(left, clipLeft), to = std::min(right, clipRight);
-            if (to <= from) return;
+            auto channel = [a](double premultiplied) { return roundedByte(std::clamp(premultiplied / a, 0.0, 1.0)); };
+            const int alpha = roundedByte(std::min(a, 1.0));
+            const QColor colour(channel(runColor[0]), channel(runColor[1]), channel(runColor[2]), alpha);
             const QRect area(static_cast<int>(from), static_cast<int>(runFrom), static_cast<int>(to - from),
                              static_cast<int>(runTo - runFrom));
-            if (colour.alpha() == 255) p.fillRect(area, colour);
+            if (alpha == 255) p.fillRect(area, colour);
             else inBands(QRectF(area), kFillBandRows, [&](const QRectF& band) { p.fillRect(band, colour); });
         };
         for (auto cut = cuts.begin(); cut + 1 < end; ++cut) {
             const double top = cut[0], bottom = cut[1];
             // Within these rows every layer covers all or nothing of a row, or the rows are one
-            // row: the share a layer covers is its coverage of each pixel there.
-            std::array<double, 4> mixed{};
-            for (size_t k = 0; k < depth; ++k) {
+            // row: the share a layer covers is its coverage of each pixel there. What lies under
+            // the topmost opaque layer that covers them all is hidden.
+            size_t first = 0;
+            for (size_t k = depth; k-- > 0;) {
                 const Layer& l = *column[k];
-                const double share = (std::min(bottom, l.bottom) - std::max(top, l.top)) / (bottom - top);
+                if (l.alpha >= 1 && l.top <= top && l.bottom >= bottom) {
+                    first = k;
+                    break;
+                }
+            }
+            std::array<double, 4> mixed{};
+            for (size_t k = first; k < depth; ++k) {
+                const Layer& l = *column[k];
+                if (l.bottom <= top || l.top >= bottom) continue;
+                const bool covers = l.top <= top && l.bottom >= bottom;
+                const double share = covers ? 1.0 : (std::min(bottom, l.bottom) - std::max(top, l.top)) / (bottom - top);
                 if (share <= 0) continue;
-                const double a = l.color->alpha() * std::min(1.0, share);
+                const double a = l.alpha * std::min(1.0, share);
                 const double keep = 1 - a;
-                mixed = {l.color->red() * a + mixed[0] * keep, l.color->green() * a + mixed[1] * keep,
-                         l.color->blue() * a + mixed[2] * keep, a + mixed[3] * keep};
+                mixed = {l.red * a + mixed[0] * keep, l.green * a + mixed[1] * keep, l.blue * a + mixed[2] * keep,
+                         a + mixed[3] * keep};
             }
             if (mixed == runColor && top == runTo) {
                 runTo = bottom;

@@ -328,12 +328,26 @@ public:
         if (!updatePosted_) return;
         updatePosted_ = false;
         dirtyRects_.clear();
-        for (const Rect& r : window_.dirtyRects()) dirtyRects_.push_back(canvas_->canvasRect(r));
+        bool whole = true;
+        for (const Rect& r : window_.dirtyRects()) {
+            dirtyRects_.push_back(canvas_->canvasRect(r));
+            whole = whole && std::floor(r.minX()) == r.minX() && std::floor(r.minY()) == r.minY() &&
+                    std::floor(r.maxX()) == r.maxX() && std::floor(r.maxY()) == r.maxY();
+        }
         const QRegion region = regionOf(dirtyRects_);
         if (region.isEmpty()) return;
-        if (now) canvas_->repaint(region);
-        else canvas_->update(region);
+        if (!now) {
+            canvas_->update(region);
+            return;
+        }
+        // Painted now: a paint of this region is a paint of the window's marks, which hold it all
+        // when they lie on whole pixels.
+        if (whole) handed_ = region;
+        canvas_->repaint(region);
+        handed_ = QRegion();
     }
+    // Whether a paint of `region` is the one of the marks handed over just now.
+    bool paintsHandedMarks(const QRegion& region) const { return !handed_.isEmpty() && region == handed_; }
     void miniaturize() override { showMinimized(); }
     bool isShownOnScreen() const override { return isVisible() && windowHandle() && windowHandle()->isExposed(); }
     bool hasMenuBar() const override { return menuBar_ && menuBar_->actions().size() > 0; }
@@ -576,6 +590,7 @@ private:
     bool settingGeometry_ = false;
     bool updatePosted_ = false;
     std::vector<QRect> dirtyRects_;  // kept from one repaint to the next
+    QRegion handed_;                 // the marks being painted now
 };
 
 void Canvas::paintEvent(QPaintEvent* e) {
@@ -586,11 +601,13 @@ void Canvas::paintEvent(QPaintEvent* e) {
     // Decorated windows show only their content area: the part of the frame below the title bar.
     p.translate(0, -(f.height() - height()));
     PainterContext g(&p, f.height());
-    // Only what Qt asks for: the rectangles the views marked, and what the window system exposed.
+    // Only what Qt asks for: the rectangles the views marked, and what the window system exposed
+    // (nothing more than the marks when it paints just those).
     std::vector<Rect> area;
-    for (const QRect& r : e->region())
-        area.push_back({static_cast<double>(r.x()), static_cast<double>(height() - r.y() - r.height()),
-                        static_cast<double>(r.width()), static_cast<double>(r.height())});
+    if (!host_.paintsHandedMarks(e->region()))
+        for (const QRect& r : e->region())
+            area.push_back({static_cast<double>(r.x()), static_cast<double>(height() - r.y() - r.height()),
+                            static_cast<double>(r.width()), static_cast<double>(r.height())});
     window_.drawInto(g, area);
 }
 

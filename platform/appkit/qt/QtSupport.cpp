@@ -245,28 +245,34 @@ QRegion regionOf(const std::vector<QRect>& rects) {
     // The rows where some rectangle starts or ends cut the region into slabs; a slab's rectangles
     // are the runs of columns the rectangles across it cover, left to right, runs that touch
     // joined. A slab with the same runs as the one just above it, touching it, lengthens that
-    // one's rectangles: what Qt's own joins keep too.
+    // one's rectangles: what Qt's own joins keep too. The slabs are taken top down, with the
+    // rectangles across the current one at hand.
+    std::vector<QRect> marks;
+    marks.reserve(rects.size());
     std::vector<int> rows;
     rows.reserve(2 * rects.size());
     for (const QRect& r : rects)
         if (!r.isEmpty()) {
+            marks.push_back(r);
             rows.push_back(r.top());
             rows.push_back(r.top() + r.height());
         }
     if (rows.empty()) return {};
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    std::vector<QRect> out;
+    std::sort(marks.begin(), marks.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    std::vector<QRect> out, across;
     std::vector<std::pair<int, int>> runs, previous;
+    size_t next = 0;           // the first mark not yet reached
     size_t previousStart = 0;  // where the slab above begins in `out`
     int previousBottom = 0;    // one past its last row
     for (size_t i = 0; i + 1 < rows.size(); ++i) {
         const int top = rows[i], bottom = rows[i + 1];
+        std::erase_if(across, [top](const QRect& r) { return r.top() + r.height() <= top; });
+        for (; next < marks.size() && marks[next].top() <= top; ++next) across.push_back(marks[next]);
+        if (across.empty()) continue;
         runs.clear();
-        for (const QRect& r : rects)
-            if (!r.isEmpty() && r.top() <= top && r.top() + r.height() >= bottom)
-                runs.emplace_back(r.left(), r.left() + r.width());
-        if (runs.empty()) continue;
+        for (const QRect& r : across) runs.emplace_back(r.left(), r.left() + r.width());
         std::sort(runs.begin(), runs.end());
         size_t joined = 0;
         for (size_t k = 1; k < runs.size(); ++k) {
