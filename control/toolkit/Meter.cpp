@@ -59,10 +59,9 @@ namespace {
 // Meters mark their changed rows in steps of this many points from the meter's top: meters side
 // by side then mark the same few bands, which the window's region keeps as few rectangles.
 constexpr double kMarkedRowStep = 4;
-// Changed rows at most this many points apart are marked together: a rectangle more (its clip,
-// its pass through the views and its own request to the window system) costs more than drawing
-// the rows between.
-constexpr double kJoinedRowGap = 32;
+// Changed rows at most this many points apart are marked together: a rectangle more costs more
+// than drawing the few rows between.
+constexpr double kJoinedRowGap = 8;
 
 // The row spans of a meter that its bars show differently after a move: between the old and new
 // level, around the old and new peak lines, and the over box, at most four a bar (a row to spare
