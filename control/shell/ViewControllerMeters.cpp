@@ -32,10 +32,12 @@ auto* at(List& list, size_t index) {
     return index < list.size() ? list[index].get() : nullptr;
 }
 
+// Where a view has no meter.
+const std::shared_ptr<Meter> noMeter;
+
 // The meter at `index` of a list of meters, or none.
 const std::shared_ptr<Meter>& meterAt(const std::vector<std::shared_ptr<Meter>>& meters, size_t index) {
-    static const std::shared_ptr<Meter> none;
-    return index < meters.size() ? meters[index] : none;
+    return index < meters.size() ? meters[index] : noMeter;
 }
 
 // A monitor output's data, when it has both sides.
@@ -144,10 +146,9 @@ void ViewController::routeMeters(AudioDevice& entry, size_t k, EssentialsView* e
     if (essentials && essentials->mv) {
         auto* view = at(essentials->mv->blocks, k);
         if (view && view->device.get() == &entry && !view->mbs.empty()) {
-            static const std::shared_ptr<Meter> none;
-            const std::shared_ptr<Meter>* hp1Meter = &none;
-            const std::shared_ptr<Meter>* hp2Meter = &none;
-            const std::shared_ptr<Meter>* altSourceMeter = &none;
+            const std::shared_ptr<Meter>* hp1Meter = &noMeter;
+            const std::shared_ptr<Meter>* hp2Meter = &noMeter;
+            const std::shared_ptr<Meter>* altSourceMeter = &noMeter;
             for (const auto& block : view->mbs) {
                 if (auto* monitor = dynamic_cast<EssentialsMonitorBlock*>(block.get())) {
                     if (monitor->monitor == entry.hp1Monitor()) hp1Meter = &monitor->meter;
@@ -157,7 +158,7 @@ void ViewController::routeMeters(AudioDevice& entry, size_t k, EssentialsView* e
                 }
             }
             auto* last = dynamic_cast<EssentialsMonitorBlock*>(view->mbs.back().get());
-            const std::shared_ptr<Meter>& mainSlot = last && last->monitor == entry.mainOut() ? last->meter : none;
+            const std::shared_ptr<Meter>& mainSlot = last && last->monitor == entry.mainOut() ? last->meter : noMeter;
             addStereo(*hp1Meter, hp1);
             if (!altInMain) addStereo(mainSlot, main);
             addStereo(*hp2Meter, hp2);
@@ -232,12 +233,11 @@ void ViewController::routeOutputPageMeters(AudioDevice& entry, MeterRoutes& out)
     const auto& top = entry.topOutputPageChannels();
     const auto& bottom = entry.bottomOutputPageChannels();
     // The strip's meter, when the strip exists, was built for `channel` and has a meter block.
-    static const std::shared_ptr<Meter> none;
     auto meterOf = [](IODeviceView* row, size_t index, const std::shared_ptr<AudioOutputChannel>& channel)
         -> const std::shared_ptr<Meter>& {
-        if (!row) return none;
+        if (!row) return noMeter;
         auto* strip = at(row->channelStrips, index);
-        if (!strip || strip->outputChannel != channel || !strip->outputMeter) return none;
+        if (!strip || strip->outputChannel != channel || !strip->outputMeter) return noMeter;
         return strip->outputMeter->meter;
     };
     for (const auto& column : page->cV->ioDeviceViews) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -92,19 +91,6 @@ void inBands(const QRectF& device, double rows, Draw draw) {
 
 inline bool isWhole(double v) {
     return std::abs(v - std::round(v)) < 1e-9;
-}
-
-// floor and ceil without a call into the maths library (a double this large or larger is whole).
-constexpr double kWholeFrom = 4503599627370496.0;  // 2^52
-inline double floorOf(double v) {
-    if (!(std::abs(v) < kWholeFrom)) return v;
-    const auto t = static_cast<double>(static_cast<int64_t>(v));
-    return t > v ? t - 1 : t;
-}
-inline double ceilOf(double v) {
-    if (!(std::abs(v) < kWholeFrom)) return v;
-    const auto t = static_cast<double>(static_cast<int64_t>(v));
-    return t < v ? t + 1 : t;
 }
 
 // A share in [0, 1] as a byte, halves rounded up (as lround rounds them).
@@ -403,8 +389,8 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
     if (const auto& c = state().clipBounds) {
         const double x0 = c->minX() * b.m11() + b.dx(), x1 = c->maxX() * b.m11() + b.dx();
         const double y0 = c->minY() * b.m22() + b.dy(), y1 = c->maxY() * b.m22() + b.dy();
-        clipLeft = floorOf(std::min(x0, x1) - 1), clipRight = ceilOf(std::max(x0, x1) + 1);
-        clipTop = floorOf(std::min(y0, y1) - 1), clipBottom = ceilOf(std::max(y0, y1) + 1);
+        clipLeft = std::floor(std::min(x0, x1) - 1), clipRight = std::ceil(std::max(x0, x1) + 1);
+        clipTop = std::floor(std::min(y0, y1) - 1), clipBottom = std::ceil(std::max(y0, y1) + 1);
     }
     if (const auto& pending = impl_->pendingClip) {
         clipLeft = std::max(clipLeft, static_cast<double>(pending->left()));
@@ -471,8 +457,8 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
             if (layers[i].left != left || layers[i].right != right) continue;
             column[depth++] = &layers[i];
             for (double edge : {layers[i].top, layers[i].bottom}) {
-                const double below = std::clamp(floorOf(edge + 1e-9), clipTop, clipBottom);
-                const double above = std::clamp(ceilOf(edge - 1e-9), clipTop, clipBottom);
+                const double below = std::clamp(std::floor(edge + 1e-9), clipTop, clipBottom);
+                const double above = std::clamp(std::ceil(edge - 1e-9), clipTop, clipBottom);
                 cuts[ncuts++] = below;
                 if (above != below) cuts[ncuts++] = above;
             }

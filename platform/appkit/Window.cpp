@@ -847,16 +847,13 @@ void subtract(const Rect& r, const Rect& hole, std::vector<Rect>& out) {
 void addToRegion(std::vector<Rect>& region, const Rect& r) {
     if (r.isEmpty()) return;
     // Most marks land apart from the others (meters side by side) or inside one already there.
-    // The rectangles here have no negative sizes: their edges are read as they are.
-    const double x0 = r.origin.x, x1 = x0 + r.size.width, y0 = r.origin.y, y1 = y0 + r.size.height;
     bool apart = true;
     for (const Rect& have : region) {
-        const double hx0 = have.origin.x, hx1 = hx0 + have.size.width;
-        const double hy0 = have.origin.y, hy1 = hy0 + have.size.height;
-        if (hx1 <= x0 || x1 <= hx0 || hy1 <= y0 || y1 <= hy0) continue;
-        if (hx0 <= x0 && x1 <= hx1 && hy0 <= y0 && y1 <= hy1) return;
-        apart = false;
-        break;
+        if (holds(have, r)) return;
+        if (have.overlaps(r)) {
+            apart = false;
+            break;
+        }
     }
     if (apart) {
         region.push_back(r);
