@@ -1,10 +1,14 @@
 #include "platform/appkit/Bitmap.h"
 
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -93,6 +97,24 @@ inline bool isWhole(double v) {
     return std::abs(v - std::round(v)) < 1e-9;
 }
 
+// Whether the rectangles of a region (bands top down, each band's rectangles left to right, as
+// QRegion keeps them) hold all of `r`.
+static bool regionHolds(const std::vector<QRect>& bands, const QRect& r) {
+    int y = r.top();
+    const int bottom = r.top() + r.height(), left = r.left(), right = r.left() + r.width();
+    // The first band that reaches below y.
+    auto b = std::partition_point(bands.begin(), bands.end(), [y](const QRect& q) { return q.top() + q.height() <= y; });
+    for (; b != bands.end(); ++b) {
+        if (b->top() + b->height() <= y) continue;  // the rest of a band already passed
+        if (b->top() > y) return false;             // rows no band holds
+        if (b->left() <= left && b->left() + b->width() >= right) {
+            y = b->top() + b->height();
+            if (y >= bottom) return true;
+        }
+    }
+    return false;
+}
+
 // A share in [0, 1] as a byte, halves rounded up (as lround rounds them).
 inline int roundedByte(double share) {
     const double v = share * 255;
@@ -170,6 +192,54 @@ struct PainterContext::Impl {
     }();
 
     QTransform baseTransform;  // the base space (points, y up) in device pixels
+
+    // The image under the painter, for runs of opaque pixels a stack of fills writes itself:
+    // the values the painter would write, without the engine's clip and span machinery around
+    // every few rows. Only where the painter draws straight onto 32-bit pixels, device pixels
+    // one to one, and only within what the painter may change (its system clip: the region a
+    // window repaints, without the children over it).
+    struct Pixels {
+        uchar* bits = nullptr;
+        qsizetype stride = 0;
+        int dx = 0, dy = 0;          // from device pixels to the image's
+        std::vector<QRect> exposed;  // in device pixels, as a region holds them: bands top down
+    };
+    bool pixelsChecked = false;
+    std::optional<Pixels> pixels;
+
+    // The image, when the painter's device is one that can be written so; worked out once.
+    Pixels* writablePixels() {
+        if (pixelsChecked) return pixels ? &*pixels : nullptr;
+        pixelsChecked = true;
+        QPaintEngine* engine = p->paintEngine();
+        if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
+        QPaintDevice* device = engine->paintDevice();
+        if (!device || device->devType() != QInternal::Image) return nullptr;
+        auto* image = static_cast<QImage*>(device);
+        const auto format = image->format();
+        // A shared image would be copied by bits(), away from the painter.
+        if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+             format != QImage::Format_ARGB32_Premultiplied) ||
+            !image->isDetached())
+            return nullptr;
+        useDeviceSpace();
+        const QTransform toImage = p->deviceTransform();
+        if (toImage.type() > QTransform::TxTranslate || !isWhole(toImage.dx()) || !isWhole(toImage.dy()))
+            return nullptr;
+        Pixels px;
+        px.dx = static_cast<int>(std::lround(toImage.dx()));
+        px.dy = static_cast<int>(std::lround(toImage.dy()));
+        px.bits = image->bits();
+        px.stride = image->bytesPerLine();
+        const QRect whole(0, 0, image->width(), image->height());
+        const QRegion clip = engine->systemClip();
+        if (clip.isEmpty()) px.exposed.push_back(whole.translated(-px.dx, -px.dy));
+        for (const QRect& r : clip)
+            if (const QRect held = r.intersected(whole); !held.isEmpty())
+                px.exposed.push_back(held.translated(-px.dx, -px.dy));
+        pixels = std::move(px);
+        return &*pixels;
+    }
 
     void setBase() { baseTransform = QTransform(scale, 0, 0, -scale, 0, height * scale) * origin; }
     const QTransform& base() const { return baseTransform; }
@@ -439,10 +509,19 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
     // the fills.
     QPainter& p = *impl_->p;
     const bool forTheStack = impl_->pendingClip && !p.hasClipping();
-    if (forTheStack) {
+    // Opaque runs within the clip are written straight into the image when the painter has no
+    // clip of its own (the stack's is the pending one) and nothing alters what it writes.
+    const bool plain = p.opacity() >= 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
+    Impl::Pixels* pixels = forTheStack && plain ? impl_->writablePixels() : nullptr;
+    const QRect writable = forTheStack ? *impl_->pendingClip : QRect();
+    bool clipGiven = !forTheStack;
+    auto giveClip = [&] {
+        if (clipGiven) return;
+        clipGiven = true;
         impl_->useDeviceSpace();
         p.setClipRect(*impl_->pendingClip, Qt::ReplaceClip);
-    } else {
+    };
+    if (!forTheStack) {
         impl_->applyPendingClip();
         impl_->useDeviceSpace();
     }
@@ -476,9 +555,19 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
             if (runTo <= runFrom || a <= 1e-6) return;
             auto channel = [a](double premultiplied) { return roundedByte(std::clamp(premultiplied / a, 0.0, 1.0)); };
             const int alpha = roundedByte(std::min(a, 1.0));
-            const QColor colour(channel(runColor[0]), channel(runColor[1]), channel(runColor[2]), alpha);
+            const int red = channel(runColor[0]), green = channel(runColor[1]), blue = channel(runColor[2]);
             const QRect area(static_cast<int>(from), static_cast<int>(runFrom), static_cast<int>(to - from),
                              static_cast<int>(runTo - runFrom));
+            if (alpha == 255 && pixels && writable.contains(area) && regionHolds(pixels->exposed, area)) {
+                const uint32_t value = 0xFF000000u | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
+                                       static_cast<uint32_t>(blue);
+                uchar* row = pixels->bits + (area.top() + pixels->dy) * pixels->stride;
+                for (int y = area.top(); y <= area.bottom(); ++y, row += pixels->stride)
+                    std::fill_n(reinterpret_cast<uint32_t*>(row) + area.left() + pixels->dx, area.width(), value);
+                return;
+            }
+            giveClip();
+            const QColor colour(red, green, blue, alpha);
             if (alpha == 255) p.fillRect(area, colour);
             else inBands(QRectF(area), kFillBandRows, [&](const QRectF& band) { p.fillRect(band, colour); });
         };
@@ -518,7 +607,7 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
         }
         flush();
     }
-    if (forTheStack) p.setClipping(false);
+    if (forTheStack && clipGiven) p.setClipping(false);
 }
 
 // Whether all that the clip lets through of a rounded rectangle is rectangle: the clip (with a

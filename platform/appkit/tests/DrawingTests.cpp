@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QRegion>
+#include <QWidget>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/appkit/tests/Fixture.h"
 #include "platform/appkit/Bitmap.h"
@@ -489,4 +498,87 @@ TEST(Drawing, StackedFillsLeaveThePixelsOfFillsOneAfterTheOther) {
                     ADD_FAILURE() << c.name << ": pixel " << x << ", " << y << " " << stack.pixel(x, y).describe()
                                   << " instead of " << one.pixel(x, y).describe();
     }
+}
+
+namespace {
+
+// A widget inside a window, drawn through a painter context: on each paint, a stack of fills
+// over each area `clips` names (all of it when none), or the plain grey it starts with.
+class StackWidget : public QWidget {
+public:
+    explicit StackWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    std::vector<Rect> clips;
+    bool stacks = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (!stacks) {
+            p.fillRect(rect(), QColor(82, 82, 86));
+            return;
+        }
+        PainterContext g(&p, height());
+        const std::vector<Rect> areas = clips.empty() ? std::vector<Rect>{{0, 0, 30, 30}} : clips;
+        for (const Rect& area : areas) {
+            g.saveGState();
+            g.clipToRect(area);
+            const std::vector<ColoredRect> bar{{{0, 0, 30, 30}, Color::rgb255(0, 229, 223)},
+                                               {{0, 10, 30, 2}, Color::rgb255(255, 111, 0)}};
+            g.fillRects(bar);
+            g.restoreGState();
+        }
+    }
+};
+
+}  // namespace
+
+// Stacks painted into a window's backing store change the pixels of the repainted region there,
+// at the widget's place in the window, and nothing outside it: not where the stack's own clip
+// reaches past the region, nor where a widget lies over the painted one.
+TEST(Drawing, StacksPaintedInAWindowStayInsideTheRegionRepainted) {
+    qt::ensureApplication();
+    QWidget window;
+    window.setAttribute(Qt::WA_OpaquePaintEvent);
+    window.resize(60, 60);
+    StackWidget canvas(&window);
+    canvas.setGeometry(10, 20, 30, 30);
+    QWidget cover(&window);  // over the canvas's right-hand third
+    cover.setGeometry(30, 20, 10, 30);
+    cover.setAutoFillBackground(true);
+    QPalette black;
+    black.setColor(QPalette::Window, Qt::black);
+    cover.setPalette(black);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* store = window.backingStore();
+    ASSERT_NE(store, nullptr);
+    auto pixel = [&](int x, int y) { return static_cast<QImage*>(store->paintDevice())->pixel(x, y) & 0xFFFFFFu; };
+    constexpr QRgb grey = 0x525256, cyan = 0x00E5DF, orange = 0xFF6F00, black24 = 0;
+    ASSERT_EQ(pixel(15, 25), grey);
+
+    // Two areas in rows of their own and one beside another: each its own clip.
+    canvas.stacks = true;
+    canvas.clips = {{0, 24, 6, 6}, {12, 0, 6, 14}, {2, 2, 4, 4}};
+    const QRegion areas = QRegion(0, 0, 6, 6) + QRegion(12, 16, 6, 14) + QRegion(2, 24, 4, 4);
+    auto expectPixels = [&](const char* step, auto expected) {
+        int wrong = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x)
+                if (pixel(10 + x, 20 + y) != expected(x, y) && wrong++ < 3)
+                    ADD_FAILURE() << step << ": pixel " << x << ", " << y << " is " << std::hex << pixel(10 + x, 20 + y)
+                                  << " instead of " << expected(x, y);
+    };
+    auto afterAreas = [&](int x, int y) {
+        return x >= 20 ? black24 : !areas.contains(QPoint(x, y)) ? grey : y >= 18 && y < 20 ? orange : cyan;
+    };
+    canvas.repaint(areas);
+    expectPixels("areas", afterAreas);
+
+    // One clip over the whole widget, the region a strip of it: the rest stays as it was.
+    canvas.clips.clear();
+    canvas.repaint(QRect(0, 14, 30, 10));
+    expectPixels("strip", [&](int x, int y) {
+        if (x < 20 && y >= 14 && y < 24) return y >= 18 && y < 20 ? orange : cyan;
+        return afterAreas(x, y);
+    });
 }
