@@ -222,7 +222,7 @@ struct PainterContext::Impl {
              format != QImage::Format_ARGB32_Premultiplied) ||
             !image->isDetached())
             return nullptr;
-        useDeviceSpace();
+        useDeviceSpace();  // the runs' pixels are the painter's with no transform of its own
         const QTransform toImage = p->deviceTransform();
         if (toImage.type() > QTransform::TxTranslate || !isWhole(toImage.dx()) || !isWhole(toImage.dy()))
             return nullptr;
@@ -513,7 +513,6 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
     // clip of its own (the stack's is the pending one) and nothing alters what it writes.
     const bool plain = p.opacity() >= 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
     Impl::Pixels* pixels = forTheStack && plain ? impl_->writablePixels() : nullptr;
-    const QRect writable = forTheStack ? *impl_->pendingClip : QRect();
     bool clipGiven = !forTheStack;
     auto giveClip = [&] {
         if (clipGiven) return;
@@ -558,7 +557,8 @@ void PainterContext::doFillRects(std::span<const ColoredRect> rects) {
             const int red = channel(runColor[0]), green = channel(runColor[1]), blue = channel(runColor[2]);
             const QRect area(static_cast<int>(from), static_cast<int>(runFrom), static_cast<int>(to - from),
                              static_cast<int>(runTo - runFrom));
-            if (alpha == 255 && pixels && writable.contains(area) && regionHolds(pixels->exposed, area)) {
+            // The run lies within the stack's clip (its rows and columns were cut to it above).
+            if (alpha == 255 && pixels && regionHolds(pixels->exposed, area)) {
                 const uint32_t value = 0xFF000000u | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
                                        static_cast<uint32_t>(blue);
                 uchar* row = pixels->bits + (area.top() + pixels->dy) * pixels->stride;
