@@ -17,7 +17,8 @@
 #   minimise     with the Essentials window closed and the primary window minimised by the window
 #                manager, the program reads no meters and draws nothing: under
 #                ZELMAR_MINIMISED_CPU_LIMIT % of a core over 5 s (0.5 by default); activated again,
-#                the window is mapped and its meters move
+#                the window is mapped and its meters move. The same while another window covers it
+#                whole (full screen), and its meters move again when that one goes
 #
 # Usage: window-manager-test.sh BIN-FOLDER CASE   (inside xvfb-run; needs openbox, xdotool, wmctrl, xprop)
 set -u
@@ -429,6 +430,20 @@ pixelsChange() {  # WINDOW SECONDS
   waitFor "[[ \$(pixels $1) != $first ]]" "$2"
 }
 mapState() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
+# The program, its window minimised or covered, keeps to the limit over 5 s and goes on running.
+idlesWhile() {  # HOW (minimised, covered)
+  # Whatever the last shown tick started is over within a second; then 5 s are measured.
+  sleep 1
+  local p0 p1 percent
+  p0=$(cpuTicks "$control")
+  sleep 5
+  p1=$(cpuTicks "$control")
+  percent=$(awk -v t=$((p1 - p0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", 100 * t / hz / 5 }')
+  echo "$1: the program used $percent % of a core over 5 s ($((p1 - p0)) ticks; limit $minimisedCpuLimit %)"
+  awk -v p="$percent" -v limit="$minimisedCpuLimit" 'BEGIN { exit !(p < limit) }' ||
+    fail "$1, the program uses $percent % of a core (limit $minimisedCpuLimit %)"
+  kill -0 "$control" 2>/dev/null || fail "the program ended while its window was $1"
+}
 minimiseCase() {
   writeFirstLaunchDone
   startControl --emulate FacetC
@@ -447,22 +462,28 @@ minimiseCase() {
 
   timeout 15 xdotool windowminimize --sync "$primary" 2>/dev/null
   waitFor '[[ $(mapState $primary) != IsViewable ]]' 10 || fail "the primary window was not minimised"
-  # Whatever the last shown tick started is over within a second; then 5 s are measured.
-  sleep 1
-  local p0 p1 percent
-  p0=$(cpuTicks "$control")
-  sleep 5
-  p1=$(cpuTicks "$control")
-  percent=$(awk -v t=$((p1 - p0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", 100 * t / hz / 5 }')
-  echo "minimised: the program used $percent % of a core over 5 s ($((p1 - p0)) ticks; limit $minimisedCpuLimit %)"
-  awk -v p="$percent" -v limit="$minimisedCpuLimit" 'BEGIN { exit !(p < limit) }' ||
-    fail "minimised, the program uses $percent % of a core (limit $minimisedCpuLimit %)"
-  kill -0 "$control" 2>/dev/null || fail "the program ended while its window was minimised"
+  idlesWhile minimised
 
   timeout 15 xdotool windowactivate --sync "$primary" 2>/dev/null
   waitFor '[[ $(mapState $primary) == IsViewable ]]' 10 || fail "the primary window did not come back"
   pixelsChange "$primary" 10 || fail "the meters of the restored primary window do not move"
   shot minimise-restored
+
+  # Covered whole by a full-screen window: mapped, yet nothing of it shows.
+  xlogo >/dev/null 2>&1 &
+  local cover=$! coverWindow=""
+  waitFor '[[ -n $(xdotool search --classname xlogo 2>/dev/null | tail -1) ]]' 10 || fail "the covering window did not appear"
+  coverWindow=$(xdotool search --classname xlogo | tail -1)
+  wmctrl -i -r "$coverWindow" -b add,fullscreen
+  waitFor '[[ $(xprop -id $coverWindow _NET_WM_STATE 2>/dev/null) == *FULLSCREEN* ]]' 10 ||
+    fail "the covering window did not fill the screen"
+  shot minimise-covered
+  idlesWhile covered
+  kill "$cover"
+  wait "$cover" 2>/dev/null
+  activate "$primary"
+  pixelsChange "$primary" 10 || fail "the meters of the uncovered primary window do not move"
+  shot minimise-uncovered
   quitControl
 }
 

@@ -1,5 +1,6 @@
 #include "platform/appkit/qt/QtHost.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -27,7 +28,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
+#include <xcb/xcb.h>
 
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Image.h"
@@ -421,10 +424,18 @@ protected:
         QWidget::changeEvent(e);
     }
     // The window system maps and unmaps the window (minimised, on another desktop, hidden):
-    // the Qt window's exposure, as each expose event leaves it.
+    // the Qt window's exposure, as each expose event leaves it, unless other windows cover it.
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Expose && watched == windowHandle()) window_.windowSystemExposed(windowHandle()->isExposed());
+        if (e->type() == QEvent::Expose && watched == windowHandle()) reportExposure();
         return QWidget::eventFilter(watched, e);
+    }
+    // X11 tells a window when others cover it whole and when a part of it shows again (not under
+    // a compositing window manager, where every window stays unobscured): covered, it shows
+    // nothing, as if unmapped.
+    void windowSystemCovered(bool covered) {
+        if (covered_ == covered) return;
+        covered_ = covered;
+        reportExposure();
     }
 
 private:
@@ -459,8 +470,46 @@ private:
     }
     // Qt may make the window's Qt window anew (new flags): each one is watched.
     void watchExposure() {
-        if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+        QWindow* handle = windowHandle();
+        if (!handle) return;
+        handle->installEventFilter(this);
+        watchCovering();
     }
+    void reportExposure() {
+        window_.windowSystemExposed(windowHandle() && windowHandle()->isExposed() && !covered_);
+    }
+    // Asks the X server for the window's visibility notices, beside the events Qt asked for.
+    void watchCovering() {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection()) return;
+        static CoveringFilter filter;
+        xcb_connection_t* c = x11->connection();
+        const auto id = static_cast<xcb_window_t>(winId());
+        if (id == watchedId_) return;
+        watchedId_ = id;
+        covered_ = false;
+        xcb_get_window_attributes_reply_t* now = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+        if (!now) return;
+        const uint32_t mask = now->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
+        std::free(now);
+        xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+    }
+    // Hands each visibility notice to the window it is about.
+    class CoveringFilter final : public QAbstractNativeEventFilter {
+    public:
+        CoveringFilter() { qApp->installNativeEventFilter(this); }
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+            if (type != "xcb_generic_event_t") return false;
+            const auto* event = static_cast<const xcb_generic_event_t*>(message);
+            if ((event->response_type & 0x7f) != XCB_VISIBILITY_NOTIFY) return false;
+            const auto* notice = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* host = dynamic_cast<HostWidget*>(w); host && host->watchedId_ == notice->window)
+                    host->windowSystemCovered(notice->state == XCB_VISIBILITY_FULLY_OBSCURED);
+            return false;
+        }
+    };
     // A window shown again after it was hidden is sometimes left unmapped by the window system
     // when the window manager is slow to take back the earlier unmapping: Qt then believes it
     // shown. Ask again, a few times, while it is meant to be on screen but is not.
@@ -589,6 +638,8 @@ private:
     bool menuUpdatePosted_ = false;
     bool settingGeometry_ = false;
     bool updatePosted_ = false;
+    bool covered_ = false;        // wholly covered by other windows, as the X server last said
+    xcb_window_t watchedId_ = 0;  // the X window whose visibility notices are asked for
     std::vector<QRect> dirtyRects_;  // kept from one repaint to the next
     QRegion handed_;                 // the marks being painted now
 };
