@@ -20,7 +20,7 @@
 #                the window is mapped and its meters move. The same while another window covers it
 #                whole (full screen), and its meters move again when that one goes
 #
-# Usage: window-manager-test.sh BIN-FOLDER CASE   (inside xvfb-run; needs openbox, xdotool, wmctrl, xprop)
+# Usage: window-manager-test.sh BIN-FOLDER CASE   (inside xvfb-run; needs openbox, xdotool, wmctrl, xprop, xlogo)
 set -u
 bin=$1
 case_name=$2
