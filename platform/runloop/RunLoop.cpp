@@ -219,6 +219,12 @@ void RunLoop::fireDue(TimePoint now) {
 }
 
 bool RunLoop::runPostedTasks() {
+    // A pass with nothing posted (a timer's, a descriptor's) makes no batch: an empty deque holds
+    // memory of its own.
+    {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) return false;
+    }
     // Runs the tasks that were queued when the pass began; tasks they post wait for the next pass.
     std::deque<std::pair<Task, TimerModes>> batch;
     {

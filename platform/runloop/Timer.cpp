@@ -35,7 +35,6 @@ std::optional<TimePoint> TimerSet::nextDeadline(RunLoopMode mode) {
 
 std::vector<std::pair<TimerHandle, Task>> TimerSet::takeDue(TimePoint now, RunLoopMode mode) {
     std::vector<std::pair<TimerHandle, Task>> due;
-    std::vector<TimerHandle> again;
     for (auto it = timers_.begin(); it != timers_.end() && it->first.first <= now;) {
         TimerHandle t = it->second;
         if (!t->isValid()) {
@@ -46,7 +45,6 @@ std::vector<std::pair<TimerHandle, Task>> TimerSet::takeDue(TimePoint now, RunLo
             ++it;
             continue;
         }
-        it = timers_.erase(it);
         due.emplace_back(t, t->task_);
         // The next fire keeps the timer's own rhythm; missed periods are skipped, not bunched. A
         // repeat that would fall past the end of the clock's range never comes.
@@ -57,12 +55,16 @@ std::vector<std::pair<TimerHandle, Task>> TimerSet::takeDue(TimePoint now, RunLo
         }
         if (next < TimePoint::max()) {
             t->fire_ = next;
-            again.push_back(t);
+            // Moved to its next time in its own node, without a new one; it lies after `now`, past
+            // where this walk stops.
+            auto node = timers_.extract(it++);
+            node.key() = std::make_pair(t->fire_, t->seq_);
+            timers_.insert(std::move(node));
         } else {
             t->fired_ = true;
+            it = timers_.erase(it);
         }
     }
-    for (auto& t : again) timers_.emplace(std::make_pair(t->fire_, t->seq_), t);
     return due;
 }
 
