@@ -18,6 +18,7 @@
 #include "platform/appkit/qt/QtHost.h"
 #include "platform/appkit/qt/QtSupport.h"
 #include "platform/foundation/ProgramStart.h"
+#include "platform/foundation/QuitOnSignal.h"
 #include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/SingleInstance.h"
 #include "platform/runloop/RunLoop.h"
@@ -385,6 +386,10 @@ int Application::run(const platform::ProgramStart& start) {
     if (onScreen_)
         for (Window* w : std::vector<Window*>(order_.rbegin(), order_.rend())) w->orderFront();
     platform::QtRunLoopBridge bridge(loop);
+    // The session ending under the program (a logout, `kill`, its display gone) quits it as Quit
+    // does, asking nothing.
+    platform::QuitOnSignal quitOnSignal([this] { terminateForSessionEnd(); });
+    if (onScreen_) qt::setDisplayLostHandler([this] { terminateForSessionEnd(); });
     int status = 0;
     bool finished = false;
     qt::setExitHook([&](int code) {
@@ -410,6 +415,7 @@ int Application::run(const platform::ProgramStart& start) {
         if (!finished) status = code;
     }
     qt::setExitHook(nullptr);
+    qt::setDisplayLostHandler(nullptr);
     running_ = false;
     instance_.reset();
     claimed_ = false;
@@ -432,6 +438,11 @@ void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
     if (!awaitingTerminateReply_) return;
     awaitingTerminateReply_ = false;
     if (shouldTerminate) finishTermination();
+}
+
+void Application::terminateForSessionEnd() {
+    awaitingTerminateReply_ = false;
+    finishTermination();
 }
 
 void Application::finishTermination() {
