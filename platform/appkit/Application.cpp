@@ -136,7 +136,10 @@ void Application::windowOrderedFront(Window* w) {
     order_.erase(std::remove(order_.begin(), order_.end(), w), order_.end());
     auto pos = std::find_if(order_.begin(), order_.end(), [&](Window* o) { return o->level() <= w->level(); });
     order_.insert(pos, w);
-    if (!onScreen_) return;
+    // While another program is active, its windows stay above every one of ours: the window
+    // system keeps ours where they are (a window shown now goes below the active one), and they
+    // come forward with the application, by the user's hand or an alert of the program's own.
+    if (!onScreen_ || !active_) return;
     // The desktop knows only "on top" or not: raising back to front keeps the levels in order.
     for (auto it = order_.rbegin(); it != order_.rend(); ++it)
         if (WindowHost* h = (*it)->host()) h->raise();

@@ -340,6 +340,8 @@ public:
         activationPosted() = false;
         QPointer<HostWidget> host = std::exchange(pendingActivation(), nullptr);
         if (!host || !host->live() || !host->isVisible() || host->isActiveWindow()) return;
+        // Another program became active meanwhile: it keeps the keyboard and its place.
+        if (!Application::shared().isActive()) return;
         if (Application::shared().keyWindow() != &host->window_) return;
         host->QWidget::raise();
         host->QWidget::activateWindow();
