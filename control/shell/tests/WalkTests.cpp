@@ -20,6 +20,10 @@
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
 #include "control/essentials/EssentialsWindow.h"
+#include "control/mixer/MixerInputWindow.h"
+#include "control/mixer/MixerLabelView.h"
+#include "control/settings/MixerIoLabelView.h"
+#include "control/shell/MainWindowView.h"
 #include "control/settings/RemoteView.h"
 #include "control/settings/RemoteWindow.h"
 #include "control/shell/tests/ShellTestSupport.h"
@@ -394,6 +398,11 @@ void WalkTest::walkOne(const std::string& window, const Found& found, appkit::Vi
         if (holds && baseline.count(a) && !(baseline.at(a) == *held)) kept.emplace(a, *held);
     }
     const std::string what = std::string(kindName(kind)) + " wrote " + (wrote.empty() ? "nothing" : wrote);
+    for (const auto& [a, call] : writes)
+        if (call.status != 0) {
+            fail(window, found, v, what);
+            break;
+        }
     if (kept.empty() && held && after == before) return;  // held while pressed, released now
     if (kept.empty()) {
         fail(window, found, v, what + (writes.empty() ? "" : "; no unit value changed"));
@@ -406,12 +415,19 @@ void WalkTest::walkOne(const std::string& window, const Found& found, appkit::Vi
         for (const auto& [a, value] : kept) fromUnit(a, baseline.at(a));
         return;
     }
+    // Some views gather many reports into one sync a second later: a control that does not show
+    // the value at once gets that second.
+    auto shows = [&](const std::string& expected) {
+        if (!v.window() || shown(v) == expected) return true;
+        settle(1.1);
+        return !v.window() || shown(v) == expected;
+    };
     // The unit changes the values back: the control shows what it showed before.
     for (const auto& [a, value] : kept) fromUnit(a, baseline.at(a));
-    if (v.window() && shown(v) != before) fail(window, found, v, what + "; unit set it back, control shows " + shown(v) + " not " + before);
+    if (!shows(before)) fail(window, found, v, what + "; unit set it back, control shows " + shown(v) + " not " + before);
     // And to the written values again: the control shows what it showed after the write.
     for (const auto& [a, value] : kept) fromUnit(a, value);
-    if (v.window() && shown(v) != after) fail(window, found, v, what + "; showed " + after + " after the write, " + shown(v) + " when the unit sets the same");
+    if (!shows(after)) fail(window, found, v, what + "; showed " + after + " after the write, " + shown(v) + " when the unit sets the same");
     for (const auto& [a, value] : kept) fromUnit(a, baseline.at(a));
 }
 
@@ -446,7 +462,20 @@ void WalkTest::run(const std::string& scenario) {
     c.displayDeviceSettingsView(true);
     c.primarySelectMixerView();
     settle();
+    // Every aux mix shown, with its row of the side column, through the column's mix buttons.
+    auto& column = *surface().channelSidebar->mixerSidebar;
+    for (const auto& mix : column.mixerButtons)
+        if (!mix->state())
+            if (const auto p = reveal(*mix)) {
+                click(primary(), *p);
+                settle();
+            }
     walkWindow("primary window, mixer page", primary());
+    // The mixer input chooser beside the side column.
+    column.showMixerInputWindow(true);
+    settle();
+    walkWindow("Channel View", *column.mixerInputWindow);
+    column.showMixerInputWindow(false);
     c.primarySelectIOView();
     settle();
     if (!c.primaryIsShowingMixer()) walkWindow("primary window, output page", primary());  // the larger units have one
