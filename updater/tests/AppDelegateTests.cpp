@@ -206,15 +206,19 @@ TEST_F(UpdaterApp, FullUpdateThroughTheViewsWithTheReplugCycle) {
     EXPECT_TRUE(waitForView(V::askToConnectThunderboltViewType, 5));
 }
 
-// A unit that goes and comes back between two looks at the list (10 ms after the phase, where the
-// window looks every 100 ms) has been replugged: the update goes on without a hand on the cable.
-TEST_F(UpdaterApp, AReplugQuickerThanALookAtTheListIsSeen) {
+// A unit that goes and comes back between two looks at the list (the window looks every 100 ms)
+// has been replugged: the update goes on without waiting for a disconnect it missed.
+TEST_F(UpdaterApp, AReplugBetweenTwoLooksAtTheListIsSeen) {
     launch("FacetA");
-    fw::setAutoReplug(*emulator, 0.01);
+    const uint32_t unit = unitID(0);
     ok();
     ASSERT_TRUE(waitForView(V::mainUpdaterViewType, 1));
     delegate->mainUpdateViewController()->updateButton->performClick();
     ASSERT_TRUE(waitForView(V::askToDisconnectThunderboltViewType, 120));
+    fw::unplugForReplug(*emulator, unit);
+    settle();
+    emulator->plugUnit(unit);
+    settle();
     EXPECT_TRUE(clock.advanceUntil([&] { return !delegate->inUpdatePhases(); }, platform::seconds(60)))
         << "still at view " << static_cast<int>(delegate->currentViewType());
     EXPECT_EQ(delegate->currentViewType(), V::mainUpdaterViewType);
