@@ -157,35 +157,48 @@ std::optional<meterMode> AudioDevice::peakMode() { return peakHoldMode()->mode()
 std::optional<meterMode> AudioDevice::overMode() { return overHoldMode()->mode(); }
 
 void AudioDevice::refreshMeterData() {
-    const auto units = subDevices;
+    // The units as they are now (a callback may change the list); the vectors are the device's
+    // own, used again every tick.
+    auto& units = meterUnits_;
+    units.assign(subDevices.begin(), subDevices.end());
     // The blocks of all metered units in one polled read per object (units share their parent's):
-    // over the shared server that is one request a tick, answered ahead of the tick.
-    struct Reads {
-        AudioObjectID object;
-        std::vector<platform::AudioReferenceRead> reads;
-    };
-    std::vector<Reads> byObject;
-    std::vector<std::pair<size_t, size_t>> slot(units.size(), {SIZE_MAX, 0});  // each unit's read
+    // over the shared server the server sends them all unasked, one message a tick.
+    size_t groups = 0;
+    for (size_t g = 0; g < meterReads_.size(); ++g) meterReads_[g].reads.clear();
+    meterSlots_.assign(units.size(), {SIZE_MAX, 0});
     for (size_t i = 0; i < units.size(); ++i) {
         const auto at = units[i]->meteringControl ? units[i]->meteringControl->blockAddress() : std::nullopt;
         if (!at) continue;
-        auto group = std::find_if(byObject.begin(), byObject.end(), [&](const Reads& r) { return r.object == at->object; });
-        if (group == byObject.end()) group = byObject.insert(byObject.end(), Reads{at->object, {}});
-        slot[i] = {static_cast<size_t>(group - byObject.begin()), group->reads.size()};
-        group->reads.push_back({at->address, 0, nullptr});
+        size_t g = 0;
+        while (g < groups && meterReads_[g].object != at->object) ++g;
+        if (g == groups) {
+            if (groups == meterReads_.size()) meterReads_.emplace_back();
+            meterReads_[g].object = at->object;
+            ++groups;
+        }
+        meterSlots_[i] = {g, meterReads_[g].reads.size()};
+        meterReads_[g].reads.push_back({at->address, 0, nullptr});
     }
     const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(MeterClock::kInterval));
-    for (auto& group : byObject) platform::AudioObjectGetPolledReferences(group.object, group.reads, interval);
+    for (size_t g = 0; g < groups; ++g)
+        platform::AudioObjectGetPolledReferences(meterReads_[g].object, meterReads_[g].reads, interval);
     for (size_t i = 0; i < units.size(); ++i) {
-        const auto& unit = units[i];
+        const auto unit = units[i];
         if (!unit->meteringControl) continue;
-        if (slot[i].first != SIZE_MAX) {
-            const auto& read = byObject[slot[i].first].reads[slot[i].second];
-            if (read.status == 0) unit->meteringControl->apply(read.value);
+        if (meterSlots_[i].first != SIZE_MAX) {
+            const auto& read = meterReads_[meterSlots_[i].first].reads[meterSlots_[i].second];
+            if (read.status == 0) {
+                if (read.bytes) unit->meteringControl->apply(read.bytes, read.size);
+                else unit->meteringControl->apply(read.value);
+            }
         }
         if (unit->meteringControl->enabled && unit->uiMeterRefreshBlock) unit->uiMeterRefreshBlock();
     }
+    // The reads' values and the units are not held until the next tick.
+    for (size_t g = 0; g < groups; ++g)
+        for (auto& read : meterReads_[g].reads) read.value.reset();
+    units.clear();
 }
 
 void AudioDevice::stopMetering() {

@@ -21,6 +21,7 @@
 #include "device-model/CoreAudioStringProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
 #include "device-model/MonitorControl.h"
+#include "platform/coreaudio/AudioHardware.h"
 #include "platform/runloop/Timer.h"
 
 namespace zelmar {
@@ -210,6 +211,15 @@ public:
 
 private:
     bool droppedFromMetering_ = false;
+    // The meter tick's reads, kept from tick to tick so that a tick makes none anew: the units,
+    // their reads grouped by the object they are read from, and where each unit's read lies.
+    struct MeterReads {
+        platform::AudioObjectID object = 0;
+        std::vector<platform::AudioReferenceRead> reads;
+    };
+    std::vector<std::shared_ptr<AudioSubDevice>> meterUnits_;
+    std::vector<MeterReads> meterReads_;
+    std::vector<std::pair<size_t, size_t>> meterSlots_;
 
 protected:
     template <typename P, typename... A>

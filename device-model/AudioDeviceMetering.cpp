@@ -19,17 +19,18 @@ namespace {
 // The meter block as read: its counts and words. A block shorter than its counts require answers
 // only the words it holds.
 struct MeterBlockView {
-    const Bytes& bytes;
+    const uint8_t* bytes;
+    size_t size;
     std::optional<uint16_t> word(size_t index) const {
         const size_t offset = cat::kMeterHeaderSize + 2 * index;
-        if (offset + 2 > bytes.size()) return std::nullopt;
+        if (offset + 2 > size) return std::nullopt;
         uint16_t w;
-        std::memcpy(&w, bytes.data() + offset, 2);
+        std::memcpy(&w, bytes + offset, 2);
         return w;
     }
     uint16_t count(size_t field) const {
         uint16_t c;
-        std::memcpy(&c, bytes.data() + 2 * field, 2);
+        std::memcpy(&c, bytes + 2 * field, 2);
         return c;
     }
 };
@@ -56,12 +57,16 @@ void AudioDeviceMetering::refreshMeters() {
 }
 
 void AudioDeviceMetering::apply(const PlistRef& ref) {
-    if (!enabled) return;
+    const PlistValue* payload = envelopePayload(ref);
+    if (!payload || !payload->data()) return;
+    apply(payload->data()->data(), payload->data()->size());
+}
+
+void AudioDeviceMetering::apply(const uint8_t* bytes, size_t size) {
+    if (!enabled || !bytes || size < 6) return;
     auto dev = device.lock();
     if (!dev) return;
-    const PlistValue* payload = envelopePayload(ref);
-    if (!payload || !payload->data() || payload->data()->size() < 6) return;
-    const MeterBlockView block{*payload->data()};
+    const MeterBlockView block{bytes, size};
     const size_t inputs = size_t(block.count(0)) + block.count(1);
     const size_t outputCount = block.count(2);
 

@@ -26,6 +26,8 @@ public:
     // Updates the unit's meters from a block as read (the custom envelope); a block that cannot be
     // read changes nothing.
     void apply(const platform::PlistRef& block);
+    // The same from the block's bytes (the envelope's payload).
+    void apply(const uint8_t* block, size_t size);
 
     std::weak_ptr<AudioDevice> device;
     bool enabled = false;

@@ -8,6 +8,7 @@
 #include "catalogue/ElementRules.h"
 #include "catalogue/SelectionTriples.h"
 #include "catalogue/StandardSelectors.h"
+#include "emulator/MeterBlock.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zelmar::emulator {
@@ -359,6 +360,31 @@ OSStatus Emulator::getPropertyData(AudioObjectID objectID, const AudioObjectProp
     *ioDataSize = static_cast<UInt32>(n);
     call.dataSize = *ioDataSize;
     if (log_.enabled()) call.bytes.assign(bytes.begin(), bytes.begin() + static_cast<long>(n));
+    return finish(kAudioHardwareNoError);
+}
+
+OSStatus Emulator::appendBlock(AudioObjectID objectID, const AudioObjectPropertyAddress& address, Bytes& out) {
+    std::lock_guard lock(mutex_);
+    LoggedCall logged{log_, {HALCall::Op::Get, objectID, address, 0, kReferenceDataSize, {}, {}, 0}};
+    auto finish = [&](OSStatus status) { return logged.finish(status); };
+    Resolved r;
+    if (OSStatus s = resolve(objectID, address, r)) return finish(s);
+    if (auto f = faultFor(objectID, address, Fault::Type::FailRead)) return finish(*f);
+    if (!r.custom || r.role != Resolved::Role::Value) return finish(kAudioHardwareUnsupportedOperationError);
+    if (address.mSelector == cat::kMeterData && r.unit && r.handler && r.handler->read) {
+        // As the meter block's handler reads it, into the buffer.
+        if (r.key.element != 0 || r.key.scope != cat::kScopeGlobal) return finish(kStatusUnknownProperty);
+        const size_t start = out.size();
+        MeterBlock::appendTo(*this, *r.object, *r.unit, out);
+        if (log_.enabled()) logged.call.bytes.assign(out.begin() + static_cast<long>(start), out.end());
+        return finish(kAudioHardwareNoError);
+    }
+    EmulatedValue v;
+    if (OSStatus s = readValue(r, v)) return finish(s);
+    const PlistValue payload = std::move(v).envelopePayload();
+    if (!payload.data()) return finish(kAudioHardwareUnsupportedOperationError);
+    out.insert(out.end(), payload.data()->begin(), payload.data()->end());
+    if (log_.enabled()) logged.call.bytes = *payload.data();
     return finish(kAudioHardwareNoError);
 }
 

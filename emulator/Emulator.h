@@ -126,6 +126,10 @@ public:
     void truncateMeterBlock(uint32_t unitID, std::optional<size_t> bytes);
     // The unit's meter block as read now.
     platform::Bytes meterBlock(uint32_t unitID);
+    // Reads a custom value whose payload is bytes (a meter block) as getPropertyData would, and
+    // appends the payload to `out`: a meter block goes straight into the buffer, without a value
+    // or an envelope made for it. A value of another kind answers unsupported-operation.
+    OSStatus appendBlock(AudioObjectID object, const AudioObjectPropertyAddress& address, platform::Bytes& out);
 
     // Changes a stored value as if the hardware had changed it, with its notice. Answers false
     // when there is no such address or the value does not fit it.

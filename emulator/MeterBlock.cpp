@@ -89,6 +89,12 @@ uint16_t MeterBlock::movingWord(uint32_t seed, size_t index, double t) {
 }
 
 Bytes MeterBlock::build(Emulator& emulator, const EmulatedObject& device, EmulatedUnit& unit) {
+    Bytes block;
+    appendTo(emulator, device, unit, block);
+    return block;
+}
+
+void MeterBlock::appendTo(Emulator& emulator, const EmulatedObject& device, EmulatedUnit& unit, Bytes& out) {
     int mixers = unit.layout().mixers;
     for (const auto& u : device.units)
         if (u->listed) {
@@ -97,20 +103,22 @@ Bytes MeterBlock::build(Emulator& emulator, const EmulatedObject& device, Emulat
         }
     const Counts c = countsFor(unit.layout(), mixers);
     const size_t words = c.words();
-    Bytes block(cat::kMeterHeaderSize + 2 * words, 0);
-    std::memcpy(block.data(), &c.firstInputs, 2);
-    std::memcpy(block.data() + 2, &c.secondInputs, 2);
-    std::memcpy(block.data() + 4, &c.outputs, 2);
+    const size_t start = out.size();
+    out.resize(start + cat::kMeterHeaderSize + 2 * words, 0);
+    uint8_t* block = out.data() + start;
+    std::memset(block, 0, cat::kMeterHeaderSize);
+    std::memcpy(block, &c.firstInputs, 2);
+    std::memcpy(block + 2, &c.secondInputs, 2);
+    std::memcpy(block + 4, &c.outputs, 2);
     const double t = unit.meters.frozen ? unit.meters.frozenAt : emulator.clock().nowSeconds();
     const auto& pins = unit.meters.pinnedWords;
     for (size_t i = 0; i < words; ++i) {
         uint16_t w;
         if (auto pin = pins.empty() ? pins.end() : pins.find(i); pin != pins.end()) w = pin->second;
         else w = movingWord(unit.serial, i, t);
-        std::memcpy(block.data() + cat::kMeterHeaderSize + 2 * i, &w, 2);
+        std::memcpy(block + cat::kMeterHeaderSize + 2 * i, &w, 2);
     }
-    if (unit.meters.truncateTo && *unit.meters.truncateTo < block.size()) block.resize(*unit.meters.truncateTo);
-    return block;
+    if (unit.meters.truncateTo && *unit.meters.truncateTo < out.size() - start) out.resize(start + *unit.meters.truncateTo);
 }
 
 void MeterBlock::clearOvers(EmulatedUnit& unit) {

@@ -21,6 +21,8 @@ public:
     // master's mixes).
     static Counts countsFor(const ModelLayout& layout, int mixers);
     static Bytes build(Emulator& emulator, const EmulatedObject& device, EmulatedUnit& unit);
+    // The same block appended to `out` (a buffer used again, tick after tick).
+    static void appendTo(Emulator& emulator, const EmulatedObject& device, EmulatedUnit& unit, Bytes& out);
     // The moving level of one word at a time (seconds), without pins.
     static uint16_t movingWord(uint32_t seed, size_t index, double t);
     // sin(2 pi turns), and 10^(dB/20) (0 at or below -128 dB, 1 at or above 0), as the moving

@@ -5,11 +5,14 @@
 // another request, a notice of any addresses, a frame of any bytes, or the end of the connection.
 // The client is a program's: the shared-server backend under the device model, whose devices
 // manager builds its devices and reads their settings from those answers, and whose meter tick
-// polls the units' meter blocks (one request for all, answered ahead, over a second connection
-// of its own). It must get through without a crash, a leak or a hang; when the input runs out the
-// server goes, as a crash would.
+// polls the units' meter blocks over a second connection of its own: a meter subscription, which
+// the stand-in answers with meter tables of any shape (blocks of any bytes and status, counts and
+// tags that fit or not, tables cut short), or, refused, one request for all blocks answered ahead.
+// It must get through without a crash, a leak or a hang; when the input runs out the server goes,
+// as a crash would.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -47,6 +50,7 @@ namespace {
 std::filesystem::path folder;
 std::string socketPath;
 int listener = -1;
+int clientDoneEvent = -1;  // readable once the client is done: wakes the accepting thread
 
 struct Recorder : zelmar::devicesChangedListener {
     DeviceList current;
@@ -134,6 +138,35 @@ AudioServerMessage replyTo(const AudioServerMessage& request, FuzzedDataProvider
     return reply;
 }
 
+// Meter tables after an accepted subscription, as the server sends them unasked, until the input
+// says the server goes: each for the subscribed object or another, with the tag answered or
+// another, as many blocks as subscribed give or take one, each of any status and bytes; or a
+// Meters message whose table is cut or overlong.
+void sendMeterTables(int fd, const AudioServerMessage& subscription, uint32_t tag, FuzzedDataProvider& in) {
+    Bytes message;
+    while (in.remaining_bytes() > 0 && in.ConsumeBool()) {
+        AudioServerMeterWriter writer(message);
+        for (int objects = in.ConsumeIntegralInRange<int>(0, 2); objects > 0; --objects) {
+            writer.beginObject(in.ConsumeBool() ? subscription.object : in.ConsumeIntegral<uint32_t>(),
+                               in.ConsumeBool() ? tag : in.ConsumeIntegral<uint32_t>());
+            const size_t blocks = subscription.addresses.size() + in.ConsumeIntegralInRange<size_t>(0, 2) - (in.ConsumeBool() ? 1 : 0);
+            for (size_t b = 0; b < blocks && b < 8; ++b) {
+                writer.beginBlock();
+                const auto bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 96));
+                writer.append(bytes.data(), bytes.size());
+                writer.endBlock(in.ConsumeBool() ? 0 : in.ConsumeIntegral<int32_t>());
+            }
+        }
+        if (!writer.finish()) return;
+        if (in.ConsumeBool()) {
+            // Cut or lengthened inside, its frame's length still true.
+            const size_t at = in.ConsumeIntegralInRange<size_t>(4, message.size() - 1);
+            message[at] = in.ConsumeIntegral<uint8_t>();
+        }
+        sendAllToSocket(fd, message.data(), message.size());
+    }
+}
+
 // The stand-in server's side of one connection: a proper greeting, then answers from the input.
 // Each request gets its reply (so that no caller waits out its time-out), after up to three other
 // messages: a frame of any body, a notice, a reply to another request; or the server goes. When
@@ -186,7 +219,14 @@ void serve(int fd, FuzzedDataProvider& in) {
             }
         }
         auto reply = replyTo(*request, in);  // before the format's byte: the input's order
+        const bool accepted = request->type == Type::MeterSubscribe && reply.status == 0;
+        const uint32_t tag = reply.size;
         sendAnswer(fd, std::move(reply), in.ConsumeBool());
+        // An accepted subscription is answered by tables alone, until the server goes.
+        if (accepted) {
+            sendMeterTables(fd, *request, tag, in);
+            return;
+        }
     }
 }
 
@@ -203,6 +243,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
     if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0)
         std::abort();
+    clientDoneEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (clientDoneEvent < 0) std::abort();
     return 0;
 }
 
@@ -228,8 +270,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::thread polling;
             for (;;) {
                 const bool last = clientDone;
-                pollfd more{listener, POLLIN, 0};
-                if (::poll(&more, 1, last ? 0 : 10) != 1) {
+                // A connection, or the client's end (after which only what is already waiting is
+                // taken).
+                pollfd more[2] = {{listener, POLLIN, 0}, {clientDoneEvent, POLLIN, 0}};
+                if (::poll(more, last ? 1 : 2, last ? 0 : 1000) < 1 || !(more[0].revents & POLLIN)) {
                     if (last) break;
                     continue;
                 }
@@ -287,6 +331,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AudioHardware::shared().setBackend(nullptr);
     }
     clientDone = true;
+    const uint64_t one = 1;
+    if (::write(clientDoneEvent, &one, sizeof one) != sizeof one) std::abort();
     server.join();
+    uint64_t count;
+    (void)!::read(clientDoneEvent, &count, sizeof count);
     return 0;
 }

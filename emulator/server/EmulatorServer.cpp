@@ -34,6 +34,14 @@ struct EmulatorServer::Client {
     bool closed = false;
     std::map<AudioObjectID, std::map<Address, uint32_t>> subscriptions;
     size_t subscriptionCount = 0;
+    // The meter blocks subscribed, by object.
+    struct Meters {
+        std::vector<Address> addresses;
+        uint32_t tag = 0;
+        uint32_t interval = 0;  // microseconds
+        TimePoint expires{};
+    };
+    std::map<AudioObjectID, Meters> meters;
 };
 
 namespace {
@@ -125,6 +133,8 @@ bool EmulatorServer::listen(const std::string& path, std::string* error) {
 }
 
 void EmulatorServer::close() {
+    for (auto& [interval, timer] : meterTimers_) timer->cancel();
+    meterTimers_.clear();
     if (listenWatcher_) listenWatcher_->cancel();
     listenWatcher_.reset();
     for (auto& [id, client] : clients_) drop(*client, {});
@@ -221,7 +231,11 @@ void EmulatorServer::handle(Client& client, AudioServerMessage& request) {
         client.greeted = true;
         return;
     }
-    send(client, answer(client, request));
+    const AudioServerMessage reply = answer(client, request);
+    send(client, reply);
+    // A subscription (or its renewal) is answered with the blocks at once, after its reply.
+    if (request.type == Type::MeterSubscribe && request.size != 0 && reply.status == kAudioHardwareNoError)
+        sendMeters(client, 0, true);
 }
 
 AudioServerMessage EmulatorServer::answer(Client& client, AudioServerMessage& q) {
@@ -288,6 +302,7 @@ AudioServerMessage EmulatorServer::answer(Client& client, AudioServerMessage& q)
         r.data = AudioServerDatum::ofReference(makePlistRef(PlistValue(std::move(items))));
         break;
     }
+    case Type::MeterSubscribe: r.status = subscribeMeters(client, q, r.size); break;
     case Type::Set: {
         if ((r.status = e.dataShape(q.object, q.address, &shape))) break;
         const auto qualifier = localQualifier(q.qualifier, shape);
@@ -340,14 +355,100 @@ void EmulatorServer::send(Client& client, const AudioServerMessage& message) {
         failed.status = kAudioHardwareUnspecifiedError;
         bytes = encodeAudioServerMessage(failed, PropertyListSerialization::Format::Binary);
     }
-    if (client.queuedBytes + bytes->size() > limits_.maxQueuedBytes) {
+    queue(client, std::move(*bytes));
+}
+
+void EmulatorServer::queue(Client& client, Bytes bytes) {
+    if (client.queuedBytes + bytes.size() > limits_.maxQueuedBytes) {
         drop(client, "does not read what it is sent");
         return;
     }
     const bool idle = client.output.empty();
-    client.queuedBytes += bytes->size();
-    client.output.push_back(std::move(*bytes));
+    client.queuedBytes += bytes.size();
+    client.output.push_back(std::move(bytes));
     if (idle) flush(client);
+}
+
+// ---- Meters ---------------------------------------------------------------------------------------
+
+OSStatus EmulatorServer::subscribeMeters(Client& client, const AudioServerMessage& q, uint32_t& tag) {
+    if (q.size == 0) {
+        client.meters.erase(q.object);
+        return kAudioHardwareNoError;
+    }
+    if (q.size < kAudioServerMinMeterInterval || q.size > kAudioServerMaxMeterInterval || q.addresses.empty())
+        return kAudioHardwareIllegalOperationError;
+    auto it = client.meters.find(q.object);
+    if (it == client.meters.end()) {
+        if (client.meters.size() >= limits_.maxMeterObjects) return kAudioHardwareIllegalOperationError;
+        it = client.meters.emplace(q.object, Client::Meters{}).first;
+    }
+    auto& meters = it->second;
+    // The tag changes with the addresses, so that the client can tell blocks of the old ones.
+    if (meters.addresses != q.addresses || meters.tag == 0) {
+        meters.addresses = q.addresses;
+        meters.tag = q.id ? q.id : 1;
+    }
+    meters.interval = q.size;
+    meters.expires = loop_.clock().now() + limits_.meterLease;
+    tag = meters.tag;
+    auto& timer = meterTimers_[q.size];
+    if (!timer || !timer->isValid()) {
+        // Cancelled by close(), which the destructor runs; small enough to be copied without
+        // memory of its own each time it fires.
+        const uint32_t interval = q.size;
+        timer = loop_.addTimer(std::chrono::microseconds(interval), true, [this, interval] { meterTick(interval); },
+                               TimerModes::Common);
+    }
+    return kAudioHardwareNoError;
+}
+
+void EmulatorServer::meterTick(uint32_t interval) {
+    const TimePoint now = loop_.clock().now();
+    bool wanted = false;
+    for (auto& [id, client] : clients_) {
+        if (client->closed) continue;
+        bool due = false;
+        // A subscription not renewed in time lapses: nobody reads those meters any more.
+        std::erase_if(client->meters, [&](const auto& entry) { return entry.second.expires <= now; });
+        for (const auto& [object, meters] : client->meters) due = due || meters.interval == interval;
+        if (!due) continue;
+        wanted = true;
+        sendMeters(*client, interval, false);
+    }
+    if (!wanted) {
+        if (auto it = meterTimers_.find(interval); it != meterTimers_.end()) {
+            it->second->cancel();
+            meterTimers_.erase(it);
+        }
+    }
+}
+
+void EmulatorServer::sendMeters(Client& client, uint32_t interval, bool queued) {
+    if (client.closed || (!queued && !client.output.empty())) return;  // behind: this tick is missed
+    AudioServerMeterWriter writer(meterMessage_);
+    for (const auto& [object, meters] : client.meters) {
+        if (interval && meters.interval != interval) continue;
+        writer.beginObject(object, meters.tag);
+        for (const auto& address : meters.addresses) {
+            writer.beginBlock();
+            writer.endBlock(emulator_->appendBlock(object, address, meterMessage_));
+        }
+    }
+    if (!writer.finish()) return;
+    if (queued) {
+        queue(client, meterMessage_);
+        return;
+    }
+    const ssize_t n = ::send(client.fd, meterMessage_.data(), meterMessage_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;  // its socket is full: this tick is missed
+    if (n < 0) {
+        drop(client, {});
+        return;
+    }
+    // Part of it went: the rest goes before anything else.
+    if (static_cast<size_t>(n) < meterMessage_.size())
+        queue(client, Bytes(meterMessage_.begin() + n, meterMessage_.end()));
 }
 
 void EmulatorServer::flush(Client& client) {
@@ -391,6 +492,7 @@ void EmulatorServer::drop(Client& client, const std::string& why) {
     }
     client.subscriptions.clear();
     client.subscriptionCount = 0;
+    client.meters.clear();
     client.output.clear();
     client.input.clear();
     client.queuedBytes = 0;

@@ -15,6 +15,10 @@ namespace zelmar::emulator {
 // stream socket, on the run loop it is given (the emulator's own queue). Each client's calls are
 // answered in order; its subscriptions get the notices of the addresses it listens to.
 //
+// Meters go by subscription: the blocks a client subscribed are written to it at its interval, by
+// one timer for all clients of that interval, in one message each, straight from a buffer used
+// again every tick; a client still holding unsent output misses the tick.
+//
 // Every client is outside input: a message over the size cap, truncated or malformed closes its
 // connection; an unknown request or a value that does not fit its address gets an error reply.
 // What waits to be sent to a client and how much it may subscribe are bounded; a client over a
@@ -25,6 +29,8 @@ public:
         size_t maxQueuedBytes = 8u << 20;   // unsent output of one client
         size_t maxSubscriptions = 65536;    // listeners of one client
         size_t maxClients = 256;
+        size_t maxMeterObjects = platform::kAudioServerMaxMeterObjects;  // meter subscriptions of one client
+        platform::Duration meterLease = std::chrono::microseconds(platform::kAudioServerMeterLeaseMicroseconds);
     };
 
     // `hardware` is the AudioHardware the emulator is installed in (where its notices go).
@@ -61,6 +67,12 @@ private:
     void handle(Client& client, platform::AudioServerMessage& request);
     platform::AudioServerMessage answer(Client& client, platform::AudioServerMessage& request);
     void send(Client& client, const platform::AudioServerMessage& message);
+    void queue(Client& client, platform::Bytes bytes);
+    platform::OSStatus subscribeMeters(Client& client, const platform::AudioServerMessage& request, uint32_t& tag);
+    void meterTick(uint32_t interval);
+    // The client's meter blocks of that interval (0: all) in one message; `now` sends it after
+    // what is queued, otherwise it goes only when nothing is waiting to be sent.
+    void sendMeters(Client& client, uint32_t interval, bool queued);
     void flush(Client& client);
     void drop(Client& client, const std::string& why);
     platform::OSStatus subscribe(Client& client, AudioObjectID object, const Address& address, uint32_t count);
@@ -87,6 +99,8 @@ private:
         size_t subscriptions = 0;
     };
     std::map<AudioObjectID, ObjectListener> objectListeners_;
+    std::map<uint32_t, platform::TimerHandle> meterTimers_;  // by interval in microseconds
+    platform::Bytes meterMessage_;                           // the meter message being written
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

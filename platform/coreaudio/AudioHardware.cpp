@@ -38,6 +38,8 @@ void AudioHardwareBackend::getPolledReferences(AudioObjectID object, std::vector
     for (auto& read : reads) {
         UInt32 size = kReferenceDataSize;
         read.value.reset();
+        read.bytes = nullptr;
+        read.size = 0;
         read.status = getPropertyData(object, read.address, 0, nullptr, &size, &read.value);
     }
 }

@@ -23,11 +23,15 @@ inline AudioObjectPropertyListenerBlock makeListenerBlock(AudioObjectPropertyLis
 }
 
 // One value read by reference (a text, a dictionary, the custom envelope): the address in, its
-// status and value out.
+// status and value out. A backend that passes custom values of bytes (the meter blocks) as they
+// came may answer the envelope's payload instead: `bytes` and `size`, which stay valid until its
+// next polled read of that object, with no value.
 struct AudioReferenceRead {
     AudioObjectPropertyAddress address{};
     OSStatus status = 0;
     PlistRef value;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
 };
 
 // What answers the property calls: the embedded emulator, or later a proxy to a shared one. Calls
@@ -51,7 +55,8 @@ public:
     virtual bool hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) = 0;
     // Reads several values of one object by reference, values the caller reads again every
     // `interval` (the meter blocks). A backend may answer them from a read it made ahead of the
-    // call, within two intervals before it. Here each is read in turn, now.
+    // call, within two intervals before it, or from blocks its server sends at that interval
+    // unasked. Here each is read in turn, now.
     virtual void getPolledReferences(AudioObjectID object, std::vector<AudioReferenceRead>& reads,
                                      std::chrono::steady_clock::duration interval);
 

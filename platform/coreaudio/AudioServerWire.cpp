@@ -171,6 +171,114 @@ std::optional<Bytes> encodeAudioServerMessage(const AudioServerMessage& m, Prope
     return out;
 }
 
+// ---- Meter tables ---------------------------------------------------------------------------------
+
+namespace {
+
+// Where the table's length lies in a Meters message: after the prefix and the header, the empty
+// qualifier (tag and length) and the data's tag.
+constexpr size_t kMeterDataLengthAt = 4 + kHeaderSize + 5 + 1;
+constexpr size_t kMeterTableAt = kMeterDataLengthAt + 4;
+
+void setU32(Bytes& out, size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); }
+
+}  // namespace
+
+AudioServerMeterWriter::AudioServerMeterWriter(Bytes& out) : out_(out) {
+    out_.clear();
+    out_.resize(kMeterTableAt, 0);
+    out_[4] = static_cast<uint8_t>(AudioServerMessageType::Meters);
+    out_[4 + kHeaderSize] = static_cast<uint8_t>(AudioServerDatum::Kind::None);
+    out_[kMeterDataLengthAt - 1] = static_cast<uint8_t>(AudioServerDatum::Kind::Bytes);
+}
+
+void AudioServerMeterWriter::beginObject(AudioObjectID object, uint32_t tag) {
+    if (objectAt_) setU32(out_, objectAt_, blocks_);
+    putU32(out_, object);
+    putU32(out_, tag);
+    objectAt_ = out_.size();
+    putU32(out_, 0);
+    blocks_ = 0;
+    ++objects_;
+}
+
+void AudioServerMeterWriter::beginBlock() {
+    blockAt_ = out_.size();
+    putU32(out_, 0);
+    putU32(out_, 0);
+}
+
+void AudioServerMeterWriter::endBlock(OSStatus status) {
+    if (status) out_.resize(blockAt_ + 8);  // a failed read carries no bytes
+    setU32(out_, blockAt_, static_cast<uint32_t>(status));
+    setU32(out_, blockAt_ + 4, static_cast<uint32_t>(out_.size() - blockAt_ - 8));
+    ++blocks_;
+}
+
+bool AudioServerMeterWriter::finish() {
+    if (objectAt_) setU32(out_, objectAt_, blocks_);
+    const size_t table = out_.size() - kMeterTableAt;
+    putU32(out_, 0);  // no addresses
+    putU32(out_, 0);  // no words
+    const size_t body = out_.size() - 4;
+    if (body > kAudioServerMaxMessageSize) return false;
+    setU32(out_, 0, static_cast<uint32_t>(body));
+    setU32(out_, 4 + 1 + 4 * 6, static_cast<uint32_t>(objects_));  // the header's size
+    setU32(out_, kMeterDataLengthAt, static_cast<uint32_t>(table));
+    return true;
+}
+
+std::optional<std::pair<const uint8_t*, size_t>> audioServerMeterTableOf(const uint8_t* body, size_t size) {
+    // The body as the writer lays it out: the header, an empty qualifier, the table as bytes, no
+    // addresses and no words.
+    constexpr size_t tableAt = kMeterTableAt - 4;
+    if (!body || size < tableAt + 8 || body[0] != static_cast<uint8_t>(AudioServerMessageType::Meters)) return std::nullopt;
+    if (body[kHeaderSize] != 0 || body[tableAt - 5] != static_cast<uint8_t>(AudioServerDatum::Kind::Bytes))
+        return std::nullopt;
+    uint32_t qualifier, table, addresses, words;
+    std::memcpy(&qualifier, body + kHeaderSize + 1, 4);
+    std::memcpy(&table, body + tableAt - 4, 4);
+    if (qualifier != 0 || table != size - tableAt - 8) return std::nullopt;
+    std::memcpy(&addresses, body + size - 8, 4);
+    std::memcpy(&words, body + size - 4, 4);
+    if (addresses != 0 || words != 0) return std::nullopt;
+    return std::pair{body + tableAt, size_t(table)};
+}
+
+bool AudioServerMeterReader::u32(uint32_t& v) {
+    if (n_ < 4) return ok_ = false;
+    std::memcpy(&v, p_, 4);
+    p_ += 4;
+    n_ -= 4;
+    return true;
+}
+
+bool AudioServerMeterReader::nextObject(Object& object) {
+    Block skipped;
+    while (blocksLeft_ > 0)
+        if (!nextBlock(skipped)) return false;
+    if (!ok_ || n_ == 0) return false;
+    if (!u32(object.object) || !u32(object.tag) || !u32(object.blocks)) return false;
+    // Each block takes 8 bytes at least: a count past what is left is no table.
+    if (object.blocks > n_ / 8) return ok_ = false;
+    blocksLeft_ = object.blocks;
+    return true;
+}
+
+bool AudioServerMeterReader::nextBlock(Block& block) {
+    if (!ok_ || blocksLeft_ == 0) return false;
+    uint32_t status, length;
+    if (!u32(status) || !u32(length)) return false;
+    if (length > n_) return ok_ = false;
+    block.status = static_cast<OSStatus>(status);
+    block.data = p_;
+    block.size = length;
+    p_ += length;
+    n_ -= length;
+    --blocksLeft_;
+    return true;
+}
+
 std::optional<AudioServerMessage> decodeAudioServerMessage(const uint8_t* body, size_t size,
                                                            const AudioServerDecodeOptions& options, std::string* error) {
     auto fail = [&](std::string why) -> std::optional<AudioServerMessage> {

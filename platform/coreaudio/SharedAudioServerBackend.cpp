@@ -1,10 +1,13 @@
 #include "platform/coreaudio/SharedAudioServerBackend.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -446,6 +449,8 @@ void takeEachReply(const AudioServerMessage& reply, OSStatus status, std::vector
     for (size_t i = 0; i < reads.size(); ++i) {
         auto& read = reads[i];
         read.value.reset();
+        read.bytes = nullptr;
+        read.size = 0;
         read.status = status;
         if (status) continue;
         const PlistValue* itemStatus = (*items)[i].get("status");
@@ -471,16 +476,32 @@ void SharedAudioServerBackend::getPolledReferences(AudioObjectID object, std::ve
     }
     // A server that predates reading several values at once is asked for each in turn.
     if (refused) return AudioHardwareBackend::getPolledReferences(object, reads, interval);
-    std::vector<AudioObjectPropertyAddress> addresses;
-    addresses.reserve(reads.size());
-    for (const auto& read : reads) addresses.push_back(read.address);
     AudioServerMessage reply;
     OSStatus status;
     {
         std::lock_guard poll(pollMutex_);
         const int fd = pollConnection();
-        status = fd >= 0 ? pollOverOwnConnection(fd, object, addresses, interval, reply)
-                         : pollOverFirstConnection(object, addresses, interval, reply);
+        if (fd >= 0 && metersRefusedGeneration_ != pollGeneration_) {
+            status = pollBySubscription(fd, object, reads, interval);
+            if (status == kAudioHardwareNoError) return;
+            if (status != kAudioHardwareIllegalOperationError) {
+                for (auto& read : reads) {
+                    read.value.reset();
+                    read.bytes = nullptr;
+                    read.size = 0;
+                    read.status = status;
+                }
+                return;
+            }
+            metersRefusedGeneration_ = pollGeneration_;
+        }
+        std::vector<AudioObjectPropertyAddress> addresses;
+        addresses.reserve(reads.size());
+        for (const auto& read : reads) addresses.push_back(read.address);
+        // The connection may have gone meanwhile.
+        const int again = fd >= 0 ? pollConnection() : -1;
+        status = again >= 0 ? pollOverOwnConnection(again, object, addresses, interval, reply)
+                            : pollOverFirstConnection(object, addresses, interval, reply);
     }
     if (status == kAudioHardwareIllegalOperationError && reply.type == Type::Reply && reply.data.kind == AudioServerDatum::Kind::None) {
         {
@@ -558,6 +579,185 @@ void SharedAudioServerBackend::closePollConnection() {
     }
     if (fd >= 0) close(fd);
     pollAhead_.clear();
+    meterSubscriptions_.clear();
+    pollInputSize_ = 0;
+}
+
+namespace {
+
+// Subscriptions are renewed well within their lease; one not renewed for this long may have
+// lapsed at the server, and what is still in the socket for it is old.
+constexpr auto kMeterLease = std::chrono::microseconds(kAudioServerMeterLeaseMicroseconds);
+constexpr auto kMeterRenewal = kMeterLease / 3;
+constexpr auto kMeterLapse = kMeterLease * 2 / 3;
+
+bool sameAddresses(const std::vector<AudioObjectPropertyAddress>& addresses, const std::vector<AudioReferenceRead>& reads) {
+    if (addresses.size() != reads.size()) return false;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const auto& a = addresses[i];
+        const auto& b = reads[i].address;
+        if (a.mSelector != b.mSelector || a.mScope != b.mScope || a.mElement != b.mElement) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+OSStatus SharedAudioServerBackend::pollBySubscription(int fd, AudioObjectID object, std::vector<AudioReferenceRead>& reads,
+                                                      std::chrono::steady_clock::duration interval) {
+    const auto now = std::chrono::steady_clock::now();
+    auto it = meterSubscriptions_.find(object);
+    if (it == meterSubscriptions_.end()) {
+        // Subscriptions are few per program (one per metered object); a map that somehow grows
+        // past the cap starts afresh.
+        if (meterSubscriptions_.size() >= kAudioServerMaxMeterObjects) meterSubscriptions_.clear();
+        it = meterSubscriptions_.emplace(object, MeterSubscription{}).first;
+    }
+    MeterSubscription& subscription = it->second;
+    const bool changed = !sameAddresses(subscription.addresses, reads) || subscription.interval != interval;
+    const bool lapsed = now - subscription.renewedAt >= kMeterLapse;
+    if (changed || lapsed || now - subscription.renewedAt >= kMeterRenewal) {
+        if (changed) {
+            subscription.addresses.clear();
+            for (const auto& read : reads) subscription.addresses.push_back(read.address);
+            subscription.interval = interval;
+        }
+        if (!sendMeterSubscription(fd, object, subscription)) {
+            closePollConnection();
+            return kAudioHardwareNotRunningError;
+        }
+        // New addresses, or blocks from before a pause: those that count come after its reply.
+        if (changed || lapsed) {
+            subscription.hasLatest = false;
+            subscription.blocksAfterReply = true;
+        }
+    }
+    // What arrived meanwhile; when nothing did for a while (the first call, a server that fell
+    // behind), the server's next message.
+    bool refused = false;
+    if (!takeArrived(fd, std::chrono::milliseconds(0), refused)) return kAudioHardwareNotRunningError;
+    const auto stale = std::max<std::chrono::steady_clock::duration>(4 * interval, kMeterRenewal);
+    const auto deadline = now + kReplyTimeout;
+    while (!refused && (!subscription.hasLatest || std::chrono::steady_clock::now() - subscription.latestAt > stale)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !takeArrived(fd, left, refused)) {
+            closePollConnection();
+            return kAudioHardwareNotRunningError;
+        }
+    }
+    if (refused) return kAudioHardwareIllegalOperationError;
+    // The blocks, where they lie until the next call for the object; a count that does not match
+    // the reads fails them all.
+    if (subscription.fresh) {
+        std::swap(subscription.latest, subscription.handedOut);
+        subscription.fresh = false;
+    }
+    AudioServerMeterReader table(subscription.handedOut.data(), subscription.handedOut.size());
+    AudioServerMeterReader::Object entry;
+    const bool fits = table.nextObject(entry) && entry.blocks == reads.size();
+    for (auto& read : reads) {
+        read.value.reset();
+        read.bytes = nullptr;
+        read.size = 0;
+        AudioServerMeterReader::Block block;
+        if (!fits || !table.nextBlock(block)) {
+            read.status = kAudioHardwareUnspecifiedError;
+            continue;
+        }
+        read.status = block.status;
+        if (!block.status) {
+            read.bytes = block.data;
+            read.size = block.size;
+        }
+    }
+    return kAudioHardwareNoError;
+}
+
+bool SharedAudioServerBackend::sendMeterSubscription(int fd, AudioObjectID object, MeterSubscription& subscription) {
+    auto q = request(Type::MeterSubscribe, object);
+    q.addresses = subscription.addresses;
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(subscription.interval).count();
+    q.size = static_cast<uint32_t>(std::clamp<int64_t>(micros, kAudioServerMinMeterInterval, kAudioServerMaxMeterInterval));
+    q.id = pollNextId_++;
+    if (pollNextId_ == 0) pollNextId_ = 1;
+    auto bytes = encodeAudioServerMessage(q, PropertyListSerialization::Format::XML);
+    if (!bytes || !sendAllToSocket(fd, bytes->data(), bytes->size())) return false;
+    subscription.awaiting = q.id;
+    subscription.renewedAt = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool SharedAudioServerBackend::takeArrived(int fd, std::chrono::milliseconds wait, bool& refused) {
+    if (wait.count() > 0) {
+        pollfd ready{fd, POLLIN, 0};
+        const int n = ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(wait.count(), INT32_MAX)));
+        if (n < 0 && errno != EINTR) return false;
+        if (n <= 0) return true;
+    }
+    // Everything there is, into the buffer (grown as needed, then used again).
+    for (;;) {
+        if (pollInput_.size() - pollInputSize_ < 16384) pollInput_.resize(std::max<size_t>(65536, 2 * pollInput_.size()));
+        const ssize_t n = ::recv(fd, pollInput_.data() + pollInputSize_, pollInput_.size() - pollInputSize_, MSG_DONTWAIT);
+        if (n > 0) {
+            pollInputSize_ += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        return false;  // the end, or an error
+    }
+    // Every whole message: replies to subscriptions and meter tables; a partial one waits.
+    const auto now = std::chrono::steady_clock::now();
+    size_t at = 0;
+    while (pollInputSize_ - at >= 4) {
+        const uint32_t length = audioServerFrameLength(pollInput_.data() + at);
+        if (length > kAudioServerMaxMessageSize) return false;
+        if (pollInputSize_ - at - 4 < length) break;
+        const uint8_t* body = pollInput_.data() + at + 4;
+        at += 4 + size_t(length);
+        if (length > 0 && body[0] == static_cast<uint8_t>(Type::Reply)) {
+            auto reply = decodeAudioServerMessage(body, length, AudioServerDecodeOptions{});
+            if (!reply) continue;
+            for (auto& [object, subscription] : meterSubscriptions_) {
+                if (subscription.awaiting == 0 || subscription.awaiting != reply->id) continue;
+                subscription.awaiting = 0;
+                subscription.blocksAfterReply = false;
+                if (reply->status != kAudioHardwareNoError) refused = true;
+                else subscription.tag = reply->size;
+            }
+            continue;
+        }
+        const auto table = audioServerMeterTableOf(body, length);
+        if (!table) continue;  // nothing this connection waits for
+        // A table read whole before any of it counts.
+        AudioServerMeterReader check(table->first, table->second);
+        AudioServerMeterReader::Object entry;
+        AudioServerMeterReader::Block block;
+        while (check.nextObject(entry))
+            while (check.nextBlock(block)) {
+            }
+        if (!check.ok()) continue;
+        AudioServerMeterReader reader(table->first, table->second);
+        for (;;) {
+            const uint8_t* start = reader.position();
+            if (!reader.nextObject(entry)) break;
+            while (reader.nextBlock(block)) {
+            }
+            auto it = meterSubscriptions_.find(entry.object);
+            if (it == meterSubscriptions_.end()) continue;
+            auto& subscription = it->second;
+            if (subscription.blocksAfterReply || subscription.tag == 0 || entry.tag != subscription.tag) continue;
+            subscription.latest.assign(start, reader.position());
+            subscription.latestAt = now;
+            subscription.hasLatest = true;
+            subscription.fresh = true;
+        }
+    }
+    if (at) {
+        std::memmove(pollInput_.data(), pollInput_.data() + at, pollInputSize_ - at);
+        pollInputSize_ -= at;
+    }
+    return true;
 }
 
 OSStatus SharedAudioServerBackend::pollOverOwnConnection(int fd, AudioObjectID object,

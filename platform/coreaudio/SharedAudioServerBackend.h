@@ -22,13 +22,19 @@ namespace platform {
 // go to AudioHardware::propertiesChanged, so listener blocks run on their queues as with an
 // embedded emulator.
 //
-// Polled reads (the meter blocks, getPolledReferences) of one object go out as one request; once
-// answered, the same reads are asked for again at once, without waiting, so that the next call
-// finds its answer waiting, about one interval old, and costs no round trip of its own. They go
-// over a second connection of their own, read only by the polling caller: an answer sits in the
-// socket until the next call takes it and wakes no thread (the reader thread of the first
-// connection would wake once a tick for it). A server that takes no second connection is polled
-// over the first.
+// Polled reads (the meter blocks, getPolledReferences) go over a second connection of their own,
+// read only by the polling caller, as a meter subscription: the server writes the blocks of every
+// subscribed object at the caller's interval, unasked, in one message a tick, and the call takes
+// the latest that arrived, where it lies in a buffer used again every call (the answer's bytes,
+// not a value made for each). What arrives sits in the socket until the next call and wakes no
+// thread. A call renews the subscription now and then; once the calls stop, it lapses at the
+// server. A call that finds nothing new since a while (the first, or after a pause) waits for the
+// server's next message.
+//
+// A server that takes no meter subscription is asked with one request per object and call; once
+// answered, the same reads are asked for again at once, so that the next call finds its answer
+// waiting, about one interval old. A server that takes no second connection is polled over the
+// first in the same way.
 //
 // When the server goes away, every call answers kAudioHardwareNotRunningError, except the system
 // object's "ownd", which reads as an empty list (no hardware) and is announced at once; the backend
@@ -85,6 +91,20 @@ private:
         std::chrono::steady_clock::time_point sentAt;
         std::optional<AudioServerMessage> reply;
     };
+    // The meter subscription of an object over the polling connection.
+    struct MeterSubscription {
+        std::vector<AudioObjectPropertyAddress> addresses;
+        std::chrono::steady_clock::duration interval{};
+        std::chrono::steady_clock::time_point renewedAt;
+        uint32_t awaiting = 0;          // the last subscription message, until its reply came
+        bool blocksAfterReply = false;  // blocks count only after that reply (new addresses, a pause)
+        uint32_t tag = 0;               // the tag of the blocks of these addresses
+        Bytes latest;           // the object's latest entry of a meter table, as it came
+        std::chrono::steady_clock::time_point latestAt;
+        bool hasLatest = false;
+        bool fresh = false;     // latest came after the entry handed out
+        Bytes handedOut;        // the entry the last call's reads point into
+    };
     // The polled reads of an object asked for ahead of the next call, over the first connection.
     struct ReadAhead {
         std::vector<AudioObjectPropertyAddress> addresses;
@@ -122,6 +142,16 @@ private:
     OSStatus pollOverOwnConnection(int fd, AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses,
                                    std::chrono::steady_clock::duration interval, AudioServerMessage& reply);
     std::optional<uint32_t> sendPolled(int fd, AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses);
+    // Polled reads by meter subscription (pollMutex_ held). Answers the reads' common status:
+    // not-running once the connection failed (closed then), illegal-operation when the server
+    // takes no subscription.
+    OSStatus pollBySubscription(int fd, AudioObjectID object, std::vector<AudioReferenceRead>& reads,
+                                std::chrono::steady_clock::duration interval);
+    bool sendMeterSubscription(int fd, AudioObjectID object, MeterSubscription& subscription);
+    // Takes what arrived on the polling connection, waiting up to `wait` for something when
+    // nothing has; false when the connection failed. `refused` is set when the server refused a
+    // subscription.
+    bool takeArrived(int fd, std::chrono::milliseconds wait, bool& refused);
     std::optional<AudioServerMessage> receivePolled(int fd, uint32_t id);
     void sendWithoutReply(AudioServerMessage& request);
     OSStatus shapeOf(AudioObjectID object, const AudioObjectPropertyAddress& address, AudioDataShape& shape);
@@ -160,6 +190,11 @@ private:
     uint64_t pollRefusedGeneration_ = 0;  // the run of the server that took no second connection
     uint32_t pollNextId_ = 1;
     std::map<AudioObjectID, PollAhead> pollAhead_;
+    std::map<AudioObjectID, MeterSubscription> meterSubscriptions_;
+    uint64_t metersRefusedGeneration_ = 0;  // the run of the server that took no meter subscription
+    // What arrived on the polling connection and is not taken yet: pollInputSize_ bytes.
+    Bytes pollInput_;
+    size_t pollInputSize_ = 0;
     TimerHandle retryTimer_;
 };
 

@@ -97,7 +97,7 @@ TimerHandle RunLoop::after(Duration delay, Task task) {
 
 TimerHandle RunLoop::addTimer(Duration interval, bool repeats, Task task, TimerModes modes, Duration leeway) {
     if (interval < Duration::zero()) interval = Duration::zero();
-    auto timer = std::make_shared<Timer>(clock_.now() + interval, interval, repeats, leeway, modes, std::move(task));
+    auto timer = std::make_shared<Timer>(deadlineAfter(clock_.now(), interval), interval, repeats, leeway, modes, std::move(task));
     std::function<void()> hook;
     {
         std::lock_guard lock(mutex_);
@@ -219,6 +219,12 @@ void RunLoop::fireDue(TimePoint now) {
 }
 
 bool RunLoop::runPostedTasks() {
+    // A pass with nothing posted (a timer's, a descriptor's) makes no batch: an empty deque holds
+    // memory of its own.
+    {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) return false;
+    }
     // Runs the tasks that were queued when the pass began; tasks they post wait for the next pass.
     std::deque<std::pair<Task, TimerModes>> batch;
     {

@@ -33,7 +33,8 @@
 #              name contains --only; programs are looked up in --bin DIR first
 #
 # Prints one line per run, then min/median/max in percent of one core, wake-ups a second, and the
-# load average of the machine before and after (the figures are the program's own time, so other
+# load average of the machine before and after; with a shared server, also the server's own share
+# and wake-ups, and in pair mode the ratio of program and server together to the floor (the figures are the program's own time, so other
 # work on the machine slows it but does not count in it). With --limit, exits 1 when the median
 # (the ratio's median in pair mode) is not below PERCENT (or the ratio).
 set -euo pipefail
@@ -218,6 +219,10 @@ stats() {  # values... -> "min median max"
 
 shares=()
 wakes=()
+server_pid=""
+server_shares=()
+server_wakes=()
+both_ratios=()
 floors=()
 ratios=()
 echo "program: ${program[*]}${settings:+ (settings from $settings)}${keys:+ (keys: $keys)}"
@@ -240,7 +245,8 @@ for run in $(seq "$runs"); do
         [[ -n "$server_units" ]] && server_command+=(--emulate "$server_units")
         [[ -n "$floor" ]] && server_command=(taskset -c "$program_core" "${server_command[@]}")
         "${server_command[@]}" >"$scratch/server.log" 2>&1 &
-        pids+=($!)
+        server_pid=$!
+        pids+=("$server_pid")
         sleep 1
     fi
     pin=()
@@ -279,9 +285,14 @@ for run in $(seq "$runs"); do
     c0=$(cpu_ns "$program_pid")
     w0=$(switches "$program_pid")
     [[ -n "$floor_pid" ]] && f0=$(cpu_ns "$floor_pid")
+    if [[ -n "$server_pid" ]]; then s0=$(cpu_ns "$server_pid"); sw0=$(switches "$server_pid"); fi
     sleep "$duration"
     c1=$(cpu_ns "$program_pid") || { echo "cpu-share: the program ended while measured" >&2; exit 1; }
     w1=$(switches "$program_pid")
+    if [[ -n "$server_pid" ]]; then
+        s1=$(cpu_ns "$server_pid") || { echo "cpu-share: the server ended while measured" >&2; exit 1; }
+        sw1=$(switches "$server_pid")
+    fi
     if [[ -n "$floor_pid" ]]; then
         f1=$(cpu_ns "$floor_pid") || { echo "cpu-share: repaint-floor ended while measured" >&2; exit 1; }
     fi
@@ -300,6 +311,19 @@ for run in $(seq "$runs"); do
         ratios+=("$ratio")
         line+="; repaint-floor ${fshare} %; ratio ${ratio}; program on core ${program_core}"
     fi
+    if [[ -n "$server_pid" ]]; then
+        sshare=$(share_of "$((s1 - s0))" "$span")
+        swake=$(awk -v w="$((sw1 - sw0))" -v t="$span" 'BEGIN { printf "%.1f", w / t }')
+        server_shares+=("$sshare")
+        server_wakes+=("$swake")
+        line+="; server ${sshare} %, ${swake} wake-ups/s"
+        if [[ -n "$floor_pid" ]]; then
+            both=$(awk -v p="$share" -v s="$sshare" -v f="$fshare" 'BEGIN { if (f > 0) printf "%.2f", (p + s) / f; else print "inf" }')
+            both_ratios+=("$both")
+            line+=", with the program ${both} of the floor"
+        fi
+        server_pid=""
+    fi
     echo "$line (${span} s)"
 done
 
@@ -314,6 +338,16 @@ if [[ -n "$floor" ]]; then
     echo "repaint-floor (% of one core): min ${fmin}  median ${fmedian}  max ${fmax}"
     echo "ratio to the floor: min ${rmin}  median ${rmedian}  max ${rmax}"
     measure="$rmedian"
+fi
+if [[ ${#server_shares[@]} -gt 0 ]]; then
+    read -r smin smedian smax < <(stats "${server_shares[@]}")
+    read -r swmin swmedian swmax < <(stats "${server_wakes[@]}")
+    echo "server (% of one core): min ${smin}  median ${smedian}  max ${smax}"
+    echo "server wake-ups a second: min ${swmin}  median ${swmedian}  max ${swmax}"
+    if [[ ${#both_ratios[@]} -gt 0 ]]; then
+        read -r bmin bmedian bmax < <(stats "${both_ratios[@]}")
+        echo "program and server to the floor: min ${bmin}  median ${bmedian}  max ${bmax}"
+    fi
 fi
 echo "load average after: $(load) on $(nproc) cores"
 if [[ -n "$limit" ]]; then

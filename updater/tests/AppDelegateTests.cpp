@@ -206,6 +206,21 @@ TEST_F(UpdaterApp, FullUpdateThroughTheViewsWithTheReplugCycle) {
     EXPECT_TRUE(waitForView(V::askToConnectThunderboltViewType, 5));
 }
 
+// A unit that goes and comes back between two looks at the list (10 ms after the phase, where the
+// window looks every 100 ms) has been replugged: the update goes on without a hand on the cable.
+TEST_F(UpdaterApp, AReplugQuickerThanALookAtTheListIsSeen) {
+    launch("FacetA");
+    fw::setAutoReplug(*emulator, 0.01);
+    ok();
+    ASSERT_TRUE(waitForView(V::mainUpdaterViewType, 1));
+    delegate->mainUpdateViewController()->updateButton->performClick();
+    ASSERT_TRUE(waitForView(V::askToDisconnectThunderboltViewType, 120));
+    EXPECT_TRUE(clock.advanceUntil([&] { return !delegate->inUpdatePhases(); }, platform::seconds(60)))
+        << "still at view " << static_cast<int>(delegate->currentViewType());
+    EXPECT_EQ(delegate->currentViewType(), V::mainUpdaterViewType);
+    EXPECT_EQ(engine->updatePhaseCount(), 1);
+}
+
 TEST_F(UpdaterApp, QuitWithoutAnUpdateLaunchesNothing) {
     launch("FacetA");
     zelmar::emulator::test::setCustomU32(device(), address(cat::kAutoLaunch, cat::kScopeGlobal, 0), 1);

@@ -1,6 +1,9 @@
 // Costs of the shared emulated audio server against the in-process emulator: one custom UInt32
 // get and one set (a round trip each through the socket), and one meter tick of a four-unit
 // Chorale system (four meter blocks read, decoded and metered) as the device's 0.05 s timer runs it.
+// Over the shared server the tick takes the blocks the server last sent, so its figure is the
+// program's side alone; the server's side of a tick (the four blocks written into the message it
+// sends) is ServerMeterTableFourChorales.
 
 #include <benchmark/benchmark.h>
 
@@ -152,6 +155,27 @@ void meterTick(benchmark::State& state) {
     benchmark::DoNotOptimize(callbacks);
     DevicesManager::metersEnabled = false;
 }
+
+// The server's work for one client's meter tick: the four blocks made into the meter message, in
+// the buffer it keeps for it.
+void BM_ServerMeterTableFourChorales(benchmark::State& state) {
+    EmbeddedSetup s("Chorale2+Chorale2+Chorale2+Chorale2");
+    std::vector<AudioObjectPropertyAddress> blocks;
+    for (uint32_t unit : s.emulator->unitIDs(s.device)) blocks.push_back({cat::kMeterData, cat::kScopeGlobal, unit & 0xFF000000u});
+    Bytes message;
+    for (auto _ : state) {
+        AudioServerMeterWriter writer(message);
+        writer.beginObject(s.device, 1);
+        for (const auto& a : blocks) {
+            writer.beginBlock();
+            writer.endBlock(s.emulator->appendBlock(s.device, a, message));
+        }
+        if (!writer.finish()) state.SkipWithError("too large");
+        benchmark::DoNotOptimize(message.data());
+    }
+    state.counters["bytes"] = static_cast<double>(message.size());
+}
+BENCHMARK(BM_ServerMeterTableFourChorales)->Unit(benchmark::kMicrosecond);
 
 void BM_MeterTickFourChoralesInProcess(benchmark::State& state) { meterTick<EmbeddedSetup>(state); }
 void BM_MeterTickFourChoralesShared(benchmark::State& state) { meterTick<SharedSetup>(state); }

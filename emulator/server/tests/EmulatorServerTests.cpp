@@ -7,11 +7,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <new>
 #include <sstream>
 #include <thread>
 
@@ -25,6 +28,31 @@
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "platform/coreaudio/AudioServerSocket.h"
 #include "platform/coreaudio/SharedAudioServerBackend.h"
+
+// Every allocation of the process through operator new is counted, so that a test can show a
+// stretch of meter ticks that makes none (ThreadSanitizer brings its own operator new).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZELMAR_NO_COUNTED_NEW 1
+#endif
+#endif
+#ifndef ZELMAR_NO_COUNTED_NEW
+namespace {
+std::atomic<uint64_t> allocations{0};  // of the process
+}  // namespace
+thread_local uint64_t threadAllocations = 0;
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    ++threadAllocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace zelmar::emulator::test {
 namespace {
@@ -481,31 +509,150 @@ uint64_t wakeUpsOfThreadsNamed(const std::string& name) {
     return total;
 }
 
-// The meter blocks of all units are polled with one request a tick: each call is answered from
-// the read its predecessor asked for ahead, over a connection of their own that no thread waits
-// on, so the answers wake nothing. A call that finds that read older than two intervals or for
-// other addresses reads now. Once the server is gone, nothing read ahead of it answers.
-TEST_F(SharedServer, PolledReadsCostOneRequestATickAndEndWithTheServer) {
+// The meter blocks of the two units of a two-unit server, and each one's length as read one by
+// one (the two models differ).
+struct TwoBlocks {
+    AudioObjectID device = 0;
+    std::vector<uint32_t> unitIDs;
+    AudioObjectPropertyAddress blocks[2]{};
+    std::vector<std::string> lengths;
+};
+
+TwoBlocks twoBlocksOf(ServerThread& server, AudioHardwareBackend& client) {
+    TwoBlocks two;
+    two.device = server.emulator()->systemDevices().at(0);
+    two.unitIDs = server.emulator()->unitIDs(two.device);
+    for (size_t i = 0; i < 2 && i < two.unitIDs.size(); ++i) {
+        two.blocks[i] = {cat::kMeterData, cat::kScopeGlobal, two.unitIDs[i] & 0xFF000000u};
+        two.lengths.push_back(customDataLength(two.device, two.blocks[i])(client));
+    }
+    two.lengths.resize(2);
+    return two;
+}
+
+uint64_t requestsOf(ServerThread& server) {
+    uint64_t n = 0;
+    server.run([&](EmulatorServer& s, Emulator&, AudioHardware&) { n = s.requestCount(); });
+    return n;
+}
+
+// A polled read as the device model takes it: its status and the length of its block, passed as
+// it came or in its envelope.
+std::string readText(const AudioReferenceRead& r) {
+    size_t length = r.size;
+    if (!r.bytes) {
+        const PlistValue* payload = envelopePayload(r.value);
+        length = payload && payload->data() ? payload->data()->size() : 0;
+    }
+    return statusText(r.status) + " " + std::to_string(length);
+}
+
+// The meter blocks of all units come by subscription: once subscribed, the server sends every
+// block of every subscribing client at the client's interval, one message a tick, and a call
+// asks for nothing; it takes the latest blocks as they came, without a value made of them, from
+// a connection that no thread waits on. Other addresses subscribe anew; a subscription is renewed
+// about once a second. Every client gets its own; once the server is gone, the reads fail.
+TEST_F(SharedServer, MeterBlocksComeUnaskedToEveryClientAtItsIntervalAndEndWithTheServer) {
     auto server = std::make_unique<ServerThread>("FacetA+FacetB", path);
+    ASSERT_TRUE(server->start());
+    AudioHardware hardware, otherHardware;
+    auto client = connect(hardware);
+    auto other = connect(otherHardware);
+    ASSERT_TRUE(client && other);
+    const TwoBlocks two = twoBlocksOf(*server, *client);
+    ASSERT_EQ(two.unitIDs.size(), 2u);
+    ASSERT_NE(two.lengths[0], two.lengths[1]);
+    const AudioObjectID device = two.device;
+    const auto& unitIDs = two.unitIDs;
+    const auto& blocks = two.blocks;
+    const auto& lengths = two.lengths;
+    auto requests = [&] { return requestsOf(*server); };
+    auto poll = [&](SharedAudioServerBackend& backend, size_t count, std::chrono::milliseconds interval) {
+        std::vector<AudioReferenceRead> reads;
+        for (size_t i = 0; i < count; ++i) reads.push_back({blocks[i], -1, nullptr});
+        backend.getPolledReferences(device, reads, interval);
+        std::vector<std::string> answers;
+        for (const auto& r : reads) {
+            answers.push_back(readText(r));
+            EXPECT_TRUE(r.status || (r.bytes && !r.value)) << "a block passed as it came";
+        }
+        return answers;
+    };
+    const std::chrono::milliseconds interval(50);
+    const uint64_t start = requests();
+    const uint64_t readerWakeUps = wakeUpsOfThreadsNamed(SharedAudioServerBackend::kReaderThreadName);
+#ifndef ZELMAR_NO_COUNTED_NEW
+    // Once both sides' buffers have grown, a stretch of ticks within a renewal allocates nothing
+    // for the blocks: none in the program's calls, and on the server's side (here the same
+    // process) no more than its run loop's one list of due timers a tick. The server's call log is
+    // off, as zelmar-emulator runs it.
+    server->run([](EmulatorServer&, Emulator& e, AudioHardware&) { e.log().setEnabled(false); });
+    for (int tick = 0; tick < 3; ++tick) {
+        poll(*client, 2, interval);
+        std::this_thread::sleep_for(interval);
+    }
+    std::vector<AudioReferenceRead> reused{{blocks[0], -1, nullptr}, {blocks[1], -1, nullptr}};
+    const auto startedAt = std::chrono::steady_clock::now();
+    const uint64_t allocated = allocations.load(), calls = threadAllocations;
+    for (int tick = 0; tick < 8; ++tick) {
+        client->getPolledReferences(device, reused, interval);
+        EXPECT_EQ(threadAllocations - calls, 0u) << "tick " << tick;
+        std::this_thread::sleep_for(interval);
+    }
+    const uint64_t serverTicks = static_cast<uint64_t>((std::chrono::steady_clock::now() - startedAt) / interval) + 2;
+    EXPECT_LE(allocations.load() - allocated, serverTicks) << serverTicks << " ticks of the server";
+    EXPECT_EQ(readText(reused[1]), lengths[1]);
+#endif
+    // A word pinned at the server meanwhile reaches the client with the next blocks.
+    std::vector<AudioReferenceRead> first{{blocks[0], -1, nullptr}, {blocks[1], -1, nullptr}};
+    for (int tick = 0; tick < 16; ++tick) {
+        EXPECT_EQ(poll(*client, 2, interval), lengths) << "tick " << tick;
+        EXPECT_EQ(poll(*other, 2, interval), lengths) << "tick " << tick;
+        if (tick == 4) server->run([&](EmulatorServer&, Emulator& e, AudioHardware&) { e.setMeterWord(unitIDs[0], 0, 200); });
+        std::this_thread::sleep_for(interval);
+    }
+    client->getPolledReferences(device, first, interval);
+    ASSERT_TRUE(first[0].bytes && first[0].size >= cat::kMeterHeaderSize + 2);
+    uint16_t word;
+    std::memcpy(&word, first[0].bytes + cat::kMeterHeaderSize, 2);
+    EXPECT_EQ(word, 200) << "the latest block the server sent";
+    // Each client greets over its polling connection and subscribes, and renews once a second.
+    EXPECT_LE(requests() - start, 2u * (2 + 2));
+    EXPECT_LE(wakeUpsOfThreadsNamed(SharedAudioServerBackend::kReaderThreadName) - readerWakeUps, 2u)
+        << "the blocks wake the reader thread";
+
+    const uint64_t before = requests();
+    EXPECT_EQ(poll(*client, 1, interval), std::vector<std::string>{lengths[0]}) << "other reads subscribe anew";
+    EXPECT_EQ(requests() - before, 1u);
+
+    server->stop();
+    for (int i = 0; i < 400 && client->isConnected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(client->isConnected());
+    EXPECT_EQ(poll(*client, 2, interval), std::vector<std::string>(2, statusText(kAudioHardwareNotRunningError) + " 0"));
+    client->stop();
+    other->stop();
+}
+
+// A server that takes no meter subscription (here: none at all) is polled with one request a
+// tick: each call is answered from the read its predecessor asked for ahead, over a connection of
+// their own that no thread waits on, so the answers wake nothing. A call that finds that read
+// older than two intervals or for other addresses reads now. Once the server is gone, nothing
+// read ahead of it answers.
+TEST_F(SharedServer, PolledReadsOfAServerWithoutMeterSubscriptionsCostOneRequestATick) {
+    EmulatorServer::Limits noMeterSubscriptions;
+    noMeterSubscriptions.maxMeterObjects = 0;
+    auto server = std::make_unique<ServerThread>("FacetA+FacetB", path, noMeterSubscriptions);
     ASSERT_TRUE(server->start());
     AudioHardware hardware;
     auto client = connect(hardware);
     ASSERT_TRUE(client);
-    const AudioObjectID device = server->emulator()->systemDevices().at(0);
-    const auto unitIDs = server->emulator()->unitIDs(device);
-    ASSERT_EQ(unitIDs.size(), 2u);
-    const AudioObjectPropertyAddress blocks[] = {{cat::kMeterData, cat::kScopeGlobal, unitIDs[0] & 0xFF000000u},
-                                                 {cat::kMeterData, cat::kScopeGlobal, unitIDs[1] & 0xFF000000u}};
-    // Each unit's own block, by its length (the two models differ), read one by one.
-    std::vector<std::string> lengths;
-    for (const auto& a : blocks) lengths.push_back(customDataLength(device, a)(*client));
-    ASSERT_NE(lengths[0], lengths[1]);
-
-    auto requests = [&] {
-        uint64_t n = 0;
-        server->run([&](EmulatorServer& s, Emulator&, AudioHardware&) { n = s.requestCount(); });
-        return n;
-    };
+    const TwoBlocks two = twoBlocksOf(*server, *client);
+    ASSERT_EQ(two.unitIDs.size(), 2u);
+    ASSERT_NE(two.lengths[0], two.lengths[1]);
+    const AudioObjectID device = two.device;
+    const auto& blocks = two.blocks;
+    const auto& lengths = two.lengths;
+    auto requests = [&] { return requestsOf(*server); };
     // The count once the server has seen `expected` requests, and a moment later (nothing more came).
     auto settledRequests = [&](uint64_t expected) {
         for (int i = 0; i < 200 && requests() < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -518,10 +665,7 @@ TEST_F(SharedServer, PolledReadsCostOneRequestATickAndEndWithTheServer) {
         for (size_t i = 0; i < count; ++i) reads.push_back({blocks[i], -1, nullptr});
         client->getPolledReferences(device, reads, interval);
         std::vector<std::string> answers;
-        for (const auto& r : reads) {
-            const PlistValue* payload = envelopePayload(r.value);
-            answers.push_back(statusText(r.status) + " " + std::to_string(payload && payload->data() ? payload->data()->size() : 0));
-        }
+        for (const auto& r : reads) answers.push_back(readText(r));
         return answers;
     };
     const std::chrono::milliseconds interval(100);
@@ -533,9 +677,9 @@ TEST_F(SharedServer, PolledReadsCostOneRequestATickAndEndWithTheServer) {
         std::this_thread::sleep_for(interval);
         EXPECT_EQ(poll(2, interval), lengths) << "tick " << tick;
     }
-    // The first tick greets over the polling connection and reads now, then one request a tick
-    // (a tick or two more on a busy machine).
-    EXPECT_LE(settledRequests(start + 12) - start, 14u);
+    // The first tick greets over the polling connection, is refused its subscription and reads
+    // now, then one request a tick (a tick or two more on a busy machine).
+    EXPECT_LE(settledRequests(start + 13) - start, 15u);
     EXPECT_LE(wakeUpsOfThreadsNamed(SharedAudioServerBackend::kReaderThreadName) - readerWakeUps, 2u)
         << "the answers to the polled reads wake the reader thread";
 
@@ -804,6 +948,70 @@ TEST_F(SharedServer, HostileClientsGetAnErrorOrTheirConnectionClosedAndOthersAre
     bool settable = true;
     EXPECT_EQ(healthy->isPropertySettable(device, {cat::kSystemStatusText, cat::kScopeGlobal, 0}, &settable), 0);
     healthy->stop();
+}
+
+// What a meter subscription costs the server and what it sends: one Meters message a tick with
+// every block, nothing asked for; an interval it does not take is refused; without renewal it
+// lapses, and the messages stop.
+TEST_F(SharedServer, AMeterSubscriptionSendsOneMessageATickUntilItLapses) {
+    EmulatorServer::Limits limits;
+    limits.meterLease = std::chrono::milliseconds(400);
+    ServerThread server("Chorale2+Chorale2", path, limits);
+    ASSERT_TRUE(server.start());
+    const AudioObjectID device = server.emulator()->systemDevices().at(0);
+    const auto unitIDs = server.emulator()->unitIDs(device);
+    const int fd = rawConnect(path);
+    ASSERT_GE(fd, 0);
+    AudioServerMessage subscribe;
+    subscribe.type = Type::MeterSubscribe;
+    subscribe.object = device;
+    for (uint32_t unit : unitIDs) subscribe.addresses.push_back({cat::kMeterData, cat::kScopeGlobal, unit & 0xFF000000u});
+    subscribe.addresses.push_back({cat::kInputGain, cat::kScopeInput, 1});  // no block: fails alone
+    auto refused = subscribe;
+    refused.id = 7;
+    refused.size = 1;  // microseconds: too often
+    subscribe.id = 8;
+    subscribe.size = 50'000;
+    const Bytes request = concat({hello(), framed(refused), framed(subscribe)});
+    ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Bytes received;
+    readUntilClosedOrQuiet(fd, received);  // the lease runs out meanwhile: quiet afterwards
+    const auto messages = messagesIn(received);
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[1].id, 7u);
+    EXPECT_EQ(messages[1].status, kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(messages[2].id, 8u);
+    EXPECT_EQ(messages[2].status, kAudioHardwareNoError);
+    const uint32_t tag = messages[2].size;
+    size_t tables = 0;
+    for (size_t i = 3; i < messages.size(); ++i) {
+        ASSERT_EQ(messages[i].type, Type::Meters);
+        ++tables;
+        const auto& table = messages[i].data.bytes;
+        AudioServerMeterReader reader(table.data(), table.size());
+        AudioServerMeterReader::Object object;
+        ASSERT_TRUE(reader.nextObject(object));
+        EXPECT_EQ(object.object, device);
+        EXPECT_EQ(object.tag, tag);
+        ASSERT_EQ(object.blocks, 3u);
+        for (uint32_t unit : unitIDs) {
+            AudioServerMeterReader::Block block;
+            ASSERT_TRUE(reader.nextBlock(block));
+            EXPECT_EQ(block.status, kAudioHardwareNoError);
+            EXPECT_EQ(Bytes(block.data, block.data + block.size).size(), server.emulator()->meterBlock(unit).size());
+        }
+        AudioServerMeterReader::Block gain;
+        ASSERT_TRUE(reader.nextBlock(gain));
+        EXPECT_NE(gain.status, kAudioHardwareNoError);
+        EXPECT_EQ(gain.size, 0u);
+        EXPECT_FALSE(reader.nextObject(object));
+        EXPECT_TRUE(reader.ok());
+    }
+    // One at once, then one every 50 ms for the 400 ms of the lease (a few fewer on a busy machine).
+    EXPECT_GE(tables, 5u);
+    EXPECT_LE(tables, 10u);
+    close(fd);
 }
 
 TEST_F(SharedServer, ASecondServerIsRefusedAndAStaleSocketIsReplaced) {

@@ -117,6 +117,76 @@ TEST(AudioServerWire, DecoderRefusesShortLongAndMalformedBodies) {
     EXPECT_FALSE(encodeAudioServerMessage(tooBig, Format::XML));
 }
 
+// A meter table crosses as written, found where it lies in its message and read front to back;
+// a table whose counts or lengths run past its end is no table, and nothing else is one.
+TEST(AudioServerWire, MeterTablesCrossWholeAndTruncatedOnesAreRefused) {
+    Bytes message;
+    message.reserve(256);
+    AudioServerMeterWriter writer(message);
+    writer.beginObject(40, 7);
+    const uint8_t block[] = {1, 2, 3, 4, 5};
+    writer.beginBlock();
+    writer.append(block, sizeof block);
+    writer.endBlock(0);
+    writer.beginBlock();
+    writer.append(block, 2);  // taken back: a failed read carries no bytes
+    writer.endBlock(kAudioHardwareBadObjectError);
+    writer.beginObject(41, 9);
+    ASSERT_TRUE(writer.finish());
+    const uint8_t* grown = message.data();
+
+    // The generic decoder reads it as any other message.
+    const auto decoded = decodeAudioServerMessage(message.data() + 4, message.size() - 4, {});
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->type, AudioServerMessageType::Meters);
+    EXPECT_EQ(decoded->size, 2u);
+    EXPECT_EQ(audioServerFrameLength(message.data()), message.size() - 4);
+    const auto table = audioServerMeterTableOf(message.data() + 4, message.size() - 4);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(Bytes(table->first, table->first + table->second), decoded->data.bytes);
+
+    auto text = [](const uint8_t* p, size_t n) {
+        AudioServerMeterReader reader(p, n);
+        std::string out;
+        AudioServerMeterReader::Object object;
+        AudioServerMeterReader::Block b;
+        while (reader.nextObject(object)) {
+            out += "[" + std::to_string(object.object) + " tag " + std::to_string(object.tag) + ":";
+            while (reader.nextBlock(b)) out += " " + std::to_string(b.status) + "/" + std::to_string(b.size);
+            out += "]";
+        }
+        return out + (reader.ok() ? "" : " bad");
+    };
+    EXPECT_EQ(text(table->first, table->second),
+              "[40 tag 7: 0/5 " + std::to_string(kAudioHardwareBadObjectError) + "/0][41 tag 9:]");
+    for (size_t cut : {size_t(1), size_t(4), size_t(9), table->second - 1})
+        EXPECT_TRUE(text(table->first, table->second - cut).ends_with(" bad")) << "cut by " << cut;
+    Bytes overcounted(table->first, table->first + table->second);
+    const uint32_t many = 1u << 30;
+    std::memcpy(overcounted.data() + 8, &many, 4);
+    EXPECT_EQ(text(overcounted.data(), overcounted.size()), " bad");
+
+    // Written again into the same buffer: nothing new is allocated for it.
+    AudioServerMeterWriter again(message);
+    again.beginObject(40, 7);
+    again.beginBlock();
+    again.append(block, sizeof block);
+    again.endBlock(0);
+    ASSERT_TRUE(again.finish());
+    EXPECT_EQ(message.data(), grown);
+
+    // Other messages, or a Meters message of another layout, hold no table.
+    AudioServerMessage notice;
+    notice.type = AudioServerMessageType::Notice;
+    const Bytes other = *encodeAudioServerMessage(notice, Format::XML);
+    EXPECT_FALSE(audioServerMeterTableOf(other.data() + 4, other.size() - 4));
+    AudioServerMessage withWords = *decoded;
+    withWords.words = {"x"};
+    const Bytes wordy = *encodeAudioServerMessage(withWords, Format::XML);
+    EXPECT_FALSE(audioServerMeterTableOf(wordy.data() + 4, wordy.size() - 4));
+    EXPECT_FALSE(audioServerMeterTableOf(message.data() + 4, message.size() - 5));
+}
+
 TEST(AudioServerWire, ShapesPackAndRefuseNonsense) {
     const AudioDataShape shape{AudioDataPassing::Translation, AudioDataPassing::Reference, true};
     EXPECT_EQ(AudioDataShape::unpack(shape.pack()), shape);
