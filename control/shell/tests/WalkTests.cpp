@@ -394,7 +394,7 @@ void WalkTest::walkOne(const std::string& window, const Found& found, appkit::Vi
     for (const auto& [a, call] : writes) {
         const auto held = emulator->value(call.object, call.address);
         const bool holds = call.status == 0 && held && held->rawBytes() == call.bytes;
-        wrote += (wrote.empty() ? "" : ", ") + describe(call) + " -> " + (holds ? "kept" : statusText(call.status ? call.status : -1));
+        wrote += (wrote.empty() ? "" : ", ") + describe(call) + " -> " + (holds ? "kept" : call.status ? statusText(call.status) : "not kept");
         if (holds && baseline.count(a) && !(baseline.at(a) == *held)) kept.emplace(a, *held);
     }
     const std::string what = std::string(kindName(kind)) + " wrote " + (wrote.empty() ? "nothing" : wrote);
@@ -434,6 +434,7 @@ void WalkTest::walkOne(const std::string& window, const Found& found, appkit::Vi
 void WalkTest::walkWindow(const std::string& name, appkit::Window& window) {
     ++windows;
     window.layoutIfNeeded();
+    const int walkedBefore = walked;
     std::set<std::string> visited;
     for (int round = 0; round < 5; ++round) {
         std::vector<Found> found;
@@ -447,10 +448,11 @@ void WalkTest::walkWindow(const std::string& name, appkit::Window& window) {
             if (kind == Kind::None) continue;
             any = true;
             walkOne(name, f, *v, kind);
-            if (!window.isVisible()) return;
+            if (!window.isVisible()) break;
         }
-        if (!any) break;
+        if (!any || !window.isVisible()) break;
     }
+    if (walked == walkedBefore) failures.push_back(name + " | no control found to walk");
 }
 
 void WalkTest::run(const std::string& scenario) {
@@ -494,7 +496,6 @@ void WalkTest::run(const std::string& scenario) {
     c.displayRemoteWindow(false);
     settle();
 
-    std::cerr.flush();
     for (const auto& line : failures) ADD_FAILURE() << line;
     ::testing::Test::RecordProperty("walked", walked);
     std::printf("%s: %d windows, %d controls walked, %d window-only controls left alone\n", scenario.c_str(), windows,
