@@ -78,8 +78,8 @@ public:
     virtual bool hasMenuBar() const = 0;
     virtual bool grabToPNG(const std::string& path) const = 0;
     // The window goes away: nothing reaches it from here on. Answers true when the host stays for
-    // now (it is in the middle of an event) and deletes itself when that is over; the window then
-    // lets it go instead of deleting it.
+    // now and deletes itself once the event loop is done with it (the window may go in the middle
+    // of an event the host is handling); the window then lets it go instead of deleting it.
     virtual bool windowGone() { return false; }
 };
 
