@@ -122,6 +122,7 @@ void AppDelegate::permitAppNappOrSleep(bool permit) {
     } else if (updateActivity_) {
         activity.end(*updateActivity_);
         updateActivity_.reset();
+        appkit::Application::shared().sessionEndMayProceed();
     }
 }
 

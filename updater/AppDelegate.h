@@ -68,6 +68,9 @@ public:
     appkit::TerminateReply applicationShouldTerminate() override;
     // The updater is its one window: closing it quits (through the quit rule).
     bool applicationShouldTerminateAfterLastWindowClosed() override { return true; }
+    // A session that ends during an update waits for its end: a cut-short write leaves the unit
+    // without a working firmware.
+    bool applicationMustFinishBeforeSessionEnd() override { return updateActivity_.has_value(); }
 
     // WindowDelegate: while an update runs the window cannot be closed, as Quit is refused then,
     // so an update never goes on without its window.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/appkit/Screen.h"
 #include "platform/appkit/Window.h"
@@ -77,6 +78,7 @@ void Application::resetForTesting() {
     a.running_ = false;
     a.terminated_ = false;
     a.awaitingTerminateReply_ = false;
+    a.sessionEndWaiting_ = false;
     a.terminationHandler_ = nullptr;
     a.snapshotFolder_.reset();
     a.snapshotFailed_ = false;
@@ -444,8 +446,17 @@ void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
 }
 
 void Application::terminateForSessionEnd() {
+    auto d = delegate();
+    if (d && d->applicationMustFinishBeforeSessionEnd()) {
+        sessionEndWaiting_ = true;
+        return;
+    }
     awaitingTerminateReply_ = false;
     finishTermination();
+}
+
+void Application::sessionEndMayProceed() {
+    if (std::exchange(sessionEndWaiting_, false)) terminateForSessionEnd();
 }
 
 void Application::finishTermination() {

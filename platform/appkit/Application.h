@@ -35,6 +35,9 @@ public:
     virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) { (void)hasVisibleWindows; return true; }
     // Whether closing the last window ends the program (a single-window program answers true).
     virtual bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // Work that must not be cut short is running (a firmware write): the end of the session
+    // waits until the delegate calls Application::sessionEndMayProceed.
+    virtual bool applicationMustFinishBeforeSessionEnd() { return false; }
 };
 
 // The one application object of the process: its windows, key window, active state, main menu,
@@ -113,8 +116,11 @@ public:
     // The session ends under the program (SIGTERM or SIGINT, which run sets up to arrive here; its
     // display gone): it quits as by Quit but asks nothing, the delegate's answer and any question
     // it would put left out: applicationWillTerminate keeps what the program keeps at a quit,
-    // and the event loop ends (status 0).
+    // and the event loop ends (status 0). While the delegate has work that must finish, the quit
+    // waits for sessionEndMayProceed.
     void terminateForSessionEnd();
+    // The delegate's work that held up the end of the session is over: a waiting quit goes on.
+    void sessionEndMayProceed();
     bool isTerminated() const { return terminated_; }
     // Called instead of ending the event loop when set (tests).
     void setTerminationHandler(std::function<void()> h) { terminationHandler_ = std::move(h); }
@@ -178,6 +184,7 @@ private:
     bool running_ = false;
     bool terminated_ = false;
     bool awaitingTerminateReply_ = false;
+    bool sessionEndWaiting_ = false;
     std::function<void()> terminationHandler_;
     std::optional<std::string> snapshotFolder_;
     bool snapshotFailed_ = false;

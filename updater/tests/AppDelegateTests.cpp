@@ -169,6 +169,7 @@ TEST_F(UpdaterApp, FullUpdateThroughTheViewsWithTheReplugCycle) {
     ASSERT_TRUE(waitForView(V::askToDisconnectThunderboltViewType, 120));
     EXPECT_EQ(mainText(), "Disconnect the Thunderbolt cable from FacetA");
     EXPECT_EQ(delegate->applicationShouldTerminate(), appkit::TerminateReply::Cancel);
+    EXPECT_TRUE(delegate->applicationMustFinishBeforeSessionEnd()) << "a logout waits for the write";
     EXPECT_GT(main->progressBar->doubleValue(), 90.0);
 
     fw::unplugForReplug(*emulator, unit);
@@ -185,6 +186,7 @@ TEST_F(UpdaterApp, FullUpdateThroughTheViewsWithTheReplugCycle) {
     EXPECT_EQ(engine->updatePhaseCount(), 1);
     EXPECT_EQ(platform::ProcessActivity::shared().activeCount(), 0u);
     EXPECT_FALSE(delegate->holdsUpdateActivity());
+    EXPECT_FALSE(delegate->applicationMustFinishBeforeSessionEnd());
 
     // Quit after the update: Zelmar Control is started by its identifier, then the application
     // ends 2 s later; the main run loop keeps running in between.

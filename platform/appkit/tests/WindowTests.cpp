@@ -123,6 +123,35 @@ TEST_F(Windows, ClosingTheLastWindowEndsTheProgramWhenTheDelegateSaysSo) {
     EXPECT_EQ(ended, 1);
 }
 
+TEST_F(Windows, TheSessionEndQuitsWithoutAskingButWaitsForWorkThatMustFinish) {
+    struct Delegate : ApplicationDelegate {
+        bool busy = false;
+        int asked = 0, willTerminate = 0;
+        TerminateReply applicationShouldTerminate() override {
+            ++asked;
+            return TerminateReply::Cancel;
+        }
+        void applicationWillTerminate() override { ++willTerminate; }
+        bool applicationMustFinishBeforeSessionEnd() override { return busy; }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    auto& app = Application::shared();
+    app.setDelegate(delegate);
+    int ended = 0;
+    app.setTerminationHandler([&] { ++ended; });
+    delegate->busy = true;
+    app.terminateForSessionEnd();
+    app.sessionEndMayProceed();  // the delegate says so only once its work is over
+    EXPECT_EQ(ended, 0) << "work that must finish holds the quit";
+    delegate->busy = false;
+    app.sessionEndMayProceed();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(delegate->willTerminate, 1) << "the quit keeps what a quit keeps";
+    EXPECT_EQ(delegate->asked, 0) << "nothing is asked at the session's end";
+    app.sessionEndMayProceed();
+    EXPECT_EQ(ended, 1);
+}
+
 TEST_F(Windows, EscapeThatNoViewTakesSendsCancelOperationAlongTheChain) {
     struct Delegate : ApplicationDelegate {
         int cancels = 0;
