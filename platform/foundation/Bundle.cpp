@@ -50,11 +50,13 @@ std::vector<fs::path> Bundle::resourceFolders() const {
     }
     std::vector<fs::path> folders;
     if (const char* env = std::getenv("ZELMAR_RESOURCES"); env != nullptr && *env) folders.emplace_back(env);
-    if (auto exeDir = currentExecutableDirectory(); !exeDir.empty()) {
-        folders.push_back(fs::path(exeDir).parent_path() / "share" / "zelmar" / "resources");
-    }
-#ifdef ZELMAR_SOURCE_RESOURCES
-    folders.emplace_back(ZELMAR_SOURCE_RESOURCES);
+    const auto exeDir = currentExecutableDirectory();
+    if (!exeDir.empty()) folders.push_back(fs::path(exeDir).parent_path() / "share" / "zelmar" / "resources");
+#if defined(ZELMAR_SOURCE_RESOURCES) && defined(ZELMAR_BUILD_BIN_DIR)
+    // Only a program that runs where the build put it takes the source tree's resources: an
+    // installed one finds its own or none, so that a resource left out of the installation shows.
+    std::error_code ec;
+    if (!exeDir.empty() && fs::equivalent(exeDir, ZELMAR_BUILD_BIN_DIR, ec)) folders.emplace_back(ZELMAR_SOURCE_RESOURCES);
 #endif
     return folders;
 }

@@ -12,8 +12,8 @@ namespace platform {
 
 // A program's identity and its resources. Resources are looked for, in order, in
 // $ZELMAR_RESOURCES, in the installed resource folder (<prefix>/share/zelmar/resources beside
-// the program's bin folder) and in the source tree's resources/ folder (for programs run from
-// the build).
+// the program's bin folder) and, for a program run from the build tree's bin folder only, in the
+// source tree's resources/ folder.
 class Bundle {
 public:
     static Bundle& main();

@@ -266,7 +266,7 @@ TEST(UninstallScript, RemovesExactlyTheInstalledFilesUnderARootPrefix) {
     const std::vector<std::string> installed = {
         "usr/local/bin/zelmar-control", "usr/local/bin/facet-helper", "usr/local/bin/zelmar-firmware-updater",
         "usr/local/bin/zelmar-driver-sim", "usr/local/bin/zelmar-props", "usr/local/bin/facetchorale-uninstall",
-        "usr/local/lib/libzelmar-driver.so.1", "usr/local/share/zelmar/resources/HoverHelpDoc.xml",
+        "usr/local/bin/zelmar-emulator", "usr/local/share/zelmar/resources/HoverHelpDoc.xml",
         "usr/local/share/zelmar/resources/interfaces/FacetChoraleUnInstallMain.json",
         "usr/local/share/applications/zelmar-control.desktop", "etc/xdg/autostart/facet-helper.desktop",
         "etc/systemd/system/zelmar-driver-sim.service",
@@ -278,7 +278,6 @@ TEST(UninstallScript, RemovesExactlyTheInstalledFilesUnderARootPrefix) {
         fs::create_directories((root / f).parent_path());
         std::ofstream(root / f) << "x";
     }
-    fs::create_symlink("libzelmar-driver.so.1", root / "usr/local/lib/libzelmar-driver.so");
     for (const auto& f : others) {
         fs::create_directories((root / f).parent_path());
         std::ofstream(root / f) << "keep";
@@ -288,7 +287,6 @@ TEST(UninstallScript, RemovesExactlyTheInstalledFilesUnderARootPrefix) {
     auto result = real.run({"/bin/sh", {scriptPath, "--root", root.string()}, platform::seconds(30.0), {}});
     ASSERT_TRUE(result.succeeded()) << result.standardError << result.error;
     for (const auto& f : installed) EXPECT_FALSE(fs::exists(root / f)) << f;
-    EXPECT_FALSE(fs::exists(root / "usr/local/lib/libzelmar-driver.so"));
     EXPECT_FALSE(fs::exists(root / "usr/local/share/zelmar"));
     for (const auto& f : others) EXPECT_TRUE(fs::exists(root / f)) << f;
     // Running again finds nothing to remove and still succeeds.

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""The installation and the uninstall script together.
+
+install_test.py CMAKE BUILD SCRIPT WORK: installs BUILD into WORK/root (DESTDIR, prefix /usr/local),
+checks the installed files against the list in SCRIPT's header both ways, validates the menu
+entries and the snapshot file type, runs the installed programs from there (which must take their
+resources from the installed tree, not from the source tree), then runs SCRIPT with --root and
+checks that it removes all of it, the caches made of it included, and nothing beside it."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+cmake, build, script, work = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3]), Path(sys.argv[4])
+root = work / "root"
+prefix = root / "usr/local"
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+    print("FAIL:", what)
+
+
+def run(args, env=None, expect=0, cwd=None):
+    result = subprocess.run([str(a) for a in args], env=env, cwd=cwd, capture_output=True, text=True, timeout=120)
+    if expect is not None and result.returncode != expect:
+        fail(f"{' '.join(map(str, args))} ended with {result.returncode}, not {expect}:\n"
+             f"{result.stdout[-3000:]}{result.stderr[-3000:]}")
+    return result
+
+
+def files_under(folder):
+    return {p.relative_to(folder).as_posix() for p in folder.rglob("*") if not p.is_dir() or p.is_symlink()}
+
+
+def expand(word):
+    """Brace expansion of one word: a{b,c}d{e,f} -> abde abdf acde acdf."""
+    match = re.search(r"\{([^{}]*)\}", word)
+    if not match:
+        return [word]
+    return [w for choice in match.group(1).split(",")
+            for w in expand(word[:match.start()] + choice + word[match.end():])]
+
+
+def header_entries():
+    """The paths the script's header names: files, and folders (a trailing '/') removed whole."""
+    lines = []
+    for line in script.read_text().splitlines()[1:]:
+        if not line.startswith("#") or line.startswith("# Usage:"):
+            break
+        lines.append(line[1:])
+    text = re.sub(r"([{,])\s+", r"\1", "\n".join(lines))
+    return [entry for word in re.findall(r"<root>/(\S+)", text) for entry in expand(word)]
+
+
+shutil.rmtree(work, ignore_errors=True)
+home = work / "home"
+for folder in ("config", "data", "run"):
+    (home / folder).mkdir(parents=True)
+os.chmod(home / "run", 0o700)
+# The environment of a user of the installed programs: nothing of the build or source tree.
+user_env = {
+    "PATH": f"{prefix / 'bin'}:/usr/bin:/bin", "HOME": str(home), "XDG_CONFIG_HOME": str(home / "config"),
+    "XDG_DATA_HOME": str(home / "data"), "XDG_RUNTIME_DIR": str(home / "run"),
+    "XDG_DATA_DIRS": f"{prefix / 'share'}:/usr/share", "QT_QPA_PLATFORM": "offscreen",
+}
+# The cache makers warn of a folder outside the data folders.
+tools_env = dict(os.environ, XDG_DATA_DIRS=user_env["XDG_DATA_DIRS"])
+for passed in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+    if passed in os.environ:
+        user_env[passed] = os.environ[passed]
+
+# 1. The installation holds exactly what the script's header names.
+run([cmake, "--install", build, "--prefix", "/usr/local"], env=dict(os.environ, DESTDIR=str(root)))
+installed = files_under(root)
+entries = header_entries()
+named = lambda f: any(f == e or (e.endswith("/") and f.startswith(e)) for e in entries)
+for f in sorted(installed):
+    if not named(f):
+        fail(f"installed, but the uninstall script does not name it: {f}")
+for e in entries:
+    if not any(f == e or (e.endswith("/") and f.startswith(e)) for f in installed):
+        fail(f"the uninstall script names {e}, which is not installed")
+for needed in ("share/zelmar/FacetChoraleUnInstall.sh", "share/zelmar/resources/control/HoverHelpDoc.xml",
+               "share/zelmar/resources/interfaces/FirmwareUpdaterWindow.json",
+               "share/zelmar/resources/updater/FacetsUpdateVersionInfo.plist"):
+    if not (prefix / needed).is_file():
+        fail(f"not installed: usr/local/{needed}")
+
+# 2. The menu entries and the file type are valid, and the desktop opens a snapshot file with
+# Zelmar Control once the caches are made, as an installation into the system makes them.
+for entry in sorted(root.glob("usr/local/share/applications/*.desktop")) + sorted(root.glob("etc/xdg/autostart/*")):
+    run(["desktop-file-validate", entry])
+mime_db = run(["update-mime-database", prefix / "share/mime"], env=tools_env)
+if mime_db.stderr.strip():
+    fail(f"update-mime-database: {mime_db.stderr}")
+run(["update-desktop-database", prefix / "share/applications"])
+snapshot = work / "Monitoring.zmr"
+shutil.copy(prefix / "share/zelmar/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr", snapshot)
+for query, answer in ((["filetype", snapshot], "application/x-zelmar-snapshot"),
+                      (["default", "application/x-zelmar-snapshot"], "zelmar-control.desktop")):
+    got = run(["xdg-mime", "query"] + query, env=user_env).stdout.strip()
+    if got != answer:
+        fail(f"xdg-mime query {query[0]} gives '{got}', not '{answer}'")
+
+# 3. The installed programs work from the installed tree alone.
+out = work / "out"
+run(["zelmar-control", "--snapshot", out / "control", "--emulate", "FacetC"], env=user_env, cwd=work)
+run(["facet-helper", "--snapshot", out / "helper", "--emulate", "FacetA+FacetB"], env=user_env, cwd=work)
+for png in ("control/PrimaryWindow.png", "control/HoverHelp.png", "helper/FirmwareDialog.png"):
+    if not (out / png).is_file():
+        fail(f"not written: {png}")
+listing = run(["zelmar-firmware-updater", "--cli", "--emulate", "FacetC"], env=user_env, cwd=work).stdout
+if "FacetC" not in listing.replace(" ", ""):
+    fail(f"zelmar-firmware-updater --cli lists no Facet C:\n{listing}")
+# Without the installed resources they fail, though the source tree still has them: they do not
+# look there.
+resources = prefix / "share/zelmar/resources"
+resources.rename(work / "resources-away")
+if run(["zelmar-firmware-updater", "--cli", "--emulate", "FacetC"], env=user_env, cwd=work, expect=None).returncode == 0:
+    fail("zelmar-firmware-updater --cli works without the installed resources")
+(work / "resources-away").rename(resources)
+
+# 4. The uninstall script removes all of it and the caches made of it, and nothing of other
+# programs beside it: first with another program's file type and menu entry there (the caches are
+# made again without ours), then without them (the caches go).
+others = {
+    "usr/local/bin/other-tool": "#!/bin/sh\n",
+    "usr/local/share/zelmarish/keep.txt": "keep\n",
+    "usr/local/share/icons/hicolor/48x48/apps/other.png": "png\n",
+    "etc/xdg/autostart/other.desktop": "[Desktop Entry]\nType=Application\nName=Other\nExec=other-tool\n",
+    "etc/systemd/system/other.service": "[Service]\nExecStart=/usr/local/bin/other-tool\n",
+    "usr/share/polkit-1/actions/other.policy": "<policyconfig/>\n",
+}
+other_type = {
+    "usr/local/share/applications/other.desktop":
+        "[Desktop Entry]\nType=Application\nName=Other\nExec=other-tool %f\nMimeType=application/x-other;\n",
+    "usr/local/share/mime/packages/other.xml":
+        '<?xml version="1.0"?>\n<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">\n'
+        '  <mime-type type="application/x-other"><comment>Other</comment><glob pattern="*.other"/></mime-type>\n'
+        '</mime-info>\n',
+}
+for name, text in {**others, **other_type}.items():
+    (root / name).parent.mkdir(parents=True, exist_ok=True)
+    (root / name).write_text(text)
+run(["update-mime-database", prefix / "share/mime"], env=tools_env)
+run(["update-desktop-database", prefix / "share/applications"])
+run(["sh", script, "--root", root], env=tools_env)
+mime_types = prefix / "share/mime"
+if (mime_types / "application/x-zelmar-snapshot.xml").exists() or not (mime_types / "application/x-other.xml").exists():
+    fail("the file-type database is not made again without the snapshot type")
+cache = (prefix / "share/applications/mimeinfo.cache").read_text()
+if "zelmar" in cache or "application/x-other=other.desktop" not in cache:
+    fail(f"the menu's file-type cache is not made again without Zelmar Control:\n{cache}")
+for name in other_type:
+    (root / name).unlink()
+run(["sh", script, "--root", root], env=tools_env)
+left = files_under(root)
+if left != set(others):
+    fail(f"left behind: {sorted(left - set(others))}; removed: {sorted(set(others) - left)}")
+if (prefix / "share/zelmar").exists():
+    fail("usr/local/share/zelmar is left")
+
+if failures:
+    sys.exit(f"{len(failures)} failures")
+shutil.rmtree(work)
+print("installed, run from the installed tree and removed:", len(installed), "files")
