@@ -10,10 +10,9 @@ RUN_ARGS ?=
 FUZZ_SECONDS ?= 600
 FUZZ ?=
 
-# The sanitizer, ThreadSanitizer and fuzz trees are compiled with clang 14: it compiles the tree in
-# about half of gcc's time, and the sanitizer tree then builds the fuzz harnesses too. A tree
-# configured earlier with another compiler loses its cache first (cmake would drop the options
-# given with the new compiler).
+# The sanitizer, ThreadSanitizer and fuzz trees use clang 14: it compiles in about half of gcc's time
+# (docs/performance.md). A tree configured with another compiler drops its cache first, as cmake
+# would drop the options given with the new one.
 CLANG := -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 clang-tree = if [ -f $(1)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14$$' $(1)/CMakeCache.txt; \
   then rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; fi
@@ -58,17 +57,11 @@ build-tsan: deps
 tsan-compile:
 	@$(compile-tsan)
 
-# Most tests wait more than they compute (on windows and window managers, servers, timers): CTest
-# runs more at once than there are cores. On 1 or 2 cores, three a core: on 2, six at once ran the
-# tests in 242-248 s where four took 278-295 s. On more cores, two more than the cores: the longest
-# tests then bound the run, and on 8 cores twelve at once took 202 s where ten took 186 s.
-# A sanitizer report shows ten frames of where a block was allocated and freed, not thirty: the
-# checks are the same, and recording the shorter stacks takes 7 % off a test program that builds
-# windows (shell_tests).
-# While they run, the ThreadSanitizer tree (configured first) is compiled beside them at the lowest
-# priority, from what the tests leave of the cores; when they end, that build stops where it is and
-# `make tsan` goes on from there at normal priority (left at the lowest, it would lose the cores to
-# any other work on the machine).
+# CTest runs three tests a core on 1 or 2 cores, two more than the cores above: most tests wait
+# (on windows, servers, timers) more than they compute. Sanitizer reports keep ten frames of a
+# block's allocation and free stacks, not thirty: the same checks, less time recording stacks.
+# The ThreadSanitizer tree compiles beside the tests at the lowest priority from the cores they
+# leave; `make tsan` finishes it at normal priority afterwards. Figures in docs/performance.md.
 test: build-test
 	@$(configure-tsan)
 	@scripts/build-beside.sh start build/tsan-beside $(MAKE) --no-print-directory tsan-compile

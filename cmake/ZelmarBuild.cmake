@@ -6,22 +6,18 @@ option(ZELMAR_BENCHMARKS "Build the benchmarks" ON)
 option(ZELMAR_FUZZ "Build the libFuzzer harnesses (needs clang); ordinary tests are left out" OFF)
 option(ZELMAR_UNITY "Compile each target's sources four to a compile unit (the sanitizer trees)" OFF)
 
-# Most of a unit's compile time goes on the headers it includes, the same for most sources of a
-# target; compiled four to a unit, the sanitizer trees take well under half the CPU. Four, not more:
-# a change to one header then still rebuilds few units beside the sources that include it.
+# Four sources to a unit share the headers' compile time; not more, so that a header change still
+# rebuilds few units.
 if(ZELMAR_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 4)
 endif()
 
-# ccache caches a compile that uses a precompiled header (those of the tests and libraries, below)
-# only with this sloppiness. It hashes the header's digest (NAME.pch.sum, written by
-# scripts/pch_launcher.py when the header is made) instead of the header, which holds the paths of
-# its build folder: else every new clone would miss the cache for every unit that uses it. Set
-# here, so that a build run with ninja directly caches as well as `make`.
-# The interpreter is Debian's python3, which the project installs: a version manager's launcher
-# found first on the path runs a shell script of its own at every start (about 0.4 s of CPU), and
-# the tests start the interpreter for every test program and fuzz smoke run.
+# Debian's python3 (which the project installs) before any launcher found first on the path: the
+# tests start the interpreter for every test program and fuzz smoke run.
+# ccache caches a compile that uses a precompiled header only with this sloppiness; it hashes the
+# header's digest (NAME.pch.sum, from scripts/pch_launcher.py), since the header holds its build
+# folder's paths and a new clone would miss the cache. Set here so that plain ninja caches too.
 if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
   set(Python3_EXECUTABLE /usr/bin/python3)
 endif()
@@ -54,8 +50,7 @@ set(ZELMAR_SOURCE_RESOURCES ${CMAKE_SOURCE_DIR}/resources)
 add_library(zelmar_warnings INTERFACE)
 target_compile_options(zelmar_warnings INTERFACE -Wall -Wextra)
 
-# The clang trees link with clang's own linker: a sanitized test program is over 100 MB, which
-# the default linker takes four to five times as long to write.
+# The clang trees link with lld: it writes the large sanitized test programs several times faster.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # clang looks for ld.lld beside itself first, then on the path.
   file(REAL_PATH "${CMAKE_CXX_COMPILER}" clang_path)
@@ -68,10 +63,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   endif()
 endif()
 
-# Debug builds (the sanitizer trees) keep line tables only: enough for sanitizer reports, much
-# quicker to build. They are optimised a little, as the sanitizers' own guides advise: the checks
-# are the same, and the tests run in half the CPU time (the long session in a third) for a build
-# that costs about half as much again.
+# Debug builds (the sanitizer trees): line tables only, enough for sanitizer reports; -O1 keeps the
+# checks and halves the tests' CPU time.
 set(CMAKE_C_FLAGS_DEBUG "-O1 -g1")
 set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g1")
 
@@ -120,14 +113,10 @@ add_library(zelmar_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestMain.cpp
 target_compile_definitions(zelmar_test_main PRIVATE ZELMAR_SOURCE_RESOURCES="${ZELMAR_SOURCE_RESOURCES}")
 target_link_libraries(zelmar_test_main PUBLIC GTest::gtest)
 
-# The precompiled header of the tests (GoogleTest, GoogleMock and the standard headers they use),
-# compiled once per build and reused by every test executable. A compile can use it only with the
-# code-model options, the optimisation and the definitions it was made with: it is made with no
-# definitions of its own, and with -fPIC, which Qt asks for, so every test is compiled with -fPIC
-# too.
-# The tests' own code runs little: in the sanitizer trees it is compiled unoptimised, which takes a
-# fifth off the AddressSanitizer tree's build (a fifth of the compile time of the ThreadSanitizer
-# tree's tests) and adds nothing measurable to the tests' run.
+# The tests' precompiled header (GoogleTest, GoogleMock, standard headers), made once and reused by
+# every test executable; a compile uses it only with its options, so it has no definitions and
+# -fPIC (which Qt asks for), and every test takes -fPIC too.
+# The tests' own code runs little: the sanitizer trees compile it unoptimised, which builds quicker.
 set(ZELMAR_TEST_CODE_OPTIMISATION "")
 if((ZELMAR_SANITIZE OR ZELMAR_TSAN) AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(ZELMAR_TEST_CODE_OPTIMISATION -O0)
@@ -143,13 +132,10 @@ target_precompile_headers(zelmar_test_pch PRIVATE
   <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <optional> <set> <string>
   <string_view> <vector>)
 
-# The libraries' precompiled header (the standard headers most of them include), in the clang
-# sanitizer trees: an eighth off their compile time, nearly a third off a program's or a fuzz
-# harness's own. A compile can use it only with the code-model options and the optimisation it was made
-# with, so every library and program of such a tree is compiled position-independent (as Qt asks
-# of the libraries that use it anyway; a program's objects take -fPIC too, not -fPIE);
-# definitions of a target's own may be added. Given to every library and every program but the
-# tests (which have theirs) once all folders have added theirs.
+# The libraries' precompiled header (standard headers) in the clang sanitizer trees, to compile
+# quicker. A compile uses it only with its code model and optimisation, so every library and
+# program there is position-independent (programs -fPIC, not -fPIE); a target may add definitions.
+# Given to every library and program but the tests (which have theirs) once all folders are added.
 set(ZELMAR_LIBRARY_PCH OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (ZELMAR_SANITIZE OR ZELMAR_TSAN))
   set(ZELMAR_LIBRARY_PCH ON)
@@ -228,6 +214,7 @@ endfunction()
 # (scripts/test_case.sh): a test whose result that run could not tell runs alone. COST, for a
 # program whose run is long, has CTest start it before the rest; PARTS splits its tests over that
 # many processes (NAME_1ofN ...), which run side by side.
+# So `ctest -R NAME` runs NAME's whole program first; `ctest -R NAME -FS .` runs NAME alone.
 function(zelmar_add_test)
   cmake_parse_arguments(T "THREADS" "NAME;COST;PARTS" "SOURCES;LIBS" ${ARGN})
   # The fuzz tree builds the harnesses and what they link: a test there is a target that is never

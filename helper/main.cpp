@@ -9,7 +9,6 @@
 #include "helper/FacetHelperAppDelegate.h"
 #include "helper/HelperRemote.h"
 #include "helper/HelperSnapshot.h"
-#include "helper/QuitOnSignal.h"
 #include "helper/network/NetworkRemoteManager.h"
 #include "platform/foundation/ProgramStart.h"
 #include "platform/net/NetService.h"
@@ -45,7 +44,6 @@ int main(int argc, char** argv) {
     auto delegate = std::make_shared<zelmar::helper::FacetHelperAppDelegate>();
     appkit::Application::shared().setDelegate(delegate);
     delegate->afterLaunch = [&remote] { remote.started(); };
-    zelmar::helper::QuitOnSignal quitOnSignal([] { appkit::Application::shared().terminate(); });
     if (auto folder = start.snapshotFolder())
         return zelmar::helper::writeHelperSnapshots(*delegate, emulator.embedded().get(), *folder);
     return appkit::Application::shared().run(start);

@@ -14,6 +14,8 @@
 #   remote       with two units of the larger interface the Remote window shows its first section
 #                and its last one, on a screen that holds it and, scrolled, on one that does not
 #   close        the close request of the window manager (WM_DELETE_WINDOW) closes every window
+#   unit-change  with another program's window active and on top, a unit unplugged and plugged back
+#                leaves that window on top and active
 #   minimise     with the Essentials window closed and the primary window minimised by the window
 #                manager, the program reads no meters and draws nothing: under
 #                ZELMAR_MINIMISED_CPU_LIMIT % of a core over 5 s (0.5 by default); activated again,
@@ -487,6 +489,51 @@ minimiseCase() {
   quitControl
 }
 
+# ---------------------------------------------------------------------------------------------
+# unit-change: a unit going and coming back changes the program's windows, not their place. With
+# another program's window active and on top, that window stays on top of the window manager's
+# stacking order (_NET_CLIENT_LIST_STACKING) and active (_NET_ACTIVE_WINDOW).
+rootWindowList() {  # PROPERTY: its window IDs, bottom first, in decimal
+  local line wid
+  line=$(xprop -root "$1" 2>/dev/null) || return
+  for wid in ${line#*# }; do
+    wid=${wid%,}
+    [[ $wid == 0x* ]] && echo "$((wid))"
+  done
+}
+unitChangeCase() {
+  export ZELMAR_EMULATOR_SOCKET=$XDG_RUNTIME_DIR/zelmar/emulator.sock
+  writeFirstLaunchDone
+  "$bin/zelmar-emulator" --emulate FacetC >"$scratch/server.log" 2>&1 &
+  pids+=("$!")
+  waitFor '[[ -S $ZELMAR_EMULATOR_SOCKET ]]' 30 || { fail "the shared server did not start"; cat "$scratch/server.log"; finish; }
+  startControl --verbose
+  waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control.log"' 60 || fail "Zelmar Control did not show the unit"
+  sleep 1
+  xlogo >/dev/null 2>&1 &
+  local other=$! otherWindow="" step
+  pids+=("$other")
+  waitFor 'otherWindow=$(xdotool search --classname xlogo 2>/dev/null | tail -1); [[ -n $otherWindow ]]' 10 ||
+    { fail "the other program's window did not appear"; finish; }
+  activate "$otherWindow"
+  for step in unplug plug; do
+    local seen
+    seen=$(grep -c "devices" "$scratch/control.log")
+    "$bin/zelmar-emulator" "$step" 0 >/dev/null || fail "zelmar-emulator $step 0 failed"
+    waitFor '(( $(grep -c "devices" "$scratch/control.log") > seen ))' 30 || fail "Zelmar Control did not see the $step"
+    # What the program does with its windows is over well within this.
+    sleep 2
+    shot "unit-change-$step"
+    local top active
+    top=$(rootWindowList _NET_CLIENT_LIST_STACKING | tail -1)
+    active=$(rootWindowList _NET_ACTIVE_WINDOW | head -1)
+    echo "after $step: top window ${top:-none} ($(windowName "${top:-0}")), active ${active:-none}; the other program's: $otherWindow"
+    [[ $top == "$otherWindow" ]] || fail "after $step, the other program's window is no longer on top: $(windowName "${top:-0}") is"
+    [[ $active == "$otherWindow" ]] || fail "after $step, the other program's window is no longer active"
+  done
+  quitControl
+}
+
 case $case_name in
   minimise) minimiseCase ;;
   settle)
@@ -500,6 +547,7 @@ case $case_name in
   saved-frame) savedFrameCase ;;
   remote) remoteCase ;;
   close) closeCase ;;
+  unit-change) unitChangeCase ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 finish

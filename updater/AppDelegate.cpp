@@ -369,7 +369,7 @@ void AppDelegate::setUpdatePercentage(float percent) {
 // ---------------------------------------------------------------------------------------------
 // Scans and the replug cycle
 
-void AppDelegate::startScanningForUnit(int timeoutSeconds, bool lookForUnitIsConnected) {
+void AppDelegate::startScanningForUnit(int timeoutSeconds, bool lookForUnitIsConnected, UpdateDevicePtr leaving) {
     doAbortScanningForUnit = false;
     if (auto scanning = scanningForUnitViewController())
         if (auto spinner = scanning->progress.lock()) spinner->startAnimation(this);
@@ -380,7 +380,8 @@ void AppDelegate::startScanningForUnit(int timeoutSeconds, bool lookForUnitIsCon
     auto manager = deviceManager_;
     platform::Clock& clock = clock_;
     platform::RunLoop& main = mainLoop_;
-    operationQueue_.addOperation([weak, manager, wished, timeoutSeconds, lookForUnitIsConnected, generation, &clock, &main] {
+    operationQueue_.addOperation([weak, manager, wished, timeoutSeconds, lookForUnitIsConnected, generation, leaving,
+                                  &clock, &main] {
         auto report = [&](size_t count) {
             main.post([weak, count, lookForUnitIsConnected, generation] {
                 auto self = weak.lock();
@@ -392,13 +393,19 @@ void AppDelegate::startScanningForUnit(int timeoutSeconds, bool lookForUnitIsCon
             return !self || self->doAbortScanningForUnit || self->scanGeneration_ != generation;
         };
         if (!manager) return report(0);
+        // The count seen, or none once the leaving unit is gone from the list.
+        auto look = [&] {
+            const auto units = manager->devices();
+            if (leaving && !lookForUnitIsConnected && !unitIsListed(units, leaving)) return size_t{0};
+            return units.size();
+        };
         int secondsLeft = timeoutSeconds == 0 ? 1 : timeoutSeconds;
-        size_t count = manager->devices().size();
+        size_t count = look();
         if (count == wished) return report(count);
         if (aborted()) return;
         int ticks = 10;
         for (;;) {
-            count = manager->devices().size();
+            count = look();
             // Ten ticks, then a tick that counts the second: 11 polls a nominal second.
             if (ticks > 0) {
                 --ticks;
@@ -492,11 +499,14 @@ void AppDelegate::endWaitForOfflineUnit(size_t n) {
 void AppDelegate::performUserAction(requiredUserAction) {
     std::weak_ptr<AppDelegate> weak = std::dynamic_pointer_cast<AppDelegate>(shared_from_this());
     reScanCycleInProgress = true;
-    mainLoop_.post([weak] {
+    // The unit the update runs on has gone once the list no longer holds it, however quickly it
+    // came back (the list holds a unit that came back as a new object).
+    UpdateDevicePtr leaving = engine_.device();
+    mainLoop_.post([weak, leaving] {
         if (auto self = weak.lock()) {
             self->goToView(V::askToDisconnectThunderboltViewType);
             self->viewAfterScanSuccess = V::askToReconnectThunderboltViewType;
-            self->startScanningForUnit(0, false);
+            self->startScanningForUnit(0, false, leaving);
         }
     });
     waitForRescanToComplete();

@@ -86,7 +86,9 @@ public:
     void abortScanningForUnit();
     void waitForOfflineUnit();
     void endWaitForOfflineUnit(size_t found);
-    void startScanningForUnit(int timeoutSeconds, bool lookForUnitIsConnected);
+    // Waits (0: without end) for one unit to be connected, or for none to be; with `leaving`, for
+    // that unit to have left the list (it went, even when it is back by now), reported as none.
+    void startScanningForUnit(int timeoutSeconds, bool lookForUnitIsConnected, UpdateDevicePtr leaving = nullptr);
     void endScanningForUnit(size_t numberOfUnits, bool lookForUnitIsConnected);
     void waitForRescanToComplete();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,11 +56,18 @@ public:
     virtual void devicesChanged() = 0;
 };
 
+// Whether this very object is among `units`. A unit the list no longer holds has left, even when
+// it is back by now (as a new object): a replug shows in the list after it is over.
+inline bool unitIsListed(const std::vector<UpdateDevicePtr>& units, const UpdateDevicePtr& unit) {
+    return unit && std::find(units.begin(), units.end(), unit) != units.end();
+}
+
 // The provider of the unit list.
 class UpdateDevicesManagerProtocol {
 public:
     virtual ~UpdateDevicesManagerProtocol() = default;
-    // The updatable units known now, as a copy of the provider's list.
+    // The updatable units known now, as a copy of the provider's list. A unit keeps its object
+    // while it stays; one that left and came back is listed as a new object.
     virtual std::vector<UpdateDevicePtr> devices() const = 0;
     virtual std::vector<std::weak_ptr<devicesChangedNotificationProtocol>> deviceChangeListeners() const = 0;
     virtual void setDeviceChangeListeners(std::vector<std::weak_ptr<devicesChangedNotificationProtocol>> l) = 0;

@@ -138,10 +138,10 @@ void UpdaterCommandLine::permitAppNappOrSleep(bool permit) {
     }
 }
 
-bool UpdaterCommandLine::waitForUnitCount(size_t count) {
+bool UpdaterCommandLine::waitForUnits(const std::function<bool(const std::vector<UpdateDevicePtr>&)>& done) {
     platform::Clock& clock = mainLoop_.clock();
-    const auto deadline = clock.now() + replugTimeLimit_;
-    while (manager_->devices().size() != count) {
+    const auto deadline = platform::deadlineAfter(clock.now(), replugTimeLimit_);
+    while (!done(manager_->devices())) {
         if (clock.now() >= deadline) return false;
         clock.sleepFor(platform::milliseconds(100));
     }
@@ -163,12 +163,16 @@ void UpdaterCommandLine::performUserAction(requiredUserAction) {
     const std::string name = engine_.nameForModel();
     const std::string bound = describeBound(replugTimeLimit_);
     say("Disconnect the Thunderbolt cable from " + name + " (waiting up to " + bound + ")");
-    if (!waitForUnitCount(0)) {
+    // The unit has gone once the list no longer holds the object the update runs on: the list
+    // drops a unit that leaves and lists one that comes back as a new object, so a replug
+    // quicker than the look between two waits is seen as well.
+    const UpdateDevicePtr leaving = engine_.device();
+    if (!waitForUnits([&](const auto& units) { return !unitIsListed(units, leaving); })) {
         say("The unit was not disconnected within " + bound + "; going on.");
         return;
     }
     say("Connect " + name + " to the computer via Thunderbolt (waiting up to " + bound + ")");
-    if (!waitForUnitCount(1)) {
+    if (!waitForUnits([&](const auto& units) { return units.size() == 1 && units.front() != leaving; })) {
         say("The unit did not come back within " + bound + "; going on.");
         return;
     }

@@ -50,8 +50,8 @@ public:
 private:
     void printVersions(const UpdateDevicePtr& unit);
     void say(const std::string& line);
-    // Polls the unit list until it holds `count` units or the time limit passes.
-    bool waitForUnitCount(size_t count);
+    // Looks at the unit list every 100 ms until `done` holds for it or the time limit passes.
+    bool waitForUnits(const std::function<bool(const std::vector<UpdateDevicePtr>&)>& done);
 
     std::ostream& out_;
     std::mutex outMutex_;

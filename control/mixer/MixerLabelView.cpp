@@ -235,13 +235,15 @@ void MixerSidebar::layout() {
             mixerLabels[k]->setHidden(false);
             mixerLabels[k]->setNeedsDisplay(true);
             addSubview(mixerLabels[k]);
-            addSubview(preButtons[k]);
-            preButtons[k]->setFrameOrigin({6, y + 42});
-            preButtons[k]->setHidden(false);
+            // The "Pre" label's frame spans the column over the dot: the dot goes in front of it,
+            // so that a click on the dot reaches the dot.
             preLabels[k]->setHidden(false);
             preLabels[k]->setNeedsDisplay(true);
             addSubview(preLabels[k]);
             preLabels[k]->setFrameOrigin({-3, y + 44});
+            addSubview(preButtons[k]);
+            preButtons[k]->setFrameOrigin({6, y + 42});
+            preButtons[k]->setHidden(false);
             y += auxBlockHeight;
         } else {
             mixerLabels[k]->setHidden(true);

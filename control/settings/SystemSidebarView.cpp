@@ -146,7 +146,8 @@ void SystemSidebar::populate() {
         return;
     }
     const auto sync = weakly(&SystemSidebar::hardwareSync);
-    masterDeviceButton->populate(*device->masterDevice());
+    // The master row follows the unit too: a change made elsewhere shows at once.
+    masterDeviceButton->populate(*device->masterDevice(), sync);
     clockSourceButton->populate(*device->clockSource(), weakly(&SystemSidebar::clockHardwareSync));
     sampleRateButton->populate(*device->sampleRate(), sync);
     peakHoldButton->populate(*device->peakHoldMode(), sync);

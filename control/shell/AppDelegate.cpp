@@ -1,6 +1,7 @@
 #include "control/shell/AppDelegate.h"
 
 #include <ostream>
+#include <utility>
 
 #include "control/access/AudioDevices.h"
 #include "control/access/MenuItemState.h"
@@ -154,6 +155,12 @@ void AppDelegate::updateMeterConsumer() {
 }
 
 bool AppDelegate::applicationOpenFile(const std::string& path) {
+    // One question at a time: while an alert or panel is up (its modal loop hands files over)
+    // the file waits for its end.
+    if (platform::RunLoop::main().currentMode() != platform::RunLoopMode::Default) {
+        openFileLater(path);
+        return true;
+    }
     // With units at hand the file is opened now, through the observer; otherwise (at launch, or
     // while no unit is connected) it waits for the units' arrival. A file opened now is not opened
     // again by the next arrival: that arrival offers to reload the open snapshot, as any other does.
@@ -169,7 +176,26 @@ bool AppDelegate::applicationOpenFile(const std::string& path) {
 
 void AppDelegate::openSnapshotDoubleClick(const std::string& path) {
     if (path.empty()) return;
+    openingSnapshot_ = path;
     snapshotManager()->loadSnapshotFromFile(path, false);
+    openingSnapshot_.reset();
+}
+
+void AppDelegate::openFileLater(const std::string& path) {
+    // The file being asked about again is the question showing; of the others the newest wins.
+    if (openingSnapshot_ == path) return;
+    const bool posted = fileToOpenLater_.has_value();
+    fileToOpenLater_ = path;
+    if (posted) return;
+    std::weak_ptr<appkit::Object> weak = weakSelf();
+    platform::RunLoop::main().post(
+        [weak] {
+            auto self = std::dynamic_pointer_cast<AppDelegate>(weak.lock());
+            if (!self || !self->fileToOpenLater_) return;
+            const std::string file = *std::exchange(self->fileToOpenLater_, std::nullopt);
+            self->applicationOpenFile(file);
+        },
+        platform::TimerModes::Default);
 }
 
 void AppDelegate::applicationWillBecomeActive() {

@@ -88,8 +88,14 @@ private:
     void showDevices(const DeviceList& currentDeviceList, bool restoring);
     void registerMenuActions();
 
+    // A file handed over while an alert or panel is up waits for its end (the newest one): each
+    // would otherwise open its own questions inside the one showing.
+    void openFileLater(const std::string& path);
+
     platform::NotificationCenter::Token openFileObserver_ = 0;
     platform::NotificationCenter::Token windowCloseObserver_ = 0;
+    std::optional<std::string> openingSnapshot_;  // the file whose opening is asking its questions
+    std::optional<std::string> fileToOpenLater_;
     platform::NotificationCenter::Token occlusionObserver_ = 0;
     bool windowCheckPending_ = false;
     // Held while a window that shows meters is on screen: the meter tick runs only then.

@@ -170,6 +170,7 @@ public:
 
 private:
     ChangeCallbackOwner populated_;  // what one filling registers, let go of at the next
+    bool reloadQuestionShowing_ = false;  // snapshotWasOpenDialog's question is up
     std::weak_ptr<ViewController> weakController();
     // The sidebar operations' common steps.
     // Shows or hides a sidebar, lays the window out and sets the sidebar's menu mark and toolbar button.

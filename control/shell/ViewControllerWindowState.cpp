@@ -163,6 +163,9 @@ void ViewController::depopulate(const std::vector<std::shared_ptr<AudioDevice>>&
 }
 
 void ViewController::snapshotWasOpenDialog() {
+    // Units that go and come back while the question is up are answered by it: it is not asked
+    // again inside itself.
+    if (reloadQuestionShowing_) return;
     if (!GLOBALlaunchedFromSnapshotFile) {
         auto manager = snapshotManager();
         const auto* model = manager->masterDictionary.find(manager->modelDictKey);
@@ -174,7 +177,10 @@ void ViewController::snapshotWasOpenDialog() {
             alert.addButtonWithTitle("Yes");
             alert.addButtonWithTitle("No");
             alert.alertStyle = appkit::AlertStyle::Warning;
-            if (alert.runModal() == appkit::ModalResponse::FirstButton) {
+            reloadQuestionShowing_ = true;
+            const long answer = alert.runModal();
+            reloadQuestionShowing_ = false;
+            if (answer == appkit::ModalResponse::FirstButton) {
                 manager->recallSnapshot();
             } else {
                 manager->sessionName.reset();

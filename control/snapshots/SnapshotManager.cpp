@@ -247,6 +247,9 @@ bool SnapshotManager::canResaveCurrentSnapshot() const {
 }
 
 bool SnapshotManager::writeMasterDictionary(const fs::path& url) {
+    // Whatever folder it is (one of a file opened from the command line too), a save there clears
+    // what an earlier save of this program cut short by a kill left in it.
+    removeStaleSnapshotTemporariesIn(url.parent_path());
     std::string why;
     if (writeSnapshotFile(url, masterDictionary, &why)) return true;
     showSaveFailure(why);

@@ -81,10 +81,14 @@ size_t removeStaleSnapshotTemporaries() {
     std::set<std::string> folders{defaultSnapshotFolder().string()};
     for (const char* key : {savePathKey, openPathKey})
         if (auto folder = defaults.string(key)) folders.insert(expandTilde(*folder));
-    const std::string extension = std::string(".") + saveFileExtension;
     size_t removed = 0;
-    for (const auto& folder : folders) removed += platform::removeStaleTemporaryFiles(folder, extension);
+    for (const auto& folder : folders) removed += removeStaleSnapshotTemporariesIn(folder);
     return removed;
+}
+
+size_t removeStaleSnapshotTemporariesIn(const fs::path& folder) {
+    return platform::removeStaleTemporaryFiles(folder.empty() ? fs::path(".") : folder,
+                                               std::string(".") + saveFileExtension);
 }
 
 fs::path saveFile_URL() {

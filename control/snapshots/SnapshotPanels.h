@@ -30,6 +30,8 @@ std::filesystem::path saveFile_URL();
 // Removes what a save cut short by a kill left beside the snapshot files ("<name>.zmr.tmp-<pid>-<n>"
 // of a process that is gone) in the default folder and the folders last confirmed; the count.
 size_t removeStaleSnapshotTemporaries();
+// The same in one folder: the one a snapshot is saved into or opened from.
+size_t removeStaleSnapshotTemporariesIn(const std::filesystem::path& folder);
 
 // Gives every "Save..." item of the main menu's "File" menus the action "saveSnapshot:", or
 // removes the action (the item then shows disabled).

@@ -18,6 +18,7 @@
 #include "platform/appkit/qt/QtHost.h"
 #include "platform/appkit/qt/QtSupport.h"
 #include "platform/foundation/ProgramStart.h"
+#include "platform/foundation/QuitOnSignal.h"
 #include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/SingleInstance.h"
 #include "platform/runloop/RunLoop.h"
@@ -135,7 +136,10 @@ void Application::windowOrderedFront(Window* w) {
     order_.erase(std::remove(order_.begin(), order_.end(), w), order_.end());
     auto pos = std::find_if(order_.begin(), order_.end(), [&](Window* o) { return o->level() <= w->level(); });
     order_.insert(pos, w);
-    if (!onScreen_) return;
+    // While another program is active, its windows stay above every one of ours: the window
+    // system keeps ours where they are (a window shown now goes below the active one), and they
+    // come forward with the application, by the user's hand or an alert of the program's own.
+    if (!onScreen_ || !active_) return;
     // The desktop knows only "on top" or not: raising back to front keeps the levels in order.
     for (auto it = order_.rbegin(); it != order_.rend(); ++it)
         if (WindowHost* h = (*it)->host()) h->raise();
@@ -385,6 +389,10 @@ int Application::run(const platform::ProgramStart& start) {
     if (onScreen_)
         for (Window* w : std::vector<Window*>(order_.rbegin(), order_.rend())) w->orderFront();
     platform::QtRunLoopBridge bridge(loop);
+    // The session ending under the program (a logout, `kill`, its display gone) quits it as Quit
+    // does, asking nothing.
+    platform::QuitOnSignal quitOnSignal([this] { terminateForSessionEnd(); });
+    if (onScreen_) qt::setDisplayLostHandler([this] { terminateForSessionEnd(); });
     int status = 0;
     bool finished = false;
     qt::setExitHook([&](int code) {
@@ -410,6 +418,7 @@ int Application::run(const platform::ProgramStart& start) {
         if (!finished) status = code;
     }
     qt::setExitHook(nullptr);
+    qt::setDisplayLostHandler(nullptr);
     running_ = false;
     instance_.reset();
     claimed_ = false;
@@ -432,6 +441,11 @@ void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
     if (!awaitingTerminateReply_) return;
     awaitingTerminateReply_ = false;
     if (shouldTerminate) finishTermination();
+}
+
+void Application::terminateForSessionEnd() {
+    awaitingTerminateReply_ = false;
+    finishTermination();
 }
 
 void Application::finishTermination() {

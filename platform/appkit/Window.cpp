@@ -137,11 +137,16 @@ Window::Window(Rect contentRect, unsigned styleMask, bool /*defer*/) : styleMask
 }
 
 Window::~Window() {
+    // The on-screen window hears nothing of this one from here on, whatever Qt still delivers to
+    // it, and goes last.
+    const bool hostStays = host_ && host_->windowGone();
     // Going away: nothing is told to resign or end editing any more.
     firstResponder_ = nullptr;
     if (fieldEditor_) fieldEditor_->end();
     if (frameView_) frameView_->setWindowRecursively(nullptr);
     Application::shared().windowGone(this);
+    if (hostStays) (void)host_.release();
+    host_.reset();
 }
 
 void Window::didMake() {

@@ -77,6 +77,10 @@ public:
     virtual bool isShownOnScreen() const = 0;
     virtual bool hasMenuBar() const = 0;
     virtual bool grabToPNG(const std::string& path) const = 0;
+    // The window goes away: nothing reaches it from here on. Answers true when the host stays for
+    // now and deletes itself once the event loop is done with it (the window may go in the middle
+    // of an event the host is handling); the window then lets it go instead of deleting it.
+    virtual bool windowGone() { return false; }
 };
 
 // A window: a frame on screen (y-up, lower-left origin), a content view, a style, a level and a

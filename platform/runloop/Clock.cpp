@@ -91,13 +91,13 @@ void VirtualClock::sleepFor(Duration d) {
     TimeSource* owner = currentQueueOwner();
     if (owner == nullptr) {
         // Not a queue's worker: the caller drives time itself, so the sleep just moves the clock.
-        setNow(now() + std::max(d, Duration::zero()));
+        setNow(deadlineAfter(now(), std::max(d, Duration::zero())));
         return;
     }
     Sleeper sleeper;
     {
         std::unique_lock lock(mutex_);
-        sleeper.deadline = now_ + std::max(d, Duration::zero());
+        sleeper.deadline = deadlineAfter(now_, std::max(d, Duration::zero()));
         sleeper.owner = owner;
         sleeper.due = sleeper.deadline <= now_;
         if (sleeper.due) return;
@@ -157,7 +157,7 @@ void VirtualClock::stepTo(TimePoint t) {
 }
 
 void VirtualClock::advance(Duration by) {
-    const TimePoint end = now() + std::max(by, Duration::zero());
+    const TimePoint end = deadlineAfter(now(), std::max(by, Duration::zero()));
     drainAll();
     for (;;) {
         auto next = nextEvent();

@@ -29,6 +29,14 @@ inline Duration seconds(double s) {
 inline Duration milliseconds(double ms) { return seconds(ms / 1000.0); }
 inline double toSeconds(Duration d) { return static_cast<double>(d.count()) / 1e9; }
 
+// `t + d`, held at the ends of the range: a deadline beyond what 64 bits of nanoseconds hold is the
+// last instant there is (or the first), never one that wrapped around.
+inline TimePoint deadlineAfter(TimePoint t, Duration d) {
+    if (d > Duration::zero() && t > TimePoint::max() - d) return TimePoint::max();
+    if (d < Duration::zero() && t < TimePoint::min() - d) return TimePoint::min();
+    return t + d;
+}
+
 class TimeSource;
 
 // The one source of time for every timer, sleep and time stamp.
@@ -96,11 +104,11 @@ public:
     void advance(Duration by);
     void advance(double secondsBy) { advance(seconds(secondsBy)); }
 
-    // Moves time forward timer by timer until `done` answers true or `limit` has passed.
-    // Answers whether `done` held.
+    // Moves time forward timer by timer until `done` answers true or `limit` has passed (or time
+    // reached the end of the clock's range). Answers whether `done` held.
     template <typename Pred>
     bool advanceUntil(Pred done, Duration limit) {
-        const TimePoint end = now() + limit;
+        const TimePoint end = deadlineAfter(now(), std::max(limit, Duration::zero()));
         drainAll();
         while (!done()) {
             auto next = nextEvent();

@@ -97,7 +97,7 @@ TimerHandle RunLoop::after(Duration delay, Task task) {
 
 TimerHandle RunLoop::addTimer(Duration interval, bool repeats, Task task, TimerModes modes, Duration leeway) {
     if (interval < Duration::zero()) interval = Duration::zero();
-    auto timer = std::make_shared<Timer>(clock_.now() + interval, interval, repeats, leeway, modes, std::move(task));
+    auto timer = std::make_shared<Timer>(deadlineAfter(clock_.now(), interval), interval, repeats, leeway, modes, std::move(task));
     std::function<void()> hook;
     {
         std::lock_guard lock(mutex_);

@@ -67,7 +67,7 @@ TimerHandle SerialQueue::after(Duration delay, Task task) {
 
 TimerHandle SerialQueue::addTimer(Duration interval, bool repeats, Task task, TimerModes modes, Duration leeway) {
     if (interval < Duration::zero()) interval = Duration::zero();
-    auto timer = std::make_shared<Timer>(clock_.now() + interval, interval, repeats, leeway, modes, std::move(task));
+    auto timer = std::make_shared<Timer>(deadlineAfter(clock_.now(), interval), interval, repeats, leeway, modes, std::move(task));
     {
         std::lock_guard lock(mutex_);
         timers_.add(timer);

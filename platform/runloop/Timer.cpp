@@ -27,7 +27,7 @@ std::optional<TimePoint> TimerSet::nextDeadline(RunLoopMode mode) {
         if (!modeAllows(t.modes(), mode)) continue;
         if (latest && t.fire_ > *latest) break;
         wake = t.fire_;
-        const TimePoint limit = t.fire_ + std::max(t.leeway_, Duration::zero());
+        const TimePoint limit = deadlineAfter(t.fire_, std::max(t.leeway_, Duration::zero()));
         latest = latest ? std::min(*latest, limit) : limit;
     }
     return wake;
@@ -46,10 +46,14 @@ std::vector<std::pair<TimerHandle, Task>> TimerSet::takeDue(TimePoint now, RunLo
             continue;
         }
         due.emplace_back(t, t->task_);
+        // The next fire keeps the timer's own rhythm; missed periods are skipped, not bunched. A
+        // repeat that would fall past the end of the clock's range never comes.
+        TimePoint next = TimePoint::max();
         if (t->repeats_ && t->interval_ > Duration::zero()) {
-            // The next fire keeps the timer's own rhythm; missed periods are skipped, not bunched.
-            TimePoint next = t->fire_ + t->interval_;
-            if (next <= now) next += ((now - next) / t->interval_ + 1) * t->interval_;
+            next = deadlineAfter(t->fire_, t->interval_);
+            if (next <= now) next = deadlineAfter(now, t->interval_ - (now - next) % t->interval_);
+        }
+        if (next < TimePoint::max()) {
             t->fire_ = next;
             // Moved to its next time in its own node, without a new one; it lies after `now`, past
             // where this walk stops.

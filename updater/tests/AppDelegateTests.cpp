@@ -206,6 +206,25 @@ TEST_F(UpdaterApp, FullUpdateThroughTheViewsWithTheReplugCycle) {
     EXPECT_TRUE(waitForView(V::askToConnectThunderboltViewType, 5));
 }
 
+// A unit that goes and comes back between two looks at the list (the window looks every 100 ms)
+// has been replugged: the update goes on without waiting for a disconnect it missed.
+TEST_F(UpdaterApp, AReplugBetweenTwoLooksAtTheListIsSeen) {
+    launch("FacetA");
+    const uint32_t unit = unitID(0);
+    ok();
+    ASSERT_TRUE(waitForView(V::mainUpdaterViewType, 1));
+    delegate->mainUpdateViewController()->updateButton->performClick();
+    ASSERT_TRUE(waitForView(V::askToDisconnectThunderboltViewType, 120));
+    fw::unplugForReplug(*emulator, unit);
+    settle();
+    emulator->plugUnit(unit);
+    settle();
+    EXPECT_TRUE(clock.advanceUntil([&] { return !delegate->inUpdatePhases(); }, platform::seconds(60)))
+        << "still at view " << static_cast<int>(delegate->currentViewType());
+    EXPECT_EQ(delegate->currentViewType(), V::mainUpdaterViewType);
+    EXPECT_EQ(engine->updatePhaseCount(), 1);
+}
+
 TEST_F(UpdaterApp, QuitWithoutAnUpdateLaunchesNothing) {
     launch("FacetA");
     zelmar::emulator::test::setCustomU32(device(), address(cat::kAutoLaunch, cat::kScopeGlobal, 0), 1);

@@ -108,6 +108,19 @@ TEST_F(UpdateOnEmulator, FacetAWithOlderImagesIsBroughtUpToDate) {
     EXPECT_NE(text.find("FacetA is up to date, no firmware update required."), std::string::npos);
 }
 
+// A unit that goes and comes back between two looks at the list (10 ms after the phase, where the
+// command line looks every 100 ms) has been replugged: the update goes on at once instead of
+// waiting out the time limit for a disconnect it missed.
+TEST_F(UpdateOnEmulator, AReplugQuickerThanALookAtTheListIsSeen) {
+    begin("FacetA");
+    fw::setAutoReplug(*emulator, 0.01);
+    const double started = clock.nowSeconds();
+    ASSERT_EQ(front->update(false), 0) << out.str();
+    EXPECT_EQ(out.str().find("was not disconnected"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("FacetA is connected again."), std::string::npos) << out.str();
+    EXPECT_LT(clock.nowSeconds() - started, 300.0);
+}
+
 TEST_F(UpdateOnEmulator, EqualVersionsStartNothing) {
     begin("FacetC");
     fw::setFirmwareVersion(*emulator, unitID(0), cat::FirmwarePart::MainPSoC, {1, 0xA, 0});

@@ -71,6 +71,11 @@ TEST_F(SideColumn, AMixButtonHidesThatMixInEveryStripAndMovesTheRowsUp) {
 TEST_F(SideColumn, APreButtonWritesThatMixOnEveryDevice) {
     startMixer("FacetC,FacetC");
     auto& c = column();
+    // A click on a Pre dot reaches the dot, not the "Pre" label whose frame spans the column.
+    for (const auto& dot : c.preButtons) {
+        const auto f = dot->frame();
+        EXPECT_EQ(c.hitTest(c.convertPointToView({f.midX(), f.midY()}, c.superview())), dot.get());
+    }
     clearLog();
     c.preButtons.back()->setState(true, Notify::No);
     c.preButtons.back()->setNotify(true);  // "FX Send", mix 4
@@ -78,6 +83,9 @@ TEST_F(SideColumn, APreButtonWritesThatMixOnEveryDevice) {
     std::set<platform::AudioObjectID> objects;
     for (const auto& call : calls) {
         EXPECT_EQ(call.address.mElement & 0x00FFFFFF, 4u * 65536);
+        // Each unit keeps it: the switch of a mix lies on the unit, addressed with its byte.
+        EXPECT_EQ(call.status, 0);
+        EXPECT_EQ(emulator->value(call.object, call.address), EmulatedValue::u32(1));
         objects.insert(call.object);
     }
     EXPECT_EQ(objects.size(), 2u);

@@ -142,6 +142,49 @@ TEST_F(SnapshotSessionTest, AReplugAfterAHandedFileOffersToReloadThePreviousSnap
     for (const auto& alert : alerts.alerts()) EXPECT_NE(alert.messageText, kReopenQuestion);
 }
 
+// Files handed to the running copy while one of its alerts is up wait for its end instead of
+// opening alerts inside it, however many come: the newest is asked about then, and a repeat of
+// the file being asked about is dropped.
+TEST_F(SnapshotSessionTest, FilesHandedWhileAnAlertIsUpAreAskedAboutAfterIt) {
+    launch("FacetC");
+    auto& app = appkit::Application::shared();
+    const auto broken = write("Broken.zmr", "<plist><dict>");
+    const auto other = write("Other.zmr", "<plist><dict>"), last = write("Last.zmr", "<plist><dict>");
+    appkit::ScriptedModalResponder alerts;
+    size_t askedWhileUp = 0;
+    alerts.press("OK", [&] {
+        for (int i = 0; i < 49; ++i) app.handOver({(i % 2 ? broken : other).string()}, false);
+        app.handOver({last.string()}, false);
+        main.loop().runUntilIdle();
+        askedWhileUp = alerts.alerts().size();
+    });
+    alerts.press("OK");
+    app.handOver({broken.string()}, false);
+    settle();
+    EXPECT_EQ(askedWhileUp, 1u) << "no alert inside the alert";
+    ASSERT_EQ(alerts.alerts().size(), 2u) << alerts.alerts().back().messageText;
+    EXPECT_TRUE(mentions(alerts.alerts()[1], last));
+}
+
+// Units that go and come back while the reload question is up do not ask it again inside it.
+TEST_F(SnapshotSessionTest, UnitsComingBackWhileTheReloadQuestionIsUpDoNotAskItAgain) {
+    launch("FacetC");
+    const auto first = folder / "First.zmr";
+    appkit::ScriptedModalResponder alerts;
+    alerts.choosePath(first.string());
+    ASSERT_TRUE(choose("File", "Save As"));
+    size_t askedWhileUp = 0;
+    alerts.press("Yes", [&] {
+        for (int i = 0; i < 3; ++i) replug();
+        askedWhileUp = alerts.alerts().size();
+    });
+    replug();
+    EXPECT_EQ(askedWhileUp, 1u) << "no question inside the question";
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].messageText, kReloadQuestion);
+    EXPECT_EQ(snapshotManager()->sessionName, std::optional<std::string>("First"));
+}
+
 // In a template session Save asks for a file, as Save As does, and the session becomes that
 // file's.
 TEST_F(SnapshotSessionTest, SaveInATemplateSessionAsksForAFile) {

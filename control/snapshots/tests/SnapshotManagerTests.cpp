@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "catalogue/ChannelSelectors.h"
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
@@ -123,6 +128,30 @@ TEST_F(SnapshotManagerTest, ExtraEntriesAndKeysOfALoadedFileAreSavedAgain) {
     EXPECT_EQ(*saved->find("ThirdPartyEntry"), PlistValue(PlistDictionary{{"x", 1}}));
     EXPECT_EQ(*saved->find("GUISettingsData")->get("snapshotsFrame"), PlistValue("10 20 720 548 0 0 1440 875 "));
     EXPECT_EQ(saved->find("GUISettingsData")->dictionary()->size(), 25u);
+}
+
+// A save into any folder (here that of a file opened by name, which no panel remembers) clears
+// what a save of this program cut short by a kill left there: its temporaries of processes that
+// are gone, nothing else.
+TEST_F(SnapshotManagerTest, ASaveClearsWhatAKilledSaveLeftInItsFolder) {
+    connect("FacetA");
+    const fs::path file = fileOfPresentState("opened/Live.zmr");
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);  // its id is free now
+    const std::string dead = std::to_string(child), running = std::to_string(getppid());
+    const fs::path stale = file.parent_path() / ("Live.zmr.tmp-" + dead + "-3");
+    const fs::path kept[] = {file.parent_path() / ("Other.zmr.tmp-" + running + "-0"),  // a save going on
+                             file.parent_path() / ("notes.txt.tmp-" + dead + "-1"),
+                             file.parent_path() / ("Live.zmr.tmp-" + dead)};
+    std::ofstream(stale) << "<?xml";
+    for (const auto& f : kept) std::ofstream(f) << "<?xml";
+    ASSERT_TRUE(manager->loadSnapshotFromFile(file, false));
+    ASSERT_TRUE(fs::exists(stale));
+    manager->saveSnapshot();
+    EXPECT_FALSE(fs::exists(stale));
+    for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_TRUE(readSnapshotFile(file));
 }
 
 // The copy kept in user defaults: GUI settings only while no snapshot was loaded or saved.

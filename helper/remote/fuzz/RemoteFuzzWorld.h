@@ -2,8 +2,9 @@
 
 // Shared by the hardware remote's harnesses: an emulated system of two units on a virtual
 // clock, the emulated remote hub as the HID backend, and Facet Helper's remote manager, with
-// launches recorded (never done) and no activity begun. Making it takes far longer than a run, so
-// one serves every input.
+// launches recorded (never done) and no activity begun. Making it takes longer than most runs:
+// a harness whose inputs cannot carry anything over keeps one; one whose inputs may move time far
+// or leave state behind makes one per input.
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,16 @@ struct RemoteFuzzWorld {
     void drain() {
         clock.advance(0.0);
         loop.loop().runUntilIdle();
+    }
+
+    // The manager, then the units and the hub go, each leaving nothing installed behind it.
+    ~RemoteFuzzWorld() {
+        manager.reset();
+        drain();
+        platform::AudioHardware::shared().removeAllListeners();
+        platform::AudioHardware::shared().setBackend(nullptr);
+        emulator.reset();
+        platform::HIDBackend::install(nullptr);
     }
 
     // `beforeManager` runs once the units are there, before the remote manager is made.

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <xcb/xcb.h>
@@ -157,6 +159,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void leaveEvent(QEvent*) override {
+        if (!live()) return;
         Event ev = Event::mouse(EventType::MouseExited, {-1, -1});
         deliver(ev);
     }
@@ -164,11 +167,18 @@ public:
     // The pointer moved over another window of ours: a key window that accepts mouse-moved
     // events still hears about it (a menu follows the pointer over its sub-menu window).
     void pointerMovedElsewhere(QPointF global, uint64_t flags) {
-        if (!window_.isKeyWindow() || !window_.acceptsMouseMovedEvents() || !isVisible()) return;
+        if (!live() || !window_.isKeyWindow() || !window_.acceptsMouseMovedEvents() || !isVisible()) return;
         const QPointF local = mapFromGlobal(global);
         if (rect().contains(local.toPoint())) return;
         Event ev = Event::mouse(EventType::MouseMoved, toWindow(local), flags);
         deliver(ev);
+    }
+    // The window, or the host, went away: nothing reaches either from here on, and the key
+    // release the canvas waited for goes nowhere.
+    void windowGone() {
+        gone_ = true;
+        releaseTimer_.stop();
+        heldRelease_.reset();
     }
     // A rectangle of the window's base space, as the canvas's pixels that show it.
     QRect canvasRect(const Rect& r) const {
@@ -181,14 +191,16 @@ protected:
     void keyPressEvent(QKeyEvent* e) override { key(e, true); }
     void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
     void focusOutEvent(QFocusEvent* e) override {
-        sendHeldRelease();
+        if (live()) sendHeldRelease();
         QWidget::focusOutEvent(e);
     }
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
+    bool live() const;
     Point toWindow(QPointF p) const { return {p.x(), height() - p.y()}; }
     void deliver(Event& e) {
+        if (!live()) return;
         auto keep = window_.shared_from_this();
         e.window = &window_;
         {
@@ -231,11 +243,12 @@ private:
     QTimer releaseTimer_;
     QElapsedTimer releaseWaitedSince_;
     int lateRounds_ = 0;
+    bool gone_ = false;
 };
 
 class HostWidget final : public QWidget, public WindowHost {
 public:
-    explicit HostWidget(Window& w) : window_(w) {
+    explicit HostWidget(Window& w) : window_(w), owner_(w.weak_from_this()), shared_(!owner_.expired()) {
         ensureProgramIcon();
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -250,7 +263,25 @@ public:
         updateMenuBar();
     }
 
+    // Whether what Qt reports still reaches the window. The window tells its host before anything
+    // of it goes; a window held by shared pointers hears nothing more from the moment the last
+    // of them lets go (a subclass's own part goes before the window tells).
+    bool live() const { return !gone_ && (!shared_ || !owner_.expired()); }
+
+    // Qt still delivers events to the canvas while this widget goes (the keyboard focus leaves it).
+    ~HostWidget() override { canvas_->windowGone(); }
+
     // WindowHost
+    bool windowGone() override {
+        gone_ = true;
+        canvas_->windowGone();
+        // While Qt's event loop runs, the window may go in the middle of an event this widget (or
+        // its menu bar) is handling: hidden now, deleted when Qt is done with it.
+        if (QThread::currentThread()->loopLevel() == 0) return false;
+        hide();
+        deleteLater();
+        return true;
+    }
     void show(bool activate) override {
         if (activate) setAttribute(Qt::WA_ShowWithoutActivating, false);
         const bool wasShown = isVisible();
@@ -308,7 +339,9 @@ public:
     static void activatePending() {
         activationPosted() = false;
         QPointer<HostWidget> host = std::exchange(pendingActivation(), nullptr);
-        if (!host || !host->isVisible() || host->isActiveWindow()) return;
+        if (!host || !host->live() || !host->isVisible() || host->isActiveWindow()) return;
+        // Another program became active meanwhile: it keeps the keyboard and its place.
+        if (!Application::shared().isActive()) return;
         if (Application::shared().keyWindow() != &host->window_) return;
         host->QWidget::raise();
         host->QWidget::activateWindow();
@@ -328,7 +361,7 @@ public:
     }
     // Hands Qt the window's dirty rectangles: painted now, or with Qt's next paint.
     void handDirtyRectsToQt(bool now) {
-        if (!updatePosted_) return;
+        if (!updatePosted_ || !live()) return;
         updatePosted_ = false;
         dirtyRects_.clear();
         bool whole = true;
@@ -369,6 +402,7 @@ public:
     }
     // The bar is on the one window that carries the main menu, and only there.
     void updateMenuBar() {
+        if (!live()) return;
         auto& app = Application::shared();
         const bool wants = app.menuBarWindow() == &window_ && app.mainMenu();
         if (!wants) {
@@ -403,12 +437,14 @@ protected:
     void closeEvent(QCloseEvent* e) override {
         // The desktop's close button: the window decides.
         e->ignore();
+        if (!live()) return;
         auto keep = window_.shared_from_this();
         window_.performClose();
     }
     void moveEvent(QMoveEvent*) override { syncFromQt(); }
     void resizeEvent(QResizeEvent*) override { syncFromQt(); }
     void changeEvent(QEvent* e) override {
+        if (!live()) return QWidget::changeEvent(e);
         if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
             // The window manager made this window active: it becomes key, and nothing is asked back.
             WindowSystemReport report;
@@ -433,7 +469,7 @@ protected:
     // a compositing window manager, where every window stays unobscured): covered, it shows
     // nothing, as if unmapped.
     void windowSystemCovered(bool covered) {
-        if (covered_ == covered) return;
+        if (covered_ == covered || !live()) return;
         covered_ = covered;
         reportExposure();
     }
@@ -476,6 +512,7 @@ private:
         watchCovering();
     }
     void reportExposure() {
+        if (!live()) return;
         window_.windowSystemExposed(windowHandle() && windowHandle()->isExposed() && !covered_);
     }
     // Asks the X server for the window's visibility notices, beside the events Qt asked for.
@@ -550,7 +587,7 @@ private:
         setAttribute(Qt::WA_ShowWithoutActivating, true);
     }
     void syncFromQt() {
-        if (settingGeometry_ || !isVisible()) return;
+        if (settingGeometry_ || !isVisible() || !live()) return;
         const int menuH = menuBar_ ? menuBar_->height() : 0;
         const QRect g = geometry();
         const double h = g.height() - menuH;
@@ -631,6 +668,9 @@ private:
     }
 
     Window& window_;
+    std::weak_ptr<Object> owner_;  // empty for a window not held by shared pointers
+    bool shared_;
+    bool gone_ = false;
     Canvas* canvas_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     std::vector<std::pair<std::string, std::shared_ptr<Menu>>> shownMenus_;
@@ -644,7 +684,10 @@ private:
     QRegion handed_;                 // the marks being painted now
 };
 
+bool Canvas::live() const { return !gone_ && host_.live(); }
+
 void Canvas::paintEvent(QPaintEvent* e) {
+    if (!live()) return;
     // Rectangles not handed to Qt yet are painted next time: drawing takes them from the window.
     host_.handDirtyRectsToQt(false);
     QPainter p(this);
@@ -663,6 +706,7 @@ void Canvas::paintEvent(QPaintEvent* e) {
 }
 
 void Canvas::mouse(QMouseEvent* e, bool down, bool up) {
+    if (!live()) return;
     const double now = platform::RunLoop::main().clock().nowSeconds();
     EventType type;
     const Qt::MouseButton b = e->button();
@@ -686,6 +730,7 @@ void Canvas::mouse(QMouseEvent* e, bool down, bool up) {
 }
 
 void Canvas::mouseMoveEvent(QMouseEvent* e) {
+    if (!live()) return;
     EventType type = EventType::MouseMoved;
     if (e->buttons() & Qt::LeftButton) type = EventType::LeftMouseDragged;
     else if (e->buttons() & Qt::RightButton) type = EventType::RightMouseDragged;
@@ -695,6 +740,7 @@ void Canvas::mouseMoveEvent(QMouseEvent* e) {
     ev.deltaY = e->position().y() - last_.y();
     last_ = e->position();
     deliver(ev);
+    if (!live()) return;
     if (type == EventType::MouseMoved)
         if (Window* key = Application::shared().keyWindow(); key && key != &window_)
             if (auto* host = dynamic_cast<HostWidget*>(key->host()))
@@ -710,6 +756,7 @@ void Canvas::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void Canvas::wheelEvent(QWheelEvent* e) {
+    if (!live()) return;
     Event ev = Event::scroll(toWindow(e->position()), 0, 0, flagsFrom(e->modifiers()));
     if (!e->pixelDelta().isNull()) {
         ev.scrollingDeltaX = e->pixelDelta().x();
@@ -725,6 +772,7 @@ void Canvas::wheelEvent(QWheelEvent* e) {
 }
 
 void Canvas::key(QKeyEvent* e, bool down) {
+    if (!live()) return;
     // X11 auto-repeat sends a release before every repeated press, both with the same time. A held
     // key is one key-down, its repeats and one key-up: a release Qt marks as a repeat goes no
     // further, and any other release waits until the next key event (or a short time) shows
@@ -794,7 +842,9 @@ class DialogBackend final : public ModalBackend {
 public:
     AlertAnswer runAlert(const AlertRequest& r) override {
         ensureProgramIcon();
-        AlertDialog d(alertParent());
+        // Deleted with the window it belongs to, should that window go while the alert is up.
+        QPointer<AlertDialog> dialog = new AlertDialog(alertParent());
+        AlertDialog& d = *dialog;
         d.setWindowTitle(qs(programName()));
         d.setModal(true);
         auto* v = new QVBoxLayout(&d);
@@ -839,8 +889,7 @@ public:
         }
         auto* row = new QHBoxLayout();
         row->addStretch(1);
-        size_t chosen = 0;
-        std::optional<size_t> cancel;
+        std::optional<size_t> chosen, cancel;
         QPushButton* defaultButton = nullptr;
         for (size_t i = r.buttons.size(); i-- > 0;) {
             auto* b = new QPushButton(qs(r.buttons[i]));
@@ -870,7 +919,11 @@ public:
         d.activateWindow();
         if (defaultButton) defaultButton->setFocus(Qt::ActiveWindowFocusReason);
         d.exec();
-        return {chosen, suppress && suppress->isChecked()};
+        // An alert that ends unanswered (its window went, the program quits) answers its Cancel
+        // or No button, else its first.
+        const bool suppressed = dialog && suppress && suppress->isChecked();
+        delete dialog.data();
+        return {chosen.value_or(cancel.value_or(0)), suppressed};
     }
 
     FilePanelAnswer runFilePanel(const FilePanelRequest& r) override {
@@ -923,7 +976,49 @@ public:
     }
 };
 
+std::function<void()>& displayLostHandler() {
+    static auto* handler = new std::function<void()>;  // outlives every static object
+    return *handler;
+}
+QtMessageHandler qtMessageOutput = nullptr;
+
+bool displayConnectionBroken() {
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 && x11->connection() && xcb_connection_has_error(x11->connection());
+}
+
+void endForLostDisplay() {
+    static bool ending = false;
+    if (std::exchange(ending, true)) return;
+    if (auto quit = std::exchange(displayLostHandler(), nullptr)) quit();
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+// Qt says why it ends the process just before it does: every warning on the main thread is
+// followed by a look at the connection.
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    qtMessageOutput(type, context, text);
+    if (type == QtDebugMsg || type == QtInfoMsg || !displayLostHandler()) return;
+    if (QThread::currentThread() == qApp->thread() && displayConnectionBroken()) endForLostDisplay();
+}
+
+// Should Qt end the process without a word, the exit handlers still find the connection broken.
+void atProcessExit() {
+    if (displayLostHandler() && displayConnectionBroken()) endForLostDisplay();
+}
+
 }  // namespace
+
+void setDisplayLostHandler(std::function<void()> quit) {
+    static const bool installed = [] {
+        qtMessageOutput = qInstallMessageHandler(onQtMessage);
+        std::atexit(atProcessExit);
+        return true;
+    }();
+    (void)installed;
+    displayLostHandler() = std::move(quit);
+}
 
 void makeHostIfNeeded(Window& window) {
     if (window.host()) return;

@@ -18,6 +18,12 @@ void activateApplication();
 void setExitHook(std::function<void(int)> hook);
 // Ends the event loop through the hook; answers false when no loop is running.
 bool exitEventLoop(int code);
+// Qt ends the process (status 1) from inside its event loop when the connection to the X server
+// breaks. While a handler is set (the event loop runs), that handler runs first, as the program
+// quits at the end of its session, and the process then ends with status 1 at once: the program's
+// own objects and threads still stand, and static objects going around them would go in an order
+// nobody chose (windows after the parts of Qt they stand on).
+void setDisplayLostHandler(std::function<void()> quit);
 // Alerts, file panels and pop-up menus as Qt dialogs.
 ModalBackend& dialogBackend();
 // Held while the program answers what the window system reports (a window or the application

@@ -93,6 +93,28 @@ TEST(VirtualClockTimers, AdvanceUntilStopsAtTheConditionOrTheLimit) {
     EXPECT_DOUBLE_EQ(clock.nowSeconds(), 7.5);
 }
 
+// Near the end of the clock's range a wait or a timer past it ends at its last instant instead of
+// wrapping around: the waits stop there, a repeating timer whose next fire lies beyond ends, and
+// time never runs backwards.
+TEST(VirtualClockTimers, DeadlinesPastTheEndOfTheRangeStopAtItsLastInstant) {
+    const TimePoint nearEnd = TimePoint::max() - seconds(10);
+    VirtualClock clock(nearEnd);
+    RunLoop loop(clock);
+    int ticks = 0, late = 0;
+    auto meter = loop.addTimer(seconds(4), true, [&] { ++ticks; });
+    loop.after(seconds(7 * 86400.0), [&] { ++late; });
+    EXPECT_FALSE(clock.advanceUntil([] { return false; }, seconds(7 * 86400.0)));
+    EXPECT_EQ(clock.now(), TimePoint::max());
+    EXPECT_EQ(ticks, 2) << "at 4 and 8 s; the next one would lie beyond the end";
+    EXPECT_FALSE(meter->isValid());
+    EXPECT_EQ(late, 1);
+    clock.advance(seconds(3600));
+    clock.sleepFor(seconds(3600));
+    EXPECT_TRUE(clock.advanceUntil([&] { return late == 1; }, seconds(1e12)));
+    EXPECT_EQ(clock.now(), TimePoint::max());
+    EXPECT_EQ(ticks, 2);
+}
+
 TEST(RunLoopTasks, TasksPostedFromAnotherThreadRunOnTheLoopInOrder) {
     RunLoop loop;
     std::vector<int> seen;

@@ -1,4 +1,4 @@
-#include "helper/QuitOnSignal.h"
+#include "platform/foundation/QuitOnSignal.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,12 +6,12 @@
 
 #include <cerrno>
 
-namespace zelmar::helper {
+namespace platform {
 
 namespace {
 
 // The handler only writes one byte; the run loop reads it. Handlers are not inherited by the
-// programs the helper starts, so they keep the default behaviour.
+// programs started from here, so they keep the default behaviour.
 int wakeFds[2] = {-1, -1};
 volatile sig_atomic_t signalled = 0;
 
@@ -31,8 +31,9 @@ void onSignal(int number) {
 }  // namespace
 
 QuitOnSignal::QuitOnSignal(std::function<void()> quit) : quit_(std::move(quit)) {
+    signalled = 0;
     if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    watcher_ = platform::RunLoop::main().watch(wakeFds[0], platform::FdWatcher::Readable, [this](unsigned) {
+    watcher_ = RunLoop::main().watch(wakeFds[0], FdWatcher::Readable, [this](unsigned) {
         char bytes[16];
         while (read(wakeFds[0], bytes, sizeof bytes) > 0) {
         }
@@ -56,4 +57,4 @@ QuitOnSignal::~QuitOnSignal() {
     }
 }
 
-}  // namespace zelmar::helper
+}  // namespace platform
