@@ -27,15 +27,6 @@ std::shared_ptr<AudioChannel> AudioChannel::make(const std::shared_ptr<AudioObje
 
 void AudioChannel::start() {
     _trimRange = CoreAudioValueProperty<AudioValueRange>::make(shared_from_this(), cat::kTrimRange);
-    std::weak_ptr<AudioObject> weak = weak_from_this();
-    // A new trim range drops the trim object; the next reader gets one with the new range that
-    // keeps the callbacks of the old one.
-    _trimRange->addChangeNotificationForName("CantataControl", [weak] {
-        auto self = std::static_pointer_cast<AudioChannel>(weak.lock());
-        if (!self) return;
-        if (self->_trim) self->copiedChangeListeners = self->_trim->changeListeners();
-        self->_trim.reset();
-    });
 }
 
 AudioObjectPropertyAddress AudioChannel::audioObjectPropertyAddress(uint32_t selector, std::optional<uint32_t> scope,
@@ -49,10 +40,7 @@ AudioObjectPropertyAddress AudioChannel::audioObjectPropertyAddress(uint32_t sel
 std::shared_ptr<CoreAudioValueProperty<uint32_t>> AudioChannel::moduleIndex() { return lazy(_moduleIndex, cat::kModuleIndex); }
 
 std::shared_ptr<CoreAudioRangedFloat64Property> AudioChannel::trim() {
-    if (_trim) return _trim;
-    const auto& range = _trimRange->value();
-    _trim = CoreAudioRangedFloat64Property::make(shared_from_this(), cat::kTrim, range.value_or(AudioValueRange{0, 0}));
-    _trim->replaceChangeListeners(copiedChangeListeners);
+    if (!_trim) _trim = CoreAudioRangedFloat64Property::makeFollowingRange(shared_from_this(), cat::kTrim, _trimRange);
     return _trim;
 }
 

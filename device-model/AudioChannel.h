@@ -26,8 +26,8 @@ public:
 
     std::shared_ptr<CoreAudioValueProperty<uint32_t>> moduleIndex();
     const std::shared_ptr<CoreAudioValueProperty<AudioValueRange>>& trimRange() const { return _trimRange; }
-    // The trim object, rebuilt with the new range after every change of the trim range; callbacks
-    // registered on the old object carry over.
+    // The trim, made on first use: one object for the channel's life, whose range follows the trim
+    // range, so that what holds it or follows it sees a new range and the values after it.
     std::shared_ptr<CoreAudioRangedFloat64Property> trim();
 
     std::optional<meterMode> peakMode() override;
@@ -41,7 +41,7 @@ public:
 
 protected:
     AudioChannel(const std::shared_ptr<AudioObject>& owner, uint32_t element);
-    // Builds what needs the channel to be shared (the trim range and its callback).
+    // Builds what needs the channel to be shared (the trim range).
     virtual void start();
     template <typename C>
     static std::shared_ptr<C> makeStarted(const std::shared_ptr<AudioObject>& owner, uint32_t element) {
@@ -60,7 +60,6 @@ protected:
     std::shared_ptr<CoreAudioValueProperty<uint32_t>> _moduleIndex;
     std::shared_ptr<CoreAudioValueProperty<AudioValueRange>> _trimRange;
     std::shared_ptr<CoreAudioRangedFloat64Property> _trim;
-    std::map<std::string, std::vector<ChangeCallback>> copiedChangeListeners;
     AudioChannelMeterData _metering;
 };
 

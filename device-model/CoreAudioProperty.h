@@ -49,12 +49,8 @@ public:
     static platform::TimerHandle scheduleRepeating(double repeatInterval,
                                                    std::function<void(const platform::TimerHandle&)> handler);
 
-    // The registered callbacks by name, and replacing them all (a rebuilt property takes over the
-    // callbacks of the one it replaces).
+    // The registered callbacks by name.
     const std::map<std::string, std::vector<ChangeCallback>>& changeListeners() const { return _changeListeners; }
-    void replaceChangeListeners(std::map<std::string, std::vector<ChangeCallback>> listeners) {
-        _changeListeners = std::move(listeners);
-    }
     // Drops the callbacks whose owners are gone, in place.
     void dropCallbacksOfGoneOwners() { zelmar::dropCallbacksOfGoneOwners(_changeListeners); }
 

@@ -1,8 +1,10 @@
 #include "emulator/Emulator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "catalogue/ChannelSelectors.h"
 #include "catalogue/CustomSelectors.h"
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
@@ -558,6 +560,30 @@ bool Emulator::changeFromUnit(AudioObjectID objectID, const AudioObjectPropertyA
     if (size_t fixed = fixedSize(value.kind()); fixed && value.rawBytes().size() != fixed) return false;
     r.slot->value = value;
     notify(objectID, address);
+    return true;
+}
+
+bool Emulator::changeChannelRange(uint32_t unitID, uint32_t scope, uint32_t element, uint32_t valueSelector,
+                                  double minimum, double maximum) {
+    std::lock_guard lock(mutex_);
+    auto u = unit(unitID);
+    const uint32_t rangeSelector = valueSelector == cat::kTrim        ? cat::kTrimRange
+                                   : valueSelector == cat::kInputGain ? cat::kInputGainRange
+                                                                      : 0;
+    if (!u || !rangeSelector || !std::isfinite(minimum) || !std::isfinite(maximum) || maximum < minimum) return false;
+    auto range = u->properties.find({rangeSelector, scope, element});
+    auto value = u->properties.find({valueSelector, scope, element});
+    if (range == u->properties.end() || value == u->properties.end()) return false;
+    range->second.value = EmulatedValue::range(minimum, maximum);
+    // The value inside the new range: a gain stays a whole number of dB.
+    if (auto f = value->second.value.asFloat64()) {
+        value->second.value = EmulatedValue::f64(std::clamp(*f, minimum, maximum));
+    } else if (auto g = value->second.value.asUInt32()) {
+        const double lo = std::ceil(std::max(minimum, 0.0));
+        const double hi = std::max(lo, std::floor(std::min(maximum, 4294967295.0)));
+        value->second.value = EmulatedValue::u32(static_cast<uint32_t>(std::clamp(static_cast<double>(*g), lo, hi)));
+    }
+    notify(u->parentID, {{rangeSelector, scope, u->element(element)}, {valueSelector, scope, u->element(element)}});
     return true;
 }
 

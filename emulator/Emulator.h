@@ -134,6 +134,12 @@ public:
     // Changes a stored value as if the hardware had changed it, with its notice. Answers false
     // when there is no such address or the value does not fit it.
     bool changeFromUnit(AudioObjectID object, const AudioObjectPropertyAddress& address, const EmulatedValue& value);
+    // Changes the range of one of a unit's channels as the unit does when the channel's kind
+    // changes: `valueSelector` is the trim ("ZFtv" the range) or the preamp gain ("ZFgr"); the
+    // value is brought inside the new range, and the range and the value are announced in one
+    // notice. Answers false for a channel without that setting or a range upside down.
+    bool changeChannelRange(uint32_t unitID, uint32_t scope, uint32_t element, uint32_t valueSelector, double minimum,
+                            double maximum);
     // Replaces the choices of a selection triple and announces its IDs and names.
     bool setChoices(AudioObjectID object, const AudioObjectPropertyAddress& valueAddress, std::vector<Choice> choices);
     // The version information of a system device ("ZFt1") reports that its firmware does not

@@ -70,6 +70,9 @@ expect 2 'a host and a port are needed' "" "$bin/zelmar-remote-probe"
 expect 2 'bad value "0x10" for --seconds' "" "$bin/playthrough-demo" --seconds 0x10
 expect 2 'bad value "0.4" for --emulate-cycle' "" "$bin/zelmar-control" --emulate FacetC --emulate-cycle 0.4
 expect 2 'unknown unit "Nothing"' "" "$bin/zelmar-props" --emulate Nothing list
+# Outside text on standard error steers no terminal: its control characters come escaped.
+expect 2 'unknown unit "\x1b[31mNothing"' "" "$bin/zelmar-props" --emulate $'\e[31mNothing' list
+expect 2 'bad value "sideways" for range: input or output' "" "$bin/zelmar-emulator" range 0 sideways 1 trim 0 24
 
 # Values out of the unit's range are refused with the range; the command's options before it or after.
 expect 2 'bad value "4096" for --element: the input has 2 channels (1 to 2, or 0 for the first)' "" \

@@ -249,6 +249,8 @@ TEST_F(DeviceModel, ChannelDerivedAnswers) {
     EXPECT_TRUE(out5->sourceIsAvailable());
 }
 
+// The trim is one object for the channel's life: holders and callbacks see a new range and the
+// trims after it.
 TEST_F(DeviceModel, TrimFollowsItsRangeAndKeepsItsCallbacks) {
     start("FacetC");
     auto dev = build();
@@ -257,15 +259,17 @@ TEST_F(DeviceModel, TrimFollowsItsRangeAndKeepsItsCallbacks) {
     EXPECT_EQ(trim->range().mMaximum, 12.0);
     int runs = 0;
     trim->addChangeNotificationForName("default", [&] { ++runs; });
-    emulator->changeFromUnit(device(), unitAddress(cat::kTrimRange, cat::kScopeInput, 0, 1), EmulatedValue::range(-20, 20));
+    ASSERT_TRUE(emulator->changeChannelRange(unitID(0), cat::kScopeInput, 1, cat::kTrim, -20, 20));
     drain();
-    auto rebuilt = channel->trim();
-    EXPECT_NE(rebuilt, trim);
-    trim.reset();  // the model keeps only the rebuilt object
-    EXPECT_EQ(rebuilt->range().mMaximum, 20.0);
-    emulator->changeFromUnit(device(), unitAddress(cat::kTrim, cat::kScopeInput, 0, 1), EmulatedValue::f64(3));
+    EXPECT_EQ(channel->trim(), trim);
+    EXPECT_EQ(trim->range().mMaximum, 20.0);
+    EXPECT_GE(runs, 1) << "the new range is heard";
+    runs = 0;
+    emulator->changeFromUnit(device(), unitAddress(cat::kTrim, cat::kScopeInput, 0, 1), EmulatedValue::f64(15));
     drain();
     EXPECT_EQ(runs, 1);
+    EXPECT_EQ(trim->value(), 15.0);
+    EXPECT_DOUBLE_EQ(*trim->normalizedValue(), 35.0 / 40);
 }
 
 }  // namespace

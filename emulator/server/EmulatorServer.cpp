@@ -13,9 +13,12 @@
 #include <cstring>
 #include <deque>
 
+#include "catalogue/ChannelSelectors.h"
 #include "catalogue/ModelTable.h"
+#include "catalogue/StandardSelectors.h"
 #include "emulator/firmware/FirmwareUpdateEmulation.h"
 #include "platform/coreaudio/AudioServerSocket.h"
+#include "platform/foundation/CheckedNumber.h"
 
 namespace zelmar::emulator {
 
@@ -591,6 +594,33 @@ std::optional<uint32_t> EmulatorServer::unitNamed(const std::string& text, std::
     return std::nullopt;
 }
 
+std::optional<ChannelRangeCommand> parseChannelRangeCommand(const std::vector<std::string>& words, std::string* why) {
+    auto fail = [why](std::string text) -> std::optional<ChannelRangeCommand> {
+        if (why) *why = std::move(text);
+        return std::nullopt;
+    };
+    if (words.size() != 7 || words[0] != "range") return fail("range takes a UNIT, input or output, a CHANNEL, trim or gain, MIN and MAX");
+    ChannelRangeCommand c;
+    if (words[2] == "input") c.scope = catalogue::kScopeInput;
+    else if (words[2] == "output") c.scope = catalogue::kScopeOutput;
+    else return fail("bad value \"" + words[2] + "\" for range: input or output");
+    std::string reason;
+    const auto element = platform::parseUnsigned(words[3], 1, 0xFFFFFF, &reason);
+    if (!element) return fail("bad channel \"" + words[3] + "\": " + reason);
+    c.element = static_cast<uint32_t>(*element);
+    if (words[4] == "trim") c.valueSelector = catalogue::kTrim;
+    else if (words[4] == "gain" && c.scope == catalogue::kScopeInput) c.valueSelector = catalogue::kInputGain;
+    else return fail("bad value \"" + words[4] + "\" for range: trim, or gain for an input");
+    constexpr double kLimit = 1e6;
+    const auto minimum = platform::parseReal(words[5], -kLimit, kLimit, &reason);
+    if (!minimum) return fail("bad MIN \"" + words[5] + "\": " + reason);
+    const auto maximum = platform::parseReal(words[6], *minimum, kLimit, &reason);
+    if (!maximum) return fail("bad MAX \"" + words[6] + "\": " + reason);
+    c.minimum = *minimum;
+    c.maximum = *maximum;
+    return c;
+}
+
 OSStatus EmulatorServer::control(const std::vector<std::string>& words, std::string& text) {
     auto refuse = [&](std::string why, OSStatus status = kAudioHardwareIllegalOperationError) {
         text = std::move(why) + "\n";
@@ -635,6 +665,20 @@ OSStatus EmulatorServer::control(const std::vector<std::string>& words, std::str
         text = "unit " + words[1] + " offline " + words[2] + "\n";
         return kAudioHardwareNoError;
     }
+    if (command == "range" && words.size() == 7) {
+        std::string why;
+        const auto range = parseChannelRangeCommand(words, &why);
+        if (!range) return refuse(why, kAudioHardwareUnsupportedOperationError);
+        auto unit = unitNamed(words[1], why);
+        if (!unit) return refuse(why, kAudioHardwareBadObjectError);
+        if (!emulator_->changeChannelRange(*unit, range->scope, range->element, range->valueSelector, range->minimum,
+                                           range->maximum))
+            return refuse("unit " + words[1] + " has no " + words[4] + " on " + words[2] + " " + words[3],
+                          kAudioHardwareBadObjectError);
+        text = "unit " + words[1] + " " + words[2] + " " + words[3] + " " + words[4] + " range " + words[5] + " to " +
+               words[6] + "\n";
+        return kAudioHardwareNoError;
+    }
     if (command == "driver-dialog" && words.size() >= 2) {
         std::string message = words[1];
         for (size_t i = 2; i < words.size(); ++i) message += " " + words[i];
@@ -645,7 +689,7 @@ OSStatus EmulatorServer::control(const std::vector<std::string>& words, std::str
         return kAudioHardwareNoError;
     }
     return refuse("unknown command; the commands are status, unplug UNIT, plug UNIT, offline UNIT on|off, "
-                  "driver-dialog TEXT",
+                  "range UNIT input|output CHANNEL trim|gain MIN MAX, driver-dialog TEXT",
                   kAudioHardwareUnsupportedOperationError);
 }
 

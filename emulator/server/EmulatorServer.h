@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,18 @@
 #include "platform/runloop/RunLoop.h"
 
 namespace zelmar::emulator {
+
+// The command "range UNIT input|output CHANNEL trim|gain MIN MAX" read, all but the unit (which
+// only the server can look up): the channel's scope and element, the setting's selector and the
+// new range. Nothing, and the reason in `why`, for words that do not fit.
+struct ChannelRangeCommand {
+    uint32_t scope = 0;
+    uint32_t element = 0;
+    uint32_t valueSelector = 0;
+    double minimum = 0;
+    double maximum = 0;
+};
+std::optional<ChannelRangeCommand> parseChannelRangeCommand(const std::vector<std::string>& words, std::string* why);
 
 // The shared emulated audio server: one Emulator answering the programs of this user over a Unix
 // stream socket, on the run loop it is given (the emulator's own queue). Each client's calls are
@@ -53,7 +66,7 @@ public:
     uint64_t requestCount() const { return requests_; }
 
     // A command of zelmar-emulator: "status", "unplug UNIT", "plug UNIT", "offline UNIT on|off",
-    // "driver-dialog TEXT". Answers the status and the text to print: "nope" for words that are no
+    // "range UNIT input|output CHANNEL trim|gain MIN MAX", "driver-dialog TEXT". Answers the status and the text to print: "nope" for words that are no
     // command, "!obj" for a unit that does not exist, "nop!" for what cannot be done now.
     platform::OSStatus control(const std::vector<std::string>& words, std::string& text);
 

@@ -15,6 +15,7 @@
 #include "emulator/server/EmulatorServer.h"
 #include "platform/coreaudio/AudioServerSocket.h"
 #include "platform/coreaudio/SharedAudioServerBackend.h"
+#include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/ProgramStart.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -23,6 +24,7 @@ namespace {
 const char* const kUsage =
     "usage: zelmar-emulator [--emulate UNITS] [--emulate-replug SECONDS]\n"
     "       zelmar-emulator status | unplug UNIT | plug UNIT | offline UNIT on|off | driver-dialog TEXT\n"
+    "       zelmar-emulator range UNIT input|output CHANNEL trim|gain MIN MAX\n"
     "Without a command: serve the emulated units to this user's programs until interrupted.\n"
     "  --emulate UNITS          FacetC, FacetA+FacetB, Chorale2+Chorale2, none (default: ZELMAR_EMULATE,\n"
     "                           else FacetC)\n"
@@ -31,11 +33,14 @@ const char* const kUsage =
     "  --help, -h               this text; --version the build's version\n"
     "With a command: send it to the running server.\n"
     "  UNIT is the unit's position in status (0, 1, ...) or its ID (0x01000000).\n"
+    "  range gives a channel's trim or preamp gain a new range, as the unit does when the channel's\n"
+    "  kind changes, and brings the setting inside it.\n"
     "Socket: $ZELMAR_EMULATOR_SOCKET, else $XDG_RUNTIME_DIR/zelmar/emulator.sock, else\n"
     "        /tmp/zelmar-<uid>/emulator.sock\n";
 
 bool isCommand(const std::string& word) {
-    return word == "status" || word == "unplug" || word == "plug" || word == "offline" || word == "driver-dialog";
+    return word == "status" || word == "unplug" || word == "plug" || word == "offline" || word == "range" ||
+           word == "driver-dialog";
 }
 
 // What is wrong with the words of a command, before any server is asked; empty when nothing is.
@@ -47,6 +52,10 @@ std::string badCommand(const std::vector<std::string>& words) {
     if (command == "offline" && words[2] != "on" && words[2] != "off")
         return "bad value \"" + words[2] + "\" for offline: on or off";
     if (command == "driver-dialog" && words.size() < 2) return "driver-dialog takes a TEXT";
+    if (command == "range") {
+        std::string why;
+        if (!zelmar::emulator::parseChannelRangeCommand(words, &why)) return why;
+    }
     return {};
 }
 
@@ -130,6 +139,8 @@ int serve(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Clients' words and the socket's path reach standard error: none of it steers the terminal.
+    platform::escapeControlCharactersOnStandardError();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && isCommand(args.front())) return sendCommand(args);
     for (const auto& a : args) {

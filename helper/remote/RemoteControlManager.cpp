@@ -433,9 +433,11 @@ void RemoteControlManager::blinkStep(int step) {
     } else if (step == kBlinkFrames) {
         blinkTimer_ = platform::RunLoop::main().after(kBlinkSettle, next);
     } else {
+        // The blink is over: the status report it held back (the refreshes of a button's report,
+        // its release included, or of a change) goes out now, once.
         blinkTimer_.reset();
-        updateLEDStatus();
         inErrorState = false;
+        updateLEDStatus();
     }
 }
 
@@ -543,6 +545,8 @@ void RemoteControlManager::updateProgrammableLEDsStatus() {
 }
 
 void RemoteControlManager::updateLEDStatus() {
+    // The blink plays whole: its end sends the status report.
+    if (inErrorState) return;
     const int a = activeDevice;
     auto device = activeAudioDevice();
     if (!device) {

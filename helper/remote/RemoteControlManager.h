@@ -61,7 +61,8 @@ public:
     void initDevice(int index);
 
     void sleepListener(platform::SleepWakeMonitor::Event event);
-    // Starts the error blink unless one is running.
+    // Starts the error blink unless one is running. The status report waits for the blink's end,
+    // which sends it.
     void errorState();
     // Sends the first 64 bytes of `bytes` (padded with zeros) as one output report to every remote,
     // in list order.

@@ -19,7 +19,7 @@ namespace cat = catalogue;
 class HelperStartup : public HelperFixture {};
 
 TEST_F(HelperStartup, NoDeviceNothingShownLaterDevicesReachEveryManager) {
-    DevicesManager::metersEnabled = true;
+    DevicesManager::metersEnabled = false;  // as the remote's manager, made before it, leaves it
     launch("none");
     ASSERT_TRUE(delegate->controller);
     ASSERT_TRUE(delegate->dialogManager);

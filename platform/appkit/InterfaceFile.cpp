@@ -365,7 +365,10 @@ std::shared_ptr<InterfaceFile> InterfaceFile::load(const std::string& name, cons
         if (error) *error = why;
         return nullptr;
     }
-    return loadFromString(std::string(bytes->begin(), bytes->end()), owner, error);
+    // The message names the file it is about.
+    auto file = loadFromString(std::string(bytes->begin(), bytes->end()), owner, &why);
+    if (!file && error) *error = path + ": " + why;
+    return file;
 }
 
 std::shared_ptr<InterfaceFile> InterfaceFile::loadFromString(const std::string& text, const std::shared_ptr<Object>& owner,

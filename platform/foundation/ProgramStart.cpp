@@ -271,6 +271,9 @@ int ProgramStart::error(const std::string& message, int status) const {
 }
 
 std::optional<int> ProgramStart::parse(int argc, char** argv) {
+    // A program's standard error carries outside text (file and unit names, peers' messages):
+    // none of it steers the terminal.
+    escapeControlCharactersOnStandardError();
     return parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)));
 }
 

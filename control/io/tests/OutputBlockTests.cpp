@@ -198,13 +198,24 @@ TEST_F(OutputBlock, OnlyCompleteTypedTrimsAreWrittenWithinTheRange) {
     EXPECT_EQ(b.label->stringValue(), "-10.0");
 }
 
-TEST_F(OutputBlock, ARangeWithoutWidthParksTheKnobAndWritesNothing) {
+// A new trim range from the unit reaches the knob: it writes in the new range and shows the trims
+// after it; a range without width parks it at 0 and it writes nothing.
+TEST_F(OutputBlock, FollowsANewTrimRangeAndParksTheKnobOnOneWithoutWidth) {
     startPage("Chorale2");
     auto& b = blockOf(1);
+    ASSERT_TRUE(emulator->changeChannelRange(unitID(0), cat::kScopeOutput, 1, cat::kTrim, -32, 0));
+    drain();
+    fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-8));
+    EXPECT_EQ(b.label->stringValue(), "-8.0");
+    EXPECT_DOUBLE_EQ(b.gainKnob->uiValue(), 24.0 / 32);
+    clearLog();
+    b.gainKnob->setValue(0.5);
+    EXPECT_EQ(lastWritten<double>(cat::kTrim), -16.0);
+
     for (auto [lo, hi] : {std::pair{0.0, 0.0}, std::pair{0.0, -64.0}}) {
         fromUnit(output(cat::kTrimRange, 1), EmulatedValue::range(lo, hi));
-        b.hardwareSync();  // takes up the trim made for the new range
         fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-10));
+        EXPECT_EQ(b.label->stringValue(), "-10.0") << hi;
         EXPECT_EQ(b.gainKnob->uiValue(), 0) << hi;
         clearLog();
         b.gainKnob->setValue(0.7);

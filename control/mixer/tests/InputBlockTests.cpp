@@ -139,6 +139,31 @@ TEST_F(InputBlock, DigitalChannelShowsItsTrimAndClampsATypedTrim) {
     EXPECT_EQ(firstOfType(HardwareChannelType::isPlayBack).channelInputBlock->gainKnob->thehoverHelpKey, "");
 }
 
+// The unit gives a channel a new trim range (and brings the trim inside it): the block shows the
+// new range's knob and the trims the unit reports after it, and its knob writes in the new range.
+TEST_F(InputBlock, FollowsANewTrimRangeAndTheTrimsAfterIt) {
+    startMixer("FacetC");
+    auto& strip = firstOfType(HardwareChannelType::isDigital);
+    auto& b = *strip.channelInputBlock;
+    const uint32_t element = strip.channel->element;
+    fromUnit(input(cat::kTrim, element), EmulatedValue::f64(-6));
+    EXPECT_EQ(b.label->stringValue(), "-6.0");
+
+    ASSERT_TRUE(emulator->changeChannelRange(unitID(0), cat::kScopeInput, element, cat::kTrim, 0, 24));
+    drain();
+    EXPECT_EQ(b.label->stringValue(), "0.0");
+    EXPECT_EQ(b.gainKnob->capImage, toolkitImageOrEmpty("input-gain-knob"));
+    EXPECT_EQ(b.label->myNumberFormatter->maximumFractionDigits, 0);
+
+    fromUnit(input(cat::kTrim, element), EmulatedValue::f64(6));
+    EXPECT_EQ(b.label->stringValue(), "6.0");
+    EXPECT_DOUBLE_EQ(b.gainKnob->uiValue(), 0.25);
+    EXPECT_EQ(strip.channel->trim()->value(), 6.0);
+    clearLog();
+    b.gainKnob->setValue(0.5);
+    EXPECT_EQ(lastWritten<double>(cat::kTrim), 12.0);
+}
+
 TEST_F(InputBlock, SwitchesWriteTheirSettingAndFollowTheUnit) {
     startMixer("FacetC");
     auto& b = block(1);

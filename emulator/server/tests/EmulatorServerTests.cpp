@@ -411,6 +411,13 @@ TEST_F(SharedServer, NoticesReachEveryClientOnceAndUnplugIsSeenByAll) {
     }));
     EXPECT_EQ(server.emulator()->unitIDs(device).size(), 2u);
 
+    // A new trim range brings the trim inside it, both announced.
+    const AudioObjectPropertyAddress trim{cat::kTrim, cat::kScopeInput, cat::subDeviceElement(unit0, 2)};
+    ASSERT_TRUE(server.emulator()->changeFromUnit(device, trim, EmulatedValue::f64(-6)));
+    ASSERT_EQ(listeners[0]->client->control({"range", "0", "input", "2", "trim", "0", "24"}, &text), 0) << text;
+    EXPECT_EQ(server.emulator()->value(device, trim), EmulatedValue::f64(0));
+    EXPECT_EQ(server.emulator()->value(device, {cat::kTrimRange, cat::kScopeInput, trim.mElement}), EmulatedValue::range(0, 24));
+
     // The other commands, and a wrong one.
     EXPECT_EQ(listeners[0]->client->control({"offline", "0", "on"}, &text), 0) << text;
     EXPECT_EQ(server.emulator()->unit(unit0)->offline, true);
@@ -427,6 +434,10 @@ TEST_F(SharedServer, NoticesReachEveryClientOnceAndUnplugIsSeenByAll) {
         {{"unplug", "7"}, kAudioHardwareBadObjectError},
         {{"plug", "0"}, kAudioHardwareIllegalOperationError},
         {{"offline", "0", "maybe"}, kAudioHardwareUnsupportedOperationError},
+        {{"range", "0", "input", "2", "trim", "5", "1"}, kAudioHardwareUnsupportedOperationError},
+        {{"range", "0", "output", "1", "gain", "0", "60"}, kAudioHardwareUnsupportedOperationError},
+        {{"range", "7", "input", "1", "trim", "0", "24"}, kAudioHardwareBadObjectError},
+        {{"range", "0", "input", "999", "trim", "0", "24"}, kAudioHardwareBadObjectError},
         {{"frobnicate"}, kAudioHardwareUnsupportedOperationError},
         {{}, kAudioHardwareUnsupportedOperationError}};
     for (const auto& [bad, status] : refused) {

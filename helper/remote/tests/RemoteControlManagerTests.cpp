@@ -93,6 +93,31 @@ TEST_F(RemoteManager, ErrorBlinkRunsOnTheMainLoopWithItsFramesAndSpacing) {
     EXPECT_EQ(seen, expected);
 }
 
+// A button whose function fails blinks three times: the refreshes of its report and of its release
+// wait for the blink's end, which sends the status report once.
+TEST_F(RemoteManager, AButtonsBlinkPlaysWholeAndTheStatusWaitsForItsEnd) {
+    bind("FacetC");
+    manager->programmableButtons[0] = 1;  // the next device: with one unit it blinks
+    const auto begin = clock.now();
+    pressByte(1);
+    clock.advance(platform::milliseconds(70));
+    input(Report(13, 0));  // the release
+    clock.advance(platform::milliseconds(430));
+
+    const auto lit = bytes(report::blinkFrame());
+    const auto dark = Report(64, 0);
+    std::vector<std::pair<int64_t, Report>> seen;
+    for (auto& r : hub.outputReports()) {
+        seen.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(r.time - begin).count(), r.bytes);
+    }
+    ASSERT_EQ(seen.size(), 7u);
+    const std::vector<std::pair<int64_t, Report>> frames{{0, lit}, {50, dark}, {100, lit}, {150, dark}, {200, lit}, {250, dark}};
+    EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 6), frames);
+    EXPECT_EQ(seen[6].first, 400);
+    manager->devicesChanged();  // the status report as it stands, sent again
+    EXPECT_EQ(seen[6].second, lastSent());
+}
+
 TEST_F(RemoteManager, ABlinkWhileARemoteIsUnpluggedNeitherFailsNorSendsToIt) {
     start("none");
     plugRemote(1);
@@ -103,9 +128,9 @@ TEST_F(RemoteManager, ABlinkWhileARemoteIsUnpluggedNeitherFailsNorSendsToIt) {
     hub.unplug(2);
     clock.advance(platform::milliseconds(500));
     auto reports = sent();
-    // The first lit frame reached both; the rest of the blink, the report of the removal and the
-    // closing status report go to remote 1 only.
-    ASSERT_EQ(reports.size(), 9u);
+    // The first lit frame reached both; the rest of the blink and the closing status report (which
+    // the removal's report waited for) go to remote 1 only.
+    ASSERT_EQ(reports.size(), 8u);
     for (size_t i = 2; i < reports.size(); ++i) EXPECT_EQ(reports[i].first, 1u);
     EXPECT_FALSE(manager->inErrorState);
 }

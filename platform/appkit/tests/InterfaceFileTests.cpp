@@ -112,6 +112,14 @@ TEST_F(Interfaces, MalformedFilesAreRefusedWithAReason) {
     std::string error;
     EXPECT_FALSE(InterfaceFile::load("../etc/passwd", owner, &error));
     EXPECT_FALSE(InterfaceFile::load("NoSuchInterface", owner, &error));
+
+    // A malformed file found by name: its message names the file.
+    const std::string dir = ::testing::TempDir() + "/appkit-malformed-interfaces";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/AppKitTestMalformed.json") << R"({"objects": [{"class": "View",)";
+    InterfaceFile::addSearchPath(dir);
+    EXPECT_FALSE(InterfaceFile::load("AppKitTestMalformed", owner, &error));
+    EXPECT_EQ(error.rfind(dir + "/AppKitTestMalformed.json: malformed interface file", 0), 0u) << error;
 }
 
 TEST_F(Interfaces, ViewControllersLoadTheirViewOnFirstAccess) {

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <filesystem>
 #include <sstream>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/CheckedNumber.h"
+#include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/ProgramStart.h"
 #include "platform/runloop/Clock.h"
 #include "platform/foundation/tests/ScopedEnv.h"
@@ -84,6 +86,26 @@ Outcome parse(ProgramStart& start, std::vector<std::string> args) {
 }
 
 }  // namespace
+
+// Outside text reaches the log with its control characters escaped: an ESC from a peer's header
+// neither colours nor moves anything, and a line end inside a line starts no line of its own.
+TEST(Diagnostics, ControlCharactersOfOutsideTextAreEscaped) {
+    struct Case {
+        const char* text;
+        const char* escaped;
+    };
+    for (const Case& c : {Case{"plain text, caf\u00e9", "plain text, caf\u00e9"}, Case{"\x1b[31mred", "\\x1b[31mred"},
+                          Case{"a\nb\rc\td", "a\\nb\\rc\\td"}, Case{"\x7f\x01", "\\x7f\\x01"},
+                          Case{"csi \xc2\x9b" "2J", "csi \\u009b2J"}, Case{"cut \xc2", "cut \xc2"}})
+        EXPECT_EQ(platform::escapeControlCharacters(c.text), c.escaped) << c.escaped;
+
+    std::ostringstream captured;
+    auto* previous = std::cerr.rdbuf(captured.rdbuf());
+    platform::diagnostics() << "Unknown transport type: \x1b]0;title\x07" << std::endl;
+    platform::diagnosticLine("Closing connection: a\nforged line");
+    std::cerr.rdbuf(previous);
+    EXPECT_EQ(captured.str(), "Unknown transport type: \\x1b]0;title\\x07\nClosing connection: a\\nforged line\n");
+}
 
 TEST(ProgramStart, HelpVersionAndUsageErrors) {
     struct Case {

@@ -29,15 +29,19 @@ ended_within() {
 }
 
 for try in 1 2 3 4 5 6; do
-  "$bin/zelmar-emulator" --emulate FacetC >"$work/server.log" 2>&1 &
+  "$bin/zelmar-emulator" --emulate FacetC >"$work/server.$try.log" 2>&1 &
   server=$!
   pids+=("$server")
   for _ in $(seq 100); do [[ -S $ZELMAR_EMULATOR_SOCKET ]] && break; sleep 0.1; done
   [[ -S $ZELMAR_EMULATOR_SOCKET ]] || fail "the server did not start"
-  "$bin/zelmar-props" watch >"$work/watch.log" 2>&1 &
+  # Each try's watch writes a log of its own: the one before's "watching" must not pass for this
+  # one's. A background job truncates its file only once it runs, which on a loaded machine can be
+  # after the first look at it; an interrupt sent then, before the watch blocks it, is ignored as
+  # the job ignores SIGINT, and the watch goes on.
+  "$bin/zelmar-props" watch >"$work/watch.$try.log" 2>&1 &
   watch=$!
   pids+=("$watch")
-  wait_for "$work/watch.log" "watching" 30 || fail "try $try: the watch did not start"
+  wait_for "$work/watch.$try.log" "watching" 30 || fail "try $try: the watch did not start"
   if ((try % 2)); then
     what="with the server stopping at the same moment"
     kill -INT "$server" "$watch"
@@ -45,7 +49,10 @@ for try in 1 2 3 4 5 6; do
     what="alone"
     kill -INT "$watch"
   fi
-  ended_within "$watch" 5 || fail "try $try: the watch went on after a SIGINT $what"
+  # A watch that lost its interrupt never ends. One that took it ends at once, but the leak check of
+  # a sanitized build runs at its exit: 0.3 s on an idle machine, 1.6 s beside four busy loops on its
+  # core, more beside a sanitized test suite. The bound is for the first, not for the machine's load.
+  ended_within "$watch" 30 || fail "try $try: the watch went on after a SIGINT $what"
   wait "$watch"
   status=$?
   [[ $status -eq 0 ]] || fail "try $try: the watch ended with status $status after a SIGINT $what"
