@@ -39,7 +39,7 @@ expect() {
 }
 
 windowPrograms=(zelmar-control zelmar-firmware-updater facetchorale-uninstall toolkit-gallery appkit-demo facet-helper)
-tools=(zelmar-emulator zelmar-props zelmar-driver-sim zelmar-remote-probe playthrough-demo zelmar-driver-check toolkit-artwork
+tools=(zelmar-emulator zelmar-props zelmar-driver-sim zelmar-remote-probe playthrough-demo talkback-soak zelmar-driver-check toolkit-artwork
        zelmar_avahi_publish_check)
 
 # No window system at all, so that a program that tried to open a window would fail here.

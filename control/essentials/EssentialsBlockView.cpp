@@ -262,6 +262,9 @@ void EssentialsChannelBlock::gainLabelAction() {
         else if (setting == InputKnobSetting::trim) channel->trim()->setValue(*number);
     }
     endEditing();
+    // The field shows what the unit holds: nothing was written, the write was refused, or an
+    // accepted write whose report brings the same value.
+    hardwareSync();
 }
 
 void EssentialsChannelBlock::channelLabelAction() {

@@ -17,7 +17,7 @@ std::shared_ptr<EssentialsWindow> controllerEssentialsWindow() {
 }
 
 EssentialsWindow::EssentialsWindow(appkit::Rect contentRect, unsigned styleMask, bool defer)
-    : Window(contentRect, styleMask, defer), titleText(std::make_shared<CustomNSTextView>(appkit::Rect{0, 0, 200, 20})) {
+    : Window(contentRect, styleMask, defer), titleText(std::make_shared<CustomNSTextView>(appkit::Rect{0, 0, 200, kTitleHeight})) {
     setMovableByWindowBackground(true);
     setBackgroundColor(appkit::Color::calibratedRGB(37.0 / 255, 37.0 / 255, 40.0 / 255));
     if (auto b = standardWindowButton(appkit::WindowButton::Miniaturize)) b->setHidden(true);
@@ -59,11 +59,14 @@ void EssentialsWindow::fitContent() {
 void EssentialsWindow::restoreFrame() {
     if (setFrameUsingName(currentFrameName())) return;
     setMinAndMaxWindowSize();
-    const appkit::Size min = minSize();
     const bool horizontal = mainWindowCommands() ? mainWindowCommands()->horizontalEssentials : true;
-    if (horizontal) setFrame({0, 0, min.width + ui::eBlockWidth, min.height}, true);
-    else setFrame({0, 0, min.width, min.height + ui::eBlockHeight}, true);
+    setFrame({{0, 0}, firstFrameSize(minSize(), horizontal)}, true);
     center();
+}
+
+appkit::Size EssentialsWindow::firstFrameSize(const appkit::Size& min, bool horizontal) {
+    return horizontal ? appkit::Size{min.width + ui::eBlockWidth, min.height}
+                      : appkit::Size{min.width, min.height + ui::eBlockHeight};
 }
 
 void EssentialsWindow::populate() {
@@ -90,18 +93,21 @@ void EssentialsWindow::setOrientation(bool horizontal) {
 
 void EssentialsWindow::setMinAndMaxWindowSize() {
     if (!essentialsView) return;
-    essentialsView->layout();
-    const appkit::Size status = essentialsView->sv->frame().size, monitor = essentialsView->mv->frame().size,
-                       channels = essentialsView->cv->cV->frame().size;
-    const double titleHeight = titleText->frame().height();
     const bool horizontal = mainWindowCommands() ? mainWindowCommands()->horizontalEssentials : true;
-    if (horizontal) {
-        setMinSize({status.width + monitor.width + 2, channels.height + titleHeight});
-        setMaxSize({status.width + monitor.width + channels.width + 2, channels.height + titleHeight});
-    } else {
-        setMinSize({channels.width, status.height + monitor.height + 3 + titleHeight});
-        setMaxSize({channels.width, status.height + monitor.height + channels.height + 3 + titleHeight});
-    }
+    const SizeLimits limits = sizeLimits(*essentialsView, horizontal);
+    setMinSize(limits.min);
+    setMaxSize(limits.max);
+}
+
+EssentialsWindow::SizeLimits EssentialsWindow::sizeLimits(EssentialsView& view, bool horizontal) {
+    view.layout();
+    const appkit::Size status = view.sv->frame().size, monitor = view.mv->frame().size,
+                       channels = view.cv->cV->frame().size;
+    if (horizontal)
+        return {{status.width + monitor.width + 2, channels.height + kTitleHeight},
+                {status.width + monitor.width + channels.width + 2, channels.height + kTitleHeight}};
+    return {{channels.width, status.height + monitor.height + 3 + kTitleHeight},
+            {channels.width, status.height + monitor.height + channels.height + 3 + kTitleHeight}};
 }
 
 void EssentialsWindow::setWindowState() {

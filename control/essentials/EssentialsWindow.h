@@ -43,6 +43,17 @@ public:
     // The name under which the current orientation's frame is stored.
     static std::string currentFrameName();
 
+    // The height of the title strip above the content.
+    static constexpr double kTitleHeight = 20;
+    // The window's smallest and largest size for a laid-out view in an orientation.
+    struct SizeLimits {
+        appkit::Size min, max;
+    };
+    static SizeLimits sizeLimits(EssentialsView& view, bool horizontal);
+    // The size of an orientation's first frame: the smallest size with one block more, so that at
+    // least one input shows.
+    static appkit::Size firstFrameSize(const appkit::Size& min, bool horizontal);
+
     void windowDidResize(appkit::Window&) override;
     void windowWillClose(appkit::Window&) override;
     // Made through Window::make: the window becomes its own delegate.

@@ -257,7 +257,8 @@ void DeviceSettingsView::hardwareSync() {
     imageYPos = ui::deviceSidebarVerticalMargin + (first ? ui::headerHeight : 6);
     double y = imageYPos + 26;
     if (offlineValue == true) {
-        trashDeviceButton->setFrameOrigin({52, y - 3});
+        // At the Device button's right end, clear of the unit's name in its middle.
+        trashDeviceButton->setFrameOrigin({11 + systemIDButton->frame().width() - trashDeviceButton->frame().width(), y - 3});
         trashDeviceButton->setHidden(false);
     } else {
         trashDeviceButton->setHidden(true);

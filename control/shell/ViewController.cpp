@@ -475,6 +475,19 @@ void ViewController::layoutEssentialsView() {
     if (essentialsWindow && essentialsWindow->essentialsView) essentialsWindow->essentialsView->layout();
 }
 
+void ViewController::limitPrimaryHeight() {
+    auto* window = view()->window();
+    if (!window || window != primaryWindow.get()) return;
+    const appkit::Rect frame = window->frame();
+    double tallest = 1e9;
+    if (!mainWindowView->isHidden()) {
+        const double chrome = frame.height() - view()->frame().height() + ui::toolbarHeight;
+        tallest = std::max(window->minSize().height, std::ceil(mainWindowView->cV->frame().height() + chrome));
+    }
+    window->setMaxSize({window->maxSize().width, tallest});
+    if (frame.height() > tallest) window->setFrame({frame.x(), frame.maxY() - tallest, frame.width(), tallest}, true);
+}
+
 void ViewController::layout() {
     auto content = view();
     const double W = content->frame().width();
@@ -497,6 +510,7 @@ void ViewController::layout() {
             {0, 0, mainWindowView->frame().width() - 11, mainWindowView->cV->mixerView->cV->frame().height()});
         mainWindowView->cV->layout();
     }
+    limitPrimaryHeight();
     const double y = H - ui::toolbarHeight + 16;
     zelmarLogoImage->setFrameOrigin({48, y});
     systemSidebarButton->setFrameOrigin({112, y});

@@ -113,6 +113,9 @@ public:
     void primarySelectIOView();
     bool primaryIsShowingMixer() const;
     void layout() override;
+    // Keeps the primary window no taller than its pages and toolbar (below them there would be
+    // only black): its largest height, and a window taller than that shrunk to it, top edge kept.
+    void limitPrimaryHeight();
     void closeOpenPopup() override;
     void writeHoverHelpTexts(const std::string& title, const std::string& description) override;
 

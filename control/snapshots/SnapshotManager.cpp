@@ -451,7 +451,12 @@ void SnapshotManager::checkDirtyGUISnapshot() {
         const PlistValue* v = guiDictionary.find(key);
         if (!v || !v->isBool() || *v->boolean() != present) isGUISnapshotDirty = true;
     }
-    if (const PlistValue* v = guiDictionary.find("mixerViewActive"); v && v->isBool() && *v->boolean() != s.outputViewHidden)
+    // Units without the output page show the mixer page whatever the snapshot asks for: that is
+    // no change of the user's.
+    const auto device = snapshotDevice();
+    const bool outputPage = !device || device->isChoraleSystem();
+    if (const PlistValue* v = guiDictionary.find("mixerViewActive");
+        outputPage && v && v->isBool() && *v->boolean() != s.outputViewHidden)
         isGUISnapshotDirty = true;
 
     if (!isGUISnapshotDirty && !isModelSnapshotDirty) {

@@ -85,6 +85,23 @@ void CustomTextView::setHoverHelpKey(const std::string& key) {
     thehoverHelpKey = key;
 }
 
+void CustomTextView::keyDown(appkit::Event& event) {
+    auto keep = shared_from_this();
+    const bool editing = currentEditor() != nullptr;
+    TextField::keyDown(event);
+    auto* w = window();
+    if (!editing || currentEditor() || !w || w->firstResponder() != this) return;
+    // The edit ended and nobody took the keys: they go back to the view around the field that
+    // takes them, or to the window.
+    for (appkit::View* v = superview(); v; v = v->superview()) {
+        if (v->acceptsFirstResponder()) {
+            w->makeFirstResponder(v);
+            return;
+        }
+    }
+    w->makeFirstResponder(nullptr);
+}
+
 void CustomTextView::mouseEntered(appkit::Event& event) {
     TextField::mouseEntered(event);
     showHoverHelpFor(thehoverHelpKey);

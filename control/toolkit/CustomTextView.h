@@ -37,7 +37,10 @@ public:
 };
 
 // A borderless, centred, single-line text field with a hover-help key, the Option-click
-// actions and the Command-X, C, V and A edit shortcuts.
+// actions and the Command-X, C, V and A edit shortcuts. It takes the keys only while it is
+// being edited: a field that is not editable never becomes first responder, and when an edit
+// ends by a key (Return, Tab, Escape) with the field still first responder, the nearest view
+// around it that takes the keys (the window's keyboard control) has them again.
 class CustomTextView : public appkit::TextField {
 public:
     // `rounded` is kept for the callers; every field gets the rounded cell.
@@ -52,6 +55,8 @@ public:
     // background) and stores the key.
     void setHoverHelpKey(const std::string& key);
 
+    bool acceptsFirstResponder() const override { return isEditable() && TextField::acceptsFirstResponder(); }
+    void keyDown(appkit::Event& event) override;
     void mouseEntered(appkit::Event& event) override;
     void mouseExited(appkit::Event& event) override;
     void mouseUp(appkit::Event& event) override;

@@ -558,7 +558,12 @@ void Window::performZoom() {
 bool Window::makeFirstResponder(Responder* r) {
     if (r == this) r = nullptr;
     if (r == firstResponder_) return true;
-    if (firstResponder_ && !firstResponder_->resignFirstResponder()) return false;
+    if (Responder* leaving = firstResponder_) {
+        if (!leaving->resignFirstResponder()) return false;
+        // A field that ends its editing as it leaves may have its owner hand the keys on; asked
+        // for none, the window keeps that choice.
+        if (!r && firstResponder_ != leaving) return true;
+    }
     firstResponder_ = nullptr;
     if (!r) return true;
     if (!r->acceptsFirstResponder()) return false;
@@ -748,6 +753,10 @@ void Window::sendEvent(Event& e) {
             }
             if (!hit) return;
             if (e.type == EventType::LeftMouseDown) {
+                // A click outside the field being edited ends the editing, wherever it lands.
+                if (auto* field = dynamic_cast<TextField*>(firstResponder_);
+                    field && field->currentEditor() && !hit->acceptsFirstResponder() && !hit->isDescendantOf(field))
+                    makeFirstResponder(nullptr);
                 if (movable_ && movableByBackground_ && hit->mouseDownCanMoveWindow() && hit != titleBar_.get()) {
                     draggingWindow_ = true;
                     dragStart_ = convertPointToScreen(e.locationInWindow);

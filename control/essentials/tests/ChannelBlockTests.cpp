@@ -73,6 +73,8 @@ TEST_F(ChannelBlock, InputWithoutPreampHidesKnobButKeepsItsOtherControls) {
     EXPECT_EQ(sets(cat::kTrim).size(), 1u);
 }
 
+// A typed gain is written once; whatever was typed, the field then shows what the unit holds (an
+// invalid entry or a refused write leaves the unit's value on screen).
 TEST_F(ChannelBlock, TypedGainCommitsOnceAndEndsEditing) {
     startSystem("FacetA");
     auto b = block(1);
@@ -81,15 +83,19 @@ TEST_F(ChannelBlock, TypedGainCommitsOnceAndEndsEditing) {
         const char* text;
         uint16_t key;
         std::vector<uint32_t> written;
+        const char* shown;
+        bool refused = false;
     } cases[] = {
-        {"45.5", appkit::KeyCode::Return, {45}},
-        {"30", appkit::KeyCode::Tab, {30}},
-        {"abc", appkit::KeyCode::Return, {}},
-        {"-999", appkit::KeyCode::Return, {}},
-        {"-999", appkit::KeyCode::Tab, {}},
+        {"45.5", appkit::KeyCode::Return, {45}, "45"},
+        {"30", appkit::KeyCode::Tab, {30}, "30"},
+        {"abc", appkit::KeyCode::Return, {}, "30"},
+        {"-999", appkit::KeyCode::Return, {}, "30"},
+        {"-999", appkit::KeyCode::Tab, {}, "30"},
+        {"50", appkit::KeyCode::Return, {50}, "30", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + (c.key == appkit::KeyCode::Tab ? " Tab" : " Return"));
+        if (c.refused) refuse(cat::kInputGain, I, 0, 1);
         b->gainLabel->setEditable(true);
         ASSERT_TRUE(w->makeFirstResponder(b->gainLabel.get()));
         ASSERT_TRUE(b->gainLabel->currentEditor());
@@ -100,6 +106,7 @@ TEST_F(ChannelBlock, TypedGainCommitsOnceAndEndsEditing) {
         EXPECT_EQ(writes(cat::kInputGain), c.written);
         EXPECT_FALSE(b->gainLabel->currentEditor()) << "editing ended";
         drain();
+        EXPECT_EQ(b->gainLabel->stringValue(), c.shown);
     }
 }
 

@@ -97,7 +97,9 @@ TEST_F(DeviceSettingsTest, ThreePanelsStackWithoutOverlapAndTheColumnTakesTheMix
 TEST_F(DeviceSettingsTest, OfflineUnitIsGreyedAndOffersItsRemoval) {
     show("FacetA+FacetB;offline=1");
     auto& p = panel(0);
-    EXPECT_EQ(p.trashDeviceButton->frame().origin, (Point{52, 53}));
+    // At the Device button's right end, not over the name.
+    EXPECT_EQ(p.trashDeviceButton->frame().origin, (Point{97, 53}));
+    EXPECT_EQ(p.trashDeviceButton->frame().maxX(), p.systemIDButton->frame().maxX());
     EXPECT_FALSE(p.trashDeviceButton->isHidden());
     EXPECT_FALSE(p.systemIDButton->offlineOverlay->isHidden());
     EXPECT_EQ(p.systemIDButton->offlineOverlay->superview(), p.systemIDButton.get());

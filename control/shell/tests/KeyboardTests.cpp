@@ -1,7 +1,18 @@
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
 #include "control/essentials/EssentialsView.h"
+#include "control/essentials/EssentialsBlockView.h"
 #include "control/essentials/EssentialsWindow.h"
+#include "control/io/ChannelOutputBlock.h"
+#include "control/io/ChoraleOutputView.h"
+#include "control/io/IOMainView.h"
+#include "control/io/OChannelStripView.h"
+#include "control/mixer/ChannelInputBlock.h"
+#include "control/mixer/MainMixer.h"
+#include "control/mixer/MixerChannelStripView.h"
+#include "control/mixer/MixerDeviceView.h"
+#include "control/mixer/MixerMainView.h"
+#include "control/toolkit/CustomTextView.h"
 #include "control/shell/tests/ShellTestSupport.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSubDevice.h"
@@ -250,6 +261,79 @@ TEST_F(KeyboardTest, KeysReachTheControllerThroughThePrimaryWindow) {
     primary().sendEvent(e);
     settle();
     EXPECT_EQ(focus(), 1u);
+}
+
+// A value field takes the keys only while it is being edited: after a click on a readout, and
+// after an edit ended by Return, Escape or a click elsewhere, the window's keyboard control has
+// them (Right moves the control focus). Every kind of value field of the primary window and the
+// Essentials window; the fader's field is edited from one click, the readouts from two.
+TEST_F(KeyboardTest, ValueFieldsTakeTheKeysOnlyWhileEdited) {
+    const auto centre = [](appkit::View& v) { return v.convertPointToView({v.bounds().midX(), v.bounds().midY()}, nullptr); };
+    const auto send = [](appkit::Window& w, Event e) { w.sendEvent(e); };
+    const auto click = [&](appkit::Window& w, appkit::Point p, int clicks) {
+        for (int n = 1; n <= clicks; ++n) {
+            send(w, Event::mouse(EventType::LeftMouseDown, p, 0, n));
+            send(w, Event::mouse(EventType::LeftMouseUp, p, 0, n));
+        }
+    };
+    const auto key = [&](appkit::Window& w, uint16_t code, const char* chars) {
+        send(w, Event::key(EventType::KeyDown, code, chars));
+        send(w, Event::key(EventType::KeyUp, code, chars));
+    };
+    struct Field {
+        std::string name;
+        CustomTextView* field;
+        appkit::View* elsewhere;  // a control beside it that does not take the keys (clicked at its corner)
+        int clicksToEdit;
+    };
+    enum class End { readoutClicked, Return, Escape, clickElsewhere };
+    for (const char* system : {"FacetC", "Chorale"}) {
+        launch(system);
+        // Wide enough for the mixer page beside the sidebars and the monitor column.
+        primary().setFrame({0, 0, 1400, 800}, true);
+        std::vector<Field> fields;
+        if (std::string(system) == "FacetC") {
+            vc()->displayEssentialsWindow(true);
+            settle();
+            auto& strip = *surface().mixerView->cV->mixerDeviceViews.at(0)->channelStrips.at(0);
+            auto& essentials = *vc()->essentialsWindow->essentialsView->cv->cV->views.at(0)->blocks.at(0);
+            fields = {{"mixer gain", strip.channelInputBlock->label.get(), strip.channelInputBlock->gainKnob.get(), 2},
+                      {"mixer fader", strip.mainMixer->faderLabel.get(), strip.mainMixer->faderSlider.get(), 1},
+                      {"Essentials gain", essentials.gainLabel.get(), essentials.gainKnob.get(), 2}};
+        } else {
+            vc()->primarySelectIOView();
+            settle();
+            auto& output = *surface().ioView->cV->ioDeviceViews.at(0)->outputViews.at(0)->channelStrips.at(0)->channelOutputBlock;
+            fields = {{"output trim", output.label.get(), output.gainKnob.get(), 2}};
+        }
+        for (const auto& f : fields) {
+            for (const End end : {End::readoutClicked, End::Return, End::Escape, End::clickElsewhere}) {
+                SCOPED_TRACE(std::string(system) + " " + f.name + " " + std::to_string(int(end)));
+                if (end == End::readoutClicked && f.clicksToEdit == 1) continue;
+                auto& window = *f.field->window();
+                window.makeKeyAndOrderFront();
+                const auto* hit = window.hitTestWindowPoint(centre(*f.field));
+                ASSERT_EQ(hit, f.field) << typeid(*hit).name();
+                click(window, centre(*f.field), end == End::readoutClicked ? 1 : f.clicksToEdit);
+                EXPECT_EQ(f.field->currentEditor() != nullptr, end != End::readoutClicked);
+                if (end == End::Return) key(window, Key::Return, "\r");
+                if (end == End::Escape) key(window, Key::Escape, "\x1b");
+                if (end == End::clickElsewhere) {
+                    const auto corner = f.elsewhere->convertPointToView({2, 2}, nullptr);
+                    ASSERT_EQ(window.hitTestWindowPoint(corner), f.elsewhere);
+                    click(window, corner, 1);
+                }
+                settle();
+                EXPECT_FALSE(f.field->currentEditor());
+                EXPECT_NE(window.firstResponder(), f.field);
+                setFocus(0);
+                key(window, Key::RightArrow, "");
+                settle();
+                EXPECT_EQ(focus(), 1u) << "the keyboard control has the keys";
+            }
+        }
+        quit();
+    }
 }
 
 TEST_F(KeyboardTest, DoubleClickOnTheTopBandZooms) {

@@ -1,13 +1,16 @@
 // Snapshot files as the user meets them through the program: a file the program is started with or
 // handed while it runs, Save in a template session, and the question a replug asks afterwards.
 
+#include <algorithm>
 #include <fstream>
 
 #include "control/essentials/EssentialsWindow.h"
 #include "control/shell/tests/ShellTestSupport.h"
+#include "control/toolkit/Ui.h"
 #include "control/snapshots/SnapshotManager.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/ModalBackend.h"
+#include "platform/appkit/Screen.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -210,6 +213,36 @@ TEST_F(SnapshotSessionTest, SaveInATemplateSessionAsksForAFile) {
     // A second Save writes the file in place, without a panel.
     ASSERT_TRUE(choose("File", "Save..."));
     EXPECT_EQ(panels.panels().size(), 1u);
+}
+
+// Every shipped template, just opened, is not marked changed (a Facet unit shows the mixer page
+// where a template asks for the output page it lacks), and its first Essentials window shows at
+// least one input block in the template's orientation (as far as the screen allows).
+TEST_F(SnapshotSessionTest, EveryShippedTemplateOpensUnchangedWithAnInputInEssentials) {
+    const double screenHeight = appkit::Screen::mainScreen().visibleFrame().height();
+    for (const char* system : {"FacetA", "FacetB", "FacetC", "FacetA+FacetB", "FacetB+FacetA", "Chorale", "Chorale+Chorale"}) {
+        std::string folder = system;
+        std::replace(folder.begin(), folder.end(), '+', '-');
+        for (const char* layout : {"Tracking", "Monitoring"}) {
+            SCOPED_TRACE(folder + "/" + layout);
+            launch(system);
+            ASSERT_TRUE(snapshotManager()->loadSnapshotFromFile(templateFile(folder + "/" + layout + ".zmr"), true));
+            settle();
+            EXPECT_FALSE(snapshotManager()->isSnapshotDirty);
+            EXPECT_EQ(vc()->mainWindowTitle->string().find('*'), std::string::npos) << vc()->mainWindowTitle->string();
+            vc()->displayEssentialsWindow(true);
+            settle();
+            const auto& essentials = *vc()->essentialsWindow;
+            const auto min = essentials.minSize();
+            if (vc()->horizontalEssentials)
+                EXPECT_GE(essentials.frame().width(), min.width + ui::eBlockWidth);
+            else
+                EXPECT_GE(essentials.frame().height(), std::min(min.height + ui::eBlockHeight, screenHeight));
+            EXPECT_GT(essentials.frame().height() + essentials.frame().width(), min.height + min.width) << "beyond the minimum";
+            quit();
+            setSnapshotManager(std::make_shared<SnapshotManager>());
+        }
+    }
 }
 
 }  // namespace

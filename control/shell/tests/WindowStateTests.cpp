@@ -4,6 +4,7 @@
 #include "control/mixer/MixerDeviceView.h"
 #include "control/shell/tests/RecordingSnapshotManager.h"
 #include "control/shell/tests/ShellTestSupport.h"
+#include "control/toolkit/Ui.h"
 #include "control/snapshots/SnapshotsWindow.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/MonitorControl.h"
@@ -181,6 +182,30 @@ TEST_F(WindowStateTest, MixVisibilityFromTheStoredList) {
         for (size_t i = 0; i < row.expected.size(); ++i) EXPECT_EQ(firstStripShows(i), row.expected[i]) << i;
         quit();
     }
+}
+
+// The primary window is never taller than its pages and toolbar, so no empty band shows below the
+// mixer: asked for more it keeps to them, and with fewer mixes shown it shrinks to them.
+TEST_F(WindowStateTest, PrimaryWindowIsNoTallerThanItsPages) {
+    launch("FacetC");
+    const auto pagesFill = [&] { return vc()->view()->frame().height() - ui::toolbarHeight <= surface().frame().height() + 0.5; };
+    PlistDictionary all;
+    all.set("mixersVisible", PlistArray{true, true, true, true});
+    vc()->recallWindowsOnScreen(all);
+    settle();
+    primary().setFrame({0, 0, 1200, 3000}, true);
+    settle();
+    EXPECT_TRUE(pagesFill()) << primary().frame().height();
+    const double allMixes = primary().frame().height();
+    EXPECT_EQ(primary().maxSize().height, allMixes);
+
+    PlistDictionary none;
+    none.set("mixersVisible", PlistArray{false, false, false, false});
+    vc()->recallWindowsOnScreen(none);
+    settle();
+    EXPECT_TRUE(pagesFill()) << primary().frame().height();
+    EXPECT_LT(primary().frame().height(), allMixes);
+    EXPECT_GE(primary().frame().height(), primary().minSize().height);
 }
 
 TEST_F(WindowStateTest, SidebarKeysHoldTheHiddenFlag) {

@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "catalogue/ModelTable.h"
+#include "control/access/ControllerAccessPoints.h"
 #include "control/access/ModelPictures.h"
+#include "control/essentials/EssentialsView.h"
+#include "control/essentials/EssentialsWindow.h"
 #include "control/snapshots/SnapshotFile.h"
 #include "device-model/DevicesManager.h"
 #include "emulator/Emulator.h"
@@ -85,12 +88,34 @@ void fail(const std::string& what) {
     std::exit(1);
 }
 
-// The present state of a system's device and its template key, read from the emulator.
+// The present state of a system's device and its template key, read from the emulator, and the
+// size of the Essentials window's first vertical frame for its units.
 struct SystemState {
     PlistDictionary state;
     std::string key;
     int mixers = 0;
+    Size essentialsVertical;
 };
+
+// The first frame Zelmar Control gives the vertical Essentials window of these units: its smallest
+// size with one input block more.
+Size verticalEssentialsSize(const zelmar::DeviceList& devices) {
+    // The controller the Essentials view asks for its orientation.
+    class Vertical : public zelmar::ControllerAccessPoints {
+    public:
+        Vertical() { horizontalEssentials = false; }
+        void writeHoverHelpTexts(const std::string&, const std::string&) override {}
+        void closeOpenPopup() override {}
+    };
+    zelmar::viewController = std::make_shared<Vertical>();
+    Size size;
+    {
+        auto view = zelmar::EssentialsView::make(devices);
+        size = zelmar::EssentialsWindow::firstFrameSize(zelmar::EssentialsWindow::sizeLimits(*view, false).min, false);
+    }
+    zelmar::viewController.reset();
+    return size;
+}
 
 class Keeper : public zelmar::devicesChangedListener {
 public:
@@ -119,6 +144,7 @@ SystemState readSystem(const System& system) {
     s.state = *state;
     s.key = first->snapShotTemplateKey();
     s.mixers = first->numberOfMixers();
+    s.essentialsVertical = verticalEssentialsSize(keeper->devices);
     keeper->devices.clear();
     manager.reset();
     loop.loop().runUntilIdle();
@@ -127,10 +153,14 @@ SystemState readSystem(const System& system) {
     return s;
 }
 
-PlistDictionary guiSettings(const Layout& layout, int mixers) {
+PlistDictionary guiSettings(const Layout& layout, const SystemState& system) {
     const Rect screen{0, 0, 1440, 875};
     PlistArray shown;
-    for (int i = 0; i < mixers; ++i) shown.emplace_back(!layout.outputPage || i == 0);
+    for (int i = 0; i < system.mixers; ++i) shown.emplace_back(!layout.outputPage || i == 0);
+    // The Essentials window at the right edge, its top 55 points below the screen's.
+    const Size essentials = system.essentialsVertical;
+    const Rect essentialsFrame{1420 - essentials.width, std::max(0.0, screen.height() - 55 - essentials.height),
+                               essentials.width, essentials.height};
     return PlistDictionary{
         {"mixersVisible", shown},
         {"mixerScrollPointX", 0.0},
@@ -139,7 +169,7 @@ PlistDictionary guiSettings(const Layout& layout, int mixers) {
         {"IOScrollPointY", 0.0},
         {"essentialsVisible", layout.essentials},
         {"essentialsHorizontal", false},
-        {"essentialsFrame", stringWithSavedFrame({1220, 120, 200, 700}, screen)},
+        {"essentialsFrame", stringWithSavedFrame(essentialsFrame, screen)},
         {"essentialsKey", false},
         {"essentialsScrollPointX", 0.0},
         {"essentialsScrollPointY", 0.0},
@@ -283,7 +313,7 @@ int main(int argc, char** argv) {
         const int units = static_cast<int>(system.units.size());
         for (const auto& layout : kLayouts) {
             const std::string file = std::string(system.folder()) + "/" + layout.name + ".zmr";
-            PlistDictionary snapshot{{"ModelSnapshotData", s.state}, {"GUISettingsData", guiSettings(layout, s.mixers)}};
+            PlistDictionary snapshot{{"ModelSnapshotData", s.state}, {"GUISettingsData", guiSettings(layout, s)}};
             std::string why;
             if (!zelmar::writeSnapshotFile(templates / file, snapshot, &why)) fail(why);
             const std::string picture = std::string(system.folder()) + "-" + layout.name;

@@ -20,6 +20,7 @@
 #include "helper/PlayThrough/TalkbackController.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/coreaudio/EnvelopeCoding.h"
+#include "platform/foundation/ProgramStart.h"
 #include "platform/runloop/RunLoop.h"
 
 using namespace platform;
@@ -84,12 +85,24 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (args[i] == "--version") {
+            std::printf("talkback-soak %s\n", buildVersion());
+            return 0;
+        }
         double* target = args[i] == "--seconds" ? &seconds : args[i] == "--pair" ? &pair
                        : args[i] == "--input-ppm" ? &inputPPM : args[i] == "--report" ? &report : nullptr;
         const double lo = args[i] == "--input-ppm" ? -50000 : args[i] == "--pair" ? 0 : 0.01;
         const double hi = args[i] == "--input-ppm" ? 50000 : args[i] == "--pair" ? 2048 : 86400;
-        if (!target || i + 1 >= args.size() || !number(args[i + 1], lo, hi, *target)) {
-            std::fprintf(stderr, "talkback-soak: bad option or value: %s\n%s", args[i].c_str(), kUsage);
+        if (!target) {
+            std::fprintf(stderr, "talkback-soak: unknown option %s\n%s", args[i].c_str(), kUsage);
+            return 2;
+        }
+        if (i + 1 >= args.size()) {
+            std::fprintf(stderr, "talkback-soak: %s needs a value\n%s", args[i].c_str(), kUsage);
+            return 2;
+        }
+        if (!number(args[i + 1], lo, hi, *target)) {
+            std::fprintf(stderr, "talkback-soak: bad value \"%s\" for %s\n%s", args[i + 1].c_str(), args[i].c_str(), kUsage);
             return 2;
         }
     }

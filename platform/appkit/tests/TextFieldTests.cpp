@@ -123,3 +123,23 @@ TEST(NumberFormatting, FixedDecimalPointRoundingAndStrictReading) {
     for (const char* bad : {"", "-", ".", "nan", "inf", "-inf", "0x1p3", "1e5", " 1", "1 ", "1,5", "12.5.1", "١٢"})
         EXPECT_FALSE(f.numberFromString(bad)) << bad;
 }
+
+// A click outside the field being edited, on a view that does not take the keys, ends the editing
+// and commits; the view the field's owner hands the keys to meanwhile keeps them.
+TEST_F(TextEditing, AClickOutsideTheFieldEndsTheEditing) {
+    click(*w, {20, 20});
+    type(*w, "5");
+    click(*w, {250, 80});
+    EXPECT_FALSE(field->currentEditor());
+    EXPECT_EQ(ends->movements, std::vector<int>{TextMovement::Other});
+    EXPECT_EQ(commits, std::vector<double>{5});
+    EXPECT_EQ(w->firstResponder(), w.get());
+
+    field->setAction("commitAndMove:");
+    w->contentView()->setActionHandler("commitAndMove:", [this](Object*) { w->makeFirstResponder(next.get()); });
+    click(*w, {20, 20});
+    type(*w, "6");
+    click(*w, {250, 80});
+    EXPECT_FALSE(field->currentEditor());
+    EXPECT_EQ(w->firstResponder(), next.get());
+}
