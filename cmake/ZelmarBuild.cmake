@@ -260,7 +260,9 @@ function(zelmar_add_test)
   # CTest runs each discovered test (and the listing of the tests) through the case runner.
   set_target_properties(${T_NAME} PROPERTIES
     CROSSCOMPILING_EMULATOR "/bin/sh;${CMAKE_SOURCE_DIR}/scripts/test_case.sh;${results}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+  # A CTest name is the GoogleTest name: a parameterised case is named by its name generator, not
+  # by the printed parameter.
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${timeout} FIXTURES_REQUIRED ${T_NAME} ${labels})
 endfunction()
 
