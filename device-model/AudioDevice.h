@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ZelmarModel.h"
 #include "device-model/AudioChannelMeterData.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/AudioObject.h"
@@ -22,6 +21,10 @@
 #include "device-model/CoreAudioTripletProperty.h"
 #include "device-model/MonitorControl.h"
 #include "platform/runloop/Timer.h"
+
+namespace zelmar::catalogue {
+enum class ZelmarModel;  // catalogue/ZelmarModel.h
+}  // namespace zelmar::catalogue
 
 namespace zelmar {
 
