@@ -10,9 +10,9 @@ RUN_ARGS ?=
 FUZZ_SECONDS ?= 600
 FUZZ ?=
 
-# The sanitizer, ThreadSanitizer and fuzz trees use clang 14: it compiles in about half of gcc's time
-# (docs/performance.md). A tree configured with another compiler drops its cache first, as cmake
-# would drop the options given with the new one.
+# Every tree uses clang 14: it compiles in about half of gcc's time (docs/performance.md), and
+# `make test` then sees every warning `make run` would. A tree configured with another compiler
+# drops its cache first, as cmake would drop the options given with the new one.
 CLANG := -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 clang-tree = if [ -f $(1)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14$$' $(1)/CMakeCache.txt; \
   then rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; fi
@@ -26,13 +26,16 @@ export CCACHE_NOHASHDIR := 1
 deps:
 	@scripts/install-deps.sh
 
+# The release tree compiles the units of the test tree (four sources each, the same precompiled
+# header) with the same compiler, so that `make test` compiles what `make run` compiles.
 build-release: deps
-	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMAR_BENCHMARKS=ON >/dev/null
+	@$(call clang-tree,build/release)
+	@cmake -S . -B build/release -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Release -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=ON >/dev/null
 	@cmake --build build/release -j $(JOBS)
 
 build-test: deps
 	@$(call clang-tree,build/test)
-	@cmake -S . -B build/test -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_SANITIZE=ON -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
+	@cmake -S . -B build/test -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_SANITIZE=ON -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=ON >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
 # The fuzz tree of the long campaign: only what the harnesses link, optimised a little.

@@ -3,7 +3,6 @@
 // The model table: each model's identifier, names and mixer count, the system device's identifier,
 // and where each firmware part lives on a unit.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -18,6 +17,8 @@ struct ModelInfo {
     std::string_view displayName;  // friendly name
     std::string_view updaterName;  // firmware version list key, snapshot template key part
     int mixerCount;
+    int listPosition;  // where the applications' device lists ask for it (zelmarUnitModelUIDs), from 1; 0: never
+    int imageModel;    // the model byte of its firmware images (updater/tools/make_firmware_images.py)
 };
 
 inline constexpr std::string_view kSystemDeviceModelUID = "Facet-Chorale Thunderbolt System";
@@ -30,19 +31,17 @@ inline constexpr std::string_view kFacetCModelUID = "ZelmarThunderboltDevice:Fac
 inline constexpr std::string_view kCantataXModelUID = "ZelmarThunderboltDevice:CantataX";
 inline constexpr std::string_view kChorale2ModelUID = "ZelmarThunderboltDevice:Chorale2";
 
-inline constexpr std::array<ModelInfo, 5> kModels{{
-    {ZelmarModel::FacetA, kFacetAModelUID, "Facet A", "FacetA", 3},
-    {ZelmarModel::FacetB, kFacetBModelUID, "Facet B", "FacetB", 4},
-    {ZelmarModel::FacetC, kFacetCModelUID, "Facet C", "FacetC", 5},
-    {ZelmarModel::CantataX, kCantataXModelUID, "Cantata I/O", "", 5},
-    {ZelmarModel::Chorale2, kChorale2ModelUID, "Chorale", "Chorale", 4},
-}};
+// One row per model, in the enum's order (checked below).
+inline constexpr ModelInfo kModels[] = {
+    {ZelmarModel::FacetA, kFacetAModelUID, "Facet A", "FacetA", 3, 3, 0},
+    {ZelmarModel::FacetB, kFacetBModelUID, "Facet B", "FacetB", 4, 2, 1},
+    {ZelmarModel::FacetC, kFacetCModelUID, "Facet C", "FacetC", 5, 1, 2},
+    {ZelmarModel::CantataX, kCantataXModelUID, "Cantata I/O", "", 5, 0, 4},
+    {ZelmarModel::Chorale2, kChorale2ModelUID, "Chorale", "Chorale", 4, 4, 3},
+};
+static_assert(oneRowPerModel(kModels), "one row per model, in the enum's order");
 
-constexpr const ModelInfo& modelInfo(ZelmarModel model) {
-    for (const auto& m : kModels)
-        if (m.model == model) return m;
-    return kModels[0];
-}
+constexpr const ModelInfo& modelInfo(ZelmarModel model) { return rowOf(kModels, model); }
 
 constexpr std::optional<ZelmarModel> modelForUID(std::string_view uid) {
     for (const auto& m : kModels)

@@ -4,7 +4,7 @@ option(ZELMAR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitiz
 option(ZELMAR_TSAN "Build with ThreadSanitizer (the tests that start threads)" OFF)
 option(ZELMAR_BENCHMARKS "Build the benchmarks" ON)
 option(ZELMAR_FUZZ "Build the libFuzzer harnesses (needs clang); ordinary tests are left out" OFF)
-option(ZELMAR_UNITY "Compile each target's sources four to a compile unit (the sanitizer trees)" OFF)
+option(ZELMAR_UNITY "Compile each target's sources four to a compile unit (every tree but the fuzz tree)" OFF)
 
 # Four sources to a unit share the headers' compile time; not more, so that a header change still
 # rebuilds few units.
@@ -47,8 +47,10 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 set(ZELMAR_SOURCE_RESOURCES ${CMAKE_SOURCE_DIR}/resources)
 
+# Every target of ours links this: a warning in our code fails the build in every tree (system and
+# third-party headers, included as system headers, stay quiet).
 add_library(zelmar_warnings INTERFACE)
-target_compile_options(zelmar_warnings INTERFACE -Wall -Wextra)
+target_compile_options(zelmar_warnings INTERFACE -Wall -Wextra -Werror)
 
 # The clang trees link with lld: it writes the large sanitized test programs several times faster.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -111,7 +113,7 @@ include(GoogleTest)
 # The main program shared by every test executable.
 add_library(zelmar_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestMain.cpp)
 target_compile_definitions(zelmar_test_main PRIVATE ZELMAR_SOURCE_RESOURCES="${ZELMAR_SOURCE_RESOURCES}")
-target_link_libraries(zelmar_test_main PUBLIC GTest::gtest)
+target_link_libraries(zelmar_test_main PUBLIC GTest::gtest PRIVATE zelmar_warnings)
 
 # The tests' precompiled header (GoogleTest, GoogleMock, standard headers), made once and reused by
 # every test executable; a compile uses it only with its options, so it has no definitions and
@@ -132,12 +134,13 @@ target_precompile_headers(zelmar_test_pch PRIVATE
   <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <optional> <set> <string>
   <string_view> <vector>)
 
-# The libraries' precompiled header (standard headers) in the clang sanitizer trees, to compile
-# quicker. A compile uses it only with its code model and optimisation, so every library and
-# program there is position-independent (programs -fPIC, not -fPIE); a target may add definitions.
+# The libraries' precompiled header (standard headers) in the clang trees but the fuzz tree, to
+# compile quicker; the release tree has it too, so that it compiles the test tree's units. A compile
+# uses it only with its code model and optimisation, so every library and program there is
+# position-independent (programs -fPIC, not -fPIE); a target may add definitions.
 # Given to every library and program but the tests (which have theirs) once all folders are added.
 set(ZELMAR_LIBRARY_PCH OFF)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (ZELMAR_SANITIZE OR ZELMAR_TSAN))
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT ZELMAR_FUZZ)
   set(ZELMAR_LIBRARY_PCH ON)
   add_library(zelmar_library_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ZelmarTestPch.cpp)
   set_target_properties(zelmar_library_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -260,7 +263,9 @@ function(zelmar_add_test)
   # CTest runs each discovered test (and the listing of the tests) through the case runner.
   set_target_properties(${T_NAME} PROPERTIES
     CROSSCOMPILING_EMULATOR "/bin/sh;${CMAKE_SOURCE_DIR}/scripts/test_case.sh;${results}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+  # A CTest name is the GoogleTest name: a parameterised case is named by its name generator, not
+  # by the printed parameter.
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${timeout} FIXTURES_REQUIRED ${T_NAME} ${labels})
 endfunction()
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ZelmarModel.h"
 #include "device-model/AudioChannelMeterData.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/AudioObject.h"
@@ -23,6 +22,10 @@
 #include "device-model/MonitorControl.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/runloop/Timer.h"
+
+namespace zelmar::catalogue {
+enum class ZelmarModel;  // catalogue/ZelmarModel.h
+}  // namespace zelmar::catalogue
 
 namespace zelmar {
 

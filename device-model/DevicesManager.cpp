@@ -1,6 +1,7 @@
 #include "device-model/DevicesManager.h"
 
 #include <algorithm>
+#include <iterator>
 #include <iostream>
 
 #include "catalogue/DeviceSelectors.h"
@@ -17,8 +18,13 @@ using namespace platform;
 bool DevicesManager::metersEnabled = false;
 
 const std::vector<std::string>& zelmarUnitModelUIDs() {
-    static const std::vector<std::string> uids{std::string(cat::kFacetCModelUID), std::string(cat::kFacetBModelUID),
-                                               std::string(cat::kFacetAModelUID), std::string(cat::kChorale2ModelUID)};
+    static const std::vector<std::string> uids = [] {
+        std::vector<std::string> listed(std::size(cat::kModels));
+        for (const auto& m : cat::kModels)
+            if (m.listPosition > 0) listed.at(m.listPosition - 1) = m.modelUID;
+        listed.erase(std::remove(listed.begin(), listed.end(), std::string()), listed.end());
+        return listed;
+    }();
     return uids;
 }
 

@@ -4,13 +4,17 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
 #include "catalogue/ElementRules.h"
-#include "catalogue/ZelmarModel.h"
 #include "emulator/EmulatedValue.h"
 #include "platform/coreaudio/CoreAudioTypes.h"
+
+namespace zelmar::catalogue {
+enum class ZelmarModel;  // catalogue/ZelmarModel.h
+}  // namespace zelmar::catalogue
 
 namespace zelmar::emulator {
 
@@ -68,7 +72,7 @@ private:
 // The channel layout and fixed facts of one model, as the emulated units report them.
 struct ModelLayout {
     ZelmarModel model;
-    std::string unitName;     // "ZUna"
+    std::string_view unitName = {};  // "ZUna"
     int analogInputs = 0;     // elements 1..analogInputs
     int micPres = 0;          // the first micPres analog inputs have preamps
     int digitalInputs = 0;    // following the analog inputs
@@ -103,7 +107,7 @@ struct MeterState {
 class EmulatedUnit : public Extensible {
 public:
     uint32_t unitID = 0;
-    ZelmarModel model = ZelmarModel::FacetC;
+    ZelmarModel model{};  // set when the unit is made
     AudioObjectID parentID = 0;
     bool listed = true;    // present in the parent's "ZMOw"
     bool offline = false;  // "Zfln": known but not connected

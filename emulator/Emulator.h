@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "catalogue/ZelmarModel.h"
 #include "emulator/EmulatedObjects.h"
 #include "emulator/HALCallLog.h"
 #include "emulator/Scenario.h"

@@ -2,6 +2,7 @@
 // every setting a unit of each model answers and its starting value.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,33 +23,32 @@ namespace zelmar::emulator {
 using namespace platform;
 namespace cat = catalogue;
 
-const ModelLayout& layoutFor(ZelmarModel model) {
-    // Record counts follow the driver's channel counts; every model has 2 playback input pairs. The
-    // mixer count is the model table's; a unit names itself by its model's key unless named here.
-    static const std::vector<ModelLayout> layouts = [] {
-        std::vector<ModelLayout> rows{
-            {.model = ZelmarModel::FacetA, .analogInputs = 4, .micPres = 2, .digitalInputs = 10, .playbackInputs = 4,
-             .analogOutputs = 4, .digitalOutputs = 10},
-            {.model = ZelmarModel::FacetB, .analogInputs = 6, .micPres = 4, .digitalInputs = 10, .playbackInputs = 4,
-             .analogOutputs = 6, .digitalOutputs = 10, .hasHP2 = true},
-            {.model = ZelmarModel::FacetC, .analogInputs = 10, .micPres = 8, .digitalInputs = 10, .playbackInputs = 4,
-             .analogOutputs = 8, .digitalOutputs = 10, .hasHP2 = true, .hasAltOutput = true},
-            {.model = ZelmarModel::Chorale2, .unitName = "Chorale 6QW", .analogInputs = 12, .micPres = 8, .digitalInputs = 18,
-             .playbackInputs = 4, .analogOutputs = 12, .digitalOutputs = 18, .hasHP2 = true, .chorale = true},
-            {.model = ZelmarModel::CantataX, .unitName = "Cantata", .analogInputs = 8, .micPres = 4, .digitalInputs = 8,
-             .playbackInputs = 4, .analogOutputs = 8, .digitalOutputs = 8},
-        };
-        for (auto& row : rows) {
-            const auto& info = cat::modelInfo(row.model);
-            row.mixers = info.mixerCount;
-            if (row.unitName.empty()) row.unitName = std::string(info.updaterName);
-        }
-        return rows;
-    }();
-    for (const auto& layout : layouts)
-        if (layout.model == model) return layout;
-    return layouts[2];
-}
+// One row per model, in the enum's order (checked below). Record counts follow the driver's channel
+// counts; every model has 2 playback input pairs. The mixer count is the model table's; a unit
+// names itself by its model's key unless named here.
+static constexpr auto kLayouts = [] {
+    auto rows = std::to_array<ModelLayout>({
+        {.model = ZelmarModel::FacetA, .analogInputs = 4, .micPres = 2, .digitalInputs = 10, .playbackInputs = 4,
+         .analogOutputs = 4, .digitalOutputs = 10},
+        {.model = ZelmarModel::FacetB, .analogInputs = 6, .micPres = 4, .digitalInputs = 10, .playbackInputs = 4,
+         .analogOutputs = 6, .digitalOutputs = 10, .hasHP2 = true},
+        {.model = ZelmarModel::FacetC, .analogInputs = 10, .micPres = 8, .digitalInputs = 10, .playbackInputs = 4,
+         .analogOutputs = 8, .digitalOutputs = 10, .hasHP2 = true, .hasAltOutput = true},
+        {.model = ZelmarModel::CantataX, .unitName = "Cantata", .analogInputs = 8, .micPres = 4, .digitalInputs = 8,
+         .playbackInputs = 4, .analogOutputs = 8, .digitalOutputs = 8},
+        {.model = ZelmarModel::Chorale2, .unitName = "Chorale 6QW", .analogInputs = 12, .micPres = 8, .digitalInputs = 18,
+         .playbackInputs = 4, .analogOutputs = 12, .digitalOutputs = 18, .hasHP2 = true, .chorale = true},
+    });
+    for (auto& row : rows) {
+        const auto& info = cat::modelInfo(row.model);
+        row.mixers = info.mixerCount;
+        if (row.unitName.empty()) row.unitName = info.updaterName;
+    }
+    return rows;
+}();
+static_assert(cat::oneRowPerModel(kLayouts), "one layout per model, in the enum's order");
+
+const ModelLayout& layoutFor(ZelmarModel model) { return cat::rowOf(kLayouts, model); }
 
 namespace {
 
@@ -153,11 +153,11 @@ static void populateUnit(EmulatedUnit& unit) {
 
     // Identity.
     w.fixed(cat::kModelUID, G, 0, EmulatedValue::text(std::string(info.modelUID)));
-    w.fixed(cat::kObjectName, G, 0, EmulatedValue::text(l.unitName));
+    w.fixed(cat::kObjectName, G, 0, EmulatedValue::text(std::string(l.unitName)));
     w.fixed(cat::kDeviceUID, G, 0, EmulatedValue::text("ZelmarUnit:" + std::string(info.updaterName) + ":" +
                                                          std::to_string(unit.serial)));
     w.fixed(cat::kManufacturer, G, 0, EmulatedValue::text("Zelmar"));
-    w.fixed(cat::kUnitName, G, 0, EmulatedValue::text(l.unitName));
+    w.fixed(cat::kUnitName, G, 0, EmulatedValue::text(std::string(l.unitName)));
     w.put(cat::kOffline, G, 0, EmulatedValue::u32(0), true, false);
     w.put(cat::kIdentify, G, 0, EmulatedValue::u32(0), true, false);
     w.put(cat::kAnalogToOpticalOut, G, 0, EmulatedValue::u32(0));
@@ -338,7 +338,7 @@ static EmulatedValue versionTree(const EmulatedObject& device) {
         PlistArray modules{PlistValue(PlistDictionary{
             {"name", "Main I/O"},
             {"info", PlistDictionary{{"Firmware version", shortVersionText(v.resource)}, {"UID", "M0"}}}})};
-        unitNodes.push_back(PlistDictionary{{"name", u->layout().unitName}, {"info", info}, {"Children", modules}});
+        unitNodes.push_back(PlistDictionary{{"name", std::string(u->layout().unitName)}, {"info", info}, {"Children", modules}});
         if (!haveName) systemName = std::string(cat::modelInfo(u->model).displayName), haveName = true;
     }
     PlistDictionary units{{"name", "Units"},

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ZelmarModel.h"
+namespace zelmar::catalogue {
+enum class ZelmarModel;  // catalogue/ZelmarModel.h
+}  // namespace zelmar::catalogue
 
 namespace zelmar::emulator {
 

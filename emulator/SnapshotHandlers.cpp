@@ -70,7 +70,7 @@ PlistValue stateOf(const EmulatedObject& device) {
     for (const auto& u : device.units) {
         if (!u->listed) continue;
         units.push_back(PlistDictionary{{"modelUID", std::string(cat::modelInfo(u->model).modelUID)},
-                                        {"name", u->layout().unitName},
+                                        {"name", std::string(u->layout().unitName)},
                                         {"settings", settingsOf(u->properties)}});
     }
     return PlistDictionary{{"formatVersion", 1}, {"units", units}, {"system", settingsOf(device.properties)}};

@@ -27,6 +27,7 @@ it links, directly or through others (see check_links.py).
 Prints one line per fault and exits 1 when there is any.
 """
 
+import ast
 import os
 import re
 import sys
@@ -47,6 +48,9 @@ MODEL_TABLES = (os.path.join(CATALOGUE, "ModelTable.h"), os.path.join("control",
 # A row of a model table: {ZelmarModel::FacetA, ...} or {.model = catalogue::ZelmarModel::FacetA, ...}.
 MODEL_ROW = re.compile(r"\{\s*(?:\.model\s*=\s*)?(?:\w+::)*ZelmarModel::\w+\s*,([^{}]*)\}")
 OWN_MODEL_NAMES = ("driver", os.path.join("emulator", "pcie"))
+# The tool that writes the updater's firmware images names each model's key and image model byte;
+# they must be the model table's (its rows: model UID, friendly name, key, mixers, listed, image byte).
+FIRMWARE_SCRIPT = os.path.join("updater", "tools", "make_firmware_images.py")
 INCLUDE_DIRS = re.compile(r"\b(target_include_directories|include_directories)\s*\(([^)]*)\)", re.S)
 
 
@@ -185,7 +189,7 @@ def check_models(root):
                     names.setdefault(m.group(1), rel)
         if len(names) == before:
             return [f"{rel}: no model rows with names"]
-    faults = []
+    faults = firmware_script_faults(root)
     for rel in project_files(root, SOURCE_SUFFIXES):
         # A fuzz harness, like a test, names the scenario it runs.
         if is_test_or_bench(rel) or rel in MODEL_TABLES or "fuzz" in rel.split(os.sep)[:-1]:
@@ -199,6 +203,27 @@ def check_models(root):
                 faults.append(f"{rel}:{line}: model name \"{m.group(1)}\" is written again; "
                               f"take it from the table of {names[m.group(1)]}")
     return faults
+
+
+def firmware_script_faults(root):
+    if not os.path.isfile(os.path.join(root, FIRMWARE_SCRIPT)):
+        return []
+    script = None
+    for node in ast.parse(read(root, FIRMWARE_SCRIPT)).body:
+        if isinstance(node, ast.Assign) and any(getattr(t, "id", None) == "MODELS" for t in node.targets):
+            script = ast.literal_eval(node.value)
+    if not isinstance(script, dict):
+        return [f"{FIRMWARE_SCRIPT}: no MODELS table"]
+    table = {}
+    for row in MODEL_ROW.findall(without_comments(read(root, MODEL_TABLES[0]))):
+        fields = [f.strip() for f in row.split(",")]
+        if len(fields) < 6 or not fields[5].isdigit():
+            return [f"{MODEL_TABLES[0]}: a model row without its image model byte: {row.strip()}"]
+        if fields[2].strip('"'):  # a model without a key has no firmware images
+            table[fields[2].strip('"')] = int(fields[5])
+    if script != table:
+        return [f"{FIRMWARE_SCRIPT}: MODELS {script} is not the model table's keys and image bytes {table}"]
+    return []
 
 
 def main(argv):

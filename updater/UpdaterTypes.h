@@ -3,6 +3,7 @@
 // The firmware updater's vocabulary: models, kinds of firmware part, the part numberings of the
 // units, the three-byte version record, the state of an image transfer, and the module settings.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,18 +17,31 @@ namespace updater {
 
 enum class FacetsModel { facetA = 0, facetB = 1, facetC = 2, chorale = 3 };
 
-// Each updater model's model in the catalogue, whose table gives its names and model UID.
+// Names every updater model: one added to the enum and not here is a warning (-Wswitch), an error
+// in every build of the project.
+constexpr bool isFacetsModel(FacetsModel model) {
+    switch (model) {
+    case FacetsModel::facetA:
+    case FacetsModel::facetB:
+    case FacetsModel::facetC:
+    case FacetsModel::chorale: return true;
+    }
+    return false;
+}
+
+// Each updater model's model in the catalogue, whose table gives its names and model UID: one row
+// per updater model, in the enum's order (checked below).
 inline constexpr std::pair<FacetsModel, zelmar::catalogue::ZelmarModel> kFacetsModels[] = {
     {FacetsModel::facetA, zelmar::catalogue::ZelmarModel::FacetA},
     {FacetsModel::facetB, zelmar::catalogue::ZelmarModel::FacetB},
     {FacetsModel::facetC, zelmar::catalogue::ZelmarModel::FacetC},
     {FacetsModel::chorale, zelmar::catalogue::ZelmarModel::Chorale2},
 };
+static_assert(zelmar::catalogue::oneRowPerValue(kFacetsModels, [](const auto& row) { return row.first; }, isFacetsModel),
+              "one row per updater model, in the enum's order");
 
 constexpr const zelmar::catalogue::ModelInfo& modelInfo(FacetsModel model) {
-    for (const auto& [facets, zelmarModel] : kFacetsModels)
-        if (facets == model) return zelmar::catalogue::modelInfo(zelmarModel);
-    return zelmar::catalogue::modelInfo(kFacetsModels[0].second);
+    return zelmar::catalogue::modelInfo(kFacetsModels[static_cast<std::size_t>(model)].second);
 }
 
 // The updater model of a unit with this model UID; absent for a model the updater does not update.

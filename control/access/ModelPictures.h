@@ -17,6 +17,7 @@ struct ModelPicture {
     std::string_view icon;  // the toolkit image of the model
 };
 
+// One row per model, in the enum's order.
 inline constexpr ModelPicture kModelPictures[] = {
     {.model = catalogue::ZelmarModel::FacetA, .icon = "facet-a-icon"},
     {.model = catalogue::ZelmarModel::FacetB, .icon = "facet-b-icon"},
@@ -24,13 +25,10 @@ inline constexpr ModelPicture kModelPictures[] = {
     {.model = catalogue::ZelmarModel::CantataX, .icon = "cantata-icon"},
     {.model = catalogue::ZelmarModel::Chorale2, .icon = "chorale-control-icon"},
 };
+static_assert(catalogue::oneRowPerModel(kModelPictures), "one picture per model, in the enum's order");
 
 // The model's picture ("facet-a-icon").
-constexpr std::string_view modelIcon(catalogue::ZelmarModel model) {
-    for (const auto& p : kModelPictures)
-        if (p.model == model) return p.icon;
-    return kModelPictures[0].icon;
-}
+constexpr std::string_view modelIcon(catalogue::ZelmarModel model) { return catalogue::rowOf(kModelPictures, model).icon; }
 
 // The snapshot window's header of a unit: its model's friendly name and picture, whatever name the
 // unit reports (the larger unit names itself "Chorale 6QW", for one). Absent for a model without

@@ -16,16 +16,7 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'F', 'I', 'M', 'A', 'G', 'E', '\0'};
 constexpr size_t kHeaderSize = 20;
 
-int modelNumber(cat::ZelmarModel model) {
-    switch (model) {
-        case cat::ZelmarModel::FacetA: return 0;
-        case cat::ZelmarModel::FacetB: return 1;
-        case cat::ZelmarModel::FacetC: return 2;
-        case cat::ZelmarModel::Chorale2: return 3;
-        case cat::ZelmarModel::CantataX: return 4;
-    }
-    return 4;
-}
+int modelNumber(cat::ZelmarModel model) { return cat::modelInfo(model).imageModel; }
 
 int kindNumber(cat::FirmwarePart part) {
     return part == cat::FirmwarePart::MainFPGA ? 2 : part == cat::FirmwarePart::MainResource ? 3 : 0;

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ZelmarModel.h"
+namespace zelmar::catalogue {
+enum class ZelmarModel;  // catalogue/ZelmarModel.h
+enum class FirmwarePart;
+}  // namespace zelmar::catalogue
+
 
 namespace zelmar::emulator::firmware {
 

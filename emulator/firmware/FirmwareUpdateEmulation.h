@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "catalogue/ElementRules.h"
-#include "catalogue/ZelmarModel.h"
 #include "emulator/Emulator.h"
 #include "emulator/firmware/FirmwareImages.h"
 

@@ -29,7 +29,7 @@ SOUND = {
                        'auto scenario = "FacetC";\n',
     "catalogue/ModelTable.h":
         'constexpr std::array<ModelInfo, 1> kModels{{\n'
-        '    {ZelmarModel::FacetC, kFacetCModelUID, "Facet C", "FacetC", 5},\n'
+        '    {ZelmarModel::FacetC, kFacetCModelUID, "Facet C", "FacetC", 5, true, 2},\n'
         '}};  // "Facet C" in a comment is no definition\n',
     "control/access/ModelPictures.h":
         'constexpr ModelPicture kModelPictures[] = {\n'
@@ -38,6 +38,7 @@ SOUND = {
     "lib/D.cpp": 'auto name = std::string(modelInfo(FacetC).displayName) + " unit";\n',
     "driver/Models.cpp": 'start("FacetC");\n',
     "lib/fuzz/F.cpp": 'auto scenario = "FacetC";\n',
+    "updater/tools/make_firmware_images.py": 'MODELS = {"FacetC": 2}\n',
     "build/CMakeCache.txt": "",
     "build/gen/X.cpp": '#include "nowhere.h"\n',
 }
@@ -111,6 +112,9 @@ class StructureChecks(unittest.TestCase):
              'emulator/C.h:1: model name "facet-c-icon" is written again; take it from the table of control/access'),
             ({"catalogue/ModelTable.h": "constexpr ModelInfo kModels[] = {};\n"}, "no model rows"),
             ({"control/access/ModelPictures.h": None}, "ModelPictures.h: missing"),
+            ({"updater/tools/make_firmware_images.py": 'MODELS = {"FacetC": 2, "FacetD": 3}\n'},
+             "make_firmware_images.py: MODELS {'FacetC': 2, 'FacetD': 3} is not the model table's"),
+            ({"updater/tools/make_firmware_images.py": 'MODELS = {"FacetC": 1}\n'}, "is not the model table's"),
         ]
         assert_each_found(self, check_structure.check_models, cases)
 

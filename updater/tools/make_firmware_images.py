@@ -20,6 +20,8 @@ import struct
 import sys
 import zlib
 
+# The model byte of each model's images: the model table's (catalogue/ModelTable.h), as
+# scripts/check_structure.py models checks.
 MODELS = {"FacetA": 0, "FacetB": 1, "FacetC": 2, "Chorale": 3}
 
 # The versions the updater carries (hexadecimal fields), per model and part.

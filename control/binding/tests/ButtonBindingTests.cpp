@@ -37,6 +37,9 @@ struct ButtonCase {
     const char* name;
 };
 
+// A case prints as its name, so that failures and the test list name the case, never its bytes.
+void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
+
 class ButtonBindingTest : public ToolkitTest, public ::testing::WithParamInterface<ButtonCase> {
 protected:
     static std::shared_ptr<CustomButton> makeButton(ButtonKind kind) {

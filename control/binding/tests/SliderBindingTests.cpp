@@ -47,6 +47,9 @@ struct WidgetCase {
     const char* name;
 };
 
+// A case prints as its name, so that failures and the test list name the case, never its bytes.
+void PrintTo(const WidgetCase& c, std::ostream* os) { *os << c.name; }
+
 class SliderBindingTest : public ToolkitTest, public ::testing::WithParamInterface<WidgetCase> {
 protected:
     std::shared_ptr<CustomSlider> makeSlider(SliderKind kind) {

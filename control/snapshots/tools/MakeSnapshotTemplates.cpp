@@ -327,12 +327,14 @@ int main(int argc, char** argv) {
     doc += "</SNAPSHOTTEMPLATES>\n";
     std::ofstream(templates / "SnapshotThumbnailsDoc.xml") << doc;
 
-    const struct {
+    // One picture per model, in the enum's order.
+    static constexpr struct {
         ZelmarModel model;
         int knobs;
         bool large;
     } icons[] = {{ZelmarModel::FacetA, 2, false}, {ZelmarModel::FacetB, 3, false}, {ZelmarModel::FacetC, 4, false},
                  {ZelmarModel::CantataX, 6, false}, {ZelmarModel::Chorale2, 8, true}};
+    static_assert(zelmar::catalogue::oneRowPerModel(icons), "one picture per model, in the enum's order");
     for (const auto& icon : icons)
         draw(out / "images" / (std::string(zelmar::modelIcon(icon.model)) + "@2x.png"), {100, 12}, 2,
              [&](GraphicsContext& g) { modelIcon(g, icon.knobs, icon.large); });
