@@ -57,15 +57,15 @@ void checkBooks(const PeerLinkServer& server, const Books& books) {
         if (open.count(c) || server.isAdmitted(c)) fail("a closed connection is still kept");
 }
 
-// Right after a newcomer: the waiting connections fit the caps of the limits in force.
-void checkRoom(const PeerLinkServer& server) {
+// Right after a newcomer: the waiting connections fit the cap of the limits in force, and those of
+// the newcomer's address its cap (limits lowered on the way bind the addresses of later newcomers).
+void checkRoom(const PeerLinkServer& server, const std::string& host) {
     const auto& limits = *server.admissionLimits();
     const auto& waiting = server.waitingConnections();
     if (waiting.size() > std::max<size_t>(limits.maximumWaiting, 1)) fail("more connections wait than the cap");
-    std::map<std::string, size_t> perHost;
-    for (const auto& c : waiting)
-        if (++perHost[c->peerHost] > std::max<size_t>(limits.maximumWaitingPerHost, 1))
-            fail("more connections of one address wait than its cap");
+    const auto sameHost = std::count_if(waiting.begin(), waiting.end(), [&](const Connection& c) { return c->peerHost == host; });
+    if (static_cast<size_t>(sameHost) > std::max<size_t>(limits.maximumWaitingPerHost, 1))
+        fail("more connections of one address wait than its cap");
 }
 
 const char* const kHosts[] = {"192.0.2.7", "192.0.2.8", "2001:db8::1", "fe80::1%eth0", ""};
@@ -124,11 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
             ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
             const size_t before = books->accepted.size();
-            server->_acceptConnection(fds[0], kHosts[in.ConsumeIntegralInRange<size_t>(0, 4)],
-                                      in.ConsumeIntegralInRange<unsigned>(1024, 1030));
+            const std::string host = kHosts[in.ConsumeIntegralInRange<size_t>(0, 4)];
+            server->_acceptConnection(fds[0], host, in.ConsumeIntegralInRange<unsigned>(1024, 1030));
             if (books->accepted.size() != before + 1) fail("an accepted socket was not taken in");
             peers.push_back(fds[1]);
-            checkRoom(*server);
+            checkRoom(*server, host);
         } else if (op == 1) {
             const size_t k = pick();
             const std::string bytes = messageFrom(in);
