@@ -11,7 +11,8 @@
 #     value typed and abandoned with Escape (the unit keeps its gain), then the keys;
 #  5. the Essentials window opened from the keyboard, and its keys;
 #  6. with another program's window active (xlogo), the unit unplugged and plugged again: that
-#     window stays active and on top;
+#     window stays active and on top until the program asks whether to reload the template (a
+#     new alert of its own, which may come forward);
 #  7. the Essentials window closed by the window manager and opened again from the keyboard, the
 #     primary window closed likewise and opened again from the Essentials window, then the keys;
 #  8. the session saved as a snapshot through the save panel.
@@ -156,22 +157,29 @@ if [ -n "$other" ]; then
   "$bin/zelmar-emulator" unplug 0 >/dev/null
   waitFor 'grep -q "devicesRemoved: AudioSubDevice" "$scratch/control.log"' 30 || fail "Zelmar Control did not see the unit go"
   sleep 2
+  # The program's windows changed to show no unit: xlogo is still active and on top.
+  onTop() {
+    local topmost
+    topmost=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*[ ,]//')
+    [ "$(xdotool getactivewindow)" = "$other" ] ||
+      fail "$1 the active window is $(xdotool getactivewindow) ($(xdotool getwindowname "$(xdotool getactivewindow)")), not xlogo ($other)"
+    [ "$((topmost))" = "$other" ] || fail "$1 the top window is $((topmost)) ($(xdotool getwindowname "$((topmost))")), not xlogo ($other)"
+  }
+  onTop "after the unit went"
   "$bin/zelmar-emulator" plug 0 >/dev/null
   waitFor 'grep -c "devicesAdded: AudioSubDevice" "$scratch/control.log" | grep -qx 2' 30 || fail "Zelmar Control did not see the unit come back"
-  sleep 3
+  # The template is still open, so the program asks whether to load it again: a new alert of its
+  # own, the one thing that may bring it forward.
+  alert=
+  waitFor 'alert=$(newWindow "$primary" "$essentials"); [ -n "$alert" ]' 30 || fail "the unit came back and the program did not ask to reload the template"
   shot session-6-replugged
-  topmost=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*[ ,]//')
-  [ "$(xdotool getactivewindow)" = "$other" ] ||
-    fail "after the unit came back the active window is $(xdotool getactivewindow) ($(xdotool getwindowname "$(xdotool getactivewindow)")), not xlogo ($other)"
-  [ "$((topmost))" = "$other" ] || fail "after the unit came back the top window is $((topmost)) ($(xdotool getwindowname "$((topmost))")), not xlogo ($other)"
-  # The program asks whether to load the template again: Return takes it.
-  alert=$(newWindow "$primary" "$essentials")
   if [ -n "$alert" ]; then
     typeInto "$alert" Return || fail "the reload question did not take the keyboard focus"
     waitFor '! windows | grep -qx "$alert"' 10 || fail "Return did not answer the reload question"
   fi
 fi
-primary=$(widest)
+primary=
+waitFor 'primary=$(widest); [ -n "$primary" ] && [ "$(width "$primary")" -ge 1000 ]' 20 || fail "the primary window did not come back after the reload"
 
 # ---- 7. Windows closed and restored.
 essentials=$(newWindow "$primary")
