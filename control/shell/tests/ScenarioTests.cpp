@@ -46,26 +46,11 @@ class ScenarioTest : public AppFixture {
 protected:
     ScenarioTest() { setSnapshotManager(std::make_shared<SnapshotManager>()); }
 
-    // A point of a view where a click reaches it, in its window, after scrolling every enclosing
-    // clip view so that the view is in sight.
+    // A point of a view where a click reaches it, in its window, the view scrolled into sight.
     static Point reveal(appkit::View& view) {
-        for (auto* v = view.superview(); v; v = v->superview())
-            if (auto* clip = dynamic_cast<appkit::ClipView*>(v)) {
-                const auto doc = clip->documentView();
-                if (!doc) continue;
-                const appkit::Rect r = view.convertRectToView(view.bounds(), doc.get());
-                const appkit::Rect visible = clip->documentVisibleRect();
-                if (visible.contains({r.midX(), r.midY()})) continue;
-                clip->scrollToPoint({std::max(0.0, r.midX() - visible.width() / 2), std::max(0.0, r.midY() - visible.height() / 2)});
-            }
-        auto& w = *view.window();
-        const appkit::Rect b = view.bounds();
-        for (double fy : {0.5, 0.2, 0.8, 0.1, 0.9})
-            for (double fx : {0.5, 0.2, 0.8})
-                if (const Point p = view.convertPointToView({b.minX() + b.width() * fx, b.minY() + b.height() * fy}, nullptr);
-                    w.hitTestWindowPoint(p) == &view)
-                    return p;
+        if (const auto p = clickablePoint(view)) return *p;
         ADD_FAILURE() << "no point of the view can be clicked";
+        const appkit::Rect b = view.bounds();
         return view.convertPointToView({b.midX(), b.midY()}, nullptr);
     }
     void clickOn(appkit::View& view) {

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
 #include "control/shell/tests/RecordingSnapshotManager.h"
 #include "control/snapshots/SnapshotHost.h"
 #include "emulator/Scenario.h"
+#include "platform/appkit/ScrollView.h"
 #include "platform/coreaudio/AudioHardware.h"
 
 namespace zelmar::test {
@@ -97,6 +99,27 @@ std::vector<std::string> AppFixture::titles(const std::string& menu) {
         if (top->title() == menu && top->submenu())
             for (const auto& i : top->submenu()->items()) result.push_back(i->isSeparatorItem() ? "-" : i->title());
     return result;
+}
+
+std::optional<appkit::Point> AppFixture::clickablePoint(appkit::View& view) {
+    for (auto* v = view.superview(); v; v = v->superview())
+        if (auto* clip = dynamic_cast<appkit::ClipView*>(v)) {
+            const auto doc = clip->documentView();
+            if (!doc) continue;
+            const appkit::Rect r = view.convertRectToView(view.bounds(), doc.get());
+            const appkit::Rect visible = clip->documentVisibleRect();
+            if (visible.contains({r.midX(), r.midY()})) continue;
+            clip->scrollToPoint({std::max(0.0, r.midX() - visible.width() / 2), std::max(0.0, r.midY() - visible.height() / 2)});
+        }
+    auto& w = *view.window();
+    w.layoutIfNeeded();
+    const appkit::Rect b = view.bounds();
+    for (double fy : {0.5, 0.3, 0.7, 0.15, 0.85})
+        for (double fx : {0.5, 0.3, 0.7, 0.15, 0.85})
+            if (const appkit::Point p = view.convertPointToView({b.minX() + b.width() * fx, b.minY() + b.height() * fy}, nullptr);
+                w.hitTestWindowPoint(p) == &view)
+                return p;
+    return std::nullopt;
 }
 
 }  // namespace zelmar::test

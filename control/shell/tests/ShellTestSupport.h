@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ protected:
     static bool choose(const std::string& menu, const std::string& item);
     // The titles of a menu's items ("-" for a separator).
     static std::vector<std::string> titles(const std::string& menu);
+    // A point of a view, in its window, where a click reaches it, after scrolling every enclosing
+    // clip view so that the view is in sight; none when no point of it can be hit.
+    static std::optional<appkit::Point> clickablePoint(appkit::View& view);
 
     std::filesystem::path folder;
     std::unique_ptr<platform::UserDefaults> defaults;

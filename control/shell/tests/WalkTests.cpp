@@ -195,28 +195,7 @@ protected:
     WalkTest() { setSnapshotManager(std::make_shared<SnapshotManager>()); }
 
     // ---- Events ----------------------------------------------------------------------------------
-    // A point of a view where a click reaches it, after scrolling every enclosing clip view so that
-    // the view is in sight; none when no point of it can be hit.
-    static std::optional<Point> reveal(appkit::View& view) {
-        for (auto* v = view.superview(); v; v = v->superview())
-            if (auto* clip = dynamic_cast<appkit::ClipView*>(v)) {
-                const auto doc = clip->documentView();
-                if (!doc) continue;
-                const appkit::Rect r = view.convertRectToView(view.bounds(), doc.get());
-                const appkit::Rect visible = clip->documentVisibleRect();
-                if (visible.contains({r.midX(), r.midY()})) continue;
-                clip->scrollToPoint({std::max(0.0, r.midX() - visible.width() / 2), std::max(0.0, r.midY() - visible.height() / 2)});
-            }
-        auto& w = *view.window();
-        w.layoutIfNeeded();
-        const appkit::Rect b = view.bounds();
-        for (double fy : {0.5, 0.3, 0.7, 0.15, 0.85})
-            for (double fx : {0.5, 0.3, 0.7, 0.15, 0.85})
-                if (const Point p = view.convertPointToView({b.minX() + b.width() * fx, b.minY() + b.height() * fy}, nullptr);
-                    w.hitTestWindowPoint(p) == &view)
-                    return p;
-        return std::nullopt;
-    }
+    static std::optional<Point> reveal(appkit::View& view) { return clickablePoint(view); }
     void key(appkit::Window& w, uint16_t code, const std::string& characters) {
         auto e = Event::key(EventType::KeyDown, code, characters);
         w.sendEvent(e);
