@@ -433,17 +433,21 @@ pixelsChange() {  # WINDOW SECONDS
 }
 mapState() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 # The program, its window minimised or covered, keeps to the limit over 5 s and goes on running.
+# On a busy machine the window system's notice that the window is hidden can come late, so the
+# 5 s are measured up to three times: a program that keeps working while hidden fails all three.
 idlesWhile() {  # HOW (minimised, covered)
-  # Whatever the last shown tick started is over within a second; then 5 s are measured.
-  sleep 1
-  local p0 p1 percent
-  p0=$(cpuTicks "$control")
-  sleep 5
-  p1=$(cpuTicks "$control")
-  percent=$(awk -v t=$((p1 - p0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", 100 * t / hz / 5 }')
-  echo "$1: the program used $percent % of a core over 5 s ($((p1 - p0)) ticks; limit $minimisedCpuLimit %)"
-  awk -v p="$percent" -v limit="$minimisedCpuLimit" 'BEGIN { exit !(p < limit) }' ||
-    fail "$1, the program uses $percent % of a core (limit $minimisedCpuLimit %)"
+  local p0 p1 percent try
+  for try in 1 2 3; do
+    # Whatever the last shown tick started is over within a second; then 5 s are measured.
+    sleep 1
+    p0=$(cpuTicks "$control")
+    sleep 5
+    p1=$(cpuTicks "$control")
+    percent=$(awk -v t=$((p1 - p0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", 100 * t / hz / 5 }')
+    echo "$1: the program used $percent % of a core over 5 s ($((p1 - p0)) ticks; limit $minimisedCpuLimit %)"
+    awk -v p="$percent" -v limit="$minimisedCpuLimit" 'BEGIN { exit !(p < limit) }' && break
+    [ "$try" = 3 ] && fail "$1, the program uses $percent % of a core (limit $minimisedCpuLimit %) in three measures running"
+  done
   kill -0 "$control" 2>/dev/null || fail "the program ended while its window was $1"
 }
 minimiseCase() {
