@@ -172,7 +172,7 @@ void ChannelOutputBlock::hardwareSync() {
         outputTypeButton->setHidden(true);
         return;
     }
-    outputTypeButton->customMenuWindow()->menuView->setWithoutNotification(*index);
+    outputTypeButton->customMenuWindow()->menuView->setSelectedIndex(*index, Notify::No);
     outputTypeButton->setHidden(false);
     if (unity && *index == 0) {
         gainKnob->setHidden(true);
