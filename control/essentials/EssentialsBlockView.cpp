@@ -132,8 +132,7 @@ void EssentialsChannelBlock::build() {
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AnalogLevelPopup");
 
-    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57,
-                                              std::weak_ptr<CustomSliderListener>{});
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57);
     gainKnob->setFrameOrigin({9, 44});
     addSubview(gainKnob);
     // A range without width (or an unreadable one) has no position: the knob rests at 0.

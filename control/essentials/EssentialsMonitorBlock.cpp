@@ -89,8 +89,7 @@ void EssentialsMonitorBlock::build() {
     };
     addSubview(inputSelectButton);
 
-    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57,
-                                              std::weak_ptr<CustomSliderListener>{});
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57);
     gainKnob->setFrameOrigin({9, 44});
     addSubview(gainKnob);
     gainBinding = SliderBinding::bind(gainKnob, monitorKnobPosition(monitor), {.hideUnread = false, .refused = [weak] {

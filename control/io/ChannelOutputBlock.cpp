@@ -95,8 +95,7 @@ void ChannelOutputBlock::build() {
     }});
 
     // The level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
-    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight,
-                                              std::weak_ptr<CustomSliderListener>{});
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight);
     gainKnob->setFrameOrigin({9, 26});
     auto ch = channel;
     gainKnob->optionClickAction = [ch] {

@@ -44,8 +44,7 @@ MonitorOutputBlock::MonitorOutputBlock(std::shared_ptr<MonitorControl> monitor, 
                                                rgb(166, 168, 171));
     inputSelectButton = std::make_shared<CustomMenuButton>(appkit::Rect{8, geometry.menuY, 132, 16},
                                                            "Playback 1-2", appkit::Color::black(), appkit::Color::white());
-    gainKnob = std::make_shared<CustomSlider>(geometry.knobFrame, geometry.knobImage, geometry.knobOffset,
-                                              std::weak_ptr<CustomSliderListener>{});
+    gainKnob = std::make_shared<CustomSlider>(geometry.knobFrame, geometry.knobImage, geometry.knobOffset);
     setWantsLayer(true);
 }
 

@@ -57,8 +57,7 @@ void ChannelAux::build() {
     // The fader.
     const int m = mixerIndex;
     auto ch = channel;
-    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{43, 26, 16, 71}, "fader-cap-aux", 49,
-                                                 std::weak_ptr<CustomSliderListener>{});
+    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{43, 26, 16, 71}, "fader-cap-aux", 49);
     // The cap travels the 48 points of the scale.
     faderSlider->faderRect = {0, 0, 16, 23};
     faderSlider->backgroundRect = {7, 11, 2, 48};
@@ -75,7 +74,7 @@ void ChannelAux::build() {
     faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
 
     // The pan, which a master never shows.
-    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, std::weak_ptr<CustomSliderListener>{});
+    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49);
     panSlider->faderRect = {0, 0, 10, 16};
     panSlider->backgroundRect = {1, 8, 2, 2};
     panSlider->backgroundColor = mixer::fxSendColor();

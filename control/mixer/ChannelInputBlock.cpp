@@ -94,8 +94,7 @@ void ChannelInputBlock::build() {
     addSubview(digitalReferenceButton);
 
     // The knob, resetting the trim on Option-click.
-    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{80, 450, 56, 57}, "calibrationDial", 57,
-                                              std::weak_ptr<CustomSliderListener>{});
+    gainKnob = std::make_shared<CustomSlider>(appkit::Rect{80, 450, 56, 57}, "calibrationDial", 57);
     gainKnob->setFrameOrigin({9, 26});
     auto ch = channel;
     gainKnob->optionClickAction = [ch] {

@@ -90,8 +90,7 @@ void MainMixer::build() {
     if (!master) monoStereoButton->setHoverHelpKey("MonoStereoChannelButton");
 
     // The fader.
-    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{26, 45, 22, 165}, "input-fader-cap-main", 49,
-                                                 std::weak_ptr<CustomSliderListener>{});
+    faderSlider = std::make_shared<FaderSlider>(appkit::Rect{26, 45, 22, 165}, "input-fader-cap-main", 49);
     // The cap travels the 134 points of the scale.
     faderSlider->faderRect = {0, 0, 22, 31};
     faderSlider->backgroundRect = {10, 15, 2, 134};
@@ -145,7 +144,7 @@ void MainMixer::build() {
     if (!master) nameLabel->setHoverHelpKey("ChannelAuxLabel");
 
     // The pan (inputs only).
-    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49, std::weak_ptr<CustomSliderListener>{});
+    panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49);
     panSlider->faderRect = {0, 0, 10, 16};
     panSlider->backgroundRect = {1, 8, 2, 2};
     panSlider->backgroundColor = mixer::muteOn();

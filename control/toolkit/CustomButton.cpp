@@ -24,17 +24,14 @@ void CustomButton::setButtonText(const std::string& text) {
 void CustomButton::setNotify(bool value) {
     _notify = value;
     setNeedsDisplay(true);
-    callListeners();
+    reportClick();
 }
 
-void CustomButton::callListeners() {
+void CustomButton::reportClick() {
     if (onClick) {
         auto report = onClick;  // the callback may replace itself
         report(*this);
     }
-    const auto current = _listeners;  // a listener added now is not called in this round
-    for (const auto& weak : current)
-        if (auto listener = weak.lock()) listener->buttonClicked(*this);
 }
 
 void CustomButton::setState(bool on, Notify notify) {

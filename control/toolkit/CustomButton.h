@@ -16,16 +16,9 @@ namespace zelmar {
 
 class CustomButton;
 
-// Told of every completed click of a button it listens to.
-class CustomButtonListener {
-public:
-    virtual ~CustomButtonListener() = default;
-    virtual void buttonClicked(CustomButton& button) = 0;
-};
-
 // The drawn push or toggle button of the control application: its own shape, label and optional
 // picture, a hover and a pressed look, and its owner told of each click released inside it,
-// through `onClick` and then the listeners. A model value is shown with setState(v, Notify::No),
+// through `onClick`. A model value is shown with setState(v, Notify::No),
 // which tells nobody. Not flipped (y up).
 class CustomButton : public CustomNSView {
 public:
@@ -78,13 +71,12 @@ public:
     // Replaces the label and redraws.
     void setButtonText(const std::string& text);
     bool notify() const { return _notify; }
-    // The trigger: redraws, then tells `onClick` and every listener.
+    // The trigger: redraws, then tells `onClick`.
     void setNotify(bool value);
 
     // Deactivated: drawn at half opacity and deaf to clicks.
     void deactivateButton(bool flag);
     void setCustomFont(const appkit::Font& newFont) { font = newFont; }
-    void addListener(const std::shared_ptr<CustomButtonListener>& listener) { _listeners.push_back(listener); }
     void setupLabelImage(const std::string& name, appkit::Point offset);
 
     void drawRect(const appkit::Rect& rect) override;
@@ -103,8 +95,8 @@ public:
 protected:
     // Whether a release event falls inside the bounds (maximum edges outside).
     bool releaseIsInside(const appkit::Event& event) const;
-    // Tells `onClick`, then the listeners registered before the call, in order.
-    void callListeners();
+    // Tells `onClick`.
+    void reportClick();
     // The label as every drawn button places it: centred, lowered by textOffsetY.
     void drawLabel(const appkit::Rect& rect, const appkit::Color& color, appkit::LineBreakMode mode) const;
     void drawLabelImage() const;
@@ -124,7 +116,6 @@ private:
     std::string _buttonText;
     bool _notify = true;
     bool _isDeactivated = false;
-    std::vector<std::weak_ptr<CustomButtonListener>> _listeners;
 };
 
 }  // namespace zelmar

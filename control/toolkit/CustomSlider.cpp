@@ -8,9 +8,7 @@
 
 namespace zelmar {
 
-CustomSlider::CustomSlider(appkit::Rect frame, const std::string& path, int frameHeight,
-                           std::weak_ptr<CustomSliderListener> sliderListener)
-    : CustomNSView(frame), _listener(std::move(sliderListener)) {
+CustomSlider::CustomSlider(appkit::Rect frame, const std::string& path, int frameHeight) : CustomNSView(frame) {
     highlightImage = toolkitImageOrEmpty("orange-highlight-ring-standard");
     setSliderGraphic(path, frameHeight);
 }
@@ -40,7 +38,7 @@ void CustomSlider::setUIValue(double x) {
 
 void CustomSlider::setValue(double v, Notify notify) {
     _value = v;
-    if (notify == Notify::Yes) tellListener();
+    if (notify == Notify::Yes) reportChange();
 }
 
 void CustomSlider::setRange(double minimum, double maximum) {
@@ -78,18 +76,17 @@ void CustomSlider::drawRect(const appkit::Rect& rect) {
     if (selected && !highlightImage.isEmpty()) g->drawImage(highlightImage, rect);
 }
 
-void CustomSlider::tellListener() {
-    // The callback may drop the slider's last owner; keep it for the listener.
+void CustomSlider::reportChange() {
+    // The callback may drop the slider's last owner or replace itself.
     auto keepAlive = weak_from_this().lock();
     if (onChange) {
         auto callback = onChange;
         callback(*this);
     }
-    if (auto l = _listener.lock()) l->sliderChanged(*this);
 }
 
 void CustomSlider::mouseDown(appkit::Event&) {
-    tellListener();
+    reportChange();
 }
 
 void CustomSlider::moveValueBy(double delta) {
@@ -101,7 +98,7 @@ void CustomSlider::moveValueBy(double delta) {
 
 void CustomSlider::mouseDragged(appkit::Event& event) {
     moveValueBy(-0.005 * event.deltaY);
-    tellListener();
+    reportChange();
 }
 
 namespace {
@@ -133,7 +130,7 @@ void PanSlider::drawRect(const appkit::Rect&) {
 
 void PanSlider::mouseDragged(appkit::Event& event) {
     moveValueBy(0.01 * event.deltaX);
-    tellListener();
+    reportChange();
 }
 
 }  // namespace zelmar

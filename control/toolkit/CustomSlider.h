@@ -13,21 +13,14 @@ namespace zelmar {
 class CustomSlider;
 class CustomTextView_Gain;
 
-// Told of every press on and drag of a slider it owns.
-class CustomSliderListener {
-public:
-    virtual ~CustomSliderListener() = default;
-    virtual void sliderChanged(CustomSlider& slider) = 0;
-};
-
 // The rotary knob drawn from a vertical picture strip of `positions` frames, each `offset`
 // points high, with its value text across the middle (or in an attached gain text field).
 // value() is the working value that dragging changes (0.005 per point, upward raises it) and that
 // is reported; uiValue() is the position drawn, set by the owner from the model. Every press and
-// drag reports through `onChange` and then to the listener. Not flipped.
+// drag reports through `onChange`. Not flipped.
 class CustomSlider : public CustomNSView {
 public:
-    CustomSlider(appkit::Rect frame, const std::string& path, int offset, std::weak_ptr<CustomSliderListener> listener);
+    CustomSlider(appkit::Rect frame, const std::string& path, int offset);
 
     // Told of every press and drag, and of setValue(v, Notify::Yes).
     std::function<void(CustomSlider&)> onChange;
@@ -40,7 +33,6 @@ public:
     void setValue(double v, Notify notify = Notify::Yes);
     // The limits of the working value while dragging.
     void setRange(double minimum, double maximum);
-    void setListener(std::weak_ptr<CustomSliderListener> listener) { _listener = std::move(listener); }
 
     appkit::Image capImage;
     int offset = 1;
@@ -74,7 +66,8 @@ public:
 protected:
     // uiValue held within 0...1 (0 when it is not a number), for placing caps and frames.
     double drawnPosition() const;
-    void tellListener();
+    // Tells `onChange`.
+    void reportChange();
     // value moved by `delta`, held within minimum...maximum.
     void moveValueBy(double delta);
 
@@ -83,7 +76,6 @@ private:
     double _uiValue = 0;
     double _minimum = 0;
     double _maximum = 1;
-    std::weak_ptr<CustomSliderListener> _listener;
     std::string _stringValue = "0";
 };
 

@@ -409,6 +409,9 @@ OSStatus EmulatorServer::subscribeMeters(Client& client, const AudioServerMessag
 void EmulatorServer::meterTick(uint32_t interval) {
     const TimePoint now = loop_.clock().now();
     bool wanted = false;
+    tickBlocks_.clear();
+    tickBytes_.clear();
+    ticking_ = true;
     for (auto& [id, client] : clients_) {
         if (client->closed) continue;
         bool due = false;
@@ -419,6 +422,7 @@ void EmulatorServer::meterTick(uint32_t interval) {
         wanted = true;
         sendMeters(*client, interval, false);
     }
+    ticking_ = false;
     if (!wanted) {
         if (auto it = meterTimers_.find(interval); it != meterTimers_.end()) {
             it->second->cancel();
@@ -435,7 +439,7 @@ void EmulatorServer::sendMeters(Client& client, uint32_t interval, bool queued) 
         writer.beginObject(object, meters.tag);
         for (const auto& address : meters.addresses) {
             writer.beginBlock();
-            writer.endBlock(emulator_->appendBlock(object, address, meterMessage_));
+            writer.endBlock(appendMeterBlock(object, address));
         }
     }
     if (!writer.finish()) return;
@@ -452,6 +456,23 @@ void EmulatorServer::sendMeters(Client& client, uint32_t interval, bool queued) 
     // Part of it went: the rest goes before anything else.
     if (static_cast<size_t>(n) < meterMessage_.size())
         queue(client, Bytes(meterMessage_.begin() + n, meterMessage_.end()));
+}
+
+OSStatus EmulatorServer::appendMeterBlock(AudioObjectID object, const Address& address) {
+    if (!ticking_) return emulator_->appendBlock(object, address, meterMessage_);
+    auto made = std::find_if(tickBlocks_.begin(), tickBlocks_.end(),
+                             [&](const TickBlock& b) { return b.object == object && b.address == address; });
+    if (made == tickBlocks_.end()) {
+        TickBlock block{object, address, 0, tickBytes_.size(), 0};
+        block.status = emulator_->appendBlock(object, address, tickBytes_);
+        if (block.status) tickBytes_.resize(block.offset);
+        block.size = tickBytes_.size() - block.offset;
+        tickBlocks_.push_back(block);
+        made = tickBlocks_.end() - 1;
+    }
+    const auto from = tickBytes_.begin() + static_cast<long>(made->offset);
+    meterMessage_.insert(meterMessage_.end(), from, from + static_cast<long>(made->size));
+    return made->status;
 }
 
 void EmulatorServer::flush(Client& client) {

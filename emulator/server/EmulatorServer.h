@@ -86,6 +86,9 @@ private:
     // The client's meter blocks of that interval (0: all) in one message; `now` sends it after
     // what is queued, otherwise it goes only when nothing is waiting to be sent.
     void sendMeters(Client& client, uint32_t interval, bool queued);
+    // One block into the meter message: during a tick, the block as this tick made it for the
+    // first client that subscribed it; otherwise made now.
+    OSStatus appendMeterBlock(AudioObjectID object, const Address& address);
     void flush(Client& client);
     void drop(Client& client, const std::string& why);
     platform::OSStatus subscribe(Client& client, AudioObjectID object, const Address& address, uint32_t count);
@@ -114,6 +117,18 @@ private:
     std::map<AudioObjectID, ObjectListener> objectListeners_;
     std::map<uint32_t, platform::TimerHandle> meterTimers_;  // by interval in microseconds
     platform::Bytes meterMessage_;                           // the meter message being written
+    // The blocks of the tick running, each made once however many clients subscribed it: where
+    // its bytes lie in tickBytes_. Both are used again, tick after tick.
+    struct TickBlock {
+        AudioObjectID object = 0;
+        Address address{};
+        OSStatus status = 0;
+        size_t offset = 0;
+        size_t size = 0;
+    };
+    std::vector<TickBlock> tickBlocks_;
+    platform::Bytes tickBytes_;
+    bool ticking_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

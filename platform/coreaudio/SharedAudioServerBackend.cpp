@@ -694,12 +694,16 @@ bool SharedAudioServerBackend::takeArrived(int fd, std::chrono::milliseconds wai
         if (n < 0 && errno != EINTR) return false;
         if (n <= 0) return true;
     }
-    // Everything there is, into the buffer (grown as needed, then used again).
+    // Everything there is, into the buffer (grown as needed, then used again). A stream socket
+    // hands over all it holds up to the room offered: a read that leaves room emptied it, and a
+    // tick takes one call, not a second to hear that nothing is left.
     for (;;) {
         if (pollInput_.size() - pollInputSize_ < 16384) pollInput_.resize(std::max<size_t>(65536, 2 * pollInput_.size()));
-        const ssize_t n = ::recv(fd, pollInput_.data() + pollInputSize_, pollInput_.size() - pollInputSize_, MSG_DONTWAIT);
+        const size_t room = pollInput_.size() - pollInputSize_;
+        const ssize_t n = ::recv(fd, pollInput_.data() + pollInputSize_, room, MSG_DONTWAIT);
         if (n > 0) {
             pollInputSize_ += static_cast<size_t>(n);
+            if (static_cast<size_t>(n) < room) break;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -207,15 +207,21 @@ std::optional<Duration> RunLoop::timeUntilNextTimer() {
 }
 
 void RunLoop::fireDue(TimePoint now) {
+    // The list of a pass is the one the last pass left (a pass nested in a timer's task finds
+    // none and makes its own), so that a repeating timer's tick takes no memory.
     std::vector<std::pair<TimerHandle, Task>> due;
     {
         std::lock_guard lock(mutex_);
-        due = timers_.takeDue(now, modes_.empty() ? RunLoopMode::Default : modes_.back());
+        due.swap(spareDue_);
+        timers_.takeDue(now, modes_.empty() ? RunLoopMode::Default : modes_.back(), due);
     }
     for (auto& [timer, task] : due) {
         // A timer cancelled by an earlier one of the same batch does not fire.
         if (!timer->isCancelled() && task) task();
     }
+    due.clear();  // the tasks end outside the lock
+    std::lock_guard lock(mutex_);
+    if (spareDue_.capacity() < due.capacity()) spareDue_.swap(due);
 }
 
 bool RunLoop::runPostedTasks() {
@@ -321,7 +327,16 @@ bool RunLoop::runUntilIdle() {
 
 void RunLoop::run() {
     while (!stopRequested_.exchange(false)) {
-        runOnce(std::chrono::hours(24));
+        bool ran = runPostedTasks();
+        if (auto deadline = nextDeadline(); deadline && *deadline <= clock_.now()) {
+            fireDue(clock_.now());
+            ran = true;
+        }
+        // Then the wait, whatever ran: on the real clock it ends at once for a task posted
+        // meanwhile, a timer due, a descriptor ready or stop(). A look at the descriptors without
+        // waiting first, as a pass of runOnce() takes after running something, would cost a call
+        // every tick of a timer. The wait does not see a virtual clock's timers.
+        pollDescriptors(ran && clock_.isVirtual() ? Duration::zero() : std::chrono::hours(24));
     }
 }
 

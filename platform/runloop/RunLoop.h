@@ -133,6 +133,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<std::pair<Task, TimerModes>> tasks_;
     TimerSet timers_;
+    std::vector<std::pair<TimerHandle, Task>> spareDue_;  // fireDue()'s list, kept for the next pass
     std::map<uint64_t, FdWatcherHandle> watchers_;
     uint64_t nextWatcherId_ = 1;
     std::vector<RunLoopMode> modes_;

@@ -35,6 +35,11 @@ std::optional<TimePoint> TimerSet::nextDeadline(RunLoopMode mode) {
 
 std::vector<std::pair<TimerHandle, Task>> TimerSet::takeDue(TimePoint now, RunLoopMode mode) {
     std::vector<std::pair<TimerHandle, Task>> due;
+    takeDue(now, mode, due);
+    return due;
+}
+
+void TimerSet::takeDue(TimePoint now, RunLoopMode mode, std::vector<std::pair<TimerHandle, Task>>& due) {
     for (auto it = timers_.begin(); it != timers_.end() && it->first.first <= now;) {
         TimerHandle t = it->second;
         if (!t->isValid()) {
@@ -65,7 +70,6 @@ std::vector<std::pair<TimerHandle, Task>> TimerSet::takeDue(TimePoint now, RunLo
             it = timers_.erase(it);
         }
     }
-    return due;
 }
 
 }  // namespace platform

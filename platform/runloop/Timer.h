@@ -65,6 +65,8 @@ public:
     // Takes out every timer due at `now` and allowed in `mode`, reschedules the repeating ones,
     // and answers the tasks to run, in due order.
     std::vector<std::pair<TimerHandle, Task>> takeDue(TimePoint now, RunLoopMode mode);
+    // The same, added to `due` (a list used again, so that a timer's tick needs no memory).
+    void takeDue(TimePoint now, RunLoopMode mode, std::vector<std::pair<TimerHandle, Task>>& due);
     bool empty() const { return timers_.empty(); }
     size_t size() const { return timers_.size(); }
 

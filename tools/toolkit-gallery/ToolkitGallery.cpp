@@ -195,7 +195,7 @@ void ToolkitGallery::build() {
         auto channel = AudioInputChannel::make(u, kChannel);
         keep.push_back(channel);
         auto gain = channel->gain();
-        gainKnob = std::make_shared<CustomSlider>(Rect{25, 30, 57, 57}, "input-gain-knob", 57, std::weak_ptr<CustomSliderListener>{});
+        gainKnob = std::make_shared<CustomSlider>(Rect{25, 30, 57, 57}, "input-gain-knob", 57);
         gainKnob->setHoverHelpKey("InputGainControl");
         gainReadout = readout({25, 95, 57, 16}, gainKnob);
         gainKnob->setLabel(gainReadout);
@@ -214,7 +214,7 @@ void ToolkitGallery::build() {
     {
         auto range = u->getValue<AudioValueRange>(cat::kTrimRange, kChannel, I).value_or(AudioValueRange{-12, 12});
         auto trim = CoreAudioRangedFloat64Property::make(u, cat::kTrim, range, kChannel, I);
-        trimKnob = std::make_shared<CustomSlider>(Rect{118, 30, 57, 57}, "calibrationDial", 57, std::weak_ptr<CustomSliderListener>{});
+        trimKnob = std::make_shared<CustomSlider>(Rect{118, 30, 57, 57}, "calibrationDial", 57);
         bindSlider(keep, subscriptions, trimKnob, trim, BoundPosition::of(trim), [](double v) { return formatNumber(v, " dB"); });
         trimField = readout({118, 95, 57, 16}, trimKnob);
         trimField->setHoverHelpKey("OutputTrimControl");
@@ -235,7 +235,7 @@ void ToolkitGallery::build() {
     {
         auto level = CoreAudioMixerFaderProperty::make(u, cat::kMixerFader, cat::mixerElement(0, kChannel), G);
         // The caps are drawn at their images' own sizes (30 by 49, 12 by 24): never stretched.
-        fader = std::make_shared<FaderSlider>(Rect{32, 30, 30, 180}, "input-fader-cap-main", 49, std::weak_ptr<CustomSliderListener>{});
+        fader = std::make_shared<FaderSlider>(Rect{32, 30, 30, 180}, "input-fader-cap-main", 49);
         fader->faderRect = {0, 0, 30, 49};
         fader->backgroundRect = {13, 0, 4, 180};
         fader->backgroundColor = Color::rgb255(0, 206, 195);
@@ -251,7 +251,7 @@ void ToolkitGallery::build() {
     {
         auto panProperty = CoreAudioRangedFloat64Property::make(u, cat::kMixerPan, AudioValueRange{-64, 64},
                                                                 cat::mixerElement(0, kChannel), G);
-        pan = std::make_shared<PanSlider>(Rect{100, 98, 80, 24}, "pan-cap-aux", 49, std::weak_ptr<CustomSliderListener>{});
+        pan = std::make_shared<PanSlider>(Rect{100, 98, 80, 24}, "pan-cap-aux", 49);
         pan->faderRect = {0, 0, 12, 24};
         pan->backgroundRect = {0, 10, 80, 4};
         pan->backgroundColor = Color::rgb255(255, 130, 46);
@@ -365,10 +365,10 @@ void ToolkitGallery::build() {
 
 namespace {
 // Shows a selection in a menu button and writes the chosen index.
-class MenuBinding : public CustomButtonListener {
+class MenuBinding {
 public:
     explicit MenuBinding(std::shared_ptr<CoreAudioTripletProperty> property) : property(std::move(property)) {}
-    void buttonClicked(CustomButton&) override {
+    void buttonClicked() {
         if (auto b = button.lock()) property->setSelectedIndex(static_cast<int>(b->customMenuWindow()->menuView->selectedIndex()));
     }
     void show() {
@@ -395,8 +395,10 @@ void ToolkitGallery::buildClockAndMeters() {
         section->addSubview(label("Clock Source", {20, 60, 120, 14}, 9));
         auto binding = std::make_shared<MenuBinding>(clock);
         binding->button = clockMenu;
-        clockMenu->addListener(binding);
         std::weak_ptr<MenuBinding> weak = binding;
+        clockMenu->onClick = [weak](CustomButton&) {
+            if (auto b = weak.lock()) b->buttonClicked();
+        };
         clockMenu->populate(*clock, [weak] {
             if (auto b = weak.lock()) b->show();
         });

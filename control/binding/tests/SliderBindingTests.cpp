@@ -54,11 +54,11 @@ class SliderBindingTest : public ToolkitTest, public ::testing::WithParamInterfa
 protected:
     std::shared_ptr<CustomSlider> makeSlider(SliderKind kind) {
         switch (kind) {
-            case SliderKind::fader: return std::make_shared<FaderSlider>(Rect{10, 10, 16, 71}, "", 49, std::weak_ptr<CustomSliderListener>{});
-            case SliderKind::pan: return std::make_shared<PanSlider>(Rect{10, 10, 55, 16}, "", 49, std::weak_ptr<CustomSliderListener>{});
+            case SliderKind::fader: return std::make_shared<FaderSlider>(Rect{10, 10, 16, 71}, "", 49);
+            case SliderKind::pan: return std::make_shared<PanSlider>(Rect{10, 10, 55, 16}, "", 49);
             case SliderKind::knob: break;
         }
-        return std::make_shared<CustomSlider>(Rect{10, 10, 57, 57}, "", 57, std::weak_ptr<CustomSliderListener>{});
+        return std::make_shared<CustomSlider>(Rect{10, 10, 57, 57}, "", 57);
     }
     std::shared_ptr<SliderBinding> bindTo(const std::shared_ptr<CustomSlider>& slider,
                                           const std::shared_ptr<FakeValue>& value, SliderBinding::Options options = {}) {

@@ -20,7 +20,7 @@ protected:
         controller->essentialsWindow = window;
         controller->essentialsButton = std::make_shared<CustomImageButton>(Rect{0, 0, 40, 40}, std::nullopt,
                                                                            "icon-essentials-on", "icon-essentials-off-hover");
-        controller->essentialsButton->addListener(clicks);
+        controller->essentialsButton->onClick = [clicks = clicks](CustomButton&) { ++clicks->count; };
         window->populate();
     }
     void TearDown() override {
@@ -36,9 +36,8 @@ protected:
     appkit::Size monitors() { return window->essentialsView->mv->frame().size; }
     appkit::Size channels() { return window->essentialsView->cv->cV->frame().size; }
 
-    struct Clicks : CustomButtonListener {
+    struct Clicks {
         int count = 0;
-        void buttonClicked(CustomButton&) override { ++count; }
     };
     std::shared_ptr<Clicks> clicks = std::make_shared<Clicks>();
     std::shared_ptr<EssentialsWindow> window;
@@ -112,7 +111,7 @@ TEST_F(Window, ClosingStoresTheFrameAndReleasesTheShellsControls) {
     EXPECT_EQ(stored("essentialsHorizontal"), window->stringWithSavedFrame());
     EXPECT_EQ(essentialsMenuItem->state(), appkit::ControlState::Off) << "Window > Essentials unticked";
     EXPECT_FALSE(controller->essentialsButton->state());
-    EXPECT_EQ(clicks->count, 0) << "the toolbar button is released without telling its listeners";
+    EXPECT_EQ(clicks->count, 0) << "the toolbar button is released without reporting a click";
 }
 
 TEST_F(Window, FrameStringsFromSnapshotsApplyOnlyWhenWellFormed) {

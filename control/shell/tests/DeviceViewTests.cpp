@@ -100,19 +100,19 @@ TEST_F(DeviceViewTest, MuteAllFollowsEveryMonitorAndIgnoresUnreadableOnes) {
 
 TEST_F(DeviceViewTest, TalkbackEchoShowsOnTheButtonSilently) {
     launch("FacetC");
-    struct Listener : CustomButtonListener {
-        int clicks = 0;
-        void buttonClicked(CustomButton&) override { ++clicks; }
+    auto clicks = std::make_shared<int>(0);
+    auto& button = *vc()->talkbackButton;
+    button.onClick = [clicks, owner = button.onClick](CustomButton& b) {
+        ++*clicks;
+        if (owner) owner(b);
     };
-    auto listener = std::make_shared<Listener>();
-    vc()->talkbackButton->addListener(listener);
     // The unit switches talkback on (its own button): the echo reaches the model.
     auto [object, address] = where(audioDevices.front()->talkBackOn());
     ASSERT_EQ(emulator::test::setCustomU32(object, address, 1), 0);
     settle();
     ASSERT_EQ(audioDevices.front()->talkBackOn()->value(), std::optional<bool>(true));
     EXPECT_TRUE(vc()->talkbackButton->isPressed());
-    EXPECT_EQ(listener->clicks, 0);
+    EXPECT_EQ(*clicks, 0);
 }
 
 TEST_F(DeviceViewTest, NoDeviceViewAndBackRestoreSidebarsAndButtons) {

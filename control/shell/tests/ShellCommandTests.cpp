@@ -369,16 +369,15 @@ TEST_F(ShellCommandTest, HoverHelpCloseButtonUndoesEverything) {
     EXPECT_EQ(view.helpDisplayText->frame().width(), 280);
 
     manager().calls.clear();
-    struct Listener : CustomButtonListener {
-        int clicks = 0;
-        void buttonClicked(CustomButton&) override { ++clicks; }
+    auto clicks = std::make_shared<int>(0);
+    c.helpWindowButton->onClick = [clicks, owner = c.helpWindowButton->onClick](CustomButton& b) {
+        ++*clicks;
+        if (owner) owner(b);
     };
-    auto listener = std::make_shared<Listener>();
-    c.helpWindowButton->addListener(listener);
     view.closeButton->setNotify(true);  // as a click tells it
     EXPECT_FALSE(c.hoverHelpManager->isMonitoring);
     EXPECT_FALSE(c.helpWindowButton->state());
-    EXPECT_EQ(listener->clicks, 0);
+    EXPECT_EQ(*clicks, 0);
     EXPECT_FALSE(c.hoverHelpWindow->isVisible());
     EXPECT_EQ(menuState("Window", "Hover Help"), 0);
     EXPECT_EQ(menuState("Help", "Hover Help"), 0);

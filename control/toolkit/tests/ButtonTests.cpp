@@ -12,20 +12,25 @@ namespace {
 
 using appkit::Color;
 
-// Records every click it is told of, with the state the button had at that moment.
-struct ClickLog : CustomButtonListener {
+// Records every click a button reports, with the state the button had at that moment.
+struct ClickLog : std::enable_shared_from_this<ClickLog> {
     struct Entry {
         bool toggleState;
         int64_t selectedIndex;
         bool pressed;
         bool doubleClick;
         uint64_t flags;
+        const CustomButton* button;
     };
     std::vector<Entry> entries;
     std::function<void(CustomButton&)> also;
-    void buttonClicked(CustomButton& b) override {
+    // Becomes the button's click callback.
+    void hear(CustomButton& b) {
+        b.onClick = [self = shared_from_this()](CustomButton& clicked) { self->record(clicked); };
+    }
+    void record(CustomButton& b) {
         entries.push_back({b.state(), b.selectedIndex(), b.isPressed(), b.triggeredDoubleClick(),
-                           b.lastEvent() ? b.lastEvent()->modifierFlags : 0});
+                           b.lastEvent() ? b.lastEvent()->modifierFlags : 0, &b});
         if (also) also(b);
     }
 };
@@ -35,7 +40,7 @@ protected:
     template <typename B>
     std::shared_ptr<B> place(std::shared_ptr<B> b) {
         window_ = windowWith(b);
-        b->addListener(log);
+        log->hear(*b);
         return b;
     }
     void press(Point p) { send(*window_, EventType::LeftMouseDown, p); }
@@ -59,7 +64,7 @@ TEST_F(ButtonTest, ClicksInsideNotifyAndToggleOnlyWhenAllowed) {
     clickAt({20, 20}, Mod::Shift);
     ASSERT_EQ(log->entries.size(), 1u);
     EXPECT_FALSE(log->entries[0].toggleState);
-    EXPECT_EQ(log->entries[0].flags, Mod::Shift);  // lastEvent is stored before the listeners run
+    EXPECT_EQ(log->entries[0].flags, Mod::Shift);  // lastEvent is stored before the owner is told
 
     push->canToggle = true;
     clickAt({20, 20});
@@ -89,23 +94,16 @@ TEST_F(ButtonTest, ReleaseOutsideCancelsTheClick) {
 TEST_F(ButtonTest, NotificationSwitchesAndDeactivation) {
     auto b = place(std::make_shared<CustomButton>(Rect{10, 10, 60, 20}, "A", std::nullopt));
     b->canToggle = true;
-    b->addListener(log);  // the same listener twice is told twice
-
-    size_t heardBefore = 99;
-    b->onClick = [&](CustomButton& clicked) {
-        EXPECT_EQ(&clicked, b.get());
-        heardBefore = log->entries.size();
-    };
     clickAt({20, 20});
     EXPECT_TRUE(b->state());
-    EXPECT_EQ(heardBefore, 0u) << "the button's own callback is told before the listeners";
+    ASSERT_EQ(log->entries.size(), 1u);
+    EXPECT_EQ(log->entries[0].button, b.get());
     log->entries.clear();
-    b->onClick = nullptr;
 
     b->setState(true, Notify::Yes);  // already on: still told
-    EXPECT_EQ(log->entries.size(), 2u);
+    EXPECT_EQ(log->entries.size(), 1u);
     b->setState(false, Notify::No);
-    EXPECT_EQ(log->entries.size(), 2u);
+    EXPECT_EQ(log->entries.size(), 1u);
     EXPECT_FALSE(b->state());
 
     b->deactivateButton(true);
@@ -119,25 +117,26 @@ TEST_F(ButtonTest, NotificationSwitchesAndDeactivation) {
     b->deactivateButton(false);
     clickAt({20, 20});
     EXPECT_TRUE(b->state());
-    EXPECT_EQ(log->entries.size(), 4u);
+    EXPECT_EQ(log->entries.size(), 2u);
 
     // Right clicks change nothing.
     send(*window_, EventType::RightMouseDown, {20, 20});
     send(*window_, EventType::RightMouseUp, {20, 20});
     EXPECT_TRUE(b->state());
-    EXPECT_EQ(log->entries.size(), 4u);
+    EXPECT_EQ(log->entries.size(), 2u);
 }
 
-TEST_F(ButtonTest, ListenerAddedDuringNotificationWaitsForTheNextClick) {
+// A click callback that replaces itself while it runs finishes; the new one hears the next click.
+TEST_F(ButtonTest, CallbackReplacedDuringAClickHearsTheNextOne) {
     auto b = place(std::make_shared<CustomButton>(Rect{10, 10, 60, 20}, "A", std::nullopt));
     auto late = std::make_shared<ClickLog>();
-    log->also = [&](CustomButton& button) {
-        if (late->entries.empty() && log->entries.size() == 1) button.addListener(late);
-    };
+    log->also = [&](CustomButton& button) { late->hear(button); };
     clickAt({20, 20});
+    EXPECT_EQ(log->entries.size(), 1u);
     EXPECT_TRUE(late->entries.empty());
     clickAt({20, 20});
     EXPECT_EQ(late->entries.size(), 1u);
+    EXPECT_EQ(log->entries.size(), 1u);
 }
 
 TEST_F(ButtonTest, DrawnColoursFollowTheState) {

@@ -22,9 +22,8 @@ struct FakeSelection : TripletPropertyProtocol, PropertyChangeNotificationProtoc
     }
 };
 
-struct Clicks : CustomButtonListener {
+struct Clicks {
     int count = 0;
-    void buttonClicked(CustomButton&) override { ++count; }
 };
 
 class MenuTest : public ToolkitTest {
@@ -32,7 +31,7 @@ protected:
     MenuTest() {
         button = std::make_shared<CustomMenuButton>(Rect{0, 0, 80, 20}, "Clock", appkit::Color::rgb255(62, 62, 66),
                                                     appkit::Color::white());
-        button->addListener(clicks);
+        button->onClick = [clicks = clicks](CustomButton&) { ++clicks->count; };
         host = std::make_shared<appkit::View>(Rect{0, 0, 400, 300});
         button->setFrameOrigin({100, 150});
         host->addSubview(button);

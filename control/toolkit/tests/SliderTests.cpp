@@ -8,16 +8,17 @@
 namespace zelmar::test {
 namespace {
 
-struct SliderLog : CustomSliderListener {
+// The working values a slider reported, in order.
+struct SliderLog {
     std::vector<double> values;
-    void sliderChanged(CustomSlider& s) override { values.push_back(s.value()); }
 };
 
 class SliderTest : public ToolkitTest {
 protected:
     template <typename S>
     std::shared_ptr<S> makeSlider(Rect frame, appkit::Size strip, int offset) {
-        auto s = std::make_shared<S>(frame, "no-such-picture", offset, listener);
+        auto s = std::make_shared<S>(frame, "no-such-picture", offset);
+        s->onChange = [log = listener](CustomSlider& slider) { log->values.push_back(slider.value()); };
         s->capImage = appkit::Image::blank(strip);
         s->offset = offset;
         s->positions = static_cast<int>(static_cast<float>(strip.height) / static_cast<float>(offset));
@@ -70,7 +71,7 @@ TEST_F(SliderTest, DraggingMovesTheWorkingValueWithinItsLimits) {
     EXPECT_EQ(knob->value(), 1.0);
     dragOn(*w, at, 0, -40);  // back down starts from the maximum
     EXPECT_NEAR(knob->value(), 0.8, 1e-12);
-    // A press without movement tells the listener once, value unchanged.
+    // A press without movement reports once, value unchanged.
     listener->values.clear();
     click(*w, at);
     EXPECT_EQ(listener->values, (std::vector<double>{knob->value()}));

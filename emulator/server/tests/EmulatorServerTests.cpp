@@ -594,9 +594,9 @@ TEST_F(SharedServer, MeterBlocksComeUnaskedToEveryClientAtItsIntervalAndEndWithT
     const uint64_t readerWakeUps = wakeUpsOfThreadsNamed(SharedAudioServerBackend::kReaderThreadName);
 #ifndef ZELMAR_NO_COUNTED_NEW
     // Once both sides' buffers have grown, a stretch of ticks within a renewal allocates nothing
-    // for the blocks: none in the program's calls, and on the server's side (here the same
-    // process) no more than its run loop's one list of due timers a tick. The server's call log is
-    // off, as zelmar-emulator runs it.
+    // for the blocks: none in the program's calls, none on the server's side (here the same
+    // process; its run loop keeps its list of due timers from tick to tick). The server's call log
+    // is off, as zelmar-emulator runs it.
     server->run([](EmulatorServer&, Emulator& e, AudioHardware&) { e.log().setEnabled(false); });
     for (int tick = 0; tick < 3; ++tick) {
         poll(*client, 2, interval);
@@ -610,8 +610,8 @@ TEST_F(SharedServer, MeterBlocksComeUnaskedToEveryClientAtItsIntervalAndEndWithT
         EXPECT_EQ(threadAllocations - calls, 0u) << "tick " << tick;
         std::this_thread::sleep_for(interval);
     }
-    const uint64_t serverTicks = static_cast<uint64_t>((std::chrono::steady_clock::now() - startedAt) / interval) + 2;
-    EXPECT_LE(allocations.load() - allocated, serverTicks) << serverTicks << " ticks of the server";
+    const uint64_t serverTicks = static_cast<uint64_t>((std::chrono::steady_clock::now() - startedAt) / interval);
+    EXPECT_EQ(allocations.load() - allocated, 0u) << "in " << serverTicks << " ticks of the server";
     EXPECT_EQ(readText(reused[1]), lengths[1]);
 #endif
     // A word pinned at the server meanwhile reaches the client with the next blocks.
@@ -642,6 +642,45 @@ TEST_F(SharedServer, MeterBlocksComeUnaskedToEveryClientAtItsIntervalAndEndWithT
     EXPECT_EQ(poll(*client, 2, interval), std::vector<std::string>(2, statusText(kAudioHardwareNotRunningError) + " 0"));
     client->stop();
     other->stop();
+}
+
+// A block that several clients subscribed is made once a tick, and they all get those bytes: three
+// clients of the same two blocks cost the server two blocks a tick, not six.
+TEST_F(SharedServer, AMeterTickMakesEachBlockOnceForAllTheClientsThatSubscribedIt) {
+    auto server = std::make_unique<ServerThread>("FacetA+FacetB", path);
+    ASSERT_TRUE(server->start());
+    AudioHardware hardware[3];
+    std::vector<std::shared_ptr<SharedAudioServerBackend>> clients;
+    for (auto& h : hardware) clients.push_back(connect(h));
+    for (const auto& c : clients) ASSERT_TRUE(c);
+    const TwoBlocks two = twoBlocksOf(*server, *clients[0]);
+    ASSERT_EQ(two.unitIDs.size(), 2u);
+    const std::chrono::milliseconds interval(50);
+    auto poll = [&](SharedAudioServerBackend& client) {
+        std::vector<AudioReferenceRead> reads{{two.blocks[0], -1, nullptr}, {two.blocks[1], -1, nullptr}};
+        client.getPolledReferences(two.device, reads, interval);
+        std::vector<std::string> answers;
+        for (const auto& r : reads) answers.push_back(readText(r));
+        return answers;
+    };
+    for (const auto& c : clients) ASSERT_EQ(poll(*c), two.lengths);
+    auto blocksMade = [&] {
+        size_t n = 0;
+        server->run([&](EmulatorServer&, Emulator& e, AudioHardware&) { n = e.log().calls(HALCall::Op::Get, cat::kMeterData).size(); });
+        return n;
+    };
+    const size_t before = blocksMade();
+    const auto startedAt = std::chrono::steady_clock::now();
+    for (int tick = 0; tick < 10; ++tick) {
+        std::this_thread::sleep_for(interval);
+        for (const auto& c : clients) EXPECT_EQ(poll(*c), two.lengths) << "tick " << tick;
+    }
+    const size_t made = blocksMade() - before;
+    const auto serverTicks = static_cast<size_t>((std::chrono::steady_clock::now() - startedAt) / interval) + 2;
+    // A renewal of each client's subscription, answered with blocks made for it, may fall in between.
+    EXPECT_LE(made, 2 * serverTicks + 2 * clients.size()) << serverTicks << " ticks of the server";
+    EXPECT_GE(made, 2u) << "the blocks were made";
+    for (const auto& c : clients) c->stop();
 }
 
 // A server that takes no meter subscription (here: none at all) is polled with one request a
