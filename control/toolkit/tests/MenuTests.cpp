@@ -1,10 +1,10 @@
 #include <map>
 
+#include "control/access/tests/FakeController.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/tests/ToolkitTestSupport.h"
-#include "control/shell/ViewController.h"
 
 namespace zelmar::test {
 namespace {
@@ -262,8 +262,9 @@ TEST_F(MenuTest, MenuStaysOnScreen) {
     EXPECT_EQ(menuWindow()->frame().minX(), 1400 - 80 - 10);
 }
 
+// The main window controller closes the open menu through the menu window's quiet hide.
 TEST_F(MenuTest, CloseOpenPopupHidesTheMenuQuietly) {
-    viewController = std::make_shared<ViewController>();
+    viewController = std::make_shared<FakeController>();
     viewController->closeOpenPopup();  // nothing open yet
     fill({"A", "B"}, 0);
     clickButton();
