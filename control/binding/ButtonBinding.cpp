@@ -29,6 +29,7 @@ std::shared_ptr<ButtonBinding> ButtonBinding::bind(const std::shared_ptr<CustomB
     std::shared_ptr<ButtonBinding> binding(new ButtonBinding(button, std::move(source), std::move(options)));
     // The button holds its binding: both go together.
     button->onClick = [binding](CustomButton&) { binding->write(); };
+    binding->follows_.add(binding->source_().model, binding->showAgain());
     binding->show();
     return binding;
 }
@@ -36,6 +37,12 @@ std::shared_ptr<ButtonBinding> ButtonBinding::bind(const std::shared_ptr<CustomB
 std::shared_ptr<ButtonBinding> ButtonBinding::bind(const std::shared_ptr<CustomButton>& button, BoundState value,
                                                    Options options) {
     return bind(button, Source([value = std::move(value)] { return value; }), std::move(options));
+}
+
+std::function<void()> ButtonBinding::showAgain() {
+    return [weak = weak_from_this()] {
+        if (auto b = weak.lock()) b->show();
+    };
 }
 
 void ButtonBinding::show() {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "device-model/ChangeSubscription.h"
+#include "control/binding/BoundModel.h"
 
 namespace zelmar {
 
@@ -19,6 +19,7 @@ class CustomButton;
 struct BoundState {
     std::function<std::optional<int64_t>()> read;
     std::function<void(int64_t)> write;
+    BoundModel model;
 
     // Any model value with value() and setValue() of a bool or a state number; held weakly, so
     // that a value that is gone reads as unreadable and takes no writes.
@@ -37,6 +38,7 @@ struct BoundState {
             using Held = std::decay_t<decltype(*std::declval<T&>().value())>;
             if (auto v = weak.lock()) v->setValue(static_cast<Held>(state));
         };
+        s.model = BoundModel::of(value);
         return s;
     }
     // A value an owner keeps behind a getter and a setter of its own (a monitor's mute), held
@@ -120,13 +122,17 @@ public:
                                                Options options);
 
     // Shows the model's state again whenever `model` reports a change, for as long as the
-    // binding lives.
+    // binding lives (bind() follows the object its source names when bound; an object already
+    // followed is not registered with again).
     template <typename T>
     void follow(const std::shared_ptr<T>& model) {
-        std::weak_ptr<ButtonBinding> weak = weak_from_this();
-        subscriptions_.emplace_back(model, "FacetControl", [weak] {
-            if (auto b = weak.lock()) b->show();
-        });
+        follows_.add(BoundModel::of(model), showAgain());
+    }
+    // The same through `add(model, owned callback)`, for an object whose registrations go by
+    // another method (a monitor's mute).
+    template <typename T, typename Add>
+    void follow(const std::shared_ptr<T>& model, Add&& how) {
+        follows_.add(model, std::forward<Add>(how), showAgain());
     }
 
     // Puts the model's state on the button without reporting it.
@@ -135,15 +141,18 @@ public:
     void write();
 
     std::shared_ptr<CustomButton> button() const { return button_.lock(); }
-    size_t subscriptionCount() const { return subscriptions_.size(); }
+    size_t subscriptionCount() const { return follows_.size(); }
 
 private:
     ButtonBinding(const std::shared_ptr<CustomButton>& button, Source source, Options options);
 
+    // The callback of a registration: show() while the binding lives.
+    std::function<void()> showAgain();
+
     std::weak_ptr<CustomButton> button_;
     Source source_;
     Options options_;
-    std::vector<ChangeSubscription> subscriptions_;
+    BindingFollows follows_;
 };
 
 }  // namespace zelmar

@@ -6,7 +6,6 @@
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioInputChannel.h"
-#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -37,28 +36,16 @@ MenuBinding::Options digitalReferenceMenuOptions(const std::shared_ptr<AudioInpu
 }
 
 std::vector<InputSwitch> inputSwitches(const std::shared_ptr<AudioInputChannel>& channel, const InputSwitchButtons& buttons) {
+    auto softLimit = BoundState::of(channel, &AudioInputChannel::softLimitEnable, &AudioInputChannel::setSoftLimitEnable);
+    softLimit.model = BoundModel::of(channel->softLimit());
     return {
         {buttons.phantomPower, "48V Phantom Power", "48V Phantom Power", "PhantomPowerButton", BoundState::of(channel->phantomPower())},
         {buttons.phaseInvert, "Invert Polarity", "Invert Polarity", "PolarityInvertButton", BoundState::of(channel->phaseInvert())},
-        {buttons.softLimit, "Soft Limit", "Soft Limit", "SoftLimitButton",
-         BoundState::of(channel, &AudioInputChannel::softLimitEnable, &AudioInputChannel::setSoftLimitEnable)},
+        {buttons.softLimit, "Soft Limit", "Soft Limit", "SoftLimitButton", softLimit},
         {buttons.group, "Group", "Group", "GroupButton", BoundState::of(channel->group())},
         {buttons.highPass, "High Pass Filter", "Hi Pass", "HighPassButton", BoundState::of(channel->highPassFilter())},
         {buttons.insert, "Select Insert", "Insert", "EngageInsertButton", BoundState::of(channel->insertEnable())},
     };
-}
-
-void followInputBlockSettings(ChangeSubscriptions& into, const std::shared_ptr<AudioInputChannel>& channel,
-                              const std::function<void()>& callback) {
-    into.add(channel->gain(), "FacetControl", callback);
-    into.add(channel->phantomPower(), "FacetControl", callback);
-    into.add(channel->phaseInvert(), "FacetControl", callback);
-    into.add(channel->softLimit(), "FacetControl", callback);
-    into.add(channel->group(), "FacetControl", callback);
-    into.add(channel->topLabel(), "FacetControl", callback);
-    into.add(channel->highPassFilter(), "FacetControl", callback);
-    into.add(channel->insertEnable(), "FacetControl", callback);
-    into.add(channel->trim(), "FacetControl", callback);
 }
 
 }  // namespace zelmar

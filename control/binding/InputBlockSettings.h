@@ -10,7 +10,6 @@
 namespace zelmar {
 
 class AudioInputChannel;
-class ChangeSubscriptions;
 class CustomButton;
 
 // The six switches of an input's control block (the mixer's input block, the Essentials channel
@@ -40,11 +39,5 @@ MenuBinding::Options digitalReferenceMenuOptions(const std::shared_ptr<AudioInpu
 // The six switches of `channel` on `buttons`, in the order the blocks bind and lay them out:
 // phantom power, polarity, soft limit, group, high-pass filter, insert.
 std::vector<InputSwitch> inputSwitches(const std::shared_ptr<AudioInputChannel>& channel, const InputSwitchButtons& buttons);
-
-// Runs `callback` on a change of any setting an input's control block shows: its gain and trim, its
-// switches (phantom power, polarity, soft limit, group, high-pass filter, insert) and its name, for
-// as long as `into` holds the registrations.
-void followInputBlockSettings(ChangeSubscriptions& into, const std::shared_ptr<AudioInputChannel>& channel,
-                              const std::function<void()>& callback);
 
 }  // namespace zelmar

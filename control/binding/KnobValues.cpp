@@ -36,12 +36,19 @@ BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain) {
 
 BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor) {
     std::weak_ptr<MonitorControl> weak = monitor;
-    return BoundPosition::of(monitor, [weak] {
+    auto position = BoundPosition::of(monitor, [weak] {
         auto m = weak.lock();
         if (!m) return 0.0;
         const auto range = monitorLevelRange(*m);
         return range.usable() ? 1 / (range.max - range.min) : 0.0;
     });
+    position.model.identity = monitor.get();
+    position.model.subscribe = [weak](std::function<void()> changed) {
+        return ChangeSubscription(
+            weak.lock(), [](MonitorControl& m, ChangeCallback c) { m.addChangeNotificationForLevel("FacetControl", std::move(c)); },
+            std::move(changed));
+    };
+    return position;
 }
 
 }  // namespace zelmar

@@ -19,7 +19,8 @@ SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& ch
 // A preamp gain (whole levels: one step is one level of its range).
 BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain);
 
-// A monitor's level (whole dB of attenuation: one step is one dB of its range).
+// A monitor's level (whole dB of attenuation: one step is one dB of its range), followed through
+// the monitor's level registrations.
 BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor);
 
 }  // namespace zelmar

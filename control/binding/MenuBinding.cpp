@@ -18,6 +18,7 @@ std::shared_ptr<MenuBinding> MenuBinding::bind(const std::shared_ptr<CustomMenuB
     // The menu button holds its binding: both go together.
     menu->onClick = [binding](CustomButton&) { binding->write(); };
     if (!binding->options_.refill) binding->fill(*menu);
+    binding->follows_.add(binding->source_().model, binding->showAgain());
     binding->show();
     return binding;
 }
@@ -41,6 +42,12 @@ std::optional<int64_t> entryOf(const BoundChoice& value, CustomMenuButton& menu)
 void MenuBinding::fill(CustomMenuButton& menu) {
     const auto value = source_();
     if (value.fill) value.fill(menu);
+}
+
+std::function<void()> MenuBinding::showAgain() {
+    return [weak = weak_from_this()] {
+        if (auto b = weak.lock()) b->show();
+    };
 }
 
 void MenuBinding::show() {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "control/binding/ButtonBinding.h"
-#include "device-model/ChangeSubscription.h"
+#include "control/binding/BoundModel.h"
 #include "device-model/CoreAudioNestedProperty.h"
 
 namespace zelmar {
@@ -25,6 +25,7 @@ struct BoundChoice {
     std::function<std::optional<int64_t>()> read;
     std::function<void(int64_t)> write;
     bool nested = false;
+    BoundModel model;
 
     // Any choice value with selections() or categories, selectedIndex() and setSelectedIndex();
     // held weakly, so that a value that is gone reads as unreadable and takes no writes.
@@ -70,13 +71,17 @@ public:
                                              Options options);
 
     // Shows the model's choice again whenever `model` reports a change, for as long as the
-    // binding lives.
+    // binding lives (bind() follows the object its source names when bound; an object already
+    // followed is not registered with again).
     template <typename T>
     void follow(const std::shared_ptr<T>& model) {
-        std::weak_ptr<MenuBinding> weak = weak_from_this();
-        subscriptions_.emplace_back(model, "FacetControl", [weak] {
-            if (auto b = weak.lock()) b->show();
-        });
+        follows_.add(BoundModel::of(model), showAgain());
+    }
+    // The same through `add(model, owned callback)`, for an object whose registrations go by
+    // another method (a monitor's mute).
+    template <typename T, typename Add>
+    void follow(const std::shared_ptr<T>& model, Add&& how) {
+        follows_.add(model, std::forward<Add>(how), showAgain());
     }
 
     // Puts the model's choice on the menu without reporting it.
@@ -85,16 +90,19 @@ public:
     void write();
 
     std::shared_ptr<CustomMenuButton> menu() const { return menu_.lock(); }
-    size_t subscriptionCount() const { return subscriptions_.size(); }
+    size_t subscriptionCount() const { return follows_.size(); }
 
 private:
     MenuBinding(const std::shared_ptr<CustomMenuButton>& menu, Source source, Options options);
     void fill(CustomMenuButton& menu);
 
+    // The callback of a registration: show() while the binding lives.
+    std::function<void()> showAgain();
+
     std::weak_ptr<CustomMenuButton> menu_;
     Source source_;
     Options options_;
-    std::vector<ChangeSubscription> subscriptions_;
+    BindingFollows follows_;
 };
 
 // Fills a menu from a flat list of choices or from categories.
@@ -118,6 +126,7 @@ BoundChoice BoundChoice::of(const std::shared_ptr<T>& value) {
     c.write = [weak](int64_t index) {
         if (auto v = weak.lock()) v->setSelectedIndex(static_cast<int>(index));
     };
+    c.model = BoundModel::of(value);
     return c;
 }
 

@@ -1,5 +1,7 @@
 #include "control/binding/MonitorSwitches.h"
 
+#include <string>
+
 #include "device-model/MonitorControl.h"
 
 namespace zelmar {
@@ -7,7 +9,7 @@ namespace zelmar {
 MonitorSwitches MonitorSwitches::bind(const std::shared_ptr<MonitorControl>& monitor, const std::shared_ptr<CustomButton>& mute,
                                       const std::shared_ptr<CustomButton>& dim, const std::shared_ptr<CustomButton>& sum,
                                       const Options& options) {
-    return {
+    MonitorSwitches switches{
         ButtonBinding::bind(mute, BoundState::of(monitor, &MonitorControl::mute, &MonitorControl::setMute),
                             {.afterWrite = options.afterMute, .refused = options.refused}),
         ButtonBinding::bind(dim, BoundState::of(monitor, &MonitorControl::dim, &MonitorControl::setDim),
@@ -15,6 +17,12 @@ MonitorSwitches MonitorSwitches::bind(const std::shared_ptr<MonitorControl>& mon
         ButtonBinding::bind(sum, BoundState::of(monitor, &MonitorControl::sumToMono, &MonitorControl::setSumToMono),
                             {.refused = options.refused}),
     };
+    // Each flag reports its changes by a registration of its own.
+    const std::string name = "FacetControl";
+    switches.mute->follow(monitor, [&](MonitorControl& m, ChangeCallback c) { m.addChangeNotificationMute(name, std::move(c)); });
+    switches.dim->follow(monitor, [&](MonitorControl& m, ChangeCallback c) { m.addChangeNotificationDim(name, std::move(c)); });
+    switches.sum->follow(monitor, [&](MonitorControl& m, ChangeCallback c) { m.addChangeNotificationSumToMono(name, std::move(c)); });
+    return switches;
 }
 
 void MonitorSwitches::show() const {

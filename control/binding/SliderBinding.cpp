@@ -28,6 +28,7 @@ std::shared_ptr<SliderBinding> SliderBinding::bind(const std::shared_ptr<CustomS
     std::shared_ptr<SliderBinding> binding(new SliderBinding(slider, std::move(source), std::move(options)));
     // The slider holds its binding: both go together.
     slider->onChange = [binding](CustomSlider&) { binding->write(); };
+    binding->follows_.add(binding->source_().model, binding->showAgain());
     binding->show();
     return binding;
 }
@@ -37,6 +38,12 @@ std::shared_ptr<SliderBinding> SliderBinding::bind(const std::shared_ptr<CustomS
     return bind(slider, Source([value = std::move(value)] { return value; }), std::move(options));
 }
 
+std::function<void()> SliderBinding::showAgain() {
+    return [weak = weak_from_this()] {
+        if (auto b = weak.lock()) b->show();
+    };
+}
+
 void SliderBinding::show() {
     auto slider = slider_.lock();
     if (!slider) return;
@@ -44,10 +51,11 @@ void SliderBinding::show() {
     const auto position = usable(value.read ? value.read() : std::nullopt);
     if (!position && options_.hideUnread) {
         slider->setHidden(true);
-        return;
+    } else {
+        slider->setUIValue(position.value_or(0));
+        slider->setHidden(false);
     }
-    slider->setUIValue(position.value_or(0));
-    slider->setHidden(false);
+    if (options_.afterShow) options_.afterShow();
 }
 
 void SliderBinding::write() {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "device-model/ChangeSubscription.h"
+#include "control/binding/BoundModel.h"
 
 namespace zelmar {
 
@@ -18,6 +18,7 @@ struct BoundPosition {
     std::function<std::optional<double>()> read;
     std::function<void(double)> write;
     std::function<double()> step;
+    BoundModel model;
 
     // Any model value with normalizedValue() and setNormalizedValue(); held weakly, so that a
     // value that is gone reads as unreadable and takes no writes.
@@ -33,6 +34,7 @@ struct BoundPosition {
             if (auto v = weak.lock()) v->setNormalizedValue(position);
         };
         p.step = std::move(step);
+        p.model = BoundModel::of(value);
         return p;
     }
     // The value an owner names through one of its getters (a strip's entry of the mix it shows),
@@ -91,6 +93,8 @@ public:
         std::function<void()> afterWrite = nullptr;
         // After a refused write, once the slider shows the model again (the block's other controls).
         std::function<void()> refused = nullptr;
+        // After every show (a readout of the level beside the slider).
+        std::function<void()> afterShow = nullptr;
     };
 
     static std::shared_ptr<SliderBinding> bind(const std::shared_ptr<CustomSlider>& slider, Source source,
@@ -99,13 +103,17 @@ public:
                                                Options options);
 
     // Shows the model's position again whenever `model` reports a change, for as long as the
-    // binding lives.
+    // binding lives (bind() follows the object its source names when bound; an object already
+    // followed is not registered with again).
     template <typename T>
     void follow(const std::shared_ptr<T>& model) {
-        std::weak_ptr<SliderBinding> weak = weak_from_this();
-        subscriptions_.emplace_back(model, "FacetControl", [weak] {
-            if (auto b = weak.lock()) b->show();
-        });
+        follows_.add(BoundModel::of(model), showAgain());
+    }
+    // The same through `add(model, owned callback)`, for an object whose registrations go by
+    // another method (a monitor's mute).
+    template <typename T, typename Add>
+    void follow(const std::shared_ptr<T>& model, Add&& how) {
+        follows_.add(model, std::forward<Add>(how), showAgain());
     }
 
     // Puts the model's position on the slider without reporting it.
@@ -114,15 +122,18 @@ public:
     void write();
 
     std::shared_ptr<CustomSlider> slider() const { return slider_.lock(); }
-    size_t subscriptionCount() const { return subscriptions_.size(); }
+    size_t subscriptionCount() const { return follows_.size(); }
 
 private:
     SliderBinding(const std::shared_ptr<CustomSlider>& slider, Source source, Options options);
 
+    // The callback of a registration: show() while the binding lives.
+    std::function<void()> showAgain();
+
     std::weak_ptr<CustomSlider> slider_;
     Source source_;
     Options options_;
-    std::vector<ChangeSubscription> subscriptions_;
+    BindingFollows follows_;
 };
 
 }  // namespace zelmar

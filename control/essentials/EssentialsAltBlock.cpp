@@ -188,7 +188,6 @@ void EssentialsAltSourceBlock::build() {
         if (auto block = weak.lock()) block->hardwareSync();
     };
     sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(master), {.refill = true, .keepUnread = true, .refused = sync});
-    sourceBinding->follow(master);
     subscriptions_.add(master, "FacetControl", sync);
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");

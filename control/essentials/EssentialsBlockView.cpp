@@ -130,7 +130,6 @@ void EssentialsChannelBlock::build() {
     auto inputTypeOptions = inputTypeMenuOptions(channel);
     inputTypeOptions.refused = sync;
     inputTypeBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(channel->inputType()), inputTypeOptions);
-    inputTypeBinding->follow(channel->inputType());
     // The icon shows the input type too.
     subscriptions_.add(channel->inputType(), "FacetControl", sync);
     addSubview(inputSelectButton);
@@ -143,6 +142,8 @@ void EssentialsChannelBlock::build() {
     gainBinding = SliderBinding::bind(gainKnob, inputKnobSource(channel), {.hideUnread = false, .refused = [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
     }});
+    gainBinding->follow(channel->gain());
+    gainBinding->follow(channel->trim());
 
     gainLabel = std::make_shared<CustomTextView_Gain>(appkit::Rect{0, 65, 74, 14}, gainKnob, false);
     gainLabel->setControlSize(appkit::ControlSize::Small);
@@ -178,7 +179,10 @@ void EssentialsChannelBlock::build() {
         s.button->setHoverHelpKey(s.helpKey);
     }
 
-    followInputBlockSettings(subscriptions_, channel, sync);
+    // What the block shows beside the bindings: the knob's text and visibility, the name, the
+    // focus ring (and the icon, above).
+    subscriptions_.add(channel->gain(), "FacetControl", sync);
+    subscriptions_.add(channel->topLabel(), "FacetControl", sync);
     if (auto device = firstSystemDevice()) subscriptions_.add(device->_controlFocus(), "FacetControl", sync);
 
     hardwareSync();
@@ -197,16 +201,13 @@ void EssentialsChannelBlock::hardwareSync() {
     const auto gain = channel->gain();
     if (const auto& level = gain->Level_()->value()) {
         gainKnob->setSliderGraphic(gain->minValue() < 0 ? "calibrationDial" : "input-gain-knob", 57);
-        gainBinding->show();
+        gainKnob->setNeedsDisplay(true);
         gainLabel->setHidden(false);
         gainKnob->setStringValue(std::to_string(*level));
     } else {
         gainLabel->setHidden(true);
         gainKnob->setHidden(true);
     }
-
-    // Switches
-    for (const auto& binding : switchBindings) binding->show();
 
     // Focus ring of the knob
     showKnobFocus(*gainKnob, channel->getFocusNumber(), channel->owner());

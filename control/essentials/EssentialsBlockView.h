@@ -62,8 +62,9 @@ protected:
 };
 
 // The Essentials strip of one analog input: name, input type, preamp gain with its value, six
-// switches and a meter, in one 100 × 128 block. It shows the channel's state in hardwareSync,
-// run by every change callback, and writes the channel only on a user action.
+// switches and a meter, in one 100 × 128 block. Its menu, knob and switches are bound to the
+// channel's settings and follow them; hardwareSync shows the rest (icon, knob text and visibility,
+// focus ring, name). It writes the channel only on a user action.
 class EssentialsChannelBlock : public EssentialsBlock, public appkit::TextFieldDelegate {
 public:
     static std::shared_ptr<EssentialsChannelBlock> make(const std::shared_ptr<AudioInputChannel>& channel, int index);

@@ -83,7 +83,6 @@ void EssentialsMonitorBlock::build() {
     // The list of sources is read again at each change; the block hides while neither the menu
     // nor the knob shows.
     sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(monitor->source()), {.refill = true, .refused = sync});
-    sourceBinding->follow(monitor->source());
     menu->setFrameSize({88, inputSelectButton->frame().height()});
     subscriptions_.add(monitor->source(), "FacetControl", sync);
     addSubview(inputSelectButton);
@@ -139,16 +138,15 @@ void EssentialsMonitorBlock::defineHelpRegions(MonitorControlType type, int moni
 
 void EssentialsMonitorBlock::hardwareSync() {
     const bool isMain = monitor->type() == MonitorControlType::Main;
-    switches.show();
 
     const auto level = monitor->Level_() ? monitor->Level_()->value() : std::nullopt;
     if (!level) {
         gainKnob->setHidden(true);
         if (isMain) micImage = toolkitImageOrEmpty("altSectionLineIcon");
     } else {
-        gainBinding->show();
         gainKnob->setStringValue(monitorLevelText(*level));
         gainKnob->setHidden(false);
+        gainKnob->setNeedsDisplay(true);
         if (isMain) micImage = toolkitImageOrEmpty("output-icon-speaker");
     }
 

@@ -122,18 +122,11 @@ void ChannelAux::build() {
         if (auto owner = b ? devices::ownerDevice(*b->channel) : nullptr) owner->muteAll(static_cast<muteState>(asked), b->mixerIndex);
     }});
 
-    // The input's other settings also refresh the block.
-    const auto sync = [weak] {
+    // The fader's cap shows whether the input is linked.
+    subscriptions_.add(channel->stereo()->theUInt32Property(), "FacetControl", [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
-    };
-    subscriptions_.add(channel->gain(), "FacetControl", sync);
-    subscriptions_.add(channel->phantomPower(), "FacetControl", sync);
-    subscriptions_.add(channel->phaseInvert(), "FacetControl", sync);
-    subscriptions_.add(channel->softLimit(), "FacetControl", sync);
-    subscriptions_.add(channel->group(), "FacetControl", sync);
-    subscriptions_.add(channel->inputType(), "FacetControl", sync);
-    subscriptions_.add(channel->topLabel(), "FacetControl", sync);
-    populate();
+    });
+    hardwareSync();
 }
 
 void ChannelAux::setAuxType() {
@@ -143,23 +136,7 @@ void ChannelAux::setAuxType() {
     setNeedsDisplay(true);
 }
 
-void ChannelAux::populate() {
-    std::weak_ptr<ChannelAux> weak = sharedAs<ChannelAux>();
-    const auto sync = [weak] {
-        if (auto b = weak.lock()) b->hardwareSync();
-    };
-    populated_.clear();
-    populated_.add(fader(), "FacetControl", sync);
-    populated_.add(pan(), "FacetControl", sync);
-    populated_.add(mute(), "FacetControl", sync);
-    populated_.add(channel->solo(), "FacetControl", sync);
-    hardwareSync();
-}
-
 void ChannelAux::hardwareSync() {
-    muteBinding->show();
-    panBinding->show();
-    faderBinding->show();
     const bool stereo = channel->stereo()->value().value_or(false) || isMaster();
     faderSlider->capImage = toolkitImageOrEmpty(stereo ? "input-fader-cap-stereo-aux" : "fader-cap-aux");
     faderSlider->setNeedsDisplay(true);

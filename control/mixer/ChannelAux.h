@@ -42,7 +42,7 @@ public:
     bool isMaster() const;
     // Turns the block into the FX send's: its name and red tracks.
     void setAuxType();
-    void populate();
+    // Shows what the bindings do not: the fader's cap (stereo on a linked pair and the master).
     void hardwareSync();
 
     bool isFlipped() const override { return true; }
@@ -54,8 +54,8 @@ private:
     std::shared_ptr<SliderPropertyProtocol> fader() const;
     std::shared_ptr<SliderPropertyProtocol> pan() const;
     std::shared_ptr<ZelmarMixerMuteControl> mute() const;
-    // What the block follows: the input's settings, and this mix's entries (renewed by populate).
-    ChangeSubscriptions subscriptions_, populated_;
+    // What the block follows beside its bindings.
+    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar

@@ -85,11 +85,9 @@ void ChannelInputBlock::build() {
     // The menus: the input type's list is read once, the reference levels' at each show.
     inputTypeBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(channel->inputType()),
                                          inputTypeMenuOptions(channel));
-    inputTypeBinding->follow(channel->inputType());
     addSubview(inputSelectButton);
     digitalReferenceBinding = MenuBinding::bind(digitalReferenceButton, BoundChoice::of(channel->digitalRefLevel()),
                                                 digitalReferenceMenuOptions(channel));
-    digitalReferenceBinding->follow(channel->digitalRefLevel());
     addSubview(digitalReferenceButton);
 
     // The knob, resetting the trim on Option-click.
@@ -109,6 +107,8 @@ void ChannelInputBlock::build() {
     gainBinding = SliderBinding::bind(gainKnob, inputKnobSource(channel), {.hideUnread = false, .refused = [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
     }});
+    gainBinding->follow(channel->gain());
+    gainBinding->follow(channel->trim());
 
     // The value field under the knob.
     setActionHandler("labelAction:", [weak](appkit::Object*) {
@@ -158,9 +158,10 @@ void ChannelInputBlock::build() {
                  gainKnob, phantomPowerButton, phaseInvertButton, softLimitButton, groupButton, label})
             v->setHidden(true);
 
-    // What the block follows.
-    followInputBlockSettings(subscriptions_, channel, sync);
-    // The gain's range, and so the knob's picture, may change with the input type.
+    // What the block shows beside the bindings: the knob's text, picture and visibility (the
+    // gain's range may change with the input type) and its focus ring.
+    subscriptions_.add(channel->gain(), "FacetControl", sync);
+    subscriptions_.add(channel->trim(), "FacetControl", sync);
     subscriptions_.add(channel->inputType(), "FacetControl", sync);
     if (auto first = devices::firstDevice()) subscriptions_.add(first->_controlFocus(), "FacetControl", sync);
 
@@ -175,6 +176,7 @@ void ChannelInputBlock::styleKnob(const std::string& image) {
     gainKnob->offset = 57;
     gainKnob->capImage = toolkitImageOrEmpty(image);
     gainKnob->positions = std::max(1, static_cast<int>(gainKnob->capImage.size().height / 57));
+    gainKnob->setNeedsDisplay(true);
 }
 
 void ChannelInputBlock::hardwareSync() {
@@ -191,7 +193,6 @@ void ChannelInputBlock::hardwareSync() {
             auto gain = channel->gain();
             const auto level = gain->Level_()->value();
             styleKnob(gain->minValue() < 0 ? "calibrationDial" : "input-gain-knob");
-            gainBinding->show();
             showText(std::to_string(*level));
             break;
         }
@@ -201,7 +202,6 @@ void ChannelInputBlock::hardwareSync() {
             const bool signedRange = !range || range->mMinimum < 0;
             label->myNumberFormatter->maximumFractionDigits = signedRange ? 1 : 0;
             styleKnob(signedRange ? "calibrationDial" : "input-gain-knob");
-            gainBinding->show();
             showText(oneDecimal(*trim->value()));
             break;
         }
@@ -210,8 +210,6 @@ void ChannelInputBlock::hardwareSync() {
             gainKnob->setHidden(true);
             break;
     }
-    // The switches.
-    for (const auto& binding : switchBindings) binding->show();
     // The focus ring of the hardware knob.
     bool focused = false;
     if (auto owner = devices::ownerDevice(*channel)) {

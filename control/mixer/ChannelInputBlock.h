@@ -49,8 +49,8 @@ public:
     std::shared_ptr<AudioInputChannel> channel;
     int channelIndex;
 
-    // Shows every control from the channel's current values; a value that cannot be read hides
-    // its control.
+    // Shows what the bindings do not: the knob's text, picture and visibility (hidden while the
+    // channel has neither gain nor trim) and its focus ring.
     void hardwareSync();
     // Adds the two side markers (once, while building).
     void addMonoStereoButtons();

@@ -182,7 +182,10 @@ void MainMixer::build() {
         } else {
             s->setStringValue("-\u221e");
         }
-    }});
+    },
+        .afterShow = [weak] {
+            if (auto b = weak.lock()) b->showTypedLevel();
+        }});
 
     if (!master) {
         addSubview(panSlider);
@@ -215,10 +218,6 @@ void MainMixer::populate() {
         if (auto b = weak.lock()) b->hardwareSync();
     };
     populated_.clear();
-    populated_.add(fader(), "FacetControl", sync);
-    populated_.add(pan(), "FacetControl", sync);
-    populated_.add(mute(), "FacetControl", sync);
-    populated_.add(channel->solo(), "FacetControl", sync);
     populated_.add(channel->bottomLabel(), "FacetControl", sync);
     if (auto sibling = devices::siblingInput(channel)) populated_.add(sibling->bottomLabel(), "FacetControl", sync);
     populated_.add(channel->stereo()->theUInt32Property(), "FacetControl", [weak] {
@@ -229,20 +228,8 @@ void MainMixer::populate() {
 
 void MainMixer::hardwareSync() {
     const bool master = isMaster();
-    // Mute and solo.
-    muteBinding->show();
-    soloBinding->show();
-    // The stereo link.
     const auto linkedValue = channel->stereo()->value();
-    monoStereoBinding->show();
-    // Pan, fader and the typed level.
-    panBinding->show();
-    faderBinding->show();
-    const auto f = fader();
-    if (const auto db = f ? f->value() : std::nullopt; db && !faderLabel->currentEditor()) {
-        if (std::isinf(*db) && *db < 0) faderLabel->setStringValue("-\u221e");
-        else faderLabel->setDoubleValue(roundedToTenth(*db));
-    }
+    showTypedLevel();
     // The second name, one for a pair.
     const bool linked = linkedValue && !master && *linkedValue;
     const bool paired = linked || isFixedPair();
@@ -259,6 +246,14 @@ void MainMixer::hardwareSync() {
     const bool stereoCap = linkedValue.value_or(false) || master;
     faderSlider->capImage = toolkitImageOrEmpty(stereoCap ? "input-fader-cap-stereo-main" : "input-fader-cap-main");
     faderSlider->setNeedsDisplay(true);
+}
+
+void MainMixer::showTypedLevel() {
+    const auto f = fader();
+    if (const auto db = f ? f->value() : std::nullopt; db && !faderLabel->currentEditor()) {
+        if (std::isinf(*db) && *db < 0) faderLabel->setStringValue("-\u221e");
+        else faderLabel->setDoubleValue(roundedToTenth(*db));
+    }
 }
 
 void MainMixer::updateLayout() {

@@ -49,9 +49,13 @@ public:
     std::shared_ptr<CustomNSTextView> masterLabel;
 
     bool isMaster() const;
-    // Follows the mix-0 settings, the names and the stereo link; then shows them.
+    // Follows the names and the stereo link (the bindings follow the mix-0 settings); then shows
+    // them.
     void populate();
+    // Shows what the bindings do not: the typed level, the second name and the fader's cap.
     void hardwareSync();
+    // The typed level under the fader, unless it is being edited.
+    void showTypedLevel();
     // hardwareSync, then the mixer page's layout.
     void updateLayout();
     void faderLabelAction();

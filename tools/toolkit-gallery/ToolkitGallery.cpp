@@ -377,7 +377,7 @@ void ToolkitGallery::buildClockAndMeters() {
         section->addSubview(label("Clock Source", {20, 60, 120, 14}, 9));
         keep.push_back(clock);
         // The list of clock sources changes with the unit's state: filled again at each change.
-        MenuBinding::bind(clockMenu, BoundChoice::of(clock), {.refill = true, .keepUnread = true})->follow(clock);
+        MenuBinding::bind(clockMenu, BoundChoice::of(clock), {.refill = true, .keepUnread = true});
     }
 
     // Meters of the unit, fed by its meter block.

@@ -217,6 +217,8 @@ TEST_P(ButtonBindingTest, AnOwnersGetterAndTheCommandClick) {
                                        {.everyChannel = [&](int64_t asked) { everyChannel.push_back({asked, owner->entry->writes}); }});
     clickOn(*button, *w);
     EXPECT_EQ(owner->entry->held, true);
+    owner->entry->report(false);
+    EXPECT_FALSE(button->state()) << "bind() follows the value its source names";
     owner->entry = std::make_shared<FakeState<bool>>();
     owner->entry->held = true;
     binding->show();

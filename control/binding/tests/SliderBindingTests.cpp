@@ -204,7 +204,8 @@ TEST_P(SliderBindingTest, OptionsAndAChangingSource) {
 }
 
 // A block's getter names the value (the entry of the mix a strip shows): asked at each read and
-// write, so a new entry is shown and written at once; a block that is gone names nothing.
+// write, so a new entry is shown and written at once; a block that is gone names nothing. The
+// binding follows the value its source names when bound, once however often it is told to.
 TEST_P(SliderBindingTest, AnOwnersGetterNamesTheValue) {
     struct Owner {
         std::shared_ptr<FakeValue> entry = std::make_shared<FakeValue>();
@@ -215,6 +216,10 @@ TEST_P(SliderBindingTest, AnOwnersGetterNamesTheValue) {
     auto slider = makeSlider(GetParam().kind);
     auto binding = SliderBinding::bind(slider, BoundPosition::of(std::weak_ptr<Owner>(owner), &Owner::get), {});
     EXPECT_DOUBLE_EQ(slider->uiValue(), 0.5);
+    binding->follow(first);
+    EXPECT_EQ(first->callbacks(), 1u);
+    first->report(48.0);
+    EXPECT_DOUBLE_EQ(slider->uiValue(), 0.75) << "followed from the start";
     owner->entry = std::make_shared<FakeValue>();
     owner->entry->level = 16.0;
     binding->show();

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device-model/ChangeSubscription.h"
+
+namespace zelmar {
+
+// The model object a bound value belongs to: what its binding registers with, so that the control
+// shows the value again whenever the object reports a change. Empty for a value read through an
+// owner whose registrations go another way (the binding's owner follows those itself).
+struct BoundModel {
+    const void* identity = nullptr;
+    std::function<ChangeSubscription(std::function<void()>)> subscribe;
+
+    // An object that takes registrations by name; any other has no model of its own here.
+    template <typename T>
+    static BoundModel of(const std::shared_ptr<T>& model) {
+        if constexpr (requires(T& t, ChangeCallback c) { t.addChangeNotificationForName(std::string(), std::move(c)); }) {
+            if (!model) return {};
+            std::weak_ptr<T> weak = model;
+            return {model.get(), [weak](std::function<void()> changed) {
+                        return ChangeSubscription(weak.lock(), "FacetControl", std::move(changed));
+                    }};
+        } else {
+            return {};
+        }
+    }
+};
+
+// The registrations of one binding, each ending with it; an object is registered with once.
+class BindingFollows {
+public:
+    void add(const BoundModel& model, std::function<void()> changed) {
+        if (!model.subscribe || std::find(identities_.begin(), identities_.end(), model.identity) != identities_.end()) return;
+        identities_.push_back(model.identity);
+        list_.push_back(model.subscribe(std::move(changed)));
+    }
+    // A registration through `add(target, owned callback)` (a monitor's mute).
+    template <typename T, typename Add>
+    void add(const std::shared_ptr<T>& target, Add&& how, std::function<void()> changed) {
+        if (target) list_.emplace_back(target, std::forward<Add>(how), std::move(changed));
+    }
+    size_t size() const { return list_.size(); }
+
+private:
+    std::vector<const void*> identities_;
+    std::vector<ChangeSubscription> list_;
+};
+
+}  // namespace zelmar
