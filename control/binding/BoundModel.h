@@ -53,4 +53,34 @@ private:
     std::vector<ChangeSubscription> list_;
 };
 
+// What the three bindings share: the model objects they follow, each registration ending with the
+// binding. `Binding` shows the model's value again through its show().
+template <typename Binding>
+class FollowingBinding : public std::enable_shared_from_this<Binding> {
+public:
+    // Shows the model's value again whenever `model` reports a change, for as long as the binding
+    // lives (bind() follows the object its source names when bound; an object already followed is
+    // not registered with again).
+    template <typename T>
+    void follow(const std::shared_ptr<T>& model) {
+        follows_.add(BoundModel::of(model), showAgain());
+    }
+    // The same through `add(model, owned callback)`, for an object whose registrations go by
+    // another method (a monitor's mute).
+    template <typename T, typename Add>
+    void follow(const std::shared_ptr<T>& model, Add&& how) {
+        follows_.add(model, std::forward<Add>(how), showAgain());
+    }
+    size_t subscriptionCount() const { return follows_.size(); }
+
+protected:
+    // The callback of a registration: show() while the binding lives.
+    std::function<void()> showAgain() {
+        return [weak = this->weak_from_this()] {
+            if (auto b = weak.lock()) b->show();
+        };
+    }
+    BindingFollows follows_;
+};
+
 }  // namespace zelmar

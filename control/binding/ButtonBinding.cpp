@@ -39,12 +39,6 @@ std::shared_ptr<ButtonBinding> ButtonBinding::bind(const std::shared_ptr<CustomB
     return bind(button, Source([value = std::move(value)] { return value; }), std::move(options));
 }
 
-std::function<void()> ButtonBinding::showAgain() {
-    return [weak = weak_from_this()] {
-        if (auto b = weak.lock()) b->show();
-    };
-}
-
 void ButtonBinding::show() {
     auto button = button_.lock();
     if (!button) return;

@@ -91,7 +91,7 @@ void showButtonValue(CustomButton& button, int64_t value);
 //   cannot be read takes no writes (unless `keepUnread`), and the button shows the model again.
 // The binding belongs to the button (it is held by the button's click callback) and follows the
 // model through subscriptions that end with it.
-class ButtonBinding : public std::enable_shared_from_this<ButtonBinding> {
+class ButtonBinding : public FollowingBinding<ButtonBinding> {
 public:
     // Names the bound value at each read and write.
     using Source = std::function<BoundState()>;
@@ -121,38 +121,19 @@ public:
     static std::shared_ptr<ButtonBinding> bind(const std::shared_ptr<CustomButton>& button, BoundState value,
                                                Options options);
 
-    // Shows the model's state again whenever `model` reports a change, for as long as the
-    // binding lives (bind() follows the object its source names when bound; an object already
-    // followed is not registered with again).
-    template <typename T>
-    void follow(const std::shared_ptr<T>& model) {
-        follows_.add(BoundModel::of(model), showAgain());
-    }
-    // The same through `add(model, owned callback)`, for an object whose registrations go by
-    // another method (a monitor's mute).
-    template <typename T, typename Add>
-    void follow(const std::shared_ptr<T>& model, Add&& how) {
-        follows_.add(model, std::forward<Add>(how), showAgain());
-    }
-
     // Puts the model's state on the button without reporting it.
     void show();
     // Writes what the button stands for, as a click does.
     void write();
 
     std::shared_ptr<CustomButton> button() const { return button_.lock(); }
-    size_t subscriptionCount() const { return follows_.size(); }
 
 private:
     ButtonBinding(const std::shared_ptr<CustomButton>& button, Source source, Options options);
 
-    // The callback of a registration: show() while the binding lives.
-    std::function<void()> showAgain();
-
     std::weak_ptr<CustomButton> button_;
     Source source_;
     Options options_;
-    BindingFollows follows_;
 };
 
 }  // namespace zelmar

@@ -44,12 +44,6 @@ void MenuBinding::fill(CustomMenuButton& menu) {
     if (value.fill) value.fill(menu);
 }
 
-std::function<void()> MenuBinding::showAgain() {
-    return [weak = weak_from_this()] {
-        if (auto b = weak.lock()) b->show();
-    };
-}
-
 void MenuBinding::show() {
     auto menu = menu_.lock();
     if (!menu) return;

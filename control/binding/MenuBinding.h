@@ -43,7 +43,7 @@ struct BoundChoice {
 //   beyond a flat menu's entries) takes no writes.
 // The binding belongs to the menu button (it is held by the button's click callback) and follows
 // the model through subscriptions that end with it.
-class MenuBinding : public std::enable_shared_from_this<MenuBinding> {
+class MenuBinding : public FollowingBinding<MenuBinding> {
 public:
     // Names the bound value at each read and write.
     using Source = std::function<BoundChoice()>;
@@ -70,39 +70,20 @@ public:
     static std::shared_ptr<MenuBinding> bind(const std::shared_ptr<CustomMenuButton>& menu, BoundChoice value,
                                              Options options);
 
-    // Shows the model's choice again whenever `model` reports a change, for as long as the
-    // binding lives (bind() follows the object its source names when bound; an object already
-    // followed is not registered with again).
-    template <typename T>
-    void follow(const std::shared_ptr<T>& model) {
-        follows_.add(BoundModel::of(model), showAgain());
-    }
-    // The same through `add(model, owned callback)`, for an object whose registrations go by
-    // another method (a monitor's mute).
-    template <typename T, typename Add>
-    void follow(const std::shared_ptr<T>& model, Add&& how) {
-        follows_.add(model, std::forward<Add>(how), showAgain());
-    }
-
     // Puts the model's choice on the menu without reporting it.
     void show();
     // Writes the menu's chosen entry, as a choice in the menu does.
     void write();
 
     std::shared_ptr<CustomMenuButton> menu() const { return menu_.lock(); }
-    size_t subscriptionCount() const { return follows_.size(); }
 
 private:
     MenuBinding(const std::shared_ptr<CustomMenuButton>& menu, Source source, Options options);
     void fill(CustomMenuButton& menu);
 
-    // The callback of a registration: show() while the binding lives.
-    std::function<void()> showAgain();
-
     std::weak_ptr<CustomMenuButton> menu_;
     Source source_;
     Options options_;
-    BindingFollows follows_;
 };
 
 // Fills a menu from a flat list of choices or from categories.

@@ -38,12 +38,6 @@ std::shared_ptr<SliderBinding> SliderBinding::bind(const std::shared_ptr<CustomS
     return bind(slider, Source([value = std::move(value)] { return value; }), std::move(options));
 }
 
-std::function<void()> SliderBinding::showAgain() {
-    return [weak = weak_from_this()] {
-        if (auto b = weak.lock()) b->show();
-    };
-}
-
 void SliderBinding::show() {
     auto slider = slider_.lock();
     if (!slider) return;

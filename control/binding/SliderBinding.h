@@ -78,7 +78,7 @@ std::function<void()> levelTooltip(const std::shared_ptr<CustomSlider>& slider, 
 // The binding belongs to the slider (it is held by the slider's change callback) and follows the
 // model through subscriptions that end with it: when the slider goes, nothing of it stays
 // registered with the model.
-class SliderBinding : public std::enable_shared_from_this<SliderBinding> {
+class SliderBinding : public FollowingBinding<SliderBinding> {
 public:
     // Names the bound value at each read and write (a knob whose setting follows the channel's
     // mode names it anew each time).
@@ -102,38 +102,19 @@ public:
     static std::shared_ptr<SliderBinding> bind(const std::shared_ptr<CustomSlider>& slider, BoundPosition value,
                                                Options options);
 
-    // Shows the model's position again whenever `model` reports a change, for as long as the
-    // binding lives (bind() follows the object its source names when bound; an object already
-    // followed is not registered with again).
-    template <typename T>
-    void follow(const std::shared_ptr<T>& model) {
-        follows_.add(BoundModel::of(model), showAgain());
-    }
-    // The same through `add(model, owned callback)`, for an object whose registrations go by
-    // another method (a monitor's mute).
-    template <typename T, typename Add>
-    void follow(const std::shared_ptr<T>& model, Add&& how) {
-        follows_.add(model, std::forward<Add>(how), showAgain());
-    }
-
     // Puts the model's position on the slider without reporting it.
     void show();
     // Writes the slider's working value, as a press or drag does.
     void write();
 
     std::shared_ptr<CustomSlider> slider() const { return slider_.lock(); }
-    size_t subscriptionCount() const { return follows_.size(); }
 
 private:
     SliderBinding(const std::shared_ptr<CustomSlider>& slider, Source source, Options options);
 
-    // The callback of a registration: show() while the binding lives.
-    std::function<void()> showAgain();
-
     std::weak_ptr<CustomSlider> slider_;
     Source source_;
     Options options_;
-    BindingFollows follows_;
 };
 
 }  // namespace zelmar
