@@ -66,8 +66,8 @@ void EssentialsSpeakerSetBlock::build() {
     // Each button stands for one set of the mask, lit while the mask holds it. A click selects
     // that set alone; a Command-click adds or takes away the set, and writes nothing while the
     // mask is unreadable nor when the result is no valid set (the last lit set stays on). A mask
-    // that does not read as one leaves the buttons as they are. Every click shows the mask on all
-    // three.
+    // that does not read as one leaves the buttons as they are. The buttons follow the mask; every
+    // click shows it on all three.
     std::weak_ptr<EssentialsSpeakerSetBlock> weakBlock = self;
     uint32_t bit = 1;
     for (const auto& button : {mainButton, alt1Button, alt2Button}) {
@@ -89,7 +89,8 @@ void EssentialsSpeakerSetBlock::build() {
                 } else {
                     mask.setValue(speakerSetFromRaw(bit));
                 }
-            }};
+            },
+            .model = BoundModel::of(speakerSetMask)};
         setBindings.push_back(ButtonBinding::bind(button, set, {.keepUnread = true, .afterWrite = [weakBlock] {
             if (auto block = weakBlock.lock()) block->updateSpeakerSetButtons();
         }}));
@@ -125,7 +126,6 @@ void EssentialsSpeakerSetBlock::build() {
 }
 
 void EssentialsSpeakerSetBlock::hardwareSync() {
-    updateSpeakerSetButtons();
     updateMainOutMode();
     setNeedsDisplay(true);
 }
