@@ -117,4 +117,10 @@ std::string stereoString(const std::optional<std::string>& left, const std::opti
     return label + "-" + rightPart;
 }
 
+std::optional<std::string> pairLabel(uint32_t element, const std::optional<std::string>& own,
+                                     const std::optional<std::string>& partner) {
+    if (!own || !partner) return std::nullopt;
+    return element % 2 ? stereoString(own, partner) : stereoString(partner, own);
+}
+
 }  // namespace zelmar

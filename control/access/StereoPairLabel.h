@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,5 +11,10 @@ namespace zelmar {
 // "Guitar L-R"); two equal names without a number give the name once. An absent name counts as
 // empty. Every view that labels a pair uses it, so a pair reads the same everywhere.
 std::string stereoString(const std::optional<std::string>& left, const std::optional<std::string>& right);
+
+// The pair's label as the channel of `element` shows it with its partner's name: an odd element
+// is the left channel. Absent while either name is, so that a field keeps what it shows.
+std::optional<std::string> pairLabel(uint32_t element, const std::optional<std::string>& own,
+                                     const std::optional<std::string>& partner);
 
 }  // namespace zelmar

@@ -6,6 +6,7 @@
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/InputBlockSettings.h"
 #include "control/binding/KnobValues.h"
+#include "control/binding/MenuBinding.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -124,11 +125,29 @@ void EssentialsChannelBlock::build() {
     meter->setHoverHelpKey("ChannelLevelMeter");
     if (channel->hardwareType == HardwareChannelType::isMaster) meter->removeFromSuperview();
 
-    inputSelectButton->populate(*channel->inputType());
+    // The input type: the menu's items come from the list read now. Instrument on a linked pair
+    // is titled short until the unit reports the choice; a choice made with Command goes to every
+    // input that offers it; a refused one shows the whole block again.
+    std::weak_ptr<AudioInputChannel> weakChannel = channel;
+    inputTypeBinding = MenuBinding::bind(
+        inputSelectButton, BoundChoice::of(channel->inputType()),
+        {.alongWrite = [weakChannel](CustomMenuButton& menu, int64_t chosen) {
+             auto ch = weakChannel.lock();
+             const auto& items = menu.customMenuWindow()->menuView->menuItems;
+             if (ch && chosen >= 0 && chosen < static_cast<int64_t>(items.size()) &&
+                 items[static_cast<size_t>(chosen)]->title == "Instrument" && ch->stereo()->value() == true)
+                 menu.setButtonText("Inst.");
+         },
+         .everyChannel = [weakChannel](int64_t) {
+             auto ch = weakChannel.lock();
+             auto device = ch ? std::dynamic_pointer_cast<AudioDevice>(ch->owner()) : nullptr;
+             const auto id = device ? ch->inputType()->currentID()->value() : std::nullopt;
+             if (id) device->setAllInAnalogReferences(*id);
+         },
+         .refused = sync});
+    inputTypeBinding->follow(channel->inputType());
+    // The icon shows the input type too.
     subscriptions_.add(channel->inputType(), "FacetControl", sync);
-    inputSelectButton->onClick = [weak](CustomButton&) {
-        if (auto b = weak.lock()) b->chooseInputType();
-    };
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AnalogLevelPopup");
 
@@ -212,44 +231,11 @@ void EssentialsChannelBlock::hardwareSync() {
     // Switches
     for (const auto& binding : switchBindings) binding->show();
 
-    // Input type: the menu's items come from the list read at construction, so a position at or
-    // beyond them is treated like a value outside the list.
-    const auto index = channel->inputType()->selectedIndex();
-    auto menu = inputSelectButton->customMenuWindow()->menuView;
-    if (!index || *index < 0 || *index >= static_cast<int>(menu->menuItems.size())) {
-        inputSelectButton->setHidden(true);
-    } else {
-        menu->setWithoutNotification(*index);
-        inputSelectButton->setHidden(false);
-    }
-
     // Focus ring of the knob
     showKnobFocus(*gainKnob, channel->getFocusNumber(), channel->owner());
 
     // Name
     channelLabel->setStringValue(channel->topLabel()->value().value_or(""));
-}
-
-void EssentialsChannelBlock::chooseInputType() {
-    auto menu = inputSelectButton->customMenuWindow()->menuView;
-    const int64_t chosen = menu->selectedIndex();
-    const bool valid = chosen >= 0 && chosen < static_cast<int64_t>(menu->menuItems.size());
-    if (valid && menu->menuItems[static_cast<size_t>(chosen)]->title == "Instrument" &&
-        channel->stereo()->value() == true)
-        inputSelectButton->setButtonText("Inst.");
-
-    auto inputType = channel->inputType();
-    inputType->setSelectedIndex(static_cast<int>(chosen));
-    if (inputType->selectedIndex() != std::optional<int>(static_cast<int>(chosen))) {
-        hardwareSync();
-        return;
-    }
-    const auto& event = inputSelectButton->lastEvent();
-    if (event && event->has(appkit::ModifierFlags::Command)) {
-        auto device = std::dynamic_pointer_cast<AudioDevice>(channel->owner());
-        const auto id = inputType->currentID()->value();
-        if (device && id) device->setAllInAnalogReferences(*id);
-    }
 }
 
 void EssentialsChannelBlock::gainLabelAction() {

@@ -8,7 +8,7 @@
 #include "control/access/MainWindowFocus.h"
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/SliderBinding.h"
-#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
@@ -19,7 +19,7 @@
 
 namespace zelmar {
 
-using mixer::rgb;
+using blocks::rgb;
 
 namespace {
 constexpr int kKnobFrameHeight = 57;
@@ -61,7 +61,7 @@ void ChannelOutputBlock::build() {
     // The block and its two buttons.
     outputTypeButton = std::make_shared<CustomMenuButton>(appkit::Rect{8, 5, 58, 16}, "Setting", appkit::Color::black(),
                                                           appkit::Color::white());
-    unityGainButton = std::make_shared<CustomButton>(appkit::Rect{18, 90, 40, 16}, "Unity", mixer::buttonText());
+    unityGainButton = std::make_shared<CustomButton>(appkit::Rect{18, 90, 40, 16}, "Unity", blocks::buttonText());
     setFrame({0, 0, type == HardwareChannelType::isMaster ? ui::masterChannelStripWidth : ui::channelStripWidth,
               ui::outputBlockHeight});
     setWantsLayer(true);
@@ -82,11 +82,11 @@ void ChannelOutputBlock::build() {
     unity.setToolTip("Unity Gain");
     unity.radius = 2;
     unity.canToggle = true;
-    unity.font = mixer::fontNamed("Helvetica Neue", 9);
-    unity.textColor = mixer::buttonText();
-    unity.textColorToggled = mixer::buttonTextToggled();
+    unity.font = blocks::fontNamed("Helvetica Neue", 9);
+    unity.textColor = blocks::buttonText();
+    unity.textColorToggled = blocks::buttonTextToggled();
     unity.canHover = true;
-    unity.buttonColorHover = mixer::buttonHover();
+    unity.buttonColorHover = blocks::buttonHover();
     unity.textOffsetY = -1;
     if (helpKeys) unity.setHoverHelpKey("OutputDigitalRef");
     // A refused write shows what the unit kept, the knob's look with it.
@@ -162,7 +162,7 @@ void ChannelOutputBlock::hardwareSync() {
     unityBinding->show();
     if (unity) {
         styleKnob(*unity ? "gain-knob-reversed-bw" : "gain-knob-reversed");
-        label->setTextColor(*unity ? mixer::buttonText() : appkit::Color::white());
+        label->setTextColor(*unity ? blocks::buttonText() : appkit::Color::white());
         label->dcEditable = !*unity;
     }
 
@@ -172,7 +172,7 @@ void ChannelOutputBlock::hardwareSync() {
         outputTypeButton->setHidden(true);
         return;
     }
-    outputTypeButton->customMenuWindow()->menuView->setWithoutNotification(*index);
+    outputTypeButton->customMenuWindow()->menuView->setSelectedIndex(*index, Notify::No);
     outputTypeButton->setHidden(false);
     if (unity && *index == 0) {
         gainKnob->setHidden(true);
@@ -215,6 +215,6 @@ void ChannelOutputBlock::labelAction() {
     hardwareSync();
 }
 
-void ChannelOutputBlock::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }
+void ChannelOutputBlock::drawRect(const appkit::Rect& dirtyRect) { blocks::fillBlockBackground(dirtyRect); }
 
 }  // namespace zelmar

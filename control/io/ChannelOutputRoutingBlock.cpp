@@ -1,7 +1,7 @@
 #include "control/io/ChannelOutputRoutingBlock.h"
 
 #include "control/access/DeviceLookups.h"
-#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/Ui.h"
@@ -108,7 +108,7 @@ void ChannelOutputRoutingBlock::routingChosen() {
 }
 
 void ChannelOutputRoutingBlock::drawRect(const appkit::Rect&) {
-    mixer::fillBlockBackground({0, 0, frame().width(), frame().height()});
+    blocks::fillBlockBackground({0, 0, frame().width(), frame().height()});
 }
 
 }  // namespace zelmar

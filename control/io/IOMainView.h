@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "control/mixer/MixerMainView.h"
+#include "control/toolkit/MixerIOScrollView.h"
 #include "platform/appkit/View.h"
 
 namespace zelmar {

@@ -8,7 +8,7 @@
 #include "control/io/ChoraleOutputView.h"
 #include "control/io/IOMainView.h"
 #include "control/io/OChannelStripView.h"
-#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/MeterBlocks.h"
 #include "control/toolkit/Ui.h"
 #include "platform/appkit/GraphicsContext.h"
@@ -52,7 +52,7 @@ IoSidebar::IoSidebar(appkit::Rect frame)
         label.setSelectable(false);
         label.setTextColor(appkit::Color::rgb255(123, 123, 136));
         label.setAlignment(appkit::TextAlignment::Center);
-        label.setFont(mixer::fontNamed("Helvetica Neue", 9));
+        label.setFont(blocks::fontNamed("Helvetica Neue", 9));
         addSubview(p.label);
     }
 }

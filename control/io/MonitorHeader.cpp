@@ -4,7 +4,7 @@
 #include <string>
 
 #include "control/access/AudioDevices.h"
-#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
 
@@ -30,7 +30,7 @@ MonitorHeader::MonitorHeader(const std::shared_ptr<AudioDevice>& device) : Custo
         label->setDrawsBackground(true);
         label->setBackgroundColor(appkit::Color::black());
         label->setTextColor(appkit::Color::white());
-        label->setFont(mixer::fontNamed("Helvetica Neue", textSize));
+        label->setFont(blocks::fontNamed("Helvetica Neue", textSize));
         label->setAlignment(appkit::TextAlignment::Left);
         label->setSelectable(false);
         label->setEditable(false);

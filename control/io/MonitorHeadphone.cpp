@@ -1,7 +1,7 @@
 #include "control/io/MonitorHeadphone.h"
 
 #include "control/access/AudioDevices.h"
-#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "platform/appkit/GraphicsContext.h"
@@ -58,7 +58,7 @@ void MonitorHeadphone::drawRect(const appkit::Rect& dirtyRect) {
     if (hideForConfiguration) return;
     drawMonitorIcon(iconImage, {110, 50});
     const bool several = audioDevices.size() > 1;
-    const auto font = mixer::fontNamed("Helvetica Neue", 10);
+    const auto font = blocks::fontNamed("Helvetica Neue", 10);
     drawMonitorCaption(typeText, {17, 49.0 + (several ? 4 : 0), 20, 20}, {font, appkit::Color::white(), appkit::TextAlignment::Left});
     if (several)
         g->drawText(deviceIndex == 0 ? "A" : "B", {17, 43, 18, 20}, {font, appkit::Color::white(), appkit::TextAlignment::Center});

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/MonitorControl.h"
@@ -82,7 +82,7 @@ void MonitorMain::drawRect(const appkit::Rect& dirtyRect) {
     const double y = isKnobOnlyBlock() ? 58 - ui::mainOutSourceHiddenOffset : 58;
     drawMonitorIcon(iconImage, {115, y});
     drawMonitorCaption("Main", {14, y, 25, 20},
-                {mixer::fontNamed("Helvetica Neue", 10), appkit::Color::white(), appkit::TextAlignment::Left});
+                {blocks::fontNamed("Helvetica Neue", 10), appkit::Color::white(), appkit::TextAlignment::Left});
 }
 
 }  // namespace zelmar

@@ -5,7 +5,7 @@
 
 #include "control/access/MainWindowCommands.h"
 #include "control/binding/KnobValues.h"
-#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/Ui.h"
@@ -73,7 +73,7 @@ void MonitorOutputBlock::build() {
     for (const auto& [button, tip] : {std::pair{muteButton, "Mute"}, std::pair{dimButton, "Dim"},
                                       std::pair{sumButton, "Sum To Mono"}}) {
         button->setToolTip(tip);
-        mixer::styleBlockButton(*button);
+        blocks::styleBlockButton(*button);
         addSubview(button);
     }
     // The switches write the monitor's flags; a refused write shows what the unit kept at once.
@@ -85,7 +85,7 @@ void MonitorOutputBlock::build() {
                                       .refused = [weak] {
                                           if (auto block = weak.lock()) block->resync();
                                       }});
-    sumButton->font = mixer::fontNamed("Helvetica Neue", 9.5);
+    sumButton->font = blocks::fontNamed("Helvetica Neue", 9.5);
     registerCallbacks();
 }
 

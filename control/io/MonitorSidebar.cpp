@@ -4,7 +4,6 @@
 
 #include "control/access/DeviceViewAccess.h"
 #include "control/io/MultiMonitorSidebar.h"
-#include "control/mixer/MixerMainView.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/GraphicsContext.h"
@@ -16,9 +15,7 @@ constexpr auto kSetup = EOutputDisplaySetup::eOutputDisplaySetup_Cnt2MainSpeaker
 
 // The height of the mixer page's content, which every section takes.
 double mixerPageHeight() {
-    if (!deviceViewAccess()) return 0;
-    auto page = deviceViewAccess()->mixerView();
-    return page && page->cV ? page->cV->frame().height() : 0;
+    return deviceViewAccess() ? deviceViewAccess()->mixerContentHeight() : 0;
 }
 }  // namespace
 

@@ -8,8 +8,7 @@
 #include "control/io/ChannelOutputBlock.h"
 #include "control/io/ChoraleOutputView.h"
 #include "control/io/IOMainView.h"
-#include "control/mixer/ChannelHeader.h"
-#include "control/mixer/MixerMainView.h"
+#include "control/io/OutputChannelHeader.h"
 #include "control/toolkit/MeterBlocks.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
@@ -34,7 +33,7 @@ OutputMeterSizing pageSizing() {
     OutputMeterSizing sizing;
     auto* views = deviceViewAccess();
     if (!views) return sizing;
-    if (auto mixer = views->mixerView()) sizing.pageHeight = mixer->cV->frame().height();
+    sizing.pageHeight = views->mixerContentHeight();
     if (auto page = views->ioView()) {
         for (const auto& column : page->cV->ioDeviceViews) {
             for (const auto& row : column->outputViews) {

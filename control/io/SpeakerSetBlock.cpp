@@ -2,7 +2,7 @@
 
 #include "control/binding/ButtonBinding.h"
 #include "control/io/MonitorOutputBlock.h"
-#include "control/mixer/MixerStyle.h"
+#include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
@@ -58,7 +58,7 @@ void SpeakerSetBlock::build() {
     // the set alone, as a plain click does. Every click shows the selection on all three.
     uint32_t bit = 1;
     for (const auto& button : {mainButton, alt1Button, alt2Button}) {
-        mixer::styleBlockButton(*button);
+        blocks::styleBlockButton(*button);
         button->buttonColorOn = rgb(166, 168, 171);
         addSubview(button);
         button->setHoverHelpKey("SpeakerSetSelection");
@@ -195,7 +195,7 @@ void SpeakerSetBlock::drawRect(const appkit::Rect& dirtyRect) {
     if (!m || *m == 2 || *m == 3) return;
     drawMonitorIcon(iconImage, {111, 28});
     drawMonitorCaption("Alt", {21, 27, 20, 20},
-                {mixer::fontNamed("Helvetica Neue", 9), appkit::Color::white(), appkit::TextAlignment::Left});
+                {blocks::fontNamed("Helvetica Neue", 9), appkit::Color::white(), appkit::TextAlignment::Left});
 }
 
 }  // namespace zelmar

@@ -10,14 +10,6 @@ namespace zelmar {
 
 namespace {
 
-// One name for a pair: the left channel's, then what differs in the right one's. The field keeps
-// its text while either name, or the partner, is missing.
-void showPairName(CustomTextView& field, uint32_t element, const std::optional<std::string>& own,
-                  const std::optional<std::string>& other, bool hasSibling) {
-    if (!own || !hasSibling || !other) return;
-    field.setStringValue(element % 2 ? stereoString(own, other) : stereoString(other, own));
-}
-
 std::shared_ptr<CustomTextView> nameField(appkit::Rect frame, const std::string& text) {
     auto field = std::make_shared<CustomTextView>(frame, true);
     field->setTextColor(appkit::Color::white());
@@ -97,8 +89,8 @@ void ChannelHeader::hardwareSync() {
         return;
     }
     auto sibling = devices::siblingInput(channel);
-    showPairName(*channelLabel, channel->element, channel->topLabel()->value(),
-                 sibling ? sibling->topLabel()->value() : std::nullopt, sibling != nullptr);
+    if (auto name = pairLabel(channel->element, channel->topLabel()->value(), sibling ? sibling->topLabel()->value() : std::nullopt))
+        channelLabel->setStringValue(*name);
 }
 
 void ChannelHeader::channelLabelAction() {
@@ -107,64 +99,6 @@ void ChannelHeader::channelLabelAction() {
     if (channel->stereo()->value().value_or(false) && channelIndex % 2 == 0)
         if (auto sibling = devices::siblingInput(channel)) sibling->topLabel()->setValue(text);
     returnFocusToMainWindow(*this);
-}
-
-// ---- OutputChannelHeader ------------------------------------------------------------------------
-
-OutputChannelHeader::OutputChannelHeader(std::shared_ptr<AudioOutputChannel> ch, int index)
-    : channel(std::move(ch)), channelIndex(index) {}
-
-std::shared_ptr<OutputChannelHeader> OutputChannelHeader::make(const std::shared_ptr<AudioOutputChannel>& channel, int index) {
-    auto header = std::make_shared<OutputChannelHeader>(channel, index);
-    header->build();
-    return header;
-}
-
-namespace {
-bool isPairedOutput(const AudioOutputChannel& channel) {
-    return channel.hardwareType == HardwareChannelType::isDigital || channel.hardwareType == HardwareChannelType::isPlayBack;
-}
-std::shared_ptr<AudioOutputChannel> siblingOutput(const std::shared_ptr<AudioOutputChannel>& channel) {
-    auto owner = devices::ownerDevice(*channel);
-    return owner ? std::dynamic_pointer_cast<AudioOutputChannel>(owner->siblingChannel(channel)) : nullptr;
-}
-}  // namespace
-
-void OutputChannelHeader::build() {
-    std::weak_ptr<OutputChannelHeader> weak = sharedAs<OutputChannelHeader>();
-    const bool master = channel->hardwareType == HardwareChannelType::isMaster;
-    const double width = master ? ui::masterChannelStripWidth : ui::channelStripWidth;
-    setFrameSize({width, componentHeight});
-    setWantsLayer(true);
-    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
-    setLayerCornerRadius(0);
-    descriptor = "channelHeaderBlock";
-
-    channelLabel = nameField({-3, 0, width + 6, ui::headerHeight}, "OUTPUT");
-    channelLabel->setEditable(false);
-    channelLabel->setSelectable(false);
-    addSubview(channelLabel);
-
-    const auto sync = [weak] {
-        if (auto h = weak.lock()) h->hardwareSync();
-    };
-    subscriptions_.add(channel->outputType(), "FacetControl", sync);
-    subscriptions_.add(channel->label(), "FacetControl", sync);
-    if (isPairedOutput(*channel))
-        if (auto sibling = siblingOutput(channel)) subscriptions_.add(sibling->label(), "FacetControl", sync);
-    if (!master) setHoverHelpKey("OutputLabel");
-    hardwareSync();
-}
-
-void OutputChannelHeader::hardwareSync() {
-    if (channel->hardwareType == HardwareChannelType::isMaster) channelLabel->setSelectable(false);
-    if (isPairedOutput(*channel)) {
-        auto sibling = siblingOutput(channel);
-        showPairName(*channelLabel, channel->element, channel->label()->value(),
-                     sibling ? sibling->label()->value() : std::nullopt, sibling != nullptr);
-        return;
-    }
-    channelLabel->setStringValue(channel->label()->value().value_or(""));
 }
 
 }  // namespace zelmar

@@ -10,7 +10,6 @@
 namespace zelmar {
 
 class AudioInputChannel;
-class AudioOutputChannel;
 
 // The name band at the top of a mixer strip: the input's name, or one name for a linked pair,
 // edited in place.
@@ -32,29 +31,6 @@ public:
     void hardwareSync();
     // Writes the typed name (to both inputs of a linked pair when typed on its left strip).
     void channelLabelAction();
-
-private:
-    void build();
-    // What the header follows; ends with it.
-    ChangeSubscriptions subscriptions_;
-};
-
-// The name band at the top of an output strip; digital and playback outputs show their pair's
-// joint name. Not editable.
-class OutputChannelHeader : public CustomNSView {
-public:
-    static std::shared_ptr<OutputChannelHeader> make(const std::shared_ptr<AudioOutputChannel>& channel, int index);
-    OutputChannelHeader(std::shared_ptr<AudioOutputChannel> channel, int index);
-
-    std::shared_ptr<CustomTextView> channelLabel;
-    double borderWidth = 2;
-    double componentHeight = 20;
-    std::shared_ptr<AudioOutputChannel> channel;
-    int channelIndex = 0;
-    double textSize = 12;
-
-    bool isFlipped() const override { return true; }
-    void hardwareSync();
 
 private:
     void build();

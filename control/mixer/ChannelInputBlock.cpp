@@ -9,6 +9,7 @@
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/InputBlockSettings.h"
 #include "control/binding/KnobValues.h"
+#include "control/binding/MenuBinding.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -81,16 +82,32 @@ void ChannelInputBlock::build() {
     setWantsLayer(true);
     descriptor = "channelInputBlock";
 
-    // The menus.
-    inputSelectButton->populate(*channel->inputType());
-    subscriptions_.add(channel->inputType(), "FacetControl", sync);
-    inputSelectButton->onClick = [weak](CustomButton&) {
-        if (auto b = weak.lock()) b->inputTypeChosen();
-    };
+    // The menus. The input type's list is read once; the reference levels' at each change.
+    // Instrument on a linked pair is titled short until the unit reports the choice.
+    std::weak_ptr<AudioInputChannel> weakChannel = channel;
+    inputTypeBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(channel->inputType()),
+                                         {.alongWrite = [weakChannel](CustomMenuButton& menu, int64_t) {
+                                              auto ch = weakChannel.lock();
+                                              auto& view = *menu.customMenuWindow()->menuView;
+                                              if (ch && view.selectedText == "Instrument" && ch->stereo()->value().value_or(false)) {
+                                                  view.selectedText = "Inst.";
+                                                  menu.setNeedsDisplay(true);
+                                              }
+                                          },
+                                          .everyChannel = [weakChannel](int64_t) {
+                                              auto ch = weakChannel.lock();
+                                              const auto id = ch ? ch->inputType()->currentID()->value() : std::nullopt;
+                                              if (auto owner = id ? devices::ownerDevice(*ch) : nullptr) owner->setAllInAnalogReferences(*id);
+                                          }});
+    inputTypeBinding->follow(channel->inputType());
     addSubview(inputSelectButton);
-    digitalReferenceButton->onClick = [weak](CustomButton&) {
-        if (auto b = weak.lock()) b->digitalReferenceChosen();
-    };
+    digitalReferenceBinding = MenuBinding::bind(digitalReferenceButton, BoundChoice::of(channel->digitalRefLevel()),
+                                                {.refill = true, .everyChannel = [weakChannel](int64_t) {
+                                                     auto ch = weakChannel.lock();
+                                                     const auto id = ch ? ch->digitalRefLevel()->currentID()->value() : std::nullopt;
+                                                     if (auto owner = id ? devices::ownerDevice(*ch) : nullptr) owner->setAllInDigitalReferences(*id);
+                                                 }});
+    digitalReferenceBinding->follow(channel->digitalRefLevel());
     addSubview(digitalReferenceButton);
 
     // The knob, resetting the trim on Option-click.
@@ -162,15 +179,16 @@ void ChannelInputBlock::build() {
     }
 
     // A channel that is not analog starts without the analog controls; the first sync shows
-    // those whose settings it has.
+    // those whose settings it has (the input type's menu shows as its binding finds it).
     if (type != HardwareChannelType::isAnalog)
         for (const std::shared_ptr<appkit::View>& v : std::vector<std::shared_ptr<appkit::View>>{
-                 inputSelectButton, gainKnob, phantomPowerButton, phaseInvertButton, softLimitButton, groupButton, label})
+                 gainKnob, phantomPowerButton, phaseInvertButton, softLimitButton, groupButton, label})
             v->setHidden(true);
 
     // What the block follows.
     followInputBlockSettings(subscriptions_, channel, sync);
-    subscriptions_.add(channel->digitalRefLevel(), "FacetControl", sync);
+    // The gain's range, and so the knob's picture, may change with the input type.
+    subscriptions_.add(channel->inputType(), "FacetControl", sync);
     if (auto first = devices::firstDevice()) subscriptions_.add(first->_controlFocus(), "FacetControl", sync);
 
     // The side markers, on channels that can be linked as a pair.
@@ -221,21 +239,6 @@ void ChannelInputBlock::hardwareSync() {
     }
     // The switches.
     for (const auto& binding : switchBindings) binding->show();
-    // The menus.
-    auto select = [](CustomMenuButton& menu, std::optional<int> index) {
-        if (!index) {
-            menu.setHidden(true);
-            return;
-        }
-        auto& view = *menu.customMenuWindow()->menuView;
-        view.preventNotification = true;
-        view.setSelectedIndex(*index);
-        view.preventNotification = false;
-        menu.setHidden(false);
-    };
-    select(*inputSelectButton, channel->inputType()->selectedIndex());
-    if (channel->digitalRefLevel()->selectedIndex()) digitalReferenceButton->populate(*channel->digitalRefLevel());
-    select(*digitalReferenceButton, channel->digitalRefLevel()->selectedIndex());
     // The focus ring of the hardware knob.
     bool focused = false;
     if (auto owner = devices::ownerDevice(*channel)) {
@@ -304,34 +307,6 @@ void ChannelInputBlock::labelAction() {
     returnFocusToMainWindow(*this);
     // What the unit holds is shown again; a write that was accepted is shown by its echo too.
     hardwareSync();
-}
-
-void ChannelInputBlock::inputTypeChosen() {
-    const bool command = inputSelectButton->lastEvent() && inputSelectButton->lastEvent()->has(appkit::ModifierFlags::Command);
-    {
-        auto& view = *inputSelectButton->customMenuWindow()->menuView;
-        if (view.selectedText == "Instrument" && channel->stereo()->value().value_or(false)) {
-            view.selectedText = "Inst.";
-            inputSelectButton->setNeedsDisplay(true);
-        }
-        auto type = channel->inputType();
-        type->setSelectedIndex(static_cast<int>(view.selectedIndex()));
-        if (command)
-            if (const auto id = type->currentID()->value())
-                if (auto owner = devices::ownerDevice(*channel)) owner->setAllInAnalogReferences(*id);
-    }
-}
-
-void ChannelInputBlock::digitalReferenceChosen() {
-    const bool command = digitalReferenceButton->lastEvent() && digitalReferenceButton->lastEvent()->has(appkit::ModifierFlags::Command);
-    {
-        auto& view = *digitalReferenceButton->customMenuWindow()->menuView;
-        auto level = channel->digitalRefLevel();
-        level->setSelectedIndex(static_cast<int>(view.selectedIndex()));
-        if (command)
-            if (const auto id = level->currentID()->value())
-                if (auto owner = devices::ownerDevice(*channel)) owner->setAllInDigitalReferences(*id);
-    }
 }
 
 void ChannelInputBlock::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }

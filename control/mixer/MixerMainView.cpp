@@ -1,53 +1,17 @@
 #include "control/mixer/MixerMainView.h"
 
-#include <cmath>
-
 #include "control/access/AudioDevices.h"
 #include "control/access/DeviceLookups.h"
 #include "control/access/DeviceViewAccess.h"
-#include "control/access/PopupMenuAccess.h"
 #include "control/mixer/ChannelAux.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerDeviceView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomButton.h"
-#include "control/toolkit/ImageViews.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
 
 namespace zelmar {
-
-// ---- MixerIOScrollView --------------------------------------------------------------------------
-
-MixerIOScrollView::MixerIOScrollView(appkit::Rect frame) : ScrollView(frame) {
-    setFrame({100, 100, 100, 100});
-    setWantsLayer(true);
-    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
-    setLayerCornerRadius(0);
-    setLayerBorderWidth(0);
-    setBackgroundColor(appkit::Color::rgb255(0, 0, 0));
-    setHasVerticalScroller(false);
-    setHasHorizontalScroller(true);
-    setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
-    auto scroller = std::make_shared<CustomScroller>();
-    scroller->vertical = false;
-    setHorizontalScroller(scroller);
-    setScrollerStyle(appkit::ScrollerStyle::Legacy);
-}
-
-void MixerIOScrollView::scrollWheel(appkit::Event& event) {
-    if (auto* popups = popupMenuAccess()) popups->closeOpenPopup();
-    if (4 * std::abs(event.scrollingDeltaX) < std::abs(event.scrollingDeltaY)) {
-        if (auto* next = nextResponder()) next->scrollWheel(event);
-        return;
-    }
-    ScrollView::scrollWheel(event);
-}
-
-void MixerIOScrollView::layout() {
-    ScrollView::layout();
-    if (auto doc = documentView()) doc->layout();
-}
 
 // ---- MixerMainView ------------------------------------------------------------------------------
 

@@ -5,25 +5,12 @@
 
 #include "control/toolkit/CustomNSTextView.h"
 #include "control/toolkit/Meter.h"
-#include "platform/appkit/ScrollView.h"
+#include "control/toolkit/MixerIOScrollView.h"
 
 namespace zelmar {
 
 class CustomButton;
 class MixerDeviceView;
-
-// The horizontally scrolling base of the mixer page and the output page: black, a light
-// horizontal scroller and none vertical. A mostly vertical wheel gesture goes on to the enclosing
-// view (which scrolls the window); an open drop-down menu closes first. Keys stop here.
-class MixerIOScrollView : public appkit::ScrollView {
-public:
-    explicit MixerIOScrollView(appkit::Rect frame = {});
-
-    void scrollWheel(appkit::Event& event) override;
-    // The scroll view's own layout, then its document's.
-    void layout() override;
-    void keyDown(appkit::Event&) override {}
-};
 
 // The mixer page's document: one column of strips, built for the first device of the list.
 class MixerMainContentView : public appkit::View {

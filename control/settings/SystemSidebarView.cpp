@@ -171,7 +171,7 @@ void SystemSidebar::showChoice(const std::optional<int>& position, const Row& ro
         row.label->setHidden(true);
         return;
     }
-    row.button->customMenuWindow()->menuView->setWithoutNotification(*position);
+    row.button->customMenuWindow()->menuView->setSelectedIndex(*position, Notify::No);
     row.button->setHidden(false);
     row.label->setHidden(false);
 }

@@ -535,12 +535,7 @@ void ViewController::windowDidResize(appkit::Window&) { layout(); }
 void ViewController::windowWillClose(appkit::Window&) { setMenuItemState("Window", "Primary", 0); }
 
 void ViewController::closeOpenPopup() {
-    if (!currentPopupWindow || !currentPopupWindow->isVisible()) return;
-    currentPopupWindow->setIsVisible(false);
-    if (auto owner = currentPopupWindow->menuView->menuOwner.lock()) {
-        owner->setState(false, Notify::No);
-        owner->setNeedsDisplay(true);
-    }
+    if (currentPopupWindow) currentPopupWindow->hideQuietly();
 }
 
 void ViewController::writeHoverHelpTexts(const std::string& title, const std::string& description) {

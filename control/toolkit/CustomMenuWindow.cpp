@@ -44,6 +44,15 @@ void CustomMenuWindow::windowDidResignKey(appkit::Window&) {
     v->preventClose = false;
 }
 
+void CustomMenuWindow::hideQuietly() {
+    if (!isVisible()) return;
+    setIsVisible(false);
+    if (auto owner = menuView->menuOwner.lock()) {
+        owner->setState(false, Notify::No);
+        owner->setNeedsDisplay(true);
+    }
+}
+
 void CustomMenuWindow::windowWillClose(appkit::Window&) {
     if (menuView->childWindow) return;
     menuView->hideAllNestedViews();

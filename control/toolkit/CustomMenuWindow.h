@@ -28,6 +28,9 @@ public:
     void windowWillClose(appkit::Window&) override;
     void cancelOperation() override { close(); }
     void didMake() override;
+    // Hides the window, when shown, and turns its menu button off without telling the button's
+    // listeners: how the main window controller closes the open drop-down menu.
+    void hideQuietly();
 
     // Seconds since 1970 on the main run loop's clock.
     static double now();

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "control/toolkit/CustomMenuButton.h"
-#include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "platform/appkit/Event.h"
 
@@ -54,9 +52,7 @@ void FakeController::layoutEssentialsView() {
 void FakeController::closeOpenPopup() {
     calls.push_back("closeOpenPopup");
     ++popupCloses;
-    if (!currentPopupWindow || !currentPopupWindow->isVisible()) return;
-    currentPopupWindow->setIsVisible(false);
-    if (auto owner = currentPopupWindow->menuView->menuOwner.lock()) owner->setState(false, Notify::No);
+    if (currentPopupWindow) currentPopupWindow->hideQuietly();
 }
 
 }  // namespace zelmar::test

@@ -131,7 +131,7 @@ TEST_F(MonitorColumn, SectionsSitSideBySideWithOneGapAfterTheFirst) {
 
 TEST_F(MonitorColumn, AModeChangeOfOneUnitRelaysOutEverySection) {
     startColumn("FacetA+FacetB");
-    controller().page->cV->setFrameSize({400, 700});
+    controller().mixerHeight = 700;
     setMode(2, 1);
     EXPECT_EQ(section(0).frame().height(), 700);
     EXPECT_EQ(section(1).frame().height(), 700);

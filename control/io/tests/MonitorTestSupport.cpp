@@ -57,7 +57,7 @@ void MonitorTest::startColumn(const std::string& scenario, const std::function<v
 
 void MonitorTest::layoutColumn(double pageHeight) {
     drain();
-    controller_->page->cV->setFrameSize({400, pageHeight});
+    controller_->mixerHeight = pageHeight;
     column_->layout();
 }
 

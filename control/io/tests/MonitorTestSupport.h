@@ -12,7 +12,6 @@
 #include "control/access/AudioDevices.h"
 #include "control/access/tests/FakeController.h"
 #include "control/io/MultiMonitorSidebar.h"
-#include "control/mixer/MixerMainView.h"
 #include "device-model/AudioDevice.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "platform/appkit/Window.h"
@@ -27,13 +26,9 @@ using emulator::EmulatedValue;
 using emulator::HALCall;
 namespace Mod = appkit::ModifierFlags;
 
-// The main window controller as the monitor column sees it: the mixer page, whose content gives
-// the sections their height, and a count of the Mute All refreshes.
-class MonitorController : public FakeController {
-public:
-    MonitorController() { mixerPage = page; }
-    std::shared_ptr<MixerMainView> page = std::make_shared<MixerMainView>();
-};
+// The main window controller as the monitor column sees it: the mixer content's height, which
+// gives the sections theirs, and a count of the Mute All refreshes.
+using MonitorController = FakeController;
 
 // An emulated scenario whose units are the device list, and its monitor column in a shown window
 // on the virtual clock, laid out for a mixer page 600 high.

@@ -1,6 +1,7 @@
 #include "catalogue/DeviceSelectors.h"
 #include "control/io/tests/OutputTestSupport.h"
-#include "control/mixer/ChannelHeader.h"
+#include "control/access/StereoPairLabel.h"
+#include "control/io/OutputChannelHeader.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioSubDevice.h"
 
@@ -153,6 +154,22 @@ TEST_F(OutputPage, AStripStacksHeaderMeterAndOutputBlock) {
     strip.channelOutputBlock->setHidden(true);
     strip.layout();
     EXPECT_EQ(strip.frame().height(), meter + 21);
+}
+
+TEST_F(OutputPage, OutputHeadersPairDigitalOutputsByTheirKind) {
+    startPage("FacetC");
+    const auto& outputs = devices_[0]->outputChannels();
+    std::shared_ptr<AudioOutputChannel> digital, analog;
+    for (const auto& o : outputs) {
+        if (!digital && o->hardwareType == HardwareChannelType::isDigital && o->element % 2) digital = o;
+        if (!analog && o->hardwareType == HardwareChannelType::isAnalog) analog = o;
+    }
+    ASSERT_TRUE(digital && analog);
+    auto header = OutputChannelHeader::make(digital, static_cast<int>(digital->element) - 1);
+    auto partner = std::dynamic_pointer_cast<AudioOutputChannel>(devices_[0]->siblingChannel(digital));
+    ASSERT_TRUE(partner);
+    EXPECT_EQ(header->channelLabel->stringValue(), stereoString(digital->label()->value(), partner->label()->value()));
+    EXPECT_EQ(OutputChannelHeader::make(analog, 0)->channelLabel->stringValue(), analog->label()->value());
 }
 
 TEST_F(OutputPage, MetersShareThePageHeightAndStayWithinTheMonitorMeter) {

@@ -15,7 +15,6 @@ namespace cat = catalogue;
 OutputController::OutputController()
     : window(appkit::Window::make(Rect{0, 60, 1400, 760}, appkit::WindowStyle::Titled)),
       content(std::make_shared<appkit::View>(Rect{0, 0, 1400, 760})),
-      mixer(std::make_shared<MixerMainView>()),
       page(std::make_shared<IOMainView>()),
       rowLabels(std::make_shared<IoSidebar>()),
       monitorMeter(std::make_shared<MeterBlockView>(Rect{0, 0, 148, 400})) {
@@ -25,7 +24,6 @@ OutputController::OutputController()
     rowLabels->setFrameSize({74, 760});
     page->setFrame({75, 0, 1300, 760});
     contentView = content.get();
-    mixerPage = mixer;
     ioPage = page;
     monitorMeterBlock = monitorMeter;
 }

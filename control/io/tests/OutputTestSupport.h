@@ -17,7 +17,6 @@
 #include "control/io/IOMainView.h"
 #include "control/io/IoSidebar.h"
 #include "control/io/OChannelStripView.h"
-#include "control/mixer/MixerMainView.h"
 #include "control/toolkit/MeterBlocks.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioOutputChannel.h"
@@ -36,7 +35,7 @@ using emulator::HALCall;
 namespace Mod = appkit::ModifierFlags;
 
 // The main window controller as the output page sees it: a primary window holding the row labels
-// and the output page, a mixer page whose content height sets the page's height, and the first
+// and the output page, the mixer content's height that sets the page's height, and the first
 // monitor section's meter block, of a height the test sets.
 class OutputController : public FakeController {
 public:
@@ -45,7 +44,6 @@ public:
 
     std::shared_ptr<appkit::Window> window;
     std::shared_ptr<appkit::View> content;
-    std::shared_ptr<MixerMainView> mixer;
     std::shared_ptr<IOMainView> page;
     std::shared_ptr<IoSidebar> rowLabels;
     std::shared_ptr<MeterBlockView> monitorMeter;
@@ -64,7 +62,7 @@ protected:
     void startPage(const std::string& scenario, const std::function<void()>& beforeBuild = {});
     // Lets notices arrive and lays the page out.
     void layoutPage();
-    void setPageHeight(double h) { controller_->mixer->cV->setFrameSize({0, h}); }
+    void setPageHeight(double h) { controller_->mixerHeight = h; }
     void setMonitorMeterHeight(double h) { controller_->monitorMeter->setFrameSize({148, h}); }
 
     OutputController& controller() { return *controller_; }

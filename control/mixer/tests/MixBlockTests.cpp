@@ -209,19 +209,6 @@ TEST_F(MixBlock, HeadersRenameOneInputOrBothOfALinkedPair) {
     drain();
     EXPECT_EQ(stripOf(3).channelHeader->channelLabel->stringValue(), "");
 
-    // Output headers pair digital outputs by their kind.
-    const auto& outputs = devices_[0]->outputChannels();
-    std::shared_ptr<AudioOutputChannel> digital, analog;
-    for (const auto& o : outputs) {
-        if (!digital && o->hardwareType == HardwareChannelType::isDigital && o->element % 2) digital = o;
-        if (!analog && o->hardwareType == HardwareChannelType::isAnalog) analog = o;
-    }
-    ASSERT_TRUE(digital && analog);
-    auto header = OutputChannelHeader::make(digital, static_cast<int>(digital->element) - 1);
-    auto partner = std::dynamic_pointer_cast<AudioOutputChannel>(devices_[0]->siblingChannel(digital));
-    ASSERT_TRUE(partner);
-    EXPECT_EQ(header->channelLabel->stringValue(), stereoString(digital->label()->value(), partner->label()->value()));
-    EXPECT_EQ(OutputChannelHeader::make(analog, 0)->channelLabel->stringValue(), analog->label()->value());
 }
 
 }  // namespace

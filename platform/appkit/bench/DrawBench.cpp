@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "platform/appkit/Bitmap.h"
+#include "platform/appkit/FontTable.h"
+#include "platform/appkit/Palette.h"
 #include "platform/appkit/View.h"
 
 using namespace appkit;
@@ -16,7 +18,7 @@ class DrawnControl final : public View {
 public:
     DrawnControl(Rect f, int index) : View(f), index_(index) {
         label_ = "Ch " + std::to_string(index);
-        font_ = Font::named("Helvetica Neue", 10);
+        font_ = fonts::helveticaNeue(10);
     }
     void drawRect(const Rect& r) override {
         auto* g = GraphicsContext::current();
@@ -43,7 +45,7 @@ private:
 
 std::shared_ptr<View> makeTree() {
     auto root = std::make_shared<View>(Rect{0, 0, 1600, 1000});
-    root->setLayerBackgroundColor(Color::rgb255(37, 37, 40));
+    root->setLayerBackgroundColor(palette::windowBackground());
     // 25 columns × 20 rows of 60 × 46 controls.
     for (int i = 0; i < 500; ++i) {
         const int col = i % 25, row = i / 25;

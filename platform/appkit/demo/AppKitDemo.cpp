@@ -12,7 +12,9 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Bitmap.h"
 #include "platform/appkit/Button.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/Image.h"
+#include "platform/appkit/Palette.h"
 #include "platform/appkit/PopUpButton.h"
 #include "platform/appkit/ProgressIndicator.h"
 #include "platform/appkit/ScrollView.h"
@@ -26,7 +28,7 @@ using namespace appkit;
 
 namespace {
 
-const Color kBackground = Color::rgb255(37, 37, 40);
+const Color kBackground = palette::windowBackground();
 const Color kPanel = Color::rgb255(62, 62, 66);
 
 class Panel final : public View {
@@ -36,7 +38,7 @@ public:
         setFillColor(kPanel);
         fillPath(BezierPath::roundedRect(bounds(), 6, 6));
         TextAttributes a;
-        a.font = Font::named("Helvetica Neue Medium", 12);
+        a.font = fonts::helveticaNeueMedium(12);
         a.color = Color::calibratedRGB(0.85, 0.85, 0.88);
         a.alignment = TextAlignment::Center;
         drawString(title_, {0, bounds().maxY() - 24, bounds().width(), 18}, a);
@@ -125,7 +127,7 @@ public:
         auto note = std::make_shared<TextView>(Rect{20, 250, 240, 90});
         note->setBackgroundColor(Color::clear());
         note->setTextColor(Color::calibratedRGB(0.8, 0.8, 0.8));
-        note->setFont(Font::named("Helvetica Neue", 11));
+        note->setFont(fonts::helveticaNeue(11));
         note->setString("Every view here is drawn by the layer itself; the same tree renders on screen and headless.");
         left->addSubview(note);
 

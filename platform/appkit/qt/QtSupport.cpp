@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/Palette.h"
 #include "platform/appkit/qt/RecentlyUsed.h"
 #include "platform/foundation/Bundle.h"
 
@@ -81,7 +82,7 @@ void applyLook() {
     font.setPointSizeF(system.pointSize());
     QApplication::setFont(font);
     QPalette p;
-    const QColor window(37, 37, 40), base(28, 28, 30), button(62, 62, 66), text(235, 235, 240);
+    const QColor window = toQColor(palette::windowBackground()), base(28, 28, 30), button(62, 62, 66), text(235, 235, 240);
     const QColor disabledText(130, 130, 135), highlight(232, 130, 30);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
@@ -139,7 +140,7 @@ void ensureProgramIcon() {
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(37, 37, 40));
+        p.setBrush(toQColor(palette::windowBackground()));
         p.drawRoundedRect(QRectF(4, 4, 120, 120), 26, 26);
         p.setBrush(QColor(0, 206, 195));
         p.drawRoundedRect(QRectF(4, 100, 120, 24), 12, 12);

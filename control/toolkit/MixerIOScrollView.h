@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/appkit/ScrollView.h"
+
+namespace zelmar {
+
+// The horizontally scrolling base of the mixer page and the output page: black, a light
+// horizontal scroller and none vertical. A mostly vertical wheel gesture goes on to the enclosing
+// view (which scrolls the window); an open drop-down menu closes first. Keys stop here.
+class MixerIOScrollView : public appkit::ScrollView {
+public:
+    explicit MixerIOScrollView(appkit::Rect frame = {});
+
+    void scrollWheel(appkit::Event& event) override;
+    // The scroll view's own layout, then its document's.
+    void layout() override;
+    void keyDown(appkit::Event&) override {}
+};
+
+}  // namespace zelmar
