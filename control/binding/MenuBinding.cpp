@@ -6,10 +6,6 @@
 
 namespace zelmar {
 
-bool commandClick(const CustomButton& button) {
-    return button.lastEvent() && button.lastEvent()->has(appkit::ModifierFlags::Command);
-}
-
 void fillMenu(CustomMenuButton& menu, TripletPropertyProtocol& choices) { menu.populate(choices); }
 void fillMenu(CustomMenuButton& menu, CoreAudioNestedProperty& choices) { menu.populate(choices); }
 

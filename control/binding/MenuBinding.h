@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "control/binding/ButtonBinding.h"
 #include "device-model/ChangeSubscription.h"
 #include "device-model/CoreAudioNestedProperty.h"
 
@@ -95,9 +96,6 @@ private:
     Options options_;
     std::vector<ChangeSubscription> subscriptions_;
 };
-
-// Whether the click a button reported last was made with Command held (a write to every channel).
-bool commandClick(const CustomButton& button);
 
 // Fills a menu from a flat list of choices or from categories.
 void fillMenu(CustomMenuButton& menu, TripletPropertyProtocol& choices);

@@ -84,7 +84,7 @@ void EssentialsSpeakerSetBlock::build() {
                 auto b = weakButton.lock();
                 if (!block || !b) return;
                 auto& mask = *block->speakerSetMask;
-                if (b->lastEvent() && b->lastEvent()->has(appkit::ModifierFlags::Command)) {
+                if (commandClick(*b)) {
                     if (const auto held = mask.speakerSetSelections()->value()) mask.setValue(speakerSetFromRaw(*held ^ bit));
                 } else {
                     mask.setValue(speakerSetFromRaw(bit));

@@ -125,26 +125,11 @@ void EssentialsChannelBlock::build() {
     meter->setHoverHelpKey("ChannelLevelMeter");
     if (channel->hardwareType == HardwareChannelType::isMaster) meter->removeFromSuperview();
 
-    // The input type: the menu's items come from the list read now. Instrument on a linked pair
-    // is titled short until the unit reports the choice; a choice made with Command goes to every
-    // input that offers it; a refused one shows the whole block again.
-    std::weak_ptr<AudioInputChannel> weakChannel = channel;
-    inputTypeBinding = MenuBinding::bind(
-        inputSelectButton, BoundChoice::of(channel->inputType()),
-        {.alongWrite = [weakChannel](CustomMenuButton& menu, int64_t chosen) {
-             auto ch = weakChannel.lock();
-             const auto& items = menu.customMenuWindow()->menuView->menuItems;
-             if (ch && chosen >= 0 && chosen < static_cast<int64_t>(items.size()) &&
-                 items[static_cast<size_t>(chosen)]->title == "Instrument" && ch->stereo()->value() == true)
-                 menu.setButtonText("Inst.");
-         },
-         .everyChannel = [weakChannel](int64_t) {
-             auto ch = weakChannel.lock();
-             auto device = ch ? std::dynamic_pointer_cast<AudioDevice>(ch->owner()) : nullptr;
-             const auto id = device ? ch->inputType()->currentID()->value() : std::nullopt;
-             if (id) device->setAllInAnalogReferences(*id);
-         },
-         .refused = sync});
+    // The input type: the menu's items come from the list read now; a refused choice shows the
+    // whole block again.
+    auto inputTypeOptions = inputTypeMenuOptions(channel);
+    inputTypeOptions.refused = sync;
+    inputTypeBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(channel->inputType()), inputTypeOptions);
     inputTypeBinding->follow(channel->inputType());
     // The icon shows the input type too.
     subscriptions_.add(channel->inputType(), "FacetControl", sync);
@@ -175,24 +160,16 @@ void EssentialsChannelBlock::build() {
 
     // The six switches, each bound to its setting; a refused write shows the whole block again at
     // once rather than the click's state.
-    struct SwitchSetUp {
-        std::shared_ptr<CustomButton>& button;
-        const char* toolTip;
-        const char* helpKey;
-        BoundState value;
-    };
-    for (const SwitchSetUp& s :
-         {SwitchSetUp{phantomPowerButton, "48V Phantom Power", "PhantomPowerButton", BoundState::of(channel->phantomPower())},
-          SwitchSetUp{phaseInvertButton, "Invert Polarity", "PolarityInvertButton", BoundState::of(channel->phaseInvert())},
-          SwitchSetUp{softLimitButton, "Soft Limit", "SoftLimitButton",
-                      BoundState::of(channel, &AudioInputChannel::softLimitEnable, &AudioInputChannel::setSoftLimitEnable)},
-          SwitchSetUp{groupButton, "Group", "GroupButton", BoundState::of(channel->group())},
-          SwitchSetUp{hiPassButton, "Hi Pass", "HighPassButton", BoundState::of(channel->highPassFilter())},
-          SwitchSetUp{insertButton, "Insert", "EngageInsertButton", BoundState::of(channel->insertEnable())}}) {
+    for (const auto& s : inputSwitches(channel, {.phantomPower = phantomPowerButton,
+                                                 .phaseInvert = phaseInvertButton,
+                                                 .softLimit = softLimitButton,
+                                                 .group = groupButton,
+                                                 .highPass = hiPassButton,
+                                                 .insert = insertButton})) {
         switchBindings.push_back(ButtonBinding::bind(s.button, s.value, {.refused = [weak] {
             if (auto b = weak.lock()) b->hardwareSync();
         }}));
-        s.button->setToolTip(s.toolTip);
+        s.button->setToolTip(s.shortToolTip);
         s.button->radius = 0;
         s.button->canToggle = true;
         s.button->textColor = kSwitchText;

@@ -82,31 +82,13 @@ void ChannelInputBlock::build() {
     setWantsLayer(true);
     descriptor = "channelInputBlock";
 
-    // The menus. The input type's list is read once; the reference levels' at each change.
-    // Instrument on a linked pair is titled short until the unit reports the choice.
-    std::weak_ptr<AudioInputChannel> weakChannel = channel;
+    // The menus: the input type's list is read once, the reference levels' at each show.
     inputTypeBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(channel->inputType()),
-                                         {.alongWrite = [weakChannel](CustomMenuButton& menu, int64_t) {
-                                              auto ch = weakChannel.lock();
-                                              auto& view = *menu.customMenuWindow()->menuView;
-                                              if (ch && view.selectedText == "Instrument" && ch->stereo()->value().value_or(false)) {
-                                                  view.selectedText = "Inst.";
-                                                  menu.setNeedsDisplay(true);
-                                              }
-                                          },
-                                          .everyChannel = [weakChannel](int64_t) {
-                                              auto ch = weakChannel.lock();
-                                              const auto id = ch ? ch->inputType()->currentID()->value() : std::nullopt;
-                                              if (auto owner = id ? devices::ownerDevice(*ch) : nullptr) owner->setAllInAnalogReferences(*id);
-                                          }});
+                                         inputTypeMenuOptions(channel));
     inputTypeBinding->follow(channel->inputType());
     addSubview(inputSelectButton);
     digitalReferenceBinding = MenuBinding::bind(digitalReferenceButton, BoundChoice::of(channel->digitalRefLevel()),
-                                                {.refill = true, .everyChannel = [weakChannel](int64_t) {
-                                                     auto ch = weakChannel.lock();
-                                                     const auto id = ch ? ch->digitalRefLevel()->currentID()->value() : std::nullopt;
-                                                     if (auto owner = id ? devices::ownerDevice(*ch) : nullptr) owner->setAllInDigitalReferences(*id);
-                                                 }});
+                                                digitalReferenceMenuOptions(channel));
     digitalReferenceBinding->follow(channel->digitalRefLevel());
     addSubview(digitalReferenceButton);
 
@@ -137,21 +119,12 @@ void ChannelInputBlock::build() {
 
     // The six switches, each bound to its setting; after a refused write the whole block shows
     // what the unit kept.
-    struct Switch {
-        std::shared_ptr<CustomButton> button;
-        const char* toolTip;
-        const char* helpKey;
-        BoundState value;
-    };
-    const std::vector<Switch> switches{
-        {phantomPowerButton, "48V Phantom Power", "PhantomPowerButton", BoundState::of(channel->phantomPower())},
-        {phaseInvertButton, "Invert Polarity", "PolarityInvertButton", BoundState::of(channel->phaseInvert())},
-        {softLimitButton, "Soft Limit", "SoftLimitButton",
-         BoundState::of(channel, &AudioInputChannel::softLimitEnable, &AudioInputChannel::setSoftLimitEnable)},
-        {groupButton, "Group", "GroupButton", BoundState::of(channel->group())},
-        {highPassButton, "High Pass Filter", "HighPassButton", BoundState::of(channel->highPassFilter())},
-        {insertButton, "Select Insert", "EngageInsertButton", BoundState::of(channel->insertEnable())},
-    };
+    const auto switches = inputSwitches(channel, {.phantomPower = phantomPowerButton,
+                                                  .phaseInvert = phaseInvertButton,
+                                                  .softLimit = softLimitButton,
+                                                  .group = groupButton,
+                                                  .highPass = highPassButton,
+                                                  .insert = insertButton});
     for (const auto& s : switches) {
         auto& b = *s.button;
         switchBindings.push_back(ButtonBinding::bind(s.button, s.value, {.refused = [weak] {

@@ -8,6 +8,7 @@
 #include "control/access/DeviceViewAccess.h"
 #include "control/access/PopupMenuAccess.h"
 #include "control/access/StereoPairLabel.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/mixer/MixerMainView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ImageViews.h"
@@ -156,7 +157,7 @@ void InputButtonContentView::inputClicked(CustomButton& button) {
     const auto& input = (*inputs)[static_cast<size_t>(button.index)];
     const bool wanted = button.state();
     input->enabled()->setValue(wanted);
-    if (button.lastEvent() && button.lastEvent()->has(appkit::ModifierFlags::Command)) {
+    if (commandClick(button)) {
         for (const auto& other : *inputs)
             if (other->hardwareType == input->hardwareType) other->enabled()->setValue(wanted);
         hardwareSync();
