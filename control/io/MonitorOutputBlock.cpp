@@ -5,9 +5,8 @@
 
 #include "control/access/MainWindowCommands.h"
 #include "control/binding/KnobValues.h"
+#include "control/binding/MenuBinding.h"
 #include "control/toolkit/BlockStyle.h"
-#include "control/toolkit/CustomMenuView.h"
-#include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/InputGainControl.h"
@@ -51,18 +50,16 @@ MonitorOutputBlock::MonitorOutputBlock(std::shared_ptr<MonitorControl> monitor, 
 void MonitorOutputBlock::build() {
     auto self = sharedAs<MonitorOutputBlock>();
     std::weak_ptr<MonitorOutputBlock> weak = self;
+    // The source menu, filled again from the list at each change; a choice the unit refuses
+    // re-syncs the block at once (as a refused mute, dim, sum or level does through theirs).
     if (auto source = monitor->source()) {
-        inputSelectButton->populate(*source);
-        subscriptions_.add(source, "FacetControl", [weak] {
-            auto block = weak.lock();
-            if (!block) return;
-            if (auto s = block->monitor->source()) block->inputSelectButton->populate(*s);
-            block->resync();
-        });
+        const auto resync = [weak] {
+            if (auto block = weak.lock()) block->resync();
+        };
+        sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source), {.refill = true, .refused = resync});
+        sourceBinding->follow(source);
+        subscriptions_.add(source, "FacetControl", resync);
     }
-    inputSelectButton->onClick = [weak](CustomButton&) {
-        if (auto block = weak.lock()) block->sourceChosen();
-    };
     addSubview(inputSelectButton);
     addSubview(gainKnob);
     // An accepted write is shown when the unit echoes it; a refused one leaves the old level,
@@ -147,23 +144,7 @@ void MonitorOutputBlock::syncFocus() {
 
 void MonitorOutputBlock::syncSource() {
     auto source = monitor->source();
-    const auto index = source ? source->selectedIndex() : std::nullopt;
-    if (!index) {
-        inputSelectButton->setHidden(true);
-        return;
-    }
-    inputSelectButton->customMenuWindow()->menuView->setWithoutNotificationNested(*index);
-    inputSelectButton->setHidden(false);
-}
-
-void MonitorOutputBlock::sourceChosen() {
-    auto source = monitor->source();
-    if (!source) return;
-    const auto picked = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
-    source->setSelectedIndex(picked);
-    // An accepted choice is shown when the unit echoes it; a refused one leaves the old source,
-    // which the controls show again at once.
-    if (source->selectedIndex() != picked) resync();
+    inputSelectButton->setHidden(!source || !source->selectedIndex());
 }
 
 }  // namespace zelmar

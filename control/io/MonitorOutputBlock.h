@@ -15,6 +15,7 @@
 namespace zelmar {
 
 class AudioDevice;
+class MenuBinding;
 class MonitorControl;
 class SliderBinding;
 
@@ -59,9 +60,8 @@ public:
     // for layout, which shows or hides the overlay.
     void updateOffline();
 
-    // The menu's choice writes the picked source; a choice the unit refuses re-syncs the block at
-    // once (as a refused mute, dim, sum or level does through their bindings).
-    void sourceChosen();
+    // The source menu bound to the monitor's source (none where the monitor has no source).
+    std::shared_ptr<MenuBinding> sourceBinding;
     bool isFlipped() const override { return true; }
 
 protected:
@@ -77,11 +77,12 @@ protected:
     // Re-reads the monitor into every control: the main block's layout, the headphone block's
     // hardware sync. Every change callback ends here.
     virtual void resync() = 0;
-    // Fills the menu (registering the source callback on the first fill), adds the controls in
-    // their order, with their bindings, tool tips and style, and registers the change callbacks.
+    // Binds the menu to the monitor's source, adds the controls in their order, with their
+    // bindings, tool tips and style, and registers the change callbacks.
     void build();
 
-    // The steps of a re-read. syncKnob answers whether the level reads.
+    // The steps of a re-read. syncKnob answers whether the level reads; syncSource shows the menu
+    // while the source reads (its choice is the binding's).
     void syncButtons();
     bool syncKnob();
     void syncFocus();
