@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,7 @@ public:
         if (!target) return;
         token_ = std::make_shared<char>();
         add(*target, ChangeCallback(std::weak_ptr<const void>(token_), std::move(callback)));
+        target_ = target;
         std::weak_ptr<T> weak = target;
         drop_ = [weak] {
             if (auto t = weak.lock()) dropCallbacksOfGoneOwnersNow(*t);
@@ -62,6 +64,7 @@ public:
             reset();
             token_ = std::move(other.token_);
             drop_ = std::move(other.drop_);
+            target_ = std::move(other.target_);
         }
         return *this;
     }
@@ -77,19 +80,45 @@ public:
         if (drop) drop();
     }
     bool active() const { return token_ != nullptr; }
+    // The object is gone, and the callback with it: nothing is left to end.
+    bool targetGone() const { return target_.expired(); }
 
 private:
     std::shared_ptr<char> token_;
     std::function<void()> drop_;
+    std::weak_ptr<const void> target_;
 };
 
-// The registrations of one view (or of one filling of it): each ends when the list goes, or all at
-// clear(). Registrations with a missing object are skipped.
+// The registrations of one view (or of one filling of it), or of one long-lived object: each ends
+// when the list goes, or all at clear(). Registrations with a missing object are skipped; those
+// whose object has gone since are let go of at the next add(), so a list that only ever grows (an
+// object that registers again on every device report) keeps nothing for the devices that went.
 class ChangeSubscriptions {
 public:
+    // `how` is the listener name, or a callable that registers (object, owned callback).
     template <typename T, typename How>
     void add(const std::shared_ptr<T>& target, How&& how, std::function<void()> callback) {
-        if (target) list_.emplace_back(target, std::forward<How>(how), std::move(callback));
+        if (!target) return;
+        std::erase_if(list_, [](const ChangeSubscription& s) { return s.targetGone(); });
+        list_.emplace_back(target, std::forward<How>(how), std::move(callback));
+    }
+    // Through one of the object's registration methods that take a listener name (a monitor's
+    // mute list, say): add(monitor, &MonitorControl::addChangeNotificationMute, "FacetControl", f).
+    template <typename T, typename U>
+        requires std::is_base_of_v<U, T>
+    void add(const std::shared_ptr<T>& target, void (U::*method)(const std::string&, ChangeCallback),
+             const std::string& name, std::function<void()> callback) {
+        add(target, [method, &name](T& t, ChangeCallback c) { (t.*method)(name, std::move(c)); }, std::move(callback));
+    }
+    // Under "FacetControl", in the grouped form for `key` (CoreAudioProperty::groupedNotification):
+    // the reports of many objects within one second run the callback once.
+    template <typename T>
+    void addGrouped(const std::shared_ptr<T>& target, int64_t key, std::function<void()> callback) {
+        add(target,
+            [key](T& t, ChangeCallback c) {
+                t.addChangeNotificationForName("FacetControl", CoreAudioProperty::groupedNotification(key, std::move(c)));
+            },
+            std::move(callback));
     }
     void clear() { list_.clear(); }
     size_t size() const { return list_.size(); }

@@ -113,12 +113,12 @@ void MonitorControl::increment(int step) {
     setValue(static_cast<double>(step) - static_cast<double>(*level_->value()));
 }
 
-void followMonitor(ChangeSubscriptions& into, const std::shared_ptr<MonitorControl>& monitor, const std::function<void()>& callback) {
-    const auto name = std::string("FacetControl");
-    into.add(monitor, [&](MonitorControl& m, ChangeCallback c) { m.addChangeNotificationForLevel(name, std::move(c)); }, callback);
-    into.add(monitor, [&](MonitorControl& m, ChangeCallback c) { m.addChangeNotificationMute(name, std::move(c)); }, callback);
-    into.add(monitor, [&](MonitorControl& m, ChangeCallback c) { m.addChangeNotificationDim(name, std::move(c)); }, callback);
-    into.add(monitor, [&](MonitorControl& m, ChangeCallback c) { m.addChangeNotificationSumToMono(name, std::move(c)); }, callback);
+void followMonitor(ChangeSubscriptions& into, const std::shared_ptr<MonitorControl>& monitor, const std::function<void()>& callback,
+                   const std::string& name) {
+    into.add(monitor, &MonitorControl::addChangeNotificationForLevel, name, callback);
+    into.add(monitor, &MonitorControl::addChangeNotificationMute, name, callback);
+    into.add(monitor, &MonitorControl::addChangeNotificationDim, name, callback);
+    into.add(monitor, &MonitorControl::addChangeNotificationSumToMono, name, callback);
 }
 
 }  // namespace zelmar

@@ -104,7 +104,8 @@ private:
 };
 
 // Runs `callback` on every change of the monitor (its level, mute, dim and sum to mono) for as long
-// as `into` holds the registrations.
-void followMonitor(ChangeSubscriptions& into, const std::shared_ptr<MonitorControl>& monitor, const std::function<void()>& callback);
+// as `into` holds the registrations, registered under the listener name `name`.
+void followMonitor(ChangeSubscriptions& into, const std::shared_ptr<MonitorControl>& monitor, const std::function<void()>& callback,
+                   const std::string& name = "FacetControl");
 
 }  // namespace zelmar

@@ -12,10 +12,11 @@
 namespace zelmar {
 
 // A callback run after a setting changed. One made with an owner runs only while its owner lives,
-// and wherever it is registered it is dropped once the owner is gone: a view registers its
-// callbacks with itself as owner, so that they go when the view goes and a view built again for
-// the same settings replaces what the old one registered instead of adding to it. One made
-// without an owner stays as long as the object it is registered with.
+// and wherever it is registered it is dropped once the owner is gone: views and the helper's
+// session objects register through ChangeSubscriptions (device-model/ChangeSubscription.h), whose
+// tokens own their callbacks, so that they go when the registrations go and a view filled again
+// for the same settings replaces what the old filling registered instead of adding to it. One made
+// without an owner stays as long as the object it is registered with (the model's own wiring).
 class ChangeCallback {
 public:
     ChangeCallback() = default;
@@ -45,21 +46,6 @@ private:
     std::function<void()> run_;
     std::weak_ptr<const void> owner_;
     bool owned_ = false;
-};
-
-// The owner of the callbacks that one filling of a long-lived object registers (a sidebar filled
-// again for every new device list): renew() before each filling lets go of everything the
-// previous filling registered.
-class ChangeCallbackOwner {
-public:
-    void renew() { token_ = std::make_shared<char>(); }
-    template <typename F>
-    ChangeCallback operator()(F f) const {
-        return ChangeCallback(std::weak_ptr<const void>(token_), std::move(f));
-    }
-
-private:
-    std::shared_ptr<char> token_ = std::make_shared<char>();
 };
 
 // Callbacks by the name of the party that registered them.

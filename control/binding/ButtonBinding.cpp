@@ -6,6 +6,10 @@
 
 namespace zelmar {
 
+bool commandClick(const CustomButton& button) {
+    return button.lastEvent() && button.lastEvent()->has(appkit::ModifierFlags::Command);
+}
+
 int64_t buttonValue(const CustomButton& button) {
     const auto* triple = dynamic_cast<const TripleCustomButton*>(&button);
     if (triple && triple->isSoloStyle()) return std::clamp<int64_t>(triple->selectedIndex(), 0, 3);
@@ -62,6 +66,7 @@ void ButtonBinding::write() {
     } else {
         const int64_t asked = buttonValue(*button);
         if (options_.alongWrite) options_.alongWrite(*button, asked);
+        if (options_.everyChannel && commandClick(*button)) options_.everyChannel(asked);
         value.write(asked);
         // Kept the old value while asked for another: refused.
         refused = before && asked != *before && value.read() == before;

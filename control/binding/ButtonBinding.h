@@ -58,7 +58,20 @@ struct BoundState {
         };
         return s;
     }
+    // The value an owner names through one of its getters (a strip's mute of the mix it shows),
+    // asked anew at each read and write; the owner is held weakly, and one that is gone names no
+    // value.
+    template <typename T, typename V>
+    static std::function<BoundState()> of(std::weak_ptr<T> owner, std::shared_ptr<V> (T::*get)() const) {
+        return [owner = std::move(owner), get] {
+            auto o = owner.lock();
+            return of(o ? ((*o).*get)() : std::shared_ptr<V>());
+        };
+    }
 };
+
+// Whether the click a button reported last was made with Command held (a write to every channel).
+bool commandClick(const CustomButton& button);
 
 // What a button stands for: a three-state solo button its state number (0 to 3), any other button
 // 1 while on and 0 while off. A mute button shows the state number (2: muted by a solo) but a
@@ -89,8 +102,11 @@ public:
         bool keepUnread = false;
         // Writes only while this answers true; always when empty.
         std::function<bool()> canWrite = nullptr;
-        // Just before the write, with the value asked (a Command-click that sets every channel).
+        // Just before the write, with the value asked.
         std::function<void(CustomButton&, int64_t)> alongWrite = nullptr;
+        // Just before the write of a click made with Command, with the value asked (every channel
+        // of the unit takes it alike).
+        std::function<void(int64_t)> everyChannel = nullptr;
         // After every click the binding handled, written, refused or not allowed (the block's
         // other buttons of the same value).
         std::function<void()> afterWrite = nullptr;

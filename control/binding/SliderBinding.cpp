@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "control/access/HoverHelpAccess.h"
 #include "control/toolkit/CustomSlider.h"
 
 namespace zelmar {
@@ -14,6 +15,10 @@ std::optional<double> usable(std::optional<double> position) {
     return std::clamp(*position, 0.0, 1.0);
 }
 }  // namespace
+
+void showLevelTooltip(CustomSlider& slider, double level) {
+    if (auto* help = hoverHelpAccess()) help->showTooltip(level, slider, 1);
+}
 
 SliderBinding::SliderBinding(const std::shared_ptr<CustomSlider>& slider, Source source, Options options)
     : slider_(slider), source_(std::move(source)), options_(std::move(options)) {}

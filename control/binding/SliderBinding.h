@@ -35,7 +35,34 @@ struct BoundPosition {
         p.step = std::move(step);
         return p;
     }
+    // The value an owner names through one of its getters (a strip's entry of the mix it shows),
+    // asked anew at each read and write; the owner is held weakly, and one that is gone names no
+    // value.
+    template <typename T, typename V>
+    static std::function<BoundPosition()> of(std::weak_ptr<T> owner, std::shared_ptr<V> (T::*get)() const,
+                                             std::function<double()> step = {}) {
+        return [owner = std::move(owner), get, step = std::move(step)] {
+            auto o = owner.lock();
+            return of(o ? ((*o).*get)() : std::shared_ptr<V>(), step);
+        };
+    }
 };
+
+// Shows `level` in the value tooltip over `slider` (a fader's or a pan's level as it moves).
+void showLevelTooltip(CustomSlider& slider, double level);
+
+// An afterWrite that shows, in the value tooltip over `slider`, the level of the value the owner's
+// getter names, as it reads after the write.
+template <typename T, typename V>
+std::function<void()> levelTooltip(const std::shared_ptr<CustomSlider>& slider, std::weak_ptr<T> owner,
+                                   std::shared_ptr<V> (T::*get)() const) {
+    return [weakSlider = std::weak_ptr<CustomSlider>(slider), owner = std::move(owner), get] {
+        auto s = weakSlider.lock();
+        auto o = owner.lock();
+        auto value = o ? ((*o).*get)() : nullptr;
+        if (s && value) showLevelTooltip(*s, value->value().value_or(0));
+    };
+}
 
 // Binds one slider to one model value in both directions:
 // - show() puts the model's position on the slider without reporting it (NaN or a value that

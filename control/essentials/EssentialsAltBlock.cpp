@@ -2,6 +2,7 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/binding/ButtonBinding.h"
+#include "control/binding/MenuBinding.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -84,7 +85,7 @@ void EssentialsSpeakerSetBlock::build() {
                 auto b = weakButton.lock();
                 if (!block || !b) return;
                 auto& mask = *block->speakerSetMask;
-                if (b->lastEvent() && b->lastEvent()->has(appkit::ModifierFlags::Command)) {
+                if (commandClick(*b)) {
                     if (const auto held = mask.speakerSetSelections()->value()) mask.setValue(speakerSetFromRaw(*held ^ bit));
                 } else {
                     mask.setValue(speakerSetFromRaw(bit));
@@ -183,16 +184,13 @@ void EssentialsAltSourceBlock::build() {
     addSubview(meter);
 
     std::weak_ptr<EssentialsAltSourceBlock> weak = self;
-    inputSelectButton->populate(*master);
-    subscriptions_.add(master, "FacetControl", [weak] {
-        auto block = weak.lock();
-        if (!block) return;
-        block->inputSelectButton->populate(*block->master);
-        block->hardwareSync();
-    });
-    inputSelectButton->onClick = [weak](CustomButton&) {
-        if (auto block = weak.lock()) block->sourceChosen();
+    // The list of sources is read again at each change.
+    const auto sync = [weak] {
+        if (auto block = weak.lock()) block->hardwareSync();
     };
+    sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(master), {.refill = true, .keepUnread = true, .refused = sync});
+    sourceBinding->follow(master);
+    subscriptions_.add(master, "FacetControl", sync);
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
 
@@ -200,21 +198,12 @@ void EssentialsAltSourceBlock::build() {
 }
 
 void EssentialsAltSourceBlock::hardwareSync() {
-    if (const auto index = master->selectedIndex()) {
-        inputSelectButton->customMenuWindow()->menuView->setWithoutNotificationNested(*index);
+    if (master->selectedIndex()) {
         addSubview(inputSelectButton);
     } else {
         inputSelectButton->removeFromSuperview();
     }
     setNeedsDisplay(true);
-}
-
-void EssentialsAltSourceBlock::sourceChosen() {
-    if (!master->selectedIndex()) return;
-    const int chosen = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
-    master->setSelectedIndex(chosen);
-    // A refused write leaves the old choice: show it again at once.
-    if (master->selectedIndex() != std::optional<int>(chosen)) hardwareSync();
 }
 
 void EssentialsAltSourceBlock::drawRect(const appkit::Rect& dirty) {

@@ -8,6 +8,7 @@
 namespace zelmar {
 
 class ButtonBinding;
+class MenuBinding;
 class CoreAudioSpeakerSetProperty;
 class CoreAudioTripletProperty;
 class CoreAudioNestedProperty;
@@ -62,11 +63,12 @@ public:
     std::shared_ptr<CustomTextView> channelLabel;
     appkit::Image micImage;
     std::shared_ptr<CustomMenuButton> inputSelectButton;
+    // The menu, bound to the source; a refused choice shows the kept source at once.
+    std::shared_ptr<MenuBinding> sourceBinding;
     const double textSize = 9;
 
+    // The menu is in the block only while the source reads.
     virtual void hardwareSync();
-    // The menu's choice writes the picked source; a refused one shows the kept source at once.
-    void sourceChosen();
 
     void drawRect(const appkit::Rect& dirty) override;
 

@@ -6,6 +6,7 @@
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/InputBlockSettings.h"
 #include "control/binding/KnobValues.h"
+#include "control/binding/MenuBinding.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -125,11 +126,14 @@ void EssentialsChannelBlock::build() {
     meter->setHoverHelpKey("ChannelLevelMeter");
     if (channel->hardwareType == HardwareChannelType::isMaster) meter->removeFromSuperview();
 
-    inputSelectButton->populate(*channel->inputType());
+    // The input type: the menu's items come from the list read now; a refused choice shows the
+    // whole block again.
+    auto inputTypeOptions = inputTypeMenuOptions(channel);
+    inputTypeOptions.refused = sync;
+    inputTypeBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(channel->inputType()), inputTypeOptions);
+    inputTypeBinding->follow(channel->inputType());
+    // The icon shows the input type too.
     subscriptions_.add(channel->inputType(), "FacetControl", sync);
-    inputSelectButton->onClick = [weak](CustomButton&) {
-        if (auto b = weak.lock()) b->chooseInputType();
-    };
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AnalogLevelPopup");
 
@@ -157,24 +161,16 @@ void EssentialsChannelBlock::build() {
 
     // The six switches, each bound to its setting; a refused write shows the whole block again at
     // once rather than the click's state.
-    struct SwitchSetUp {
-        std::shared_ptr<CustomButton>& button;
-        const char* toolTip;
-        const char* helpKey;
-        BoundState value;
-    };
-    for (const SwitchSetUp& s :
-         {SwitchSetUp{phantomPowerButton, "48V Phantom Power", "PhantomPowerButton", BoundState::of(channel->phantomPower())},
-          SwitchSetUp{phaseInvertButton, "Invert Polarity", "PolarityInvertButton", BoundState::of(channel->phaseInvert())},
-          SwitchSetUp{softLimitButton, "Soft Limit", "SoftLimitButton",
-                      BoundState::of(channel, &AudioInputChannel::softLimitEnable, &AudioInputChannel::setSoftLimitEnable)},
-          SwitchSetUp{groupButton, "Group", "GroupButton", BoundState::of(channel->group())},
-          SwitchSetUp{hiPassButton, "Hi Pass", "HighPassButton", BoundState::of(channel->highPassFilter())},
-          SwitchSetUp{insertButton, "Insert", "EngageInsertButton", BoundState::of(channel->insertEnable())}}) {
+    for (const auto& s : inputSwitches(channel, {.phantomPower = phantomPowerButton,
+                                                 .phaseInvert = phaseInvertButton,
+                                                 .softLimit = softLimitButton,
+                                                 .group = groupButton,
+                                                 .highPass = hiPassButton,
+                                                 .insert = insertButton})) {
         switchBindings.push_back(ButtonBinding::bind(s.button, s.value, {.refused = [weak] {
             if (auto b = weak.lock()) b->hardwareSync();
         }}));
-        s.button->setToolTip(s.toolTip);
+        s.button->setToolTip(s.shortToolTip);
         s.button->radius = 0;
         s.button->canToggle = true;
         s.button->textColor = kSwitchText;
@@ -213,44 +209,11 @@ void EssentialsChannelBlock::hardwareSync() {
     // Switches
     for (const auto& binding : switchBindings) binding->show();
 
-    // Input type: the menu's items come from the list read at construction, so a position at or
-    // beyond them is treated like a value outside the list.
-    const auto index = channel->inputType()->selectedIndex();
-    auto menu = inputSelectButton->customMenuWindow()->menuView;
-    if (!index || *index < 0 || *index >= static_cast<int>(menu->menuItems.size())) {
-        inputSelectButton->setHidden(true);
-    } else {
-        menu->setWithoutNotification(*index);
-        inputSelectButton->setHidden(false);
-    }
-
     // Focus ring of the knob
     showKnobFocus(*gainKnob, channel->getFocusNumber(), channel->owner());
 
     // Name
     channelLabel->setStringValue(channel->topLabel()->value().value_or(""));
-}
-
-void EssentialsChannelBlock::chooseInputType() {
-    auto menu = inputSelectButton->customMenuWindow()->menuView;
-    const int64_t chosen = menu->selectedIndex();
-    const bool valid = chosen >= 0 && chosen < static_cast<int64_t>(menu->menuItems.size());
-    if (valid && menu->menuItems[static_cast<size_t>(chosen)]->title == "Instrument" &&
-        channel->stereo()->value() == true)
-        inputSelectButton->setButtonText("Inst.");
-
-    auto inputType = channel->inputType();
-    inputType->setSelectedIndex(static_cast<int>(chosen));
-    if (inputType->selectedIndex() != std::optional<int>(static_cast<int>(chosen))) {
-        hardwareSync();
-        return;
-    }
-    const auto& event = inputSelectButton->lastEvent();
-    if (event && event->has(appkit::ModifierFlags::Command)) {
-        auto device = std::dynamic_pointer_cast<AudioDevice>(channel->owner());
-        const auto id = inputType->currentID()->value();
-        if (device && id) device->setAllInAnalogReferences(*id);
-    }
 }
 
 void EssentialsChannelBlock::gainLabelAction() {

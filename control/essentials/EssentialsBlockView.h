@@ -20,6 +20,7 @@ class AudioDevice;
 class AudioObject;
 class AudioInputChannel;
 class ButtonBinding;
+class MenuBinding;
 class SliderBinding;
 
 // The side of the small square switches of the Essentials channel and monitor blocks.
@@ -75,6 +76,8 @@ public:
     std::shared_ptr<CustomTextView_Gain> gainLabel;
     appkit::Image micImage;
     std::shared_ptr<CustomMenuButton> inputSelectButton;
+    // The input type's menu, bound to the channel's input type.
+    std::shared_ptr<MenuBinding> inputTypeBinding;
     std::shared_ptr<CustomSlider> gainKnob;
     // The knob bound to the setting it stands for (gain or trim).
     std::shared_ptr<SliderBinding> gainBinding;
@@ -98,7 +101,6 @@ public:
 
 private:
     void build();
-    void chooseInputType();
     // Ends editing in the block's window by giving the keyboard to the Essentials view.
     void endEditing();
     // Whether the action of a field ran for the editing session that is ending.

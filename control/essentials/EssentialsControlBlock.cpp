@@ -3,6 +3,7 @@
 #include "control/access/AudioDevices.h"
 #include "control/access/DeviceLookups.h"
 #include "control/access/MainWindowCommands.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioSubDevice.h"
 #include "platform/appkit/FontTable.h"
@@ -108,8 +109,7 @@ void EssentialsControlBlock::clickClearMeters() {
 void EssentialsControlBlock::clickTalkback() {
     bool wanted;
     if (talkbackButton->isPressed()) {
-        const auto& event = talkbackButton->lastEvent();
-        if (event && event->has(appkit::ModifierFlags::Command)) {
+        if (commandClick(*talkbackButton)) {
             if (!talkbackButton->canToggle) {
                 talkbackButton->canToggle = true;
                 talkbackButton->setLatched(false);

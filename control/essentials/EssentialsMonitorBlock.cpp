@@ -3,6 +3,7 @@
 #include "control/access/AudioDevices.h"
 #include "control/access/MainWindowCommands.h"
 #include "control/binding/KnobValues.h"
+#include "control/binding/MenuBinding.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
@@ -78,16 +79,14 @@ void EssentialsMonitorBlock::build() {
     meter->setBackdrop(essentialsBlockBackground());
     addSubview(meter);
 
-    inputSelectButton->populate(*monitor->source());
-    subscriptions_.add(monitor->source(), "FacetControl", [weak] {
-        if (auto block = weak.lock()) block->sourceChanged();
-    });
     auto menu = inputSelectButton->customMenuWindow()->menuView;
     menu->enableSelectedTextFormatting = true;
+    // The list of sources is read again at each change; the block hides while neither the menu
+    // nor the knob shows.
+    sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(monitor->source()), {.refill = true, .refused = sync});
+    sourceBinding->follow(monitor->source());
     menu->setFrameSize({88, inputSelectButton->frame().height()});
-    inputSelectButton->onClick = [weak](CustomButton&) {
-        if (auto block = weak.lock()) block->sourceChosen();
-    };
+    subscriptions_.add(monitor->source(), "FacetControl", sync);
     addSubview(inputSelectButton);
 
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57);
@@ -156,29 +155,8 @@ void EssentialsMonitorBlock::hardwareSync() {
 
     showKnobFocus(*gainKnob, monitor->getFocusNumber(), monitor->owner());
 
-    const auto index = monitor->source()->selectedIndex();
-    if (!index) {
-        inputSelectButton->setHidden(true);
-    } else {
-        inputSelectButton->customMenuWindow()->menuView->setWithoutNotificationNested(*index);
-        inputSelectButton->setHidden(false);
-    }
-
-    setHidden(inputSelectButton->isHidden() && gainKnob->isHidden());
+    setHidden(!monitor->source()->selectedIndex() && gainKnob->isHidden());
     setNeedsDisplay(true);
-}
-
-void EssentialsMonitorBlock::sourceChanged() {
-    inputSelectButton->populate(*monitor->source());
-    hardwareSync();
-}
-
-void EssentialsMonitorBlock::sourceChosen() {
-    const int chosen = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
-    auto source = monitor->source();
-    source->setSelectedIndex(chosen);
-    // A refused choice leaves the old source: show it again at once.
-    if (source->selectedIndex() != std::optional<int>(chosen)) hardwareSync();
 }
 
 void EssentialsMonitorBlock::drawRect(const appkit::Rect& dirty) {

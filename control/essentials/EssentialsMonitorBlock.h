@@ -11,6 +11,7 @@ namespace zelmar {
 
 class MonitorControl;
 class SliderBinding;
+class MenuBinding;
 enum class MonitorControlType;
 
 // The Essentials strip of one monitor output (Main, HP1 or HP2): name, source menu, level knob
@@ -25,6 +26,8 @@ public:
     std::shared_ptr<CustomTextView> channelLabel;
     appkit::Image micImage;
     std::shared_ptr<CustomMenuButton> inputSelectButton;
+    // The source menu, bound to the monitor's source; a refused choice shows the kept source at once.
+    std::shared_ptr<MenuBinding> sourceBinding;
     std::shared_ptr<CustomSlider> gainKnob;
     // The knob bound to the monitor's level.
     std::shared_ptr<SliderBinding> gainBinding;
@@ -46,9 +49,6 @@ public:
 
 private:
     void build();
-    void sourceChanged();
-    // The menu's choice writes the picked source.
-    void sourceChosen();
 };
 
 }  // namespace zelmar

@@ -7,10 +7,9 @@
 #include "control/access/DeviceLookups.h"
 #include "control/access/MainWindowFocus.h"
 #include "control/binding/ButtonBinding.h"
+#include "control/binding/MenuBinding.h"
 #include "control/binding/SliderBinding.h"
 #include "control/toolkit/BlockStyle.h"
-#include "control/toolkit/CustomMenuView.h"
-#include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "control/toolkit/ValueDisplay.h"
@@ -68,12 +67,15 @@ void ChannelOutputBlock::build() {
     setWantsLayer(true);
     descriptor = "channelOutputBlock";
 
-    // The output type menu.
-    outputTypeButton->populate(*channel->outputType());
+    // The output type menu; a refused choice shows what the unit kept, a Command-click sets every
+    // output of the unit of that kind alike.
+    outputTypeBinding = MenuBinding::bind(outputTypeButton, BoundChoice::of(channel->outputType()),
+                                          {.everyChannel = [weak](int64_t picked) {
+                                               if (auto b = weak.lock()) b->everyOutputTakes(picked);
+                                           },
+                                           .refused = sync});
+    outputTypeBinding->follow(channel->outputType());
     subscriptions_.add(channel->outputType(), "FacetControl", sync);
-    outputTypeButton->onClick = [weak](CustomButton&) {
-        if (auto b = weak.lock()) b->outputTypeChosen();
-    };
     if (helpKeys) outputTypeButton->setHoverHelpKey("OutputAnalogLevel");
     addSubview(outputTypeButton);
 
@@ -94,6 +96,7 @@ void ChannelOutputBlock::build() {
     unityBinding = ButtonBinding::bind(unityGainButton, BoundState::of(channel->unityGain()), {.refused = [weak] {
         if (auto b = weak.lock()) b->hardwareSync();
     }});
+    unityBinding->follow(channel->unityGain());
 
     // The level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight);
@@ -117,6 +120,7 @@ void ChannelOutputBlock::build() {
                                        .refused = [weak] {
                                            if (auto b = weak.lock()) b->hardwareSync();
                                        }});
+    gainBinding->follow(channel->trim());
 
     // The value field under the knob.
     setActionHandler("labelAction:", [weak](appkit::Object*) {
@@ -125,8 +129,9 @@ void ChannelOutputBlock::build() {
     label = makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
 
-    // The trim, and the unity switch wherever it is changed (front panel, remotes, recall),
-    // so that the knob never drives the level while unity gain holds it.
+    // The trim's text, and the unity switch wherever it is changed (front panel, remotes, recall),
+    // so that the knob never drives the level while unity gain holds it. The bindings, registered
+    // first, show the knob's position and the switch's state before.
     subscriptions_.add(channel->trim(), "FacetControl", sync);
     subscriptions_.add(channel->unityGain(), "FacetControl", sync);
 
@@ -149,7 +154,6 @@ void ChannelOutputBlock::hardwareSync() {
         gainKnob->reversed = true;
         label->dcEditable = true;
         label->setTextColor(appkit::Color::white());
-        gainBinding->show();
         gainKnob->setStringValue(outputTrimText(*t));
         gainKnob->setHidden(false);
         label->setHidden(false);
@@ -160,7 +164,7 @@ void ChannelOutputBlock::hardwareSync() {
 
     // Unity gain; while it is on the level is fixed, so the knob greys and the field stays shut.
     const auto unity = channel->unityGain()->value();
-    unityBinding->show();
+    unityGainButton->setHidden(!unity);
     if (unity) {
         styleKnob(*unity ? "gain-knob-reversed-bw" : "gain-knob-reversed");
         label->setTextColor(*unity ? blocks::buttonText() : appkit::Color::white());
@@ -169,12 +173,7 @@ void ChannelOutputBlock::hardwareSync() {
 
     // The output type; the unity entry (the first) leaves nothing else to set.
     const auto index = channel->outputType()->selectedIndex();
-    if (!index) {
-        outputTypeButton->setHidden(true);
-        return;
-    }
-    outputTypeButton->customMenuWindow()->menuView->setWithoutNotification(*index);
-    outputTypeButton->setHidden(false);
+    if (!index) return;
     if (unity && *index == 0) {
         gainKnob->setHidden(true);
         label->setHidden(true);
@@ -182,26 +181,17 @@ void ChannelOutputBlock::hardwareSync() {
     }
 }
 
-void ChannelOutputBlock::outputTypeChosen() {
-    {
-        const auto picked = static_cast<int>(outputTypeButton->customMenuWindow()->menuView->selectedIndex());
-        auto type = channel->outputType();
-        const auto ids = type->ids();
-        type->setSelectedIndex(picked);
-        if (type->selectedIndex() != picked) {
-            hardwareSync();
-            return;
-        }
-        const bool command = outputTypeButton->lastEvent() && outputTypeButton->lastEvent()->has(appkit::ModifierFlags::Command);
-        if (!command || !ids || picked < 0 || static_cast<size_t>(picked) >= ids->size()) return;
-        // The device-wide step carries the picked ID, and only once this output holds it.
-        const uint32_t id = (*ids)[static_cast<size_t>(picked)];
-        if (type->currentID()->value() != id) return;
-        auto owner = devices::ownerDevice(*channel);
-        if (!owner) return;
-        if (!channel->unityGain()->value()) owner->setAllOutAnalogReferences(id);
-        else owner->setAllOutGuitarReferences(id);
-    }
+void ChannelOutputBlock::everyOutputTakes(int64_t picked) {
+    auto type = channel->outputType();
+    const auto ids = type->ids();
+    if (!ids || picked < 0 || static_cast<size_t>(picked) >= ids->size()) return;
+    // The device-wide step carries the picked ID, and only once this output holds it.
+    const uint32_t id = (*ids)[static_cast<size_t>(picked)];
+    if (type->currentID()->value() != id) return;
+    auto owner = devices::ownerDevice(*channel);
+    if (!owner) return;
+    if (!channel->unityGain()->value()) owner->setAllOutAnalogReferences(id);
+    else owner->setAllOutGuitarReferences(id);
 }
 
 void ChannelOutputBlock::labelAction() {
@@ -211,8 +201,9 @@ void ChannelOutputBlock::labelAction() {
         if (const auto level = typedTrim(label->stringValue(), range.mMinimum, range.mMaximum)) trim->setValue(*level);
     label->setEditable(false);
     returnFocusToMainWindow(*this);
-    // The field shows what the unit holds: nothing was written, the write was refused, or an
-    // accepted write whose report brings the same value.
+    // The knob and the field show what the unit holds: nothing was written, the write was refused,
+    // or an accepted write whose report brings the same value.
+    gainBinding->show();
     hardwareSync();
 }
 

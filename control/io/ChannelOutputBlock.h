@@ -14,6 +14,7 @@ namespace zelmar {
 
 class AudioOutputChannel;
 class ButtonBinding;
+class MenuBinding;
 class SliderBinding;
 
 // The trim as the value field shows it: to the nearest tenth (halves away from zero) with at
@@ -25,8 +26,9 @@ std::string outputTrimText(double trim);
 std::optional<double> typedTrim(const std::string& text, double minimum, double maximum);
 
 // The lower block of an output strip: the output type menu, the unity-gain switch and the output
-// level (the channel trim, in dB) as a knob with a value field for typing. Writes go through the
-// channel's properties; what the unit reports back is shown by hardwareSync. Flipped.
+// level (the channel trim, in dB) as a knob with a value field for typing, the three bound to
+// their values through control/binding; what else the unit's reports change is shown by
+// hardwareSync. Flipped.
 class ChannelOutputBlock : public CustomNSView {
 public:
     static std::shared_ptr<ChannelOutputBlock> make(const std::shared_ptr<AudioOutputChannel>& channel, int channelIndex);
@@ -39,18 +41,21 @@ public:
     // The knob bound to the trim; it writes only while unity gain leaves the level free.
     std::shared_ptr<SliderBinding> gainBinding;
     std::shared_ptr<ButtonBinding> unityBinding;
+    std::shared_ptr<MenuBinding> outputTypeBinding;
     std::shared_ptr<AudioOutputChannel> channel;
     int channelIndex;
 
-    // Shows the channel's trim, unity gain and output type; a setting that does not read hides
-    // its control.
+    // Shows the trim's text, the knob's look and which of the knob, its field and the unity switch
+    // the unity gain and the output type leave shown; a setting that does not read hides its
+    // control. The knob's position, the switch's state and the menu's choice are their bindings'
+    // (each follows its value).
     void hardwareSync();
     // The value field's commit: a complete typed number goes to the trim, clamped to its range.
     void labelAction();
 
-    // The output type menu's choice: written to the channel, or with Command to every output of
-    // the unit of that kind.
-    void outputTypeChosen();
+    // After an accepted Command-click choice of the output type: every output of the unit of
+    // that kind takes it.
+    void everyOutputTakes(int64_t picked);
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
 

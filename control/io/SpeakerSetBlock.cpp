@@ -82,9 +82,11 @@ void SpeakerSetBlock::build() {
                 // An empty selection is no speaker set: nothing is written.
                 mask->setValue(speakerSetFromRaw(wanted));
             }};
+        // After a click the other buttons show the mask as it now stands.
         setBindings.push_back(ButtonBinding::bind(button, set, {.keepUnread = true, .afterWrite = [weak] {
             if (auto block = weak.lock()) block->updateSpeakerSetButtons();
         }}));
+        setBindings.back()->follow(speakerSetMask);
         bit <<= 1;
     }
     inputSelectButton->onClick = [weak](CustomButton&) {
@@ -100,13 +102,9 @@ void SpeakerSetBlock::build() {
     });
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
     updateMainOutMode();
-    updateSpeakerSetButtons();
     selectSourceInMenu();
     updateMainOutMode();
 
-    subscriptions_.add(speakerSetMask, "FacetControl", [weak] {
-        if (auto block = weak.lock()) block->updateSpeakerSetButtons();
-    });
     subscriptions_.add(mainOutMode, "FacetControl", [weak] {
         if (auto block = weak.lock()) block->updateMainOutMode();
     });
@@ -128,7 +126,6 @@ void SpeakerSetBlock::updateOffline() {
 
 void SpeakerSetBlock::hardwareSync() {
     updateMainOutMode();
-    updateSpeakerSetButtons();
     setNeedsDisplay(true);
 }
 
@@ -151,7 +148,6 @@ void SpeakerSetBlock::updateMainOutMode() {
         alt1Button->setHidden(!sets);
         alt2Button->setHidden(*m != 3);
         inputSelectButton->setHidden(sets || !source->currentID()->value());
-        if (sets) updateSpeakerSetButtons();
     }
     setHidden(needsToBeHidden());
     setFrameSize({ui::monitorSidebarWidth, ui::monitorAltBlockHeight});

@@ -1,7 +1,6 @@
 #include <cstdint>
 
 #include "control/access/DeviceLookups.h"
-#include "control/access/HoverHelpAccess.h"
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/SliderBinding.h"
 #include "control/mixer/ChannelAux.h"
@@ -114,37 +113,15 @@ void ChannelAux::build() {
     if (m >= 1 && m <= 3) nameLabel->setStringValue("Mixer " + std::to_string(m + 1));
 
     // The fader and the pan show and write this mix's entries; each move shows the level in a tooltip.
-    auto bindEntry = [weak](const std::shared_ptr<CustomSlider>& slider,
-                            std::shared_ptr<SliderPropertyProtocol> (ChannelAux::*entry)() const) {
-        std::weak_ptr<CustomSlider> weakSlider = slider;
-        return SliderBinding::bind(
-            slider,
-            SliderBinding::Source([weak, entry] {
-                auto b = weak.lock();
-                return BoundPosition::of(b ? ((*b).*entry)() : nullptr);
-            }),
-            {.afterWrite = [weak, weakSlider, entry] {
-                auto b = weak.lock();
-                auto s = weakSlider.lock();
-                auto property = b ? ((*b).*entry)() : nullptr;
-                if (auto* help = hoverHelpAccess(); s && property && help)
-                    help->showTooltip(property->value().value_or(0), *s, 1);
-            }});
-    };
-    faderBinding = bindEntry(faderSlider, &ChannelAux::fader);
-    panBinding = bindEntry(panSlider, &ChannelAux::pan);
+    faderBinding = SliderBinding::bind(faderSlider, BoundPosition::of(weak, &ChannelAux::fader),
+                                       {.afterWrite = levelTooltip(faderSlider, weak, &ChannelAux::fader)});
+    panBinding = SliderBinding::bind(panSlider, BoundPosition::of(weak, &ChannelAux::pan),
+                                     {.afterWrite = levelTooltip(panSlider, weak, &ChannelAux::pan)});
     // The mute shows and writes this mix's entry; a Command-click mutes the mix's every input.
-    muteBinding = ButtonBinding::bind(
-        muteButton,
-        ButtonBinding::Source([weak] {
-            auto b = weak.lock();
-            return BoundState::of(b ? b->mute() : nullptr);
-        }),
-        {.alongWrite = [weak](CustomButton& button, int64_t asked) {
-            auto b = weak.lock();
-            if (b && button.lastEvent() && button.lastEvent()->has(appkit::ModifierFlags::Command))
-                if (auto owner = devices::ownerDevice(*b->channel)) owner->muteAll(static_cast<muteState>(asked), b->mixerIndex);
-        }});
+    muteBinding = ButtonBinding::bind(muteButton, BoundState::of(weak, &ChannelAux::mute), {.everyChannel = [weak](int64_t asked) {
+        auto b = weak.lock();
+        if (auto owner = b ? devices::ownerDevice(*b->channel) : nullptr) owner->muteAll(static_cast<muteState>(asked), b->mixerIndex);
+    }});
 
     // The input's other settings also refresh the block.
     const auto sync = [weak] {

@@ -9,6 +9,7 @@
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/InputBlockSettings.h"
 #include "control/binding/KnobValues.h"
+#include "control/binding/MenuBinding.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -82,16 +83,14 @@ void ChannelInputBlock::build() {
     setWantsLayer(true);
     descriptor = "channelInputBlock";
 
-    // The menus.
-    inputSelectButton->populate(*channel->inputType());
-    subscriptions_.add(channel->inputType(), "FacetControl", sync);
-    inputSelectButton->onClick = [weak](CustomButton&) {
-        if (auto b = weak.lock()) b->inputTypeChosen();
-    };
+    // The menus: the input type's list is read once, the reference levels' at each show.
+    inputTypeBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(channel->inputType()),
+                                         inputTypeMenuOptions(channel));
+    inputTypeBinding->follow(channel->inputType());
     addSubview(inputSelectButton);
-    digitalReferenceButton->onClick = [weak](CustomButton&) {
-        if (auto b = weak.lock()) b->digitalReferenceChosen();
-    };
+    digitalReferenceBinding = MenuBinding::bind(digitalReferenceButton, BoundChoice::of(channel->digitalRefLevel()),
+                                                digitalReferenceMenuOptions(channel));
+    digitalReferenceBinding->follow(channel->digitalRefLevel());
     addSubview(digitalReferenceButton);
 
     // The knob, resetting the trim on Option-click.
@@ -121,21 +120,12 @@ void ChannelInputBlock::build() {
 
     // The six switches, each bound to its setting; after a refused write the whole block shows
     // what the unit kept.
-    struct Switch {
-        std::shared_ptr<CustomButton> button;
-        const char* toolTip;
-        const char* helpKey;
-        BoundState value;
-    };
-    const std::vector<Switch> switches{
-        {phantomPowerButton, "48V Phantom Power", "PhantomPowerButton", BoundState::of(channel->phantomPower())},
-        {phaseInvertButton, "Invert Polarity", "PolarityInvertButton", BoundState::of(channel->phaseInvert())},
-        {softLimitButton, "Soft Limit", "SoftLimitButton",
-         BoundState::of(channel, &AudioInputChannel::softLimitEnable, &AudioInputChannel::setSoftLimitEnable)},
-        {groupButton, "Group", "GroupButton", BoundState::of(channel->group())},
-        {highPassButton, "High Pass Filter", "HighPassButton", BoundState::of(channel->highPassFilter())},
-        {insertButton, "Select Insert", "EngageInsertButton", BoundState::of(channel->insertEnable())},
-    };
+    const auto switches = inputSwitches(channel, {.phantomPower = phantomPowerButton,
+                                                  .phaseInvert = phaseInvertButton,
+                                                  .softLimit = softLimitButton,
+                                                  .group = groupButton,
+                                                  .highPass = highPassButton,
+                                                  .insert = insertButton});
     for (const auto& s : switches) {
         auto& b = *s.button;
         switchBindings.push_back(ButtonBinding::bind(s.button, s.value, {.refused = [weak] {
@@ -163,15 +153,16 @@ void ChannelInputBlock::build() {
     }
 
     // A channel that is not analog starts without the analog controls; the first sync shows
-    // those whose settings it has.
+    // those whose settings it has (the input type's menu shows as its binding finds it).
     if (type != HardwareChannelType::isAnalog)
         for (const std::shared_ptr<appkit::View>& v : std::vector<std::shared_ptr<appkit::View>>{
-                 inputSelectButton, gainKnob, phantomPowerButton, phaseInvertButton, softLimitButton, groupButton, label})
+                 gainKnob, phantomPowerButton, phaseInvertButton, softLimitButton, groupButton, label})
             v->setHidden(true);
 
     // What the block follows.
     followInputBlockSettings(subscriptions_, channel, sync);
-    subscriptions_.add(channel->digitalRefLevel(), "FacetControl", sync);
+    // The gain's range, and so the knob's picture, may change with the input type.
+    subscriptions_.add(channel->inputType(), "FacetControl", sync);
     if (auto first = devices::firstDevice()) subscriptions_.add(first->_controlFocus(), "FacetControl", sync);
 
     // The side markers, on channels that can be linked as a pair.
@@ -222,21 +213,6 @@ void ChannelInputBlock::hardwareSync() {
     }
     // The switches.
     for (const auto& binding : switchBindings) binding->show();
-    // The menus.
-    auto select = [](CustomMenuButton& menu, std::optional<int> index) {
-        if (!index) {
-            menu.setHidden(true);
-            return;
-        }
-        auto& view = *menu.customMenuWindow()->menuView;
-        view.preventNotification = true;
-        view.setSelectedIndex(*index);
-        view.preventNotification = false;
-        menu.setHidden(false);
-    };
-    select(*inputSelectButton, channel->inputType()->selectedIndex());
-    if (channel->digitalRefLevel()->selectedIndex()) digitalReferenceButton->populate(*channel->digitalRefLevel());
-    select(*digitalReferenceButton, channel->digitalRefLevel()->selectedIndex());
     // The focus ring of the hardware knob.
     bool focused = false;
     if (auto owner = devices::ownerDevice(*channel)) {
@@ -305,34 +281,6 @@ void ChannelInputBlock::labelAction() {
     returnFocusToMainWindow(*this);
     // What the unit holds is shown again; a write that was accepted is shown by its echo too.
     hardwareSync();
-}
-
-void ChannelInputBlock::inputTypeChosen() {
-    const bool command = inputSelectButton->lastEvent() && inputSelectButton->lastEvent()->has(appkit::ModifierFlags::Command);
-    {
-        auto& view = *inputSelectButton->customMenuWindow()->menuView;
-        if (view.selectedText == "Instrument" && channel->stereo()->value().value_or(false)) {
-            view.selectedText = "Inst.";
-            inputSelectButton->setNeedsDisplay(true);
-        }
-        auto type = channel->inputType();
-        type->setSelectedIndex(static_cast<int>(view.selectedIndex()));
-        if (command)
-            if (const auto id = type->currentID()->value())
-                if (auto owner = devices::ownerDevice(*channel)) owner->setAllInAnalogReferences(*id);
-    }
-}
-
-void ChannelInputBlock::digitalReferenceChosen() {
-    const bool command = digitalReferenceButton->lastEvent() && digitalReferenceButton->lastEvent()->has(appkit::ModifierFlags::Command);
-    {
-        auto& view = *digitalReferenceButton->customMenuWindow()->menuView;
-        auto level = channel->digitalRefLevel();
-        level->setSelectedIndex(static_cast<int>(view.selectedIndex()));
-        if (command)
-            if (const auto id = level->currentID()->value())
-                if (auto owner = devices::ownerDevice(*channel)) owner->setAllInDigitalReferences(*id);
-    }
 }
 
 void ChannelInputBlock::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }

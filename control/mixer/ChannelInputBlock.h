@@ -14,6 +14,7 @@ namespace zelmar {
 
 class AudioInputChannel;
 class ButtonBinding;
+class MenuBinding;
 class SliderBinding;
 
 // The top settings block of a mixer strip: input type and digital reference menus, the gain (or
@@ -28,6 +29,9 @@ public:
 
     std::shared_ptr<CustomMenuButton> inputSelectButton;
     std::shared_ptr<CustomMenuButton> digitalReferenceButton;
+    // The two menus, bound to the input type and the digital reference level: a choice made with
+    // Command goes to every input of the unit that offers it.
+    std::shared_ptr<MenuBinding> inputTypeBinding, digitalReferenceBinding;
     std::shared_ptr<CustomTextView_Gain> label;
     std::shared_ptr<CustomSlider> gainKnob;
     // The knob bound to the setting it stands for (gain or trim).
@@ -54,10 +58,6 @@ public:
     void syncStereo();
     // The value field's commit: a typed number is written as gain or trim.
     void labelAction();
-
-    // The menus' choices: written to the channel, or with Command to every input of the unit.
-    void inputTypeChosen();
-    void digitalReferenceChosen();
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
 

@@ -4,7 +4,6 @@
 
 #include "catalogue/ZelmarModel.h"
 #include "control/access/DeviceLookups.h"
-#include "control/access/HoverHelpAccess.h"
 #include "control/access/MainWindowFocus.h"
 #include "control/access/StereoPairLabel.h"
 #include "control/binding/ButtonBinding.h"
@@ -157,38 +156,21 @@ void MainMixer::build() {
     };
     // The fader and the pan show and write mix 0's entries: the pan's level in a tooltip as it
     // moves, the fader's on the cap.
-    std::weak_ptr<PanSlider> weakPan = panSlider;
     std::weak_ptr<FaderSlider> weakFader = faderSlider;
-    auto entry = [weak](std::shared_ptr<SliderPropertyProtocol> (MainMixer::*get)() const) {
-        return SliderBinding::Source([weak, get] {
-            auto b = weak.lock();
-            return BoundPosition::of(b ? ((*b).*get)() : nullptr);
-        });
-    };
     // Mute and solo write mix 0's entry and the channel's solo; a Command-click sets every input
     // alike. The stereo link writes the channel's.
-    auto commandClick = [](const CustomButton& button) { return button.lastEvent() && button.lastEvent()->has(appkit::ModifierFlags::Command); };
-    muteBinding = ButtonBinding::bind(muteButton, ButtonBinding::Source([weak] {
+    muteBinding = ButtonBinding::bind(muteButton, BoundState::of(weak, &MainMixer::mute), {.everyChannel = [weak](int64_t asked) {
         auto b = weak.lock();
-        return BoundState::of(b ? b->mute() : nullptr);
-    }), {.alongWrite = [weak, commandClick](CustomButton& button, int64_t asked) {
-        auto b = weak.lock();
-        if (b && commandClick(button))
-            if (auto owner = devices::ownerDevice(*b->channel)) owner->muteAll(static_cast<muteState>(asked), 0);
+        if (auto owner = b ? devices::ownerDevice(*b->channel) : nullptr) owner->muteAll(static_cast<muteState>(asked), 0);
     }});
-    soloBinding = ButtonBinding::bind(soloButton, BoundState::of(ch->solo()), {.alongWrite = [weak, commandClick](CustomButton& button, int64_t asked) {
+    soloBinding = ButtonBinding::bind(soloButton, BoundState::of(ch->solo()), {.everyChannel = [weak](int64_t asked) {
         auto b = weak.lock();
-        if (b && commandClick(button))
-            if (auto owner = devices::ownerDevice(*b->channel)) owner->soloAll(static_cast<soloState>(asked));
+        if (auto owner = b ? devices::ownerDevice(*b->channel) : nullptr) owner->soloAll(static_cast<soloState>(asked));
     }});
     monoStereoBinding = ButtonBinding::bind(monoStereoButton, BoundState::of(ch->stereo()), {});
-    panBinding = SliderBinding::bind(panSlider, entry(&MainMixer::pan), {.afterWrite = [weak, weakPan] {
-        auto b = weak.lock();
-        auto s = weakPan.lock();
-        auto p = b ? b->pan() : nullptr;
-        if (auto* help = hoverHelpAccess(); s && p && help) help->showTooltip(p->value().value_or(0), *s, 1);
-    }});
-    faderBinding = SliderBinding::bind(faderSlider, entry(&MainMixer::fader), {.afterWrite = [weak, weakFader] {
+    panBinding = SliderBinding::bind(panSlider, BoundPosition::of(weak, &MainMixer::pan),
+                                     {.afterWrite = levelTooltip(panSlider, weak, &MainMixer::pan)});
+    faderBinding = SliderBinding::bind(faderSlider, BoundPosition::of(weak, &MainMixer::fader), {.afterWrite = [weak, weakFader] {
         auto b = weak.lock();
         auto s = weakFader.lock();
         auto f = b ? b->fader() : nullptr;

@@ -8,12 +8,12 @@
 #include "control/access/DeviceViewAccess.h"
 #include "control/access/PopupMenuAccess.h"
 #include "control/access/StereoPairLabel.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/mixer/MixerMainView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ImageViews.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
-#include "device-model/CoreAudioProperty.h"
 #include "platform/appkit/FontTable.h"
 #include "platform/appkit/Window.h"
 
@@ -68,18 +68,15 @@ void InputButtonContentView::populate() {
     auto self = sharedAs<InputButtonContentView>();
     std::weak_ptr<InputButtonContentView> weak = self;
     populated_.clear();
-    // Many inputs change at once (a snapshot): their reports are grouped into one sync.
-    const auto grouped = [key = groupingKey_](auto& p, ChangeCallback c) {
-        p.addChangeNotificationForName("FacetControl", CoreAudioProperty::groupedNotification(key, std::move(c)));
-    };
     const auto sync = [weak] {
         if (auto view = weak.lock()) view->hardwareSync();
     };
     for (size_t i = 0; i < inputs->size(); ++i) {
         const auto& input = (*inputs)[i];
-        populated_.add(input->stereo(), grouped, sync);
-        populated_.add(input->topLabel(), grouped, sync);
-        populated_.add(input->enabled(), grouped, sync);
+        // Many inputs change at once (a snapshot): their reports are grouped into one sync.
+        populated_.addGrouped(input->stereo(), groupingKey_, sync);
+        populated_.addGrouped(input->topLabel(), groupingKey_, sync);
+        populated_.addGrouped(input->enabled(), groupingKey_, sync);
         if (input->hardwareType == HardwareChannelType::isMaster) continue;
         auto button = std::make_shared<SquareCircleButton>(appkit::Rect{0, 0, 16, 16}, rgb(49, 49, 53), rgb(242, 101, 34));
         button->index = static_cast<int64_t>(i);
@@ -161,7 +158,7 @@ void InputButtonContentView::inputClicked(CustomButton& button) {
     const auto& input = (*inputs)[static_cast<size_t>(button.index)];
     const bool wanted = button.state();
     input->enabled()->setValue(wanted);
-    if (button.lastEvent() && button.lastEvent()->has(appkit::ModifierFlags::Command)) {
+    if (commandClick(button)) {
         for (const auto& other : *inputs)
             if (other->hardwareType == input->hardwareType) other->enabled()->setValue(wanted);
         hardwareSync();

@@ -186,13 +186,13 @@ void MixerSidebar::populate() {
         mixerButtonLabels.push_back(label);
         mixerButtons.push_back(button);
     }
-    populated_.renew();
+    populated_.clear();
     if (auto device = devices::firstDevice()) {
         std::weak_ptr<MixerSidebar> weak = self;
         for (const auto& preFader : device->mixerPreFaders())
-            preFader->addChangeNotificationForName("FacetControl", populated_([weak] {
+            populated_.add(preFader, "FacetControl", [weak] {
                 if (auto column = weak.lock()) column->hardwareSync();
-            }));
+            });
     }
     hardwareSync();
     mixerInputWindow->mixerInputView->populate();

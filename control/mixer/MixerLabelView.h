@@ -7,8 +7,8 @@
 #include "control/toolkit/ButtonVariants.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomNSTextView.h"
+#include "device-model/ChangeSubscription.h"
 #include "platform/appkit/ViewController.h"
-#include "device-model/PropertyProtocols.h"
 
 namespace zelmar {
 
@@ -68,7 +68,7 @@ public:
 
 private:
     // What one filling registers on the first device, let go of at the next.
-    ChangeCallbackOwner populated_;
+    ChangeSubscriptions populated_;
     void build();
     // What every click of the column's buttons does: its own action, then the snapshot's dirty
     // mark and the layout.

@@ -298,17 +298,16 @@ void RemoteView::populateCustomButton(CustomMenuButton& button) {
 void RemoteView::populate() {
     for (const auto& view : std::vector<std::shared_ptr<appkit::View>>(subviews()))
         if (std::dynamic_pointer_cast<ChoraleButtonView>(view)) view->removeFromSuperview();
-    populated_.renew();
+    populated_.clear();
     if (!audioDevices.empty()) {
         for (const auto& button : buttons) populateCustomButton(*button);
         if (auto device = settings::firstSystemDevice()) {
             std::weak_ptr<RemoteView> self = std::static_pointer_cast<RemoteView>(shared_from_this());
-            const ChangeCallback sync = populated_([self] {
+            const auto sync = [self] {
                 if (auto v = self.lock()) v->hardwareSync();
-            });
-            for (const auto& assignment : device->remoteButtonAssignment())
-                assignment->addChangeNotificationForName("hidRemoteManager", sync);
-            device->remoteAssigned()->addChangeNotificationForName("hidRemoteManager", sync);
+            };
+            for (const auto& assignment : device->remoteButtonAssignment()) populated_.add(assignment, "hidRemoteManager", sync);
+            populated_.add(device->remoteAssigned(), "hidRemoteManager", sync);
         }
     }
     double height = ui::remoteWindowHeight;

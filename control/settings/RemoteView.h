@@ -12,7 +12,6 @@
 #include "control/toolkit/CustomNSTextView.h"
 #include "control/toolkit/CustomNSView.h"
 #include "device-model/ChangeSubscription.h"
-#include "device-model/PropertyProtocols.h"
 
 namespace zelmar {
 
@@ -101,7 +100,7 @@ public:
     bool isFlipped() const override { return true; }
 
 private:
-    ChangeCallbackOwner populated_;  // what one filling registers, let go of at the next
+    ChangeSubscriptions populated_;  // what one filling registers, let go of at the next
     void closeWindow();
 };
 

@@ -131,15 +131,15 @@ std::vector<SystemSidebar::Row> SystemSidebar::rows() const {
             {keyboardVolumeLabel, keyboardVolumeButton}};
 }
 
-ChangeCallback SystemSidebar::weakly(void (SystemSidebar::*member)()) {
+std::function<void()> SystemSidebar::weakly(void (SystemSidebar::*member)()) {
     std::weak_ptr<SystemSidebar> self = std::static_pointer_cast<SystemSidebar>(shared_from_this());
-    return populated_([self, member] {
+    return [self, member] {
         if (auto sidebar = self.lock()) ((*sidebar).*member)();
-    });
+    };
 }
 
 void SystemSidebar::populate() {
-    populated_.renew();
+    populated_.clear();
     auto device = settings::firstSystemDevice();
     if (!device) {
         clockHardwareSync();
@@ -147,16 +147,21 @@ void SystemSidebar::populate() {
         return;
     }
     const auto sync = weakly(&SystemSidebar::hardwareSync);
+    // Fills a row's menu, then follows its setting (also without a list, to hear when it arrives).
+    const auto fill = [this](CustomMenuButton& button, const auto& property, std::function<void()> then) {
+        button.populate(*property);
+        populated_.add(property, "FacetControl", std::move(then));
+    };
     // The master row follows the unit too: a change made elsewhere shows at once.
-    masterDeviceButton->populate(*device->masterDevice(), sync);
-    clockSourceButton->populate(*device->clockSource(), weakly(&SystemSidebar::clockHardwareSync));
-    sampleRateButton->populate(*device->sampleRate(), sync);
-    peakHoldButton->populate(*device->peakHoldMode(), sync);
-    overHoldButton->populate(*device->overHoldMode(), sync);
-    keyboardVolumeButton->populate(*device->keyboardVolumeControls(), sync);
-    device->systemStatusText()->addChangeNotificationForName("FacetControl", sync);
-    talkbackSourceButton->populate(*device->talkBackSource(), sync);
-    talkbackDestinationButton->populate(*device->talkBackDestination(), sync);
+    fill(*masterDeviceButton, device->masterDevice(), sync);
+    fill(*clockSourceButton, device->clockSource(), weakly(&SystemSidebar::clockHardwareSync));
+    fill(*sampleRateButton, device->sampleRate(), sync);
+    fill(*peakHoldButton, device->peakHoldMode(), sync);
+    fill(*overHoldButton, device->overHoldMode(), sync);
+    fill(*keyboardVolumeButton, device->keyboardVolumeControls(), sync);
+    populated_.add(device->systemStatusText(), "FacetControl", sync);
+    fill(*talkbackSourceButton, device->talkBackSource(), sync);
+    fill(*talkbackDestinationButton, device->talkBackDestination(), sync);
     clockHardwareSync();
     hardwareSync();
 }
@@ -167,7 +172,7 @@ void SystemSidebar::showChoice(const std::optional<int>& position, const Row& ro
         row.label->setHidden(true);
         return;
     }
-    row.button->customMenuWindow()->menuView->setWithoutNotification(*position);
+    row.button->customMenuWindow()->menuView->setSelectedIndex(*position, Notify::No);
     row.button->setHidden(false);
     row.label->setHidden(false);
 }

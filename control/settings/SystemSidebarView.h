@@ -11,7 +11,7 @@
 #include "control/toolkit/CustomNSTextView.h"
 #include "control/toolkit/CustomNSView.h"
 #include "control/toolkit/CustomTextView.h"
-#include "device-model/PropertyProtocols.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -73,9 +73,8 @@ private:
     // Shows a row's position without telling anyone, or hides the row when there is none.
     static void showChoice(const std::optional<int>& position, const Row& row);
     // A callback that runs `member` while the sidebar lives.
-    // A callback of this filling that runs `member` while the sidebar lives.
-    ChangeCallback weakly(void (SystemSidebar::*member)());
-    ChangeCallbackOwner populated_;  // what one filling registers, let go of at the next
+    std::function<void()> weakly(void (SystemSidebar::*member)());
+    ChangeSubscriptions populated_;  // what one filling registers, let go of at the next
     void chooseMaster(AudioDevice& device, int position);
     // A choice made in the menu of row `i`: written to the first system device's setting (the
     // master unit only after confirmation); a write the device refuses leaves the setting as it

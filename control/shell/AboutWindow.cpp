@@ -87,11 +87,11 @@ AboutView::AboutView(appkit::Rect) : View(appkit::Rect{}) {
 
 void AboutView::populate() {
     std::weak_ptr<appkit::Object> weak = weakSelf();
-    populated_.renew();
+    populated_.clear();
     for (const auto& device : audioDevices)
-        device->offline()->addChangeNotificationForName("About", populated_([weak] {
+        populated_.add(device->offline(), "About", [weak] {
             if (auto self = std::dynamic_pointer_cast<AboutView>(weak.lock())) self->refreshContent();
-        }));
+        });
     refreshContent();
 }
 

@@ -6,7 +6,7 @@
 #include "control/toolkit/ImageViews.h"
 #include "platform/appkit/View.h"
 #include "platform/appkit/Window.h"
-#include "device-model/PropertyProtocols.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -36,7 +36,7 @@ public:
     void drawRect(const appkit::Rect& rect) override;
 
 private:
-    ChangeCallbackOwner populated_;  // what one filling registers, let go of at the next
+    ChangeSubscriptions populated_;  // what one filling registers, let go of at the next
     struct UnitBlock {
         std::shared_ptr<CustomNSTextView> heading, hardware, firmware, fpga, uid;
     };

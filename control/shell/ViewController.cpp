@@ -211,28 +211,28 @@ void ViewController::populate() {
     setSubMenuItemState("Zelmar Control", "Preferences...", "Auto Launch", autoLaunchValue && *autoLaunchValue ? 1 : 0);
 
     const auto weak = weakController();
-    populated_.renew();
+    populated_.clear();
     for (const auto& device : audioDevices) {
         device->updateAllMuteStates();
         std::weak_ptr<AudioDevice> weakDevice = device;
-        device->clearPeakOverMeters()->addChangeNotificationForName("FacetControl", populated_([weakDevice, weak] {
+        populated_.add(device->clearPeakOverMeters(), "FacetControl", [weakDevice, weak] {
             auto d = weakDevice.lock();
             auto self = weak.lock();
             if (!d || !self) return;
             d->clearMetersUI();
             self->mainWindowView->cV->mixerView->layout();
             if (self->essentialsWindow->essentialsView) self->essentialsWindow->essentialsView->layout();
-        }));
+        });
         for (const auto& monitor : {device->hp1Monitor(), device->hp2Monitor(), device->mainOut()})
-            monitor->addChangeNotificationMute("FacetControl", populated_([weak] {
+            populated_.add(monitor, &MonitorControl::addChangeNotificationMute, "FacetControl", [weak] {
                 if (auto self = weak.lock()) self->updateMuteAllButton();
-            }));
+            });
     }
-    first->talkBackOn()->addChangeNotificationForName("FacetControl", populated_([weak] {
+    populated_.add(first->talkBackOn(), "FacetControl", [weak] {
         auto self = weak.lock();
         if (!self || audioDevices.empty()) return;
         if (auto on = audioDevices.front()->talkBackOn()->value()) self->talkbackButton->setState(*on, Notify::No);
-    }));
+    });
     updateMuteAllButton();
 
     auto& cV = *mainWindowView->cV;

@@ -39,7 +39,7 @@
 #include "control/toolkit/ImageViews.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
-#include "device-model/PropertyProtocols.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -172,7 +172,7 @@ public:
     void windowWillClose(appkit::Window& window) override;
 
 private:
-    ChangeCallbackOwner populated_;  // what one filling registers, let go of at the next
+    ChangeSubscriptions populated_;  // what one filling registers, let go of at the next
     bool reloadQuestionShowing_ = false;  // snapshotWasOpenDialog's question is up
     std::weak_ptr<ViewController> weakController();
     // The sidebar operations' common steps.

@@ -403,10 +403,10 @@ void SnapshotManager::populate() {
     auto device = snapshotDevice();
     if (!device) return;
     std::weak_ptr<SnapshotManager> weak = weak_from_this();
-    populated_.renew();
-    device->snapShotDirty()->theUInt32Property()->addChangeNotificationForName("FacetControl", populated_([weak] {
+    populated_.clear();
+    populated_.add(device->snapShotDirty()->theUInt32Property(), "FacetControl", [weak] {
         if (auto self = weak.lock()) self->syncModelDirtyState();
-    }));
+    });
 }
 
 void SnapshotManager::syncModelDirtyState() {

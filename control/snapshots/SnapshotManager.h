@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/PlistValue.h"
-#include "device-model/PropertyProtocols.h"
+#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
@@ -127,7 +127,7 @@ public:
     static std::filesystem::path defaultTemplatesFolder();
 
 private:
-    ChangeCallbackOwner populated_;  // what one filling registers, let go of at the next
+    ChangeSubscriptions populated_;  // what one filling registers, let go of at the next
     // Reads the device state; stores it unless `keepStored`. Answers what was read.
     std::optional<platform::PlistDictionary> refreshModelData(bool keepStored);
     bool writeMasterDictionary(const std::filesystem::path& url);

@@ -47,11 +47,7 @@ void CustomMenuButton::populate(TripletPropertyProtocol& selection, const Change
         for (size_t i = 0; i < titles->size(); ++i) {
             menu->addMenuItem((*titles)[i], {});
             auto current = selection.selectedIndex();
-            if (current && *current == static_cast<int>(i)) {
-                menu->preventNotification = true;
-                menu->setSelectedIndex(static_cast<int64_t>(i));
-                menu->preventNotification = false;
-            }
+            if (current && *current == static_cast<int>(i)) menu->setSelectedIndex(static_cast<int64_t>(i), Notify::No);
         }
     }
     // Registered also without a list, so that the owner hears when the list arrives.

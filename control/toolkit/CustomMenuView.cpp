@@ -74,7 +74,7 @@ void CustomMenuView::showSelectedTextOnOwner(bool closeOwnerWindow) {
     if (closeOwnerWindow) owner->customMenuWindow()->close();
 }
 
-void CustomMenuView::setSelectedIndex(int64_t index) {
+void CustomMenuView::setSelectedIndex(int64_t index, Notify notify) {
     _selectedIndex = index;
     // An index outside the items (-1, or one left from before the menu was emptied) selects
     // nothing: the owner shows an empty title and nobody is told.
@@ -100,7 +100,7 @@ void CustomMenuView::setSelectedIndex(int64_t index) {
     }
     auto owner = menuOwner.lock();
     if (owner) owner->setNeedsDisplay(true);
-    if (owner && item && !preventNotification) owner->setNotify(true);
+    if (owner && item && notify == Notify::Yes) owner->setNotify(true);
     if (owner) owner->customMenuWindow()->close();
 }
 
@@ -114,12 +114,6 @@ void CustomMenuView::setSelectedIndexByFlatIndex(int64_t flatNumber) {
         }
     }
     setSelectedIndex(found);
-}
-
-void CustomMenuView::setWithoutNotification(int64_t index) {
-    preventNotification = true;
-    setSelectedIndex(index);
-    preventNotification = false;
 }
 
 void CustomMenuView::setWithoutNotificationNested(int64_t flatNumber) {
@@ -138,7 +132,7 @@ void CustomMenuView::setWithoutNotificationNested(int64_t flatNumber) {
 void CustomMenuView::selectItemWithTitle(const std::string& title) {
     for (size_t i = 0; i < menuItems.size(); ++i) {
         if (menuItems[i]->title == title) {
-            setWithoutNotification(static_cast<int64_t>(i));
+            setSelectedIndex(static_cast<int64_t>(i), Notify::No);
             return;
         }
     }

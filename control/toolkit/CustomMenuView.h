@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/toolkit/CustomNSView.h"
+#include "control/toolkit/Notify.h"
 #include "platform/appkit/Font.h"
 #include "platform/appkit/Image.h"
 
@@ -38,7 +39,6 @@ public:
     int menuHeight = 1;
     int highlightedIndex = 1;
     bool viewContainsPoint = false;
-    bool preventNotification = false;
     std::vector<int64_t> lines;
     double spacing = 20.0;
     bool retainSelection = false;
@@ -51,14 +51,13 @@ public:
 
     int64_t selectedIndex() const { return _selectedIndex; }
     // Every assignment runs the selection procedure: the owner shows the item's title, the
-    // menu windows close and, unless preventNotification, the owner's listeners are told.
-    void setSelectedIndex(int64_t index);
+    // menu windows close and, with Notify::Yes, the owner reports a click (a choice made).
+    void setSelectedIndex(int64_t index, Notify notify = Notify::Yes);
 
     // Title of the entry with this flat number, or "".
     std::string getNestedSelectedTextByIndex(int64_t flatNumber) const;
     // In a child menu: selects the first top-level item with this flat number.
     void setSelectedIndexByFlatIndex(int64_t flatNumber);
-    void setWithoutNotification(int64_t index);
     // Shows the entry with this flat number as the selection; selectedIndex stays, nobody is told.
     void setWithoutNotificationNested(int64_t flatNumber);
     void selectItemWithTitle(const std::string& title);

@@ -149,6 +149,22 @@ TEST_F(PropertyObjects, SubscriptionsEndWithTheirToken) {
     EXPECT_FALSE(late.active());
 }
 
+// A list that only ever grows (an object that registers again on every device report, each
+// registration running) keeps nothing for the objects that went: those are let go of at the next add.
+TEST_F(PropertyObjects, GrowingSubscriptionListsLetGoOfObjectsThatWent) {
+    start("FacetC");
+    auto unit = unitObject(0, cat::kScopeInput, 1);
+    auto gain = CoreAudioValueProperty<uint32_t>::make(unit, cat::kInputGain);
+    ChangeSubscriptions list;
+    int runs = 0;
+    list.add(CoreAudioValueProperty<uint32_t>::make(unit, cat::kInputGain), "RemoteServer", [] {});  // gone at once
+    list.add(gain, "RemoteServer", [&] { ++runs; });
+    list.add(gain, "RemoteServer", [&] { ++runs; });
+    EXPECT_EQ(list.size(), 2u);
+    gain->notifyChangeListeners();
+    EXPECT_EQ(runs, 2) << "registering again adds a callback";
+}
+
 TEST_F(PropertyObjects, GroupedNotificationsCollectOneSecond) {
     start("FacetC");
     std::vector<double> fired7, fired8;

@@ -117,7 +117,7 @@ void DialogManager::devicesAdded(const DeviceList&, const DeviceList& currentDev
     std::weak_ptr<DialogManager> weak = std::static_pointer_cast<DialogManager>(shared_from_this());
     // Every report registers again on every unit: a unit that stays carries one callback per report.
     for (const auto& device : deviceList)
-        device->offline()->addChangeNotificationForName("dialogManager", [weak] {
+        subscriptions_.add(device->offline(), "dialogManager", [weak] {
             if (auto self = weak.lock()) self->offlineChanged();
         });
 }

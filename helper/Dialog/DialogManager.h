@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device-model/AudioSystemObjects.h"
+#include "device-model/ChangeSubscription.h"
 #include "device-model/DevicesManager.h"
 #include "helper/Dialog/ViewController.h"
 #include "platform/appkit/Object.h"
@@ -80,6 +81,8 @@ private:
     void schedule(double seconds, void (DialogManager::*step)());
     void offlineChanged();
     std::shared_ptr<AudioSystemObject> systemObject() const;
+    // What the reports register; ends with the manager.
+    ChangeSubscriptions subscriptions_;
 };
 
 // Starts one of the programs the helper starts (Zelmar Control, the firmware updater) by bundle

@@ -25,7 +25,7 @@ void DriverDialogManager::devicesAdded(const DeviceList& added, const DeviceList
         // The callback is kept by the device's own property: it holds the device weakly, or the
         // two would keep each other alive.
         std::weak_ptr<AudioDevice> weakDevice = device;
-        request->addChangeNotificationForName("DriverDialogManager", [weak, weakDevice] {
+        subscriptions_.add(request, "DriverDialogManager", [weak, weakDevice] {
             auto self = weak.lock();
             auto device = weakDevice.lock();
             if (self && device) self->processOneDriverDialog(device);

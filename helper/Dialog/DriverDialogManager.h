@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "device-model/ChangeSubscription.h"
 #include "device-model/DevicesManager.h"
 
 namespace zelmar::helper {
@@ -27,6 +28,8 @@ public:
 
 private:
     DriverDialogManager() = default;
+    // What the added devices' requests register; ends with the manager.
+    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar::helper

@@ -142,7 +142,7 @@ void TalkbackController::setFacetDevice(const std::shared_ptr<AudioDevice>& devi
     facetCoreAudioDevice = device;
     if (!device) return;
     std::weak_ptr<TalkbackController> weak = weak_from_this();
-    device->talkBackOn()->addChangeNotificationForName("talkback", [weak] {
+    subscriptions_.add(device->talkBackOn(), "talkback", [weak] {
         auto self = weak.lock();
         if (!self || !self->facetCoreAudioDevice || !self->playThrough) return;
         const auto on = self->facetCoreAudioDevice->talkBackOn()->value();
@@ -150,11 +150,11 @@ void TalkbackController::setFacetDevice(const std::shared_ptr<AudioDevice>& devi
         if (*on) self->playThrough->start();
         else self->playThrough->stop();
     });
-    device->talkBackSource()->addChangeNotificationForName("talkbacksource", [weak] {
+    subscriptions_.add(device->talkBackSource(), "talkbacksource", [weak] {
         auto self = weak.lock();
         if (self && self->selectInputDevice()) self->updateInputAndOutputDevices();
     });
-    device->talkBackDestination()->addChangeNotificationForName("talkbackdest", [weak] {
+    subscriptions_.add(device->talkBackDestination(), "talkbackdest", [weak] {
         if (auto self = weak.lock()) self->updateInputAndOutputDevices();
     });
     restartPlayThroughIfEnabled();

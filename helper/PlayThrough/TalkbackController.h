@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "device-model/ChangeSubscription.h"
 #include "device-model/DevicesManager.h"
 #include "helper/PlayThrough/CAPlayThroughController.h"
 #include "platform/foundation/ProcessActivity.h"
@@ -73,6 +74,9 @@ private:
     static DeviceList inputDevicesOf(const DeviceList& current);
 
     platform::SleepWakeMonitor::Token sleepToken_ = 0;
+    // What each adopted system device registers (adopting one again adds to it); ends with the
+    // controller.
+    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar::helper

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device-model/ChangeSubscription.h"
 #include "device-model/DevicesManager.h"
 #include "device-model/MeterClock.h"
 #include "helper/Dialog/DialogWindow.h"
@@ -100,7 +102,7 @@ public:
 // only small messages, and strangers never take the places of admitted clients. A connection is admitted when
 // the user allows it in the permission window, or at once when its client's UUID is remembered. Everything runs on the main
 // thread. Change callbacks, the meter callback and the timer hold the server weakly, so a server
-// nobody keeps goes away (and its callbacks then do nothing).
+// nobody keeps goes away; the change callbacks it registered go with it.
 class RemoteProxyServer : public PeerLinkServer, public PeerLinkServerDelegate {
 public:
     using ConnectionPtr = std::shared_ptr<PeerLinkDataConnection>;
@@ -239,8 +241,10 @@ private:
                            const std::optional<std::vector<RemoteMonitorModel>>& list);
     void broadcastOutputs(bool throttle, bool& pending, void (RemoteProxyServer::*sender)(const ConnectionPtr&));
     // A callback that raises a flag of this server while it exists.
-    ChangeCallback raise(bool RemoteProxyServer::*flag);
-    ChangeCallback raiseInput(int64_t index);
+    std::function<void()> raise(bool RemoteProxyServer::*flag);
+    std::function<void()> raiseInput(int64_t index);
+    // What setDevices registers on the devices; ends with the server.
+    ChangeSubscriptions subscriptions_;
 
     // The target of the permission windows' buttons, passing their actions to this server.
     std::shared_ptr<appkit::Object> dialogActions_;

@@ -2,19 +2,20 @@
 // the meter callback that sends its meter packets.
 
 #include "device-model/AudioSubDevice.h"
+#include "device-model/MonitorControl.h"
 #include "helper/network/RemoteProxyServer.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zelmar::network {
 
-ChangeCallback RemoteProxyServer::raise(bool RemoteProxyServer::*flag) {
+std::function<void()> RemoteProxyServer::raise(bool RemoteProxyServer::*flag) {
     std::weak_ptr<RemoteProxyServer> weak = std::static_pointer_cast<RemoteProxyServer>(shared_from_this());
     return [weak, flag] {
         if (auto self = weak.lock()) (*self).*flag = true;
     };
 }
 
-ChangeCallback RemoteProxyServer::raiseInput(int64_t index) {
+std::function<void()> RemoteProxyServer::raiseInput(int64_t index) {
     std::weak_ptr<RemoteProxyServer> weak = std::static_pointer_cast<RemoteProxyServer>(shared_from_this());
     return [weak, index] {
         if (auto self = weak.lock()) self->markInputPending(index);
@@ -35,21 +36,21 @@ void RemoteProxyServer::setDevices(std::optional<DeviceList> devices) {
         if (auto* unit = dynamic_cast<AudioSubDevice*>(device.get()); unit && unit->meteringControl)
             unit->meteringControl->enabled = true;
 
-    first->talkBackOn()->addChangeNotificationForName(name, raise(&RemoteProxyServer::devUpdatePending));
-    first->mainOutMode()->addChangeNotificationForName(name, raise(&RemoteProxyServer::devUpdatePending));
-    first->speakerSet()->addChangeNotificationForName(name, raise(&RemoteProxyServer::devUpdatePending));
+    // Registrations are never withdrawn while the server lives: unbinding only empties
+    // ourDevices, and binding again adds to them.
+    auto& into = subscriptions_;
+    into.add(first->talkBackOn(), name, raise(&RemoteProxyServer::devUpdatePending));
+    into.add(first->mainOutMode(), name, raise(&RemoteProxyServer::devUpdatePending));
+    into.add(first->speakerSet(), name, raise(&RemoteProxyServer::devUpdatePending));
 
     auto watchMonitor = [&](const std::shared_ptr<MonitorControl>& monitor, bool RemoteProxyServer::*flag) {
-        monitor->addChangeNotificationForLevel(name, raise(flag));
-        monitor->addChangeNotificationMute(name, raise(flag));
-        monitor->addChangeNotificationDim(name, raise(flag));
-        monitor->addChangeNotificationSumToMono(name, raise(flag));
-        monitor->source()->addChangeNotificationForName(name, raise(flag));
+        followMonitor(into, monitor, raise(flag), name);
+        into.add(monitor->source(), name, raise(flag));
     };
     for (const auto& device : ourDevices) {
-        device->offline()->addChangeNotificationForName(name, raise(&RemoteProxyServer::devFullPending));
+        into.add(device->offline(), name, raise(&RemoteProxyServer::devFullPending));
         watchMonitor(device->mainOut(), &RemoteProxyServer::mainOutPending);
-        device->auxOutSource()->addChangeNotificationForName(name, raise(&RemoteProxyServer::altOutPending));
+        into.add(device->auxOutSource(), name, raise(&RemoteProxyServer::altOutPending));
         watchMonitor(device->hp1Monitor(), &RemoteProxyServer::hp1OutPending);
         watchMonitor(device->hp2Monitor(), &RemoteProxyServer::hp2OutPending);
     }
@@ -58,17 +59,17 @@ void RemoteProxyServer::setDevices(std::optional<DeviceList> devices) {
     for (size_t p = 0; p < channels.size(); ++p) {
         const auto& channel = channels[p];
         if (!channel) continue;
-        channel->enabled()->addChangeNotificationForName(name, raise(&RemoteProxyServer::devFullPending));
+        into.add(channel->enabled(), name, raise(&RemoteProxyServer::devFullPending));
         const auto position = static_cast<int64_t>(p);
-        channel->topLabel()->addChangeNotificationForName(name, raiseInput(position));
-        channel->inputType()->addChangeNotificationForName(name, raiseInput(position));
-        channel->group()->addChangeNotificationForName(name, raiseInput(position));
-        channel->phaseInvert()->addChangeNotificationForName(name, raiseInput(position));
-        channel->softLimit()->addChangeNotificationForName(name, raiseInput(position));
-        channel->phantomPower()->addChangeNotificationForName(name, raiseInput(position));
-        channel->gain()->addChangeNotificationForName(name, raiseInput(position));
-        channel->highPassFilter()->addChangeNotificationForName(name, raiseInput(position));
-        channel->insertEnable()->addChangeNotificationForName(name, raiseInput(position));
+        into.add(channel->topLabel(), name, raiseInput(position));
+        into.add(channel->inputType(), name, raiseInput(position));
+        into.add(channel->group(), name, raiseInput(position));
+        into.add(channel->phaseInvert(), name, raiseInput(position));
+        into.add(channel->softLimit(), name, raiseInput(position));
+        into.add(channel->phantomPower(), name, raiseInput(position));
+        into.add(channel->gain(), name, raiseInput(position));
+        into.add(channel->highPassFilter(), name, raiseInput(position));
+        into.add(channel->insertEnable(), name, raiseInput(position));
     }
 
     platform::RunLoop::main().async([weak] {

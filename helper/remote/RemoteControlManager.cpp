@@ -199,11 +199,11 @@ void RemoteControlManager::registerDeviceCallbacks(const std::shared_ptr<zelmar:
     auto refresh = [weak] {
         if (auto manager = weak.lock()) manager->refreshLEDs();
     };
-    device->speakerSet()->addChangeNotificationForName(kListenerName, refresh);
+    subscriptions_.add(device->speakerSet(), kListenerName, refresh);
     for (const auto& output : {device->hp1Monitor(), device->hp2Monitor(), device->mainOut()}) {
-        output->addChangeNotificationMute(kListenerName, refresh);
-        output->addChangeNotificationDim(kListenerName, refresh);
-        output->addChangeNotificationSumToMono(kListenerName, refresh);
+        subscriptions_.add(output, &zelmar::MonitorControl::addChangeNotificationMute, kListenerName, refresh);
+        subscriptions_.add(output, &zelmar::MonitorControl::addChangeNotificationDim, kListenerName, refresh);
+        subscriptions_.add(output, &zelmar::MonitorControl::addChangeNotificationSumToMono, kListenerName, refresh);
     }
 }
 
@@ -212,11 +212,11 @@ void RemoteControlManager::registerChannelCallbacks(const std::shared_ptr<zelmar
     auto refresh = [weak] {
         if (auto manager = weak.lock()) manager->refreshLEDs();
     };
-    channel->phantomPower()->addChangeNotificationForName(kListenerName, refresh);
-    channel->inputType()->addChangeNotificationForName(kListenerName, refresh);
-    channel->softLimit()->addChangeNotificationForName(kListenerName, refresh);
-    channel->phaseInvert()->addChangeNotificationForName(kListenerName, refresh);
-    channel->group()->addChangeNotificationForName(kListenerName, refresh);
+    subscriptions_.add(channel->phantomPower(), kListenerName, refresh);
+    subscriptions_.add(channel->inputType(), kListenerName, refresh);
+    subscriptions_.add(channel->softLimit(), kListenerName, refresh);
+    subscriptions_.add(channel->phaseInvert(), kListenerName, refresh);
+    subscriptions_.add(channel->group(), kListenerName, refresh);
 }
 
 void RemoteControlManager::registerFirstDeviceCallbacks(const std::shared_ptr<zelmar::AudioDevice>& device) {
@@ -224,14 +224,14 @@ void RemoteControlManager::registerFirstDeviceCallbacks(const std::shared_ptr<ze
     auto refresh = [weak] {
         if (auto manager = weak.lock()) manager->refreshLEDs();
     };
-    device->_controlFocus()->addChangeNotificationForName(kListenerName, [weak] {
+    subscriptions_.add(device->_controlFocus(), kListenerName, [weak] {
         if (auto manager = weak.lock()) manager->decodeControlFocus();
         if (auto manager = weak.lock()) manager->refreshLEDs();
     });
     const auto& assignments = device->remoteButtonAssignment();
     for (size_t k = 0; k < assignments.size() && k < kAssignableControls; ++k) {
         std::weak_ptr<zelmar::CoreAudioValueProperty<uint32_t>> property = assignments[k];
-        assignments[k]->addChangeNotificationForName(kListenerName, [weak, property, k] {
+        subscriptions_.add(assignments[k], kListenerName, [weak, property, k] {
             auto assignment = property.lock();
             if (!assignment || !assignment->value()) return;
             auto manager = weak.lock();
@@ -240,7 +240,7 @@ void RemoteControlManager::registerFirstDeviceCallbacks(const std::shared_ptr<ze
             manager->refreshLEDs();
         });
     }
-    device->talkBackOn()->theUInt32Property()->addChangeNotificationForName(kListenerName, [weak] {
+    subscriptions_.add(device->talkBackOn()->theUInt32Property(), kListenerName, [weak] {
         auto manager = weak.lock();
         if (!manager) return;
         // A value that cannot be read (or no device at all) keeps the previous state.
@@ -249,9 +249,9 @@ void RemoteControlManager::registerFirstDeviceCallbacks(const std::shared_ptr<ze
         }
         manager->refreshLEDs();
     });
-    device->mainOut()->addChangeNotificationForLevel(kListenerName, refresh);
-    device->remoteReferenceLevel()->addChangeNotificationForName(kListenerName, refresh);
-    device->mainOutMode()->addChangeNotificationForName(kListenerName, refresh);
+    subscriptions_.add(device->mainOut(), &zelmar::MonitorControl::addChangeNotificationForLevel, kListenerName, refresh);
+    subscriptions_.add(device->remoteReferenceLevel(), kListenerName, refresh);
+    subscriptions_.add(device->mainOutMode(), kListenerName, refresh);
 }
 
 void RemoteControlManager::devicesAdded(const zelmar::DeviceList&, const zelmar::DeviceList& currentDeviceList) {

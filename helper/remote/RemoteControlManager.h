@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "device-model/ChangeSubscription.h"
 #include "device-model/DevicesManager.h"
 #include "device-model/MonitorControl.h"
 #include "helper/remote/HIDDevicesManager.h"
@@ -172,6 +173,9 @@ private:
 
     platform::SleepWakeMonitor::Token sleepToken_ = 0;
     platform::TimerHandle blinkTimer_;
+    // What every device report registers (a device that stays gets its callbacks once more per
+    // report); ends with the manager.
+    zelmar::ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar::helper

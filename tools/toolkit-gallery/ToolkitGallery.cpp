@@ -17,6 +17,7 @@
 #include "device-model/CoreAudioTripletProperty.h"
 #include "control/binding/KnobValues.h"
 #include "control/binding/ButtonBinding.h"
+#include "control/binding/MenuBinding.h"
 #include "control/binding/SliderBinding.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioDeviceMetering.h"
@@ -365,25 +366,6 @@ void ToolkitGallery::build() {
     content->setNeedsLayout(true);
 }
 
-namespace {
-// Shows a selection in a menu button and writes the chosen index.
-class MenuBinding {
-public:
-    explicit MenuBinding(std::shared_ptr<CoreAudioTripletProperty> property) : property(std::move(property)) {}
-    void buttonClicked() {
-        if (auto b = button.lock()) property->setSelectedIndex(static_cast<int>(b->customMenuWindow()->menuView->selectedIndex()));
-    }
-    void show() {
-        auto b = button.lock();
-        if (!b) return;
-        b->populate(*property);
-        if (auto index = property->selectedIndex()) b->customMenuWindow()->menuView->setWithoutNotification(*index);
-    }
-    std::weak_ptr<CustomMenuButton> button;
-    std::shared_ptr<CoreAudioTripletProperty> property;
-};
-}  // namespace
-
 void ToolkitGallery::buildClockAndMeters() {
     auto& keep = bindings_->keep;
     auto u = unit_.unit;
@@ -395,17 +377,9 @@ void ToolkitGallery::buildClockAndMeters() {
         clockMenu->setHoverHelpKey("ClockSourceMenu");
         section->addSubview(clockMenu);
         section->addSubview(label("Clock Source", {20, 60, 120, 14}, 9));
-        auto binding = std::make_shared<MenuBinding>(clock);
-        binding->button = clockMenu;
-        std::weak_ptr<MenuBinding> weak = binding;
-        clockMenu->onClick = [weak](CustomButton&) {
-            if (auto b = weak.lock()) b->buttonClicked();
-        };
-        clockMenu->populate(*clock, [weak] {
-            if (auto b = weak.lock()) b->show();
-        });
-        binding->show();
-        keep.push_back(binding);
+        keep.push_back(clock);
+        // The list of clock sources changes with the unit's state: filled again at each change.
+        MenuBinding::bind(clockMenu, BoundChoice::of(clock), {.refill = true, .keepUnread = true})->follow(clock);
     }
 
     // Meters of the unit, fed by its meter block.

@@ -201,6 +201,33 @@ TEST_P(ButtonBindingTest, Options) {
     EXPECT_EQ(value->writes, before + 1);
 }
 
+// A block's getter names the value (the mute of the mix a strip shows), asked at each read and
+// write; a click made with Command tells the block's every-channel hook the value asked, before
+// the write, and a plain click does not.
+TEST_P(ButtonBindingTest, AnOwnersGetterAndTheCommandClick) {
+    struct Owner {
+        std::shared_ptr<FakeState<bool>> entry = std::make_shared<FakeState<bool>>();
+        std::shared_ptr<FakeState<bool>> get() const { return entry; }
+    };
+    auto owner = std::make_shared<Owner>();
+    auto button = makeButton(GetParam().kind);
+    auto w = windowWith(button);
+    std::vector<std::pair<int64_t, int>> everyChannel;  // the value asked, the writes made before
+    auto binding = ButtonBinding::bind(button, BoundState::of(std::weak_ptr<Owner>(owner), &Owner::get),
+                                       {.everyChannel = [&](int64_t asked) { everyChannel.push_back({asked, owner->entry->writes}); }});
+    clickOn(*button, *w);
+    EXPECT_EQ(owner->entry->held, true);
+    owner->entry = std::make_shared<FakeState<bool>>();
+    owner->entry->held = true;
+    binding->show();
+    click(*w, {button->frame().midX(), button->frame().midY()}, Mod::Command);
+    EXPECT_EQ(owner->entry->held, false);
+    EXPECT_EQ(everyChannel, (std::vector<std::pair<int64_t, int>>{{0, 0}}));
+    owner.reset();
+    binding->show();
+    EXPECT_TRUE(button->isHidden());
+}
+
 INSTANTIATE_TEST_SUITE_P(Buttons, ButtonBindingTest,
                          ::testing::Values(ButtonCase{ButtonKind::toggle, "toggle"}, ButtonCase{ButtonKind::image, "image"},
                                            ButtonCase{ButtonKind::mute, "mute"}, ButtonCase{ButtonKind::solo, "solo"},

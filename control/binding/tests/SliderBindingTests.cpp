@@ -203,6 +203,31 @@ TEST_P(SliderBindingTest, OptionsAndAChangingSource) {
     EXPECT_EQ(slider->uiValue(), 0);
 }
 
+// A block's getter names the value (the entry of the mix a strip shows): asked at each read and
+// write, so a new entry is shown and written at once; a block that is gone names nothing.
+TEST_P(SliderBindingTest, AnOwnersGetterNamesTheValue) {
+    struct Owner {
+        std::shared_ptr<FakeValue> entry = std::make_shared<FakeValue>();
+        std::shared_ptr<FakeValue> get() const { return entry; }
+    };
+    auto owner = std::make_shared<Owner>();
+    auto first = owner->entry;
+    auto slider = makeSlider(GetParam().kind);
+    auto binding = SliderBinding::bind(slider, BoundPosition::of(std::weak_ptr<Owner>(owner), &Owner::get), {});
+    EXPECT_DOUBLE_EQ(slider->uiValue(), 0.5);
+    owner->entry = std::make_shared<FakeValue>();
+    owner->entry->level = 16.0;
+    binding->show();
+    EXPECT_DOUBLE_EQ(slider->uiValue(), 0.25);
+    slider->setValue(0.75);
+    EXPECT_EQ(*owner->entry->level, 48);
+    EXPECT_EQ(first->writes, 0);
+    owner.reset();
+    binding->show();
+    EXPECT_TRUE(slider->isHidden());
+    slider->setValue(0.5);  // writes nowhere
+}
+
 INSTANTIATE_TEST_SUITE_P(Widgets, SliderBindingTest,
                          ::testing::Values(WidgetCase{SliderKind::knob, "knob"}, WidgetCase{SliderKind::fader, "fader"},
                                            WidgetCase{SliderKind::pan, "pan"}),

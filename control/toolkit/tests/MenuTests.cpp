@@ -41,7 +41,7 @@ protected:
         selection.names = std::move(names);
         selection.index = index;
         button->populate(selection);
-        if (index) menu()->setWithoutNotification(*index);
+        if (index) menu()->setSelectedIndex(*index, Notify::No);
         // Filling closes the menu window; a click within 0.1 s of a close would not open it.
         clock.advance(1.0);
     }
@@ -85,7 +85,7 @@ TEST_F(MenuTest, FlatNumberingAcrossCategories) {
     EXPECT_EQ(child->menuItems[1]->title, "y");
     EXPECT_EQ(child->menuItems[1]->flatIndex, 4);
 
-    m->setWithoutNotification(1);
+    m->setSelectedIndex(1, Notify::No);
     m->setWithoutNotificationNested(4);
     EXPECT_EQ(m->selectedText, "y");
     EXPECT_EQ(m->flatIndex, 4);
@@ -117,11 +117,11 @@ TEST_F(MenuTest, SelectedTextShortening) {
                                            {"Kopfhörer/Lautsprecher", "Kopf...precher"}}) {
         m->clearMenuItems();
         m->addMenuItem(c.text, {});
-        m->setWithoutNotification(0);
+        m->setSelectedIndex(0, Notify::No);
         EXPECT_EQ(m->selectedText, c.shown) << c.text;
     }
     m->enableSelectedTextFormatting = false;
-    m->setWithoutNotification(0);
+    m->setSelectedIndex(0, Notify::No);
     EXPECT_EQ(m->selectedText, "Kopfhörer/Lautsprecher");
 }
 
@@ -134,7 +134,7 @@ TEST_F(MenuTest, OutOfRangeSelectionsReadNothing) {
     EXPECT_EQ(m->getSelectedItemString(), "");
     m->setSelectedIndex(2);
     EXPECT_EQ(m->selectedText, "");
-    m->setWithoutNotification(-1);
+    m->setSelectedIndex(-1, Notify::No);
     EXPECT_EQ(button->buttonText(), "");
     m->setSelectedIndexByFlatIndex(7);  // not a child menu: nothing
     EXPECT_EQ(clicks->count, 0);
@@ -285,7 +285,7 @@ TEST_F(MenuTest, SubMenusOpenBesideTheRootAndSelectByFlatNumber) {
     m->addMenuItem("Digital", {"ADAT 1", "ADAT 2", "S/PDIF"});
     m->resizeMenu();
     for (auto& c : m->childWindows) c->menuView->resizeMenu();
-    m->setWithoutNotification(1);
+    m->setSelectedIndex(1, Notify::No);
     clock.advance(1.0);
     clickButton();
     ASSERT_TRUE(menuWindow()->isVisible());
@@ -347,7 +347,7 @@ TEST_F(MenuTest, TitlesAsDrawn) {
     fill({"Headphone 1 Source", "From Software"}, 0);
     button->remoteButtonStyling = true;
     EXPECT_EQ(button->displayTitle(), "HP 1 Src");
-    menu()->setWithoutNotification(1);
+    menu()->setSelectedIndex(1, Notify::No);
     EXPECT_EQ(button->displayTitle(), "From Software");
     button->remoteButtonStyling = false;
     EXPECT_EQ(button->displayTitle(), "From SW");

@@ -244,5 +244,29 @@ TEST_F(RemoteBinding, ChangesRaiseTheirFlagsAndUnboundServersStayQuiet) {
     EXPECT_TRUE(oldReceiver.take().empty());
 }
 
+// A server torn down while its devices stay and still report: what it registered goes with it at
+// once, and a change already queued for it (a monitor's callbacks run from the run loop) runs nothing.
+TEST_F(RemoteBinding, ATornDownServerLeavesNothingOnTheDevicesThatStay) {
+    auto devices = devicesFor("FacetA");
+    const auto& unit = devices.at(0);
+    const auto monitor = unit->mainOut();
+    const auto gain = unit->mixerChannels().at(0)->gain();
+    const auto offline = unit->offline()->theUInt32Property();
+    const size_t monitorBefore = monitor->changeCallbackCount(), gainBefore = gain->changeCallbackCount();
+    auto doomed = RemoteProxyServer::make(devices);
+    drain();
+    EXPECT_GT(monitor->changeCallbackCount(), monitorBefore);
+    EXPECT_GT(gain->changeCallbackCount(), gainBefore);
+    EXPECT_TRUE(offline->changeListeners().contains(kRemoteServerListenerName));
+    monitor->notifyMuteListeners();
+    std::weak_ptr<RemoteProxyServer> gone = doomed;
+    doomed.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_EQ(monitor->changeCallbackCount(), monitorBefore);
+    EXPECT_EQ(gain->changeCallbackCount(), gainBefore);
+    EXPECT_FALSE(offline->changeListeners().contains(kRemoteServerListenerName));
+    drain();
+}
+
 }  // namespace
 }  // namespace zelmar::network::test

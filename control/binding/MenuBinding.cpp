@@ -1,0 +1,83 @@
+#include "control/binding/MenuBinding.h"
+
+#include "control/toolkit/CustomMenuButton.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
+
+namespace zelmar {
+
+void fillMenu(CustomMenuButton& menu, TripletPropertyProtocol& choices) { menu.populate(choices); }
+void fillMenu(CustomMenuButton& menu, CoreAudioNestedProperty& choices) { menu.populate(choices); }
+
+MenuBinding::MenuBinding(const std::shared_ptr<CustomMenuButton>& menu, Source source, Options options)
+    : menu_(menu), source_(std::move(source)), options_(std::move(options)) {}
+
+std::shared_ptr<MenuBinding> MenuBinding::bind(const std::shared_ptr<CustomMenuButton>& menu, Source source,
+                                               Options options) {
+    std::shared_ptr<MenuBinding> binding(new MenuBinding(menu, std::move(source), std::move(options)));
+    // The menu button holds its binding: both go together.
+    menu->onClick = [binding](CustomButton&) { binding->write(); };
+    if (!binding->options_.refill) binding->fill(*menu);
+    binding->show();
+    return binding;
+}
+
+std::shared_ptr<MenuBinding> MenuBinding::bind(const std::shared_ptr<CustomMenuButton>& menu, BoundChoice value,
+                                               Options options) {
+    return bind(menu, Source([value = std::move(value)] { return value; }), std::move(options));
+}
+
+namespace {
+// The model's choice as an entry of the menu: a flat menu's entries come from the list it was
+// filled with, so a number beyond them names no entry.
+std::optional<int64_t> entryOf(const BoundChoice& value, CustomMenuButton& menu) {
+    const auto index = value.read ? value.read() : std::nullopt;
+    const auto entries = static_cast<int64_t>(menu.customMenuWindow()->menuView->menuItems.size());
+    if (index && !value.nested && (*index < 0 || *index >= entries)) return std::nullopt;
+    return index;
+}
+}  // namespace
+
+void MenuBinding::fill(CustomMenuButton& menu) {
+    const auto value = source_();
+    if (value.fill) value.fill(menu);
+}
+
+void MenuBinding::show() {
+    auto menu = menu_.lock();
+    if (!menu) return;
+    if (options_.refill) fill(*menu);
+    const auto value = source_();
+    const auto index = entryOf(value, *menu);
+    auto& view = *menu->customMenuWindow()->menuView;
+    if (!index) {
+        if (!options_.keepUnread) menu->setHidden(true);
+        return;
+    }
+    if (value.nested) view.setWithoutNotificationNested(*index);
+    else view.setSelectedIndex(*index, Notify::No);
+    if (!options_.keepUnread) menu->setHidden(false);
+}
+
+void MenuBinding::write() {
+    auto menu = menu_.lock();
+    if (!menu) return;
+    const auto value = source_();
+    if (!entryOf(value, *menu) || !value.write) {
+        show();
+        return;
+    }
+    const auto& view = *menu->customMenuWindow()->menuView;
+    const int64_t chosen = value.nested ? view.flatIndex : view.selectedIndex();
+    if (options_.alongWrite) options_.alongWrite(*menu, chosen);
+    value.write(chosen);
+    // Kept the old choice: refused.
+    if (value.read() != std::optional<int64_t>(chosen)) {
+        show();
+        if (options_.refused) options_.refused();
+        return;
+    }
+    if (options_.everyChannel && commandClick(*menu)) options_.everyChannel(chosen);
+}
+
+}  // namespace zelmar

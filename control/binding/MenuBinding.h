@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "control/binding/ButtonBinding.h"
+#include "device-model/ChangeSubscription.h"
+#include "device-model/CoreAudioNestedProperty.h"
+
+namespace zelmar {
+
+class CustomButton;
+class CustomMenuButton;
+
+// One choice value seen as the chosen entry of a menu: the value's list of choices and the
+// number of the one chosen. In a menu with categories (`nested`) the number is the entry's
+// number across all categories.
+struct BoundChoice {
+    // Puts the value's choices in the menu; a value without a list leaves the menu as it was.
+    std::function<void(CustomMenuButton&)> fill;
+    std::function<std::optional<int64_t>()> read;
+    std::function<void(int64_t)> write;
+    bool nested = false;
+
+    // Any choice value with selections() or categories, selectedIndex() and setSelectedIndex();
+    // held weakly, so that a value that is gone reads as unreadable and takes no writes.
+    template <typename T>
+    static BoundChoice of(const std::shared_ptr<T>& value);
+};
+
+// Binds one menu button to one choice value in both directions:
+// - show() puts the model's choice on the menu without reporting it (a value that cannot be read,
+//   or a number outside the menu's entries, hides the menu, unless `keepUnread`); with `refill`
+//   it first fills the menu again from the value's list;
+// - a choice made in the menu writes its number. An accepted write is shown when the model
+//   reports it; a write the model refused leaves the old choice, so the menu shows it again at
+//   once and the block's `refused` runs. A value without a choice on the menu (unreadable, or
+//   beyond a flat menu's entries) takes no writes.
+// The binding belongs to the menu button (it is held by the button's click callback) and follows
+// the model through subscriptions that end with it.
+class MenuBinding : public std::enable_shared_from_this<MenuBinding> {
+public:
+    // Names the bound value at each read and write.
+    using Source = std::function<BoundChoice()>;
+
+    struct Options {
+        // Fills the menu from the value's list at every show(), not only when bound (a list that
+        // changes with the unit's state).
+        bool refill = false;
+        // A value that cannot be read leaves the menu as it shows; the block alone shows and
+        // hides it.
+        bool keepUnread = false;
+        // Just before the write, with the number chosen (a title the block shortens).
+        std::function<void(CustomMenuButton&, int64_t)> alongWrite = nullptr;
+        // After an accepted write of a choice made with Command held, with the number chosen
+        // (every channel of the unit takes the same choice).
+        std::function<void(int64_t)> everyChannel = nullptr;
+        // After a refused write, once the menu shows the model again.
+        std::function<void()> refused = nullptr;
+    };
+
+    // Fills the menu from the value and shows its choice.
+    static std::shared_ptr<MenuBinding> bind(const std::shared_ptr<CustomMenuButton>& menu, Source source,
+                                             Options options);
+    static std::shared_ptr<MenuBinding> bind(const std::shared_ptr<CustomMenuButton>& menu, BoundChoice value,
+                                             Options options);
+
+    // Shows the model's choice again whenever `model` reports a change, for as long as the
+    // binding lives.
+    template <typename T>
+    void follow(const std::shared_ptr<T>& model) {
+        std::weak_ptr<MenuBinding> weak = weak_from_this();
+        subscriptions_.emplace_back(model, "FacetControl", [weak] {
+            if (auto b = weak.lock()) b->show();
+        });
+    }
+
+    // Puts the model's choice on the menu without reporting it.
+    void show();
+    // Writes the menu's chosen entry, as a choice in the menu does.
+    void write();
+
+    std::shared_ptr<CustomMenuButton> menu() const { return menu_.lock(); }
+    size_t subscriptionCount() const { return subscriptions_.size(); }
+
+private:
+    MenuBinding(const std::shared_ptr<CustomMenuButton>& menu, Source source, Options options);
+    void fill(CustomMenuButton& menu);
+
+    std::weak_ptr<CustomMenuButton> menu_;
+    Source source_;
+    Options options_;
+    std::vector<ChangeSubscription> subscriptions_;
+};
+
+// Fills a menu from a flat list of choices or from categories.
+void fillMenu(CustomMenuButton& menu, TripletPropertyProtocol& choices);
+void fillMenu(CustomMenuButton& menu, CoreAudioNestedProperty& choices);
+
+template <typename T>
+BoundChoice BoundChoice::of(const std::shared_ptr<T>& value) {
+    std::weak_ptr<T> weak = value;
+    BoundChoice c;
+    c.nested = std::is_base_of_v<CoreAudioNestedProperty, T>;
+    c.fill = [weak](CustomMenuButton& menu) {
+        if (auto v = weak.lock()) fillMenu(menu, *v);
+    };
+    c.read = [weak]() -> std::optional<int64_t> {
+        auto v = weak.lock();
+        const auto index = v ? v->selectedIndex() : std::nullopt;
+        if (!index) return std::nullopt;
+        return *index;
+    };
+    c.write = [weak](int64_t index) {
+        if (auto v = weak.lock()) v->setSelectedIndex(static_cast<int>(index));
+    };
+    return c;
+}
+
+}  // namespace zelmar
