@@ -9,6 +9,7 @@
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -23,7 +24,7 @@ std::shared_ptr<CustomTextView> blockTitle(appkit::Rect frame, const std::string
     title->setSelectable(false);
     title->setTextColor(appkit::Color::white());
     title->setStringValue(text);
-    title->setFont(appkit::Font::named("Helvetica Neue", 10));
+    title->setFont(appkit::fonts::helveticaNeue(10));
     return title;
 }
 
@@ -97,7 +98,7 @@ void EssentialsSpeakerSetBlock::build() {
         bit <<= 1;
         button->radius = 2;
         button->canToggle = true;
-        if (auto font = appkit::Font::named("Helvetica Neue", 9)) button->setCustomFont(*font);
+        button->setCustomFont(appkit::fonts::helveticaNeue(9));
         button->textColor = appkit::Color::rgb255(166, 168, 171);
         button->textColorToggled = appkit::Color::rgb255(34, 31, 31);
         button->textOffsetY = 2;

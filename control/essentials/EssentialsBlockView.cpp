@@ -16,6 +16,7 @@
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioSubDevice.h"
 #include "platform/appkit/Event.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar {
@@ -105,7 +106,7 @@ void EssentialsChannelBlock::build() {
     channelLabel->setTarget(self);
     channelLabel->setAction("channelLabelAction:");
     channelLabel->setDelegate(self);
-    channelLabel->setFont(appkit::Font::named("Helvetica Neue", 10));
+    channelLabel->setFont(appkit::fonts::helveticaNeue(10));
     addSubview(channelLabel);
     channelLabel->setHoverHelpKey("ChannelTopLabel");
     setActionHandler("channelLabelAction:", [weak](appkit::Object*) {
@@ -149,7 +150,7 @@ void EssentialsChannelBlock::build() {
     gainLabel->setControlSize(appkit::ControlSize::Small);
     gainLabel->setBackgroundColor(appkit::Color::clear());
     gainLabel->setTextColor(appkit::Color::white());
-    gainLabel->setFont(appkit::Font::named("Helvetica Neue", 11));
+    gainLabel->setFont(appkit::fonts::helveticaNeue(11));
     gainLabel->setAlignment(appkit::TextAlignment::Center);
     gainLabel->setTarget(self);
     gainLabel->setAction("gainLabelAction:");

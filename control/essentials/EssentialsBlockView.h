@@ -11,6 +11,7 @@
 #include "control/toolkit/Meter.h"
 #include "device-model/ChangeSubscription.h"
 #include "platform/appkit/Image.h"
+#include "platform/appkit/Palette.h"
 #include "platform/appkit/TextField.h"
 
 namespace zelmar {
@@ -26,7 +27,7 @@ class SliderBinding;
 inline constexpr int smallButtonSize = 10;
 
 // The tile colours every Essentials block shares: the block background under a black title strip.
-inline appkit::Color essentialsBlockBackground() { return appkit::Color::rgb255(37, 37, 40); }
+inline appkit::Color essentialsBlockBackground() { return appkit::palette::windowBackground(); }
 // Fills the dirty rectangle with the block background and the title strip across the top in black.
 void drawEssentialsBlockBackground(const appkit::Rect& dirty, double blockWidth);
 // The device that answers a device's or unit's system-wide settings (talkback, clear-peaks,

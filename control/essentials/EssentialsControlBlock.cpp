@@ -6,6 +6,7 @@
 #include "control/binding/ButtonBinding.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioSubDevice.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -42,7 +43,7 @@ void EssentialsControlBlock::build(const std::shared_ptr<AudioDevice>& device) {
         if (auto block = weak.lock()) block->clickClearMeters();
     };
     clearMetersButton->canToggle = false;
-    if (auto bold = appkit::Font::named("Helvetica Neue Bold", 10)) clearMetersButton->setCustomFont(*bold);
+    clearMetersButton->setCustomFont(appkit::fonts::helveticaNeueBold(10));
     clearMetersButton->canHover = true;
     clearMetersButton->buttonColorHover = appkit::Color::rgb255(82, 82, 85);
     clearMetersButton->textColorToggled = appkit::Color::rgb255(34, 31, 31);

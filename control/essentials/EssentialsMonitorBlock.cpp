@@ -11,6 +11,7 @@
 #include "device-model/AudioSubDevice.h"
 #include "device-model/MonitorControl.h"
 #include "device-model/MonitorLevel.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -64,7 +65,7 @@ void EssentialsMonitorBlock::build() {
     channelLabel->setSelectable(false);
     channelLabel->setTextColor(appkit::Color::white());
     checkLabel(labelText(), *channelLabel);
-    channelLabel->setFont(appkit::Font::named("Helvetica Neue", 10));
+    channelLabel->setFont(appkit::fonts::helveticaNeue(10));
     addSubview(channelLabel);
 
     micImage = toolkitImageOrEmpty(monitor->type() == MonitorControlType::Headphones ? "output-icon-headphones"

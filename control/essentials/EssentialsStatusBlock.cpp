@@ -8,6 +8,7 @@
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar {
@@ -34,7 +35,7 @@ void EssentialsStatusBlock::build() {
     deviceLabel->setTextColor(appkit::Color::white());
     deviceLabel->setString(std::string(catalogue::modelInfo(ZelmarModel::FacetB).updaterName));
     deviceLabel->setAlignment(appkit::TextAlignment::Center);
-    deviceLabel->setFont(appkit::Font::named("Helvetica Neue", 12));
+    deviceLabel->setFont(appkit::fonts::helveticaNeue(12));
     deviceLabel->setSelectable(false);
     addSubview(deviceLabel);
 

@@ -8,6 +8,8 @@
 #include "control/essentials/EssentialsView.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/Ui.h"
+#include "platform/appkit/FontTable.h"
+#include "platform/appkit/Palette.h"
 
 namespace zelmar {
 
@@ -19,7 +21,7 @@ std::shared_ptr<EssentialsWindow> controllerEssentialsWindow() {
 EssentialsWindow::EssentialsWindow(appkit::Rect contentRect, unsigned styleMask, bool defer)
     : Window(contentRect, styleMask, defer), titleText(std::make_shared<CustomNSTextView>(appkit::Rect{0, 0, 200, kTitleHeight})) {
     setMovableByWindowBackground(true);
-    setBackgroundColor(appkit::Color::calibratedRGB(37.0 / 255, 37.0 / 255, 40.0 / 255));
+    setBackgroundColor(appkit::palette::windowBackground());
     if (auto b = standardWindowButton(appkit::WindowButton::Miniaturize)) b->setHidden(true);
     if (auto b = standardWindowButton(appkit::WindowButton::Zoom)) b->setHidden(true);
     if (auto b = standardWindowButton(appkit::WindowButton::Close)) b->setHidden(false);
@@ -32,7 +34,7 @@ EssentialsWindow::EssentialsWindow(appkit::Rect contentRect, unsigned styleMask,
     titleText->setAlignment(appkit::TextAlignment::Center);
     titleText->setEditable(false);
     titleText->setSelectable(false);
-    titleText->setFont(appkit::Font::named("Helvetica Neue", 11));
+    titleText->setFont(appkit::fonts::helveticaNeue(11));
     contentView()->addSubview(titleText);
 }
 

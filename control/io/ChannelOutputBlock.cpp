@@ -15,6 +15,7 @@
 #include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioOutputChannel.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -84,7 +85,7 @@ void ChannelOutputBlock::build() {
     unity.setToolTip("Unity Gain");
     unity.radius = 2;
     unity.canToggle = true;
-    unity.font = blocks::fontNamed("Helvetica Neue", 9);
+    unity.font = appkit::fonts::helveticaNeue(9);
     unity.textColor = blocks::buttonText();
     unity.textColorToggled = blocks::buttonTextToggled();
     unity.canHover = true;

@@ -8,6 +8,7 @@
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioOutputChannel.h"
 #include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/Palette.h"
 
 namespace zelmar {
 
@@ -73,7 +74,7 @@ void IODeviceView::layout() {
 }
 
 void IODeviceView::drawRect(const appkit::Rect&) {
-    appkit::setFillColor(appkit::Color::rgb255(37, 37, 40));
+    appkit::setFillColor(appkit::palette::windowBackground());
     appkit::rectFill({0, 0, frame().width(), ui::headerHeight});
 }
 

@@ -11,6 +11,7 @@
 #include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/MeterBlocks.h"
 #include "control/toolkit/Ui.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar {
@@ -52,7 +53,7 @@ IoSidebar::IoSidebar(appkit::Rect frame)
         label.setSelectable(false);
         label.setTextColor(appkit::Color::rgb255(123, 123, 136));
         label.setAlignment(appkit::TextAlignment::Center);
-        label.setFont(blocks::fontNamed("Helvetica Neue", 9));
+        label.setFont(appkit::fonts::helveticaNeue(9));
         addSubview(p.label);
     }
 }

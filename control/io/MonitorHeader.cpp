@@ -7,6 +7,7 @@
 #include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -30,7 +31,7 @@ MonitorHeader::MonitorHeader(const std::shared_ptr<AudioDevice>& device) : Custo
         label->setDrawsBackground(true);
         label->setBackgroundColor(appkit::Color::black());
         label->setTextColor(appkit::Color::white());
-        label->setFont(blocks::fontNamed("Helvetica Neue", textSize));
+        label->setFont(appkit::fonts::helveticaNeue(textSize));
         label->setAlignment(appkit::TextAlignment::Left);
         label->setSelectable(false);
         label->setEditable(false);

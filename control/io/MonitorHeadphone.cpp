@@ -4,6 +4,7 @@
 #include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar {
@@ -58,7 +59,7 @@ void MonitorHeadphone::drawRect(const appkit::Rect& dirtyRect) {
     if (hideForConfiguration) return;
     drawMonitorIcon(iconImage, {110, 50});
     const bool several = audioDevices.size() > 1;
-    const auto font = blocks::fontNamed("Helvetica Neue", 10);
+    const auto font = appkit::fonts::helveticaNeue(10);
     drawMonitorCaption(typeText, {17, 49.0 + (several ? 4 : 0), 20, 20}, {font, appkit::Color::white(), appkit::TextAlignment::Left});
     if (several)
         g->drawText(deviceIndex == 0 ? "A" : "B", {17, 43, 18, 20}, {font, appkit::Color::white(), appkit::TextAlignment::Center});

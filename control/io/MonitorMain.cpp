@@ -6,6 +6,7 @@
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/MonitorControl.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar {
@@ -82,7 +83,7 @@ void MonitorMain::drawRect(const appkit::Rect& dirtyRect) {
     const double y = isKnobOnlyBlock() ? 58 - ui::mainOutSourceHiddenOffset : 58;
     drawMonitorIcon(iconImage, {115, y});
     drawMonitorCaption("Main", {14, y, 25, 20},
-                {blocks::fontNamed("Helvetica Neue", 10), appkit::Color::white(), appkit::TextAlignment::Left});
+                {appkit::fonts::helveticaNeue(10), appkit::Color::white(), appkit::TextAlignment::Left});
 }
 
 }  // namespace zelmar

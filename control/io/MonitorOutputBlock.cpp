@@ -12,6 +12,7 @@
 #include "device-model/InputGainControl.h"
 #include "device-model/MonitorControl.h"
 #include "device-model/MonitorLevel.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar {
@@ -82,7 +83,7 @@ void MonitorOutputBlock::build() {
                                       .refused = [weak] {
                                           if (auto block = weak.lock()) block->resync();
                                       }});
-    sumButton->font = blocks::fontNamed("Helvetica Neue", 9.5);
+    sumButton->font = appkit::fonts::helveticaNeue(9.5);
     registerCallbacks();
 }
 

@@ -4,6 +4,7 @@
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/Palette.h"
 
 namespace zelmar {
 
@@ -55,7 +56,7 @@ double MultiMonitorSidebar::highestNonHeadphoneBlock() const {
 }
 
 void MultiMonitorSidebar::drawRect(const appkit::Rect&) {
-    appkit::setFillColor(appkit::Color::rgb255(37, 37, 40));
+    appkit::setFillColor(appkit::palette::windowBackground());
     appkit::rectFill({0, 0, frame().width(), ui::headerHeight});
 }
 

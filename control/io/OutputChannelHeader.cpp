@@ -6,6 +6,7 @@
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioOutputChannel.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -41,7 +42,7 @@ void OutputChannelHeader::build() {
     channelLabel = std::make_shared<CustomTextView>(appkit::Rect{-3, 0, width + 6, ui::headerHeight}, true);
     channelLabel->setTextColor(appkit::Color::white());
     channelLabel->setStringValue("OUTPUT");
-    channelLabel->setFont(blocks::fontNamed("Helvetica Neue", 10));
+    channelLabel->setFont(appkit::fonts::helveticaNeue(10));
     channelLabel->setEditable(false);
     channelLabel->setSelectable(false);
     addSubview(channelLabel);

@@ -8,6 +8,7 @@
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar {
@@ -191,7 +192,7 @@ void SpeakerSetBlock::drawRect(const appkit::Rect& dirtyRect) {
     if (!m || *m == 2 || *m == 3) return;
     drawMonitorIcon(iconImage, {111, 28});
     drawMonitorCaption("Alt", {21, 27, 20, 20},
-                {blocks::fontNamed("Helvetica Neue", 9), appkit::Color::white(), appkit::TextAlignment::Left});
+                {appkit::fonts::helveticaNeue(9), appkit::Color::white(), appkit::TextAlignment::Left});
 }
 
 }  // namespace zelmar

@@ -9,6 +9,7 @@
 #include "control/toolkit/Ui.h"
 #include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/TextView.h"
 
 namespace zelmar {
@@ -100,7 +101,7 @@ void ChannelAux::build() {
         nameLabel->setEditable(false);
         nameLabel->setSelectable(false);
         nameLabel->setTextColor(mixer::titleText());
-        nameLabel->setFont(mixer::fontNamed("Helvetica Neue", 10));
+        nameLabel->setFont(appkit::fonts::helveticaNeue(10));
         nameLabel->setStringValue("Mixer 1");
         addSubview(nameLabel);
     }

@@ -5,6 +5,7 @@
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -14,7 +15,7 @@ std::shared_ptr<CustomTextView> nameField(appkit::Rect frame, const std::string&
     auto field = std::make_shared<CustomTextView>(frame, true);
     field->setTextColor(appkit::Color::white());
     field->setStringValue(text);
-    field->setFont(mixer::fontNamed("Helvetica Neue", 10));
+    field->setFont(appkit::fonts::helveticaNeue(10));
     return field;
 }
 

@@ -19,6 +19,7 @@
 #include "control/toolkit/Ui.h"
 #include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -133,10 +134,10 @@ void ChannelInputBlock::build() {
         b.setToolTip(s.toolTip);
         mixer::styleBlockButton(b);
         if (s.button == phaseInvertButton) {
-            b.font = mixer::fontNamed("Helvetica Neue", 13);
+            b.font = appkit::fonts::helveticaNeue(13);
             b.textOffsetY = -2;
         } else if (s.button == highPassButton) {
-            if (HPFilterFont()) b.font = *HPFilterFont();
+            b.font = appkit::fonts::stixGeneral(12);
             b.textOffsetY = -2;
         }
         addSubview(s.button);

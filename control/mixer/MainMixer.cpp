@@ -15,6 +15,7 @@
 #include "control/toolkit/Ui.h"
 #include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/TextView.h"
 
 namespace zelmar {
@@ -109,7 +110,7 @@ void MainMixer::build() {
     faderLabel->setEditable(true);
     faderLabel->setSelectable(true);
     faderLabel->setTextColor(mixer::valueText());
-    faderLabel->setFont(mixer::fontNamed("Helvetica Neue", 11));
+    faderLabel->setFont(appkit::fonts::helveticaNeue(11));
     setActionHandler("faderLabelAction:", [weak](appkit::Object*) {
         if (auto b = weak.lock()) b->faderLabelAction();
     });
@@ -138,7 +139,7 @@ void MainMixer::build() {
     nameLabel->setControlSize(appkit::ControlSize::Small);
     nameLabel->setTextColor(mixer::valueText());
     if (master) nameLabel->setStringValue("Master");
-    nameLabel->setFont(HNMFont10() ? *HNMFont10() : mixer::fontNamed("Helvetica Neue Medium", 10));
+    nameLabel->setFont(appkit::fonts::helveticaNeueMedium(10));
     addSubview(nameLabel);
     if (!master) nameLabel->setHoverHelpKey("ChannelAuxLabel");
 
@@ -206,7 +207,7 @@ void MainMixer::build() {
     title->setSelectable(false);
     title->setTextColor(mixer::titleText());
     title->setStringValue("Mixer 1");
-    title->setFont(mixer::fontNamed("Helvetica Neue", 10));
+    title->setFont(appkit::fonts::helveticaNeue(10));
     addSubview(title);
     nameLabel = title;
     populate();

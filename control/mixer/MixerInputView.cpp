@@ -14,6 +14,7 @@
 #include "control/toolkit/ImageViews.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/Window.h"
 
 namespace zelmar {
@@ -93,7 +94,7 @@ void InputButtonContentView::populate() {
         label->setTextColor(rgb(166, 168, 171));
         if (const auto& name = input->topLabel()->value()) label->setString(*name);
         label->setAlignment(appkit::TextAlignment::Left);
-        label->setFont(mixer::fontNamed("Helvetica Neue", 9));
+        label->setFont(appkit::fonts::helveticaNeue(9));
         buttonLabels.push_back(label);
         addSubview(label);
     }
@@ -229,7 +230,7 @@ void MixerInputView::populate() {
         title->setTextColor(rgb(188, 190, 192));
         title->setString(titles[i].text);
         title->setAlignment(appkit::TextAlignment::Center);
-        title->setFont(mixer::fontNamed("Helvetica Neue Bold", 12));
+        title->setFont(appkit::fonts::helveticaNeueBold(12));
         addSubview(title);
         headlabels.push_back(title);
         title->setHoverHelpKey(titles[i].helpKey);

@@ -13,6 +13,7 @@
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -25,7 +26,7 @@ std::shared_ptr<CustomNSTextView> rowLabel(const std::string& text, appkit::Text
     auto label = std::make_shared<CustomNSTextView>(appkit::Rect{0, 0, ui::channelStripWidth, 12});
     label->setBackgroundColor(appkit::Color::clear());
     label->setDrawsBackground(false);
-    label->setFont(mixer::fontNamed("Helvetica Neue", 9));
+    label->setFont(appkit::fonts::helveticaNeue(9));
     label->setTextColor(rgb(123, 123, 136));
     label->setAlignment(alignment);
     label->setString(text);
@@ -106,7 +107,7 @@ void MixerSidebar::build() {
     hideMixerInputButton = std::make_shared<CustomButton>(appkit::Rect{0, 0, 60, 16}, "Channel View", rgb(123, 123, 137));
     hideMixerInputButton->textOffsetY = 2;
     hideMixerInputButton->radius = 2;
-    hideMixerInputButton->font = mixer::fontNamed("Helvetica", 9);
+    hideMixerInputButton->font = appkit::fonts::helvetica(9);
     hideMixerInputButton->buttonColorOff = rgb(49, 49, 53);
     hideMixerInputButton->textColor = mixer::buttonText();
     hideMixerInputButton->canToggle = true;

@@ -10,6 +10,7 @@
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -85,7 +86,7 @@ mixerIOSeparatorView::mixerIOSeparatorView(appkit::Rect frame) : View(frame), le
     letter->setBackgroundColor(appkit::Color::clear());
     letter->setDrawsBackground(false);
     letter->setTextColor(appkit::Color::white());
-    letter->setFont(mixer::fontNamed("Helvetica Neue", 10));
+    letter->setFont(appkit::fonts::helveticaNeue(10));
     letter->setAlignment(appkit::TextAlignment::Center);
     letter->setString("B");
     addSubview(letter);

@@ -18,7 +18,6 @@ using blocks::buttonHover;
 using blocks::buttonText;
 using blocks::buttonTextToggled;
 using blocks::fillBlockBackground;
-using blocks::fontNamed;
 using blocks::rgb;
 using blocks::styleBlockButton;
 

@@ -14,6 +14,7 @@
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSubDevice.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar {
@@ -106,7 +107,7 @@ DeviceSettingsView::DeviceSettingsView()
     addSubview(header);
     iconImage = appkit::Image::named(std::string(modelIcon(catalogue::ZelmarModel::FacetA)));
 
-    if (auto font = appkit::Font::named("Helvetica Neue", 10)) systemIDButton->setCustomFont(*font);
+    systemIDButton->setCustomFont(appkit::fonts::helveticaNeue(10));
     systemIDButton->buttonColorOff = settings::buttonFill();
     systemIDButton->textColor = settings::buttonText();
     systemIDButton->radius = 2;

@@ -11,6 +11,7 @@
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioSubDevice.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/Screen.h"
 #include "platform/appkit/Window.h"
 
@@ -87,7 +88,7 @@ void styleCaption(CustomNSTextView& label) {
     label.setSelectable(false);
     label.setTextColor(appkit::Color::calibratedRGB(0.9, 0.9, 0.9));
     label.setAlignment(appkit::TextAlignment::Center);
-    label.setFont(appkit::Font::named("Helvetica Neue", 9));
+    label.setFont(appkit::fonts::helveticaNeue(9));
 }
 
 std::shared_ptr<CustomMenuButton> makeMenu(appkit::Rect frame, const std::string& title) {
@@ -116,7 +117,7 @@ std::shared_ptr<AssignmentHeading> makeHeading(appkit::Rect frame, const std::st
     heading->setTextColor(appkit::Color::calibratedRGB(0.9, 0.9, 0.9));
     heading->setString(text);
     heading->setAlignment(appkit::TextAlignment::Center);
-    heading->setFont(appkit::Font::named("Helvetica Neue Bold", 12));
+    heading->setFont(appkit::fonts::helveticaNeueBold(12));
     return heading;
 }
 

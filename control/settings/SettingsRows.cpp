@@ -5,6 +5,7 @@
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioSubDevice.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar::settings {
 
@@ -21,7 +22,7 @@ std::shared_ptr<CustomTextView> makeHeader(const std::string& text, double width
     header->setBackgroundColor(appkit::Color::black());
     header->setDrawsBackground(true);
     header->setTextColor(appkit::Color::white());
-    header->setFont(appkit::Font::named("Helvetica Neue", 10));
+    header->setFont(appkit::fonts::helveticaNeue(10));
     return header;
 }
 
@@ -32,7 +33,7 @@ void styleRowLabel(CustomNSTextView& label, const std::string& text) {
     label.setSelectable(false);
     label.setTextColor(labelText());
     label.setAlignment(appkit::TextAlignment::Center);
-    label.setFont(appkit::Font::named("Helvetica Neue", 9));
+    label.setFont(appkit::fonts::helveticaNeue(9));
 }
 
 void styleRowButton(CustomMenuButton& button, double radius) {

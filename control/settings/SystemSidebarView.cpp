@@ -11,6 +11,7 @@
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar {
@@ -64,7 +65,7 @@ SystemSidebar::SystemSidebar()
     statusLabel->setTextColor(appkit::Color::calibratedRGB(0.5, 0.5, 0.5));
     statusLabel->setString("No System");
     statusLabel->setAlignment(appkit::TextAlignment::Center);
-    statusLabel->setFont(appkit::Font::named("Helvetica Neue", 10));
+    statusLabel->setFont(appkit::fonts::helveticaNeue(10));
     addSubview(statusLabel);
     statusLabel->setHoverHelpKey("SystemStatusDisplay");
 

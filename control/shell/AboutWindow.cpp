@@ -6,6 +6,7 @@
 #include "control/toolkit/ToolkitResources.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/CoreAudioBoolProperty.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 #include "platform/foundation/Bundle.h"
 
@@ -76,12 +77,12 @@ AboutView::AboutView(appkit::Rect) : View(appkit::Rect{}) {
         l.setSelectable(false);
         l.setTextColor(appkit::Color::white());
         l.setAlignment(appkit::TextAlignment::Left);
-        l.setFont(appkit::Font::named("Helvetica Neue", 10));
+        l.setFont(appkit::fonts::helveticaNeue(10));
         l.setString(row.text);
         l.setHidden(!row.shown);
         addSubview(row.label);
     }
-    zelmarLabel->setFont(appkit::Font::named("Helvetica Neue", 16));
+    zelmarLabel->setFont(appkit::fonts::helveticaNeue(16));
 }
 
 void AboutView::populate() {

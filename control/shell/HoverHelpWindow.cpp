@@ -10,6 +10,7 @@
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/CustomImageButton.h"
 #include "control/toolkit/Ui.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -31,7 +32,7 @@ HoverHelpView::HoverHelpView(appkit::Rect frame)
     hoverHelpWindowTitle->setTextColor(appkit::Color::rgb255(188, 190, 192));
     hoverHelpWindowTitle->setString("Hover Help");
     hoverHelpWindowTitle->setAlignment(appkit::TextAlignment::Center);
-    hoverHelpWindowTitle->setFont(appkit::Font::named("Helvetica Neue Bold", 12));
+    hoverHelpWindowTitle->setFont(appkit::fonts::helveticaNeueBold(12));
     addSubview(hoverHelpWindowTitle);
 
     helpDisplayTitle->setFrame({margins, 40, w - margins, 12});
@@ -47,8 +48,8 @@ HoverHelpView::HoverHelpView(appkit::Rect frame)
         text->setAlignment(appkit::TextAlignment::Left);
         addSubview(text);
     }
-    helpDisplayTitle->setFont(appkit::Font::named("Helvetica Neue Bold", 12));
-    helpDisplayText->setFont(appkit::Font::named("Helvetica Neue", 12));
+    helpDisplayTitle->setFont(appkit::fonts::helveticaNeueBold(12));
+    helpDisplayText->setFont(appkit::fonts::helveticaNeue(12));
 
     closeButton->canToggle = false;
     closeButton->buttonHoverImage = toolkitImageNamed("close_button_hover");

@@ -5,6 +5,7 @@
 #include "control/toolkit/ImageViews.h"
 #include "control/toolkit/Ui.h"
 #include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/Palette.h"
 
 namespace zelmar {
 
@@ -99,7 +100,7 @@ void MainWindowContentView::keyUp(appkit::Event& event) {
 }
 
 void MainWindowContentView::drawRect(const appkit::Rect&) {
-    appkit::setFillColor(appkit::Color::rgb255(37, 37, 40));
+    appkit::setFillColor(appkit::palette::windowBackground());
     appkit::rectFill({0, 0, frame().width(), ui::headerHeight});
 }
 

@@ -2,6 +2,7 @@
 
 #include "control/toolkit/Ui.h"
 #include "platform/appkit/BezierPath.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar {
@@ -24,7 +25,7 @@ SystemSidebar_Stripped::SystemSidebar_Stripped(appkit::Rect frame)
     header->setEditable(false);
     header->setBackgroundColor(appkit::Color::genericRGB(0, 0, 0));
     header->setDrawsBackground(true);
-    header->setFont(appkit::Font::named("Helvetica Neue", 10));
+    header->setFont(appkit::fonts::helveticaNeue(10));
     // Light on the dark header band, as every text of the program.
     header->setTextColor(grey(0.5));
     addSubview(header);
@@ -32,7 +33,7 @@ SystemSidebar_Stripped::SystemSidebar_Stripped(appkit::Rect frame)
     statusLabel->setTextColor(grey(0.5));
     statusLabel->setString("No System");
     statusLabel->setAlignment(appkit::TextAlignment::Center);
-    statusLabel->setFont(appkit::Font::named("Helvetica Neue", 10));
+    statusLabel->setFont(appkit::fonts::helveticaNeue(10));
     addSubview(statusLabel);
 }
 
@@ -54,7 +55,7 @@ LargeBackground::LargeBackground(appkit::Rect frame)
     noHardwareTitle->setTextColor(grey(0.5));
     noHardwareTitle->setString("Waiting for Zelmar Thunderbolt Device");
     noHardwareTitle->setAlignment(appkit::TextAlignment::Center);
-    noHardwareTitle->setFont(appkit::Font::named("Helvetica Neue", 14));
+    noHardwareTitle->setFont(appkit::fonts::helveticaNeue(14));
     addSubview(noHardwareTitle);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -21,7 +22,7 @@ TooltipView::TooltipView(appkit::Rect)
     label->setSelectable(false);
     label->setTextColor(appkit::Color::black());
     label->setAlignment(appkit::TextAlignment::Center);
-    label->setFont(appkit::Font::named("Helvetica Neue", 10));
+    label->setFont(appkit::fonts::helveticaNeue(10));
     addSubview(label);
     label->setFrame({0, 3, 40, 12});
     label->dcEditable = false;

@@ -15,6 +15,8 @@
 #include "device-model/AudioSubDevice.h"
 #include "device-model/MonitorControl.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/FontTable.h"
+#include "platform/appkit/Palette.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace zelmar {
@@ -117,7 +119,7 @@ void ViewController::viewDidLoad() {
 
     primaryWindow->setTitleVisibility(appkit::TitleVisibility::Hidden);
     primaryWindow->setTitlebarAppearsTransparent(true);
-    primaryWindow->setBackgroundColor(appkit::Color::rgb255(37, 37, 40));
+    primaryWindow->setBackgroundColor(appkit::palette::windowBackground());
     primaryWindow->setMovableByWindowBackground(true);
 
     mainWindowTitle->setBackgroundColor(appkit::Color::clear());
@@ -125,7 +127,7 @@ void ViewController::viewDidLoad() {
     mainWindowTitle->setAlignment(appkit::TextAlignment::Center);
     mainWindowTitle->setEditable(false);
     mainWindowTitle->setSelectable(false);
-    mainWindowTitle->setFont(appkit::Font::named("Helvetica Neue", 12));
+    mainWindowTitle->setFont(appkit::fonts::helveticaNeue(12));
     // A text view grows to its text: the 12-point title needs 15 points, not the 11 it is made with.
     mainWindowTitle->setFrameSize({mainWindowTitle->frame().width(), kTitleHeight});
     content->addSubview(mainWindowTitle);

@@ -10,6 +10,8 @@
 #include "control/toolkit/ImageViews.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/FontTable.h"
+#include "platform/appkit/Palette.h"
 #include "platform/appkit/Window.h"
 
 namespace zelmar {
@@ -19,13 +21,6 @@ using appkit::Color;
 using appkit::Rect;
 
 namespace {
-
-Color gridBackground() { return Color::genericRGB(37.0 / 255, 37.0 / 255, 40.0 / 255, 1); }
-
-appkit::Font labelFont(double size) {
-    if (auto f = appkit::Font::named("Helvetica Neue", size)) return *f;
-    return appkit::Font::systemFont(size);
-}
 
 // The template's picture, read when first drawn; a missing file gives an empty picture (the
 // button then shows its colours only), so every shown entry keeps its button.
@@ -48,7 +43,7 @@ std::shared_ptr<SnapshotsContentView> SnapshotsContentView::make() {
 
 SnapshotsContentView::SnapshotsContentView(Rect) : CustomNSView(Rect{0, 0, kWidth, kMinimumHeight}) {
     setWantsLayer(true);
-    setLayerBackgroundColor(gridBackground());
+    setLayerBackgroundColor(appkit::palette::windowBackground());
     setLayerCornerRadius(0);
     setLayerBorderWidth(0);
     addOwnTrackingArea(appkit::TrackingOptions::MouseMoved | appkit::TrackingOptions::ActiveInActiveApp |
@@ -105,7 +100,7 @@ void SnapshotsContentView::loadSnapshotThumbnails() {
         title->setEditable(false);
         title->setSelectable(false);
         title->setTextColor(Color::white());
-        title->setFont(labelFont(11));
+        title->setFont(appkit::fonts::helveticaNeue(11));
         title->setAlignment(appkit::TextAlignment::Center);
         title->setString(entry.title);
         snapShotTitles.push_back(title);
@@ -178,7 +173,7 @@ void SnapshotsContentView::pictureClicked(size_t clicked) {
 SnapshotsScrollView::SnapshotsScrollView(Rect) : ScrollView(Rect{160, 60, 540, 284}) {
     snapshotsContentView = SnapshotsContentView::make();
     setWantsLayer(true);
-    setLayerBackgroundColor(gridBackground());
+    setLayerBackgroundColor(appkit::palette::windowBackground());
     setLayerCornerRadius(0);
     setLayerBorderWidth(0);
     setBackgroundColor(Color::clear());

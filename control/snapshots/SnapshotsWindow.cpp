@@ -13,7 +13,9 @@
 #include "device-model/AudioSubDevice.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/Menu.h"
+#include "platform/appkit/Palette.h"
 
 namespace zelmar {
 
@@ -21,11 +23,6 @@ using appkit::Color;
 using appkit::Rect;
 
 namespace {
-
-appkit::Font font(double size) {
-    if (auto f = appkit::Font::named("Helvetica Neue", size)) return *f;
-    return appkit::Font::systemFont(size);
-}
 
 std::shared_ptr<CustomNSTextView> label(Rect frame, const std::string& text, double size, appkit::TextAlignment alignment,
                                         const Color& color) {
@@ -35,7 +32,7 @@ std::shared_ptr<CustomNSTextView> label(Rect frame, const std::string& text, dou
     t->setEditable(false);
     t->setSelectable(false);
     t->setString(text);
-    t->setFont(font(size));
+    t->setFont(appkit::fonts::helveticaNeue(size));
     t->setAlignment(alignment);
     t->setTextColor(color);
     return t;
@@ -53,13 +50,13 @@ std::shared_ptr<CustomButton> pushButton(Rect frame, const std::string& text, do
     b->setFrameOrigin({frame.x(), y});
     b->textOffsetY = 1;
     b->radius = 2;
-    b->font = font(10);
+    b->font = appkit::fonts::helveticaNeue(10);
     b->textColor = Color::white();
     b->textColorToggled = Color::white();
     b->canToggle = false;
     b->canHover = true;
     b->buttonColorHover = Color::rgb255(166, 167, 170);
-    b->buttonColorOn = Color::rgb255(37, 37, 40);
+    b->buttonColorOn = appkit::palette::windowBackground();
     return b;
 }
 
@@ -98,7 +95,7 @@ SnapshotsMainView::SnapshotsMainView(Rect) : View(Rect{0, 0, ui::templateWindowW
     setLayerBackgroundColor(Color::genericRGB(0, 0, 0, 0));
     setLayerCornerRadius(0);
     setLayerBorderWidth(0);
-    const Color dark = Color::genericRGB(37.0 / 255, 37.0 / 255, 40.0 / 255, 1);
+    const Color dark = appkit::palette::windowBackground();
     const Color mid = Color::genericRGB(62.0 / 255, 62.0 / 255, 66.0 / 255, 1);
     const Color labelGrey = Color::rgb255(166, 167, 170);
     const Color textGrey = Color::calibratedRGB(0.9, 0.9, 0.9);

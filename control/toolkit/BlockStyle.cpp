@@ -1,19 +1,15 @@
 #include "control/toolkit/BlockStyle.h"
 
 #include "control/toolkit/CustomButton.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 
 namespace zelmar::blocks {
 
-appkit::Font fontNamed(const std::string& name, double size) {
-    if (auto f = appkit::Font::named(name, size)) return *f;
-    return appkit::Font::systemFont(size);
-}
-
 void styleBlockButton(CustomButton& b) {
     b.radius = 2;
     b.canToggle = true;
-    b.font = fontNamed("Helvetica Neue", 9);
+    b.font = appkit::fonts::helveticaNeue(9);
     b.textColor = buttonText();
     b.textColorToggled = buttonTextToggled();
     b.textOffsetY = 2;

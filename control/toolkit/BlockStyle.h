@@ -5,6 +5,7 @@
 #include "platform/appkit/Color.h"
 #include "platform/appkit/Font.h"
 #include "platform/appkit/Geometry.h"
+#include "platform/appkit/Palette.h"
 
 namespace zelmar {
 
@@ -16,13 +17,10 @@ namespace blocks {
 
 inline appkit::Color rgb(double r, double g, double b) { return appkit::Color::rgb255(r, g, b); }
 
-inline appkit::Color blockBackground() { return rgb(37, 37, 40); }
+inline appkit::Color blockBackground() { return appkit::palette::windowBackground(); }
 inline appkit::Color buttonHover() { return rgb(82, 82, 85); }
 inline appkit::Color buttonText() { return rgb(166, 168, 171); }
 inline appkit::Color buttonTextToggled() { return rgb(34, 31, 31); }
-
-// A font of the layer's table, or the system font of that size where the face is missing.
-appkit::Font fontNamed(const std::string& name, double size);
 
 // The look the switches of the blocks share: small toggles with a hover colour.
 void styleBlockButton(CustomButton& button);

@@ -3,6 +3,7 @@
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "platform/appkit/BezierPath.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -46,11 +47,10 @@ void DecoratedCustomButton::drawRect(const appkit::Rect& rect) {
     attributes.color = appkit::Color::calibratedRGB(0, 0, 0);
     attributes.alignment = appkit::TextAlignment::Center;
     if (isLarge) {
-        attributes.font = appkit::Font::named("Helvetica", 16);
+        attributes.font = appkit::fonts::helvetica(16);
         appkit::drawString(buttonText(), {0, h * 0.5 - 5, w, 20}, attributes);
-    } else if (HNMFont10()) {
-        // Without the shared font the small label is left out.
-        attributes.font = HNMFont10();
+    } else {
+        attributes.font = appkit::fonts::helveticaNeueMedium(10);
         appkit::drawString(buttonText(), {0, h * 0.5 - 4, w, 13}, attributes);
     }
 }

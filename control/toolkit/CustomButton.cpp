@@ -2,12 +2,12 @@
 
 #include "control/toolkit/RoundedRectangle.h"
 #include "control/toolkit/ToolkitResources.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
 appkit::Font CustomButton::defaultFont() {
-    auto f = appkit::Font::named("Helvetica", 16);
-    return f ? *f : appkit::Font::systemFont(16);
+    return appkit::fonts::helvetica(16);
 }
 
 CustomButton::CustomButton(appkit::Rect frame, const std::string& text, std::optional<appkit::Color> buttonColor)

@@ -89,7 +89,7 @@ public:
     bool acceptsFirstMouse(const appkit::Event*) override { return true; }
     bool mouseDownCanMoveWindow() const override { return false; }
 
-    // The default label font: "Helvetica" at 16 points (the system font where it is missing).
+    // The default label font: Helvetica at 16 points.
     static appkit::Font defaultFont();
 
 protected:

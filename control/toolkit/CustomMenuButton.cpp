@@ -6,6 +6,7 @@
 #include "device-model/CoreAudioNestedProperty.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "platform/appkit/BezierPath.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/Screen.h"
 
 namespace zelmar {
@@ -161,7 +162,7 @@ void CustomMenuButton::drawRect(const appkit::Rect& rect) {
     // Stored only when it changed, so that drawing asks for at most one more drawing.
     if (title != buttonText()) setButtonText(title);
     appkit::TextAttributes attributes;
-    attributes.font = appkit::Font::named("Helvetica Neue", 10);
+    attributes.font = appkit::fonts::helveticaNeue(10);
     attributes.color = textColor;
     attributes.alignment = appkit::TextAlignment::Center;
     attributes.lineBreak = remoteButtonStyling ? appkit::LineBreakMode::WordWrapping : appkit::LineBreakMode::TruncatingMiddle;

@@ -8,6 +8,7 @@
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "platform/appkit/BezierPath.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/Screen.h"
 #include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/TextCoding.h"
@@ -140,7 +141,7 @@ void CustomMenuView::selectItemWithTitle(const std::string& title) {
 
 appkit::TextAttributes CustomMenuView::menuTextAttributes() {
     appkit::TextAttributes a;
-    a.font = appkit::Font::named("Helvetica Neue", 10);
+    a.font = appkit::fonts::helveticaNeue(10);
     a.color = appkit::Color::white();
     a.alignment = appkit::TextAlignment::Center;
     return a;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "control/toolkit/HoverTracking.h"
+#include "platform/appkit/Palette.h"
 #include "platform/appkit/View.h"
 
 namespace zelmar {
@@ -24,7 +25,7 @@ public:
     void mouseMoved(appkit::Event&) override {}
     bool acceptsFirstMouse(const appkit::Event*) override { return true; }
 
-    static appkit::Color color() { return appkit::Color::rgb255(37, 37, 40, 0.75); }
+    static appkit::Color color() { return appkit::palette::windowBackground().withAlpha(0.75); }
 };
 
 // Base of the application's drawn views: a hover-help key, the Option-click and

@@ -1,6 +1,7 @@
 #include "control/toolkit/CustomPopUpButton.h"
 
 #include "control/toolkit/ToolkitResources.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -17,7 +18,7 @@ void CustomPopUpButton::drawRect(const appkit::Rect&) {
     if (auto* g = appkit::GraphicsContext::current(); g && !shown.isEmpty()) g->drawImage(shown, {{0, 0}, shown.size()});
     if (!title_.empty()) {
         appkit::TextAttributes a;
-        a.font = appkit::Font::named("Helvetica Neue", 10);
+        a.font = appkit::fonts::helveticaNeue(10);
         a.color = appkit::Color::white();
         a.alignment = appkit::TextAlignment::Center;
         appkit::drawString(title_, {0, bounds().height() * 0.5 - 7, bounds().width(), 14}, a);

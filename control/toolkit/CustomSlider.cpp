@@ -5,6 +5,7 @@
 
 #include "control/toolkit/CustomTextView.h"
 #include "control/toolkit/ToolkitResources.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -68,7 +69,7 @@ void CustomSlider::drawRect(const appkit::Rect& rect) {
     }
     if (externalLabel.expired()) {
         appkit::TextAttributes attributes;
-        attributes.font = appkit::Font::named("Helvetica Bold", 11);
+        attributes.font = appkit::fonts::helveticaBold(11);
         attributes.color = appkit::Color::white();
         attributes.alignment = appkit::TextAlignment::Center;
         appkit::drawString(_stringValue, {0, rect.height() * 0.5 - 5, rect.width(), 13}, attributes);

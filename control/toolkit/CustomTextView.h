@@ -7,6 +7,7 @@
 
 #include "control/toolkit/HoverTracking.h"
 #include "platform/appkit/NumberFormatter.h"
+#include "platform/appkit/Palette.h"
 #include "platform/appkit/TextField.h"
 
 namespace zelmar {
@@ -65,7 +66,7 @@ public:
     // The plain field's drawing, for the cell.
     void drawAsPlainField(const appkit::Rect& dirty) { TextField::drawRect(dirty); }
 
-    static appkit::Color hoverBackground() { return appkit::Color::rgb255(37, 37, 40); }
+    static appkit::Color hoverBackground() { return appkit::palette::windowBackground(); }
 
 private:
     static constexpr uint64_t commandKey = 0x100000;

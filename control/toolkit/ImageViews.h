@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/appkit/Palette.h"
 #include "platform/appkit/ScrollView.h"
 #include "platform/appkit/TextView.h"
 #include "platform/appkit/View.h"
@@ -41,7 +42,7 @@ public:
 
     bool vertical = true;
 
-    static appkit::Color knobColor() { return appkit::Color::rgb255(37, 37, 40); }
+    static appkit::Color knobColor() { return appkit::palette::windowBackground(); }
     void drawKnobSlotInRect(const appkit::Rect&, bool) override {}
     void drawKnob() override;
     void drawRect(const appkit::Rect& dirty) override;

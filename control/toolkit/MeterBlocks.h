@@ -9,6 +9,7 @@
 #include "control/toolkit/Meter.h"
 #include "device-model/ChangeSubscription.h"
 #include "platform/appkit/Image.h"
+#include "platform/appkit/Palette.h"
 
 namespace zelmar {
 
@@ -47,7 +48,7 @@ public:
 
     bool isFlipped() const override { return true; }
     virtual void hardwareSync();
-    virtual appkit::Color backgroundColor() const { return appkit::Color::rgb255(37, 37, 40); }
+    virtual appkit::Color backgroundColor() const { return appkit::palette::windowBackground(); }
     // The background covers the whole block; the meter paints its gaps in it (its backdrop).
     bool isOpaque() const override { return backgroundColor().alpha() >= 1; }
     void drawRect(const appkit::Rect& rect) override;

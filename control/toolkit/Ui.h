@@ -1,9 +1,5 @@
 #pragma once
 
-#include <optional>
-
-#include "platform/appkit/Font.h"
-
 namespace zelmar {
 
 // The layout constants every view of the control application shares, in points. A type with
@@ -89,11 +85,5 @@ struct ui {
         mixer0MeterHeight + mixer0Height + toolbarHeight + titlebarHeight + scrollbarHeight;
     static constexpr double primaryWindowDefaultHeight = minimumWindowHeight;
 };
-
-// The two shared fonts, made on first use; absent when the system has no such font.
-// "Helvetica Neue Medium" at 10 points.
-const std::optional<appkit::Font>& HNMFont10();
-// "STIXGeneral-Regular" at 12 points.
-const std::optional<appkit::Font>& HPFilterFont();
 
 }  // namespace zelmar

@@ -5,6 +5,7 @@
 #include "control/toolkit/CustomSlider.h"
 #include "control/toolkit/CustomTextView.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -24,7 +25,7 @@ std::shared_ptr<CustomTextView_Gain> makeKnobValueField(const std::shared_ptr<Cu
     field->setEditable(false);
     field->setBackgroundColor(appkit::Color::clear());
     field->setTextColor(appkit::Color::white());
-    field->setFont(appkit::Font::named("Helvetica Neue", 11).value_or(appkit::Font::systemFont(11)));
+    field->setFont(appkit::fonts::helveticaNeue(11));
     field->setAlignment(appkit::TextAlignment::Center);
     field->setTarget(target);
     field->setAction(action);

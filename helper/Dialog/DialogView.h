@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/appkit/Button.h"
+#include "platform/appkit/Palette.h"
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/TextView.h"
 #include "platform/appkit/View.h"
@@ -26,7 +27,7 @@ class DialogView : public appkit::View {
 public:
     static constexpr const char* kIconName = "icon_app_128x128@2x";
     // The dialogs are drawn light on dark, as the controls of the view layer are.
-    static inline const appkit::Color kBackgroundColor = appkit::Color::rgb255(37, 37, 40);
+    static inline const appkit::Color kBackgroundColor = appkit::palette::windowBackground();
     static inline const appkit::Color kTextColor = appkit::Color::rgb255(235, 235, 240);
 
     explicit DialogView(appkit::Rect frame);

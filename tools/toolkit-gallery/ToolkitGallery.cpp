@@ -26,6 +26,8 @@
 #include "device-model/AudioOutputChannel.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
+#include "platform/appkit/FontTable.h"
+#include "platform/appkit/Palette.h"
 
 namespace zelmar {
 
@@ -36,7 +38,7 @@ using appkit::Rect;
 namespace {
 
 constexpr uint32_t kChannel = 1;
-const Color kBackground = Color::rgb255(37, 37, 40);
+const Color kBackground = appkit::palette::windowBackground();
 const Color kText = Color::rgb255(166, 168, 171);
 
 std::string formatNumber(double v, const char* unit) {
@@ -111,14 +113,14 @@ std::shared_ptr<CustomNSTextView> label(const std::string& text, Rect frame, dou
     l->setBackgroundColor(std::nullopt);
     l->setTextColor(kText);
     l->setAlignment(appkit::TextAlignment::Center);
-    l->setFont(appkit::Font::named("Helvetica Neue", size));
+    l->setFont(appkit::fonts::helveticaNeue(size));
     return l;
 }
 
 std::shared_ptr<CustomTextView_Gain> readout(Rect frame, const std::shared_ptr<CustomSlider>& knob) {
     auto r = std::make_shared<CustomTextView_Gain>(frame, knob, true);
     r->setTextColor(Color::white());
-    r->setFont(appkit::Font::named("Helvetica Neue", 10));
+    r->setFont(appkit::fonts::helveticaNeue(10));
     return r;
 }
 
@@ -279,7 +281,7 @@ void ToolkitGallery::build() {
     phantomButton = std::make_shared<CustomButton>(Rect{12, 30, 46, 22}, "48V", Color::rgb255(255, 59, 48));
     phantomButton->canToggle = true;
     phantomButton->radius = 2;
-    phantomButton->setCustomFont(appkit::Font::named("Helvetica Neue Medium", 10).value_or(CustomButton::defaultFont()));
+    phantomButton->setCustomFont(appkit::fonts::helveticaNeueMedium(10));
     phantomButton->textOffsetY = 4;
     phantomButton->setHoverHelpKey("PhantomPowerButton");
     bindButton(phantomButton, cat::kPhantomPower, kChannel, I, "Phantom", {4, 56, 62, 12});
@@ -300,7 +302,7 @@ void ToolkitGallery::build() {
     highPassButton = std::make_shared<CustomButton>(Rect{158, 30, 24, 22}, "\u29A7", Color::rgb255(62, 62, 66));
     highPassButton->canToggle = true;
     highPassButton->radius = 2;
-    if (const auto& font = HPFilterFont()) highPassButton->setCustomFont(*font);
+    highPassButton->setCustomFont(appkit::fonts::stixGeneral(12));
     highPassButton->textOffsetY = -2;
     highPassButton->setHoverHelpKey("HighPassButton");
     bindButton(highPassButton, cat::kHighPassFilter, kChannel, I, "HPF", {150, 56, 48, 12});
@@ -342,7 +344,7 @@ void ToolkitGallery::build() {
     views->addSubview(imageView);
     offlineBlock = std::make_shared<CustomNSView>(Rect{64, 28, 120, 60});
     auto offlineButton = std::make_shared<CustomButton>(Rect{10, 20, 100, 24}, "Offline Unit", Color::rgb255(0, 206, 195));
-    offlineButton->setCustomFont(appkit::Font::named("Helvetica Neue", 11).value_or(CustomButton::defaultFont()));
+    offlineButton->setCustomFont(appkit::fonts::helveticaNeue(11));
     offlineButton->textOffsetY = 5;
     offlineBlock->addSubview(offlineButton);
     offlineBlock->setOffline(true);
@@ -371,7 +373,7 @@ void ToolkitGallery::buildClockAndMeters() {
     content->addSubview(section);
 
     if (auto clock = u->clockSource()) {
-        clockMenu = std::make_shared<CustomMenuButton>(Rect{20, 34, 120, 22}, "Clock", Color::rgb255(37, 37, 40), Color::white());
+        clockMenu = std::make_shared<CustomMenuButton>(Rect{20, 34, 120, 22}, "Clock", appkit::palette::windowBackground(), Color::white());
         clockMenu->setHoverHelpKey("ClockSourceMenu");
         section->addSubview(clockMenu);
         section->addSubview(label("Clock Source", {20, 60, 120, 14}, 9));

@@ -11,13 +11,11 @@
 #include "device-model/AudioDeviceMetering.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Menu.h"
-#include "platform/appkit/Screen.h"
 
 namespace zelmar::test {
 
 void EssentialsTest::SetUp() {
-    appkit::Application::resetForTesting();
-    appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, 1440, 900}, {0, 0, 1440, 875})});
+    ViewsFixture::SetUp();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const auto folder = std::filesystem::path(::testing::TempDir()) / "essentials-defaults" /
                         (std::string(info->test_suite_name()) + "." + info->name());
@@ -35,16 +33,12 @@ void EssentialsTest::SetUp() {
 }
 
 void EssentialsTest::TearDown() {
-    audioDevices.clear();
     units_.clear();
     system.reset();
     if (controller) controller->essentialsWindow.reset();
-    viewController.reset();
     controller.reset();
     platform::UserDefaults::setStandard(nullptr);
-    appkit::Application::resetForTesting();
-    appkit::Screen::setScreensForTesting({});
-    ModelFixture::TearDown();
+    ViewsFixture::TearDown();
 }
 
 void EssentialsTest::startSystem(const std::string& scenario) {

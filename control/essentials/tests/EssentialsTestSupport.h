@@ -8,9 +8,9 @@
 #include "catalogue/ElementRules.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/tests/FakeController.h"
+#include "control/access/tests/ViewsFixture.h"
 #include "control/toolkit/CustomButton.h"
 #include "device-model/AudioSubDevice.h"
-#include "device-model/tests/ModelTestSupport.h"
 #include "emulator/EmulatedValue.h"
 #include "platform/appkit/Event.h"
 #include "platform/appkit/Responder.h"
@@ -37,7 +37,7 @@ using TestController = FakeController;
 
 // An emulated system, its device model with the units in the device list, the test controller
 // as the main window controller, a screen and a throwaway defaults file.
-class EssentialsTest : public ModelFixture {
+class EssentialsTest : public ViewsFixture {
 protected:
     void SetUp() override;
     void TearDown() override;

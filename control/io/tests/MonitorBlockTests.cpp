@@ -177,6 +177,8 @@ TEST_F(MonitorBlocks, HeadphoneLabelsCarryTheUnitLetterOnlyWithSeveralUnits) {
     EXPECT_EQ(one[0].second.y(), 49);
 
     TearDown();
+
+    SetUp();
     startColumn("FacetA+FacetB");
     for (size_t unit : {0u, 1u}) {
         auto two = texts(hp(0, unit));

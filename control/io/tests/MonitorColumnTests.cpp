@@ -43,6 +43,7 @@ TEST_F(MonitorColumn, HeaderCaptionsFollowTheUnitsMeters) {
         EXPECT_EQ(xs, c.xs) << c.scenario;
         EXPECT_EQ(header.channelLabels.front()->frame().y(), 4);
         TearDown();
+        SetUp();
     }
     // Alternate meters without a second headphone output: the middle caption is hidden.
     startColumn("FacetA");
@@ -126,6 +127,7 @@ TEST_F(MonitorColumn, SectionsSitSideBySideWithOneGapAfterTheFirst) {
         EXPECT_EQ(xs, c.xs) << c.scenario;
         EXPECT_EQ(column().frame().size, (appkit::Size{c.width, 600})) << c.scenario;
         TearDown();
+        SetUp();
     }
 }
 
@@ -168,6 +170,7 @@ TEST_F(MonitorColumn, AnOfflineUnitCoversOnlyItsOwnSection) {
             EXPECT_TRUE(section(i).offlineOverlay->isHidden()) << c.scenario;
         }
         TearDown();
+        SetUp();
     }
 }
 

@@ -2,32 +2,18 @@
 
 #include "catalogue/DeviceSelectors.h"
 #include "device-model/AudioSubDevice.h"
-#include "platform/appkit/Application.h"
-#include "platform/appkit/Screen.h"
 
 namespace zelmar::test {
 
 namespace cat = catalogue;
 
-MonitorTest::MonitorTest() {
-    appkit::Application::resetForTesting();
-    appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, 1440, 900}, {0, 0, 1440, 875})});
-}
-
-MonitorTest::~MonitorTest() {
-    appkit::Application::resetForTesting();
-    appkit::Screen::setScreensForTesting({});
-}
-
 void MonitorTest::TearDown() {
-    viewController.reset();
     column_.reset();
     window_.reset();
     controller_.reset();
-    audioDevices.clear();
     devices_.clear();
     systems_.clear();
-    EmulatorFixture::TearDown();
+    ViewsFixture::TearDown();
 }
 
 void MonitorTest::startColumn(const std::string& scenario, const std::function<void()>& beforeBuild) {

@@ -11,6 +11,7 @@
 #include "catalogue/ElementRules.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/tests/FakeController.h"
+#include "control/access/tests/ViewsFixture.h"
 #include "control/io/MultiMonitorSidebar.h"
 #include "device-model/AudioDevice.h"
 #include "emulator/tests/EmulatorTestSupport.h"
@@ -32,10 +33,8 @@ using MonitorController = FakeController;
 
 // An emulated scenario whose units are the device list, and its monitor column in a shown window
 // on the virtual clock, laid out for a mixer page 600 high.
-class MonitorTest : public EmulatorFixture {
+class MonitorTest : public ViewsFixture {
 protected:
-    MonitorTest();
-    ~MonitorTest() override;
     void TearDown() override;
 
     // Starts the scenario; `beforeBuild` runs before any property is read (to make reads fail).

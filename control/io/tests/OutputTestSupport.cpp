@@ -4,8 +4,6 @@
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioSubDevice.h"
-#include "platform/appkit/Application.h"
-#include "platform/appkit/Screen.h"
 #include "platform/appkit/TextField.h"
 
 namespace zelmar::test {
@@ -30,23 +28,11 @@ OutputController::OutputController()
 
 OutputController::~OutputController() = default;
 
-OutputTest::OutputTest() {
-    appkit::Application::resetForTesting();
-    appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, 1440, 900}, {0, 0, 1440, 875})});
-}
-
-OutputTest::~OutputTest() {
-    appkit::Application::resetForTesting();
-    appkit::Screen::setScreensForTesting({});
-}
-
 void OutputTest::TearDown() {
-    viewController.reset();
     controller_.reset();
-    audioDevices.clear();
     devices_.clear();
     systems_.clear();
-    EmulatorFixture::TearDown();
+    ViewsFixture::TearDown();
 }
 
 void OutputTest::startPage(const std::string& scenario, const std::function<void()>& beforeBuild) {

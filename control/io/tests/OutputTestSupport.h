@@ -11,6 +11,7 @@
 #include "catalogue/ElementRules.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/tests/FakeController.h"
+#include "control/access/tests/ViewsFixture.h"
 #include "control/io/ChannelOutputBlock.h"
 #include "control/io/ChannelOutputRoutingBlock.h"
 #include "control/io/ChoraleOutputView.h"
@@ -51,10 +52,8 @@ public:
 
 // An emulated scenario, its units as the device list, and the output page built and laid out in a
 // shown window on the virtual clock.
-class OutputTest : public EmulatorFixture {
+class OutputTest : public ViewsFixture {
 protected:
-    OutputTest();
-    ~OutputTest() override;
     void TearDown() override;
 
     // Starts the scenario, makes the units of its systems the device list (first system first),

@@ -6,8 +6,6 @@
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioSubDevice.h"
-#include "platform/appkit/Application.h"
-#include "platform/appkit/Screen.h"
 #include "platform/appkit/TextField.h"
 
 namespace zelmar::test {
@@ -31,23 +29,11 @@ TestController::TestController()
 
 TestController::~TestController() = default;
 
-MixerTest::MixerTest() {
-    appkit::Application::resetForTesting();
-    appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, 1440, 900}, {0, 0, 1440, 875})});
-}
-
-MixerTest::~MixerTest() {
-    appkit::Application::resetForTesting();
-    appkit::Screen::setScreensForTesting({});
-}
-
 void MixerTest::TearDown() {
-    viewController.reset();
     controller_.reset();
-    audioDevices.clear();
     devices_.clear();
     systems_.clear();
-    EmulatorFixture::TearDown();
+    ViewsFixture::TearDown();
 }
 
 std::shared_ptr<AudioDevice> MixerTest::systemDevice(size_t i) {

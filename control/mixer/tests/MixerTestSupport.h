@@ -11,6 +11,7 @@
 #include "catalogue/ElementRules.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/tests/FakeController.h"
+#include "control/access/tests/ViewsFixture.h"
 #include "control/mixer/ChannelAux.h"
 #include "control/mixer/ChannelHeader.h"
 #include "control/mixer/MixerLabelView.h"
@@ -69,10 +70,8 @@ public:
 
 // An emulated scenario, its systems as the device list, and the mixer page and side column in a
 // shown window on the virtual clock.
-class MixerTest : public EmulatorFixture {
+class MixerTest : public ViewsFixture {
 protected:
-    MixerTest();
-    ~MixerTest() override;
     void TearDown() override;
 
     // Starts the scenario, makes its system devices the device list (first system first) and

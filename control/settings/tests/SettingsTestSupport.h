@@ -10,14 +10,13 @@
 #include "catalogue/StandardSelectors.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/tests/FakeController.h"
+#include "control/access/tests/ViewsFixture.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/DevicesManager.h"
 #include "emulator/tests/EmulatorTestSupport.h"
-#include "platform/appkit/Application.h"
 #include "platform/appkit/GraphicsContext.h"
-#include "platform/appkit/Screen.h"
 #include "platform/appkit/Window.h"
 
 namespace zelmar::test {
@@ -35,22 +34,17 @@ using RecordingController = FakeController;
 
 // The emulator for a scenario, the device list the application would hold (its units), a
 // fresh application with one screen and a recording main window controller.
-class SettingsFixture : public EmulatorFixture {
+class SettingsFixture : public ViewsFixture {
 protected:
     void SetUp() override {
-        appkit::Application::resetForTesting();
-        appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, 1440, 900}, {0, 0, 1440, 875})});
+        ViewsFixture::SetUp();
         controller = std::make_shared<RecordingController>();
         viewController = controller;
     }
     void TearDown() override {
-        audioDevices.clear();
-        viewController.reset();
         manager.reset();
         drain();
-        appkit::Application::resetForTesting();
-        appkit::Screen::setScreensForTesting({});
-        EmulatorFixture::TearDown();
+        ViewsFixture::TearDown();
     }
     // Starts the scenario and fills `audioDevices` with its units, in order; with meters, each
     // system's meter timer runs.

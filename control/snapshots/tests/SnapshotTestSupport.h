@@ -15,6 +15,7 @@
 #include "catalogue/StandardSelectors.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/tests/FakeController.h"
+#include "control/access/tests/ViewsFixture.h"
 #include "control/snapshots/SnapshotFile.h"
 #include "control/snapshots/SnapshotHost.h"
 #include "control/snapshots/SnapshotManager.h"
@@ -24,7 +25,6 @@
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Menu.h"
-#include "platform/appkit/Screen.h"
 #include "platform/appkit/ScrollView.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/PropertyListSerialization.h"
@@ -118,11 +118,10 @@ public:
 // An emulated system with its devices in `audioDevices`, the fake controller as `viewController`,
 // a main menu with the items the snapshots touch, user defaults and a home folder of the test's
 // own, and a scripted answerer of alerts and panels.
-class SnapshotFixture : public emulator::test::EmulatorFixture {
+class SnapshotFixture : public ViewsFixture {
 protected:
     void SetUp() override {
-        appkit::Application::resetForTesting();
-        appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, 1440, 900}, {0, 0, 1440, 875})});
+        ViewsFixture::SetUp();
         folder = fs::temp_directory_path() /
                  ("zelmar-snapshots-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -143,16 +142,12 @@ protected:
         setSnapshotManager(nullptr);
         manager.reset();
         devicesManager.reset();
-        audioDevices.clear();
-        viewController.reset();
         controller.reset();
         drain();
         platform::UserDefaults::setStandard(nullptr);
-        appkit::Application::resetForTesting();
-        appkit::Screen::setScreensForTesting({});
         setenv("HOME", oldHome_.c_str(), 1);
         fs::remove_all(folder);
-        EmulatorFixture::TearDown();
+        ViewsFixture::TearDown();
     }
 
     // Starts the scenario and makes the manager (on the fixture's templates).

@@ -28,7 +28,9 @@
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/Bitmap.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/Palette.h"
 #include "platform/foundation/PropertyListSerialization.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -198,7 +200,7 @@ void fillRounded(GraphicsContext& g, Rect r, double radius, const Color& c) {
 
 void text(GraphicsContext& g, const std::string& s, Rect r, const Color& c, double size, TextAlignment alignment) {
     TextAttributes a;
-    a.font = Font::named("Helvetica Neue", size);
+    a.font = fonts::helveticaNeue(size);
     if (!a.font) a.font = Font::systemFont(size);
     a.color = c;
     a.alignment = alignment;
@@ -231,7 +233,7 @@ void thumbnail(GraphicsContext& g, const Layout& layout, int units, const std::s
     g.fillRect({0, 0, w, h});
     const double primaryWidth = layout.essentials ? 100 : 124;
     fillRounded(g, {4, 4, primaryWidth, h - 8}, 3, rgb(62, 62, 66));
-    fillRounded(g, {4, h - 14, primaryWidth, 10}, 3, rgb(37, 37, 40));  // toolbar
+    fillRounded(g, {4, h - 14, primaryWidth, 10}, 3, palette::windowBackground());  // toolbar
     double x = 8;
     if (layout.sidebars) {
         fillRounded(g, {x, 8, 14, h - 26}, 1.5, rgb(45, 45, 49));
@@ -248,7 +250,7 @@ void thumbnail(GraphicsContext& g, const Layout& layout, int units, const std::s
         g.fillRect({x + stripWidth / 2 - 0.75, 12, 1.5, level});
         x += stripWidth + 1.5;
     }
-    fillRounded(g, {right - 10, 8, 10, h - 26}, 1, rgb(37, 37, 40));  // monitor sidebar
+    fillRounded(g, {right - 10, 8, 10, h - 26}, 1, palette::windowBackground());  // monitor sidebar
     if (layout.essentials) {
         fillRounded(g, {108, 4, 20, h - 8}, 3, rgb(48, 48, 52));
         for (int i = 0; i < 5; ++i) fillRounded(g, {111, 8 + 12.0 * i, 14, 9}, 1.5, rgb(80, 80, 86));
@@ -271,11 +273,11 @@ void modelIcon(GraphicsContext& g, int knobs, bool large) {
 }
 
 void appIcon(GraphicsContext& g) {
-    fillRounded(g, {6, 6, 88, 88}, 20, rgb(37, 37, 40));
+    fillRounded(g, {6, 6, 88, 88}, 20, palette::windowBackground());
     fillRounded(g, {10, 10, 80, 80}, 17, rgb(62, 62, 66));
     for (int i = 0; i < 5; ++i) {
         const double x = 22 + i * 12;
-        fillRounded(g, {x, 24, 6, 52}, 3, rgb(37, 37, 40));
+        fillRounded(g, {x, 24, 6, 52}, 3, palette::windowBackground());
         const double level = 10 + ((i * 29) % 7) * 6;
         fillRounded(g, {x + 1, 26, 4, level}, 2, i == 4 ? rgb(255, 111, 0) : rgb(0, 206, 195));
     }

@@ -15,7 +15,9 @@
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/Bitmap.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/Palette.h"
 
 using namespace appkit;
 
@@ -78,9 +80,9 @@ void strokeOval(GraphicsContext& g, Rect r, double width, const Color& c) {
     g.setStrokeColor(c);
     g.strokePath(p);
 }
-void text(GraphicsContext& g, const std::string& s, Rect r, const Color& c, const char* font, double size) {
+void text(GraphicsContext& g, const std::string& s, Rect r, const Color& c, const Font& font) {
     TextAttributes a;
-    a.font = Font::named(font, size);
+    a.font = font;
     a.color = c;
     a.alignment = TextAlignment::Center;
     g.drawText(s, r, a);
@@ -223,7 +225,7 @@ void meterMarks(const std::string& name, int h) {
             if (lastLabel - y < 8) continue;
             lastLabel = y;
             TextAttributes a;
-            a.font = Font::named("Helvetica Neue", 7);
+            a.font = fonts::helveticaNeue(7);
             a.color = rgb(123, 123, 137);
             a.alignment = TextAlignment::Left;
             // Centred on its mark, but kept whole inside the image: the lowest figure ("60")
@@ -314,7 +316,7 @@ int main(int argc, char** argv) {
     });
     toolbarIcon("hoverhelp", [](GraphicsContext& g, const Color& c) {
         strokeOval(g, {3, 3, 22, 22}, 2, c);
-        text(g, "?", {3, 6, 22, 18}, c, "Helvetica Bold", 15);
+        text(g, "?", {3, 6, 22, 18}, c, fonts::helveticaBold(15));
     });
     image("icon-muteall-off-hover", {28, 28}, [](GraphicsContext& g) {
         speaker(g, kGlyphOff, 4, 4, 20);
@@ -327,9 +329,9 @@ int main(int argc, char** argv) {
         const char* label = entry.second;
         // As wide as the 40-point buttons that show them: a wider image is cut at the button's edges.
         image(std::string(base) + " button label on", {40, 20},
-              [&](GraphicsContext& g) { text(g, label, {0, 4, 40, 12}, kGlyphOn, "Helvetica Neue Medium", 8.5); }, 2);
+              [&](GraphicsContext& g) { text(g, label, {0, 4, 40, 12}, kGlyphOn, fonts::helveticaNeueMedium(8.5)); }, 2);
         image(std::string(base) + " button label off-hover", {40, 20},
-              [&](GraphicsContext& g) { text(g, label, {0, 4, 40, 12}, kGlyphOff, "Helvetica Neue Medium", 8.5); }, 2);
+              [&](GraphicsContext& g) { text(g, label, {0, 4, 40, 12}, kGlyphOff, fonts::helveticaNeueMedium(8.5)); }, 2);
     }
 
     // Speaker sets.
@@ -340,11 +342,11 @@ int main(int argc, char** argv) {
             p.setLineWidth(1.5);
             g.setStrokeColor(kGlyphOff);
             g.strokePath(p);
-            text(g, digit, {0, 2, 26, 14}, kGlyphOff, "Helvetica Neue Medium", 11);
+            text(g, digit, {0, 2, 26, 14}, kGlyphOff, fonts::helveticaNeueMedium(11));
         }, 2);
         image("spSetON" + digit, {26, 18}, [&](GraphicsContext& g) {
             fillRounded(g, {1, 1, 24, 16}, 3, kOrange);
-            text(g, digit, {0, 2, 26, 14}, rgb(34, 31, 31), "Helvetica Neue Medium", 11);
+            text(g, digit, {0, 2, 26, 14}, rgb(34, 31, 31), fonts::helveticaNeueMedium(11));
         }, 2);
     }
 
@@ -365,7 +367,7 @@ int main(int argc, char** argv) {
             fillRounded(g, {4, 1, 8, 11}, 1.5, c);
             strokeLine(g, {2, 13}, {14, 13}, 1.5, c);
             strokeLine(g, {6.5, 15}, {9.5, 15}, 1.5, c);
-            for (double x : {6.0, 8.0, 10.0}) strokeLine(g, {x, 3}, {x, 10}, 0.8, rgb(37, 37, 40));
+            for (double x : {6.0, 8.0, 10.0}) strokeLine(g, {x, 3}, {x, 10}, 0.8, palette::windowBackground());
         }, 2);
     }
 
