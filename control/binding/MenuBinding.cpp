@@ -69,7 +69,7 @@ void MenuBinding::write() {
         return;
     }
     const auto& view = *menu->customMenuWindow()->menuView;
-    const int64_t chosen = value.nested ? view.flatIndex : view.selectedIndex();
+    const int64_t chosen = value.nested ? view.pickedFlatIndex() : view.selectedIndex();
     if (options_.alongWrite) options_.alongWrite(*menu, chosen);
     value.write(chosen);
     // Kept the old choice: refused.

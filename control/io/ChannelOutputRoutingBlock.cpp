@@ -11,19 +11,6 @@
 
 namespace zelmar {
 
-namespace {
-
-// The flat number of the entry picked in a source menu. A menu without sub-menus keeps no flat
-// number of its own for a pick, so it is read from the picked entry.
-std::optional<int> pickedFlatIndex(const CustomMenuView& menu) {
-    if (menu.hasSubMenu) return static_cast<int>(menu.flatIndex);
-    const auto index = menu.selectedIndex();
-    if (index < 0 || index >= static_cast<int64_t>(menu.menuItems.size())) return std::nullopt;
-    return static_cast<int>(menu.menuItems[static_cast<size_t>(index)]->flatIndex);
-}
-
-}  // namespace
-
 ChannelOutputRoutingBlock::ChannelOutputRoutingBlock(std::shared_ptr<AudioOutputChannel> ch, int index)
     : CustomNSView(appkit::zeroRect()), channel(std::move(ch)), channelIndex(index) {}
 
@@ -100,11 +87,11 @@ void ChannelOutputRoutingBlock::layout() {
 
 void ChannelOutputRoutingBlock::routingChosen() {
     auto source = channel->source();
-    const auto picked = pickedFlatIndex(*outputRoutingButton->customMenuWindow()->menuView);
-    if (!source || !picked) return;
-    source->setSelectedIndex(*picked);
+    const auto picked = outputRoutingButton->customMenuWindow()->menuView->pickedFlatIndex();
+    if (!source || picked < 0) return;
+    source->setSelectedIndex(static_cast<int>(picked));
     // A refused write brings no report: show the source the unit kept.
-    if (source->selectedIndex() != *picked) hardwareSync();
+    if (source->selectedIndex() != picked) hardwareSync();
 }
 
 void ChannelOutputRoutingBlock::drawRect(const appkit::Rect&) {

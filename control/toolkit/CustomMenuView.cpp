@@ -104,6 +104,12 @@ void CustomMenuView::setSelectedIndex(int64_t index, Notify notify) {
     if (owner) owner->customMenuWindow()->close();
 }
 
+int64_t CustomMenuView::pickedFlatIndex() const {
+    if (hasSubMenu) return flatIndex;
+    if (_selectedIndex < 0 || _selectedIndex >= static_cast<int64_t>(menuItems.size())) return -1;
+    return menuItems[static_cast<size_t>(_selectedIndex)]->flatIndex;
+}
+
 void CustomMenuView::setSelectedIndexByFlatIndex(int64_t flatNumber) {
     if (!childWindow) return;
     int64_t found = -1;

@@ -54,6 +54,10 @@ public:
     // menu windows close and, with Notify::Yes, the owner reports a click (a choice made).
     void setSelectedIndex(int64_t index, Notify notify = Notify::Yes);
 
+    // The flat number of the entry last chosen in this root menu or one of its sub-menus; -1
+    // where no entry is chosen. A menu without sub-menus numbers its entries as it lists them.
+    int64_t pickedFlatIndex() const;
+
     // Title of the entry with this flat number, or "".
     std::string getNestedSelectedTextByIndex(int64_t flatNumber) const;
     // In a child menu: selects the first top-level item with this flat number.

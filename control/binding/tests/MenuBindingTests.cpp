@@ -29,7 +29,9 @@ struct FakeChoice : FakeCallbacks, TripletPropertyProtocol {
     }
 };
 
-enum class MenuKind { flat, nested };
+// A nested menu whose categories each hold one choice has no sub-menus: its entries are chosen
+// as a flat menu's are, and still stand for their numbers across the categories.
+enum class MenuKind { flat, nested, nestedSingles };
 
 struct MenuCase {
     MenuKind kind;
@@ -44,18 +46,23 @@ protected:
     static std::shared_ptr<CustomMenuButton> makeMenu() {
         return std::make_shared<CustomMenuButton>(Rect{10, 10, 80, 16}, "Setting", appkit::Color::black(), appkit::Color::white());
     }
-    // The value as the menu's kind sees it: a flat list, or the same four titles in two categories
-    // of two, numbered 0 to 3 across them.
+    static bool nested() { return GetParam().kind != MenuKind::flat; }
+    // The value as the menu's kind sees it: a flat list, the same four titles in two categories of
+    // two, or in four categories of one, numbered 0 to 3 across them.
     static BoundChoice choiceOf(const std::shared_ptr<FakeChoice>& value) {
         auto c = BoundChoice::of(value);
-        if (GetParam().kind == MenuKind::flat) return c;
+        if (!nested()) return c;
         c.nested = true;
-        c.fill = [weak = std::weak_ptr<FakeChoice>(value)](CustomMenuButton& menu) {
+        c.fill = [weak = std::weak_ptr<FakeChoice>(value), singles = GetParam().kind == MenuKind::nestedSingles](
+                     CustomMenuButton& menu) {
             auto v = weak.lock();
             if (!v || !v->names) return;
             auto& view = *menu.customMenuWindow()->menuView;
             view.clearMenuItems();
-            view.flatIndex = 0;
+            if (singles) {
+                for (const auto& name : *v->names) view.addMenuItem(name, {});
+                return;
+            }
             for (size_t i = 0; i + 1 < v->names->size(); i += 2)
                 view.addMenuItem("Group " + std::to_string(i / 2), {(*v->names)[i], (*v->names)[i + 1]});
         };
@@ -65,7 +72,7 @@ protected:
     static void choose(CustomMenuButton& menu, int64_t number, uint64_t flags = 0) {
         menu.setLastEvent(Event::mouse(EventType::LeftMouseUp, {0, 0}, flags));
         auto& view = *menu.customMenuWindow()->menuView;
-        if (GetParam().kind == MenuKind::flat) view.setSelectedIndex(number);
+        if (GetParam().kind != MenuKind::nested) view.setSelectedIndex(number);
         else view.childWindows[static_cast<size_t>(number / 2)]->menuView->setSelectedIndex(number % 2);
     }
 };
@@ -85,7 +92,7 @@ TEST_P(MenuBindingTest, ShowsWritesAndResyncsEveryValueKind) {
              ValueCase{"choice", 1, false, true, "Line", 2},
              ValueCase{"refused", 1, true, true, "Line", 1},
              ValueCase{"unreadable", std::nullopt, false, false, "", std::nullopt},
-             ValueCase{"beyond the list", 7, false, GetParam().kind == MenuKind::nested, "", 7},
+             ValueCase{"beyond the list", 7, false, nested(), "", 7},
          }) {
         SCOPED_TRACE(c.name);
         auto value = std::make_shared<FakeChoice>();
@@ -180,7 +187,8 @@ TEST_P(MenuBindingTest, MenuAndValueMayGoInEitherOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, MenuBindingTest,
-                         ::testing::Values(MenuCase{MenuKind::flat, "flat"}, MenuCase{MenuKind::nested, "nested"}),
+                         ::testing::Values(MenuCase{MenuKind::flat, "flat"}, MenuCase{MenuKind::nested, "nested"},
+                                           MenuCase{MenuKind::nestedSingles, "nestedSingles"}),
                          [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
