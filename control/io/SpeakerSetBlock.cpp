@@ -175,12 +175,10 @@ void SpeakerSetBlock::updateSpeakerSetButtons() {
 }
 
 void SpeakerSetBlock::sourceChosen() {
-    {
-        const auto picked = static_cast<int>(inputSelectButton->customMenuWindow()->menuView->flatIndex);
-        source->setSelectedIndex(picked);
-        // A refused choice shows the source the unit kept at once.
-        if (source->selectedIndex() != picked) syncSource();
-    }
+    const auto picked = inputSelectButton->customMenuWindow()->menuView->pickedFlatIndex();
+    if (picked >= 0) source->setSelectedIndex(static_cast<int>(picked));
+    // A refused choice shows the source the unit kept at once.
+    if (picked < 0 || source->selectedIndex() != picked) syncSource();
 }
 
 void SpeakerSetBlock::drawRect(const appkit::Rect& dirtyRect) {
