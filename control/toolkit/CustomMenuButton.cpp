@@ -40,7 +40,7 @@ const std::shared_ptr<CustomMenuWindow>& CustomMenuButton::customMenuWindow() {
     return _customMenuWindow;
 }
 
-void CustomMenuButton::populate(TripletPropertyProtocol& selection, const ChangeCallback& notification) {
+void CustomMenuButton::populate(TripletPropertyProtocol& selection) {
     auto menu = customMenuWindow()->menuView;
     if (auto titles = selection.selections()) {
         menu->clearMenuItems();
@@ -50,14 +50,10 @@ void CustomMenuButton::populate(TripletPropertyProtocol& selection, const Change
             if (current && *current == static_cast<int>(i)) menu->setSelectedIndex(static_cast<int64_t>(i), Notify::No);
         }
     }
-    // Registered also without a list, so that the owner hears when the list arrives.
-    if (notification)
-        if (auto* notifier = dynamic_cast<PropertyChangeNotificationProtocol*>(&selection))
-            notifier->addChangeNotificationForName("FacetControl", notification);
     menu->resizeMenu();
 }
 
-void CustomMenuButton::populate(CoreAudioNestedProperty& selection, const ChangeCallback& notification) {
+void CustomMenuButton::populate(CoreAudioNestedProperty& selection) {
     auto menu = customMenuWindow()->menuView;
     menu->clearMenuItems();
     for (const auto& category : selection.categories()) {
@@ -67,7 +63,6 @@ void CustomMenuButton::populate(CoreAudioNestedProperty& selection, const Change
     }
     menu->resizeMenu();
     for (auto& child : menu->childWindows) child->menuView->resizeMenu();
-    if (notification) selection.addChangeNotificationForName("FacetControl", notification);
 }
 
 void CustomMenuButton::mouseDown(appkit::Event&) {

@@ -33,12 +33,11 @@ public:
     bool preventNextOpen = false;
 
     // Fills the menu from a flat selection and selects its current choice without telling
-    // anyone; `notification`, when given, is registered under "FacetControl" on the selection.
-    // A selection that holds no list leaves the menu as it was, and still registers
-    // `notification`, so that the button hears when the list arrives.
-    void populate(TripletPropertyProtocol& selection, const ChangeCallback& notification = {});
+    // anyone. A selection that holds no list leaves the menu as it was. Who shows the selection
+    // follows it through its own subscription (a menu binding).
+    void populate(TripletPropertyProtocol& selection);
     // Fills the menu from a selection grouped in categories; selects nothing.
-    void populate(CoreAudioNestedProperty& selection, const ChangeCallback& notification = {});
+    void populate(CoreAudioNestedProperty& selection);
 
     // Opens the menu, or closes it when it is open or has just closed.
     void openMenuWindow();

@@ -167,6 +167,24 @@ TEST_P(MenuBindingTest, Options) {
     EXPECT_EQ(value->index, 4) << "a pick is written while the unit's choice is off the menu";
 }
 
+// A value that has no list yet (a unit still reporting) hides the menu; with `refill`, the list and
+// choice it reports later fill and show the menu, and nothing is written back.
+TEST_P(MenuBindingTest, AListThatArrivesLaterFillsTheMenu) {
+    auto value = std::make_shared<FakeChoice>();
+    const auto names = *value->names;
+    value->names.reset();
+    value->index.reset();
+    auto menu = makeMenu();
+    auto w = windowWith(menu);
+    auto binding = MenuBinding::bind(menu, choiceOf(value), {.refill = true});
+    EXPECT_TRUE(menu->isHidden());
+    value->names = names;
+    value->report(2);
+    EXPECT_FALSE(menu->isHidden());
+    EXPECT_EQ(menu->buttonText(), "Instrument");
+    EXPECT_EQ(value->writes, 0);
+}
+
 // The binding follows the model only while its menu lives; a menu that goes leaves nothing
 // registered, and a value that goes leaves the menu hidden and writing nothing.
 TEST_P(MenuBindingTest, MenuAndValueMayGoInEitherOrder) {

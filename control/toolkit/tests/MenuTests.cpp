@@ -326,20 +326,16 @@ TEST_F(MenuTest, SubMenusOpenBesideTheRootAndSelectByFlatNumber) {
     EXPECT_EQ(childImages[0].rect.y(), 40);
 }
 
-TEST_F(MenuTest, PopulateRegistersItsNotificationEvenWithoutAList) {
+TEST_F(MenuTest, PopulateWithoutAListLeavesTheMenuAndFillsOnceTheListArrives) {
     selection.names.reset();
-    int calls = 0;
-    button->populate(selection, [&] { ++calls; });
-    EXPECT_EQ(selection.callbacks.size(), 1u);
+    button->populate(selection);
+    EXPECT_TRUE(selection.callbacks.empty()) << "filling registers nothing";
     EXPECT_TRUE(menu()->menuItems.empty());
     selection.names = std::vector<std::string>{"Internal", "S/PDIF"};
     selection.index = 1;
-    for (auto& c : selection.callbacks) c();
-    EXPECT_EQ(calls, 1);
     button->populate(selection);
     EXPECT_EQ(menu()->menuItems.size(), 2u);
     EXPECT_EQ(menu()->selectedIndex(), 1);
-    EXPECT_EQ(selection.callbacks.size(), 1u);
     EXPECT_EQ(clicks->count, 0);
 }
 
