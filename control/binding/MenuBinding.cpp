@@ -64,16 +64,18 @@ void MenuBinding::write() {
     auto menu = menu_.lock();
     if (!menu) return;
     const auto value = source_();
-    if (!entryOf(value, *menu) || !value.write) {
+    if ((!options_.writeUnread && !entryOf(value, *menu)) || !value.write) {
         show();
         return;
     }
     const auto& view = *menu->customMenuWindow()->menuView;
     const int64_t chosen = value.nested ? view.pickedFlatIndex() : view.selectedIndex();
-    if (options_.alongWrite) options_.alongWrite(*menu, chosen);
-    value.write(chosen);
-    // Kept the old choice: refused.
-    if (value.read() != std::optional<int64_t>(chosen)) {
+    if (chosen >= 0) {
+        if (options_.alongWrite) options_.alongWrite(*menu, chosen);
+        value.write(chosen);
+    }
+    // Kept the old choice (or named none): refused.
+    if (chosen < 0 || value.read() != std::optional<int64_t>(chosen)) {
         show();
         if (options_.refused) options_.refused();
         return;

@@ -40,7 +40,8 @@ struct BoundChoice {
 // - a choice made in the menu writes its number. An accepted write is shown when the model
 //   reports it; a write the model refused leaves the old choice, so the menu shows it again at
 //   once and the block's `refused` runs. A value without a choice on the menu (unreadable, or
-//   beyond a flat menu's entries) takes no writes.
+//   beyond a flat menu's entries) takes no writes, unless `writeUnread`. A pick that names no
+//   entry writes nothing and counts as refused.
 // The binding belongs to the menu button (it is held by the button's click callback) and follows
 // the model through subscriptions that end with it.
 class MenuBinding : public FollowingBinding<MenuBinding> {
@@ -55,6 +56,9 @@ public:
         // A value that cannot be read leaves the menu as it shows; the block alone shows and
         // hides it.
         bool keepUnread = false;
+        // A value without a choice on the menu still takes the write of a pick (a source the unit
+        // holds outside its list, which any entry may replace).
+        bool writeUnread = false;
         // Just before the write, with the number chosen (a title the block shortens).
         std::function<void(CustomMenuButton&, int64_t)> alongWrite = nullptr;
         // After an accepted write of a choice made with Command held, with the number chosen

@@ -25,10 +25,4 @@ MonitorSwitches MonitorSwitches::bind(const std::shared_ptr<MonitorControl>& mon
     return switches;
 }
 
-void MonitorSwitches::show() const {
-    mute->show();
-    dim->show();
-    sum->show();
-}
-
 }  // namespace zelmar

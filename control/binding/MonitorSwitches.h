@@ -23,8 +23,6 @@ struct MonitorSwitches {
     static MonitorSwitches bind(const std::shared_ptr<MonitorControl>& monitor, const std::shared_ptr<CustomButton>& mute,
                                 const std::shared_ptr<CustomButton>& dim, const std::shared_ptr<CustomButton>& sum,
                                 const Options& options);
-    // Shows the three flags (a flag that does not read hides its switch).
-    void show() const;
 };
 
 }  // namespace zelmar

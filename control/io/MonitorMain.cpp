@@ -45,11 +45,6 @@ void MonitorMain::configureDisplay(EOutputDisplaySetup) {
         view->setHidden(hideForConfiguration);
 }
 
-void MonitorMain::check(std::optional<bool> value, CustomButton& button) {
-    button.setHidden(!value);
-    if (value) button.setState(*value, Notify::No);
-}
-
 bool MonitorMain::needsToBeHidden() const { return !monitor->Level_()->value() && isKnobOnlyBlock(); }
 
 bool MonitorMain::isKnobOnlyBlock() const {
@@ -60,9 +55,7 @@ bool MonitorMain::isKnobOnlyBlock() const {
 double MonitorMain::blockHeight() const { return ui::monitorBlockHeight; }
 
 void MonitorMain::layout() {
-    check(monitor->mute(), *muteButton);
-    check(monitor->dim(), *dimButton);
-    check(monitor->sumToMono(), *sumButton);
+    syncButtons();
     iconImage = toolkitImageOrEmpty(syncKnob() ? "output-icon-speaker" : "altSectionLineIcon");
     syncFocus();
     syncSource();

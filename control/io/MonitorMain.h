@@ -27,8 +27,6 @@ public:
 
     // Shows the speaker icon and every control; the setup is not used.
     void configureDisplay(EOutputDisplaySetup setup);
-    // Absent hides the button; a value shows it, set without telling anyone.
-    void check(std::optional<bool> value, CustomButton& button);
     // Neither the level nor the source reads.
     bool needsToBeHidden() const;
     // The source does not read.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "control/access/MainWindowCommands.h"
 #include "control/binding/KnobValues.h"
@@ -58,7 +59,6 @@ void MonitorOutputBlock::build() {
             if (auto block = weak.lock()) block->resync();
         };
         sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source), {.refill = true, .refused = resync});
-        sourceBinding->follow(source);
         subscriptions_.add(source, "FacetControl", resync);
     }
     addSubview(inputSelectButton);
@@ -118,7 +118,12 @@ void MonitorOutputBlock::updateOffline() {
 }
 
 void MonitorOutputBlock::syncButtons() {
-    switches.show();
+    const std::pair<CustomButton&, bool> shown[] = {
+        {*muteButton, monitor->mute().has_value()},
+        {*dimButton, monitor->dim().has_value()},
+        {*sumButton, monitor->sumToMono().has_value()},
+    };
+    for (const auto& [button, reads] : shown) button.setHidden(!reads);
 }
 
 bool MonitorOutputBlock::syncKnob() {
@@ -127,9 +132,9 @@ bool MonitorOutputBlock::syncKnob() {
         gainKnob->setHidden(true);
         return false;
     }
-    gainBinding->show();
     gainKnob->setStringValue(monitorLevelText(*level));
     gainKnob->setHidden(false);
+    gainKnob->setNeedsDisplay(true);
     return true;
 }
 

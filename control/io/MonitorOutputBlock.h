@@ -81,8 +81,9 @@ protected:
     // bindings, tool tips and style, and registers the change callbacks.
     void build();
 
-    // The steps of a re-read. syncKnob answers whether the level reads; syncSource shows the menu
-    // while the source reads (its choice is the binding's).
+    // The steps of a re-read, which shows and hides the controls and sets their texts (their values
+    // are the bindings'). syncButtons shows each switch while its flag reads; syncKnob answers
+    // whether the level reads; syncSource shows the menu while the source reads.
     void syncButtons();
     bool syncKnob();
     void syncFocus();

@@ -1,6 +1,7 @@
 #include "control/io/SpeakerSetBlock.h"
 
 #include "control/binding/ButtonBinding.h"
+#include "control/binding/MenuBinding.h"
 #include "control/io/MonitorOutputBlock.h"
 #include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -89,17 +90,21 @@ void SpeakerSetBlock::build() {
         setBindings.back()->follow(speakerSetMask);
         bit <<= 1;
     }
-    inputSelectButton->onClick = [weak](CustomButton&) {
-        if (auto block = weak.lock()) block->sourceChosen();
-    };
     addSubview(inputSelectButton);
-    inputSelectButton->populate(*source);
+    // The menu is filled again at each change of the source, before its binding shows the choice.
     subscriptions_.add(source, "FacetControl", [weak] {
         auto block = weak.lock();
         if (!block) return;
         block->inputSelectButton->populate(*block->source);
         block->syncSource();
     });
+    // A pick is written even while the unit's source is not in the list (the menu shows while the
+    // source reads at all); the block alone shows and hides the menu, and a refused pick shows
+    // the source the unit kept at once.
+    sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source),
+                                      {.keepUnread = true, .writeUnread = true, .refused = [weak] {
+                                           if (auto block = weak.lock()) block->syncSource();
+                                       }});
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
     updateMainOutMode();
     selectSourceInMenu();
@@ -172,13 +177,6 @@ double SpeakerSetBlock::blockHeight() const { return ui::monitorAltBlockHeight; 
 void SpeakerSetBlock::updateSpeakerSetButtons() {
     if (!isSpeakerSetBlock()) return;
     for (const auto& binding : setBindings) binding->show();
-}
-
-void SpeakerSetBlock::sourceChosen() {
-    const auto picked = inputSelectButton->customMenuWindow()->menuView->pickedFlatIndex();
-    if (picked >= 0) source->setSelectedIndex(static_cast<int>(picked));
-    // A refused choice shows the source the unit kept at once.
-    if (picked < 0 || source->selectedIndex() != picked) syncSource();
 }
 
 void SpeakerSetBlock::drawRect(const appkit::Rect& dirtyRect) {

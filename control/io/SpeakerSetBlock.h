@@ -18,6 +18,7 @@ class ButtonBinding;
 class CoreAudioNestedProperty;
 class CoreAudioSpeakerSetProperty;
 class CoreAudioTripletProperty;
+class MenuBinding;
 
 // The block under a unit's main monitor block that follows the main output mode: with two or
 // three speaker sets ("ZFog" 2 or 3) one toggle per set, bound to the speaker-set mask (a plain
@@ -43,6 +44,8 @@ public:
     // The three buttons bound to their sets of the mask, in the order above.
     std::vector<std::shared_ptr<ButtonBinding>> setBindings;
     std::shared_ptr<CoreAudioNestedProperty> source;
+    // The menu bound to the alternate output's source.
+    std::shared_ptr<MenuBinding> sourceBinding;
     std::shared_ptr<CoreAudioSpeakerSetProperty> speakerSetMask;
     std::shared_ptr<CoreAudioTripletProperty> mainOutMode;
 
@@ -62,8 +65,6 @@ public:
     // Shows the mask on the buttons; a mask outside 1 to 7 (or unread) leaves them.
     void updateSpeakerSetButtons();
 
-    // The menu's choice writes the picked source; a refused choice shows the kept one at once.
-    void sourceChosen();
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
 

@@ -128,7 +128,8 @@ TEST_P(MenuBindingTest, ShowsWritesAndResyncsEveryValueKind) {
 
 // The Command-click hook runs after an accepted write only, with the entry chosen; the action
 // along the write sees the choice before the model does; a list that changes fills the menu again
-// with `refill`; `keepUnread` leaves showing and hiding to the block.
+// with `refill`; `keepUnread` leaves showing and hiding to the block; `writeUnread` writes a pick
+// while the model's choice is not on the menu.
 TEST_P(MenuBindingTest, Options) {
     auto value = std::make_shared<FakeChoice>();
     auto menu = makeMenu();
@@ -138,6 +139,7 @@ TEST_P(MenuBindingTest, Options) {
     auto binding = MenuBinding::bind(menu, choiceOf(value),
                                      {.refill = true,
                                       .keepUnread = true,
+                                      .writeUnread = true,
                                       .alongWrite = [&](CustomMenuButton&, int64_t chosen) {
                                           along.push_back(chosen);
                                           writesBefore.push_back(value->writes);
@@ -158,6 +160,11 @@ TEST_P(MenuBindingTest, Options) {
     value->report(std::nullopt);
     EXPECT_FALSE(menu->isHidden());
     EXPECT_EQ(menu->buttonText(), "F");
+    value->refuse = false;
+    const int writes = value->writes;
+    choose(*menu, 4);
+    EXPECT_EQ(value->writes, writes + 1);
+    EXPECT_EQ(value->index, 4) << "a pick is written while the unit's choice is off the menu";
 }
 
 // A value that has no list yet (a unit still reporting) hides the menu; with `refill`, the list and

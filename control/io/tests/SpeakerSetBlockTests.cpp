@@ -124,5 +124,20 @@ TEST_F(SpeakerSets, TheAlternateSourceMenuWritesThePickAndShowsARefusalAtOnce) {
     EXPECT_EQ(menu.flatIndex, 1);
 }
 
+// A source the unit holds outside its list still shows the menu, and any entry picked replaces it.
+TEST_F(SpeakerSets, APickReplacesASourceOffTheList) {
+    startColumn("FacetC");
+    auto& b = block();
+    fromUnit(output(cat::kSource, cat::kDestinationAlt), EmulatedValue::u32(0xFFFF));
+    ASSERT_FALSE(b.source->selectedIndex());
+    ASSERT_FALSE(b.inputSelectButton->isHidden());
+    clearLog();
+    b.inputSelectButton->customMenuWindow()->menuView->flatIndex = 2;
+    b.inputSelectButton->setNotify(true);  // as the menu tells it
+    EXPECT_EQ(writes(cat::kSource).size(), 1u);
+    drain();
+    EXPECT_EQ(b.source->selectedIndex(), 2);
+}
+
 }  // namespace
 }  // namespace zelmar::test
