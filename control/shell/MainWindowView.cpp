@@ -3,6 +3,7 @@
 #include "control/access/MainWindowCommands.h"
 #include "control/access/PopupMenuAccess.h"
 #include "control/toolkit/ImageViews.h"
+#include "control/toolkit/MixerIOScrollView.h"
 #include "control/toolkit/Ui.h"
 #include "platform/appkit/GraphicsContext.h"
 #include "platform/appkit/Palette.h"
@@ -105,16 +106,10 @@ void MainWindowContentView::drawRect(const appkit::Rect&) {
 }
 
 MainWindowView::MainWindowView() : cV(std::make_shared<MainWindowContentView>()) {
-    setFrame({100, 100, 100, 100});
-    setWantsLayer(true);
-    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
-    setLayerCornerRadius(0);
-    setLayerBorderWidth(0);
-    setBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    styleBlackScrollView(*this);
     setHasVerticalScroller(true);
     setHasHorizontalScroller(false);
     setDocumentView(cV);
-    setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
     setVerticalScroller(std::make_shared<CustomScroller>());
     setScrollerStyle(appkit::ScrollerStyle::Legacy);
 }

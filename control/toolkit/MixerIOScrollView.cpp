@@ -8,16 +8,20 @@
 
 namespace zelmar {
 
+void styleBlackScrollView(appkit::ScrollView& view) {
+    view.setFrame({100, 100, 100, 100});
+    view.setWantsLayer(true);
+    view.setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    view.setLayerCornerRadius(0);
+    view.setLayerBorderWidth(0);
+    view.setBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    view.setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
+}
+
 MixerIOScrollView::MixerIOScrollView(appkit::Rect frame) : ScrollView(frame) {
-    setFrame({100, 100, 100, 100});
-    setWantsLayer(true);
-    setLayerBackgroundColor(appkit::Color::rgb255(0, 0, 0));
-    setLayerCornerRadius(0);
-    setLayerBorderWidth(0);
-    setBackgroundColor(appkit::Color::rgb255(0, 0, 0));
+    styleBlackScrollView(*this);
     setHasVerticalScroller(false);
     setHasHorizontalScroller(true);
-    setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
     auto scroller = std::make_shared<CustomScroller>();
     scroller->vertical = false;
     setHorizontalScroller(scroller);

@@ -4,6 +4,10 @@
 
 namespace zelmar {
 
+// The look the window's scroll views share: black and square, a light scroller knob, the
+// placeholder frame their owner replaces. Which scrollers show is each view's own.
+void styleBlackScrollView(appkit::ScrollView& view);
+
 // The horizontally scrolling base of the mixer page and the output page: black, a light
 // horizontal scroller and none vertical. A mostly vertical wheel gesture goes on to the enclosing
 // view (which scrolls the window); an open drop-down menu closes first. Keys stop here.
