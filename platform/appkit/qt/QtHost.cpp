@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include "platform/appkit/Application.h"
@@ -1008,12 +1009,23 @@ void atProcessExit() {
     if (displayLostHandler() && displayConnectionBroken()) endForLostDisplay();
 }
 
+// A write to the display server that has gone would end the process with SIGPIPE before Qt saw
+// the connection break. With a handler the write fails instead, the connection reads as broken
+// and the program ends as for any lost display. A handler, unlike ignoring the signal, is not
+// passed on to the programs started from here.
+void onBrokenPipe(int) {}
+
 }  // namespace
 
 void setDisplayLostHandler(std::function<void()> quit) {
     static const bool installed = [] {
         qtMessageOutput = qInstallMessageHandler(onQtMessage);
         std::atexit(atProcessExit);
+        struct sigaction action {};
+        action.sa_handler = onBrokenPipe;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGPIPE, &action, nullptr);
         return true;
     }();
     (void)installed;

@@ -1,9 +1,11 @@
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QWidget>
 #include <QWindow>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -150,6 +152,20 @@ TEST_F(Windows, TheSessionEndQuitsWithoutAskingButWaitsForWorkThatMustFinish) {
     EXPECT_EQ(delegate->asked, 0) << "nothing is asked at the session's end";
     app.sessionEndMayProceed();
     EXPECT_EQ(ended, 1);
+}
+
+// The display server can go while the program writes to it: the write must fail, not end the
+// process with SIGPIPE before the lost display is noticed and the program quits its own way.
+TEST_F(Windows, AWriteToAConnectionThatWentFailsInsteadOfEndingTheProgram) {
+    qt::setDisplayLostHandler([] {});
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    close(ends[1]);
+    const char byte = 0;
+    EXPECT_EQ(write(ends[0], &byte, 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(ends[0]);
+    qt::setDisplayLostHandler(nullptr);
 }
 
 TEST_F(Windows, EscapeThatNoViewTakesSendsCancelOperationAlongTheChain) {
