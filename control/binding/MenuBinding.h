@@ -41,7 +41,7 @@ struct BoundChoice {
 //   reports it; a write the model refused leaves the old choice, so the menu shows it again at
 //   once and the block's `refused` runs. A value without a choice on the menu (unreadable, or
 //   beyond a flat menu's entries) takes no writes, unless `writeUnread`. A pick that names no
-//   entry writes nothing and counts as refused.
+//   entry writes nothing and counts as refused, as does a choice the block's `confirm` declines.
 // The binding belongs to the menu button (it is held by the button's click callback) and follows
 // the model through subscriptions that end with it.
 class MenuBinding : public FollowingBinding<MenuBinding> {
@@ -66,6 +66,12 @@ public:
         std::function<void(int64_t)> everyChannel = nullptr;
         // After a refused write, once the menu shows the model again.
         std::function<void()> refused = nullptr;
+        // Asked before anything is written, with the number chosen (a change the user confirms);
+        // false writes nothing and counts as refused.
+        std::function<bool(int64_t)> confirm = nullptr;
+        // Whenever show() hides or shows the menu, with whether it is hidden now (a caption that
+        // goes and comes with the menu).
+        std::function<void(bool)> alongHide = nullptr;
     };
 
     // Fills the menu from the value and shows its choice.
@@ -84,6 +90,7 @@ public:
 private:
     MenuBinding(const std::shared_ptr<CustomMenuButton>& menu, Source source, Options options);
     void fill(CustomMenuButton& menu);
+    void setHidden(CustomMenuButton& menu, bool hidden);
 
     std::weak_ptr<CustomMenuButton> menu_;
     Source source_;
