@@ -6,6 +6,10 @@
 #  2. HP2's mute (the monitor column).
 #  3. A speaker set of the main output (the monitor column's Alt block with three sets): a click
 #     selects that set alone.
+#  4. The system sidebar's menus, on a system of two units (every row shown): each menu opened and
+#     an entry picked, then another (the unit takes each), the same entry picked again (nothing is
+#     written), and a change made on the unit from outside shows in the menu at once; the master
+#     unit changes only once the user confirms it; the keys still reach the unit after a pick.
 # Usage: bound-buttons-on-screen-test.sh BIN-FOLDER [SHOTS-FOLDER]
 #   (run inside xvfb-run with a 1600x1000 screen; needs openbox, xdotool, wmctrl, import; SHOTS-FOLDER
 #   keeps screenshots)
@@ -69,5 +73,95 @@ check speaker-set-2 1114 632 -16 -8 2 "$lit" --unit 0 get ZFDs glob 3
 [ "$(colourAt 1052 624)" = "$resting" ] || fail "the first speaker set is still drawn $(colourAt 1052 624)"
 check speaker-set-1 1068 632 -16 -8 1 "$lit" --unit 0 get ZFDs glob 3
 [ "$(colourAt 1098 624)" = "$resting" ] || fail "the second speaker set is still drawn $(colourAt 1098 624)"
+
+# ---- 4. The system sidebar's menus, on a system of two units.
+stop "$control"
+stop "$server"
+waitFor '[ ! -S "$ZELMAR_EMULATOR_SOCKET" ]' 10
+control_on_server "$bin" FacetA+FacetB
+sleep 2
+X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+watch=$scratch/watch.log
+"$bin/zelmar-props" watch >"$watch" 2>&1 &
+pids+=("$!")
+waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
+mark() { seen=$(wc -l <"$watch"); }
+noticesSince() { tail -n +$((seen + 1)) "$watch" | grep -c -- "$1"; }
+# The unit's value of a setting: a number, or the name of a selection's entry.
+holds() { local line; line=$(props get "$1" | head -1); [ "$line" = "$2" ] || [[ $line == *\"$2\" ]]; }
+# A row's menu button is 108 x 16 at x 11 and `top` below the window's top; its look (the pointer
+# elsewhere: hovering lightens it) as a checksum of its pixels.
+away() { xdotool mousemove $((X + 700)) $((Y + 860)); }
+look() { import -window root -crop "108x16+$((X + 11))+$((Y + $1))" -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+# The open menu (its entries 20 high) or question: a window of the program besides the primary one.
+popup() { xdotool search --onlyvisible --pid "$control" 2>/dev/null | grep -vx "$window" | head -1; }
+choose() {  # TOP ENTRY: opens the menu at TOP and clicks its entry ENTRY (from 0)
+  local menu py
+  xdotool mousemove $((X + 65)) $((Y + $1 + 8)) click 1
+  waitFor '[ -n "$(popup)" ]' 5 || { fail "the menu at $1 did not open"; return 1; }
+  menu=$(popup)
+  py=$(xwininfo -id "$menu" | sed -n 's/.*Absolute upper-left Y: *//p')
+  xdotool mousemove $((X + 65)) $((py + 20 * $2 + 10)) click 1
+  waitFor '[ "$(popup)" != "$menu" ]' 5 || fail "the menu at $1 stayed open after the pick"
+}
+pick() {  # TOP ENTRY: the same, then the pointer elsewhere
+  choose "$@" || return 1
+  away
+}
+menuRow() {  # NAME TOP SELECTOR FIRST-ENTRY FIRST-VALUE SECOND-ENTRY SECOND-VALUE
+  local name=$1 top=$2 sel=$3 a=$5 b=$7 first second
+  pick "$top" "$4" && waitFor 'holds "$sel" "$a"' 10 || fail "$name: the unit holds $(props get "$sel" | head -1), not $a"
+  sleep 0.5
+  first=$(look "$top")
+  pick "$top" "$6" && waitFor 'holds "$sel" "$b"' 10 || fail "$name: the unit holds $(props get "$sel" | head -1), not $b"
+  sleep 0.5
+  second=$(look "$top")
+  [ "$first" != "$second" ] || fail "$name: the menu looks the same for $a and $b"
+  mark
+  pick "$top" "$6"
+  sleep 1
+  [ "$(noticesSince "\"$sel\"")" = 0 ] || fail "$name: picking $b again wrote to the unit"
+  props set "$sel" "$a" >/dev/null
+  waitFor '[ "$(look "$top")" = "$first" ]' 5 || fail "$name: the menu does not show $a, set from outside"
+  echo "$name: $a, $b, $b again, $a from outside"
+  shot "sidebar-$sel"
+}
+away
+menuRow clock-source 237 csrc 3 ADAT 1 "Word Clock"
+menuRow sample-rate 275 nsrt 0 44100 3 96000
+menuRow peak-hold 325 ZFs6 2 2 0 0
+menuRow over-hold 363 ZFs5 2 2 0 0
+menuRow talkback-source 413 Ztsi 1 "USB Microphone" 0 "Facet A"
+menuRow talkback-destination 451 Ztdi 3 "Playback 7-8" 1 "Playback 3-4"
+menuRow keyboard-volume 501 ZFmo 2 HP2 3 None
+
+# The master unit: the question comes first, Return answers Cancel (nothing is written and the menu
+# shows the master again), Tab and Space answer Change Master.
+masterAsk() {  # KEYS...
+  local alert
+  choose 187 1 || return
+  waitFor 'alert=$(popup); [ -n "$alert" ]' 5 || { fail "no question before the master changes"; return; }
+  typeInto "$alert" "$@" || fail "the question did not take the keyboard focus"
+  waitFor '[ -z "$(popup)" ]' 5 || fail "the question stayed open"
+  away
+}
+master=$(look 187)
+mark
+masterAsk Return
+sleep 1
+[ "$(noticesSince '"Zmdi"')" = 0 ] && holds Zmdi "A Facet A" || fail "Cancel changed the master to $(props get Zmdi | head -1)"
+waitFor '[ "$(look 187)" = "$master" ]' 5 || fail "after Cancel the menu does not show the master"
+masterAsk Tab space
+waitFor 'holds Zmdi "B Facet B"' 10 || fail "Change Master left the master at $(props get Zmdi | head -1)"
+props set Zmdi "A Facet A" >/dev/null
+waitFor '[ "$(look 187)" = "$master" ]' 5 || fail "the master set from outside does not show"
+echo "master: Cancel kept A, Change Master took B, A from outside"
+
+# The keys after a pick: T is talkback on and off.
+pick 237 0
+mark
+xdotool key t
+waitFor '[ "$(noticesSince "\"ZFDs\" \"glob\" 0x00000006")" -ge 2 ]' 10 || fail "T did not reach the unit after a pick in a menu"
 
 [ "$failures" = 0 ] && echo "PASS: bound buttons" || exit 1
