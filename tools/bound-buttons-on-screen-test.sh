@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Bound buttons of Zelmar Control clicked on a real X server with a window manager and the shared
-# emulated audio server, read back from the unit and from the screen: a click writes the switch's
-# setting and the button lights in its on colour, a second click turns both off again.
+# Bound buttons and menus of Zelmar Control clicked on a real X server with a window manager and the
+# shared emulated audio server, read back from the unit and from the screen: a click writes the
+# switch's setting and the button lights in its on colour, a second click turns both off again.
 #  1. Mic 1's 48 V switch (the input block), its mute and solo (the mixer strip).
 #  2. HP2's mute (the monitor column).
 #  3. A speaker set of the main output (the monitor column's Alt block with three sets): a click
