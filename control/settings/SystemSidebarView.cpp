@@ -1,12 +1,10 @@
 #include "control/settings/SystemSidebarView.h"
 
 #include "catalogue/ModelTable.h"
-#include "control/binding/MenuBinding.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/MainWindowCommands.h"
+#include "control/binding/MenuBinding.h"
 #include "control/settings/SettingsRows.h"
-#include "control/toolkit/CustomMenuView.h"
-#include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/Alert.h"
