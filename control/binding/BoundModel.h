@@ -18,14 +18,16 @@ struct BoundModel {
     const void* identity = nullptr;
     std::function<ChangeSubscription(std::function<void()>)> subscribe;
 
-    // An object that takes registrations by name; any other has no model of its own here.
+    // An object that takes registrations by name; any other has no model of its own here. The
+    // registration goes under `listener` (a value the remote's views follow as the remote manager
+    // does, "hidRemoteManager").
     template <typename T>
-    static BoundModel of(const std::shared_ptr<T>& model) {
+    static BoundModel of(const std::shared_ptr<T>& model, std::string listener = "FacetControl") {
         if constexpr (requires(T& t, ChangeCallback c) { t.addChangeNotificationForName(std::string(), std::move(c)); }) {
             if (!model) return {};
             std::weak_ptr<T> weak = model;
-            return {model.get(), [weak](std::function<void()> changed) {
-                        return ChangeSubscription(weak.lock(), "FacetControl", std::move(changed));
+            return {model.get(), [weak, listener = std::move(listener)](std::function<void()> changed) {
+                        return ChangeSubscription(weak.lock(), listener, std::move(changed));
                     }};
         } else {
             return {};

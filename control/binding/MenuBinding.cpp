@@ -1,5 +1,7 @@
 #include "control/binding/MenuBinding.h"
 
+#include <algorithm>
+
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -29,10 +31,26 @@ std::shared_ptr<MenuBinding> MenuBinding::bind(const std::shared_ptr<CustomMenuB
 }
 
 namespace {
+// The title of a position of a value found by title, when its list has that position.
+std::optional<std::string> titleAt(const BoundChoice& value, std::optional<int64_t> position) {
+    const auto titles = value.titles();
+    if (!position || !titles || *position < 0 || *position >= static_cast<int64_t>(titles->size())) return std::nullopt;
+    return (*titles)[static_cast<size_t>(*position)];
+}
+
+// The first position of the title picked in the menu; -1 when the list has none.
+int64_t pickedPosition(const BoundChoice& value, const CustomMenuView& view) {
+    const auto titles = value.titles();
+    if (!titles) return -1;
+    const auto found = std::find(titles->begin(), titles->end(), view.getSelectedItemString());
+    return found == titles->end() ? -1 : found - titles->begin();
+}
+
 // The model's choice as an entry of the menu: a flat menu's entries come from the list it was
 // filled with, so a number beyond them names no entry.
 std::optional<int64_t> entryOf(const BoundChoice& value, CustomMenuButton& menu) {
     const auto index = value.read ? value.read() : std::nullopt;
+    if (value.titles) return titleAt(value, index) ? index : std::nullopt;
     const auto entries = static_cast<int64_t>(menu.customMenuWindow()->menuView->menuItems.size());
     if (index && !value.nested && (*index < 0 || *index >= entries)) return std::nullopt;
     return index;
@@ -55,7 +73,8 @@ void MenuBinding::show() {
         if (!options_.keepUnread) setHidden(*menu, true);
         return;
     }
-    if (value.nested) view.setWithoutNotificationNested(*index);
+    if (value.titles) view.selectItemWithTitle(*titleAt(value, index));
+    else if (value.nested) view.setWithoutNotificationNested(*index);
     else view.setSelectedIndex(*index, Notify::No);
     if (!options_.keepUnread) setHidden(*menu, false);
 }
@@ -74,7 +93,9 @@ void MenuBinding::write() {
         return;
     }
     const auto& view = *menu->customMenuWindow()->menuView;
-    const int64_t chosen = value.nested ? view.pickedFlatIndex() : view.selectedIndex();
+    const int64_t chosen = value.titles ? pickedPosition(value, view)
+                           : value.nested ? view.pickedFlatIndex()
+                                          : view.selectedIndex();
     const bool confirmed = chosen >= 0 && (!options_.confirm || options_.confirm(chosen));
     if (confirmed) {
         if (options_.alongWrite) options_.alongWrite(*menu, chosen);
@@ -84,9 +105,11 @@ void MenuBinding::write() {
     if (!confirmed || value.read() != std::optional<int64_t>(chosen)) {
         show();
         if (options_.refused) options_.refused();
+        if (confirmed && options_.afterWrite) options_.afterWrite(chosen);
         return;
     }
     if (options_.everyChannel && commandClick(*menu)) options_.everyChannel(chosen);
+    if (options_.afterWrite) options_.afterWrite(chosen);
 }
 
 }  // namespace zelmar

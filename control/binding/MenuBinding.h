@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -25,12 +26,23 @@ struct BoundChoice {
     std::function<std::optional<int64_t>()> read;
     std::function<void(int64_t)> write;
     bool nested = false;
+    // Where set, the choice is found in the menu by its title: the number read and written is a
+    // position in this list, shown as the menu's entry of that title wherever the menu lists it
+    // (grouped menus whose rows are not the positions); a pick writes the first position of the
+    // title picked.
+    std::function<std::optional<std::vector<std::string>>()> titles;
     BoundModel model;
 
     // Any choice value with selections() or categories, selectedIndex() and setSelectedIndex();
     // held weakly, so that a value that is gone reads as unreadable and takes no writes.
     template <typename T>
     static BoundChoice of(const std::shared_ptr<T>& value);
+    // A number kept by `value` (value() and setValue()) that is a position in the selections() of
+    // `list`, found in the menu by title; both held weakly, `value` followed under `listener`. The
+    // block fills the menu (`fill`).
+    template <typename V, typename L>
+    static BoundChoice byTitle(const std::shared_ptr<V>& value, const std::shared_ptr<L>& list,
+                               std::string listener = "FacetControl");
 };
 
 // Binds one menu button to one choice value in both directions:
@@ -42,6 +54,8 @@ struct BoundChoice {
 //   once and the block's `refused` runs. A value without a choice on the menu (unreadable, or
 //   beyond a flat menu's entries) takes no writes, unless `writeUnread`. A pick that names no
 //   entry writes nothing and counts as refused, as does a choice the block's `confirm` declines.
+// - a value found by title (`titles`) shows the entry of its title, and a title the menu does not
+//   list leaves the menu as it shows; a pick whose title the list no longer has names no entry.
 // The binding belongs to the menu button (it is held by the button's click callback) and follows
 // the model through subscriptions that end with it.
 class MenuBinding : public FollowingBinding<MenuBinding> {
@@ -66,6 +80,9 @@ public:
         std::function<void(int64_t)> everyChannel = nullptr;
         // After a refused write, once the menu shows the model again.
         std::function<void()> refused = nullptr;
+        // Last after every write of a pick, accepted or refused, with the number chosen (what the
+        // block keeps along with the choice, whatever the unit did with it).
+        std::function<void(int64_t)> afterWrite = nullptr;
         // Asked before anything is written, with the number chosen (a change the user confirms);
         // false writes nothing and counts as refused.
         std::function<bool(int64_t)> confirm = nullptr;
@@ -119,6 +136,30 @@ BoundChoice BoundChoice::of(const std::shared_ptr<T>& value) {
         if (auto v = weak.lock()) v->setSelectedIndex(static_cast<int>(index));
     };
     c.model = BoundModel::of(value);
+    return c;
+}
+
+template <typename V, typename L>
+BoundChoice BoundChoice::byTitle(const std::shared_ptr<V>& value, const std::shared_ptr<L>& list, std::string listener) {
+    std::weak_ptr<V> weakValue = value;
+    std::weak_ptr<L> weakList = list;
+    BoundChoice c;
+    c.read = [weakValue]() -> std::optional<int64_t> {
+        auto v = weakValue.lock();
+        const auto held = v ? v->value() : std::nullopt;
+        if (!held) return std::nullopt;
+        return static_cast<int64_t>(*held);
+    };
+    c.write = [weakValue](int64_t position) {
+        using Held = std::decay_t<decltype(*std::declval<V&>().value())>;
+        if (auto v = weakValue.lock()) v->setValue(static_cast<Held>(position));
+    };
+    c.titles = [weakList]() -> std::optional<std::vector<std::string>> {
+        auto l = weakList.lock();
+        if (!l) return std::nullopt;
+        return l->selections();
+    };
+    c.model = BoundModel::of(value, std::move(listener));
     return c;
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "catalogue/ZelmarModel.h"
+#include "control/binding/ButtonBinding.h"
+#include "control/binding/MenuBinding.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/DeviceViewAccess.h"
 #include "control/access/MainWindowCommands.h"
 #include "control/access/ModelPictures.h"
 #include "control/settings/SettingsRows.h"
-#include "control/toolkit/CustomMenuView.h"
-#include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSubDevice.h"
@@ -135,14 +135,6 @@ std::shared_ptr<DeviceSettingsView> DeviceSettingsView::make() {
     panel->systemIDButton->onClick = [weak](CustomButton&) {
         if (auto p = weak.lock(); p && p->device) p->device->identify()->setValue(true);
     };
-    const auto rows = panel->menuRows();
-    for (size_t i = 0; i < rows.size(); ++i)
-        rows[i].button->onClick = [weak, i](CustomButton&) {
-            if (auto p = weak.lock()) p->menuRowChosen(i);
-        };
-    panel->analogInOptOutButton->onClick = [weak](CustomButton&) {
-        if (auto p = weak.lock()) p->analogInOptOutClicked();
-    };
     panel->trashDeviceButton->onClick = [weak](CustomButton&) {
         if (auto p = weak.lock(); p && p->device) p->removeUnit();
     };
@@ -186,42 +178,36 @@ void DeviceSettingsView::populate(const std::shared_ptr<AudioDevice>& unit) {
         if (auto panel = self.lock()) panel->hardwareSync();
     };
     populated_.clear();
+    menuBindings.clear();
+    // Each binding fills its menu, shows the unit's choice and writes a pick (a refused one shows
+    // the unit's choice again at once); the panel alone shows and hides a row with its label, by
+    // the same values, and stacks the rows.
     for (const auto& row : menuRows()) {
         auto property = ((*device).*row.property)();
-        row.button->populate(*property);
+        menuBindings.push_back(MenuBinding::bind(row.button, BoundChoice::of(property), {.keepUnread = true}));
         populated_.add(property, "FacetControl", sync);
     }
     populated_.add(device->identify(), "FacetControl", sync);
+    // A click writes the switch's state even while the unit's value does not read, as the row is
+    // hidden then. Shown without telling anyone: a write back would reach a unit that reports a
+    // non-zero value other than 1 as a change to 1.
+    analogInOptOutBinding =
+        ButtonBinding::bind(analogInOptOutButton, BoundState::of(device->analogToOpticalOut()), {.keepUnread = true});
     populated_.add(device->analogToOpticalOut(), "FacetControl", sync);
     populated_.add(device->offline(), "FacetControl", sync);
     hardwareSync();
 }
 
 void DeviceSettingsView::hwSync(const std::optional<int>& position, CustomMenuButton& button, CustomNSTextView* label) {
-    if (!settings::menuCanShow(position, button)) {
-        button.setHidden(true);
-        if (label) label->setHidden(true);
-        return;
-    }
-    // Shown with notification: the panel hears its own choice back and writes it, which the
-    // property drops as equal to the value it holds.
-    button.customMenuWindow()->menuView->setSelectedIndex(*position);
-    button.setHidden(false);
-    if (label) label->setHidden(false);
+    const bool shown = settings::menuCanShow(position, button);
+    button.setHidden(!shown);
+    if (label) label->setHidden(!shown);
 }
 
 void DeviceSettingsView::hwSync(const std::optional<bool>& value, CustomButton& button, CustomNSTextView* label) {
-    if (!value) {
-        button.setHidden(true);
-        if (label) label->setHidden(true);
-        return;
-    }
-    // Shown without telling the panel: a write back would reach a unit that reports a non-zero
-    // value other than 1 as a change to 1.
-    button.setState(*value, Notify::No);
-    button.setNeedsDisplay(true);
-    button.setHidden(false);
-    if (label) label->setHidden(false);
+    if (value) button.setNeedsDisplay(true);
+    button.setHidden(!value);
+    if (label) label->setHidden(!value);
 }
 
 void DeviceSettingsView::hardwareSync() {
@@ -308,26 +294,6 @@ void DeviceSettingsView::drawRect(const appkit::Rect& dirtyRect) {
     const appkit::Size size = iconImage->size();
     g->drawImage(*iconImage, {ui::deviceSidebarWidth * 0.5 - size.width * 0.5, imageYPos, size.width, size.height}, {},
                  appkit::CompositingOperation::SourceOver, fraction);
-}
-
-void DeviceSettingsView::menuRowChosen(size_t i) {
-    const auto rows = menuRows();
-    if (!device || i >= rows.size()) return;
-    const auto& row = rows[i];
-    auto property = ((*device).*row.property)();
-    const int position = static_cast<int>(row.button->customMenuWindow()->menuView->selectedIndex());
-    property->setSelectedIndex(position);
-    // Refused: the row shows the unit's choice again.
-    if (property->selectedIndex() != position) hwSync(property->selectedIndex(), *row.button, row.label.get());
-}
-
-void DeviceSettingsView::analogInOptOutClicked() {
-    if (!device) return;
-    auto property = device->analogToOpticalOut();
-    property->setValue(analogInOptOutButton->state());
-    // Refused: the switch shows the unit's state again.
-    if (property->value() != analogInOptOutButton->state())
-        hwSync(property->value(), *analogInOptOutButton, analogInOptOutLabel.get());
 }
 
 void DeviceSettingsView::removeUnit() {

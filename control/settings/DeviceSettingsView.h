@@ -19,14 +19,17 @@
 namespace zelmar {
 
 class AudioDevice;
+class ButtonBinding;
 class CoreAudioTripletProperty;
+class MenuBinding;
 
 // One unit's settings panel in the device settings column: the model icon, the Device button
 // (the unit's name; a click makes the unit identify itself), the output format and level rows,
 // the optical format rows (on the larger interface its two optical ports instead of the optical
 // in and out and the alternate level), the analog-in to optical-out switch and, while the unit
-// is offline, the button that removes it. Bound once to its unit by populate; the unit's
-// property callbacks keep it current.
+// is offline, the button that removes it. Bound once to its unit by populate: the menus and the
+// switch show and write the unit's values through their bindings, and the unit's property
+// callbacks keep the rows' visibility and stacking current.
 class DeviceSettingsView : public CustomNSView {
 public:
     // Builds the panel and registers it with its buttons.
@@ -59,25 +62,28 @@ public:
     std::shared_ptr<SquareCircleButton> analogInOptOutButton;
     std::shared_ptr<CustomImageButton> trashDeviceButton;
 
-    // Binds the panel to a unit, fills the menus, registers the change callbacks and syncs.
+    // Binds the panel to a unit: fills the menus and binds them and the switch to the unit's
+    // values, registers the change callbacks and syncs.
     void populate(const std::shared_ptr<AudioDevice>& unit);
-    // Shows the unit's state, shows or hides the rows and stacks the visible ones.
+    // Shows the unit's name and icon, shows or hides the rows and stacks the visible ones.
     void hardwareSync();
     // Sets the panel's height from its visible buttons.
     void layout() override;
     void drawRect(const appkit::Rect& dirtyRect) override;
-    // A menu row's choice (row i of menuRows()) and the optical-out switch write the unit; a
-    // refused write shows the unit's state again at once.
-    void menuRowChosen(size_t i);
-    void analogInOptOutClicked();
 
     // One row set up during construction.
     void addButtonAndLabel(CustomMenuButton& button, CustomNSTextView& label, const std::string& labelString,
                            const std::string& helpReference);
-    // Shows a menu row's position (or hides the row when there is none it can show).
+    // Shows a menu row while its menu can show the position (its binding shows the choice), or
+    // hides the button with its label.
     void hwSync(const std::optional<int>& position, CustomMenuButton& button, CustomNSTextView* label);
-    // Shows the switch's state without telling anyone (or hides it when unread).
+    // Shows the switch row while its value reads (its binding shows the state), or hides the
+    // button with its label.
     void hwSync(const std::optional<bool>& value, CustomButton& button, CustomNSTextView* label);
+
+    // One binding per menu row, in menuRows() order, and the switch's; empty until populate.
+    std::vector<std::shared_ptr<MenuBinding>> menuBindings;
+    std::shared_ptr<ButtonBinding> analogInOptOutBinding;
 
     bool isFlipped() const override { return true; }
 
@@ -93,7 +99,8 @@ private:
     bool isLargerInterface() const;
     int unitIndex() const;
     void removeUnit();
-    // What the panel follows for the unit of the last populate().
+    // What the panel follows for the unit of the last populate(): the rows' visibility and
+    // stacking, the name and the offline look.
     ChangeSubscriptions populated_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/access/MainWindowCommands.h"
+#include "control/binding/MenuBinding.h"
 #include "control/settings/SettingsRows.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -59,21 +60,28 @@ void fillGroupedMenu(CustomMenuButton& button, const std::optional<std::vector<s
     }
 }
 
-// The stored code's name selected in the menu, telling no one; a code outside the list leaves
-// the menu as it is.
-void showAssignment(CustomMenuButton& button, const std::optional<uint32_t>& code,
-                    const std::optional<std::vector<std::string>>& names) {
-    if (!code || !names || *code >= names->size()) return;
-    button.customMenuWindow()->menuView->selectItemWithTitle((*names)[*code]);
+// An assignment menu shows the stored code's name, found by title (a code outside the list, or
+// one not yet read, leaves the menu as it is), and a pick stores the first position of the name
+// picked, whatever the menu showed before.
+const MenuBinding::Options kAssignmentMenu{.keepUnread = true, .writeUnread = true};
+
+// The stored function of one assignment, named in `list`; the remote's views follow it as the
+// remote manager does.
+BoundChoice assignmentChoice(const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& assignment,
+                             const std::shared_ptr<CoreAudioTripletProperty>& list, std::function<void(CustomMenuButton&)> fill) {
+    auto c = BoundChoice::byTitle(assignment, list, "hidRemoteManager");
+    c.fill = std::move(fill);
+    return c;
 }
 
-// The first position of the title chosen in the menu, when the list has it.
-std::optional<uint32_t> chosenCode(CustomMenuButton& button, const std::optional<std::vector<std::string>>& names) {
-    if (!names) return std::nullopt;
-    const std::string title = button.customMenuWindow()->menuView->getSelectedItemString();
-    for (size_t k = 0; k < names->size(); ++k)
-        if ((*names)[k] == title) return static_cast<uint32_t>(k);
-    return std::nullopt;
+// The reference-level function restores the main level in force when it is assigned: that level
+// (the first entry's own, raw) is kept with it, whatever the unit did with the assignment.
+void keepReferenceLevel(int64_t code) {
+    if (code != kReferenceLevelFunction || audioDevices.empty()) return;
+    auto device = settings::firstSystemDevice();
+    if (!device) return;
+    if (auto main = audioDevices.front()->mainOut())
+        if (const auto& level = main->Level_()->value()) device->remoteReferenceLevel()->setValue(level);
 }
 
 std::shared_ptr<CustomNSTextView> makeCaption(appkit::Rect frame, const std::string& text) {
@@ -154,26 +162,24 @@ ChoraleButtonView::ChoraleButtonView(appkit::Rect frame, const std::shared_ptr<A
     const std::string name = device ? device->friendlyName(false) : std::string();
     viewTitle = makeHeading({0, 6, frame.width(), frame.height()}, name + " Front Panel Assignments");
     addSubview(viewTitle);
-    for (const auto& button : buttons) populateCustomButton(*button);
 }
 
 std::shared_ptr<ChoraleButtonView> ChoraleButtonView::make(appkit::Rect frame, const std::shared_ptr<AudioDevice>& unit) {
     auto view = std::make_shared<ChoraleButtonView>(frame, unit);
-    for (size_t i = 0; i < view->buttons.size(); ++i)
-        view->buttons[i]->onClick = [weak = std::weak_ptr<ChoraleButtonView>(view), i](CustomButton&) {
-            if (auto v = weak.lock()) v->assignmentChosen(i);
-        };
-    if (view->device) {
-        std::weak_ptr<ChoraleButtonView> self = view;
-        for (const auto& assignment : view->device->fpButtonAssignment())
-            view->subscriptions_.add(assignment, "hidRemoteManager", [self] {
-                if (auto v = self.lock()) v->hardwareSync();
-            });
-        view->subscriptions_.add(view->device->offline(), "FacetControl", [self] {
+    std::weak_ptr<ChoraleButtonView> self = view;
+    const auto fill = [self](CustomMenuButton& button) {
+        if (auto v = self.lock()) v->populateCustomButton(button);
+    };
+    const auto& device = view->device;
+    for (size_t i = 0; i < view->buttons.size(); ++i) {
+        const auto assignment = device && i < device->fpButtonAssignment().size() ? device->fpButtonAssignment()[i] : nullptr;
+        const auto choice = assignmentChoice(assignment, device ? device->fpButtonFunction() : nullptr, fill);
+        view->bindings_.push_back(MenuBinding::bind(view->buttons[i], choice, kAssignmentMenu));
+    }
+    if (device)
+        view->subscriptions_.add(device->offline(), "FacetControl", [self] {
             if (auto v = self.lock()) v->updateOffline();
         });
-    }
-    view->hardwareSync();
     view->updateOffline();
     return view;
 }
@@ -189,31 +195,10 @@ void ChoraleButtonView::populateCustomButton(CustomMenuButton& button) {
     fillGroupedMenu(button, functionNames(), kFrontPanelGroups);
 }
 
-void ChoraleButtonView::hardwareSync() {
-    if (!device) return;
-    const auto names = functionNames();
-    const auto& assignments = device->fpButtonAssignment();
-    for (size_t i = 0; i < buttons.size() && i < assignments.size(); ++i)
-        showAssignment(*buttons[i], assignments[i]->value(), names);
-}
-
 void ChoraleButtonView::updateOffline() {
     if (!device) return;
     if (const auto value = device->offline()->value()) setOffline(*value);
     CustomNSView::layout();
-}
-
-void ChoraleButtonView::assignmentChosen(size_t i) {
-    if (!device) return;
-    const auto& assignments = device->fpButtonAssignment();
-    if (i < buttons.size() && i < assignments.size()) {
-        const auto code = chosenCode(*buttons[i], functionNames());
-        if (!code) return;
-        assignments[i]->setValue(code);
-        // Refused: the menu shows the stored function again.
-        if (assignments[i]->value() != code) hardwareSync();
-        return;
-    }
 }
 
 // ---- Remote section -----------------------------------------------------------------------------
@@ -278,10 +263,6 @@ RemoteView::RemoteView(appkit::Rect frame)
 std::shared_ptr<RemoteView> RemoteView::make(appkit::Rect frame) {
     auto view = std::make_shared<RemoteView>(frame);
     const std::weak_ptr<RemoteView> weak = view;
-    for (size_t i = 0; i < view->buttons.size(); ++i)
-        view->buttons[i]->onClick = [weak, i](CustomButton&) {
-            if (auto v = weak.lock()) v->assignmentChosen(i);
-        };
     view->closeButton->onClick = [weak](CustomButton&) {
         if (auto v = weak.lock()) v->closeWindow();
     };
@@ -299,16 +280,29 @@ void RemoteView::populate() {
     for (const auto& view : std::vector<std::shared_ptr<appkit::View>>(subviews()))
         if (std::dynamic_pointer_cast<ChoraleButtonView>(view)) view->removeFromSuperview();
     populated_.clear();
+    bindings_.clear();
+    for (const auto& button : buttons) button->onClick = nullptr;
     if (!audioDevices.empty()) {
-        for (const auto& button : buttons) populateCustomButton(*button);
-        if (auto device = settings::firstSystemDevice()) {
-            std::weak_ptr<RemoteView> self = std::static_pointer_cast<RemoteView>(shared_from_this());
-            const auto sync = [self] {
-                if (auto v = self.lock()) v->hardwareSync();
+        std::weak_ptr<RemoteView> self = std::static_pointer_cast<RemoteView>(shared_from_this());
+        const auto fill = [self](CustomMenuButton& button) {
+            if (auto v = self.lock()) v->populateCustomButton(button);
+        };
+        // The menus stand for the assignments of whichever system comes first when asked; they
+        // follow those of the first system of this filling.
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            const auto choice = [fill, i] {
+                const auto device = settings::firstSystemDevice();
+                const auto assignment = device && i < device->remoteButtonAssignment().size() ? device->remoteButtonAssignment()[i] : nullptr;
+                return assignmentChoice(assignment, device ? device->remoteButtonFunction() : nullptr, fill);
             };
-            for (const auto& assignment : device->remoteButtonAssignment()) populated_.add(assignment, "hidRemoteManager", sync);
-            populated_.add(device->remoteAssigned(), "hidRemoteManager", sync);
+            auto options = kAssignmentMenu;
+            options.afterWrite = keepReferenceLevel;
+            bindings_.push_back(MenuBinding::bind(buttons[i], choice, options));
         }
+        if (auto device = settings::firstSystemDevice())
+            populated_.add(device->remoteAssigned(), "hidRemoteManager", [self] {
+                if (auto v = self.lock()) v->hardwareSync();
+            });
     }
     double height = ui::remoteWindowHeight;
     for (const auto& entry : audioDevices) {
@@ -337,31 +331,7 @@ void RemoteView::populate() {
 void RemoteView::hardwareSync() {
     auto device = settings::firstSystemDevice();
     if (!device) return;
-    const auto names = device->remoteButtonFunction()->selections();
-    const auto& assignments = device->remoteButtonAssignment();
-    for (size_t i = 0; i < buttons.size() && i < assignments.size(); ++i)
-        showAssignment(*buttons[i], assignments[i]->value(), names);
     if (const auto& assigned = device->remoteAssigned()->value()) assignedButton->setState(*assigned == 1, Notify::No);
-}
-
-void RemoteView::assignmentChosen(size_t i) {
-    if (audioDevices.empty()) return;
-    auto device = settings::firstSystemDevice();
-    if (!device) return;
-    const auto& assignments = device->remoteButtonAssignment();
-    if (i < buttons.size() && i < assignments.size()) {
-        const auto code = chosenCode(*buttons[i], device->remoteButtonFunction()->selections());
-        if (!code) return;
-        assignments[i]->setValue(code);
-        // Refused: the menu shows the stored function again.
-        if (assignments[i]->value() != code) hardwareSync();
-        // The reference-level function restores the main level in force when it is assigned:
-        // that level (the first entry's own, raw) is kept with it, whatever the write above did.
-        if (*code == kReferenceLevelFunction)
-            if (auto main = audioDevices.front()->mainOut())
-                if (const auto& level = main->Level_()->value()) device->remoteReferenceLevel()->setValue(level);
-        return;
-    }
 }
 
 void RemoteView::layout() {

@@ -16,6 +16,7 @@
 namespace zelmar {
 
 class AudioDevice;
+class MenuBinding;
 
 // A heading laid over a whole view: drawn in front, yet the clicks go to what lies beneath it.
 class AssignmentHeading : public CustomNSTextView {
@@ -26,11 +27,13 @@ public:
 
 // The front-panel assignment section of one unit of the larger interface: four menus, one per
 // front-panel button A to D, listing the front-panel functions of the unit's system. A choice
-// stores the position of the chosen name in the unit's "ZFL8" (A at list position 0 ... D at 3).
+// stores the position of the chosen name in the unit's "ZFL8" (A at list position 0 ... D at 3);
+// each menu is bound to its assignment (a refused choice shows the stored function again).
 // Covered by the offline overlay while the unit is offline.
 class ChoraleButtonView : public CustomNSView {
 public:
-    // Builds the section for `unit`, fills its menus, registers its callbacks and syncs.
+    // Builds the section for `unit`, binds and fills its menus, follows the offline flag and
+    // brings the overlay up to date.
     static std::shared_ptr<ChoraleButtonView> make(appkit::Rect frame, const std::shared_ptr<AudioDevice>& unit);
     ChoraleButtonView(appkit::Rect frame, const std::shared_ptr<AudioDevice>& unit);
 
@@ -43,17 +46,13 @@ public:
 
     // Empties a menu and fills it with the front-panel function names, in groups.
     void populateCustomButton(CustomMenuButton& button);
-    // Shows the stored assignments in the four menus.
-    void hardwareSync();
     // Brings the offline flag and overlay up to date from the unit.
     void updateOffline();
-    // The choice in menu `i`: written as the button's stored function; a refused one shows the
-    // stored function again.
-    void assignmentChosen(size_t i);
     bool isFlipped() const override { return true; }
 
 private:
     std::optional<std::vector<std::string>> functionNames() const;
+    std::vector<std::shared_ptr<MenuBinding>> bindings_;  // one per menu, in `buttons` order
     // What the view follows; ends with it.
     ChangeSubscriptions subscriptions_;
 };
@@ -62,7 +61,8 @@ private:
 // remote (buttons 1 to 4, A to D and the knob push; a menu's position in `buttons` is its
 // "ZFrb" element) and, below them, one front-panel section per unit of the larger interface.
 // A choice stores the position of the chosen name of the remote function list, on the system
-// device (the parent of a unit).
+// device (the parent of a unit); each menu is bound to its assignment (a refused choice shows the
+// stored function again).
 class RemoteView : public CustomNSView {
 public:
     static std::shared_ptr<RemoteView> make(appkit::Rect frame);
@@ -82,15 +82,13 @@ public:
     std::vector<std::shared_ptr<CustomMenuButton>> buttons;
     std::vector<std::shared_ptr<CustomNSTextView>> labels;
 
-    // Fills the menus, registers the change callbacks and builds the front-panel sections.
+    // Binds and fills the menus (they show the stored assignments), follows the remote-assigned
+    // flag and builds the front-panel sections.
     void populate();
-    // Shows the stored assignments in the nine menus and the remote-assigned flag.
+    // Shows the remote-assigned flag (the menus show the assignments through their bindings).
     void hardwareSync();
     // Empties a menu and fills it with the remote function names, in groups.
     void populateCustomButton(CustomMenuButton& button);
-    // The choice in menu `i`: written as the remote button's stored function; a refused one
-    // shows the stored function again.
-    void assignmentChosen(size_t i);
     // Syncs, then brings the heading to the front again.
     void layout() override;
     // Keys go to the main window controller, as in the primary window.
@@ -100,7 +98,9 @@ public:
     bool isFlipped() const override { return true; }
 
 private:
-    ChangeSubscriptions populated_;  // what one filling registers, let go of at the next
+    // What one filling binds and registers, let go of at the next.
+    std::vector<std::shared_ptr<MenuBinding>> bindings_;
+    ChangeSubscriptions populated_;
     void closeWindow();
 };
 

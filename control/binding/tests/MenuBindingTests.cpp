@@ -22,6 +22,9 @@ struct FakeChoice : FakeCallbacks, TripletPropertyProtocol {
         ++writes;
         if (!refuse) index = i;
     }
+    // The same choice as a number kept apart from its list (a stored position).
+    std::optional<uint32_t> value() const { return index ? std::optional<uint32_t>(static_cast<uint32_t>(*index)) : std::nullopt; }
+    void setValue(std::optional<uint32_t> v) { setSelectedIndex(v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt); }
     // The unit reports a new choice.
     void report(std::optional<int> i) {
         index = i;
@@ -30,8 +33,9 @@ struct FakeChoice : FakeCallbacks, TripletPropertyProtocol {
 };
 
 // A nested menu whose categories each hold one choice has no sub-menus: its entries are chosen
-// as a flat menu's are, and still stand for their numbers across the categories.
-enum class MenuKind { flat, nested, nestedSingles };
+// as a flat menu's are, and still stand for their numbers across the categories. A menu found by
+// title lists the titles in its own order, in groups, and stands for their positions in the list.
+enum class MenuKind { flat, nested, nestedSingles, byTitle };
 
 struct MenuCase {
     MenuKind kind;
@@ -46,10 +50,11 @@ protected:
     static std::shared_ptr<CustomMenuButton> makeMenu() {
         return std::make_shared<CustomMenuButton>(Rect{10, 10, 80, 16}, "Setting", appkit::Color::black(), appkit::Color::white());
     }
-    static bool nested() { return GetParam().kind != MenuKind::flat; }
+    static bool nested() { return GetParam().kind == MenuKind::nested || GetParam().kind == MenuKind::nestedSingles; }
     // The value as the menu's kind sees it: a flat list, the same four titles in two categories of
     // two, or in four categories of one, numbered 0 to 3 across them.
     static BoundChoice choiceOf(const std::shared_ptr<FakeChoice>& value) {
+        if (GetParam().kind == MenuKind::byTitle) return titledChoiceOf(value);
         auto c = BoundChoice::of(value);
         if (!nested()) return c;
         c.nested = true;
@@ -68,10 +73,26 @@ protected:
         };
         return c;
     }
+    // The titles last first, a line after the first two, rows that are not the positions.
+    static BoundChoice titledChoiceOf(const std::shared_ptr<FakeChoice>& value, std::string listener = "FacetControl") {
+        auto c = BoundChoice::byTitle(value, value, std::move(listener));
+        c.fill = [weak = std::weak_ptr<FakeChoice>(value)](CustomMenuButton& menu) {
+            auto v = weak.lock();
+            if (!v || !v->names) return;
+            auto& view = *menu.customMenuWindow()->menuView;
+            view.clearMenuItems();
+            for (auto name = v->names->rbegin(); name != v->names->rend(); ++name) {
+                if (view.menuItems.size() == 2) view.addLine();
+                view.addMenuItem(*name, {});
+            }
+        };
+        return c;
+    }
     // A choice made in the menu, as a release on its entry makes it.
     static void choose(CustomMenuButton& menu, int64_t number, uint64_t flags = 0) {
         menu.setLastEvent(Event::mouse(EventType::LeftMouseUp, {0, 0}, flags));
         auto& view = *menu.customMenuWindow()->menuView;
+        if (GetParam().kind == MenuKind::byTitle) return view.setSelectedIndex(static_cast<int64_t>(view.menuItems.size()) - 1 - number);
         if (GetParam().kind != MenuKind::nested) view.setSelectedIndex(number);
         else view.childWindows[static_cast<size_t>(number / 2)]->menuView->setSelectedIndex(number % 2);
     }
@@ -247,9 +268,51 @@ TEST_P(MenuBindingTest, MenuAndValueMayGoInEitherOrder) {
     choose(*menu, 0);  // writes nowhere
 }
 
+// What only a menu found by title does.
+class TitledMenuBindingTest : public MenuBindingTest {};
+
+// Equal titles store the first position; `afterWrite` comes last after every write, accepted or
+// refused; a pick whose title the list no longer has writes nothing and counts as refused; a
+// stored position whose title the menu does not list leaves the menu as it shows; the value is
+// followed under the listener named.
+TEST_P(TitledMenuBindingTest, FindsTheChoiceByTitle) {
+    auto value = std::make_shared<FakeChoice>();
+    value->names = std::vector<std::string>{"Mic", "Line", "Line", "Hi-Z"};
+    auto menu = makeMenu();
+    auto w = windowWith(menu);
+    std::vector<std::string> calls;
+    auto binding = MenuBinding::bind(menu, titledChoiceOf(value, "hidRemoteManager"),
+                                     {.refused = [&] { calls.push_back("refused, showing " + menu->buttonText()); },
+                                      .afterWrite = [&](int64_t chosen) { calls.push_back("after " + std::to_string(chosen)); }});
+    ASSERT_EQ(value->listeners.size(), 1u);
+    EXPECT_EQ(value->listeners.begin()->first, "hidRemoteManager");
+    EXPECT_EQ(menu->buttonText(), "Mic");
+
+    choose(*menu, 2);  // the second "Line"
+    EXPECT_EQ(value->index, 1) << "the first position of the title";
+    value->refuse = true;
+    choose(*menu, 3);
+    EXPECT_EQ(value->index, 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"after 1", "refused, showing Line", "after 3"}));
+
+    calls.clear();
+    value->refuse = false;
+    (*value->names)[0] = "Mic 2";  // renamed in the list; the menu still lists "Mic"
+    const int writes = value->writes;
+    choose(*menu, 0);
+    EXPECT_EQ(value->writes, writes) << "a title the list no longer has is no choice";
+    EXPECT_EQ(calls, std::vector<std::string>{"refused, showing Line"});
+    value->report(0);
+    EXPECT_EQ(menu->buttonText(), "Line") << "a title the menu does not list leaves it as it shows";
+    EXPECT_FALSE(menu->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, TitledMenuBindingTest, ::testing::Values(MenuCase{MenuKind::byTitle, "byTitle"}),
+                         [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Menus, MenuBindingTest,
                          ::testing::Values(MenuCase{MenuKind::flat, "flat"}, MenuCase{MenuKind::nested, "nested"},
-                                           MenuCase{MenuKind::nestedSingles, "nestedSingles"}),
+                                           MenuCase{MenuKind::nestedSingles, "nestedSingles"}, MenuCase{MenuKind::byTitle, "byTitle"}),
                          [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "control/settings/DeviceSettingsView.h"
 #include "control/settings/tests/SettingsTestSupport.h"
 #include "device-model/AudioSubDevice.h"
+#include "device-model/CoreAudioTripletProperty.h"
 
 namespace zelmar::test {
 namespace {
@@ -168,6 +169,77 @@ TEST_F(DeviceSettingsTest, SyncsWriteNothing) {
     EXPECT_EQ(writes(cat::kMainOutMode), 0u);
     choose(*p.mainOutputFormatButton, current == 0 ? 1 : 0);
     EXPECT_EQ(writes(cat::kMainOutMode), 1u);
+}
+
+// Every menu row of both kinds of unit: a change on the unit shows in its menu at once, a pick
+// writes the ID at that place, and a pick the unit refuses leaves the menu on the unit's choice.
+TEST_F(DeviceSettingsTest, MenuRowsFollowTheUnitAndWriteTheirPick) {
+    using Row = std::shared_ptr<CustomMenuButton> DeviceSettingsView::*;
+    using Property = std::shared_ptr<CoreAudioTripletProperty> (AudioDevice::*)();
+    struct Case {
+        const char* scenario;
+        Row button;
+        Property property;
+        uint32_t selector, scope, element;
+    } cases[] = {
+        {"FacetA", &DeviceSettingsView::mainOutputFormatButton, &AudioDevice::mainOutMode, cat::kMainOutMode, cat::kScopeGlobal, 1},
+        {"FacetA", &DeviceSettingsView::mainOutputLevelButton, &AudioDevice::mainRefLevel, cat::kReferenceLevel, cat::kScopeOutput, 1},
+        {"FacetA", &DeviceSettingsView::altOutputLevelButton, &AudioDevice::auxRefLevel, cat::kReferenceLevel, cat::kScopeOutput, 3},
+        {"FacetA", &DeviceSettingsView::opticalInFormatButton, &AudioDevice::inputOpticalFormat, cat::kOpticalFormat, cat::kScopeInput, 1},
+        {"FacetA", &DeviceSettingsView::opticalOutFormatButton, &AudioDevice::outputOpticalFormat, cat::kOpticalFormat, cat::kScopeOutput, 1},
+        {"Chorale2", &DeviceSettingsView::mainOutputLevelButton, &AudioDevice::mainRefLevel, cat::kReferenceLevel, cat::kScopeOutput, 0},
+        {"Chorale2", &DeviceSettingsView::optical1FormatButton, &AudioDevice::opticalPort1Format, cat::kOpticalFormat, cat::kScopeInput, 1},
+        {"Chorale2", &DeviceSettingsView::optical2FormatButton, &AudioDevice::opticalPort2Format, cat::kOpticalFormat, cat::kScopeInput, 2},
+    };
+    for (const auto& c : cases) {
+        show(c.scenario);
+        auto& button = *(panel(0).*c.button);
+        SCOPED_TRACE(std::string(c.scenario) + " " + button.thehoverHelpKey);
+        const auto ids = ((*unit(0)).*c.property)()->ids().value_or(std::vector<uint32_t>{});
+        const auto names = titles(button);
+        ASSERT_GE(ids.size(), 2u);
+        ASSERT_EQ(names.size(), ids.size());
+        ASSERT_FALSE(button.isHidden());
+        const auto address = unitAddress(c.selector, 0, c.scope, c.element);
+        const int64_t held = menu(button)->selectedIndex();
+        const int64_t other = held == 0 ? 1 : 0;
+
+        ASSERT_TRUE(emulator->changeFromUnit(device(), address, EmulatedValue::u32(ids[other])));
+        drain();
+        EXPECT_EQ(menu(button)->selectedIndex(), other);
+        EXPECT_EQ(button.buttonText(), names[other]);
+        EXPECT_TRUE(emulator->log().calls(HALCall::Op::Set).empty());
+
+        choose(button, held);
+        EXPECT_EQ(written(c.selector), std::vector<uint32_t>{ids[held]});
+        drain();
+
+        emulator->refuseWrites(device(), address);
+        choose(button, other);
+        EXPECT_EQ(menu(button)->selectedIndex(), held);
+        EXPECT_EQ(button.buttonText(), names[held]);
+        EXPECT_EQ(emulator->value(device(), address), EmulatedValue::u32(ids[held]));
+        emulator->clearFaults();
+    }
+}
+
+// The analog-in to optical-out switch: the unit's changes show at once, and a click the unit
+// refuses leaves the switch on the unit's state.
+TEST_F(DeviceSettingsTest, SwitchFollowsTheUnitAndShowsARefusal) {
+    show("FacetC");
+    auto& p = panel(0);
+    const auto address = unitAddress(cat::kAnalogToOpticalOut, 0);
+    for (uint32_t state : {1u, 0u}) {
+        ASSERT_TRUE(emulator->changeFromUnit(device(), address, EmulatedValue::u32(state)));
+        drain();
+        EXPECT_EQ(p.analogInOptOutButton->state(), state != 0);
+    }
+    emulator->refuseWrites(device(), address);
+    p.analogInOptOutButton->setState(true, Notify::No);
+    p.analogInOptOutButton->setNotify(true);
+    EXPECT_EQ(written(cat::kAnalogToOpticalOut), std::vector<uint32_t>{1});
+    EXPECT_FALSE(p.analogInOptOutButton->state());
+    EXPECT_FALSE(p.analogInOptOutButton->isHidden());
 }
 
 // A list that grew since the menu was filled: a position past the menu's items hides the row

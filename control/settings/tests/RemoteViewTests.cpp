@@ -181,6 +181,48 @@ TEST_F(RemoteViewTest, ChangesAtTheDeviceReselectTheirMenuAndTheIndicator) {
     EXPECT_EQ(view->assignedButton->superview(), nullptr) << "the indicator is not placed";
 }
 
+// A stored function whose name no menu row carries (a list longer than the themes cover) leaves
+// the menu as it shows; the next one it lists shows again.
+TEST_F(RemoteViewTest, AStoredFunctionTheMenuDoesNotListLeavesItAsItShows) {
+    connect("FacetC");
+    setRemoteNames(40);
+    view = RemoteView::make({0, 0, 310, 218});
+    view->populate();
+    view->layout();
+    drain();
+    auto& knob = *view->controlKnobButton;
+    const std::string shown = knob.buttonText();
+    ASSERT_EQ(codes(knob).size(), 39u) << "position 39 has no row";
+    for (const auto& [code, title] : {std::pair<uint32_t, std::string>{39, shown}, {15, "F15"}}) {
+        ASSERT_TRUE(emulator->changeFromUnit(device(), {cat::kRemoteButtonAssignment, cat::kScopeGlobal, 8}, EmulatedValue::u32(code)));
+        drain();
+        EXPECT_EQ(knob.buttonText(), title) << code;
+        EXPECT_FALSE(knob.isHidden());
+    }
+}
+
+// A front-panel menu shows its unit's stored function when the unit changes it, and again at once
+// when the unit refuses a choice; the other unit's section stays as it was.
+TEST_F(RemoteViewTest, FrontPanelMenusFollowTheirUnit) {
+    show("Chorale2+Chorale2");
+    auto s = sections();
+    ASSERT_EQ(s.size(), 2u);
+    const auto names = unit(1)->fpButtonFunction()->selections();
+    ASSERT_TRUE(names && names->size() > 10);
+    const std::string otherUnit = s[0]->button_A->buttonText();
+    const AudioObjectPropertyAddress buttonA = unitAddress(cat::kFrontPanelButtonAssignment, 1, cat::kScopeGlobal, 1);
+    ASSERT_TRUE(emulator->changeFromUnit(device(), buttonA, EmulatedValue::u32(6)));
+    drain();
+    EXPECT_EQ(s[1]->button_A->buttonText(), (*names)[6]);
+    EXPECT_EQ(s[0]->button_A->buttonText(), otherUnit);
+
+    emulator->refuseWrites(device(), buttonA);
+    const auto t = titles(*s[1]->button_A);
+    choose(*s[1]->button_A, std::find(t.begin(), t.end(), (*names)[10]) - t.begin());
+    EXPECT_EQ(written(cat::kFrontPanelButtonAssignment), std::vector<uint32_t>{10});
+    EXPECT_EQ(s[1]->button_A->buttonText(), (*names)[6]) << "the stored function, at once";
+}
+
 TEST_F(RemoteViewTest, FrontPanelSectionsPerUnitOfTheLargerInterface) {
     show("FacetC");
     EXPECT_TRUE(sections().empty());

@@ -2,6 +2,8 @@
 #include "control/shell/tests/RecordingSnapshotManager.h"
 #include "control/shell/tests/ShellTestSupport.h"
 #include "control/toolkit/CustomImageButton.h"
+#include "device-model/AudioDevice.h"
+#include "emulator/EmulatedValue.h"
 
 namespace zelmar::test {
 namespace {
@@ -35,6 +37,39 @@ TEST_F(SettingsWindowTest, ClosingTheRemoteWindow) {
         EXPECT_EQ(menuState("Window", "Remote"), 0);
         EXPECT_FALSE(vc()->remoteButton->state());
         EXPECT_EQ(dirtyChecks(), before + (closeButton ? 1u : 0u));
+    }
+}
+
+// An assignment the unit changes shows at once in the open remote window: a remote control's on the
+// system, a front-panel button's on its unit.
+TEST_F(SettingsWindowTest, TheOpenRemoteWindowShowsAssignmentsTheUnitChanges) {
+    launch("Chorale2+Chorale2");
+    vc()->displayRemoteWindow(true);
+    auto& view = *vc()->remoteWindow->remoteView;
+    ASSERT_TRUE(vc()->remoteWindow->isVisible());
+    std::vector<ChoraleButtonView*> sections;
+    for (const auto& v : view.subviews())
+        if (auto* s = dynamic_cast<ChoraleButtonView*>(v.get())) sections.push_back(s);
+    ASSERT_EQ(sections.size(), 2u);
+    const auto unit = sections[1]->device;
+    struct Case {
+        std::shared_ptr<CoreAudioValueProperty<uint32_t>> assignment;
+        std::shared_ptr<CoreAudioTripletProperty> list;
+        CustomMenuButton& menu;
+        uint32_t code;
+    };
+    for (const Case& c : {Case{unit->remoteButtonAssignment().at(8), unit->remoteButtonFunction(), *view.controlKnobButton, 15},
+                          Case{unit->fpButtonAssignment().at(0), unit->fpButtonFunction(), *sections[1]->button_A, 6}}) {
+        const auto names = c.list->selections();
+        ASSERT_TRUE(names && c.code < names->size());
+        ASSERT_NE(c.menu.buttonText(), (*names)[c.code]);
+        auto owner = c.assignment->owner();
+        ASSERT_TRUE(emulator->changeFromUnit(owner->audioObjectID(),
+                                             owner->audioObjectPropertyAddress(c.assignment->selector(), c.assignment->scope(),
+                                                                               c.assignment->element()),
+                                             emulator::EmulatedValue::u32(c.code)));
+        settle();
+        EXPECT_EQ(c.menu.buttonText(), (*names)[c.code]);
     }
 }
 
