@@ -10,6 +10,11 @@
 #     an entry picked, then another (the unit takes each), the same entry picked again (nothing is
 #     written), and a change made on the unit from outside shows in the menu at once; the master
 #     unit changes only once the user confirms it; the keys still reach the unit after a pick.
+#  5. With two units of the larger interface, the Remote window's assignment menus (opened with
+#     Ctrl+4): a pick stores the function's position, the same pick again writes nothing, the
+#     reference-level function keeps the main level, a front-panel pick goes to its unit, the keys
+#     still reach the unit after a pick, and a change made on the unit from outside shows in the
+#     menu at once (drawn as a menu that shows the same function).
 # Usage: bound-buttons-on-screen-test.sh BIN-FOLDER [SHOTS-FOLDER]
 #   (run inside xvfb-run with a 1600x1000 screen; needs openbox, xdotool, wmctrl, import; SHOTS-FOLDER
 #   keeps screenshots)
@@ -163,5 +168,94 @@ pick 237 0
 mark
 xdotool key t
 waitFor '[ "$(noticesSince "\"ZFDs\" \"glob\" 0x00000006")" -ge 2 ]' 10 || fail "T did not reach the unit after a pick in a menu"
+
+# ---- 5. The Remote window's assignment menus, on two units of the larger interface.
+stop "$control"
+stop "$server"
+waitFor '[ ! -S "$ZELMAR_EMULATOR_SOCKET" ]' 10
+control_on_server "$bin" Chorale2+Chorale2
+watch=$scratch/watch-remote.log
+"$bin/zelmar-props" watch >"$watch" 2>&1 &
+pids+=("$!")
+waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
+sleep 2
+focusWindow "$window" || fail "the primary window did not take the keyboard focus"
+xdotool key ctrl+4
+remote=
+waitFor 'remote=$(xdotool search --onlyvisible --name "^Remote Window$" 2>/dev/null | head -1); [ -n "$remote" ]' 20 ||
+  fail "Ctrl+4 did not open the Remote window"
+sleep 1
+shot remote-opened
+focusWindow "$remote" || fail "the Remote window did not take the keyboard focus"
+X=$(xwininfo -id "$remote" | sed -n 's/.*Absolute upper-left X: *//p')
+Y=$(xwininfo -id "$remote" | sed -n 's/.*Absolute upper-left Y: *//p')
+# The open drop-down menu: the menu window that is mapped (the window manager's frame holds it;
+# the closed ones stay, unmapped).
+openMenu() {
+  local id
+  for id in $(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "CustomMenuWindow".*/\1/p'); do
+    xwininfo -id "$id" | grep -q IsViewable && { echo "$id"; return; }
+  done
+}
+# Picks row ROW of the assignment menu of the button centred at (x, y) in the Remote window: the
+# menu opens with its chosen row at the button where the screen allows, in rows of 16 (separator
+# lines are rows too).
+assign() {  # X Y ROW
+  xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
+  local menu=
+  waitFor 'menu=$(openMenu); [ -n "$menu" ]' 10 || { fail "the menu at $1,$2 did not open"; return; }
+  sleep 0.3
+  local mx my
+  mx=$(xwininfo -id "$menu" | sed -n 's/.*Absolute upper-left X: *//p')
+  my=$(xwininfo -id "$menu" | sed -n 's/.*Absolute upper-left Y: *//p')
+  xdotool mousemove "$((mx + 125))" "$((my + 8 + 16 * $3))"
+  sleep 0.3
+  xdotool click 1
+  waitFor '[ -z "$(openMenu)" ]' 10 || fail "the menu at $1,$2 stayed open"
+}
+# What a menu button (60 x 30 at x, y of the Remote window) draws, the pointer away from it.
+drawn() { xdotool mousemove 5 5; import -window root -crop "60x30+$((X + $1))+$((Y + $2))" -depth 8 rgb:- 2>/dev/null | md5sum; }
+expectValue() {  # NAME WANT GET-ARGS...
+  local name=$1 want=$2
+  shift 2
+  get=("$@")
+  waitFor '[ "$(props "${get[@]}")" = "$want" ]' 10 || fail "$name: the unit holds $(props "${get[@]}"), not $want"
+}
+# Remote button 1 (element 0) at (20, 50), button 2 at (90, 50), the knob (element 8) at (125, 174);
+# the first unit's front-panel button A at (90, 268), the second's at (90, 418). Remote rows: 8 is
+# Dim Speakers (7), 21 Go To Reference Level (14), 23 Clear Meters (15); front-panel rows: 3 is
+# Dim Main (2).
+[ "$(props get ZFrb glob 0)" = 0 ] || fail "remote button 1 is not unassigned at the start"
+assign 50 65 8
+expectValue remote-button-1 7 get ZFrb glob 0
+mark
+assign 50 65 8
+sleep 1
+[ "$(noticesSince '"ZFrb"')" = 0 ] || fail "the same pick again wrote the unit: $(noticesSince '"ZFrb"') notices"
+mark
+xdotool key c
+clearMeters='"ZFpc" "glob"'
+waitFor '[ "$(noticesSince "$clearMeters")" -ge 1 ]' 10 || fail "C after a pick in the Remote window did not reach the unit"
+props --unit 0 set ZFl3 glob 1 25 >/dev/null
+assign 155 189 21
+expectValue remote-knob 14 get ZFrb glob 8
+expectValue reference-level 25 get ZFDs glob 13
+assign 120 283 3
+expectValue front-panel-A 2 --unit 0 get ZFL8 glob 1
+[ "$(props --unit 1 get ZFL8 glob 1)" = 0 ] || fail "the pick in the first unit's section reached the second unit"
+shot remote-picked
+
+# From outside: button 1 takes the function button 2 shows, the second unit's button A the first's.
+assign 120 65 23
+expectValue remote-button-2 15 get ZFrb glob 1
+clearMetersDrawn=$(drawn 90 50)
+[ "$(drawn 20 50)" != "$clearMetersDrawn" ] || fail "button 1 already draws what button 2 draws"
+props set ZFrb glob 0 15 >/dev/null
+waitFor '[ "$(drawn 20 50)" = "$clearMetersDrawn" ]' 5 || fail "button 1 does not show the function set from outside"
+dimMain=$(drawn 90 268)
+props --unit 1 set ZFL8 glob 1 2 >/dev/null
+waitFor '[ "$(drawn 90 418)" = "$dimMain" ]' 5 || fail "the second unit's button A does not show the function set from outside"
+shot remote-set-from-outside
+echo "remote window: picks written, the same pick again not, the reference level kept, keys after a pick, outside changes shown"
 
 [ "$failures" = 0 ] && echo "PASS: bound buttons" || exit 1
