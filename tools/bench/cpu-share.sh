@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The CPU share of a program on a virtual display: the program runs on its own Xvfb server (with
 # openbox, when installed, as its window manager), is left to settle for a warm-up, and its own CPU
-# time (all threads, from /proc/PID/task/*/schedstat) and its wake-ups (context switches of all
+# time (all threads, from the process's CPU-time clock) and its wake-ups (context switches of all
 # its threads, from /proc/PID/task/*/status) are read before and after the measured span. Each run
 # starts a fresh program with a settings folder of its own (XDG_CONFIG_HOME), empty or a copy of
 # --settings DIR, and a runtime folder of its own (XDG_RUNTIME_DIR), so that runs compare, two
@@ -150,23 +150,29 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# The CPU time of a process in nanoseconds: the time each of its threads ran, from
-# /proc/PID/task/*/schedstat, exact to the nanosecond. utime + stime in /proc/PID/stat come in
-# hundredths of a second, a step of 5 % of what a window with meters takes in 20 s. The threads of
-# the programs measured here live as long as the program; one that ended between two readings
-# would be missing from the second.
-cpu_ns() {
-    [[ -r "/proc/$1/stat" ]] || return 1
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
+# The seconds since boot, then the CPU time in nanoseconds of each process named ("-" for one that
+# has ended or a "-" given), all read at one instant by one process. A process's time comes from its CPU-time
+# clock (clock_gettime on the clock id of the process, exact to the nanosecond): the time all its
+# threads ran, those that ended included. A sum over /proc/PID/task/*/schedstat loses a thread
+# that ends between two readings, and a run could read as no time at all; utime + stime in
+# /proc/PID/stat come in hundredths of a second, a step of 5 % of what a window with meters takes
+# in 20 s.
+cpu_readings() {  # PID...
+    python3 -c '
+import sys, time
+now = time.clock_gettime(time.CLOCK_BOOTTIME)
+times = []
+for pid in sys.argv[1:]:
+    try:
+        times.append(str(time.clock_gettime_ns(((~int(pid)) << 3) | 2)))
+    except (OSError, ValueError):
+        times.append("-")
+print("%.3f" % now, *times)' "$@"
 }
 
 # Context switches (voluntary and not) of all threads of a process: each is a wake-up.
 switches() {
     cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(nonvoluntary_|voluntary_)ctxt_switches:/ { s += $2 } END { print s + 0 }'
-}
-
-uptime_seconds() {
-    awk '{ print $1 }' /proc/uptime
 }
 
 load() {
@@ -281,22 +287,17 @@ for run in $(seq "$runs"); do
             exit 1
         fi
     done
-    t0=$(uptime_seconds)
-    c0=$(cpu_ns "$program_pid")
+    # The program, then the floor and the server ("-" where there is none).
+    read -r t0 c0 f0 s0 < <(cpu_readings "$program_pid" "${floor_pid:--}" "${server_pid:--}")
     w0=$(switches "$program_pid")
-    [[ -n "$floor_pid" ]] && f0=$(cpu_ns "$floor_pid")
-    if [[ -n "$server_pid" ]]; then s0=$(cpu_ns "$server_pid"); sw0=$(switches "$server_pid"); fi
+    [[ -n "$server_pid" ]] && sw0=$(switches "$server_pid")
     sleep "$duration"
-    c1=$(cpu_ns "$program_pid") || { echo "cpu-share: the program ended while measured" >&2; exit 1; }
+    read -r t1 c1 f1 s1 < <(cpu_readings "$program_pid" "${floor_pid:--}" "${server_pid:--}")
     w1=$(switches "$program_pid")
-    if [[ -n "$server_pid" ]]; then
-        s1=$(cpu_ns "$server_pid") || { echo "cpu-share: the server ended while measured" >&2; exit 1; }
-        sw1=$(switches "$server_pid")
-    fi
-    if [[ -n "$floor_pid" ]]; then
-        f1=$(cpu_ns "$floor_pid") || { echo "cpu-share: repaint-floor ended while measured" >&2; exit 1; }
-    fi
-    t1=$(uptime_seconds)
+    [[ -n "$server_pid" ]] && sw1=$(switches "$server_pid")
+    [[ $c1 != - ]] || { echo "cpu-share: the program ended while measured" >&2; exit 1; }
+    [[ -z "$server_pid" || $s1 != - ]] || { echo "cpu-share: the server ended while measured" >&2; exit 1; }
+    [[ -z "$floor_pid" || $f1 != - ]] || { echo "cpu-share: repaint-floor ended while measured" >&2; exit 1; }
     stop_all
     span=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
     share=$(share_of "$((c1 - c0))" "$span")
