@@ -6,7 +6,8 @@
 #  2. HP2's mute (the monitor column).
 #  3. A speaker set of the main output (the monitor column's Alt block with three sets): a click
 #     selects that set alone.
-#  4. The unit settings column (Device): each menu opens on the screen and a pick reaches the unit,
+#  4. The unit settings column (Device): each menu opens on the screen (at launch too, before the
+#     window is moved or resized, with its entry over its button) and a pick reaches the unit,
 #     picking the entry shown again writes nothing, a change made on the unit from outside shows in
 #     the menu at once (it opens with the unit's entry over its button, where a click writes
 #     nothing), the keys still reach the unit after a pick; the analog-in to optical-out switch.
@@ -27,6 +28,46 @@ window_manager_up
 props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
 
 control_on_server "$bin" FacetC
+# Every change notice of the unit, recorded from here on.
+watch=$scratch/watch.log
+"$bin/zelmar-props" --unit 0 watch >"$watch" 2>&1 &
+pids+=("$!")
+waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
+mark() { seen=$(wc -l <"$watch"); }
+noticesSince() { tail -n +$((seen + 1)) "$watch" | grep -c -- "$1"; }
+# The top edge of the open menu (the program's menu window) on the screen; nothing while none is open.
+menuTop() {
+  local w
+  w=$(xdotool search --onlyvisible --all --pid "$control" --name '^CustomMenuWindow$' 2>/dev/null | head -1)
+  [ -n "$w" ] && xwininfo -id "$w" | sed -n 's/.*Absolute upper-left Y: *//p'
+}
+# Opens the menu whose button's centre is at (x, y) in the window and clicks entry ENTRY (from 0,
+# 20 points each) or, with "shown", the entry drawn over the button.
+pick() {  # X Y ENTRY
+  local top=
+  xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
+  waitFor 'top=$(menuTop); [ -n "$top" ]' 5 || { fail "the menu at $1,$2 did not open"; return 1; }
+  # Placed before it is shown, but on a loaded machine the server may report it a moment late.
+  local settled=
+  waitFor 'sleep 0.2; settled=$(menuTop); [ "$settled" = "$top" ] || { top=$settled; false; }' 5
+  [ "$top" -ge 0 ] || fail "the menu at $1,$2 opened above the screen (its top at $top)"
+  openedAt=$top
+  if [ "$3" = shown ]; then xdotool click 1; else xdotool mousemove "$((X + $1))" "$((top + 20 * $3 + 10))" click 1; fi
+  waitFor '[ -z "$(menuTop)" ]' 5 || fail "the menu at $1,$2 stayed open"
+}
+
+# At launch, before the window is moved or resized: the unit settings column's Main Output Format
+# menu opens with its entry (Line, the first) over its button, where a click writes nothing.
+X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+mark
+openedAt=
+pick 196 195 shown
+[ -n "$openedAt" ] && [ "$openedAt" -ge $((Y + 180)) ] && [ "$openedAt" -le $((Y + 188)) ] ||
+  fail "at launch the menu opened at y ${openedAt:-nowhere}, not over its button (y $((Y + 184)))"
+sleep 1
+[ "$(noticesSince '"ZFog"')" = 0 ] || fail "at launch a click on the menu's entry over its button wrote the format"
+
 # Tall enough for the mixer strips' mute and solo.
 xdotool windowsize "$window" 1200 880
 sleep 2
@@ -74,33 +115,7 @@ check speaker-set-2 1114 632 -16 -8 2 "$lit" --unit 0 get ZFDs glob 3
 check speaker-set-1 1068 632 -16 -8 1 "$lit" --unit 0 get ZFDs glob 3
 [ "$(colourAt 1098 624)" = "$resting" ] || fail "the second speaker set is still drawn $(colourAt 1098 624)"
 
-# ---- 4. The unit settings column, beside the System column (every change notice of the unit is
-# recorded from here on).
-watch=$scratch/watch.log
-"$bin/zelmar-props" --unit 0 watch >"$watch" 2>&1 &
-pids+=("$!")
-waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
-mark() { seen=$(wc -l <"$watch"); }
-noticesSince() { tail -n +$((seen + 1)) "$watch" | grep -c -- "$1"; }
-# The top edge of the open menu (the program's menu window) on the screen; nothing while none is open.
-menuTop() {
-  local w
-  w=$(xdotool search --onlyvisible --all --pid "$control" --name '^CustomMenuWindow$' 2>/dev/null | head -1)
-  [ -n "$w" ] && xwininfo -id "$w" | sed -n 's/.*Absolute upper-left Y: *//p'
-}
-# Opens the menu whose button's centre is at (x, y) in the window and clicks entry ENTRY (from 0,
-# 20 points each) or, with "shown", the entry drawn over the button.
-pick() {  # X Y ENTRY
-  local top=
-  xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
-  waitFor 'top=$(menuTop); [ -n "$top" ]' 5 || { fail "the menu at $1,$2 did not open"; return 1; }
-  # Placed before it is shown, but on a loaded machine the server may report it a moment late.
-  local settled=
-  waitFor 'sleep 0.2; settled=$(menuTop); [ "$settled" = "$top" ] || { top=$settled; false; }' 5
-  [ "$top" -ge 0 ] || fail "the menu at $1,$2 opened above the screen (its top at $top)"
-  if [ "$3" = shown ]; then xdotool click 1; else xdotool mousemove "$((X + $1))" "$((top + 20 * $3 + 10))" click 1; fi
-  waitFor '[ -z "$(menuTop)" ]' 5 || fail "the menu at $1,$2 stayed open"
-}
+# ---- 4. The unit settings column, beside the System column.
 value() { props "$@" | head -1; }
 menuCase() {  # NAME X Y ENTRY WANT NOTICE GET-ARGS...
   local name=$1 x=$2 y=$3 entry=$4 want=$5 notice=$6
