@@ -109,10 +109,12 @@ launched_before() {
 PLIST
 }
 # Starts the shared server with the units $2 and Zelmar Control (programs in folder $1) on it; sets
-# `control` (its process) and `window` (its primary window), or ends the test when they do not come.
+# `server` and `control` (their processes) and `window` (the primary window), or ends the test when
+# they do not come.
 control_on_server() {
   "$1/zelmar-emulator" --emulate "$2" >"$scratch/server.log" 2>&1 &
-  pids+=("$!")
+  server=$!
+  pids+=("$server")
   waitFor '[ -S "$ZELMAR_EMULATOR_SOCKET" ]' 30 || { echo "FAIL: the server did not start"; cat "$scratch/server.log"; exit 1; }
   "$1/zelmar-control" --verbose >"$scratch/control.log" 2>&1 &
   control=$!

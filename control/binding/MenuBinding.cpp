@@ -70,13 +70,18 @@ void MenuBinding::show() {
     const auto index = entryOf(value, *menu);
     auto& view = *menu->customMenuWindow()->menuView;
     if (!index) {
-        if (!options_.keepUnread) menu->setHidden(true);
+        if (!options_.keepUnread) setHidden(*menu, true);
         return;
     }
     if (value.titles) view.selectItemWithTitle(*titleAt(value, index));
     else if (value.nested) view.setWithoutNotificationNested(*index);
     else view.setSelectedIndex(*index, Notify::No);
-    if (!options_.keepUnread) menu->setHidden(false);
+    if (!options_.keepUnread) setHidden(*menu, false);
+}
+
+void MenuBinding::setHidden(CustomMenuButton& menu, bool hidden) {
+    menu.setHidden(hidden);
+    if (options_.alongHide) options_.alongHide(hidden);
 }
 
 void MenuBinding::write() {
@@ -91,15 +96,16 @@ void MenuBinding::write() {
     const int64_t chosen = value.titles ? pickedPosition(value, view)
                            : value.nested ? view.pickedFlatIndex()
                                           : view.selectedIndex();
-    if (chosen >= 0) {
+    const bool confirmed = chosen >= 0 && (!options_.confirm || options_.confirm(chosen));
+    if (confirmed) {
         if (options_.alongWrite) options_.alongWrite(*menu, chosen);
         value.write(chosen);
     }
-    // Kept the old choice (or named none): refused.
-    if (chosen < 0 || value.read() != std::optional<int64_t>(chosen)) {
+    // Kept the old choice (or named none, or was not confirmed): refused.
+    if (!confirmed || value.read() != std::optional<int64_t>(chosen)) {
         show();
         if (options_.refused) options_.refused();
-        if (chosen >= 0 && options_.afterWrite) options_.afterWrite(chosen);
+        if (confirmed && options_.afterWrite) options_.afterWrite(chosen);
         return;
     }
     if (options_.everyChannel && commandClick(*menu)) options_.everyChannel(chosen);

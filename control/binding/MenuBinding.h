@@ -53,7 +53,7 @@ struct BoundChoice {
 //   reports it; a write the model refused leaves the old choice, so the menu shows it again at
 //   once and the block's `refused` runs. A value without a choice on the menu (unreadable, or
 //   beyond a flat menu's entries) takes no writes, unless `writeUnread`. A pick that names no
-//   entry writes nothing and counts as refused.
+//   entry writes nothing and counts as refused, as does a choice the block's `confirm` declines.
 // - a value found by title (`titles`) shows the entry of its title, and a title the menu does not
 //   list leaves the menu as it shows; a pick whose title the list no longer has names no entry.
 // The binding belongs to the menu button (it is held by the button's click callback) and follows
@@ -83,6 +83,12 @@ public:
         // Last after every write of a pick, accepted or refused, with the number chosen (what the
         // block keeps along with the choice, whatever the unit did with it).
         std::function<void(int64_t)> afterWrite = nullptr;
+        // Asked before anything is written, with the number chosen (a change the user confirms);
+        // false writes nothing and counts as refused.
+        std::function<bool(int64_t)> confirm = nullptr;
+        // Whenever show() hides or shows the menu, with whether it is hidden now (a caption that
+        // goes and comes with the menu).
+        std::function<void(bool)> alongHide = nullptr;
     };
 
     // Fills the menu from the value and shows its choice.
@@ -101,6 +107,7 @@ public:
 private:
     MenuBinding(const std::shared_ptr<CustomMenuButton>& menu, Source source, Options options);
     void fill(CustomMenuButton& menu);
+    void setHidden(CustomMenuButton& menu, bool hidden);
 
     std::weak_ptr<CustomMenuButton> menu_;
     Source source_;

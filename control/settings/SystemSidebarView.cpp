@@ -3,9 +3,8 @@
 #include "catalogue/ModelTable.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/MainWindowCommands.h"
+#include "control/binding/MenuBinding.h"
 #include "control/settings/SettingsRows.h"
-#include "control/toolkit/CustomMenuView.h"
-#include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/Alert.h"
@@ -33,6 +32,17 @@ constexpr settings::RowText kSystemRowTexts[] = {
 // talkback-destination rows.
 constexpr double kRowSteps[] = {50, 38, 50, 38, 50, 38, 50, 0};
 constexpr double kWidth = 130;
+
+// Asks the user before the master unit changes; true to change it.
+bool confirmMasterChange() {
+    appkit::Alert alert;
+    alert.alertStyle = appkit::AlertStyle::Warning;
+    alert.messageText = "Are you sure you want to change the Master Device?";
+    alert.informativeText = "Routing and monitoring are affected when a new Master Device is selected.";
+    alert.addButtonWithTitle("Cancel");
+    alert.addButtonWithTitle("Change Master");
+    return alert.runModal() == appkit::ModalResponse::SecondButton;
+}
 
 }  // namespace
 
@@ -82,43 +92,7 @@ SystemSidebar::SystemSidebar()
     }
 }
 
-template <typename Property>
-void SystemSidebar::writeChoice(size_t i, std::shared_ptr<Property> (AudioDevice::*property)()) {
-    auto device = settings::firstSystemDevice();
-    if (!device) return;
-    const auto row = rows()[i];
-    const int position = static_cast<int>(row.button->customMenuWindow()->menuView->selectedIndex());
-    auto setting = ((*device).*property)();
-    setting->setSelectedIndex(position);
-    if (setting->selectedIndex() != position) showChoice(setting->selectedIndex(), row);
-}
-
-void SystemSidebar::masterChosen() {
-    if (auto device = settings::firstSystemDevice())
-        chooseMaster(*device, static_cast<int>(masterDeviceButton->customMenuWindow()->menuView->selectedIndex()));
-}
-
-std::shared_ptr<SystemSidebar> SystemSidebar::make() {
-    auto sidebar = std::make_shared<SystemSidebar>();
-    const std::weak_ptr<SystemSidebar> weak = sidebar;
-    sidebar->masterDeviceButton->onClick = [weak](CustomButton&) {
-        if (auto s = weak.lock()) s->masterChosen();
-    };
-    // The other rows in the order of rows().
-    auto writes = [&weak](const std::shared_ptr<CustomMenuButton>& button, size_t row, auto property) {
-        button->onClick = [weak, row, property](CustomButton&) {
-            if (auto s = weak.lock()) s->writeChoice(row, property);
-        };
-    };
-    writes(sidebar->clockSourceButton, 1, &AudioDevice::clockSource);
-    writes(sidebar->sampleRateButton, 2, &AudioDevice::sampleRate);
-    writes(sidebar->peakHoldButton, 3, &AudioDevice::peakHoldMode);
-    writes(sidebar->overHoldButton, 4, &AudioDevice::overHoldMode);
-    writes(sidebar->talkbackSourceButton, 5, &AudioDevice::talkBackSource);
-    writes(sidebar->talkbackDestinationButton, 6, &AudioDevice::talkBackDestination);
-    writes(sidebar->keyboardVolumeButton, 7, &AudioDevice::keyboardVolumeControls);
-    return sidebar;
-}
+std::shared_ptr<SystemSidebar> SystemSidebar::make() { return std::make_shared<SystemSidebar>(); }
 
 std::vector<SystemSidebar::Row> SystemSidebar::rows() const {
     return {{masterDeviceLabel, masterDeviceButton},
@@ -131,74 +105,51 @@ std::vector<SystemSidebar::Row> SystemSidebar::rows() const {
             {keyboardVolumeLabel, keyboardVolumeButton}};
 }
 
-std::function<void()> SystemSidebar::weakly(void (SystemSidebar::*member)()) {
-    std::weak_ptr<SystemSidebar> self = std::static_pointer_cast<SystemSidebar>(shared_from_this());
-    return [self, member] {
-        if (auto sidebar = self.lock()) ((*sidebar).*member)();
-    };
-}
-
 void SystemSidebar::populate() {
     populated_.clear();
-    auto device = settings::firstSystemDevice();
-    if (!device) {
-        clockHardwareSync();
-        hardwareSync();
-        return;
-    }
-    const auto sync = weakly(&SystemSidebar::hardwareSync);
-    // Fills a row's menu, then follows its setting (also without a list, to hear when it arrives).
-    const auto fill = [this](CustomMenuButton& button, const auto& property, std::function<void()> then) {
-        button.populate(*property);
-        populated_.add(property, "FacetControl", std::move(then));
-    };
-    // The master row follows the unit too: a change made elsewhere shows at once.
-    fill(*masterDeviceButton, device->masterDevice(), sync);
-    fill(*clockSourceButton, device->clockSource(), weakly(&SystemSidebar::clockHardwareSync));
-    fill(*sampleRateButton, device->sampleRate(), sync);
-    fill(*peakHoldButton, device->peakHoldMode(), sync);
-    fill(*overHoldButton, device->overHoldMode(), sync);
-    fill(*keyboardVolumeButton, device->keyboardVolumeControls(), sync);
-    populated_.add(device->systemStatusText(), "FacetControl", sync);
-    fill(*talkbackSourceButton, device->talkBackSource(), sync);
-    fill(*talkbackDestinationButton, device->talkBackDestination(), sync);
-    clockHardwareSync();
-    hardwareSync();
-}
-
-void SystemSidebar::showChoice(const std::optional<int>& position, const Row& row) {
-    if (!settings::menuCanShow(position, *row.button)) {
-        row.button->setHidden(true);
-        row.label->setHidden(true);
-        return;
-    }
-    row.button->customMenuWindow()->menuView->setSelectedIndex(*position, Notify::No);
-    row.button->setHidden(false);
-    row.label->setHidden(false);
-}
-
-void SystemSidebar::clockHardwareSync() {
+    // The menus hold their bindings: a run lets go of the last run's.
+    for (const auto& row : rows()) row.button->onClick = nullptr;
     auto device = settings::firstSystemDevice();
     if (!device) return;
-    auto clock = device->clockSource();
-    clockSourceButton->populate(*clock);
-    showChoice(clock->selectedIndex(), {clockSourceLabel, clockSourceButton});
+    const std::weak_ptr<SystemSidebar> weak = std::static_pointer_cast<SystemSidebar>(shared_from_this());
+    const auto all = rows();
+    // Binds row i's menu to its setting; the caption hides and shows with the menu, and the
+    // sidebar draws again (the master's separator goes with its row).
+    const auto bind = [&](size_t i, const auto& setting, MenuBinding::Options options) {
+        options.alongHide = [weak, label = std::weak_ptr(all[i].label)](bool hidden) {
+            auto sidebar = weak.lock();
+            auto caption = label.lock();
+            if (!sidebar || !caption) return;
+            caption->setHidden(hidden);
+            sidebar->setNeedsDisplay(true);
+        };
+        MenuBinding::bind(all[i].button, BoundChoice::of(setting), std::move(options));
+    };
+    // The clock sources and the talkback lists change with the unit's state: their menus are
+    // filled again at each change.
+    bind(1, device->clockSource(), {.refill = true});
+    // The master row follows the unit too: a change made elsewhere shows at once. A change made
+    // here is written only once the user confirms it.
+    bind(0, device->masterDevice(), {.confirm = [master = std::weak_ptr(device->masterDevice())](int64_t chosen) {
+             const auto m = master.lock();
+             const auto current = m ? m->selectedIndex() : std::nullopt;
+             return (current && *current == chosen) || confirmMasterChange();
+         }});
+    bind(2, device->sampleRate(), {});
+    bind(3, device->peakHoldMode(), {});
+    bind(4, device->overHoldMode(), {});
+    bind(7, device->keyboardVolumeControls(), {});
+    bind(6, device->talkBackDestination(), {.refill = true});
+    bind(5, device->talkBackSource(), {.refill = true});
+    populated_.add(device->systemStatusText(), "FacetControl", [weak] {
+        if (auto sidebar = weak.lock()) sidebar->hardwareSync();
+    });
+    hardwareSync();
 }
 
 void SystemSidebar::hardwareSync() {
     auto device = settings::firstSystemDevice();
     if (!device) return;
-    showChoice(device->masterDevice()->selectedIndex(), {masterDeviceLabel, masterDeviceButton});
-    showChoice(device->sampleRate()->selectedIndex(), {sampleRateLabel, sampleRateButton});
-    showChoice(device->peakHoldMode()->selectedIndex(), {peakHoldLabel, peakHoldButton});
-    showChoice(device->overHoldMode()->selectedIndex(), {overHoldLabel, overHoldButton});
-    showChoice(device->keyboardVolumeControls()->selectedIndex(), {keyboardVolumeLabel, keyboardVolumeButton});
-    auto destination = device->talkBackDestination();
-    talkbackDestinationButton->populate(*destination);
-    showChoice(destination->selectedIndex(), {talkbackDestinationLabel, talkbackDestinationButton});
-    auto source = device->talkBackSource();
-    talkbackSourceButton->populate(*source);
-    showChoice(source->selectedIndex(), {talkbackSourceLabel, talkbackSourceButton});
     if (const auto& status = device->systemStatusText()->value()) statusLabel->setString(*status);
     setNeedsDisplay(true);
 }
@@ -238,28 +189,6 @@ void SystemSidebar::drawRect(const appkit::Rect& dirtyRect) {
         const bool master = button == masterDeviceButton && !masterDeviceLabel->isHidden();
         if (always || master) appkit::rectFill({11, button->frame().maxY() + 12, 108, 1});
     }
-}
-
-void SystemSidebar::chooseMaster(AudioDevice& device, int position) {
-    auto master = device.masterDevice();
-    const auto current = master->selectedIndex();
-    if (current && *current == position) return;
-
-    appkit::Alert alert;
-    alert.alertStyle = appkit::AlertStyle::Warning;
-    alert.messageText = "Are you sure you want to change the Master Device?";
-    alert.informativeText = "Routing and monitoring are affected when a new Master Device is selected.";
-    alert.addButtonWithTitle("Cancel");
-    alert.addButtonWithTitle("Change Master");
-    const Row row{masterDeviceLabel, masterDeviceButton};
-    if (alert.runModal() == appkit::ModalResponse::SecondButton) {
-        master->setSelectedIndex(position);
-        if (master->selectedIndex() != position) showChoice(master->selectedIndex(), row);
-        return;
-    }
-    // Cancelled: nothing is written and the menu shows the device's master again (or the row
-    // hides when the device has none at the moment).
-    showChoice(current, row);
 }
 
 }  // namespace zelmar

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,17 +13,15 @@
 
 namespace zelmar {
 
-class AudioDevice;
-
 // The system sidebar: the column of the primary window with the settings of the whole system
 // (master unit, clock source, sample rate, peak and over hold, talkback source and destination,
-// keyboard volume) and its status line. Each setting is a caption above a menu button filled
-// from a selection of the system device; a choice writes the selection, and the device's echo
-// brings the menus in line. The sidebar keeps no device: every operation looks up the first
-// entry of `audioDevices` again (its parent when it is a unit).
+// keyboard volume) and its status line. Each setting is a caption above a menu button bound to
+// a selection of the system device (the first entry of `audioDevices`, or its parent when it is
+// a unit): the menu shows the selection, a choice writes it, and the caption hides and shows
+// with the menu.
 class SystemSidebar : public CustomNSView {
 public:
-    // Builds the sidebar and registers it with its menu buttons.
+    // Builds the sidebar; its menus are bound at populate().
     static std::shared_ptr<SystemSidebar> make();
     SystemSidebar();
 
@@ -48,13 +44,11 @@ public:
     std::shared_ptr<CustomNSTextView> keyboardVolumeLabel;
     std::shared_ptr<CustomMenuButton> keyboardVolumeButton;
 
-    // Fills every menu from the system device and registers the change callbacks; ends with
-    // both syncs. Each run adds one more callback per property (they are never removed).
+    // Binds every menu to its setting of the system device of the moment and follows the status
+    // text, letting go of what the last run bound; ends with hardwareSync(). Without a system
+    // device the menus stay as they show and write nowhere.
     void populate();
-    // Refills the clock-source menu and shows its current choice.
-    void clockHardwareSync();
-    // Shows the current choice of every other row, refills the talkback menus and copies the
-    // status text.
+    // Copies the status text (the menus follow their settings themselves).
     void hardwareSync();
     // Stacks the visible rows from the top, then lays out the primary window.
     void layout() override;
@@ -70,18 +64,7 @@ private:
     };
     // The rows in their order from the top.
     std::vector<Row> rows() const;
-    // Shows a row's position without telling anyone, or hides the row when there is none.
-    static void showChoice(const std::optional<int>& position, const Row& row);
-    // A callback that runs `member` while the sidebar lives.
-    std::function<void()> weakly(void (SystemSidebar::*member)());
     ChangeSubscriptions populated_;  // what one filling registers, let go of at the next
-    void chooseMaster(AudioDevice& device, int position);
-    // A choice made in the menu of row `i`: written to the first system device's setting (the
-    // master unit only after confirmation); a write the device refuses leaves the setting as it
-    // was, and the row then shows the device's value again at once instead of the refused choice.
-    template <typename Property>
-    void writeChoice(size_t i, std::shared_ptr<Property> (AudioDevice::*property)());
-    void masterChosen();
 };
 
 }  // namespace zelmar

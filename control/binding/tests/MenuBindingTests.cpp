@@ -188,6 +188,42 @@ TEST_P(MenuBindingTest, Options) {
     EXPECT_EQ(value->index, 4) << "a pick is written while the unit's choice is off the menu";
 }
 
+// `confirm` is asked with the entry chosen before anything is written: declined, nothing is
+// written and the menu shows the model's choice again, as after a refusal. `alongHide` hears each
+// time the binding hides or shows the menu (the caption of a settings row goes with it).
+TEST_P(MenuBindingTest, ConfirmAndAlongHide) {
+    auto value = std::make_shared<FakeChoice>();
+    auto menu = makeMenu();
+    auto w = windowWith(menu);
+    bool agree = false;
+    int refused = 0;
+    std::vector<int64_t> asked;
+    std::vector<bool> hidden;
+    auto binding = MenuBinding::bind(menu, choiceOf(value),
+                                     {.refused = [&] { ++refused; },
+                                      .confirm = [&](int64_t chosen) {
+                                          asked.push_back(chosen);
+                                          return agree;
+                                      },
+                                      .alongHide = [&](bool h) { hidden.push_back(h); }});
+    binding->follow(value);
+    choose(*menu, 2);
+    EXPECT_EQ(value->writes, 0);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(menu->buttonText(), "Mic") << "declined: the menu shows the unit's choice again";
+    agree = true;
+    choose(*menu, 3);
+    EXPECT_EQ(asked, (std::vector<int64_t>{2, 3}));
+    EXPECT_EQ(value->index, 3);
+    EXPECT_EQ(refused, 1);
+
+    value->report(std::nullopt);
+    EXPECT_TRUE(menu->isHidden());
+    value->report(1);
+    EXPECT_FALSE(menu->isHidden());
+    EXPECT_EQ(hidden, (std::vector<bool>{false, false, true, false})) << "bound, declined, unreadable, readable";
+}
+
 // A value that has no list yet (a unit still reporting) hides the menu; with `refill`, the list and
 // choice it reports later fill and show the menu, and nothing is written back.
 TEST_P(MenuBindingTest, AListThatArrivesLaterFillsTheMenu) {

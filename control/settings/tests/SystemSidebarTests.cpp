@@ -160,6 +160,55 @@ TEST_F(SystemSidebarTest, RateAndTalkbackRowsWriteTheChosenEntry) {
     EXPECT_EQ(written(cat::kTalkBackDestination), std::vector<uint32_t>{1});
 }
 
+// A change the unit makes itself shows in the bound menu at once, and nothing is written back.
+TEST_F(SystemSidebarTest, EveryRowShowsAChangeFromTheUnitAtOnce) {
+    show("FacetA+FacetB");
+    struct Case {
+        CustomMenuButton& button;
+        uint32_t selector;
+        uint32_t value;
+        const char* title;
+    } cases[] = {
+        {*sidebar->masterDeviceButton, cat::kMasterDevice, 2, "B Facet B"},
+        {*sidebar->clockSourceButton, cat::kClockSource, 3, "S/PDIF"},
+        {*sidebar->overHoldButton, cat::kOverHoldMode, 2, "Infinite"},
+        {*sidebar->talkbackDestinationButton, cat::kTalkBackDestination, 1, "Playback 3-4"},
+        {*sidebar->keyboardVolumeButton, cat::kKeyboardVolumeControls, 3, "HP2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        fromUnit(c.selector, c.value);
+        EXPECT_EQ(c.button.buttonText(), c.title);
+        EXPECT_FALSE(c.button.isHidden());
+    }
+    EXPECT_EQ(emulator->log().calls(HALCall::Op::Set).size(), 0u);
+}
+
+// The clock-source and talkback-source menus are filled again when their lists change; a list
+// without the unit's choice hides the row, caption and all, until the choice is back.
+TEST_F(SystemSidebarTest, ListsThatChangeFillTheirMenusAgain) {
+    show("FacetC;notalkback");
+    ASSERT_TRUE(sidebar->talkbackSourceLabel->isHidden());
+    emulator->publishTalkbackDevices();
+    drain();
+    EXPECT_FALSE(sidebar->talkbackSourceButton->isHidden());
+    EXPECT_FALSE(sidebar->talkbackSourceLabel->isHidden());
+    EXPECT_EQ(titles(*sidebar->talkbackSourceButton), (std::vector<std::string>{"Facet C", "USB Microphone"}));
+
+    const auto clock = systemAddress(cat::kClockSource);
+    ASSERT_TRUE(emulator->setChoices(device(), clock, {{1, "Internal"}, {5, "AES"}}));
+    drain();
+    EXPECT_EQ(titles(*sidebar->clockSourceButton), (std::vector<std::string>{"Internal", "AES"}));
+    ASSERT_TRUE(emulator->setChoices(device(), clock, {{5, "AES"}}));
+    drain();
+    EXPECT_TRUE(sidebar->clockSourceButton->isHidden());
+    EXPECT_TRUE(sidebar->clockSourceLabel->isHidden());
+    fromUnit(cat::kClockSource, 5);
+    EXPECT_FALSE(sidebar->clockSourceLabel->isHidden());
+    EXPECT_EQ(sidebar->clockSourceButton->buttonText(), "AES");
+    EXPECT_EQ(writes(cat::kClockSource) + writes(cat::kTalkBackSource), 0u);
+}
+
 // A write the device refuses shows the device's choice again at once; choosing the current item
 // writes nothing.
 TEST_F(SystemSidebarTest, RefusedOrUnchangedChoicesLeaveTheDeviceAsItIs) {
