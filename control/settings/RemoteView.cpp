@@ -67,11 +67,16 @@ const MenuBinding::Options kAssignmentMenu{.keepUnread = true, .writeUnread = tr
 
 // The stored function of one assignment, named in `list`; the remote's views follow it as the
 // remote manager does.
-BoundChoice assignmentChoice(const std::shared_ptr<CoreAudioValueProperty<uint32_t>>& assignment,
-                             const std::shared_ptr<CoreAudioTripletProperty>& list, std::function<void(CustomMenuButton&)> fill) {
+BoundChoice assignmentChoice(const ValuePropertyPtr<uint32_t>& assignment, const std::shared_ptr<CoreAudioTripletProperty>& list,
+                             std::function<void(CustomMenuButton&)> fill) {
     auto c = BoundChoice::byTitle(assignment, list, "hidRemoteManager");
     c.fill = std::move(fill);
     return c;
+}
+
+// Element `i` of a list of assignments; none beyond its end.
+ValuePropertyPtr<uint32_t> element(const std::vector<ValuePropertyPtr<uint32_t>>& assignments, size_t i) {
+    return i < assignments.size() ? assignments[i] : nullptr;
 }
 
 // The reference-level function restores the main level in force when it is assigned: that level
@@ -172,7 +177,7 @@ std::shared_ptr<ChoraleButtonView> ChoraleButtonView::make(appkit::Rect frame, c
     };
     const auto& device = view->device;
     for (size_t i = 0; i < view->buttons.size(); ++i) {
-        const auto assignment = device && i < device->fpButtonAssignment().size() ? device->fpButtonAssignment()[i] : nullptr;
+        const auto assignment = device ? element(device->fpButtonAssignment(), i) : nullptr;
         const auto choice = assignmentChoice(assignment, device ? device->fpButtonFunction() : nullptr, fill);
         view->bindings_.push_back(MenuBinding::bind(view->buttons[i], choice, kAssignmentMenu));
     }
@@ -292,7 +297,7 @@ void RemoteView::populate() {
         for (size_t i = 0; i < buttons.size(); ++i) {
             const auto choice = [fill, i] {
                 const auto device = settings::firstSystemDevice();
-                const auto assignment = device && i < device->remoteButtonAssignment().size() ? device->remoteButtonAssignment()[i] : nullptr;
+                const auto assignment = device ? element(device->remoteButtonAssignment(), i) : nullptr;
                 return assignmentChoice(assignment, device ? device->remoteButtonFunction() : nullptr, fill);
             };
             auto options = kAssignmentMenu;

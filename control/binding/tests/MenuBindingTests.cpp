@@ -23,7 +23,9 @@ struct FakeChoice : FakeCallbacks, TripletPropertyProtocol {
         if (!refuse) index = i;
     }
     // The same choice as a number kept apart from its list (a stored position).
-    std::optional<uint32_t> value() const { return index ? std::optional<uint32_t>(static_cast<uint32_t>(*index)) : std::nullopt; }
+    std::optional<uint32_t> value() const {
+        return index ? std::optional<uint32_t>(static_cast<uint32_t>(*index)) : std::nullopt;
+    }
     void setValue(std::optional<uint32_t> v) { setSelectedIndex(v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt); }
     // The unit reports a new choice.
     void report(std::optional<int> i) {
@@ -92,7 +94,8 @@ protected:
     static void choose(CustomMenuButton& menu, int64_t number, uint64_t flags = 0) {
         menu.setLastEvent(Event::mouse(EventType::LeftMouseUp, {0, 0}, flags));
         auto& view = *menu.customMenuWindow()->menuView;
-        if (GetParam().kind == MenuKind::byTitle) return view.setSelectedIndex(static_cast<int64_t>(view.menuItems.size()) - 1 - number);
+        if (GetParam().kind == MenuKind::byTitle)
+            return view.setSelectedIndex(static_cast<int64_t>(view.menuItems.size()) - 1 - number);
         if (GetParam().kind != MenuKind::nested) view.setSelectedIndex(number);
         else view.childWindows[static_cast<size_t>(number / 2)]->menuView->setSelectedIndex(number % 2);
     }
@@ -312,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(Titles, TitledMenuBindingTest, ::testing::Values(MenuCa
 
 INSTANTIATE_TEST_SUITE_P(Menus, MenuBindingTest,
                          ::testing::Values(MenuCase{MenuKind::flat, "flat"}, MenuCase{MenuKind::nested, "nested"},
-                                           MenuCase{MenuKind::nestedSingles, "nestedSingles"}, MenuCase{MenuKind::byTitle, "byTitle"}),
+                                           MenuCase{MenuKind::nestedSingles, "nestedSingles"},
+                                           MenuCase{MenuKind::byTitle, "byTitle"}),
                          [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -193,8 +193,9 @@ TEST_F(RemoteViewTest, AStoredFunctionTheMenuDoesNotListLeavesItAsItShows) {
     auto& knob = *view->controlKnobButton;
     const std::string shown = knob.buttonText();
     ASSERT_EQ(codes(knob).size(), 39u) << "position 39 has no row";
+    const AudioObjectPropertyAddress knobAssignment{cat::kRemoteButtonAssignment, cat::kScopeGlobal, 8};
     for (const auto& [code, title] : {std::pair<uint32_t, std::string>{39, shown}, {15, "F15"}}) {
-        ASSERT_TRUE(emulator->changeFromUnit(device(), {cat::kRemoteButtonAssignment, cat::kScopeGlobal, 8}, EmulatedValue::u32(code)));
+        ASSERT_TRUE(emulator->changeFromUnit(device(), knobAssignment, EmulatedValue::u32(code)));
         drain();
         EXPECT_EQ(knob.buttonText(), title) << code;
         EXPECT_FALSE(knob.isHidden());
