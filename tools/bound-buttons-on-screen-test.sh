@@ -6,11 +6,16 @@
 #  2. HP2's mute (the monitor column).
 #  3. A speaker set of the main output (the monitor column's Alt block with three sets): a click
 #     selects that set alone.
-#  4. The system sidebar's menus, on a system of two units (every row shown): each menu opened and
+#  4. The unit settings column (Device): each menu opens on the screen (at launch too, before the
+#     window is moved or resized, with its entry over its button) and a pick reaches the unit,
+#     picking the entry shown again writes nothing, a change made on the unit from outside shows in
+#     the menu at once (it opens with the unit's entry over its button, where a click writes
+#     nothing), the keys still reach the unit after a pick; the analog-in to optical-out switch.
+#  5. The system sidebar's menus, on a system of two units (every row shown): each menu opened and
 #     an entry picked, then another (the unit takes each), the same entry picked again (nothing is
 #     written), and a change made on the unit from outside shows in the menu at once; the master
 #     unit changes only once the user confirms it; the keys still reach the unit after a pick.
-#  5. With two units of the larger interface, the Remote window's assignment menus (opened with
+#  6. With two units of the larger interface, the Remote window's assignment menus (opened with
 #     Ctrl+4): a pick stores the function's position, the same pick again writes nothing, the
 #     reference-level function keeps the main level, a front-panel pick goes to its unit, the keys
 #     still reach the unit after a pick, and a change made on the unit from outside shows in the
@@ -32,6 +37,46 @@ window_manager_up
 props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
 
 control_on_server "$bin" FacetC
+# Every change notice of the unit, recorded from here on.
+watch=$scratch/watch.log
+"$bin/zelmar-props" --unit 0 watch >"$watch" 2>&1 &
+pids+=("$!")
+waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
+mark() { seen=$(wc -l <"$watch"); }
+noticesSince() { tail -n +$((seen + 1)) "$watch" | grep -c -- "$1"; }
+# The top edge of the open menu (the program's menu window) on the screen; nothing while none is open.
+menuTop() {
+  local w
+  w=$(xdotool search --onlyvisible --all --pid "$control" --name '^CustomMenuWindow$' 2>/dev/null | head -1)
+  [ -n "$w" ] && xwininfo -id "$w" | sed -n 's/.*Absolute upper-left Y: *//p'
+}
+# Opens the menu whose button's centre is at (x, y) in the window and clicks entry ENTRY (from 0,
+# 20 points each) or, with "shown", the entry drawn over the button.
+pick() {  # X Y ENTRY
+  local top=
+  xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
+  waitFor 'top=$(menuTop); [ -n "$top" ]' 5 || { fail "the menu at $1,$2 did not open"; return 1; }
+  # Placed before it is shown, but on a loaded machine the server may report it a moment late.
+  local settled=
+  waitFor 'sleep 0.2; settled=$(menuTop); [ "$settled" = "$top" ] || { top=$settled; false; }' 5
+  [ "$top" -ge 0 ] || fail "the menu at $1,$2 opened above the screen (its top at $top)"
+  openedAt=$top
+  if [ "$3" = shown ]; then xdotool click 1; else xdotool mousemove "$((X + $1))" "$((top + 20 * $3 + 10))" click 1; fi
+  waitFor '[ -z "$(menuTop)" ]' 5 || fail "the menu at $1,$2 stayed open"
+}
+
+# At launch, before the window is moved or resized: the unit settings column's Main Output Format
+# menu opens with its entry (Line, the first) over its button, where a click writes nothing.
+X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+mark
+openedAt=
+pick 196 195 shown
+[ -n "$openedAt" ] && [ "$openedAt" -ge $((Y + 180)) ] && [ "$openedAt" -le $((Y + 188)) ] ||
+  fail "at launch the menu opened at y ${openedAt:-nowhere}, not over its button (y $((Y + 184)))"
+sleep 1
+[ "$(noticesSince '"ZFog"')" = 0 ] || fail "at launch a click on the menu's entry over its button wrote the format"
+
 # Tall enough for the mixer strips' mute and solo.
 xdotool windowsize "$window" 1200 880
 sleep 2
@@ -79,7 +124,58 @@ check speaker-set-2 1114 632 -16 -8 2 "$lit" --unit 0 get ZFDs glob 3
 check speaker-set-1 1068 632 -16 -8 1 "$lit" --unit 0 get ZFDs glob 3
 [ "$(colourAt 1098 624)" = "$resting" ] || fail "the second speaker set is still drawn $(colourAt 1098 624)"
 
-# ---- 4. The system sidebar's menus, on a system of two units.
+# ---- 4. The unit settings column, beside the System column.
+value() { props "$@" | head -1; }
+menuCase() {  # NAME X Y ENTRY WANT NOTICE GET-ARGS...
+  local name=$1 x=$2 y=$3 entry=$4 want=$5 notice=$6
+  shift 6
+  get=("$@")
+  pick "$x" "$y" "$entry"
+  waitFor '[ "$(value "${get[@]}")" = "$want" ]' 10 || fail "$name: the unit holds $(value "${get[@]}"), not $want"
+  mark
+  pick "$x" "$y" "$entry"
+  sleep 1
+  [ "$(noticesSince "$notice")" = 0 ] || fail "$name: picking the entry shown again reached the unit"
+  echo "$name: unit $(value "${get[@]}")"
+  shot "$name"
+}
+readonly format='"ZFog" "glob" 0x01000001' mainLevel='"ZFrl" "outp" 0x01000001' altLevel='"ZFrl" "outp" 0x01000003'
+readonly opticalIn='"ZFf1" "inpt" 0x01000001' opticalOut='"ZFf1" "outp" 0x01000001'
+menuCase main-format 196 195 0 '1 "Line"' "$format" --unit 0 get ZFog glob 1
+menuCase main-level 196 233 1 '2 "-10dBV"' "$mainLevel" --unit 0 get ZFrl outp 1
+menuCase alt-level 196 271 1 '2 "-10dBV"' "$altLevel" --unit 0 get ZFrl outp 3
+menuCase optical-in 196 309 2 '2 "SMUX"' "$opticalIn" --unit 0 get ZFf1 inpt 1
+menuCase optical-out 196 347 1 '0 "S/PDIF"' "$opticalOut" --unit 0 get ZFf1 outp 1
+
+# After a pick the keys reach the unit (C clears the meters), without the window being clicked.
+clearMeters='"ZFpc" "glob"'
+mark
+xdotool key c
+waitFor '[ "$(noticesSince "$clearMeters")" -ge 1 ]' 10 || fail "after a menu pick, C did not reach the unit"
+
+# Changes made on the unit from outside: the menu opens with the unit's entry over its button.
+outsideCase() {  # NAME X Y NOTICE SET-ARGS...
+  local name=$1 x=$2 y=$3 notice=$4
+  shift 4
+  mark
+  props "$@" >/dev/null
+  waitFor '[ "$(noticesSince "$notice")" -ge 1 ]' 10 || fail "$name: the change from outside brought no notice"
+  sleep 1
+  mark
+  pick "$x" "$y" shown
+  sleep 1
+  [ "$(noticesSince "$notice")" = 0 ] || fail "$name: the menu did not show the change from outside (a click on its entry wrote)"
+}
+outsideCase main-format-outside 196 195 "$format" --unit 0 set ZFog glob 1 2
+outsideCase main-level-outside 196 233 "$mainLevel" --unit 0 set ZFrl outp 1 1
+outsideCase optical-in-outside 196 309 "$opticalIn" --unit 0 set ZFf1 inpt 1 1
+
+props --unit 0 get ZA2o | grep -qx 0 || fail "analog in to optical out is not off at the start"
+readonly switchOn=242,101,34 switchHovered=166,168,171
+check analog-to-optical-on 150 373 0 0 1 "$switchOn" --unit 0 get ZA2o
+check analog-to-optical-off 150 373 0 0 0 "$switchHovered" --unit 0 get ZA2o
+
+# ---- 5. The system sidebar's menus, on a system of two units.
 stop "$control"
 stop "$server"
 waitFor '[ ! -S "$ZELMAR_EMULATOR_SOCKET" ]' 10
@@ -169,7 +265,7 @@ mark
 xdotool key t
 waitFor '[ "$(noticesSince "\"ZFDs\" \"glob\" 0x00000006")" -ge 2 ]' 10 || fail "T did not reach the unit after a pick in a menu"
 
-# ---- 5. The Remote window's assignment menus, on two units of the larger interface.
+# ---- 6. The Remote window's assignment menus, on two units of the larger interface.
 stop "$control"
 stop "$server"
 waitFor '[ ! -S "$ZELMAR_EMULATOR_SOCKET" ]' 10

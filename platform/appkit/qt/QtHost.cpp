@@ -290,7 +290,16 @@ public:
         if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
         QWidget::show();
         watchExposure();
-        if (!wasShown) checkMapped(3);
+        if (!wasShown) {
+            checkMapped(3);
+            // Where Qt put the window while it was hidden (a frame above the top of the screen
+            // is kept below it with its menu bar) was reported before it counted as shown: the
+            // frame learns the place now, or what the program places from it (a pop-up menu)
+            // lands off the screen.
+            QMetaObject::invokeMethod(this, [self = QPointer<HostWidget>(this)] {
+                if (self) self->syncFromQt();
+            }, Qt::QueuedConnection);
+        }
     }
     void hide() override { QWidget::hide(); }
     void frameChanged() override {
