@@ -112,6 +112,21 @@ TEST_F(SideColumn, APreButtonShowsTheFirstDeviceAndWhatItKeptAfterARefusal) {
     EXPECT_EQ(controller().dirtyChecks, dirty + 1);
 }
 
+TEST_F(SideColumn, APreButtonWritesBothUnitsOfATwoUnitSystem) {
+    startMixer("FacetA+FacetB");
+    auto& dot = *column().preButtons.back();  // "FX Send"
+    clearLog();
+    dot.setState(true, Notify::No);
+    dot.setNotify(true);
+    std::set<uint32_t> units;
+    for (const auto& call : emulator->log().calls(HALCall::Op::Set, cat::kMixPreFader)) {
+        units.insert(call.address.mElement >> 24);
+        EXPECT_EQ(emulator->value(call.object, call.address), EmulatedValue::u32(1));
+    }
+    EXPECT_EQ(units.size(), 2u);
+    EXPECT_TRUE(dot.state());
+}
+
 TEST_F(SideColumn, ChannelViewOpensThePanelBesideTheColumnAndItHidesWhenItLosesTheKeyboard) {
     startMixer("FacetC");
     auto& c = column();
