@@ -19,17 +19,10 @@
 #   (run inside xvfb-run with a 1600x1000 screen; needs openbox, xdotool, wmctrl, import; SHOTS-FOLDER
 #   keeps screenshots)
 set -u
-bin=$1
 shots=${2:-}
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
-window_test_begin openbox xdotool wmctrl xwininfo import
-use_scratch_home
-launched_before
-
-window_manager_up
-
-props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
+bound_controls_begin "$1"
 
 control_on_server "$bin" FacetC
 # Every change notice of the unit, recorded from here on.

@@ -108,6 +108,17 @@ launched_before() {
 <plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>
 PLIST
 }
+# The ground of a test that clicks Zelmar Control's bound controls (programs in folder $1): the
+# tools it needs, a scratch home after a first launch, the window manager, and `props` for the
+# unit's settings.
+bound_controls_begin() {
+  bin=$1
+  window_test_begin openbox xdotool wmctrl xwininfo import
+  use_scratch_home
+  launched_before
+  window_manager_up
+  props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
+}
 # Starts the shared server with the units $2 and Zelmar Control (programs in folder $1) on it; sets
 # `server` and `control` (their processes) and `window` (the primary window), or ends the test when
 # they do not come.
