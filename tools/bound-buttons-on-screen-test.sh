@@ -11,6 +11,10 @@
 #     picking the entry shown again writes nothing, a change made on the unit from outside shows in
 #     the menu at once (it opens with the unit's entry over its button, where a click writes
 #     nothing), the keys still reach the unit after a pick; the analog-in to optical-out switch.
+#  4b. The mixer input window (Channel View): an input's switch turns the input off and on, with
+#     Command every digital input and no other, a change made on the unit from outside shows at
+#     once; FX Send's Pre dot in the side column writes the unit, shows a change from outside, and
+#     the keys still reach the unit after a click on it.
 #  5. The system sidebar's menus, on a system of two units (every row shown): each menu opened and
 #     an entry picked, then another (the unit takes each), the same entry picked again (nothing is
 #     written), and a change made on the unit from outside shows in the menu at once; the master
@@ -174,6 +178,67 @@ props --unit 0 get ZA2o | grep -qx 0 || fail "analog in to optical out is not of
 readonly switchOn=242,101,34 switchHovered=166,168,171
 check analog-to-optical-on 150 373 0 0 1 "$switchOn" --unit 0 get ZA2o
 check analog-to-optical-off 150 373 0 0 0 "$switchHovered" --unit 0 get ZA2o
+
+# ---- 4b. The mixer input window's switches and a Pre dot of the mixer side column.
+# The colour drawn at a point of the screen, as "r,g,b".
+colourAbs() {
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -1
+}
+readonly inputOn=242,101,34 inputOff=26,26,28 preOn=0,209,195
+# FX Send's blocks shown (its button in the side column), then the Channel View button opens the
+# window. Its switches stand in rows of 20 from y 49, Analog In at x 28, Digital In at x 138.
+xdotool mousemove $((X + 275)) $((Y + 586)) click 1
+sleep 1
+xdotool mousemove $((X + 299)) $((Y + 157)) click 1
+panel=
+waitFor 'panel=$(xdotool search --onlyvisible --name "^Mixer Input Window$" 2>/dev/null | head -1); [ -n "$panel" ]' 10 ||
+  fail "Channel View did not open the mixer input window"
+PX=$(xwininfo -id "$panel" | sed -n 's/.*Absolute upper-left X: *//p')
+PY=$(xwininfo -id "$panel" | sed -n 's/.*Absolute upper-left Y: *//p')
+# Clicks the switch at (x, y) of the input window (with the keys given held), waits for each
+# element listed to read `want` on the unit and for the switch to be drawn `fill`, the pointer away.
+switchCase() {  # NAME X Y WANT FILL "ELEMENTS" [KEY]
+  local name=$1 x=$2 y=$3 want=$4 fill=$5 el
+  if [ -n "${7:-}" ]; then xdotool keydown "$7" mousemove $((PX + x)) $((PY + y)) click 1 keyup "$7"
+  else xdotool mousemove $((PX + x)) $((PY + y)) click 1; fi
+  for el in $6; do
+    waitFor '[ "$(props --unit 0 get ZFMv glob "$el")" = "$want" ]' 10 ||
+      fail "$name: input $el shows $(props --unit 0 get ZFMv glob "$el") on the unit, not $want"
+  done
+  xdotool mousemove 1500 900
+  waitFor '[ "$(colourAbs $((PX + x - 2)) $((PY + y - 2)))" = "$fill" ]' 5 ||
+    fail "$name: the switch is drawn $(colourAbs $((PX + x - 2)) $((PY + y - 2))), not $fill"
+  echo "$name: unit $want, switch $fill"
+}
+switchCase mic3-off 28 89 0 "$inputOff" 3
+switchCase mic3-on 28 89 1 "$inputOn" 3
+# With Command (Ctrl) every digital input (elements 11 to 20) turns off; the analog inputs stay.
+switchCase digital-off 138 49 0 "$inputOff" "11 12 15 19 20" ctrl
+[ "$(colourAbs $((PX + 136)) $((PY + 67)))" = "$inputOff" ] || fail "ADAT 2's switch does not show it off"
+[ "$(props --unit 0 get ZFMv glob 1)" = 1 ] || fail "the Command-click on a digital input reached Mic 1"
+switchCase digital-on 138 49 1 "$inputOn" "11 12 15 19 20" ctrl
+shot input-window
+# From outside: the switch shows the unit's state at once.
+props --unit 0 set ZFMv glob 3 0 >/dev/null
+waitFor '[ "$(colourAbs $((PX + 26)) $((PY + 87)))" = "$inputOff" ]' 5 || fail "Mic 3 switched off from outside is still drawn on"
+props --unit 0 set ZFMv glob 3 1 >/dev/null
+waitFor '[ "$(colourAbs $((PX + 26)) $((PY + 87)))" = "$inputOn" ]' 5 || fail "Mic 3 switched on from outside is still drawn off"
+
+# FX Send's Pre dot (mix 4: element 0x40000) below its row label.
+[ "$(props --unit 0 get ZFMf glob 262144)" = 0 ] || fail "FX Send's pre-fader switch is not off at the start"
+xdotool mousemove $((X + 275)) $((Y + 451)) click 1
+waitFor '[ "$(props --unit 0 get ZFMf glob 262144)" = 1 ]' 10 || fail "the Pre dot did not switch FX Send to pre-fader"
+xdotool mousemove 1500 900
+waitFor '[ "$(colourAbs $((X + 276)) $((Y + 452)))" = "$preOn" ]' 5 || fail "the Pre dot is drawn $(colourAbs $((X + 276)) $((Y + 452)))"
+# After the click the keys reach the unit (C clears the meters).
+mark
+xdotool key c
+waitFor '[ "$(noticesSince "$clearMeters")" -ge 1 ]' 10 || fail "after a click on the Pre dot, C did not reach the unit"
+props --unit 0 set ZFMf glob 262144 0 >/dev/null
+waitFor '[ "$(colourAbs $((X + 276)) $((Y + 452)))" != "$preOn" ]' 5 || fail "the Pre dot still shows pre-fader, set off from outside"
+props --unit 0 set ZFMf glob 262144 1 >/dev/null
+waitFor '[ "$(colourAbs $((X + 276)) $((Y + 452)))" = "$preOn" ]' 5 || fail "the Pre dot does not show pre-fader, set on from outside"
+echo "mixer input window and Pre dot: clicks, Command-click, outside changes shown, keys after a click"
 
 # ---- 5. The system sidebar's menus, on a system of two units.
 stop "$control"

@@ -63,6 +63,7 @@ void InputButtonContentView::populate() {
     for (const auto& l : buttonLabels) l->removeFromSuperview();
     buttons.clear();
     buttonLabels.clear();
+    inputBindings_.clear();
     const auto* inputs = mixerInputs();
     if (!inputs) return;
     auto self = sharedAs<InputButtonContentView>();
@@ -76,15 +77,12 @@ void InputButtonContentView::populate() {
         // Many inputs change at once (a snapshot): their reports are grouped into one sync.
         populated_.addGrouped(input->stereo(), groupingKey_, sync);
         populated_.addGrouped(input->topLabel(), groupingKey_, sync);
-        populated_.addGrouped(input->enabled(), groupingKey_, sync);
         if (input->hardwareType == HardwareChannelType::isMaster) continue;
         auto button = std::make_shared<SquareCircleButton>(appkit::Rect{0, 0, 16, 16}, rgb(49, 49, 53), rgb(242, 101, 34));
         button->index = static_cast<int64_t>(i);
         button->canToggle = true;
         button->setState(true, Notify::No);
-        button->onClick = [weak](CustomButton& b) {
-            if (auto view = weak.lock()) view->inputClicked(b);
-        };
+        bindInput(button, input);
         button->descriptor = descriptorOf(input->hardwareType);
         buttons.push_back(button);
         addSubview(button);
@@ -116,11 +114,6 @@ void InputButtonContentView::hardwareSync() {
         const auto& input = (*inputs)[k];
         auto& button = *buttons[k];
         auto& label = *buttonLabels[k];
-        const bool shown = input->enabled()->value().value_or(true);
-        if (button.state() != shown) {
-            button.setState(shown, Notify::No);
-            button.setNeedsDisplay(true);
-        }
         const bool linked = input->stereo()->value().value_or(true);
         const bool odd = input->element % 2 != 0;
         if (!odd && linked) {
@@ -152,22 +145,31 @@ void InputButtonContentView::hardwareSync() {
     setFrameSize({frame().width(), std::max({analog, digital, playback}) + 25});
 }
 
-void InputButtonContentView::inputClicked(CustomButton& button) {
-    const auto* inputs = mixerInputs();
-    if (!inputs || button.index < 0 || static_cast<size_t>(button.index) >= inputs->size()) return;
-    const auto& input = (*inputs)[static_cast<size_t>(button.index)];
-    const bool wanted = button.state();
-    input->enabled()->setValue(wanted);
-    if (commandClick(button)) {
-        for (const auto& other : *inputs)
-            if (other->hardwareType == input->hardwareType) other->enabled()->setValue(wanted);
-        hardwareSync();
-    } else if (input->enabled()->value() != std::optional<bool>(wanted)) {
-        // The unit kept another state: show that one now rather than the click's.
-        hardwareSync();
-    }
-    mixer::relayoutMixerPage();
-    if (auto* views = deviceViewAccess()) views->layoutEssentialsView();
+void InputButtonContentView::bindInput(const std::shared_ptr<SquareCircleButton>& button,
+                                       const std::shared_ptr<AudioInputChannel>& input) {
+    std::weak_ptr<InputButtonContentView> weak = sharedAs<InputButtonContentView>();
+    std::weak_ptr<AudioInputChannel> weakInput = input;
+    // An input whose state does not read shows on, as the switch is made, and still takes a click.
+    inputBindings_.push_back(ButtonBinding::bind(
+        button, BoundState::of(input->enabled()),
+        {.keepUnread = true,
+         .everyChannel =
+             [weak, weakInput](int64_t asked) {
+                 const auto* inputs = mixerInputs();
+                 auto clicked = weakInput.lock();
+                 if (!inputs || !clicked) return;
+                 clicked->enabled()->setValue(asked != 0);
+                 for (const auto& other : *inputs)
+                     if (other->hardwareType == clicked->hardwareType) other->enabled()->setValue(asked != 0);
+                 // The unit reports the others later: their switches show what was written now.
+                 if (auto view = weak.lock())
+                     for (const auto& binding : view->inputBindings_) binding->show();
+             },
+         .afterWrite =
+             [] {
+                 mixer::relayoutMixerPage();
+                 if (auto* views = deviceViewAccess()) views->layoutEssentialsView();
+             }}));
 }
 
 // ---- InputButtonScrollView ----------------------------------------------------------------------

@@ -12,10 +12,14 @@
 
 namespace zelmar {
 
+class AudioInputChannel;
+class ButtonBinding;
+
 // The list of the mixer input picker: one switch per mixer input of the first device (masters
 // excepted) with its name, in three columns (analog, digital, playback); one switch for a linked
 // pair. A switch shows or hides its input's strip ("ZFMv"); with Command every input of its kind.
-// Changes of the inputs' links, names and visibility are gathered for a second, then shown.
+// Changes of the inputs' links and names are gathered for a second, then shown; a switch shows
+// its input's state at once.
 class InputButtonContentView : public appkit::View {
 public:
     explicit InputButtonContentView(appkit::Rect frame = {});
@@ -28,18 +32,23 @@ public:
     void populate();
     // Sets each label to its input's name, where the name reads.
     void updateChannelLabels();
-    // Shows the inputs' states, pairs and names, places the rows and takes the list's height.
+    // Shows the inputs' pairs and names, places the rows and takes the list's height (each
+    // switch's binding shows its input's state).
     void hardwareSync();
-    // An input's switch: writes whether the input shows (with Command, every input of its kind);
-    // a state the unit did not keep is shown again at once.
-    void inputClicked(CustomButton& button);
 
     // The key under which this view's change notices are gathered: a number of its own, never
     // shared with a view made later.
     int64_t groupingKey() const { return groupingKey_; }
 
 private:
+    // An input's switch bound to whether the input shows: a click writes it (with Command, every
+    // input of its kind), a state the unit did not keep is shown again at once, and the mixer page
+    // and the Essentials page are laid out again after every click.
+    void bindInput(const std::shared_ptr<SquareCircleButton>& button, const std::shared_ptr<AudioInputChannel>& input);
+
     int64_t groupingKey_;
+    // The switches' bindings, one per entry of `buttons`.
+    std::vector<std::shared_ptr<ButtonBinding>> inputBindings_;
     // What the last populate() follows.
     ChangeSubscriptions populated_;
 };

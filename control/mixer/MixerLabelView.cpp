@@ -4,6 +4,7 @@
 #include "control/access/DeviceLookups.h"
 #include "control/access/DeviceViewAccess.h"
 #include "control/access/MainWindowCommands.h"
+#include "control/binding/ButtonBinding.h"
 #include "control/mixer/ChannelInputBlock.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerDeviceView.h"
@@ -53,6 +54,21 @@ std::shared_ptr<MixerChannelStripView> firstStrip() {
 
 double blockHeight(const MixerChannelStripView& strip, size_t i) {
     return i < strip.blocks.size() ? strip.blocks[i]->frame().height() : 0;
+}
+
+// Mix `mix`'s pre-fader switch of the system: the first unit's as it reads, written to every unit.
+BoundState preFaderOfEveryUnit(size_t mix) {
+    auto device = devices::firstDevice();
+    std::shared_ptr<CoreAudioMixPreFaderBool> first;
+    if (device && mix < device->mixerPreFaders().size()) first = device->mixerPreFaders()[mix];
+    BoundState s = BoundState::of(first);
+    s.write = [mix](int64_t state) {
+        for (const auto& unit : audioDevices) {
+            const auto& preFaders = unit->mixerPreFaders();
+            if (mix < preFaders.size()) preFaders[mix]->setValue(state != 0);
+        }
+    };
+    return s;
 }
 
 std::string preHelpKey(const std::string& row) {
@@ -151,14 +167,11 @@ void MixerSidebar::populate() {
         auto row = rowLabel(name);
         auto pre = rowLabel("Pre");
         auto preButton = dotButton(rgb(0, 209, 195));
-        preButton->onClick = [weak = std::weak_ptr<MixerSidebar>(self), mix = static_cast<size_t>(i)](CustomButton& b) {
-            if (auto column = weak.lock()) column->clicked([&] {
-                for (const auto& device : audioDevices) {
-                    const auto& preFaders = device->mixerPreFaders();
-                    if (mix < preFaders.size()) preFaders[mix]->setValue(b.state());
-                }
-            });
-        };
+        // The column shows and hides the dot with its mix; a value that does not read leaves it as it is.
+        ButtonBinding::bind(preButton, preFaderOfEveryUnit(static_cast<size_t>(i)),
+                            {.keepUnread = true, .afterWrite = [weak = std::weak_ptr<MixerSidebar>(self)] {
+                                 if (auto column = weak.lock()) column->clicked([] {});
+                             }});
         preButton->setHoverHelpKey(preHelpKey(name));
         pre->setHoverHelpKey(preHelpKey(name));
         mixerLabels.push_back(row);
@@ -186,27 +199,12 @@ void MixerSidebar::populate() {
         mixerButtonLabels.push_back(label);
         mixerButtons.push_back(button);
     }
-    populated_.clear();
-    if (auto device = devices::firstDevice()) {
-        std::weak_ptr<MixerSidebar> weak = self;
-        for (const auto& preFader : device->mixerPreFaders())
-            populated_.add(preFader, "FacetControl", [weak] {
-                if (auto column = weak.lock()) column->hardwareSync();
-            });
-    }
     hardwareSync();
     mixerInputWindow->mixerInputView->populate();
     layout();
 }
 
-void MixerSidebar::hardwareSync() {
-    if (auto device = devices::firstDevice()) {
-        const auto& preFaders = device->mixerPreFaders();
-        for (size_t m = 1; m < preFaders.size() && m - 1 < preButtons.size(); ++m)
-            if (const auto v = preFaders[m]->value()) preButtons[m - 1]->setState(*v, Notify::No);
-    }
-    layout();
-}
+void MixerSidebar::hardwareSync() { layout(); }
 
 double MixerSidebar::positionofFirstMixer() const {
     auto strip = firstStrip();

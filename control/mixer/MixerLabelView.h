@@ -7,7 +7,6 @@
 #include "control/toolkit/ButtonVariants.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomNSTextView.h"
-#include "device-model/ChangeSubscription.h"
 #include "platform/appkit/ViewController.h"
 
 namespace zelmar {
@@ -53,10 +52,11 @@ public:
     double auxBlockHeight = 101;
 
     bool isFlipped() const override { return true; }
-    // Rebuilds the rows of the further mixes for the first device (all shown), follows its
-    // pre-fader switches, and refreshes the input window's picker.
+    // Rebuilds the rows of the further mixes for the first device (all shown), binds each Pre
+    // dot to its mix's pre-fader switch (the first device's shown, every device's written), and
+    // refreshes the input window's picker.
     void populate();
-    // Copies the first device's pre-fader switches into the Pre buttons, then lays out.
+    // Lays out (the Pre dots follow their switches themselves).
     void hardwareSync();
     void layout() override;
     void drawRect(const appkit::Rect& dirtyRect) override;
@@ -67,8 +67,6 @@ public:
     double positionofInputBlock() const;
 
 private:
-    // What one filling registers on the first device, let go of at the next.
-    ChangeSubscriptions populated_;
     void build();
     // What every click of the column's buttons does: its own action, then the snapshot's dirty
     // mark and the layout.

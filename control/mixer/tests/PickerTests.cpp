@@ -145,6 +145,21 @@ TEST_F(Picker, ARefusedWriteShowsWhatTheUnitKept) {
     EXPECT_FALSE(stripOf(3).isHidden());
 }
 
+// A switch follows its input itself: a change made on the unit shows at once, not a second later
+// with the names, and the next click writes from what it shows.
+TEST_F(Picker, AChangeOnTheUnitShowsOnItsSwitchAtOnce) {
+    startMixer("FacetC");
+    fromUnit(global(cat::kMixerInputEnabled, 3), EmulatedValue::u32(0));
+    EXPECT_FALSE(button(3).state());
+    EXPECT_TRUE(button(4).state());
+    clearLog();
+    click(button(3), {8, 8});
+    EXPECT_EQ(writtenElements(cat::kMixerInputEnabled), std::vector<uint32_t>{unitElement(3)});
+    EXPECT_EQ(lastWritten<uint32_t>(cat::kMixerInputEnabled), 1u);
+    EXPECT_TRUE(button(3).state());
+    EXPECT_FALSE(stripOf(3).isHidden());
+}
+
 TEST_F(Picker, BuildsItsTitlesAndListAnewOnEveryPopulate) {
     startMixer("FacetC");
     // Before a populate the picker is bare: no titles, no list, nothing drawn.

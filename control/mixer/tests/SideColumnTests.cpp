@@ -95,6 +95,38 @@ TEST_F(SideColumn, APreButtonWritesThatMixOnEveryDevice) {
     EXPECT_FALSE(c.preButtons.back()->state());
 }
 
+// The dot shows the first device's switch only; a write the first device refuses shows its value
+// again at once, and the click still marks the snapshot.
+TEST_F(SideColumn, APreButtonShowsTheFirstDeviceAndWhatItKeptAfterARefusal) {
+    startMixer("FacetC,FacetC");
+    auto& dot = *column().preButtons.back();  // "FX Send", mix 4
+    fromUnit(global(cat::kMixPreFader, 4 * 65536), EmulatedValue::u32(0));
+    fromUnit(global(cat::kMixPreFader, 4 * 65536, 0, 1), EmulatedValue::u32(1), 1);
+    EXPECT_FALSE(dot.state());
+
+    emulator->refuseWrites(device(), global(cat::kMixPreFader, 4 * 65536));
+    const int dirty = controller().dirtyChecks;
+    dot.setState(true, Notify::No);
+    dot.setNotify(true);
+    EXPECT_FALSE(dot.state());
+    EXPECT_EQ(controller().dirtyChecks, dirty + 1);
+}
+
+TEST_F(SideColumn, APreButtonWritesBothUnitsOfATwoUnitSystem) {
+    startMixer("FacetA+FacetB");
+    auto& dot = *column().preButtons.back();  // "FX Send"
+    clearLog();
+    dot.setState(true, Notify::No);
+    dot.setNotify(true);
+    std::set<uint32_t> units;
+    for (const auto& call : emulator->log().calls(HALCall::Op::Set, cat::kMixPreFader)) {
+        units.insert(call.address.mElement >> 24);
+        EXPECT_EQ(emulator->value(call.object, call.address), EmulatedValue::u32(1));
+    }
+    EXPECT_EQ(units.size(), 2u);
+    EXPECT_TRUE(dot.state());
+}
+
 TEST_F(SideColumn, ChannelViewOpensThePanelBesideTheColumnAndItHidesWhenItLosesTheKeyboard) {
     startMixer("FacetC");
     auto& c = column();
