@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# Menus of Zelmar Control's system sidebar and Remote window picked on a real X server with a window
+# manager and the shared emulated audio server, read back from the unit and from the screen:
+#  1. The system sidebar's menus, on a system of two units (every row shown): each menu opened and
+#     an entry picked, then another (the unit takes each), the same entry picked again (nothing is
+#     written), and a change made on the unit from outside shows in the menu at once; the master
+#     unit changes only once the user confirms it; the keys still reach the unit after a pick.
+#  2. With two units of the larger interface, the Remote window's assignment menus (opened with
+#     Ctrl+4): a pick stores the function's position, the same pick again writes nothing, the
+#     reference-level function keeps the main level, a front-panel pick goes to its unit, the keys
+#     still reach the unit after a pick, and a change made on the unit from outside shows in the
+#     menu at once (drawn as a menu that shows the same function).
+#  3. On the larger interface alone, the output page's routing menu of Line 3-4 (a menu of
+#     categories): a pick in a sub-menu reaches the unit, the same pick again writes nothing, the
+#     keys still reach the unit after a pick, a source set on the unit from outside shows at once,
+#     and the menu hides while the main output mode takes the pair.
+# Usage: bound-menus-on-screen-test.sh BIN-FOLDER [SHOTS-FOLDER]
+#   (run inside xvfb-run with a 1600x1000 screen; needs openbox, xdotool, wmctrl, import; SHOTS-FOLDER
+#   keeps screenshots)
+set -u
+bin=$1
+shots=${2:-}
+# shellcheck source=window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
+window_test_begin openbox xdotool wmctrl xwininfo import
+use_scratch_home
+launched_before
+
+window_manager_up
+
+props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
+
+# ---- 1. The system sidebar's menus, on a system of two units.
+control_on_server "$bin" FacetA+FacetB
+sleep 2
+X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+watch=$scratch/watch.log
+"$bin/zelmar-props" watch >"$watch" 2>&1 &
+pids+=("$!")
+waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
+mark() { seen=$(wc -l <"$watch"); }
+noticesSince() { tail -n +$((seen + 1)) "$watch" | grep -c -- "$1"; }
+# The unit's value of a setting: a number, or the name of a selection's entry.
+holds() { local line; line=$(props get "$1" | head -1); [ "$line" = "$2" ] || [[ $line == *\"$2\" ]]; }
+# A row's menu button is 108 x 16 at x 11 and `top` below the window's top; its look (the pointer
+# elsewhere: hovering lightens it) as a checksum of its pixels.
+away() { xdotool mousemove $((X + 700)) $((Y + 860)); }
+look() { import -window root -crop "108x16+$((X + 11))+$((Y + $1))" -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+# The open menu (its entries 20 high) or question: a window of the program besides the primary one.
+popup() { xdotool search --onlyvisible --pid "$control" 2>/dev/null | grep -vx "$window" | head -1; }
+choose() {  # TOP ENTRY: opens the menu at TOP and clicks its entry ENTRY (from 0)
+  local menu py
+  xdotool mousemove $((X + 65)) $((Y + $1 + 8)) click 1
+  waitFor '[ -n "$(popup)" ]' 15 || { fail "the menu at $1 did not open"; return 1; }
+  menu=$(popup)
+  py=$(xwininfo -id "$menu" | sed -n 's/.*Absolute upper-left Y: *//p')
+  xdotool mousemove $((X + 65)) $((py + 20 * $2 + 10)) click 1
+  waitFor '[ "$(popup)" != "$menu" ]' 5 || fail "the menu at $1 stayed open after the pick"
+}
+pick() {  # TOP ENTRY: the same, then the pointer elsewhere
+  choose "$@" || return 1
+  away
+}
+menuRow() {  # NAME TOP SELECTOR FIRST-ENTRY FIRST-VALUE SECOND-ENTRY SECOND-VALUE
+  local name=$1 top=$2 sel=$3 a=$5 b=$7 first second
+  pick "$top" "$4" && waitFor 'holds "$sel" "$a"' 10 || fail "$name: the unit holds $(props get "$sel" | head -1), not $a"
+  sleep 0.5
+  first=$(look "$top")
+  pick "$top" "$6" && waitFor 'holds "$sel" "$b"' 10 || fail "$name: the unit holds $(props get "$sel" | head -1), not $b"
+  sleep 0.5
+  second=$(look "$top")
+  [ "$first" != "$second" ] || fail "$name: the menu looks the same for $a and $b"
+  mark
+  pick "$top" "$6"
+  sleep 1
+  [ "$(noticesSince "\"$sel\"")" = 0 ] || fail "$name: picking $b again wrote to the unit"
+  props set "$sel" "$a" >/dev/null
+  waitFor '[ "$(look "$top")" = "$first" ]' 5 || fail "$name: the menu does not show $a, set from outside"
+  echo "$name: $a, $b, $b again, $a from outside"
+  shot "sidebar-$sel"
+}
+away
+menuRow clock-source 237 csrc 3 ADAT 1 "Word Clock"
+menuRow sample-rate 275 nsrt 0 44100 3 96000
+menuRow peak-hold 325 ZFs6 2 2 0 0
+menuRow over-hold 363 ZFs5 2 2 0 0
+menuRow talkback-source 413 Ztsi 1 "USB Microphone" 0 "Facet A"
+menuRow talkback-destination 451 Ztdi 3 "Playback 7-8" 1 "Playback 3-4"
+menuRow keyboard-volume 501 ZFmo 2 HP2 3 None
+
+# The master unit: the question comes first, Return answers Cancel (nothing is written and the menu
+# shows the master again), Tab and Space answer Change Master.
+masterAsk() {  # KEYS...
+  local alert
+  choose 187 1 || return
+  waitFor 'alert=$(popup); [ -n "$alert" ]' 5 || { fail "no question before the master changes"; return; }
+  typeInto "$alert" "$@" || fail "the question did not take the keyboard focus"
+  waitFor '[ -z "$(popup)" ]' 5 || fail "the question stayed open"
+  away
+}
+master=$(look 187)
+mark
+masterAsk Return
+sleep 1
+[ "$(noticesSince '"Zmdi"')" = 0 ] && holds Zmdi "A Facet A" || fail "Cancel changed the master to $(props get Zmdi | head -1)"
+waitFor '[ "$(look 187)" = "$master" ]' 5 || fail "after Cancel the menu does not show the master"
+masterAsk Tab space
+waitFor 'holds Zmdi "B Facet B"' 10 || fail "Change Master left the master at $(props get Zmdi | head -1)"
+props set Zmdi "A Facet A" >/dev/null
+waitFor '[ "$(look 187)" = "$master" ]' 5 || fail "the master set from outside does not show"
+echo "master: Cancel kept A, Change Master took B, A from outside"
+
+# The keys after a pick: T is talkback on and off.
+pick 237 0
+mark
+xdotool key t
+waitFor '[ "$(noticesSince "\"ZFDs\" \"glob\" 0x00000006")" -ge 2 ]' 10 || fail "T did not reach the unit after a pick in a menu"
+
+# ---- 2. The Remote window's assignment menus, on two units of the larger interface.
+stop "$control"
+stop "$server"
+waitFor '[ ! -S "$ZELMAR_EMULATOR_SOCKET" ]' 10
+control_on_server "$bin" Chorale2+Chorale2
+watch=$scratch/watch-remote.log
+"$bin/zelmar-props" watch >"$watch" 2>&1 &
+pids+=("$!")
+waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
+sleep 2
+focusWindow "$window" || fail "the primary window did not take the keyboard focus"
+xdotool key ctrl+4
+remote=
+waitFor 'remote=$(xdotool search --onlyvisible --name "^Remote Window$" 2>/dev/null | head -1); [ -n "$remote" ]' 20 ||
+  fail "Ctrl+4 did not open the Remote window"
+sleep 1
+shot remote-opened
+focusWindow "$remote" || fail "the Remote window did not take the keyboard focus"
+X=$(xwininfo -id "$remote" | sed -n 's/.*Absolute upper-left X: *//p')
+Y=$(xwininfo -id "$remote" | sed -n 's/.*Absolute upper-left Y: *//p')
+# The open drop-down menu: the menu window that is mapped (the window manager's frame holds it;
+# the closed ones stay, unmapped).
+openMenu() {
+  local id
+  for id in $(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "CustomMenuWindow".*/\1/p'); do
+    xwininfo -id "$id" | grep -q IsViewable && { echo "$id"; return; }
+  done
+}
+# Picks row ROW of the assignment menu of the button centred at (x, y) in the Remote window: the
+# menu opens with its chosen row at the button where the screen allows, in rows of 16 (separator
+# lines are rows too).
+assign() {  # X Y ROW
+  xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
+  local menu=
+  waitFor 'menu=$(openMenu); [ -n "$menu" ]' 15 || { fail "the menu at $1,$2 did not open"; return; }
+  sleep 0.3
+  local mx my
+  mx=$(xwininfo -id "$menu" | sed -n 's/.*Absolute upper-left X: *//p')
+  my=$(xwininfo -id "$menu" | sed -n 's/.*Absolute upper-left Y: *//p')
+  xdotool mousemove "$((mx + 125))" "$((my + 8 + 16 * $3))"
+  sleep 0.3
+  xdotool click 1
+  waitFor '[ -z "$(openMenu)" ]' 10 || fail "the menu at $1,$2 stayed open"
+}
+# What a menu button (60 x 30 at x, y of the Remote window) draws, the pointer away from it.
+drawn() { xdotool mousemove 5 5; import -window root -crop "60x30+$((X + $1))+$((Y + $2))" -depth 8 rgb:- 2>/dev/null | md5sum; }
+expectValue() {  # NAME WANT GET-ARGS...
+  local name=$1 want=$2
+  shift 2
+  get=("$@")
+  waitFor '[ "$(props "${get[@]}")" = "$want" ]' 10 || fail "$name: the unit holds $(props "${get[@]}"), not $want"
+}
+# Remote button 1 (element 0) at (20, 50), button 2 at (90, 50), the knob (element 8) at (125, 174);
+# the first unit's front-panel button A at (90, 268), the second's at (90, 418). Remote rows: 8 is
+# Dim Speakers (7), 21 Go To Reference Level (14), 23 Clear Meters (15); front-panel rows: 3 is
+# Dim Main (2).
+[ "$(props get ZFrb glob 0)" = 0 ] || fail "remote button 1 is not unassigned at the start"
+assign 50 65 8
+expectValue remote-button-1 7 get ZFrb glob 0
+mark
+assign 50 65 8
+sleep 1
+[ "$(noticesSince '"ZFrb"')" = 0 ] || fail "the same pick again wrote the unit: $(noticesSince '"ZFrb"') notices"
+mark
+xdotool key c
+clearMeters='"ZFpc" "glob"'
+waitFor '[ "$(noticesSince "$clearMeters")" -ge 1 ]' 10 || fail "C after a pick in the Remote window did not reach the unit"
+props --unit 0 set ZFl3 glob 1 25 >/dev/null
+assign 155 189 21
+expectValue remote-knob 14 get ZFrb glob 8
+expectValue reference-level 25 get ZFDs glob 13
+assign 120 283 3
+expectValue front-panel-A 2 --unit 0 get ZFL8 glob 1
+[ "$(props --unit 1 get ZFL8 glob 1)" = 0 ] || fail "the pick in the first unit's section reached the second unit"
+shot remote-picked
+
+# From outside: button 1 takes the function button 2 shows, the second unit's button A the first's.
+assign 120 65 23
+expectValue remote-button-2 15 get ZFrb glob 1
+clearMetersDrawn=$(drawn 90 50)
+[ "$(drawn 20 50)" != "$clearMetersDrawn" ] || fail "button 1 already draws what button 2 draws"
+props set ZFrb glob 0 15 >/dev/null
+waitFor '[ "$(drawn 20 50)" = "$clearMetersDrawn" ]' 5 || fail "button 1 does not show the function set from outside"
+dimMain=$(drawn 90 268)
+props --unit 1 set ZFL8 glob 1 2 >/dev/null
+waitFor '[ "$(drawn 90 418)" = "$dimMain" ]' 5 || fail "the second unit's button A does not show the function set from outside"
+shot remote-set-from-outside
+echo "remote window: picks written, the same pick again not, the reference level kept, keys after a pick, outside changes shown"
+
+# ---- 3. The output page's routing menus, on the larger interface alone.
+# The Remote window closed first: one left open comes back at the next launch, over the page.
+wmctrl -ic "$remote"
+waitFor '[ -z "$(xdotool search --onlyvisible --name "^Remote Window$" 2>/dev/null)" ]' 10 || fail "the Remote window did not close"
+stop "$control"
+stop "$server"
+waitFor '[ ! -S "$ZELMAR_EMULATOR_SOCKET" ]' 10
+control_on_server "$bin" Chorale2
+window=$(xdotool search --onlyvisible --pid "$control" --name '^Zelmar Control$' 2>/dev/null | head -1)
+watch=$scratch/watch-output.log
+"$bin/zelmar-props" --unit 0 watch >"$watch" 2>&1 &
+pids+=("$!")
+waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
+focusWindow "$window" || fail "the primary window did not take the keyboard focus"
+xdotool key ctrl+i
+xdotool windowsize "$window" 1500 950
+sleep 2
+X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+shot output-page
+# Line 3-4's routing menu is centred at (561, 568); its categories are 17 high (Mixer the second),
+# a category's sub-menu opens on its right (Mixer 2 level with Mixer).
+routingLook() { xdotool mousemove $((X + 700)) $((Y + 860)); import -window root -crop "100x14+$((X + 512))+$((Y + 562))" -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+pickMixer2() {
+  xdotool mousemove $((X + 561)) $((Y + 568)) click 1
+  waitFor '[ -n "$(menuTop)" ]' 5 || { fail "the routing menu did not open"; return; }
+  sleep 0.5
+  xdotool mousemove $((X + 561)) $((Y + 604))
+  sleep 0.5
+  xdotool mousemove $((X + 620)) $((Y + 604))
+  sleep 0.3
+  xdotool mousemove $((X + 682)) $((Y + 604))
+  sleep 0.5
+  xdotool click 1
+  waitFor '[ -z "$(menuTop)" ]' 5 || fail "the routing menu stayed open"
+}
+# The top edge of the open menu (the program's menu window) on the screen; nothing while none is open.
+menuTop() {
+  local w
+  w=$(xdotool search --onlyvisible --all --pid "$control" --name '^CustomMenuWindow$' 2>/dev/null | head -1)
+  [ -n "$w" ] && xwininfo -id "$w" | sed -n 's/.*Absolute upper-left Y: *//p'
+}
+value() { props "$@" | head -1; }
+routing=(--unit 0 get ZFrO outp 17)
+source34='"ZFrO" "outp" 0x01000011'
+[ "$(value "${routing[@]}")" = '257 "Playback_Playback 3-4"' ] || fail "Line 3-4 is not fed by Playback 3-4 at the start"
+pickMixer2
+waitFor '[ "$(value "${routing[@]}")" = '"'"'513 "Mixer_Mixer 2"'"'"' ]' 10 || fail "routing: the unit holds $(value "${routing[@]}"), not Mixer 2"
+mixer2=$(routingLook)
+mark
+pickMixer2
+sleep 1
+[ "$(noticesSince "$source34")" = 0 ] || fail "routing: picking the source shown again reached the unit"
+mark
+xdotool key c
+waitFor '[ "$(noticesSince "$clearMeters")" -ge 1 ]' 10 || fail "after a routing pick, C did not reach the unit"
+props --unit 0 set ZFrO outp 17 769 >/dev/null
+waitFor '[ "$(routingLook)" != "$mixer2" ]' 5 || fail "routing: a source set from outside does not show"
+shot routing-set-from-outside
+pickMixer2
+waitFor '[ "$(value "${routing[@]}")" = '"'"'513 "Mixer_Mixer 2"'"'"' ]' 10 || fail "routing: a pick after the change from outside did not reach the unit"
+waitFor '[ "$(routingLook)" = "$mixer2" ]' 5 || fail "routing: the menu does not show the source picked again"
+props --unit 0 set ZFog glob 1 3 >/dev/null
+waitFor '[ "$(routingLook)" != "$mixer2" ]' 5 || fail "routing: the menu still shows while the main output mode takes Line 3-4"
+props --unit 0 set ZFog glob 1 1 >/dev/null
+waitFor '[ "$(routingLook)" = "$mixer2" ]' 5 || fail "routing: the menu does not come back when the main output mode gives Line 3-4 back"
+echo "output routing: pick written, the same pick again not, keys after a pick, outside changes and the main output mode shown"
+
+[ "$failures" = 0 ] && echo "PASS: bound menus" || exit 1
