@@ -10,6 +10,10 @@
 #     reference-level function keeps the main level, a front-panel pick goes to its unit, the keys
 #     still reach the unit after a pick, and a change made on the unit from outside shows in the
 #     menu at once (drawn as a menu that shows the same function).
+#  3. On the larger interface alone, the output page's routing menu of Line 3-4 (a menu of
+#     categories): a pick in a sub-menu reaches the unit, the same pick again writes nothing, the
+#     keys still reach the unit after a pick, a source set on the unit from outside shows at once,
+#     and the menu hides while the main output mode takes the pair.
 # Usage: bound-menus-on-screen-test.sh BIN-FOLDER [SHOTS-FOLDER]
 #   (run inside xvfb-run with a 1600x1000 screen; needs openbox, xdotool, wmctrl, import; SHOTS-FOLDER
 #   keeps screenshots)
@@ -194,5 +198,73 @@ props --unit 1 set ZFL8 glob 1 2 >/dev/null
 waitFor '[ "$(drawn 90 418)" = "$dimMain" ]' 5 || fail "the second unit's button A does not show the function set from outside"
 shot remote-set-from-outside
 echo "remote window: picks written, the same pick again not, the reference level kept, keys after a pick, outside changes shown"
+
+# ---- 3. The output page's routing menus, on the larger interface alone.
+# The Remote window closed first: one left open comes back at the next launch, over the page.
+wmctrl -ic "$remote"
+waitFor '[ -z "$(xdotool search --onlyvisible --name "^Remote Window$" 2>/dev/null)" ]' 10 || fail "the Remote window did not close"
+stop "$control"
+stop "$server"
+waitFor '[ ! -S "$ZELMAR_EMULATOR_SOCKET" ]' 10
+control_on_server "$bin" Chorale2
+window=$(xdotool search --onlyvisible --pid "$control" --name '^Zelmar Control$' 2>/dev/null | head -1)
+watch=$scratch/watch-output.log
+"$bin/zelmar-props" --unit 0 watch >"$watch" 2>&1 &
+pids+=("$!")
+waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
+focusWindow "$window" || fail "the primary window did not take the keyboard focus"
+xdotool key ctrl+i
+xdotool windowsize "$window" 1500 950
+sleep 2
+X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+shot output-page
+# Line 3-4's routing menu is centred at (561, 568); its categories are 17 high (Mixer the second),
+# a category's sub-menu opens on its right (Mixer 2 level with Mixer).
+routingLook() { xdotool mousemove $((X + 700)) $((Y + 860)); import -window root -crop "100x14+$((X + 512))+$((Y + 562))" -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+pickMixer2() {
+  xdotool mousemove $((X + 561)) $((Y + 568)) click 1
+  waitFor '[ -n "$(menuTop)" ]' 5 || { fail "the routing menu did not open"; return; }
+  sleep 0.5
+  xdotool mousemove $((X + 561)) $((Y + 604))
+  sleep 0.5
+  xdotool mousemove $((X + 620)) $((Y + 604))
+  sleep 0.3
+  xdotool mousemove $((X + 682)) $((Y + 604))
+  sleep 0.5
+  xdotool click 1
+  waitFor '[ -z "$(menuTop)" ]' 5 || fail "the routing menu stayed open"
+}
+# The top edge of the open menu (the program's menu window) on the screen; nothing while none is open.
+menuTop() {
+  local w
+  w=$(xdotool search --onlyvisible --all --pid "$control" --name '^CustomMenuWindow$' 2>/dev/null | head -1)
+  [ -n "$w" ] && xwininfo -id "$w" | sed -n 's/.*Absolute upper-left Y: *//p'
+}
+value() { props "$@" | head -1; }
+routing=(--unit 0 get ZFrO outp 17)
+source34='"ZFrO" "outp" 0x01000011'
+[ "$(value "${routing[@]}")" = '257 "Playback_Playback 3-4"' ] || fail "Line 3-4 is not fed by Playback 3-4 at the start"
+pickMixer2
+waitFor '[ "$(value "${routing[@]}")" = '"'"'513 "Mixer_Mixer 2"'"'"' ]' 10 || fail "routing: the unit holds $(value "${routing[@]}"), not Mixer 2"
+mixer2=$(routingLook)
+mark
+pickMixer2
+sleep 1
+[ "$(noticesSince "$source34")" = 0 ] || fail "routing: picking the source shown again reached the unit"
+mark
+xdotool key c
+waitFor '[ "$(noticesSince "$clearMeters")" -ge 1 ]' 10 || fail "after a routing pick, C did not reach the unit"
+props --unit 0 set ZFrO outp 17 769 >/dev/null
+waitFor '[ "$(routingLook)" != "$mixer2" ]' 5 || fail "routing: a source set from outside does not show"
+shot routing-set-from-outside
+pickMixer2
+waitFor '[ "$(value "${routing[@]}")" = '"'"'513 "Mixer_Mixer 2"'"'"' ]' 10 || fail "routing: a pick after the change from outside did not reach the unit"
+waitFor '[ "$(routingLook)" = "$mixer2" ]' 5 || fail "routing: the menu does not show the source picked again"
+props --unit 0 set ZFog glob 1 3 >/dev/null
+waitFor '[ "$(routingLook)" != "$mixer2" ]' 5 || fail "routing: the menu still shows while the main output mode takes Line 3-4"
+props --unit 0 set ZFog glob 1 1 >/dev/null
+waitFor '[ "$(routingLook)" = "$mixer2" ]' 5 || fail "routing: the menu does not come back when the main output mode gives Line 3-4 back"
+echo "output routing: pick written, the same pick again not, keys after a pick, outside changes and the main output mode shown"
 
 [ "$failures" = 0 ] && echo "PASS: bound menus" || exit 1

@@ -1,6 +1,7 @@
 #include "control/io/ChannelOutputRoutingBlock.h"
 
 #include "control/access/DeviceLookups.h"
+#include "control/binding/MenuBinding.h"
 #include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -35,63 +36,36 @@ void ChannelOutputRoutingBlock::build() {
     setWantsLayer(true);
     descriptor = "channelOutputRoutingBlock";
 
-    // The menu follows the source list, rebuilt on every report so renamed sources show.
-    fillMenu();
-    subscriptions_.add(channel->source(), "FacetControl", [weak] {
-        if (auto b = weak.lock()) {
-            b->fillMenu();
-            b->hardwareSync();
-        }
-    });
-    outputRoutingButton->onClick = [weak](CustomButton&) {
-        if (auto b = weak.lock()) b->routingChosen();
-    };
+    // The pair's source: the menu is filled again at every report so renamed sources show, and
+    // hides while the source does not read or the main output mode takes the pair. A refused
+    // pick shows the source the unit kept.
+    std::weak_ptr<AudioOutputChannel> weakChannel = channel;
+    routingBinding = MenuBinding::bind(outputRoutingButton, MenuBinding::Source([weakChannel] {
+                                           auto ch = weakChannel.lock();
+                                           auto choice = BoundChoice::of(ch ? ch->source() : std::shared_ptr<CoreAudioNestedProperty>());
+                                           if (ch && !ch->sourceIsAvailable()) choice.read = [] { return std::optional<int64_t>(); };
+                                           return choice;
+                                       }),
+                                       {.refill = true});
 
     // The unit's offline flag and main output mode.
     if (auto owner = devices::ownerDevice(*channel)) {
         subscriptions_.add(owner->offline(), "FacetControl", [weak] {
             if (auto b = weak.lock()) b->layout();
         });
-        subscriptions_.add(owner->mainOutMode(), "FacetControl", [weak] {
-            if (auto b = weak.lock()) b->hardwareSync();
-        });
+        routingBinding->follow(owner->mainOutMode());
     }
 
     // 7-8.
     if (type != HardwareChannelType::isPlayBack && type != HardwareChannelType::isMaster)
         outputRoutingButton->setHoverHelpKey("HardwareOutputSource");
     addSubview(outputRoutingButton);
-    hardwareSync();
-}
-
-void ChannelOutputRoutingBlock::fillMenu() {
-    if (auto source = channel->source()) outputRoutingButton->populate(*source);
-}
-
-void ChannelOutputRoutingBlock::hardwareSync() {
-    auto source = channel->source();
-    const auto index = source ? source->selectedIndex() : std::nullopt;
-    if (!channel->sourceIsAvailable() || !index) {
-        outputRoutingButton->setHidden(true);
-        return;
-    }
-    outputRoutingButton->customMenuWindow()->menuView->setWithoutNotificationNested(*index);
-    outputRoutingButton->setHidden(false);
 }
 
 void ChannelOutputRoutingBlock::layout() {
     auto owner = devices::ownerDevice(*channel);
     setOffline(!owner || owner->offline()->value().value_or(true));
     CustomNSView::layout();
-}
-
-void ChannelOutputRoutingBlock::routingChosen() {
-    auto source = channel->source();
-    const auto picked = outputRoutingButton->customMenuWindow()->menuView->pickedFlatIndex();
-    if (!source || picked < 0) return;
-    source->setSelectedIndex(static_cast<int>(picked));
-    // A refused write brings no report: show the source the unit kept.
-    if (source->selectedIndex() != picked) hardwareSync();
 }
 
 void ChannelOutputRoutingBlock::drawRect(const appkit::Rect&) {

@@ -10,6 +10,7 @@
 namespace zelmar {
 
 class AudioOutputChannel;
+class MenuBinding;
 
 // The routing line under the output strips: the menu of what feeds one output pair, two strips
 // wide for an analog pair. The menu hides while the main output mode takes the pair; the block
@@ -26,21 +27,16 @@ public:
     // The block's (even) position in its row.
     int channelIndex;
 
-    // Shows the pair's current source, or hides the menu when the source does not read or is
-    // not available under the main output mode.
-    void hardwareSync();
     // Covers the block while the unit is offline, gone or its offline flag does not read.
     void layout() override;
-    // The menu's choice writes the picked source; a refused one shows the kept source at once.
-    void routingChosen();
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;
 
 private:
     void build();
-    // Fills the menu from the pair's source list.
-    void fillMenu();
-    // What the block follows (the source list, the unit's offline flag and output mode).
+    // The menu and the pair's source, followed with the unit's main output mode.
+    std::shared_ptr<MenuBinding> routingBinding;
+    // The unit's offline flag.
     ChangeSubscriptions subscriptions_;
 };
 

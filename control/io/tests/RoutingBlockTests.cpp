@@ -88,6 +88,36 @@ TEST_F(RoutingBlock, TheMainOutputModeHidesTheSourcesItTakes) {
     }
 }
 
+TEST_F(RoutingBlock, TheUnitsSourceShowsAtOnceWhileTheMainOutputModeLeavesThePair) {
+    startPage("Chorale2");
+    auto& b = routingOf(3);
+    const auto ids = b.channel->source()->ids();
+    ASSERT_TRUE(ids);
+    ASSERT_GE(ids->size(), 3u);
+    auto& menu = *b.outputRoutingButton->customMenuWindow()->menuView;
+    auto titleOf = [&](int64_t flat) {
+        for (const auto& category : menu.menuItems)
+            for (const auto& item : category->subMenu)
+                if (item->flatIndex == flat) return item->title;
+        return std::string("(none)");
+    };
+    const int64_t first = *b.channel->source()->selectedIndex() == 1 ? 2 : 1;
+    const int64_t second = first == 1 ? 2 : 1;
+    fromUnit(output(cat::kSource, 17), EmulatedValue::u32((*ids)[first]));
+    EXPECT_EQ(b.outputRoutingButton->buttonText(), titleOf(first));
+    EXPECT_FALSE(b.outputRoutingButton->isHidden());
+
+    // The mode takes outputs 3-6: a source reported meanwhile keeps the menu hidden, and shows
+    // once the mode gives the pair back.
+    fromUnit(global(cat::kMainOutMode, 1), EmulatedValue::u32(3));
+    EXPECT_TRUE(b.outputRoutingButton->isHidden());
+    fromUnit(output(cat::kSource, 17), EmulatedValue::u32((*ids)[second]));
+    EXPECT_TRUE(b.outputRoutingButton->isHidden());
+    fromUnit(global(cat::kMainOutMode, 1), EmulatedValue::u32(4));
+    EXPECT_FALSE(b.outputRoutingButton->isHidden());
+    EXPECT_EQ(b.outputRoutingButton->buttonText(), titleOf(second));
+}
+
 TEST_F(RoutingBlock, ARenamedSourceListRebuildsTheMenu) {
     startPage("Chorale2");
     auto& b = routingOf(1);
