@@ -158,7 +158,8 @@ void InputButtonContentView::bindInput(const std::shared_ptr<SquareCircleButton>
                  const auto* inputs = mixerInputs();
                  auto clicked = weakInput.lock();
                  if (!inputs || !clicked) return;
-                 clicked->enabled()->setValue(asked != 0);
+                 // The binding wrote the clicked input; every input of its kind (itself among them)
+                 // takes the same state.
                  for (const auto& other : *inputs)
                      if (other->hardwareType == clicked->hardwareType) other->enabled()->setValue(asked != 0);
                  // The unit reports the others later: their switches show what was written now.
