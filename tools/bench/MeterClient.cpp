@@ -20,18 +20,6 @@
 using namespace zelmar;
 using namespace platform;
 
-namespace {
-
-class Collect : public devicesChangedListener {
-public:
-    void devicesAdded(const DeviceList& added, const DeviceList&) override { units = added; }
-    void devicesRemoved(const DeviceList&, const DeviceList&) override {}
-    std::optional<std::vector<std::string>> interestModelUIDs() const override { return zelmarUnitModelUIDs(); }
-    DeviceList units;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     std::string why;
     const auto duration = argc == 2 ? parseReal(argv[1], 0.1, 86400, &why) : std::nullopt;
@@ -47,16 +35,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     AudioHardware::shared().setBackend(server);
-    auto listener = std::make_shared<Collect>();
-    auto manager = CoreAudioDevicesManager::make({listener}, true);
-    loop.runUntil([&] { return !listener->units.empty(); }, seconds(5));
+    auto manager = CoreAudioDevicesManager::make({}, true);
     std::shared_ptr<AudioDevice> device;
-    for (const auto& d : listener->units) {
-        auto unit = std::dynamic_pointer_cast<AudioSubDevice>(d);
-        if (!unit || !unit->meteringControl) continue;
-        unit->meteringControl->enabled = true;
-        device = unit->parentDevice();
-    }
+    auto meterAll = [&] {
+        for (const auto& d : manager->currentDevices()) {
+            auto unit = std::dynamic_pointer_cast<AudioSubDevice>(d);
+            if (!unit || !unit->meteringControl) continue;
+            unit->meteringControl->enabled = true;
+            device = unit->parentDevice();
+        }
+        return device != nullptr;
+    };
+    loop.runUntil(meterAll, seconds(5));
     if (!device) {
         std::fprintf(stderr, "meter-client: the server has no units to meter\n");
         return 1;

@@ -58,23 +58,8 @@ if [[ -z "$client_cores" ]]; then
     client_cores=$(seq 0 $(( $(nproc) - 1 )) | grep -vx "$core" | paste -sd, -)
 fi
 
-# Each process's CPU time in nanoseconds, and the time, at one instant.
-cpu_readings() {  # PID...
-    python3 -c '
-import sys, time
-now = time.clock_gettime(time.CLOCK_BOOTTIME)
-times = []
-for pid in sys.argv[1:]:
-    try:
-        times.append(str(time.clock_gettime_ns(((~int(pid)) << 3) | 2)))
-    except (OSError, ValueError):
-        times.append("-")
-print("%.3f" % now, *times)' "$@"
-}
-switches() {
-    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(nonvoluntary_|voluntary_)ctxt_switches:/ { s += $2 } END { print s + 0 }'
-}
-load() { cut -d' ' -f1-3 /proc/loadavg; }
+# cpu_readings, switches and load
+source "$here/process-times.sh"
 
 scratch=$(mktemp -d)
 pids=()
