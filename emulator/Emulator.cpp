@@ -390,6 +390,30 @@ OSStatus Emulator::appendBlock(AudioObjectID objectID, const AudioObjectProperty
     return finish(kAudioHardwareNoError);
 }
 
+Emulator::BlockSource Emulator::blockSource(AudioObjectID objectID, const AudioObjectPropertyAddress& address) {
+    std::lock_guard lock(mutex_);
+    BlockSource source{objectID, address, nullptr, nullptr};
+    Resolved r;
+    if (resolve(objectID, address, r) == kAudioHardwareNoError && r.custom && r.role == Resolved::Role::Value &&
+        address.mSelector == cat::kMeterData && r.unit && r.handler && r.handler->read && r.key.element == 0 &&
+        r.key.scope == cat::kScopeGlobal) {
+        source.device = r.object;
+        source.unit = r.unit;
+    }
+    return source;
+}
+
+OSStatus Emulator::appendBlock(const BlockSource& source, Bytes& out) {
+    std::lock_guard lock(mutex_);
+    // What a lookup would find again, without it: the block, as long as its unit answers as it
+    // did and no call is logged or faulted; otherwise the lookup, with its answer.
+    if (!source.unit || log_.enabled() || !faults_.empty() || !source.device->present || !source.unit->listed ||
+        source.unit->offline)
+        return appendBlock(source.object, source.address, out);
+    MeterBlock::appendTo(*this, *source.device, *source.unit, out);
+    return kAudioHardwareNoError;
+}
+
 OSStatus Emulator::setPropertyData(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
                                    UInt32 qualifierSize, const void* qualifier, UInt32 dataSize, const void* data) {
     std::lock_guard lock(mutex_);

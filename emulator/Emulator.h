@@ -129,6 +129,18 @@ public:
     // appends the payload to `out`: a meter block goes straight into the buffer, without a value
     // or an envelope made for it. A value of another kind answers unsupported-operation.
     OSStatus appendBlock(AudioObjectID object, const AudioObjectPropertyAddress& address, platform::Bytes& out);
+    // A block's address looked up once, for a reader that appends it tick after tick (the shared
+    // server's meter subscriptions): the unit whose meter block it is. Objects and units stay for
+    // the emulator's life, so what was found holds; whether the unit is still listed, online and
+    // read without a fault is asked at each append, and anything else goes the way of a lookup.
+    struct BlockSource {
+        AudioObjectID object = 0;
+        AudioObjectPropertyAddress address{};
+        const EmulatedObject* device = nullptr;  // both set for a unit's meter block
+        EmulatedUnit* unit = nullptr;
+    };
+    BlockSource blockSource(AudioObjectID object, const AudioObjectPropertyAddress& address);
+    OSStatus appendBlock(const BlockSource& source, platform::Bytes& out);
 
     // Changes a stored value as if the hardware had changed it, with its notice. Answers false
     // when there is no such address or the value does not fit it.

@@ -66,27 +66,32 @@ double MeterBlock::amplitude(double dB) {
     return e * std::bit_cast<double>(static_cast<uint64_t>(1023 + n) << 52);
 }
 
-uint16_t MeterBlock::movingWord(uint32_t seed, size_t index, double t) {
+namespace {
+
+// One word at `t`, `quarter` being floor(t * 4), the same for every word of a block.
+uint16_t wordAt(uint32_t seed, size_t index, double t, uint32_t quarter) {
     const uint32_t h = mix(seed, static_cast<uint32_t>(index));
-    const double phase = (h & 0xFFFF) / 65536.0;
-    const double f1 = 0.15 + ((h >> 16) & 0xFF) / 255.0 * 0.5;
-    const double f2 = 1.3 + ((h >> 24) & 0xFF) / 255.0 * 2.0;
+    const double phase = (h & 0xFFFF) * (1.0 / 65536.0);
+    const double f1 = 0.15 + ((h >> 16) & 0xFF) * (0.5 / 255.0);
+    const double f2 = 1.3 + ((h >> 24) & 0xFF) * (2.0 / 255.0);
     // A slow swell with a faster flutter, between about -60 and -3 dBFS; quiet channels stay low.
     const double base = -24.0 - static_cast<double>(h % 19);
-    double dB = base + 14.0 * sinTurns(f1 * t + phase) + 5.0 * sinTurns(f2 * t);
+    double dB = base + 14.0 * MeterBlock::sinTurns(f1 * t + phase) + 5.0 * MeterBlock::sinTurns(f2 * t);
     // Now and then a transient hits full scale and sets the over bit.
-    const uint32_t burst = mix(h, static_cast<uint32_t>(std::floor(t * 4.0)));
-    bool over = false;
-    if (burst % 211 == 0) {
-        dB = 0.0;
-        over = true;
-    }
+    const bool over = mix(h, quarter) % 211 == 0;
+    if (over) dB = 0.0;
     if (dB > -0.1) dB = -0.1;
     // amplitude() lies in [0, 1]: rounded to the nearest step without a call.
-    auto level = static_cast<uint16_t>(16383.0 * amplitude(dB) + 0.5);
+    auto level = static_cast<uint16_t>(16383.0 * MeterBlock::amplitude(dB) + 0.5);
     if (over) level = cat::kMeterLevelMask;
     return static_cast<uint16_t>(level | (over ? cat::kMeterOverBit : 0));
 }
+
+uint32_t quarterOf(double t) { return static_cast<uint32_t>(std::floor(t * 4.0)); }
+
+}  // namespace
+
+uint16_t MeterBlock::movingWord(uint32_t seed, size_t index, double t) { return wordAt(seed, index, t, quarterOf(t)); }
 
 Bytes MeterBlock::build(Emulator& emulator, const EmulatedObject& device, EmulatedUnit& unit) {
     Bytes block;
@@ -112,10 +117,11 @@ void MeterBlock::appendTo(Emulator& emulator, const EmulatedObject& device, Emul
     std::memcpy(block + 4, &c.outputs, 2);
     const double t = unit.meters.frozen ? unit.meters.frozenAt : emulator.clock().nowSeconds();
     const auto& pins = unit.meters.pinnedWords;
+    const uint32_t quarter = quarterOf(t);
     for (size_t i = 0; i < words; ++i) {
         uint16_t w;
         if (auto pin = pins.empty() ? pins.end() : pins.find(i); pin != pins.end()) w = pin->second;
-        else w = movingWord(unit.serial, i, t);
+        else w = wordAt(unit.serial, i, t, quarter);
         std::memcpy(block + cat::kMeterHeaderSize + 2 * i, &w, 2);
     }
     if (unit.meters.truncateTo && *unit.meters.truncateTo < out.size() - start) out.resize(start + *unit.meters.truncateTo);

@@ -30,6 +30,7 @@ struct EmulatorServer::Client {
     int fd = -1;
     FdWatcherHandle watcher;
     Bytes input;
+    TimerHandle unfinished;  // the deadline of the message begun in `input`
     std::deque<Bytes> output;
     size_t outputOffset = 0;
     size_t queuedBytes = 0;
@@ -40,6 +41,8 @@ struct EmulatorServer::Client {
     // The meter blocks subscribed, by object.
     struct Meters {
         std::vector<Address> addresses;
+        // Each address looked up once, as the subscription came (or changed its addresses).
+        std::vector<Emulator::BlockSource> sources;
         uint32_t tag = 0;
         uint32_t interval = 0;  // microseconds
         TimePoint expires{};
@@ -215,7 +218,27 @@ void EmulatorServer::readFrom(Client& client) {
         }
         handle(client, *request);
     }
-    if (!client.closed) client.input.erase(client.input.begin(), client.input.begin() + static_cast<long>(at));
+    if (client.closed) return;
+    client.input.erase(client.input.begin(), client.input.begin() + static_cast<long>(at));
+    // A message begun is finished within its deadline, or the connection goes with what it sent:
+    // a client stopped in the middle of one would hold both for ever. The deadline runs from the
+    // read that began the message; more of it does not move it.
+    if (client.input.empty()) {
+        if (client.unfinished) client.unfinished->cancel();
+        client.unfinished.reset();
+    } else if (at > 0 || !client.unfinished) {
+        if (client.unfinished) client.unfinished->cancel();
+        std::weak_ptr<bool> alive = alive_;
+        const uint64_t id = client.id;
+        client.unfinished = loop_.after(limits_.unfinishedMessage, [this, alive, id] {
+            if (!alive.lock()) return;
+            auto it = clients_.find(id);
+            if (it == clients_.end()) return;
+            char why[96];
+            std::snprintf(why, sizeof why, "a message left unfinished for %g s", toSeconds(limits_.unfinishedMessage));
+            drop(*it->second, why);
+        });
+    }
 }
 
 void EmulatorServer::handle(Client& client, AudioServerMessage& request) {
@@ -234,14 +257,15 @@ void EmulatorServer::handle(Client& client, AudioServerMessage& request) {
         client.greeted = true;
         return;
     }
-    const AudioServerMessage reply = answer(client, request);
+    bool newMeters = false;
+    const AudioServerMessage reply = answer(client, request, newMeters);
     send(client, reply);
-    // A subscription (or its renewal) is answered with the blocks at once, after its reply.
-    if (request.type == Type::MeterSubscribe && request.size != 0 && reply.status == kAudioHardwareNoError)
-        sendMeters(client, 0, true);
+    // A new subscription (or new addresses) is answered with its blocks at once, after its reply;
+    // a renewal gets none: its blocks come with the next tick, one table a tick.
+    if (newMeters) sendMeters(client, 0, true);
 }
 
-AudioServerMessage EmulatorServer::answer(Client& client, AudioServerMessage& q) {
+AudioServerMessage EmulatorServer::answer(Client& client, AudioServerMessage& q, bool& newMeters) {
     AudioServerMessage r;
     r.id = q.id;
     Emulator& e = *emulator_;
@@ -305,7 +329,7 @@ AudioServerMessage EmulatorServer::answer(Client& client, AudioServerMessage& q)
         r.data = AudioServerDatum::ofReference(makePlistRef(PlistValue(std::move(items))));
         break;
     }
-    case Type::MeterSubscribe: r.status = subscribeMeters(client, q, r.size); break;
+    case Type::MeterSubscribe: r.status = subscribeMeters(client, q, r.size, newMeters); break;
     case Type::Set: {
         if ((r.status = e.dataShape(q.object, q.address, &shape))) break;
         const auto qualifier = localQualifier(q.qualifier, shape);
@@ -374,7 +398,8 @@ void EmulatorServer::queue(Client& client, Bytes bytes) {
 
 // ---- Meters ---------------------------------------------------------------------------------------
 
-OSStatus EmulatorServer::subscribeMeters(Client& client, const AudioServerMessage& q, uint32_t& tag) {
+OSStatus EmulatorServer::subscribeMeters(Client& client, const AudioServerMessage& q, uint32_t& tag, bool& isNew) {
+    isNew = false;
     if (q.size == 0) {
         client.meters.erase(q.object);
         return kAudioHardwareNoError;
@@ -391,7 +416,11 @@ OSStatus EmulatorServer::subscribeMeters(Client& client, const AudioServerMessag
     if (meters.addresses != q.addresses || meters.tag == 0) {
         meters.addresses = q.addresses;
         meters.tag = q.id ? q.id : 1;
+        meters.sources.clear();
+        for (const auto& address : meters.addresses) meters.sources.push_back(emulator_->blockSource(q.object, address));
+        isNew = true;
     }
+    isNew = isNew || meters.interval != q.size;
     meters.interval = q.size;
     meters.expires = loop_.clock().now() + limits_.meterLease;
     tag = meters.tag;
@@ -437,9 +466,9 @@ void EmulatorServer::sendMeters(Client& client, uint32_t interval, bool queued) 
     for (const auto& [object, meters] : client.meters) {
         if (interval && meters.interval != interval) continue;
         writer.beginObject(object, meters.tag);
-        for (const auto& address : meters.addresses) {
+        for (const auto& source : meters.sources) {
             writer.beginBlock();
-            writer.endBlock(appendMeterBlock(object, address));
+            writer.endBlock(appendMeterBlock(source));
         }
     }
     if (!writer.finish()) return;
@@ -458,13 +487,14 @@ void EmulatorServer::sendMeters(Client& client, uint32_t interval, bool queued) 
         queue(client, Bytes(meterMessage_.begin() + n, meterMessage_.end()));
 }
 
-OSStatus EmulatorServer::appendMeterBlock(AudioObjectID object, const Address& address) {
-    if (!ticking_) return emulator_->appendBlock(object, address, meterMessage_);
-    auto made = std::find_if(tickBlocks_.begin(), tickBlocks_.end(),
-                             [&](const TickBlock& b) { return b.object == object && b.address == address; });
+OSStatus EmulatorServer::appendMeterBlock(const Emulator::BlockSource& source) {
+    if (!ticking_) return emulator_->appendBlock(source, meterMessage_);
+    auto made = std::find_if(tickBlocks_.begin(), tickBlocks_.end(), [&](const TickBlock& b) {
+        return b.object == source.object && b.address == source.address;
+    });
     if (made == tickBlocks_.end()) {
-        TickBlock block{object, address, 0, tickBytes_.size(), 0};
-        block.status = emulator_->appendBlock(object, address, tickBytes_);
+        TickBlock block{source.object, source.address, 0, tickBytes_.size(), 0};
+        block.status = emulator_->appendBlock(source, tickBytes_);
         if (block.status) tickBytes_.resize(block.offset);
         block.size = tickBytes_.size() - block.offset;
         tickBlocks_.push_back(block);
@@ -504,6 +534,8 @@ void EmulatorServer::drop(Client& client, const std::string& why) {
     if (!why.empty()) std::fprintf(stderr, "zelmar-emulator: closed client %llu: %s\n",
                                    static_cast<unsigned long long>(client.id), why.c_str());
     if (client.watcher) client.watcher->cancel();
+    if (client.unfinished) client.unfinished->cancel();
+    client.unfinished.reset();
     ::close(client.fd);
     client.fd = -1;
     for (auto& [object, addresses] : client.subscriptions) {

@@ -32,8 +32,9 @@ std::optional<ChannelRangeCommand> parseChannelRangeCommand(const std::vector<st
 // one timer for all clients of that interval, in one message each, straight from a buffer used
 // again every tick; a client still holding unsent output misses the tick.
 //
-// Every client is outside input: a message over the size cap, truncated or malformed closes its
-// connection; an unknown request or a value that does not fit its address gets an error reply.
+// Every client is outside input: a message over the size cap, malformed, or left unfinished past
+// its deadline closes its connection; an unknown request or a value that does not fit its address
+// gets an error reply.
 // What waits to be sent to a client and how much it may subscribe are bounded; a client over a
 // bound is closed, and nothing it did stays behind. The others are served throughout.
 class EmulatorServer {
@@ -44,6 +45,10 @@ public:
         size_t maxClients = 256;
         size_t maxMeterObjects = platform::kAudioServerMaxMeterObjects;  // meter subscriptions of one client
         platform::Duration meterLease = std::chrono::microseconds(platform::kAudioServerMeterLeaseMicroseconds);
+        // From the read that began a message to its last byte: a message cut short closes its
+        // connection then. A program writes a whole message at once, up to the size cap in
+        // milliseconds over a local socket.
+        platform::Duration unfinishedMessage = std::chrono::seconds(10);
     };
 
     // `hardware` is the AudioHardware the emulator is installed in (where its notices go).
@@ -78,17 +83,19 @@ private:
     void onEvents(uint64_t clientID, unsigned events);
     void readFrom(Client& client);
     void handle(Client& client, platform::AudioServerMessage& request);
-    platform::AudioServerMessage answer(Client& client, platform::AudioServerMessage& request);
+    // `newMeters`: the request made a meter subscription or changed one (not a renewal).
+    platform::AudioServerMessage answer(Client& client, platform::AudioServerMessage& request, bool& newMeters);
     void send(Client& client, const platform::AudioServerMessage& message);
     void queue(Client& client, platform::Bytes bytes);
-    platform::OSStatus subscribeMeters(Client& client, const platform::AudioServerMessage& request, uint32_t& tag);
+    platform::OSStatus subscribeMeters(Client& client, const platform::AudioServerMessage& request, uint32_t& tag,
+                                       bool& isNew);
     void meterTick(uint32_t interval);
     // The client's meter blocks of that interval (0: all) in one message; `now` sends it after
     // what is queued, otherwise it goes only when nothing is waiting to be sent.
     void sendMeters(Client& client, uint32_t interval, bool queued);
     // One block into the meter message: during a tick, the block as this tick made it for the
     // first client that subscribed it; otherwise made now.
-    OSStatus appendMeterBlock(AudioObjectID object, const Address& address);
+    OSStatus appendMeterBlock(const Emulator::BlockSource& source);
     void flush(Client& client);
     void drop(Client& client, const std::string& why);
     platform::OSStatus subscribe(Client& client, AudioObjectID object, const Address& address, uint32_t count);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace platform {
@@ -225,32 +226,50 @@ void RunLoop::fireDue(TimePoint now) {
 }
 
 bool RunLoop::runPostedTasks() {
-    // A pass with nothing posted (a timer's, a descriptor's) makes no batch: an empty deque holds
-    // memory of its own.
+    // Runs the tasks that were queued when the pass began; tasks they post wait for the next pass.
+    // The batch is the loop's spare queue, swapped with the queue of posted tasks, so that a pass
+    // makes no queue of its own (an empty deque holds memory of its own). A pass nested in a task
+    // (a modal stretch) finds the spare in use and makes one.
+    using Queue = std::deque<std::pair<Task, TimerModes>>;
+    std::optional<Queue> nested;
+    Queue* batch = &running_;
     {
         std::lock_guard lock(mutex_);
         if (tasks_.empty()) return false;
-    }
-    // Runs the tasks that were queued when the pass began; tasks they post wait for the next pass.
-    std::deque<std::pair<Task, TimerModes>> batch;
-    {
-        std::lock_guard lock(mutex_);
+        if (runningInUse_) batch = &nested.emplace();
         const RunLoopMode mode = modes_.empty() ? RunLoopMode::Default : modes_.back();
         if (mode == RunLoopMode::Default) {
-            batch.swap(tasks_);
+            batch->swap(tasks_);
         } else {
-            std::deque<std::pair<Task, TimerModes>> waiting;
+            Queue waiting;
             for (auto& t : tasks_) {
-                if (modeAllows(t.second, mode)) batch.push_back(std::move(t));
+                if (modeAllows(t.second, mode)) batch->push_back(std::move(t));
                 else waiting.push_back(std::move(t));
             }
             tasks_.swap(waiting);
         }
+        if (batch->empty()) return false;
+        if (batch == &running_) runningInUse_ = true;
     }
-    for (auto& t : batch) {
+    struct Release {
+        RunLoop& loop;
+        Queue& batch;
+        ~Release() {
+            // The tasks end outside the lock, newest first: the queue's blocks go back from the
+            // last one made, which the allocator keeps for the next posts. Emptied from the front,
+            // the newest block went last, joined the free top of the heap and the whole queue went
+            // back to the system, to be faulted in again page by page by the next million posts.
+            while (!batch.empty()) batch.pop_back();
+            if (&batch == &loop.running_) {
+                std::lock_guard lock(loop.mutex_);
+                loop.runningInUse_ = false;
+            }
+        }
+    } release{*this, *batch};
+    for (auto& t : *batch) {
         if (t.first) t.first();
     }
-    return !batch.empty();
+    return true;
 }
 
 bool RunLoop::pollDescriptors(Duration maxWait) {

@@ -132,6 +132,8 @@ private:
 
     mutable std::mutex mutex_;
     std::deque<std::pair<Task, TimerModes>> tasks_;
+    std::deque<std::pair<Task, TimerModes>> running_;  // the batch of a pass, kept for the next one
+    bool runningInUse_ = false;
     TimerSet timers_;
     std::vector<std::pair<TimerHandle, Task>> spareDue_;  // fireDue()'s list, kept for the next pass
     std::map<uint64_t, FdWatcherHandle> watchers_;

@@ -157,25 +157,35 @@ void meterTick(benchmark::State& state) {
 }
 
 // The server's work for one client's meter tick: the four blocks made into the meter message, in
-// the buffer it keeps for it.
-void BM_ServerMeterTableFourChorales(benchmark::State& state) {
+// the buffer it keeps for it; each block's address looked up at every tick, or once, as the
+// server's subscriptions do.
+template <bool lookedUpOnce>
+void serverMeterTable(benchmark::State& state) {
     EmbeddedSetup s("Chorale2+Chorale2+Chorale2+Chorale2");
     std::vector<AudioObjectPropertyAddress> blocks;
-    for (uint32_t unit : s.emulator->unitIDs(s.device)) blocks.push_back({cat::kMeterData, cat::kScopeGlobal, unit & 0xFF000000u});
+    std::vector<Emulator::BlockSource> sources;
+    for (uint32_t unit : s.emulator->unitIDs(s.device)) {
+        blocks.push_back({cat::kMeterData, cat::kScopeGlobal, unit & 0xFF000000u});
+        sources.push_back(s.emulator->blockSource(s.device, blocks.back()));
+    }
     Bytes message;
     for (auto _ : state) {
         AudioServerMeterWriter writer(message);
         writer.beginObject(s.device, 1);
-        for (const auto& a : blocks) {
+        for (size_t i = 0; i < blocks.size(); ++i) {
             writer.beginBlock();
-            writer.endBlock(s.emulator->appendBlock(s.device, a, message));
+            writer.endBlock(lookedUpOnce ? s.emulator->appendBlock(sources[i], message)
+                                         : s.emulator->appendBlock(s.device, blocks[i], message));
         }
         if (!writer.finish()) state.SkipWithError("too large");
         benchmark::DoNotOptimize(message.data());
     }
     state.counters["bytes"] = static_cast<double>(message.size());
 }
+void BM_ServerMeterTableFourChorales(benchmark::State& state) { serverMeterTable<false>(state); }
+void BM_ServerMeterTableFourChoralesLookedUpOnce(benchmark::State& state) { serverMeterTable<true>(state); }
 BENCHMARK(BM_ServerMeterTableFourChorales)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerMeterTableFourChoralesLookedUpOnce)->Unit(benchmark::kMicrosecond);
 
 void BM_MeterTickFourChoralesInProcess(benchmark::State& state) { meterTick<EmbeddedSetup>(state); }
 void BM_MeterTickFourChoralesShared(benchmark::State& state) { meterTick<SharedSetup>(state); }

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -1062,6 +1063,195 @@ TEST_F(SharedServer, AMeterSubscriptionSendsOneMessageATickUntilItLapses) {
     EXPECT_GE(tables, 5u);
     EXPECT_LE(tables, 10u);
     close(fd);
+}
+
+// A server on this thread's loop, on the fixture's virtual clock: its ticks and deadlines come as
+// the clock is moved, and a raw client reads what each step brought.
+struct VirtualServer {
+    VirtualServer(RunLoop& loop, const std::string& scenario, const std::string& path, EmulatorServer::Limits limits = {})
+        : emulator(Emulator::create(*Scenario::parse(scenario), loop, true, hardware)),
+          server(emulator, hardware, loop, limits) {
+        emulator->log().setEnabled(false);  // as zelmar-emulator runs it
+        std::string error;
+        listening = server.listen(path, &error);
+        EXPECT_TRUE(listening) << error;
+    }
+    AudioHardware hardware;
+    std::shared_ptr<Emulator> emulator;
+    EmulatorServer server;
+    bool listening = false;
+};
+
+// What waits in a client's socket, without waiting; `closed` tells whether the server closed it.
+std::vector<AudioServerMessage> takeWaiting(int fd, bool* closed = nullptr) {
+    Bytes received;
+    bool ended = false;
+    for (;;) {
+        uint8_t buffer[65536];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            received.insert(received.end(), buffer, buffer + n);
+            continue;
+        }
+        ended = n == 0 || (errno != EAGAIN && errno != EINTR);
+        break;
+    }
+    if (closed) *closed = ended;
+    return messagesIn(received);
+}
+
+size_t countOf(const std::vector<AudioServerMessage>& messages, Type type) {
+    return static_cast<size_t>(std::count_if(messages.begin(), messages.end(), [&](const auto& m) { return m.type == type; }));
+}
+
+// A client gets exactly one table a tick: a renewal of its subscription is answered without one,
+// new addresses are answered with their blocks at once. Each block follows its unit as it goes
+// away, goes offline and comes back, however long ago the subscription looked its address up.
+TEST_F(SharedServer, AMeterClientGetsOneTableATickWhateverItRenews) {
+    VirtualServer shared(loop.loop(), "Chorale2+Chorale2", path);
+    ASSERT_TRUE(shared.listening);
+    Emulator& e = *shared.emulator;
+    const AudioObjectID device = e.systemDevices().at(0);
+    const auto unitIDs = e.unitIDs(device);
+    ASSERT_GE(unitIDs.size(), 2u);
+    const int fd = rawConnect(path);
+    ASSERT_GE(fd, 0);
+    AudioServerMessage subscribe;
+    subscribe.type = Type::MeterSubscribe;
+    subscribe.object = device;
+    subscribe.size = 50'000;
+    subscribe.id = 8;
+    for (uint32_t unit : unitIDs) subscribe.addresses.push_back({cat::kMeterData, cat::kScopeGlobal, unit & 0xFF000000u});
+    const Bytes start = concat({hello(), framed(subscribe)});
+    ASSERT_TRUE(sendAllToSocket(fd, start.data(), start.size()));
+    loop.loop().runUntilIdle();
+    auto first = takeWaiting(fd);
+    ASSERT_EQ(first.size(), 3u) << "the greeting's reply, the subscription's and its blocks at once";
+    EXPECT_EQ(first[2].type, Type::Meters);
+
+    // The statuses of the blocks in the one table of a step of 50 ms.
+    auto tick = [&](const char* what) {
+        clock.advance(milliseconds(50));
+        const auto got = takeWaiting(fd);
+        EXPECT_EQ(countOf(got, Type::Meters), 1u) << what;
+        std::vector<OSStatus> statuses;
+        for (const auto& m : got) {
+            if (m.type != Type::Meters) continue;
+            AudioServerMeterReader reader(m.data.bytes.data(), m.data.bytes.size());
+            AudioServerMeterReader::Object object;
+            AudioServerMeterReader::Block block;
+            if (reader.nextObject(object))
+                while (reader.nextBlock(block)) statuses.push_back(block.status);
+        }
+        return statuses;
+    };
+    const std::vector<OSStatus> allRead(unitIDs.size(), kAudioHardwareNoError);
+    for (int n = 1; n <= 40; ++n) {
+        if (n % 10 == 5) {  // renewed, as a program does about once a second
+            auto renewal = subscribe;
+            renewal.id = static_cast<uint32_t>(100 + n);
+            const Bytes bytes = framed(renewal);
+            ASSERT_TRUE(sendAllToSocket(fd, bytes.data(), bytes.size()));
+        }
+        EXPECT_EQ(tick("tick"), allRead) << "tick " << n;
+    }
+
+    const uint32_t second = unitIDs[1];
+    std::vector<OSStatus> secondGone = allRead;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool secondReads;
+    } changes[] = {
+        {"unplugged", [&] { e.unplugUnit(second); }, false},
+        {"plugged back", [&] { e.plugUnit(second); }, true},
+        {"offline", [&] { e.setUnitOffline(second, true); }, false},
+        {"online", [&] { e.setUnitOffline(second, false); }, true},
+        {"its reads failing", [&] { e.failReads(device, subscribe.addresses[1]); }, false},
+        {"its reads back", [&] { e.clearFaults(); }, true},
+    };
+    for (const auto& c : changes) {
+        c.change();
+        const auto statuses = tick(c.what);
+        ASSERT_EQ(statuses.size(), unitIDs.size()) << c.what;
+        EXPECT_EQ(statuses[0], kAudioHardwareNoError) << c.what;
+        EXPECT_EQ(statuses[1] == kAudioHardwareNoError, c.secondReads) << c.what;
+    }
+    takeWaiting(fd);  // the notices of the changes, if any
+
+    auto fewer = subscribe;
+    fewer.id = 300;
+    fewer.addresses.pop_back();
+    const Bytes bytes = framed(fewer);
+    ASSERT_TRUE(sendAllToSocket(fd, bytes.data(), bytes.size()));
+    loop.loop().runUntilIdle();
+    EXPECT_EQ(countOf(takeWaiting(fd), Type::Meters), 1u) << "new addresses: their blocks at once";
+    EXPECT_EQ(tick("after new addresses").size(), unitIDs.size() - 1);
+    close(fd);
+}
+
+// A message cut short closes its connection once its deadline has passed from the read that began
+// it; more bytes of it do not move the deadline, a message finished in time is answered, and the
+// next message begun gets a deadline of its own.
+TEST_F(SharedServer, AMessageLeftUnfinishedClosesItsConnectionAtItsDeadline) {
+    EmulatorServer::Limits limits;
+    limits.unfinishedMessage = std::chrono::seconds(2);
+    VirtualServer shared(loop.loop(), "FacetC", path, limits);
+    ASSERT_TRUE(shared.listening);
+    const AudioObjectID device = shared.emulator->systemDevices().at(0);
+    AudioServerMessage has;
+    has.type = Type::Has;
+    has.object = device;
+    has.address = {cat::kSystemStatusText, cat::kScopeGlobal, 0};
+    has.id = 1;
+    const Bytes request = framed(has);
+    const size_t half = request.size() / 2;
+    auto sendBytes = [](int fd, const uint8_t* data, size_t size) { ASSERT_TRUE(sendAllToSocket(fd, data, size)); };
+    auto step = [&](double seconds) {
+        loop.loop().runUntilIdle();
+        clock.advance(seconds);
+    };
+    bool closed = false;
+
+    const int cut = rawConnect(path);
+    ASSERT_GE(cut, 0);
+    const Bytes begun = concat({hello(), Bytes(request.begin(), request.begin() + static_cast<long>(half))});
+    sendBytes(cut, begun.data(), begun.size());
+    step(1.5);
+    EXPECT_EQ(takeWaiting(cut, &closed).size(), 1u) << "the greeting's reply";
+    EXPECT_FALSE(closed);
+    sendBytes(cut, request.data() + half, 1);  // a byte more of it: the same deadline
+    step(0.4);
+    takeWaiting(cut, &closed);
+    EXPECT_FALSE(closed) << "at 1.9 s";
+    EXPECT_EQ(shared.server.clientCount(), 1u);
+    step(0.2);
+    takeWaiting(cut, &closed);
+    EXPECT_TRUE(closed) << "at 2.1 s";
+
+    const int slow = rawConnect(path);
+    ASSERT_GE(slow, 0);
+    sendBytes(slow, begun.data(), begun.size());
+    step(1.5);
+    auto second = has;
+    second.id = 2;
+    const Bytes next = framed(second);
+    const Bytes rest = concat({Bytes(request.begin() + static_cast<long>(half), request.end()),
+                               Bytes(next.begin(), next.begin() + static_cast<long>(half))});
+    sendBytes(slow, rest.data(), rest.size());
+    step(1.5);  // 3 s from the first message, 1.5 s into the second
+    auto replies = takeWaiting(slow, &closed);
+    EXPECT_FALSE(closed);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1].id, 1u);
+    sendBytes(slow, next.data() + half, next.size() - half);
+    step(5);  // nothing unfinished: no deadline
+    replies = takeWaiting(slow, &closed);
+    EXPECT_FALSE(closed);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].id, 2u);
+    close(cut);
+    close(slow);
 }
 
 TEST_F(SharedServer, ASecondServerIsRefusedAndAStaleSocketIsReplaced) {

@@ -3,6 +3,7 @@
 #include <future>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -182,6 +183,31 @@ TEST(RunLoopModes, ModalModeRunsOnlyCommonModeWork) {
     EXPECT_EQ(defaultTicks, 1);
     clock.advance(0.1);
     EXPECT_EQ(defaultTicks, 2);
+}
+
+// A task that runs a modal stretch of the loop (an alert) while the rest of its batch waits: the
+// stretch runs what is posted meanwhile for its mode, the rest of the batch runs once the task
+// returns, default-mode work after the stretch, and a second alert later does the same.
+TEST(RunLoopModes, AModalStretchInsideATaskRunsItsOwnWorkAndTheBatchGoesOn) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    std::vector<std::string> seen;
+    auto alert = [&](const std::string& name) {
+        seen.push_back(name);
+        RunLoop::ModeScope modal(loop, RunLoopMode::ModalPanel);
+        loop.post([&, name] { seen.push_back("in " + name); });
+        loop.post([&, name] { seen.push_back("after " + name); }, TimerModes::Default);
+        loop.runUntilIdle();
+        seen.push_back(name + " closed");
+    };
+    for (const char* name : {"first", "second"}) {
+        seen.clear();
+        loop.post([&, name] { alert(name); });
+        loop.post([&] { seen.push_back("next"); });
+        loop.runUntilIdle();
+        const std::string n = name;
+        EXPECT_EQ(seen, (std::vector<std::string>{n, "in " + n, n + " closed", "next", "after " + n}));
+    }
 }
 
 TEST(RunLoopDescriptors, WatcherSeesReadableDataAndStopsAfterCancel) {
