@@ -100,13 +100,14 @@ public:
     // --snapshot DIR a PNG of every visible window is written into DIR once the launch is done,
     // then the program quits.
     // On screen, one copy runs per user: a second start hands its files (or a reopen, which
-    // shows the running copy's windows) to the first and ends with status 0.
+    // shows the running copy's windows) to the first and ends with status 0, waiting for a
+    // running copy that is slow to answer; one that cannot hand over says why and ends with 1.
     // Answers the exit status.
     int run(const platform::ProgramStart& start);
     // The single-copy step of run, for a program that has costly work to do before run: answers
-    // true when a running copy took this start's files (or its reopen), and the program is to
-    // end with status 0. run does not claim again.
-    bool handOverToRunningCopy(const platform::ProgramStart& start);
+    // nothing when this copy is the one that runs, else the status the program is to end with
+    // (0 when a running copy took this start's files or its reopen). run does not claim again.
+    std::optional<int> handOverToRunningCopy(const platform::ProgramStart& start);
     // The launch steps without an event loop (headless programs and tests).
     void finishLaunching(const std::vector<std::string>& openFiles = {});
     bool isRunning() const { return running_; }

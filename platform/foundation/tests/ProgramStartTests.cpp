@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -105,6 +109,23 @@ TEST(Diagnostics, ControlCharactersOfOutsideTextAreEscaped) {
     platform::diagnosticLine("Closing connection: a\nforged line");
     std::cerr.rdbuf(previous);
     EXPECT_EQ(captured.str(), "Unknown transport type: \\x1b]0;title\\x07\nClosing connection: a\\nforged line\n");
+}
+
+// SIGPIPE is handled before main runs (this executable's main does nothing about it): a write to a
+// pipe whose reader went fails instead of ending the program, and, as a handler rather than an
+// ignored signal, it is not passed on to the programs started from here.
+TEST(ProgramStart, BrokenPipeFailsTheWriteFromBeforeMain) {
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &action), 0);
+    EXPECT_NE(action.sa_handler, SIG_DFL);
+    EXPECT_NE(action.sa_handler, SIG_IGN);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    close(ends[1]);
+    const char byte = 0;
+    EXPECT_EQ(write(ends[0], &byte, 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(ends[0]);
 }
 
 TEST(ProgramStart, HelpVersionAndUsageErrors) {
