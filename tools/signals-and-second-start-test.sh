@@ -26,19 +26,35 @@ ln "$bin/facet-helper" "$scratch/helper-bin/facet-helper" 2>/dev/null || cp "$bi
 printf '#!/bin/sh\nexit 0\n' >"$scratch/helper-bin/zelmar-control"
 chmod +x "$scratch/helper-bin/zelmar-control"
 
-# NAME PATH BUNDLE-IDENTIFIER ARGS: the single-instance programs, each on units of its own.
+# NAME PATH ARGS: the single-instance programs, each on units of its own.
 programs=(
-  "zelmar-control|$bin/zelmar-control|com.zelmarworks.ZelmarControl|--emulate FacetC"
-  "facet-helper|$scratch/helper-bin/facet-helper|com.zelmarworks.FacetHelper|--emulate FacetC --network-loopback"
-  "zelmar-firmware-updater|$bin/zelmar-firmware-updater|com.zelmarworks.Zelmar-Thunderbolt-Firmware-Updater|--emulate FacetA"
-  "facetchorale-uninstall|$bin/facetchorale-uninstall|com.zelmarworks.FacetChoraleUnInstall|"
+  "zelmar-control|$bin/zelmar-control|--emulate FacetC"
+  "facet-helper|$scratch/helper-bin/facet-helper|--emulate FacetC --network-loopback"
+  "zelmar-firmware-updater|$bin/zelmar-firmware-updater|--emulate FacetA"
+  "facetchorale-uninstall|$bin/facetchorale-uninstall|"
 )
 
-# Whether process $1 handles signal $2 (its bit in the caught-signals mask of /proc).
+# Whether process $1 runs program $3 and handles signal $2 (its bit in the caught-signals mask of
+# /proc). Until it runs the program, the process is a copy of this shell, which handles signals
+# of its own.
 handles() {
   local mask
+  [[ /proc/$1/exe -ef $3 ]] || return 1
   mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
   [[ -n $mask ]] && (((16#$mask >> ($2 - 1)) & 1))
+}
+
+# Whether process $1 runs program $2 and has begun its start-up work: it has more than one thread
+# (its emulated units, its display connection) or holds its instance lock.
+startedWork() {
+  local tasks fd
+  [[ /proc/$1/exe -ef $2 ]] || return 1
+  tasks=(/proc/"$1"/task/*)
+  ((${#tasks[@]} > 1)) && return 0
+  for fd in /proc/"$1"/fd/*; do
+    [[ $(readlink "$fd" 2>/dev/null) == *.lock ]] && return 0
+  done
+  return 1
 }
 
 # Ends process $1 with SIGTERM and says whether it ended with status 0 within 60 s.
@@ -50,46 +66,67 @@ quitsWithTerm() {  # PID NAME
   [[ $status -eq 0 ]] || { fail "$2: status $status after SIGTERM, not 0"; tail -5 "$scratch/$2.log"; }
 }
 
-# The program is up: its instance socket listens (the emulated server: its socket is there).
-isUp() {  # PID READY-PATH
-  kill -0 "$1" 2>/dev/null && [[ -S $2 ]]
+# The program is up: its run loop runs, which quits it on SIGTERM (the emulated server, which
+# takes SIGTERM by other means: its socket is there).
+isUp() {  # PID PROGRAM READY-SOCKET
+  kill -0 "$1" 2>/dev/null && if [[ -z $3 ]]; then handles "$1" 15 "$2"; else [[ -S $3 ]]; fi
 }
 
-sigpipeOne() {  # NAME PATH READY-PATH ARGS...
+sigpipeOne() {  # NAME PATH READY-SOCKET (empty: the run loop) ARGS...
   local name=$1 path=$2 ready=$3
   shift 3
   "$path" "$@" >"$scratch/$name.log" 2>&1 &
   local program=$!
   pids+=("$program")
-  # At once: as soon as the program handles SIGPIPE, and from then on through its start-up.
-  waitFor "handles $program 13 || ! kill -0 $program 2>/dev/null" 60
-  handles "$program" 13 || { fail "$name: SIGPIPE is not handled"; return; }
-  (while kill -PIPE "$program" 2>/dev/null; do sleep 0.01; done) &
+  # At once: as soon as the program handles SIGPIPE or has begun its start-up work (a second
+  # thread: its emulated units, its display connection), whichever comes first, and from then on
+  # through its start-up. A program that handles SIGPIPE only later ends here.
+  # (Looked at closely: the time between the two is short.)
+  local deadline=$((SECONDS + 60))
+  until handles "$program" 13 "$path" || startedWork "$program" "$path" || ! kill -0 "$program" 2>/dev/null ||
+    ((SECONDS >= deadline)); do
+    sleep 0.005
+  done
+  if ! kill -0 "$program" 2>/dev/null; then
+    wait "$program"
+    fail "$name: ended with status $? as it started"
+    tail -5 "$scratch/$name.log"
+    return
+  fi
+  handles "$program" 13 "$path" || echo "$name: SIGPIPE is not handled yet as its start-up work begins"
+  # (The sender ends when told by a file: this shell's copies run its ending on a signal.)
+  local enough=$scratch/$name.enough
+  (while [[ ! -e $enough ]] && kill -PIPE "$program" 2>/dev/null; do sleep 0.01; done) &
   local sender=$!
-  waitFor "isUp $program $ready || ! kill -0 $program 2>/dev/null" 90
+  waitFor "isUp $program '$path' '$ready' || ! kill -0 $program 2>/dev/null" 90
   local i
   for ((i = 0; i < 20; i++)); do kill -PIPE "$program" 2>/dev/null; done
-  kill "$sender" 2>/dev/null
-  wait "$sender" 2>/dev/null
+  touch "$enough"
+  wait "$sender"
   if ! kill -0 "$program" 2>/dev/null; then
     wait "$program"
     fail "$name: ended with status $? under SIGPIPE"
     tail -5 "$scratch/$name.log"
     return
   fi
-  isUp "$program" "$ready" || fail "$name: not up within 90 s"
+  isUp "$program" "$path" "$ready" || fail "$name: not up within 90 s"
   echo "$name: running after SIGPIPE from its start on"
   quitsWithTerm "$program" "$name"
 }
 
-secondStartOne() {  # NAME PATH SOCKET ARGS...
-  local name=$1 path=$2 socket=$3
-  shift 3
+secondStartOne() {  # NAME PATH ARGS...
+  local name=$1 path=$2
+  shift 2
   "$path" "$@" >"$scratch/$name.log" 2>&1 &
   local first=$!
   pids+=("$first")
-  waitFor "isUp $first $socket || ! kill -0 $first 2>/dev/null" 90
-  isUp "$first" "$socket" || { fail "$name: the first copy did not come up"; tail -5 "$scratch/$name.log"; return; }
+  waitFor "isUp $first '$path' '' || ! kill -0 $first 2>/dev/null" 90
+  if ! isUp "$first" "$path" ""; then
+    kill -0 "$first" 2>/dev/null && fail "$name: the first copy did not come up within 90 s" ||
+      { wait "$first"; fail "$name: the first copy ended with status $? as it started"; }
+    tail -5 "$scratch/$name.log"
+    return
+  fi
   kill -STOP "$first"
   "$path" "$@" >"$scratch/$name-second.log" 2>&1 &
   local second=$!
@@ -117,11 +154,11 @@ secondStartOne() {  # NAME PATH SOCKET ARGS...
 }
 
 for entry in "${programs[@]}"; do
-  IFS='|' read -r name path bundle args <<<"$entry"
+  IFS='|' read -r name path args <<<"$entry"
   read -r -a arguments <<<"$args"
   case $case_name in
-    sigpipe) sigpipeOne "$name" "$path" "$XDG_RUNTIME_DIR/$bundle.instance" "${arguments[@]}" ;;
-    second-start) secondStartOne "$name" "$path" "$XDG_RUNTIME_DIR/$bundle.instance" "${arguments[@]}" ;;
+    sigpipe) sigpipeOne "$name" "$path" "" "${arguments[@]}" ;;
+    second-start) secondStartOne "$name" "$path" "${arguments[@]}" ;;
     *) echo "unknown case $case_name"; exit 2 ;;
   esac
 done

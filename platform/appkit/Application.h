@@ -114,7 +114,7 @@ public:
     // Asks the delegate; Now ends the run loop after applicationWillTerminate.
     void terminate(Object* sender = nullptr);
     void replyToApplicationShouldTerminate(bool shouldTerminate);
-    // The session ends under the program (SIGTERM or SIGINT, which run sets up to arrive here; its
+    // The session ends under the program (SIGTERM, SIGHUP or SIGINT, which run sets up to arrive here; its
     // display gone): it quits as by Quit but asks nothing, the delegate's answer and any question
     // it would put left out: applicationWillTerminate keeps what the program keeps at a quit,
     // and the event loop ends (status 0). While the delegate has work that must finish, the quit
