@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -18,6 +16,7 @@
 #include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/ProgramStart.h"
 #include "platform/runloop/Clock.h"
+#include "platform/foundation/tests/BrokenPipe.h"
 #include "platform/foundation/tests/ScopedEnv.h"
 
 using namespace platform;
@@ -119,13 +118,7 @@ TEST(ProgramStart, BrokenPipeFailsTheWriteFromBeforeMain) {
     ASSERT_EQ(sigaction(SIGPIPE, nullptr, &action), 0);
     EXPECT_NE(action.sa_handler, SIG_DFL);
     EXPECT_NE(action.sa_handler, SIG_IGN);
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    close(ends[1]);
-    const char byte = 0;
-    EXPECT_EQ(write(ends[0], &byte, 1), -1);
-    EXPECT_EQ(errno, EPIPE);
-    close(ends[0]);
+    EXPECT_EQ(platform::test::writeToAClosedPeer(), EPIPE);
 }
 
 TEST(ProgramStart, HelpVersionAndUsageErrors) {
