@@ -2,9 +2,9 @@
 # Every window program (and the shared emulated server) as the session treats it, on the display
 # the test runs on:
 #
-#   sigpipe       SIGPIPE from the moment the program handles it (before its start-up work) and on
-#                 through its start-up, until it is up: the program keeps running, and a SIGTERM
-#                 afterwards still quits it with status 0
+#   sigpipe       SIGPIPE at once as the program runs (as soon as it handles the signal or begins
+#                 its start-up work, whichever comes first) and on through its start-up, until it
+#                 is up: the program keeps running, and a SIGTERM afterwards quits it with status 0
 #   second-start  the running copy stopped (SIGSTOP), a second start of the same program waits for
 #                 it (it says so) instead of running beside it; once the running copy continues,
 #                 the second start hands over and ends with status 0, and one copy runs
