@@ -10,6 +10,7 @@
 #            Quit, asking nothing, status 0 (within 30 s: a guard against hangs only, as the
 #            sanitizers' exit-time leak check alone takes seconds on a busy machine), no
 #            sanitizer report; each keeps what it keeps at a quit
+#   sighup   the same with SIGHUP (the terminal the program was started from closes)
 #
 # Usage: teardown-on-screen-test.sh BIN-FOLDER CASE FIRST-DISPLAY
 #   (the X server takes the first free display number from FIRST-DISPLAY on; needs Xvfb, openbox,
@@ -151,7 +152,7 @@ endOne() {  # NAME CHECK-STATE ARGS...
   if [[ $case_name == display ]]; then
     stopDisplay
   else
-    kill -TERM "$program"
+    kill -"${case_name#sig}" "$program"
   fi
   waitFor '! kill -0 $program 2>/dev/null' 30
   local ended

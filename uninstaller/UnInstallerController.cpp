@@ -9,6 +9,7 @@
 
 #include "platform/appkit/Alert.h"
 #include "platform/foundation/ProcessTask.h"
+#include "platform/foundation/Workspace.h"
 
 using namespace appkit;
 
@@ -28,10 +29,23 @@ bool onPath(const std::string& program) {
     return false;
 }
 
+// The folder of the uninstall script of the installation this program belongs to:
+// <prefix>/share/zelmar beside its bin folder, wherever the installation went; else the folder of
+// the prefix the build was made for.
+std::string installedScriptFolder() {
+    const std::string own = platform::currentExecutableDirectory();
+    if (!own.empty()) {
+        const auto folder = std::filesystem::path(own).parent_path() / "share" / "zelmar";
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(folder / "FacetChoraleUnInstall.sh", ec)) return folder.string();
+    }
+    return ZELMAR_UNINSTALL_SCRIPT_DIR;
+}
+
 }  // namespace
 
 UnInstallerController::UnInstallerController()
-    : m_scriptFolder(ZELMAR_UNINSTALL_SCRIPT_DIR), m_pShellScript("FacetChoraleUnInstall") {
+    : m_scriptFolder(installedScriptFolder()), m_pShellScript("FacetChoraleUnInstall") {
     exitProcess = [](int status) {
         std::fflush(nullptr);
         std::exit(status);

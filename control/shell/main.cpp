@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
                   0.5, 3600);
     if (auto exit = start.parse(argc, argv)) return *exit;
     // A second start hands over before it builds emulated units it would not use.
-    if (appkit::Application::shared().handOverToRunningCopy(start)) return 0;
+    if (auto exit = appkit::Application::shared().handOverToRunningCopy(start)) return *exit;
     std::string error;
     auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
     if (!emulator) return start.fail(error);

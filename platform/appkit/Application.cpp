@@ -351,28 +351,36 @@ std::vector<std::string> startFiles(const platform::ProgramStart& start) {
 
 }  // namespace
 
-bool Application::handOverToRunningCopy(const platform::ProgramStart& start) {
-    if (claimed_) return false;
+std::optional<int> Application::handOverToRunningCopy(const platform::ProgramStart& start) {
+    if (claimed_) return std::nullopt;
     claimed_ = true;
-    if (start.snapshotFolder() || start.info().bundleIdentifier.empty()) return false;
-    // One copy per user: a later start hands its files over and ends.
+    if (start.snapshotFolder() || start.info().bundleIdentifier.empty()) return std::nullopt;
+    // One copy per user: a later start hands its files over and ends. It waits for a running copy
+    // that is slow to answer, and never runs beside it.
     const auto files = startFiles(start);
+    const std::string name = start.info().name;
     std::string why;
     const auto outcome = platform::SingleInstance::claim(
         start.info().bundleIdentifier, {files.empty(), files}, platform::RunLoop::main(),
-        [this](const platform::SingleInstance::Request& r) { handOver(r.files, r.reopen); }, &instance_, &why);
-    if (outcome == platform::SingleInstance::Outcome::HandedOver) return true;
-    // Without the hand-over the program still runs, on its own.
-    if (outcome == platform::SingleInstance::Outcome::Failed)
-        platform::diagnostics() << start.info().name << ": runs without the single-copy check: " << why << std::endl;
-    return false;
+        [this](const platform::SingleInstance::Request& r) { handOver(r.files, r.reopen); }, &instance_, &why, {},
+        getuid(), [&name](pid_t runningCopy) {
+            std::fprintf(stderr, "%s: waiting for the running copy%s to answer\n", name.c_str(),
+                         runningCopy > 0 ? (" (process " + std::to_string(runningCopy) + ")").c_str() : "");
+            std::fflush(stderr);
+        });
+    switch (outcome) {
+        case platform::SingleInstance::Outcome::First: return std::nullopt;
+        case platform::SingleInstance::Outcome::HandedOver: return 0;
+        case platform::SingleInstance::Outcome::Failed: break;
+    }
+    return start.error("not started, as another copy may be running: " + why);
 }
 
 int Application::run(const platform::ProgramStart& start) {
     const auto files = startFiles(start);
     snapshotFolder_ = start.snapshotFolder();
     auto& loop = platform::RunLoop::main();
-    if (handOverToRunningCopy(start)) return 0;
+    if (auto exit = handOverToRunningCopy(start)) return *exit;
     qt::ensureApplication();
     onScreen_ = qt::hasDisplay();
     Screen::refresh();

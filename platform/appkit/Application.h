@@ -100,20 +100,21 @@ public:
     // --snapshot DIR a PNG of every visible window is written into DIR once the launch is done,
     // then the program quits.
     // On screen, one copy runs per user: a second start hands its files (or a reopen, which
-    // shows the running copy's windows) to the first and ends with status 0.
+    // shows the running copy's windows) to the first and ends with status 0, waiting for a
+    // running copy that is slow to answer; one that cannot hand over says why and ends with 1.
     // Answers the exit status.
     int run(const platform::ProgramStart& start);
     // The single-copy step of run, for a program that has costly work to do before run: answers
-    // true when a running copy took this start's files (or its reopen), and the program is to
-    // end with status 0. run does not claim again.
-    bool handOverToRunningCopy(const platform::ProgramStart& start);
+    // nothing when this copy is the one that runs, else the status the program is to end with
+    // (0 when a running copy took this start's files or its reopen). run does not claim again.
+    std::optional<int> handOverToRunningCopy(const platform::ProgramStart& start);
     // The launch steps without an event loop (headless programs and tests).
     void finishLaunching(const std::vector<std::string>& openFiles = {});
     bool isRunning() const { return running_; }
     // Asks the delegate; Now ends the run loop after applicationWillTerminate.
     void terminate(Object* sender = nullptr);
     void replyToApplicationShouldTerminate(bool shouldTerminate);
-    // The session ends under the program (SIGTERM or SIGINT, which run sets up to arrive here; its
+    // The session ends under the program (SIGTERM, SIGHUP or SIGINT, which run sets up to arrive here; its
     // display gone): it quits as by Quit but asks nothing, the delegate's answer and any question
     // it would put left out: applicationWillTerminate keeps what the program keeps at a quit,
     // and the event loop ends (status 0). While the delegate has work that must finish, the quit

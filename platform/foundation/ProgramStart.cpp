@@ -1,5 +1,6 @@
 #include "platform/foundation/ProgramStart.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,6 +25,19 @@
 namespace platform {
 
 namespace {
+
+// A write to a pipe or socket whose reader has gone (a display server, a peer, a terminal's pipe)
+// fails with EPIPE instead of ending the program. The handler is in place before main runs, so
+// no start-up work comes before it; a handler, unlike ignoring the signal, is not passed on to the
+// programs started from here.
+void onBrokenPipeAtStart(int) {}
+[[maybe_unused]] const bool brokenPipesFail = [] {
+    struct sigaction action {};
+    action.sa_handler = onBrokenPipeAtStart;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGPIPE, &action, nullptr) == 0;
+}();
 
 std::string envText(const char* name) {
     const char* v = std::getenv(name);

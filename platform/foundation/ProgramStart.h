@@ -36,6 +36,7 @@ struct ProgramInfo {
 // --resources DIR, --verbose where the
 // program takes them) and the program's own, each value checked; sets the bundle's identity; sees
 // that a window program has a display. Usage errors print the reason and the usage and answer 2.
+// Every program linking it has SIGPIPE handled before main runs: a broken pipe fails the write.
 //
 //   platform::ProgramStart start({.name = "tool", .synopsis = "tool [--seconds S]"});
 //   double seconds = 1;

@@ -13,6 +13,8 @@ namespace {
 // The handler only writes one byte; the run loop reads it. Handlers are not inherited by the
 // programs started from here, so they keep the default behaviour.
 int wakeFds[2] = {-1, -1};
+// Ctrl-C, `kill` and the session's end, and the terminal the program was started from closing.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t signalled = 0;
 
 void onSignal(int number) {
@@ -43,13 +45,11 @@ QuitOnSignal::QuitOnSignal(std::function<void()> quit) : quit_(std::move(quit)) 
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int number : kQuitSignals) sigaction(number, &action, nullptr);
 }
 
 QuitOnSignal::~QuitOnSignal() {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    for (int number : kQuitSignals) signal(number, SIG_DFL);
     if (watcher_) watcher_->cancel();
     for (int& fd : wakeFds) {
         if (fd >= 0) close(fd);

@@ -6,9 +6,10 @@
 
 namespace platform {
 
-// Ctrl-C (SIGINT) and SIGTERM, which end a program with the session (a logout, `systemctl --user
-// stop`, `kill`), run `quit` on the main run loop instead of ending the process at once, so that
-// the program quits the ordinary way. A second signal while quitting ends the process. Keep the
+// Ctrl-C (SIGINT), SIGTERM, which ends a program with the session (a logout, `systemctl --user
+// stop`, `kill`), and SIGHUP, which a program started from a terminal gets when the terminal
+// closes, run `quit` on the main run loop instead of ending the process at once, so that the
+// program quits the ordinary way. A second signal while quitting ends the process. Keep the
 // handle while it should hold.
 class QuitOnSignal {
 public:

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/foundation/ProgramStart.h"
@@ -53,21 +56,64 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Hands the request to the running copy; true when it answered that it took it.
-bool handOver(int fd, const SingleInstance::Request& request, std::string* why) {
+enum class Answer { Taken, Refused, LockFree };
+
+// Whether the instance lock is free: if it is, `lockFd` holds it from now on.
+bool takeLock(int lockFd) {
+    return flock(lockFd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// The process ID the running copy wrote into the lock file; 0 when it cannot be read.
+pid_t lockHolder(int lockFd) {
+    char text[24] = {};
+    const ssize_t n = pread(lockFd, text, sizeof text - 1, 0);
+    if (n <= 0) return 0;
+    const long pid = std::strtol(text, nullptr, 10);
+    return pid > 0 && pid <= 0x3fffffff ? static_cast<pid_t>(pid) : 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Says once, after kSayWaitingSeconds from `began`, that this copy waits for the running one.
+struct WaitNotice {
+    Clock::time_point began = Clock::now();
+    bool said = false;
+    const std::function<void(pid_t)>& waiting;
+    int lockFd;
+    void check() {
+        if (said || !waiting ||
+            Clock::now() - began < std::chrono::duration<double>(SingleInstance::kSayWaitingSeconds))
+            return;
+        said = true;
+        waiting(lockHolder(lockFd));
+    }
+};
+
+// Hands the request to the running copy and waits for its answer as long as it holds the lock.
+Answer handOver(int fd, const SingleInstance::Request& request, int lockFd, WaitNotice& notice, std::string* why) {
     std::string out;
     for (const auto& f : request.files) appendMessage(out, kOpen, f);
     if (request.reopen || request.files.empty()) appendMessage(out, kReopen, "");
     appendMessage(out, kEnd, "");
     if (!writeAll(fd, out)) {
         if (why) *why = std::string("cannot reach the running copy: ") + std::strerror(errno);
-        return false;
+        return Answer::Refused;
     }
-    pollfd p{fd, POLLIN, 0};
-    char answer = 0;
-    if (poll(&p, 1, 3000) == 1 && recv(fd, &answer, 1, 0) == 1 && answer == kTaken) return true;
-    if (why) *why = "the running copy did not answer";
-    return false;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, 250);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 1) {
+            char answer = 0;
+            if (recv(fd, &answer, 1, 0) == 1 && answer == kTaken) return Answer::Taken;
+            if (why) *why = "the running copy did not take the request";
+            return Answer::Refused;
+        }
+        // Busy, or stopped: the copy holding the lock answers when it runs again. Once it has
+        // ended, this copy is the one that runs.
+        if (takeLock(lockFd)) return Answer::LockFree;
+        notice.check();
+    }
 }
 
 }  // namespace
@@ -81,7 +127,8 @@ struct SingleInstance::Connection {
 
 SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifier, const Request& request,
                                               RunLoop& loop, Handler handler, std::unique_ptr<SingleInstance>* listener,
-                                              std::string* why, std::filesystem::path folder, uid_t owner) {
+                                              std::string* why, std::filesystem::path folder, uid_t owner,
+                                              const std::function<void(pid_t)>& waiting) {
     if (bundleIdentifier.empty() || bundleIdentifier.find('/') != std::string::npos || bundleIdentifier[0] == '.') {
         if (why) *why = "no usable bundle identifier";
         return Outcome::Failed;
@@ -101,49 +148,73 @@ SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifie
         folder = *runtime;
     }
     const std::filesystem::path path = folder / (bundleIdentifier + ".instance");
+    const std::filesystem::path lockPath = folder / (bundleIdentifier + ".lock");
     sockaddr_un address{};
     if (!fillAddress(path, address)) {
         if (why) *why = "the socket path is too long: " + path.string();
         return Outcome::Failed;
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            if (why) *why = std::string("socket: ") + std::strerror(errno);
-            return Outcome::Failed;
-        }
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            const bool taken = handOver(fd, request, why);
-            close(fd);
-            return taken ? Outcome::HandedOver : Outcome::Failed;
-        }
-        const int connectError = errno;
-        // Nobody listens: a socket file left by a copy that ended is removed (the folder is ours alone).
-        if (connectError == ECONNREFUSED) unlink(path.c_str());
-        else if (connectError != ENOENT) {
-            close(fd);
-            if (why) *why = "cannot reach " + path.string() + ": " + std::strerror(connectError);
-            return Outcome::Failed;
-        }
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 8) == 0) {
+    // The lock file stays when a copy ends: removing it could let two copies lock two files.
+    const int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd < 0) {
+        if (why) *why = "cannot open " + lockPath.string() + ": " + std::strerror(errno);
+        return Outcome::Failed;
+    }
+    auto failed = [&](const std::string& reason) {
+        close(lockFd);
+        if (why) *why = reason;
+        return Outcome::Failed;
+    };
+    WaitNotice notice{.waiting = waiting, .lockFd = lockFd};
+    int refusals = 0;
+    for (;;) {
+        if (takeLock(lockFd)) {
+            // This is the running copy now. A socket file left by a copy that ended is removed (the
+            // folder is ours alone, and only the holder of the lock binds).
+            const std::string pid = std::to_string(getpid()) + "\n";
+            // The process ID only helps the message of a later copy.
+            [[maybe_unused]] const bool noted =
+                ftruncate(lockFd, 0) == 0 && pwrite(lockFd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
+            unlink(path.c_str());
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return failed(std::string("socket: ") + std::strerror(errno));
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
+                const int error = errno;
+                close(fd);
+                return failed("cannot listen on " + path.string() + ": " + std::strerror(error));
+            }
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            listener->reset(new SingleInstance(loop, std::move(handler), path, fd, owner));
+            listener->reset(new SingleInstance(loop, std::move(handler), path, fd, lockFd, owner));
             return Outcome::First;
         }
-        const int bindError = errno;
-        close(fd);
-        // Another copy started at the same moment and bound first: hand over to it.
-        if (bindError != EADDRINUSE) {
-            if (why) *why = "cannot listen on " + path.string() + ": " + std::strerror(bindError);
-            return Outcome::Failed;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return failed("cannot lock " + lockPath.string() + ": " + std::strerror(errno));
+        // A running copy holds the lock: it takes the request.
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return failed(std::string("socket: ") + std::strerror(errno));
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const Answer answer = handOver(fd, request, lockFd, notice, why);
+            close(fd);
+            if (answer == Answer::Taken) {
+                close(lockFd);
+                return Outcome::HandedOver;
+            }
+            if (answer == Answer::Refused && ++refusals >= kMaxRefusals) return failed(why ? *why : "");
+            continue;
         }
+        const int connectError = errno;
+        close(fd);
+        if (connectError != ENOENT && connectError != ECONNREFUSED)
+            return failed("cannot reach " + path.string() + ": " + std::strerror(connectError));
+        // The copy holding the lock is not listening yet, or no longer: it is starting or ending.
+        notice.check();
+        poll(nullptr, 0, 50);
     }
-    if (why) *why = "another copy is starting";
-    return Outcome::Failed;
 }
 
-SingleInstance::SingleInstance(RunLoop& loop, Handler handler, std::filesystem::path path, int fd, uid_t owner)
-    : loop_(loop), handler_(std::move(handler)), path_(std::move(path)), fd_(fd), owner_(owner) {
+SingleInstance::SingleInstance(RunLoop& loop, Handler handler, std::filesystem::path path, int fd, int lockFd,
+                               uid_t owner)
+    : loop_(loop), handler_(std::move(handler)), path_(std::move(path)), fd_(fd), lockFd_(lockFd), owner_(owner) {
     watcher_ = loop_.watch(fd_, FdWatcher::Readable, [this](unsigned) { accept(); });
 }
 
@@ -151,7 +222,9 @@ SingleInstance::~SingleInstance() {
     while (!connections_.empty()) drop(connections_.begin()->first);
     watcher_->cancel();
     close(fd_);
+    // The socket goes before the lock: a copy that takes the lock next binds its own.
     unlink(path_.c_str());
+    close(lockFd_);
 }
 
 void SingleInstance::accept() {

@@ -13,11 +13,14 @@
 
 namespace platform {
 
-// One running copy of a program per user. The first copy listens on a Unix socket in the user's
-// runtime folder, named after the bundle identifier; a later copy hands its request to it (open
-// these files, or reopen: show yourself) and ends. Only a peer of the same user is heard (its
-// credentials are checked), each message is bounded, and a path travels as data, never as a
-// command.
+// One running copy of a program per user. The first copy holds the instance lock (a file locked
+// in the user's runtime folder, named after the bundle identifier) for as long as it runs and
+// listens on a Unix socket beside it; a later copy hands its request to it (open these files, or
+// reopen: show yourself) and ends. A later copy never becomes a second running copy: while the lock
+// is held it waits for the running copy to take its request, however long that copy takes (it may
+// be busy or stopped), and it becomes the running copy only once the lock is free. Only a peer of
+// the same user is heard (its credentials are checked), each message is bounded, and a path
+// travels as data, never as a command.
 class SingleInstance {
 public:
     struct Request {
@@ -34,18 +37,28 @@ public:
 
     enum class Outcome { First, HandedOver, Failed };
 
-    // Becomes the listening copy, or hands `request` over to the running one. `folder` is the
-    // private runtime folder; `owner` the user whose peers are heard (the caller's own).
+    // After this long without an answer, a later copy says that it waits (`waiting`, with the
+    // running copy's process ID, or 0 when it is not known), once.
+    static constexpr double kSayWaitingSeconds = 3;
+    // A running copy that closes the hand-over this often without taking it is not reachable.
+    static constexpr int kMaxRefusals = 3;
+
+    // Becomes the listening copy, or hands `request` over to the running one, waiting for it as
+    // long as it holds the instance lock. Failed (with the reason in `why`) when the running copy
+    // cannot be reached or refuses the request, or when the lock cannot be had at all: the caller
+    // must not run then. `folder` is the private runtime folder; `owner` the user whose peers are
+    // heard (the caller's own).
     static Outcome claim(const std::string& bundleIdentifier, const Request& request, RunLoop& loop, Handler handler,
                          std::unique_ptr<SingleInstance>* listener, std::string* why = nullptr,
-                         std::filesystem::path folder = {}, uid_t owner = getuid());
+                         std::filesystem::path folder = {}, uid_t owner = getuid(),
+                         const std::function<void(pid_t runningCopy)>& waiting = nullptr);
 
     ~SingleInstance();
     const std::filesystem::path& socketPath() const { return path_; }
 
 private:
     struct Connection;
-    SingleInstance(RunLoop& loop, Handler handler, std::filesystem::path path, int fd, uid_t owner);
+    SingleInstance(RunLoop& loop, Handler handler, std::filesystem::path path, int fd, int lockFd, uid_t owner);
     void accept();
     void read(int fd);
     void drop(int fd);
@@ -54,6 +67,7 @@ private:
     Handler handler_;
     std::filesystem::path path_;
     int fd_;
+    int lockFd_;  // holds the instance lock while this copy runs
     uid_t owner_;
     FdWatcherHandle watcher_;
     std::map<int, std::unique_ptr<Connection>> connections_;

@@ -2,10 +2,13 @@
 """The installation and the uninstall script together.
 
 install_test.py CMAKE BUILD SCRIPT WORK: installs BUILD into WORK/root (DESTDIR, prefix /usr/local),
-checks the installed files against the list in SCRIPT's header both ways, validates the menu
-entries and the snapshot file type, runs the installed programs from there (which must take their
-resources from the installed tree, not from the source tree), then runs SCRIPT with --root and
-checks that it removes all of it, the caches made of it included, and nothing beside it."""
+checks the installed files against the list in the installed script's header both ways (the
+installed script is SCRIPT with the prefix written in), validates the menu entries, the snapshot
+file type and the driver simulation's service, runs the installed programs from there (which must
+take their resources from the installed tree, not from the source tree), then runs the installed
+script with --root and checks that it removes all of it, the caches made of it included, and
+nothing beside it; that it takes no --root with rights granted for it, nor a root with a symbolic
+link planted below it; and installs to a second prefix and removes that too."""
 
 import os
 import re
@@ -46,15 +49,50 @@ def expand(word):
             for w in expand(word[:match.start()] + choice + word[match.end():])]
 
 
-def header_entries():
-    """The paths the script's header names: files, and folders (a trailing '/') removed whole."""
+def script_prefix(path):
+    """The prefix an installed script carries: its line prefix='...'."""
+    match = re.search(r"^prefix='([^']*)'$", path.read_text(), re.MULTILINE)
+    return match.group(1) if match else None
+
+
+def header_entries(path):
+    """The paths a script's header names: files, and folders (a trailing '/') removed whole."""
     lines = []
-    for line in script.read_text().splitlines()[1:]:
+    for line in path.read_text().splitlines()[1:]:
         if not line.startswith("#") or line.startswith("# Usage:"):
             break
         lines.append(line[1:])
-    text = re.sub(r"([{,])\s+", r"\1", "\n".join(lines))
+    text = re.sub(r"([{,])\s+", r"\1", "\n".join(lines)).replace("<root><prefix>", "<root>" + script_prefix(path))
     return [entry for word in re.findall(r"<root>/(\S+)", text) for entry in expand(word)]
+
+
+def check_installed(installed, entries):
+    """The installation holds exactly what the script's header names."""
+    named = lambda f: any(f == e or (e.endswith("/") and f.startswith(e)) for e in entries)
+    for f in sorted(installed):
+        if not named(f):
+            fail(f"installed, but the uninstall script does not name it: {f}")
+    for e in entries:
+        if not any(f == e or (e.endswith("/") and f.startswith(e)) for f in installed):
+            fail(f"the uninstall script names {e}, which is not installed")
+
+
+def installed_script(prefix_path, prefix_text, keep_as):
+    """The installed script, carrying its prefix and otherwise SCRIPT as it is, kept at `keep_as`
+    (the script removes its own folder)."""
+    path = prefix_path / "share/zelmar/FacetChoraleUnInstall.sh"
+    if not path.is_file():
+        fail(f"not installed: {path}")
+        return script
+    if script_prefix(path) != prefix_text:
+        fail(f"the script installed to {prefix_text} carries the prefix {script_prefix(path)}")
+    expected = script.read_text().replace("\nprefix='/usr/local'\n", f"\nprefix='{prefix_text}'\n")
+    if path.read_text() != expected:
+        fail(f"the installed script differs from {script} beyond its prefix")
+    if not os.access(path, os.X_OK):
+        fail(f"the installed script cannot be run: {path}")
+    shutil.copy(path, keep_as)
+    return keep_as
 
 
 shutil.rmtree(work, ignore_errors=True)
@@ -74,22 +112,38 @@ for passed in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
     if passed in os.environ:
         user_env[passed] = os.environ[passed]
 
-# 1. The installation holds exactly what the script's header names.
+# 1. The installation holds exactly what the installed script's header names.
 run([cmake, "--install", build, "--prefix", "/usr/local"], env=dict(os.environ, DESTDIR=str(root)))
 installed = files_under(root)
-entries = header_entries()
-named = lambda f: any(f == e or (e.endswith("/") and f.startswith(e)) for e in entries)
-for f in sorted(installed):
-    if not named(f):
-        fail(f"installed, but the uninstall script does not name it: {f}")
-for e in entries:
-    if not any(f == e or (e.endswith("/") and f.startswith(e)) for f in installed):
-        fail(f"the uninstall script names {e}, which is not installed")
+uninstall = installed_script(prefix, "/usr/local", work / "uninstall-usr-local.sh")
+check_installed(installed, header_entries(uninstall))
 for needed in ("share/zelmar/FacetChoraleUnInstall.sh", "share/zelmar/resources/control/HoverHelpDoc.xml",
                "share/zelmar/resources/interfaces/FirmwareUpdaterWindow.json",
                "share/zelmar/resources/updater/FacetsUpdateVersionInfo.plist"):
     if not (prefix / needed).is_file():
         fail(f"not installed: usr/local/{needed}")
+
+
+def check_service(unit, bin_folder, staged_bin):
+    """The driver simulation's service starts the installed program, closed off from the rest of
+    the system, and systemd finds nothing wrong in it (`verify` needs the program where the unit
+    says: a copy of the unit names it in the staged tree)."""
+    text = unit.read_text()
+    if f"ExecStart={bin_folder}/zelmar-driver-sim " not in text:
+        fail(f"{unit} does not start {bin_folder}/zelmar-driver-sim:\n{text}")
+    for option in ("ProtectSystem=strict", "ProtectHome=yes", "PrivateTmp=yes", "NoNewPrivileges=yes",
+                   "CapabilityBoundingSet=\n"):
+        if option not in text:
+            fail(f"{unit} lacks {option.strip()}")
+    staged = work / unit.name
+    staged.write_text(text.replace(f"ExecStart={bin_folder}/", f"ExecStart={staged_bin}/"))
+    verified = run(["systemd-analyze", "verify", "--man=no", "--generators=no", staged])
+    if verified.stdout.strip() or verified.stderr.strip():
+        fail(f"systemd-analyze verify {unit.name}:\n{verified.stdout}{verified.stderr}")
+    staged.unlink()
+
+
+check_service(root / "etc/systemd/system/zelmar-driver-sim.service", "/usr/local/bin", prefix / "bin")
 
 # 2. The menu entries and the file type are valid, and the desktop opens a snapshot file with
 # Zelmar Control once the caches are made, as an installation into the system makes them.
@@ -149,7 +203,41 @@ for name, text in {**others, **other_type}.items():
     (root / name).write_text(text)
 run(["update-mime-database", prefix / "share/mime"], env=tools_env)
 run(["update-desktop-database", prefix / "share/applications"])
-run(["sh", script, "--root", root], env=tools_env)
+
+# Rights granted for the script (pkexec, sudo) take no root: nothing is removed.
+ready = files_under(root)
+for granted in ("PKEXEC_UID", "SUDO_UID"):
+    refused = run(["sh", uninstall, "--root", root], env=dict(tools_env, **{granted: "1000"}), expect=2)
+    if "takes no arguments" not in refused.stderr:
+        fail(f"with {granted} set, --root is not refused as it should be: {refused.stderr}")
+# A root with symbolic links planted below it, which would lead the removal to a program and a
+# settings folder named zelmar elsewhere (stand-ins for a user's): refused, and nothing removed.
+elsewhere = work / "elsewhere"
+for name in ("bin/zelmar-control", "config/zelmar/settings.plist", "local/bin/zelmar-control",
+             "local/share/zelmar/keep.txt"):
+    (elsewhere / name).parent.mkdir(parents=True, exist_ok=True)
+    (elsewhere / name).write_text("keep\n")
+before = files_under(elsewhere)
+for case, links in (("usr/local/share and usr/local/bin", {"usr/local/share": "config", "usr/local/bin": "bin"}),
+                    ("usr/local", {"usr/local": "local"})):
+    trap = work / "trap"
+    shutil.rmtree(trap, ignore_errors=True)
+    for link, target in links.items():
+        (trap / link).parent.mkdir(parents=True, exist_ok=True)
+        (trap / link).symlink_to(elsewhere / target)
+    refused = run(["sh", uninstall, "--root", trap], env=tools_env, expect=2)
+    if "is a symbolic link" not in refused.stderr:
+        fail(f"a root with {case} linked elsewhere is not refused as it should be: {refused.stderr}")
+    if files_under(elsewhere) != before:
+        fail(f"with {case} linked elsewhere, the script removed {sorted(before - files_under(elsewhere))}")
+shutil.rmtree(work / "trap")
+if files_under(root) != ready:
+    fail(f"a refused run removed {sorted(ready - files_under(root))}")
+
+# The root given through a link to it is taken at its real path.
+root_link = work / "root-link"
+root_link.symlink_to(root)
+run(["sh", uninstall, "--root", root_link], env=tools_env)
 mime_types = prefix / "share/mime"
 if (mime_types / "application/x-zelmar-snapshot.xml").exists() or not (mime_types / "application/x-other.xml").exists():
     fail("the file-type database is not made again without the snapshot type")
@@ -158,14 +246,38 @@ if "zelmar" in cache or "application/x-other=other.desktop" not in cache:
     fail(f"the menu's file-type cache is not made again without Zelmar Control:\n{cache}")
 for name in other_type:
     (root / name).unlink()
-run(["sh", script, "--root", root], env=tools_env)
+run(["sh", uninstall, "--root", root], env=tools_env)
 left = files_under(root)
 if left != set(others):
     fail(f"left behind: {sorted(left - set(others))}; removed: {sorted(set(others) - left)}")
 if (prefix / "share/zelmar").exists():
     fail("usr/local/share/zelmar is left")
 
+# 5. Installed to another prefix, the script, the prompt's action and the service name that
+# prefix, and the script removes it all.
+root2 = work / "root-opt"
+opt = root2 / "opt/zelmar"
+run([cmake, "--install", build, "--prefix", "/opt/zelmar"], env=dict(os.environ, DESTDIR=str(root2)))
+installed2 = files_under(root2)
+uninstall2 = installed_script(opt, "/opt/zelmar", work / "uninstall-opt.sh")
+check_installed(installed2, header_entries(uninstall2))
+if not any(f.startswith("opt/zelmar/bin/") for f in installed2) or any(f.startswith("usr/local/") for f in installed2):
+    fail(f"not installed to /opt/zelmar: {sorted(installed2)[:10]}")
+policy = (root2 / "usr/share/polkit-1/actions/com.zelmarworks.facetchorale.uninstall.policy").read_text()
+if ">/opt/zelmar/share/zelmar/FacetChoraleUnInstall.sh</annotate>" not in policy:
+    fail(f"the polkit action does not name the script installed to /opt/zelmar:\n{policy}")
+check_service(root2 / "etc/systemd/system/zelmar-driver-sim.service", "/opt/zelmar/bin", opt / "bin")
+listing = run(["zelmar-firmware-updater", "--cli", "--emulate", "FacetC"], cwd=work,
+              env=dict(user_env, PATH=f"{opt / 'bin'}:/usr/bin:/bin")).stdout
+if "FacetC" not in listing.replace(" ", ""):
+    fail(f"zelmar-firmware-updater --cli installed to /opt/zelmar lists no Facet C:\n{listing}")
+run(["sh", uninstall2, "--root", root2], env=tools_env)
+left = files_under(root2)
+if left:
+    fail(f"left behind under /opt/zelmar's installation: {sorted(left)}")
+
 if failures:
     sys.exit(f"{len(failures)} failures")
 shutil.rmtree(work)
-print("installed, run from the installed tree and removed:", len(installed), "files")
+print("installed to two prefixes, run from the installed tree and removed:", len(installed), "and",
+      len(installed2), "files")

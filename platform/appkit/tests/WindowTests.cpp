@@ -1,6 +1,3 @@
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QWidget>
 #include <QWindow>
@@ -13,6 +10,7 @@
 #include "platform/appkit/qt/QtSupport.h"
 #include "platform/appkit/tests/Fixture.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/tests/BrokenPipe.h"
 #include "platform/foundation/UserDefaults.h"
 
 using namespace appkit;
@@ -158,13 +156,7 @@ TEST_F(Windows, TheSessionEndQuitsWithoutAskingButWaitsForWorkThatMustFinish) {
 // process with SIGPIPE before the lost display is noticed and the program quits its own way.
 TEST_F(Windows, AWriteToAConnectionThatWentFailsInsteadOfEndingTheProgram) {
     qt::setDisplayLostHandler([] {});
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    close(ends[1]);
-    const char byte = 0;
-    EXPECT_EQ(write(ends[0], &byte, 1), -1);
-    EXPECT_EQ(errno, EPIPE);
-    close(ends[0]);
+    EXPECT_EQ(platform::test::writeToAClosedPeer(), EPIPE);
     qt::setDisplayLostHandler(nullptr);
 }
 

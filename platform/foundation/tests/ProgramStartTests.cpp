@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +16,7 @@
 #include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/ProgramStart.h"
 #include "platform/runloop/Clock.h"
+#include "platform/foundation/tests/BrokenPipe.h"
 #include "platform/foundation/tests/ScopedEnv.h"
 
 using namespace platform;
@@ -105,6 +108,17 @@ TEST(Diagnostics, ControlCharactersOfOutsideTextAreEscaped) {
     platform::diagnosticLine("Closing connection: a\nforged line");
     std::cerr.rdbuf(previous);
     EXPECT_EQ(captured.str(), "Unknown transport type: \\x1b]0;title\\x07\nClosing connection: a\\nforged line\n");
+}
+
+// SIGPIPE is handled before main runs (this executable's main does nothing about it): a write to a
+// pipe whose reader went fails instead of ending the program, and, as a handler rather than an
+// ignored signal, it is not passed on to the programs started from here.
+TEST(ProgramStart, BrokenPipeFailsTheWriteFromBeforeMain) {
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &action), 0);
+    EXPECT_NE(action.sa_handler, SIG_DFL);
+    EXPECT_NE(action.sa_handler, SIG_IGN);
+    EXPECT_EQ(platform::test::writeToAClosedPeer(), EPIPE);
 }
 
 TEST(ProgramStart, HelpVersionAndUsageErrors) {

@@ -67,6 +67,47 @@ TEST_F(SingleInstanceTest, SecondCopyHandsItsFilesOrAReopenToTheFirst) {
     EXPECT_EQ(claim({}, &first), SingleInstance::Outcome::First);
 }
 
+// A running copy that does not answer (busy, or stopped with SIGSTOP: here, its run loop does not
+// run) keeps a later copy waiting past the hand-over's first deadline: the later copy says so and
+// hands over once the running copy answers, or runs once the running copy has ended; it never
+// runs beside it.
+TEST_F(SingleInstanceTest, LaterCopyWaitsForARunningCopyThatDoesNotAnswer) {
+    for (const bool runningCopyEnds : {false, true}) {
+        SCOPED_TRACE(runningCopyEnds ? "the running copy ends" : "the running copy answers");
+        received_.clear();
+        std::unique_ptr<SingleInstance> first;
+        ASSERT_EQ(claim({}, &first), SingleInstance::Outcome::First);
+        std::promise<pid_t> saidWaiting;
+        std::unique_ptr<SingleInstance> second;
+        std::string why;
+        auto later = std::async(std::launch::async, [&] {
+            return SingleInstance::claim(
+                "com.zelmarworks.Test", {false, {"/tmp/later.zmr"}}, RunLoop::main(), nullptr, &second, &why, folder_,
+                getuid(), [&](pid_t runningCopy) { saidWaiting.set_value(runningCopy); });
+        });
+        auto notice = saidWaiting.get_future();
+        ASSERT_EQ(notice.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "no word of waiting";
+        EXPECT_EQ(notice.get(), getpid());
+        EXPECT_EQ(later.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "it stopped waiting";
+        if (runningCopyEnds) {
+            first.reset();
+            ASSERT_EQ(later.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+            EXPECT_EQ(later.get(), SingleInstance::Outcome::First) << why;
+            ASSERT_TRUE(second);
+            // It holds the lock now: the next copy hands over to it.
+            first.swap(second);
+            EXPECT_EQ(secondCopy({}), SingleInstance::Outcome::HandedOver);
+        } else {
+            RunLoop::main().runUntil(
+                [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, seconds(60));
+            EXPECT_EQ(later.get(), SingleInstance::Outcome::HandedOver) << why;
+            EXPECT_FALSE(second);
+            ASSERT_EQ(received_.size(), 1u);
+            EXPECT_EQ(received_[0].files, std::vector<std::string>{"/tmp/later.zmr"});
+        }
+    }
+}
+
 TEST_F(SingleInstanceTest, OtherUsersAndOversizedMessagesAreNotHeard) {
     std::unique_ptr<SingleInstance> first;
     // Listening for a different user: this process's connection is refused.

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Every window program (and the shared emulated server) as the session treats it, on the display
+# the test runs on:
+#
+#   sigpipe       SIGPIPE at once as the program runs (as soon as it handles the signal or begins
+#                 its start-up work, whichever comes first) and on through its start-up, until it
+#                 is up: the program keeps running, and a SIGTERM afterwards quits it with status 0
+#   second-start  the running copy stopped (SIGSTOP), a second start of the same program waits for
+#                 it (it says so) instead of running beside it; once the running copy continues,
+#                 the second start hands over and ends with status 0, and one copy runs
+#
+# Usage: signals-and-second-start-test.sh BIN-FOLDER CASE
+set -u
+bin=$1
+case_name=$2
+# shellcheck source=window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
+window_test_begin
+use_scratch_home
+launched_before
+
+# Facet Helper starts Zelmar Control when a unit asks for it: it runs from a folder whose
+# zelmar-control only notes the start, so the test leaves no program behind.
+mkdir "$scratch/helper-bin"
+ln "$bin/facet-helper" "$scratch/helper-bin/facet-helper" 2>/dev/null || cp "$bin/facet-helper" "$scratch/helper-bin/"
+printf '#!/bin/sh\nexit 0\n' >"$scratch/helper-bin/zelmar-control"
+chmod +x "$scratch/helper-bin/zelmar-control"
+
+# NAME PATH ARGS: the single-instance programs, each on units of its own.
+programs=(
+  "zelmar-control|$bin/zelmar-control|--emulate FacetC"
+  "facet-helper|$scratch/helper-bin/facet-helper|--emulate FacetC --network-loopback"
+  "zelmar-firmware-updater|$bin/zelmar-firmware-updater|--emulate FacetA"
+  "facetchorale-uninstall|$bin/facetchorale-uninstall|"
+)
+
+# Whether process $1 runs program $3 and handles signal $2 (its bit in the caught-signals mask of
+# /proc). Until it runs the program, the process is a copy of this shell, which handles signals
+# of its own.
+handles() {
+  local mask
+  [[ /proc/$1/exe -ef $3 ]] || return 1
+  mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
+  [[ -n $mask ]] && (((16#$mask >> ($2 - 1)) & 1))
+}
+
+# Whether process $1 runs program $2 and has begun its start-up work: it has more than one thread
+# (its emulated units, its display connection) or holds its instance lock.
+startedWork() {
+  local tasks fd
+  [[ /proc/$1/exe -ef $2 ]] || return 1
+  tasks=(/proc/"$1"/task/*)
+  ((${#tasks[@]} > 1)) && return 0
+  for fd in /proc/"$1"/fd/*; do
+    [[ $(readlink "$fd" 2>/dev/null) == *.lock ]] && return 0
+  done
+  return 1
+}
+
+# Ends process $1 with SIGTERM and says whether it ended with status 0 within 60 s.
+quitsWithTerm() {  # PID NAME
+  kill -TERM "$1" 2>/dev/null
+  waitFor '! kill -0 '"$1"' 2>/dev/null' 60 || { fail "$2: still running 60 s after SIGTERM"; stop "$1"; return; }
+  wait "$1"
+  local status=$?
+  [[ $status -eq 0 ]] || { fail "$2: status $status after SIGTERM, not 0"; tail -5 "$scratch/$2.log"; }
+}
+
+# The program is up: its run loop runs, which quits it on SIGTERM (the emulated server, which
+# takes SIGTERM by other means: its socket is there).
+isUp() {  # PID PROGRAM READY-SOCKET
+  kill -0 "$1" 2>/dev/null && if [[ -z $3 ]]; then handles "$1" 15 "$2"; else [[ -S $3 ]]; fi
+}
+
+sigpipeOne() {  # NAME PATH READY-SOCKET (empty: the run loop) ARGS...
+  local name=$1 path=$2 ready=$3
+  shift 3
+  "$path" "$@" >"$scratch/$name.log" 2>&1 &
+  local program=$!
+  pids+=("$program")
+  # At once: as soon as the program handles SIGPIPE or has begun its start-up work (a second
+  # thread: its emulated units, its display connection), whichever comes first, and from then on
+  # through its start-up. A program that handles SIGPIPE only later ends here.
+  # (Looked at closely: the time between the two is short.)
+  local deadline=$((SECONDS + 60))
+  until handles "$program" 13 "$path" || startedWork "$program" "$path" || ! kill -0 "$program" 2>/dev/null ||
+    ((SECONDS >= deadline)); do
+    sleep 0.005
+  done
+  if ! kill -0 "$program" 2>/dev/null; then
+    wait "$program"
+    fail "$name: ended with status $? as it started"
+    tail -5 "$scratch/$name.log"
+    return
+  fi
+  handles "$program" 13 "$path" || echo "$name: SIGPIPE is not handled yet as its start-up work begins"
+  # (The sender ends when told by a file: this shell's copies run its ending on a signal.)
+  local enough=$scratch/$name.enough
+  (while [[ ! -e $enough ]] && kill -PIPE "$program" 2>/dev/null; do sleep 0.01; done) &
+  local sender=$!
+  waitFor "isUp $program '$path' '$ready' || ! kill -0 $program 2>/dev/null" 90
+  local i
+  for ((i = 0; i < 20; i++)); do kill -PIPE "$program" 2>/dev/null; done
+  touch "$enough"
+  wait "$sender"
+  if ! kill -0 "$program" 2>/dev/null; then
+    wait "$program"
+    fail "$name: ended with status $? under SIGPIPE"
+    tail -5 "$scratch/$name.log"
+    return
+  fi
+  isUp "$program" "$path" "$ready" || fail "$name: not up within 90 s"
+  echo "$name: running after SIGPIPE from its start on"
+  quitsWithTerm "$program" "$name"
+}
+
+secondStartOne() {  # NAME PATH ARGS...
+  local name=$1 path=$2
+  shift 2
+  "$path" "$@" >"$scratch/$name.log" 2>&1 &
+  local first=$!
+  pids+=("$first")
+  waitFor "isUp $first '$path' '' || ! kill -0 $first 2>/dev/null" 90
+  if ! isUp "$first" "$path" ""; then
+    kill -0 "$first" 2>/dev/null && fail "$name: the first copy did not come up within 90 s" ||
+      { wait "$first"; fail "$name: the first copy ended with status $? as it started"; }
+    tail -5 "$scratch/$name.log"
+    return
+  fi
+  kill -STOP "$first"
+  "$path" "$@" >"$scratch/$name-second.log" 2>&1 &
+  local second=$!
+  pids+=("$second")
+  # Past the hand-over's first deadline it says that it waits, and it is still waiting.
+  waitFor "grep -q 'waiting for the running copy (process $first) to answer' $scratch/$name-second.log ||
+           ! kill -0 $second 2>/dev/null" 60
+  if ! kill -0 "$second" 2>/dev/null; then
+    wait "$second"
+    fail "$name: the second start ended with status $? while the first was stopped, without waiting"
+    tail -5 "$scratch/$name-second.log"
+  elif ! grep -q 'waiting for the running copy' "$scratch/$name-second.log"; then
+    fail "$name: the second start did not say that it waits"
+  else
+    echo "$name: the second start waits for the stopped copy"
+  fi
+  kill -CONT "$first"
+  waitFor '! kill -0 '"$second"' 2>/dev/null' 60 || { fail "$name: the second start still runs beside the first"; stop "$second"; }
+  wait "$second"
+  local status=$?
+  [[ $status -eq 0 ]] || { fail "$name: the second start ended with status $status, not 0"; tail -5 "$scratch/$name-second.log"; }
+  kill -0 "$first" 2>/dev/null || fail "$name: the first copy ended"
+  echo "$name: one copy runs after the hand-over"
+  quitsWithTerm "$first" "$name"
+}
+
+for entry in "${programs[@]}"; do
+  IFS='|' read -r name path args <<<"$entry"
+  read -r -a arguments <<<"$args"
+  case $case_name in
+    sigpipe) sigpipeOne "$name" "$path" "" "${arguments[@]}" ;;
+    second-start) secondStartOne "$name" "$path" "${arguments[@]}" ;;
+    *) echo "unknown case $case_name"; exit 2 ;;
+  esac
+done
+if [[ $case_name == sigpipe ]]; then
+  sigpipeOne zelmar-emulator "$bin/zelmar-emulator" "$ZELMAR_EMULATOR_SOCKET" --emulate FacetC
+fi
+
+echo "$failures failure(s)"
+[[ $failures -eq 0 ]]
