@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The GUI programs on a Wayland desktop: each runs under a headless weston of the test's own (its
+# own runtime folder and socket) through Qt's Wayland platform, with no X server to fall back to.
+# Each maps its windows (the compositor's screenshots show them, and show them gone once the
+# program has quit), Zelmar Control's meters move on screen (two screenshots differ while nothing
+# else changes), and each quits with status 0 on SIGTERM. The headless compositor has no input
+# devices, so no key can be sent to a program here.
+# Usage: wayland-test.sh BIN-FOLDER   (needs weston, weston-screenshooter, ImageMagick's compare)
+set -u
+bin=$1
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
+window_test_begin weston weston-screenshooter compare convert
+use_scratch_home
+launched_before
+unset DISPLAY
+export QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=zelmar-test-$$
+
+# No panel (its clock would change the screen between two screenshots) and no screen saver.
+cat >"$scratch/weston.ini" <<'INI'
+[core]
+idle-time=0
+[shell]
+panel-position=none
+locking=false
+INI
+weston --config="$scratch/weston.ini" --backend=headless-backend.so --use-pixman --width=1280 --height=800 \
+  --socket="$WAYLAND_DISPLAY" --debug >"$scratch/weston.log" 2>&1 &
+pids+=("$!")
+waitFor '[[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]' 60 ||
+  { echo "FAIL: weston did not start"; cat "$scratch/weston.log"; exit 1; }
+
+# A screenshot of the whole output: prints its file. Screenshots go to a folder of their own.
+mkdir "$scratch/shots"
+shots=0
+screenshot() {
+  local before after file
+  before=$(ls "$scratch/shots")
+  (cd "$scratch/shots" && weston-screenshooter >/dev/null 2>&1) || return 1
+  file=$(cd "$scratch/shots" && ls -t | head -1)
+  [[ -n $file && $before != "$(ls "$scratch/shots")" ]] || return 1
+  shots=$((shots + 1))
+  mv "$scratch/shots/$file" "$scratch/shot-$shots.png"
+  echo "$scratch/shot-$shots.png"
+}
+# The number of pixels that differ between two screenshots.
+differing() { compare -metric AE "$1" "$2" null: 2>&1 | awk '{ print int($1) }'; }
+
+# The desktop without any program, once the shell has drawn its background (black before): the
+# same in two screenshots taken one after the other.
+drawn() { [[ $(convert "$1" -format '%[fx:mean>0]' info: 2>/dev/null) == 1 ]]; }
+desktop=
+waitFor 'a=$(screenshot) && drawn "$a" && b=$(screenshot) && (($(differing "$a" "$b") == 0)) && desktop=$a' 60 ||
+  { echo "FAIL: weston gave no steady screenshot"; cat "$scratch/weston.log"; exit 1; }
+
+# Starts program $1 (options after it), waits until its windows show (more than $2 pixels of the
+# screen differ from the empty desktop) and sets `pid` and `shown` (that screenshot).
+startShown() {  # NAME PIXELS COMMAND ARGS...
+  local name=$1 least=$2
+  shift 2
+  "$bin/$1" "${@:2}" >"$scratch/$name.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  shown=
+  if waitFor 's=$(screenshot) && (($(differing "$desktop" "$s") > least)) && shown=$s' 90; then
+    echo "$name: its windows show ($(differing "$desktop" "$shown") pixels)"
+  else
+    fail "$name: no window of it showed under Wayland"
+    tail -20 "$scratch/$name.log"
+  fi
+}
+# Ends the program started last with SIGTERM: status 0, and its windows gone from the screen.
+quitsOnTerm() {  # NAME
+  kill -TERM "$pid"
+  local status
+  if waitFor '! kill -0 $pid 2>/dev/null' 30; then
+    wait "$pid"
+    status=$?
+    ((status == 0)) && echo "$1: SIGTERM, status 0" || { fail "$1: SIGTERM ended it with status $status"; tail -20 "$scratch/$1.log"; }
+  else
+    fail "$1: still running 30 s after SIGTERM"
+  fi
+  waitFor 's=$(screenshot) && (($(differing "$desktop" "$s") == 0))' 30 || fail "$1: its windows stayed on the screen"
+}
+
+# Zelmar Control with a unit: the primary and Essentials windows of a template's layout.
+template=$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?>'
+  echo '<plist version="1.0"><dict><key>appLaunchedBefore</key><true/><key>masterDictionary</key>'
+  sed -n '/^<dict>$/,/^<\/dict>$/p' "$template"
+  echo '</dict></plist>'
+} >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
+startShown zelmar-control 20000 zelmar-control --emulate FacetA
+if [[ -n $shown ]]; then
+  # Live meters: the screen changes on its own while the program runs.
+  if waitFor 's=$(screenshot) && (($(differing "$shown" "$s") > 0))' 30; then
+    echo "zelmar-control: the meters move on screen ($(differing "$shown" "$s") pixels changed)"
+  else
+    fail "zelmar-control: nothing moved on screen"
+  fi
+fi
+quitsOnTerm zelmar-control
+
+startShown facet-helper 5000 facet-helper --emulate "FacetC;otherdefaults" --network-loopback
+quitsOnTerm facet-helper
+startShown zelmar-firmware-updater 5000 zelmar-firmware-updater --emulate FacetA
+quitsOnTerm zelmar-firmware-updater
+startShown facetchorale-uninstall 5000 facetchorale-uninstall
+quitsOnTerm facetchorale-uninstall
+
+echo "$failures failure(s)"
+[[ $failures -eq 0 ]]
