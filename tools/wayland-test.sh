@@ -31,18 +31,17 @@ pids+=("$!")
 waitFor '[[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]' 60 ||
   { echo "FAIL: weston did not start"; cat "$scratch/weston.log"; exit 1; }
 
-# A screenshot of the whole output: prints its file. Screenshots go to a folder of their own.
+# A screenshot of the whole output: prints its file (each a name of its own; the client names them
+# by the second, in the folder it runs in).
 mkdir "$scratch/shots"
-shots=0
 screenshot() {
-  local before after file
-  before=$(ls "$scratch/shots")
+  local file name
   (cd "$scratch/shots" && weston-screenshooter >/dev/null 2>&1) || return 1
-  file=$(cd "$scratch/shots" && ls -t | head -1)
-  [[ -n $file && $before != "$(ls "$scratch/shots")" ]] || return 1
-  shots=$((shots + 1))
-  mv "$scratch/shots/$file" "$scratch/shot-$shots.png"
-  echo "$scratch/shot-$shots.png"
+  file=$(ls "$scratch/shots" | head -1)
+  [[ -n $file ]] || return 1
+  name=$(mktemp "$scratch/shot-XXXXXX.png")
+  mv "$scratch/shots/$file" "$name"
+  echo "$name"
 }
 # The number of pixels that differ between two screenshots.
 differing() { compare -metric AE "$1" "$2" null: 2>&1 | awk '{ print int($1) }'; }

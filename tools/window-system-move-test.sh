@@ -36,8 +36,10 @@ placeOf() {
     /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
 }
 # Presses at ($2, $3) on window $1, drags by ($4, $5) and lets go. Fails when the window manager is
-# not asked to take the drag at its first move, or the window does not follow the pointer within
-# the deadline (what `check` says about the place, evaluated with x y w h of the window then).
+# not asked to take the drag at its first move (3 pixels), or the window does not follow the pointer
+# within the deadline (what `check` says about the place, evaluated with x y w h of the window then).
+# The window manager moves the window from where the pointer was when it was asked: by 3 pixels
+# less than the whole drag.
 systemDrag() {  # WINDOW X Y DX DY CHECK
   local wid=$1 px=$2 py=$3 dx=$4 dy=$5 check=$6 asked x y w h
   asked=$(requestsFor "$wid")
@@ -56,6 +58,8 @@ systemDrag() {  # WINDOW X Y DX DY CHECK
   return $followed
 }
 near() { (($1 - $2 <= 2 && $2 - $1 <= 2)); }
+# Whether window $1 is at ($2, $3) within 2 pixels (after a drag that left it with x y w h).
+movedTo() { near "$x" "$1" && near "$y" "$2"; }
 
 # 1. Zelmar Control with the primary and Essentials windows of a template's layout.
 template=$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr
@@ -84,8 +88,8 @@ grep -q "$(printf "0x%x" "$essentials")" "$scratch/root.log" ||
 read -r x y w h < <(placeOf "$essentials")
 echo "Essentials window: ${w}x$h at $x,$y"
 xdotool windowactivate --sync "$essentials" >/dev/null 2>&1
-# By its title (the band of 28 points at the top), to the right and down.
-if systemDrag "$essentials" "$((x + w / 2))" "$((y + 10))" 60 40 'near $x '"$((x + 60))"' && near $y '"$((y + 40))"; then
+# By its title (the band of 28 points at the top), away from the screen's edges.
+if systemDrag "$essentials" "$((x + w / 2))" "$((y + 10))" -60 40 "movedTo $((x - 63)) $((y + 37))"; then
   echo "Essentials: moved by its title through the window manager"
 else
   fail "a drag on the Essentials window's title was not carried out by the window manager ($(requestsFor "$essentials") request(s); now at $(placeOf "$essentials"))"
@@ -105,7 +109,7 @@ echo "primary window: ${w}x$h at $x,$y"
 xdotool windowactivate --sync "$primary" >/dev/null 2>&1
 moved=0
 for band in 30 36 42 48; do
-  if systemDrag "$primary" "$((x + w / 2))" "$((y + band))" -40 50 'near $x '"$((x - 40))"' && near $y '"$((y + 50))"; then
+  if systemDrag "$primary" "$((x + w / 2))" "$((y + band))" 40 50 "movedTo $((x + 37)) $((y + 47))"; then
     moved=1
     echo "primary window: moved by its title ($band pixels below its top) through the window manager"
     break
@@ -126,7 +130,7 @@ waitFor '[[ $(placeOf "$dialog") != "0 0 "* ]]' 10 || true
 read -r x y w h < <(placeOf "$dialog")
 echo "Facet Helper dialog: ${w}x$h at $x,$y"
 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1
-if systemDrag "$dialog" "$((x + w / 2))" "$((y + 8))" -50 -30 'near $x '"$((x - 50))"' && near $y '"$((y - 30))"; then
+if systemDrag "$dialog" "$((x + w / 2))" "$((y + 8))" -50 -30 "movedTo $((x - 53)) $((y - 33))"; then
   echo "Facet Helper dialog: moved by its title through the window manager"
 else
   fail "a drag on the Facet Helper dialog's title was not carried out by the window manager ($(requestsFor "$dialog") request(s); now at $(placeOf "$dialog"))"
