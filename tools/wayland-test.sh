@@ -13,7 +13,6 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/window-test-support.sh"
 window_test_begin weston weston-screenshooter compare convert
 use_scratch_home
-launched_before
 unset DISPLAY
 export QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=zelmar-test-$$
 
@@ -84,13 +83,7 @@ quitsOnTerm() {  # NAME
 }
 
 # Zelmar Control with a unit: the primary and Essentials windows of a template's layout.
-template=$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr
-{
-  echo '<?xml version="1.0" encoding="UTF-8"?>'
-  echo '<plist version="1.0"><dict><key>appLaunchedBefore</key><true/><key>masterDictionary</key>'
-  sed -n '/^<dict>$/,/^<\/dict>$/p' "$template"
-  echo '</dict></plist>'
-} >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
+template_layout "$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr"
 startShown zelmar-control 20000 zelmar-control --emulate FacetA
 if [[ -n $shown ]]; then
   # Live meters: the screen changes on its own while the program runs.

@@ -62,13 +62,7 @@ near() { (($1 - $2 <= 2 && $2 - $1 <= 2)); }
 movedTo() { near "$x" "$1" && near "$y" "$2"; }
 
 # 1. Zelmar Control with the primary and Essentials windows of a template's layout.
-template=$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr
-{
-  echo '<?xml version="1.0" encoding="UTF-8"?>'
-  echo '<plist version="1.0"><dict><key>appLaunchedBefore</key><true/><key>masterDictionary</key>'
-  sed -n '/^<dict>$/,/^<\/dict>$/p' "$template"
-  echo '</dict></plist>'
-} >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
+template_layout "$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr"
 "$bin/zelmar-control" --emulate FacetA >"$scratch/control.log" 2>&1 &
 control=$!
 pids+=("$control")
