@@ -4,15 +4,19 @@
 # Each maps its windows (the compositor's screenshots show them, and show them gone once the
 # program has quit), Zelmar Control's meters move on screen (two screenshots differ while nothing
 # else changes), and each quits with status 0 on SIGTERM. The headless compositor has no input
-# devices, so no key can be sent to a program here.
-# Usage: wayland-test.sh BIN-FOLDER   (needs weston, weston-screenshooter, ImageMagick's compare)
+# devices: the keys are typed into a second weston, on weston's X11 backend inside the X server the
+# test runs on, which hands what is typed there (XTEST) to the Wayland client that has the keyboard:
+# C typed into Zelmar Control reaches the unit (its clear-meters notice on the shared server).
+# Usage: wayland-test.sh BIN-FOLDER   (inside xvfb-run; needs weston, weston-screenshooter,
+# ImageMagick's compare and import, xdotool)
 set -u
 bin=$1
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
-window_test_begin weston weston-screenshooter compare convert
+window_test_begin weston weston-screenshooter compare convert import xdotool
 use_scratch_home
+outer=${DISPLAY:?the test runs on an X server (xvfb-run)}
 unset DISPLAY
 export QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=zelmar-test-$$
 
@@ -101,6 +105,53 @@ startShown zelmar-firmware-updater 5000 zelmar-firmware-updater --emulate FacetA
 quitsOnTerm zelmar-firmware-updater
 startShown facetchorale-uninstall 5000 facetchorale-uninstall
 quitsOnTerm facetchorale-uninstall
+
+# Keys: Zelmar Control on the shared server under weston's X11 backend (its output a window of the
+# X server's screen, 1200 x 740 at its top left), the unit's notices watched.
+"$bin/zelmar-emulator" --emulate FacetC >"$scratch/server.log" 2>&1 &
+pids+=("$!")
+waitFor '[[ -S $ZELMAR_EMULATOR_SOCKET ]]' 30 || { fail "the shared server did not start"; cat "$scratch/server.log"; }
+watch=$scratch/watch.log
+"$bin/zelmar-props" --unit 0 watch >"$watch" 2>&1 &
+pids+=("$!")
+waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch of the unit did not start"
+export WAYLAND_DISPLAY=zelmar-test-x11-$$
+# Weston follows the X pointer once it has entered its window: the pointer starts outside it.
+DISPLAY=$outer xdotool mousemove 1270 790
+DISPLAY=$outer weston --config="$scratch/weston.ini" --backend=x11-backend.so --width=1200 --height=740 \
+  --socket="$WAYLAND_DISPLAY" >"$scratch/weston-x11.log" 2>&1 &
+pids+=("$!")
+waitFor '[[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]' 60 || { fail "weston on X11 did not start"; cat "$scratch/weston-x11.log"; }
+# The screen before and after Zelmar Control shows: where they differ is its window.
+screen() { DISPLAY=$outer import -window root "$1" 2>/dev/null; }
+waitFor 'screen "$scratch/x11-a.png" && screen "$scratch/x11-b.png" && (($(differing "$scratch/x11-a.png" "$scratch/x11-b.png") == 0))' 30
+"$bin/zelmar-control" --verbose >"$scratch/control-x11.log" 2>&1 &
+pid=$!
+pids+=("$pid")
+box=
+waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control-x11.log" && screen "$scratch/x11-c.png" &&
+         box=$(compare "$scratch/x11-a.png" "$scratch/x11-c.png" -compose src -highlight-color white -lowlight-color black miff:- 2>/dev/null |
+               convert - -trim -format "%w %h %X %Y" info: 2>/dev/null) && read -r bw bh bx by <<<"$box" && ((bw > 300 && bh > 200))' 90 ||
+  fail "Zelmar Control's window did not show under weston on X11 ($box)"
+if [[ -n $box ]]; then
+  read -r bw bh bx by <<<"$box"
+  bx=${bx#+} by=${by#+}
+  # A click on its title band (below the menu bar) gives it the keyboard.
+  DISPLAY=$outer xdotool mousemove "$((bx + bw / 2))" "$((by + 40))"
+  DISPLAY=$outer xdotool mousemove "$((bx + bw / 2 + 1))" "$((by + 41))" click 1
+  seen=$(wc -l <"$watch")
+  until=$((SECONDS + 30)) reached=0
+  # The click and the keyboard's arrival at the window come apart on a loaded machine: C is typed
+  # again until the unit hears it, within the deadline.
+  while ((SECONDS < until)); do
+    DISPLAY=$outer xdotool key c
+    if waitFor '(($(tail -n +$((seen + 1)) "$watch" | grep -c "\"ZFpc\" \"glob\"") > 0))' 3; then reached=1; break; fi
+  done
+  ((reached)) && echo "zelmar-control: C typed under Wayland reached the unit" || fail "zelmar-control: C typed under Wayland did not reach the unit"
+fi
+kill -TERM "$pid"
+waitFor '! kill -0 $pid 2>/dev/null' 30
+wait "$pid" || fail "zelmar-control under weston on X11 did not end with status 0 on SIGTERM"
 
 echo "$failures failure(s)"
 [[ $failures -eq 0 ]]
