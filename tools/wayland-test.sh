@@ -56,8 +56,8 @@ desktop=
 waitFor 'a=$(screenshot) && drawn "$a" && b=$(screenshot) && (($(differing "$a" "$b") == 0)) && desktop=$a' 60 ||
   { echo "FAIL: weston gave no steady screenshot"; cat "$scratch/weston.log"; exit 1; }
 
-# Starts program $1 (options after it), waits until its windows show (more than $2 pixels of the
-# screen differ from the empty desktop) and sets `pid` and `shown` (that screenshot).
+# Starts COMMAND with ARGS (its output in NAME.log), waits until its windows show (more than PIXELS
+# pixels of the screen differ from the empty desktop) and sets `pid` and `shown` (that screenshot).
 startShown() {  # NAME PIXELS COMMAND ARGS...
   local name=$1 least=$2
   shift 2
