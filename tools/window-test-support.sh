@@ -108,6 +108,16 @@ launched_before() {
 <plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>
 PLIST
 }
+# Zelmar Control's settings as after a launch that left the window state of snapshot file $1 (the
+# stored "masterDictionary" has the snapshot file's form).
+template_layout() {
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<plist version="1.0"><dict><key>appLaunchedBefore</key><true/><key>masterDictionary</key>'
+    sed -n '/^<dict>$/,/^<\/dict>$/p' "$1"
+    echo '</dict></plist>'
+  } >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
+}
 # The ground of a test that clicks Zelmar Control's bound controls (programs in folder $1): the
 # tools it needs, a scratch home after a first launch, the window manager, and `props` for the
 # unit's settings.

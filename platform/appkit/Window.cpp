@@ -746,6 +746,8 @@ void Window::sendEvent(Event& e) {
             const bool wasKey = isKeyWindow() && app.isActive();
             if (!app.isActive()) app.setActive(true);
             View* hit = hitTestWindowPoint(e.locationInWindow);
+            // A drag moves the window even when its first click only makes the window key.
+            if (e.type == EventType::LeftMouseDown) beginWindowDrag(hit, e.locationInWindow);
             if (!wasKey && canBecomeKeyWindow()) {
                 // The click makes the window key before it is delivered.
                 makeKeyAndOrderFront();
@@ -757,16 +759,9 @@ void Window::sendEvent(Event& e) {
                 if (auto* field = dynamic_cast<TextField*>(firstResponder_);
                     field && field->currentEditor() && !hit->acceptsFirstResponder() && !hit->isDescendantOf(field))
                     makeFirstResponder(nullptr);
-                if (movable_ && movableByBackground_ && hit->mouseDownCanMoveWindow() && hit != titleBar_.get()) {
-                    draggingWindow_ = true;
-                    dragStart_ = convertPointToScreen(e.locationInWindow);
-                    return;
-                }
+                // A drag on the background moves the window; no view hears of it.
+                if (draggingWindow_ && hit != titleBar_.get()) return;
                 if (hit->acceptsFirstResponder() && firstResponder_ != hit) makeFirstResponder(hit);
-                if (hit == titleBar_.get() && movable_) {
-                    draggingWindow_ = true;
-                    dragStart_ = convertPointToScreen(e.locationInWindow);
-                }
             }
             mouseTarget_ = std::static_pointer_cast<View>(hit->shared_from_this());
             mouseTargetButton_ = e.type;
@@ -783,6 +778,21 @@ void Window::sendEvent(Event& e) {
             app.setMouseLocation(convertPointToScreen(e.locationInWindow));
             const bool up = e.type == EventType::LeftMouseUp || e.type == EventType::RightMouseUp ||
                             e.type == EventType::OtherMouseUp;
+            if (dragHandedToSystem_) {
+                // The window system moves or resizes the window: of the rest of the click only its
+                // end (when it comes at all) goes to the view that took the click.
+                if (!up) return;
+                dragHandedToSystem_ = false;
+            } else if (e.type == EventType::LeftMouseDragged && !dragAsked_ && (draggingWindow_ || dragEdges_)) {
+                dragAsked_ = true;
+                if (handWindowDragToSystem()) {
+                    draggingWindow_ = false;
+                    dragEdges_ = 0;
+                    dragHandedToSystem_ = true;
+                    return;
+                }
+            }
+            if (up) dragEdges_ = 0;
             if (draggingWindow_ && (e.type == EventType::LeftMouseDragged || e.type == EventType::LeftMouseUp)) {
                 Point now = convertPointToScreen(e.locationInWindow);
                 if (!up || !(now == dragStart_)) {
@@ -833,6 +843,38 @@ void Window::sendEvent(Event& e) {
             firstResponder()->flagsChanged(e);
             return;
     }
+}
+
+void Window::beginWindowDrag(View* hit, Point p) {
+    draggingWindow_ = false;
+    dragEdges_ = 0;
+    dragAsked_ = false;
+    dragHandedToSystem_ = false;
+    if (!hit || !hit->mouseDownCanMoveWindow()) return;
+    dragEdges_ = resizeEdgesAt(p);
+    draggingWindow_ = movable_ && (hit == titleBar_.get() || movableByBackground_);
+    dragStart_ = convertPointToScreen(p);
+}
+
+unsigned Window::resizeEdgesAt(Point p) const {
+    // A window in the window manager's frame is resized by that frame.
+    if (!hasStyle(WindowStyle::Resizable) || (hasStyle(WindowStyle::Titled) && !hasStyle(WindowStyle::FullSizeContentView)))
+        return 0;
+    if (minSize_.width >= maxSize_.width && minSize_.height >= maxSize_.height) return 0;
+    // The band along each edge where a drag resizes instead of moving.
+    constexpr double kEdgeBand = 4;
+    unsigned edges = 0;
+    if (p.x < kEdgeBand) edges |= WindowEdge::Left;
+    else if (p.x >= frame_.width() - kEdgeBand) edges |= WindowEdge::Right;
+    if (p.y < kEdgeBand) edges |= WindowEdge::Bottom;
+    else if (p.y >= frame_.height() - kEdgeBand) edges |= WindowEdge::Top;
+    return edges;
+}
+
+bool Window::handWindowDragToSystem() {
+    if (!host_ || !visible_) return false;
+    if (dragEdges_ && host_->startSystemResize(dragEdges_)) return true;
+    return draggingWindow_ && host_->startSystemMove();
 }
 
 namespace {

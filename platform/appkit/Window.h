@@ -37,6 +37,14 @@ constexpr int PopUpMenu = 101;
 }  // namespace WindowLevel
 
 enum class WindowButton { Close = 0, Miniaturize = 1, Zoom = 2 };
+
+// The edges of a window's frame that a drag resizes (bits; top is the edge with the title).
+namespace WindowEdge {
+constexpr unsigned Left = 1;
+constexpr unsigned Right = 2;
+constexpr unsigned Top = 4;
+constexpr unsigned Bottom = 8;
+}  // namespace WindowEdge
 enum class TitleVisibility { Visible = 0, Hidden = 1 };
 
 // Told of a window's changes. Every method has an empty default.
@@ -73,6 +81,12 @@ public:
     // The window's minimum or maximum size changed: the window manager is told (size hints).
     virtual void sizeLimitsChanged() {}
     virtual void miniaturize() = 0;
+    // A drag began on the window's title or background, or on an edge of a window without a
+    // frame of the window manager's: the window system is asked to move the window, or to resize
+    // it by those edges (WindowEdge bits), with the pointer until the button is let go. False
+    // when it refuses; the window then moves itself, or is not resized.
+    virtual bool startSystemMove() { return false; }
+    virtual bool startSystemResize(unsigned /*edges*/) { return false; }
     // For checks of the on-screen window: whether it is mapped, shows a menu bar, and its pixels.
     virtual bool isShownOnScreen() const = 0;
     virtual bool hasMenuBar() const = 0;
@@ -304,6 +318,15 @@ private:
     std::shared_ptr<const CoverPlan> coverPlanFor(const Rect& r);
     void deliverMouse(Event& e);
     bool handleTitleBarMouseDown(Event& e);
+    // A left click at point `p` (window coordinates) on view `hit`: whether a drag of it moves the
+    // window (on the title bar, or on the background of a window movable by it) or resizes it.
+    void beginWindowDrag(View* hit, Point p);
+    // The edges a drag from point `p` (window coordinates) resizes: none unless the window is
+    // resizable and draws its own frame (no title bar of the window manager's around it).
+    unsigned resizeEdgesAt(Point p) const;
+    // The first drag of a click that can move or resize the window: handed to the window system
+    // when it takes it (true).
+    bool handWindowDragToSystem();
     // Posts the occlusion notice when isOnScreen() differs from what was last posted.
     void onScreenMayHaveChanged();
 
@@ -350,6 +373,11 @@ private:
     EventType mouseTargetButton_ = EventType::LeftMouseDown;
     bool draggingWindow_ = false;
     Point dragStart_;
+    // The click began on an edge that resizes the window (WindowEdge bits).
+    unsigned dragEdges_ = 0;
+    // The window system was asked about the click's drag already; it moves or resizes the window.
+    bool dragAsked_ = false;
+    bool dragHandedToSystem_ = false;
     std::optional<Point> lastPointer_;
     bool viewsNeedDisplay_ = true;
     // Set when a view of this window asks for layout, so that a laid-out window skips the walk.

@@ -310,15 +310,7 @@ public:
         const bool decorated = isDecorated();
         const Rect area = decorated ? window_.contentRectForFrameRect(f) : f;
         const int menuH = menuHeight();
-        double qy = primaryHeight() - area.maxY() - menuH;
-        // The menu bar sits above the frame: a frame at the top of the screen moves down to keep
-        // the bar on screen (the window then reports its new frame).
-        if (menuH > 0) {
-            const QPoint top(static_cast<int>(std::lround(area.x())), static_cast<int>(std::lround(qy)) + menuH);
-            QScreen* s = QGuiApplication::screenAt(top);
-            if (!s) s = QGuiApplication::primaryScreen();
-            if (s) qy = std::max(qy, static_cast<double>(s->availableGeometry().top()));
-        }
+        const double qy = topInWorkArea(area.x(), primaryHeight() - area.maxY() - menuH, menuH);
         const int w = static_cast<int>(std::lround(area.width()));
         const int h = static_cast<int>(std::lround(area.height())) + menuH;
         applySizeLimits(w, h);
@@ -333,6 +325,21 @@ public:
         applySizeLimits(s.width(), s.height());
     }
     void titleChanged() override { setWindowTitle(windowManagerTitle(window_.title())); }
+    // X11 window managers take the move through their move protocol (_NET_WM_MOVERESIZE),
+    // Wayland compositors through theirs; a program never places its window itself there.
+    bool startSystemMove() override {
+        QWindow* handle = windowHandle();
+        return handle && handle->startSystemMove();
+    }
+    bool startSystemResize(unsigned edges) override {
+        QWindow* handle = windowHandle();
+        Qt::Edges qtEdges;
+        if (edges & WindowEdge::Left) qtEdges |= Qt::LeftEdge;
+        if (edges & WindowEdge::Right) qtEdges |= Qt::RightEdge;
+        if (edges & WindowEdge::Top) qtEdges |= Qt::TopEdge;
+        if (edges & WindowEdge::Bottom) qtEdges |= Qt::BottomEdge;
+        return handle && qtEdges && handle->startSystemResize(qtEdges);
+    }
     void levelChanged() override { applyFlags(); }
     void raise() override { QWidget::raise(); }
     void activate() override {
@@ -436,6 +443,23 @@ public:
         rebuildMenu();
     }
 
+    // Where the window's top goes on the screen (Qt's y): the menu bar sits above the frame, and a
+    // window whose title the program draws has no frame of the window manager's to keep it in the
+    // work area (the screen without the desktop's panels, _NET_WORKAREA under X11). Such a window
+    // is placed with its bar or title inside the work area, never under a panel or off the screen
+    // (the window then reports its new frame). Under Wayland the compositor places every window.
+    double topInWorkArea(double x, double qy, int menuH) const {
+        const bool drawnTitle = window_.hasStyle(WindowStyle::Titled) && window_.hasStyle(WindowStyle::FullSizeContentView);
+        if (menuH == 0 && !drawnTitle) return qy;
+        const QPoint top(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(qy)) + menuH);
+        QScreen* s = QGuiApplication::screenAt(top);
+        if (!s) s = QGuiApplication::primaryScreen();
+        if (!s) return qy;
+        const QRect work = s->availableGeometry();
+        const double band = menuH + (drawnTitle ? Window::kTitleBarHeight : 0);
+        qy = std::min(qy, work.bottom() + 1 - band);
+        return std::max(qy, static_cast<double>(work.top()));
+    }
     int menuHeight() const { return menuBar_ ? menuBar_->sizeHint().height() : 0; }
     bool isDecorated() const {
         return window_.hasStyle(WindowStyle::Titled) && !window_.hasStyle(WindowStyle::FullSizeContentView);

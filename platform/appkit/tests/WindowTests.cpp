@@ -310,6 +310,80 @@ TEST_F(Windows, ControlsUnderAFullSizeTitleBarTakeTheirClicks) {
     EXPECT_EQ(w->frame().origin, (Point{110, 95}));
 }
 
+// A drag on the title, on the background of a window movable by it, or on an edge of a resizable
+// window that draws its own frame is handed to the window system at its first move; the window
+// moves itself only where the window system refuses, and a refused resize falls back to a move.
+TEST_F(Windows, TitleAndEdgeDragsGoToTheWindowSystem) {
+    struct AskingHost : CountingHost {
+        bool takesMove = true, takesResize = true;
+        int moves = 0;
+        std::vector<unsigned> resizes;
+        bool startSystemMove() override { return ++moves, takesMove; }
+        bool startSystemResize(unsigned edges) override { return resizes.push_back(edges), takesResize; }
+    };
+    using namespace WindowEdge;
+    const unsigned drawn = WindowStyle::Titled | WindowStyle::Resizable | WindowStyle::FullSizeContentView;
+    struct Case {
+        const char* what;
+        unsigned style;
+        bool byBackground;
+        Point from;
+        bool takesMove, takesResize;
+        int moves;
+        std::vector<unsigned> resizes;
+        Point origin;  // where the window is after a drag by (+10, -5)
+    };
+    const std::vector<Case> cases = {
+        {"title, taken", drawn, false, {150, 185}, true, true, 1, {}, {100, 100}},
+        {"title, refused: moved by the program", drawn, false, {150, 185}, false, true, 1, {}, {110, 95}},
+        {"background, taken", drawn, true, {150, 80}, true, true, 1, {}, {100, 100}},
+        {"background of a window not movable by it", drawn, false, {150, 80}, true, true, 0, {}, {100, 100}},
+        {"right edge, taken", drawn, false, {298, 80}, true, true, 0, {Right}, {100, 100}},
+        {"bottom-left corner, taken", drawn, false, {1, 2}, true, true, 0, {Left | Bottom}, {100, 100}},
+        {"top edge of the title", drawn, false, {150, 199}, true, true, 0, {Top}, {100, 100}},
+        {"edge refused, title taken as a move", drawn, false, {150, 199}, true, false, 1, {Top}, {100, 100}},
+        {"edge and move refused", drawn, false, {150, 199}, false, false, 1, {Top}, {110, 95}},
+        {"edge of a window the program does not let resize", WindowStyle::Titled | WindowStyle::FullSizeContentView,
+         true, {298, 80}, true, true, 1, {}, {100, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = window({100, 100, 300, 200}, c.style);
+        w->setMovableByWindowBackground(c.byBackground);
+        auto host = std::make_unique<AskingHost>();
+        auto* asking = host.get();
+        asking->takesMove = c.takesMove;
+        asking->takesResize = c.takesResize;
+        w->setHost(std::move(host));
+        w->makeKeyAndOrderFront();
+        // Points of the window: a window that moves with the pointer has it at the same point.
+        mouse(*w, EventType::LeftMouseDown, c.from);
+        mouse(*w, EventType::LeftMouseDragged, {c.from.x + 10, c.from.y - 5});
+        mouse(*w, EventType::LeftMouseUp, w->frame().origin == Point{100, 100} ? Point{c.from.x + 10, c.from.y - 5} : c.from);
+        EXPECT_EQ(asking->moves, c.moves);
+        EXPECT_EQ(asking->resizes, c.resizes);
+        EXPECT_EQ(w->frame().origin, c.origin);
+        // A click that does not move asks nothing.
+        mouse(*w, EventType::LeftMouseDown, c.from);
+        mouse(*w, EventType::LeftMouseUp, c.from);
+        EXPECT_EQ(asking->moves, c.moves);
+    }
+}
+
+// The first click on the title of a window that is not key makes it key and still moves it.
+TEST_F(Windows, TheFirstClickOnAnInactiveWindowsTitleMovesIt) {
+    auto other = window({600, 100, 200, 200});
+    auto w = window({100, 100, 300, 200}, WindowStyle::Titled | WindowStyle::FullSizeContentView);
+    other->makeKeyAndOrderFront();
+    w->orderFront();
+    ASSERT_FALSE(w->isKeyWindow());
+    mouse(*w, EventType::LeftMouseDown, {150, 185});
+    mouse(*w, EventType::LeftMouseDragged, {160, 180});
+    mouse(*w, EventType::LeftMouseUp, {150, 185});
+    EXPECT_TRUE(w->isKeyWindow());
+    EXPECT_EQ(w->frame().origin, (Point{110, 95}));
+}
+
 TEST_F(Windows, PanelsHideWhileTheApplicationIsInactive) {
     auto main = window();
     auto panel = Window::make<Panel>(Rect{0, 0, 100, 100}, WindowStyle::Titled);
