@@ -63,8 +63,14 @@ use_scratch_home() {
   mkdir -p "$XDG_CONFIG_HOME/zelmar"
   unset ZELMAR_EMULATE ZELMAR_EMULATE_REPLUG
 }
-# A screenshot of the whole screen into $shots (when the test was given a folder for them).
-shot() { [ -n "${shots:-}" ] && import -window root "$shots/$1.png" 2>/dev/null; return 0; }
+# A screenshot of the whole screen into $shots (when the test was given a folder for them), once the
+# screen has stopped changing (what was just done is drawn), or after 5 s times the factor.
+shot() {
+  [ -n "${shots:-}" ] || return 0
+  settledValue 'import -window root -depth 8 rgb:- 2>/dev/null | md5sum' 0.3 5 >/dev/null
+  import -window root "$shots/$1.png" 2>/dev/null
+  return 0
+}
 
 # On a loaded machine the window manager can take long to come up, or stop before it is ready:
 # wait for it, start it again once if it went away, and show what it said if it never came.
@@ -172,6 +178,21 @@ focusWindow() {
     echo "the keyboard focus stayed on ${focus:-nothing} ($(xdotool getwindowname "$focus" 2>/dev/null)), not on $window ($(xdotool getwindowname "$window" 2>/dev/null)); active: $(xdotool getactivewindow 2>/dev/null)"
     return 1
   fi
+}
+
+# What the program wrote for the events sent to it so far, seen in a record of the unit's notices
+# (`zelmar-props watch` into file $1, read after its line $2): C (clear meters) is typed into
+# window $3 after those events, and its notice comes after anything they made the program write.
+# Sets `written` to the number of notices matching $4 before C's; fails, leaving it empty and
+# saying why, when C is not seen. So "nothing was written" is seen without waiting a fixed time.
+writtenSince() {  # RECORD LINE WINDOW PATTERN
+  local record=$1 from=$2 into=$3 pattern=$4 clear='"ZFpc" "glob"'
+  written=
+  focusWindow "$into" >/dev/null || { fail "the window $into did not take the keyboard focus (to see what was written)"; return 1; }
+  xdotool key c
+  waitFor 'tail -n +$((from + 1)) "$record" | grep -q -- "$clear"' 15 ||
+    { fail "C did not reach the unit (to see what was written)"; return 1; }
+  written=$(tail -n +$((from + 1)) "$record" | sed "/$clear/q" | grep -c -- "$pattern")
 }
 
 # Zelmar Control's settings as after its first launch (in the scratch home).
