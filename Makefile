@@ -4,6 +4,7 @@
 #              (the ThreadSanitizer tree compiling beside them); then the ThreadSanitizer run
 #   make tsan  the ThreadSanitizer run alone: the tests that start threads, built with -fsanitize=thread
 #   make fuzz  the libFuzzer harnesses, FUZZ_SECONDS (600) each, up to JOBS at once (FUZZ=name for some)
+# ZELMAR_TEST_TIME_SCALE (2) stretches every time limit of `make test` and each input's in `make fuzz`.
 
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
@@ -89,7 +90,8 @@ tsan: build-tsan
 	  ctest -L threads --output-on-failure -j $(JOBS) --timeout $$(( 900 * $(TIME_SCALE_TENTHS) / 10 ))
 
 fuzz: build-fuzz
-	@scripts/fuzz.py campaign --build build/fuzz --seconds $(FUZZ_SECONDS) --jobs $(JOBS) $(FUZZ)
+	@ZELMAR_TEST_TIME_SCALE=$(ZELMAR_TEST_TIME_SCALE) scripts/fuzz.py campaign --build build/fuzz --seconds $(FUZZ_SECONDS) \
+	  --jobs $(JOBS) $(FUZZ)
 
 clean:
 	rm -rf build
