@@ -69,7 +69,7 @@ if pick 196 195 shown; then
 fi
 
 # Tall enough for the mixer strips' mute and solo.
-resizeTo "$window" 1200 880 || { echo "FAIL: the primary window did not take the size 1200 x 880"; exit 1; }
+resizeTo "$window" 1200 880 || { echo "FAIL: the primary window took no new size when asked for 1200 x 880"; exit 1; }
 
 # The colour drawn at a point of the window, as "r,g,b".
 colourAt() {
@@ -173,10 +173,9 @@ colourAbs() {
 readonly inputOn=242,101,34 inputOff=26,26,28 preOn=0,209,195
 # FX Send's blocks shown (its button in the side column), then the Channel View button opens the
 # window. Its switches stand in rows of 20 from y 49, Analog In at x 28, Digital In at x 138.
-sideBefore=$(looks 299 157)
-xdotool mousemove $((X + 275)) $((Y + 586)) click 1
-# FX Send's blocks are shown once the side column is drawn anew.
-waitFor '[ "$(looks 299 157)" != "$sideBefore" ]' 10 || fail "FX Send's button did not change the side column"
+xdotool mousemove $((X + 275)) $((Y + 586)) click 1 mousemove 1500 900
+# FX Send's blocks are shown once its dot lights.
+waitFor '[ "$(colourAt 275 586)" = 237,28,36 ]' 10 || fail "FX Send's button did not light (its dot is $(colourAt 275 586))"
 xdotool mousemove $((X + 299)) $((Y + 157)) click 1
 panel=
 waitFor 'panel=$(xdotool search --onlyvisible --name "^Mixer Input Window$" 2>/dev/null | head -1); [ -n "$panel" ]' 10 ||

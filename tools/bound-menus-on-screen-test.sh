@@ -202,7 +202,7 @@ pids+=("$!")
 waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
 focusWindow "$window" || fail "the primary window did not take the keyboard focus"
 xdotool key ctrl+i
-resizeTo "$window" 1500 950 || { fail "the primary window did not take the size 1500 x 950"; exit 1; }
+resizeTo "$window" 1500 950 || { fail "the primary window took no new size when asked for 1500 x 950"; exit 1; }
 shot output-page
 # Line 3-4's routing menu is centred at (561, 568); its categories are 17 high (Mixer the second),
 # a category's sub-menu opens on its right (Mixer 2 level with Mixer).

@@ -515,8 +515,10 @@ unitChangeCase() {
   waitFor '[[ -S $ZELMAR_EMULATOR_SOCKET ]]' 30 || { fail "the shared server did not start"; cat "$scratch/server.log"; finish; }
   startControl --verbose
   waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control.log"' 60 || fail "Zelmar Control did not show the unit"
-  waitFor '[[ -n $(primaryWindow) ]]' 30 && settledValue "geometry $(primaryWindow)" >/dev/null ||
-    fail "Zelmar Control's primary window was not shown and placed"
+  # A program started comes forward with the keyboard: its start-up is over once its primary
+  # window is the active one (the other program must come after that, not race it).
+  waitFor '[[ -n $(primaryWindow) && $(xdotool getactivewindow 2>/dev/null) == "$(primaryWindow)" ]]' 30 ||
+    fail "Zelmar Control's primary window did not come forward with the keyboard"
   xlogo >/dev/null 2>&1 &
   local other=$! otherWindow="" step
   pids+=("$other")

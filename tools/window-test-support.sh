@@ -146,13 +146,23 @@ placeOf() {
   origin=$(settledValue "windowOrigin $1") || return 1
   read -r X Y <<<"$origin"
 }
-# Resizes window $1 to $2 x $3 and waits until the window system reports that size and a settled
-# place (X and Y then hold its top left); fails when it does not.
+# The size of window $1 as "WIDTH HEIGHT"; nothing when it cannot be read.
+windowSize() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null) || return 1
+  echo $(sed -n 's/^WIDTH=//p; s/^HEIGHT=//p' <<<"$geometry")
+}
+# Asks for window $1 to be $2 x $3 and waits until it has taken a new size (within its limits and
+# the screen's: not necessarily the one asked) and a settled place (X and Y then hold its top left);
+# fails when its size does not change.
 resizeTo() {
-  local resized=$1 size="WIDTH=$2 HEIGHT=$3 "
-  xdotool windowsize "$resized" "$2" "$3"
-  waitFor '[ "$(xdotool getwindowgeometry --shell "$resized" 2>/dev/null | grep -E "^(WIDTH|HEIGHT)=" | tr "\n" " ")" = "$size" ]' 20 ||
-    return 1
+  local resized=$1 before
+  before=$(windowSize "$resized") || return 1
+  if [ "$before" != "$2 $3" ]; then
+    xdotool windowsize "$resized" "$2" "$3"
+    waitFor '[ "$(windowSize "$resized")" != "$before" ]' 20 || return 1
+    settledValue "windowSize $resized" >/dev/null || return 1
+  fi
   placeOf "$resized"
 }
 
@@ -193,6 +203,7 @@ writtenSince() {  # RECORD LINE WINDOW PATTERN
   waitFor 'tail -n +$((from + 1)) "$record" | grep -q -- "$clear"' 15 ||
     { fail "C did not reach the unit (to see what was written)"; return 1; }
   written=$(tail -n +$((from + 1)) "$record" | sed "/$clear/q" | grep -c -- "$pattern")
+  return 0
 }
 
 # Zelmar Control's settings as after its first launch (in the scratch home).
