@@ -180,7 +180,7 @@ xdotool mousemove $((X + 299)) $((Y + 157)) click 1
 panel=
 waitFor 'panel=$(xdotool search --onlyvisible --name "^Mixer Input Window$" 2>/dev/null | head -1); [ -n "$panel" ]' 10 ||
   { fail "Channel View did not open the mixer input window"; exit 1; }
-PX= PY=
+PX='' PY=''
 origin=$(settledValue "windowOrigin $panel") || { fail "the mixer input window was not placed"; exit 1; }
 read -r PX PY <<<"$origin"
 # Clicks the switch at (x, y) of the input window (with the keys given held), waits for each

@@ -54,7 +54,7 @@ echo "Up held ${holdSeconds} s: Mic 1 gain 0 -> ${gain} of ${top} (${pressesInHo
 watch=$scratch/watch.log
 props --unit 0 watch >"$watch" 2>&1 &
 pids+=("$!")
-held= released= changes=
+held='' released='' changes=''
 if ! waitFor 'grep -q "^watching" "$watch"' 20; then
   fail "the watch did not start"
 elif ! focusWindow "$window"; then

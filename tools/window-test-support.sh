@@ -117,7 +117,7 @@ quiet() { sleep "$(scaledFraction "$1")"; }
 # it. Prints the settled output; fails (printing nothing) after $3 seconds (15 unless given) times
 # the factor.
 settledValue() {
-  local command=$1 gap=${2:-0.3} last= now= until=$((SECONDS + $(scaled "${3:-15}")))
+  local command=$1 gap=${2:-0.3} last='' now='' until=$((SECONDS + $(scaled "${3:-15}")))
   while [ "$SECONDS" -lt "$until" ]; do
     now=$(eval "$command" 2>/dev/null)
     if [ -n "$now" ] && [ "$now" = "$last" ]; then
@@ -150,7 +150,11 @@ placeOf() {
 windowSize() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null) || return 1
-  echo $(sed -n 's/^WIDTH=//p; s/^HEIGHT=//p' <<<"$geometry")
+  local width height
+  width=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
+  height=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
+  [ -n "$width" ] && [ -n "$height" ] || return 1
+  echo "$width $height"
 }
 # Asks for window $1 to be $2 x $3 and waits until it has taken a new size (within its limits and
 # the screen's: not necessarily the one asked) and a settled place (X and Y then hold its top left);
