@@ -15,8 +15,7 @@
 # A wait that runs out fails once, naming what it waited for, and the steps that depend on what it
 # should have given are skipped: the helpers answer false rather than pass an empty value on.
 
-# Begins a test: skips it (status 77) when one of the tools named is missing, makes the scratch folder
-# $scratch and the list `pids` of processes to end, and counts failures (`fail MESSAGE`).
+# The run's time factor, checked once.
 time_scale=${ZELMAR_TEST_TIME_SCALE:-1}
 if ! [[ $time_scale =~ ^[0-9]+(\.[0-9]+)?$ ]] || [[ $time_scale =~ ^0+(\.0*)?$ ]]; then
   echo "FAIL: ZELMAR_TEST_TIME_SCALE must be a number above 0, not '$time_scale'"
@@ -27,6 +26,8 @@ scaled() { awk -v s="$time_scale" -v t="$1" 'BEGIN { v = s * t; w = int(v); prin
 # SECONDS times the factor, as a time for sleep.
 scaledFraction() { awk -v s="$time_scale" -v t="$1" 'BEGIN { printf "%.2f", s * t }'; }
 
+# Begins a test: skips it (status 77) when one of the tools named is missing, makes the scratch folder
+# $scratch and the list `pids` of processes to end, and counts failures (`fail MESSAGE`).
 window_test_begin() {
   local tool
   for tool in "$@"; do
