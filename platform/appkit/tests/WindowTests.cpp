@@ -334,7 +334,7 @@ TEST_F(Windows, PanelsHideWhileTheApplicationIsInactive) {
 }
 
 // Two presses make a double click by the window system's time of each press, however long the
-// program took between them: one held up for a second between two quick presses still opens what a
+// program took between them: one held up for seconds between two quick presses still opens what a
 // double click opens, and two presses far apart that it takes at once are still two clicks.
 TEST_F(Windows, ClicksCountByWhenTheyWereMadeNotByWhenTheProgramTookThem) {
     struct ClickCounter : View {
