@@ -4,11 +4,15 @@
 #              (the ThreadSanitizer tree compiling beside them); then the ThreadSanitizer run
 #   make tsan  the ThreadSanitizer run alone: the tests that start threads, built with -fsanitize=thread
 #   make fuzz  the libFuzzer harnesses, FUZZ_SECONDS (600) each, up to JOBS at once (FUZZ=name for some)
+# ZELMAR_TEST_TIME_SCALE (2) stretches every time limit of `make test` and each input's in `make fuzz`.
 
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
 FUZZ_SECONDS ?= 600
 FUZZ ?=
+# One factor for every time limit of the test run (CTest's and the on-screen scripts' deadlines):
+# 2 leaves room for a loaded or two-core machine; give more on a slower one (cmake/ZelmarBuild.cmake).
+ZELMAR_TEST_TIME_SCALE ?= 2
 
 # Every tree uses clang 14: it compiles in about half of gcc's time (docs/performance.md), and
 # `make test` then sees every warning `make run` would. A tree configured with another compiler
@@ -20,6 +24,9 @@ clang-tree = if [ -f $(1)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*c
 # Let ccache share results between clones of the project in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+
+# The factor in tenths, for the shell's whole numbers (1.5 is 15).
+TIME_SCALE_TENTHS = $(shell echo '$(ZELMAR_TEST_TIME_SCALE)' | awk '{ printf "%d", $$1 * 10 }')
 
 .PHONY: run test tsan fuzz deps build-release build-test build-tsan tsan-compile build-fuzz clean
 
@@ -35,7 +42,8 @@ build-release: deps
 
 build-test: deps
 	@$(call clang-tree,build/test)
-	@cmake -S . -B build/test -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_SANITIZE=ON -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=ON >/dev/null
+	@cmake -S . -B build/test -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_SANITIZE=ON -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=ON \
+	  -DZELMAR_TEST_TIME_SCALE=$(ZELMAR_TEST_TIME_SCALE) >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
 # The fuzz tree of the long campaign: only what the harnesses link, optimised a little.
@@ -49,7 +57,8 @@ run: build-release
 	@scripts/run-main.sh build/release $(RUN_ARGS)
 
 configure-tsan = $(call clang-tree,build/tsan); \
-  cmake -S . -B build/tsan -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_TSAN=ON -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=OFF >/dev/null
+  cmake -S . -B build/tsan -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DZELMAR_TSAN=ON -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=OFF \
+    -DZELMAR_TEST_TIME_SCALE=$(ZELMAR_TEST_TIME_SCALE) >/dev/null
 compile-tsan = cmake --build build/tsan -j $(JOBS) --target zelmar_thread_tests
 
 build-tsan: deps
@@ -72,16 +81,17 @@ test: build-test
 	  cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=10 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	  ctest --output-on-failure -j $$(( $(JOBS) <= 2 ? $(JOBS) * 3 : $(JOBS) + 2 )) --timeout 600
+	  ctest --output-on-failure -j $$(( $(JOBS) <= 2 ? $(JOBS) * 3 : $(JOBS) + 2 )) --timeout $$(( 600 * $(TIME_SCALE_TENTHS) / 10 ))
 	@$(MAKE) --no-print-directory tsan
 
 # A data race, a lock-order inversion or a use of a destroyed mutex fails the test that shows it.
 tsan: build-tsan
 	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest -L threads --output-on-failure -j $(JOBS) --timeout 900
+	  ctest -L threads --output-on-failure -j $(JOBS) --timeout $$(( 900 * $(TIME_SCALE_TENTHS) / 10 ))
 
 fuzz: build-fuzz
-	@scripts/fuzz.py campaign --build build/fuzz --seconds $(FUZZ_SECONDS) --jobs $(JOBS) $(FUZZ)
+	@ZELMAR_TEST_TIME_SCALE=$(ZELMAR_TEST_TIME_SCALE) scripts/fuzz.py campaign --build build/fuzz --seconds $(FUZZ_SECONDS) \
+	  --jobs $(JOBS) $(FUZZ)
 
 clean:
 	rm -rf build

@@ -183,6 +183,29 @@ if(ZELMAR_LIBRARY_PCH)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zelmar_library_pch_in "${CMAKE_SOURCE_DIR}")
 endif()
 
+# One factor for every time limit of the run: a CTest limit given through zelmar_time_limit, and
+# every deadline of the on-screen scripts (tools/window-test-support.sh reads it from the test's
+# environment, ZELMAR_TEST_ENV). A loaded or slow machine makes the tests slower, never red: raise
+# the factor there (`make test` sets it, 2 unless given; by hand: cmake -DZELMAR_TEST_TIME_SCALE=3).
+set(ZELMAR_TEST_TIME_SCALE "1" CACHE STRING "Factor for every test time limit and on-screen deadline")
+if(NOT ZELMAR_TEST_TIME_SCALE MATCHES "^[0-9]+(\\.[0-9]+)?$" OR ZELMAR_TEST_TIME_SCALE MATCHES "^0+(\\.0*)?$")
+  message(FATAL_ERROR "ZELMAR_TEST_TIME_SCALE must be a number above 0 (like 2 or 1.5), not '${ZELMAR_TEST_TIME_SCALE}'")
+endif()
+# zelmar_time_limit(VAR SECONDS): SECONDS times the factor (to a tenth of it), rounded up.
+function(zelmar_time_limit var seconds)
+  string(REGEX MATCH "^[0-9]+" whole "${ZELMAR_TEST_TIME_SCALE}")
+  set(tenth 0)
+  if(ZELMAR_TEST_TIME_SCALE MATCHES "\\.([0-9])")
+    set(tenth ${CMAKE_MATCH_1})
+  endif()
+  math(EXPR limit "(${seconds} * (${whole} * 10 + ${tenth}) + 9) / 10")
+  if(limit LESS 1)
+    set(limit 1)
+  endif()
+  set(${var} ${limit} PARENT_SCOPE)
+endfunction()
+set(ZELMAR_TEST_ENV "ZELMAR_TEST_TIME_SCALE=${ZELMAR_TEST_TIME_SCALE}")
+
 # Tests on a virtual display of their own (`xvfb-run -a`) are long: they start first, so that they
 # run beside the rest of the run rather than after it.
 set(ZELMAR_ON_SCREEN COST 500)
@@ -237,6 +260,8 @@ function(zelmar_add_test)
     set(timeout 900)
     set(program_timeout 1800)
   endif()
+  zelmar_time_limit(timeout ${timeout})
+  zelmar_time_limit(program_timeout ${program_timeout})
   set(labels "")
   if(T_THREADS)
     add_dependencies(zelmar_thread_tests ${T_NAME})

@@ -7,8 +7,10 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer; each harness is a program fuzz_<name> linked
 # with libFuzzer.
 #
-# zelmar_add_fuzzer(NAME name SOURCES a.cpp LIBS lib1 FLOOR edges [DICT file])
+# zelmar_add_fuzzer(NAME name SOURCES a.cpp LIBS lib1 FLOOR edges [DICT file] [INPUT_SECONDS s])
 #   Seeds live in <name>/seeds beside the harness's CMakeLists.txt; DICT is a libFuzzer dictionary.
+#   INPUT_SECONDS (10 unless given) is the longest one input may take, times the run's time factor
+#   (ZELMAR_TEST_TIME_SCALE): well above the harness's slowest seed under the sanitizers.
 #   The CTest test fuzz_<name> (label "fuzz") runs the harness for a few seconds from its seeds and
 #   fails on any finding, or when the coverage reached stays under FLOOR edges (the harness no
 #   longer reaches its parser). scripts/fuzz.py runs the long campaign of `make fuzz`.
@@ -34,12 +36,15 @@ if(ZELMAR_FUZZ OR ZELMAR_FUZZ_SMOKES)
 endif()
 
 function(zelmar_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME;DICT;FLOOR" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;DICT;FLOOR;INPUT_SECONDS" "SOURCES;LIBS" ${ARGN})
   if(NOT ZELMAR_FUZZ AND NOT ZELMAR_FUZZ_SMOKES)
     return()
   endif()
   if(NOT F_FLOOR)
     message(FATAL_ERROR "zelmar_add_fuzzer(${F_NAME}): FLOOR (the coverage a smoke run must reach) is missing")
+  endif()
+  if(NOT F_INPUT_SECONDS)
+    set(F_INPUT_SECONDS 10)
   endif()
   set(target fuzz_${F_NAME})
   add_executable(${target} ${F_SOURCES})
@@ -59,11 +64,12 @@ function(zelmar_add_fuzzer)
   add_test(NAME ${target}
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/fuzz.py smoke --build ${CMAKE_BINARY_DIR}
             --name ${F_NAME} --binary $<TARGET_FILE:${target}> --seeds ${seeds} --floor ${F_FLOOR}
-            --dict "${dict}")
-  set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 120)
-  # One line per harness for `make fuzz`: name, program, seeds, dictionary, floor.
+            --dict "${dict}" --input-seconds ${F_INPUT_SECONDS})
+  zelmar_time_limit(limit 120)
+  set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT ${limit} ENVIRONMENT "${ZELMAR_TEST_ENV}")
+  # One line per harness for `make fuzz`: name, program, seeds, dictionary, floor, input limit.
   set_property(GLOBAL APPEND PROPERTY ZELMAR_FUZZ_MANIFEST
-    "${F_NAME}\t${CMAKE_BINARY_DIR}/bin/${target}\t${seeds}\t${dict}\t${F_FLOOR}")
+    "${F_NAME}\t${CMAKE_BINARY_DIR}/bin/${target}\t${seeds}\t${dict}\t${F_FLOOR}\t${F_INPUT_SECONDS}")
 endfunction()
 
 # Written once every folder has added its harnesses.

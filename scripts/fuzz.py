@@ -2,15 +2,22 @@
 """Runs the libFuzzer harnesses of the fuzz build (build/fuzz).
 
   fuzz.py smoke --build DIR --name N --binary B --seeds S --floor F [--dict D] [--seconds 3]
+               [--input-seconds 10]
       One harness for a few seconds from its seeds (the CTest test fuzz_<name>): fails on any
       crash, leak, time-out or memory blow-up, and when the coverage reached stays under the floor.
   fuzz.py campaign --build DIR [--seconds 600] [--jobs N] [NAME ...]
       Every harness (or those named) for SECONDS each, up to JOBS at once. The growing corpus stays
       in DIR/corpus/<name>, findings in DIR/crashes/<name>; one summary line per harness at the end.
+
+One input may take the harness's own limit (--input-seconds; in a campaign the build's list of
+harnesses gives it) times ZELMAR_TEST_TIME_SCALE from the environment (1 unless set): a busy
+machine makes every input slower, and only an input far slower than the harness's slowest seed
+is a finding.
 """
 
 import argparse
 import concurrent.futures
+import math
 import os
 import re
 import shutil
@@ -18,8 +25,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-# Limits of every run: one input may take at most TIMEOUT seconds and the process RSS_MB of memory.
-TIMEOUT = 10
+# Limits of every run: one input may take at most INPUT_SECONDS (unless the harness gives its own)
+# times the run's time factor, and the process RSS_MB of memory.
+INPUT_SECONDS = 10
 RSS_MB = 2048
 FINDING_PREFIXES = ("crash-", "leak-", "timeout-", "oom-", "slow-unit-")
 
@@ -41,13 +49,30 @@ def findings(crashes):
     return sorted(p.name for p in crashes.iterdir() if p.name.startswith(FINDING_PREFIXES))
 
 
-def run_one(build, name, binary, seeds, dictionary, seconds, corpus, log_path, extra=()):
+def time_scale():
+    """The run's time factor (ZELMAR_TEST_TIME_SCALE), a number above 0."""
+    text = os.environ.get("ZELMAR_TEST_TIME_SCALE", "1") or "1"
+    try:
+        scale = float(text)
+    except ValueError:
+        scale = 0
+    if not scale > 0 or scale != scale or scale == float("inf"):
+        raise SystemExit(f"fuzz.py: ZELMAR_TEST_TIME_SCALE must be a number above 0, not {text!r}")
+    return scale
+
+
+def input_limit(input_seconds):
+    """Whole seconds one input may take: the harness's limit times the run's factor, rounded up."""
+    return max(1, math.ceil(input_seconds * time_scale()))
+
+
+def run_one(build, name, binary, seeds, dictionary, seconds, corpus, log_path, extra=(), input_seconds=INPUT_SECONDS):
     """Runs one harness; answers its figures as a dictionary."""
     crashes = build / "crashes" / name
     crashes.mkdir(parents=True, exist_ok=True)
     corpus.mkdir(parents=True, exist_ok=True)
     before = set(findings(crashes))
-    args = [str(binary), f"-max_total_time={seconds}", f"-timeout={TIMEOUT}", f"-rss_limit_mb={RSS_MB}",
+    args = [str(binary), f"-max_total_time={seconds}", f"-timeout={input_limit(input_seconds)}", f"-rss_limit_mb={RSS_MB}",
             "-print_final_stats=1", "-close_fd_mask=3", f"-artifact_prefix={crashes}/"]
     # The readers under test may print a line per refused input; libFuzzer's own reports and the
     # sanitizers' still reach the log (run a saved input by hand to see the harness's words).
@@ -86,7 +111,7 @@ def smoke(opts):
     # Without naming each newly covered function: that starts a symbolizer, which reads the whole
     # program's line tables, for lines no one reads in a smoke run.
     r = run_one(build, opts.name, opts.binary, opts.seeds, opts.dict, opts.seconds, work / "corpus",
-                work / "log.txt", extra=["-print_funcs=0"])
+                work / "log.txt", extra=["-print_funcs=0"], input_seconds=opts.input_seconds)
     print(Path(r["log"]).read_text(errors="replace")[-6000:])
     print(f"{opts.name}: {r['runs']} runs, {r['speed']} exec/s, coverage {r['cov']} (floor {opts.floor}), "
           f"peak {r['rss']} MB")
@@ -109,8 +134,10 @@ def campaign(opts):
     harnesses = []
     for line in manifest.read_text().splitlines():
         if line.strip():
-            name, binary, seeds, dictionary, floor = line.split("\t")
-            harnesses.append((name, binary, seeds, dictionary, int(floor)))
+            fields = line.split("\t")
+            name, binary, seeds, dictionary, floor = fields[:5]
+            limit = float(fields[5]) if len(fields) > 5 and fields[5] else INPUT_SECONDS
+            harnesses.append((name, binary, seeds, dictionary, int(floor), limit))
     wanted = [w for n in opts.names for w in re.split(r"[,\s]+", n) if w]
     known = {h[0] for h in harnesses}
     unknown = [w for w in wanted if w not in known]
@@ -121,12 +148,13 @@ def campaign(opts):
     if wanted:
         harnesses = [h for h in harnesses if h[0] in wanted]
     (build / "logs").mkdir(exist_ok=True)
-    print(f"fuzzing {len(harnesses)} harnesses for {opts.seconds} s each, {opts.jobs} at once", flush=True)
+    print(f"fuzzing {len(harnesses)} harnesses for {opts.seconds} s each, {opts.jobs} at once "
+          f"(time factor {time_scale():g})", flush=True)
     results = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
         futures = [pool.submit(run_one, build, name, binary, seeds, dictionary, opts.seconds,
-                               build / "corpus" / name, build / "logs" / f"{name}.log")
-                   for name, binary, seeds, dictionary, _ in harnesses]
+                               build / "corpus" / name, build / "logs" / f"{name}.log", input_seconds=limit)
+                   for name, binary, seeds, dictionary, _, limit in harnesses]
         for f in concurrent.futures.as_completed(futures):
             r = f.result()
             print(f"  {r['name']} done", flush=True)
@@ -156,6 +184,7 @@ def main():
     s.add_argument("--floor", type=int, required=True)
     s.add_argument("--dict", default="")
     s.add_argument("--seconds", type=int, default=3)
+    s.add_argument("--input-seconds", type=float, default=INPUT_SECONDS)
     c = sub.add_parser("campaign")
     c.add_argument("--build", required=True)
     c.add_argument("--seconds", type=int, default=600)
@@ -164,6 +193,8 @@ def main():
     opts = parser.parse_args()
     if opts.mode == "campaign" and (opts.seconds < 1 or opts.jobs < 1):
         parser.error("--seconds and --jobs must be at least 1")
+    if opts.mode == "smoke" and not opts.input_seconds > 0:
+        parser.error("--input-seconds must be above 0")
     return smoke(opts) if opts.mode == "smoke" else campaign(opts)
 
 

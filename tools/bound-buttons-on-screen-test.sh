@@ -32,6 +32,10 @@ pids+=("$!")
 waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
 mark() { seen=$(wc -l <"$watch"); }
 noticesSince() { tail -n +$((seen + 1)) "$watch" | grep -c -- "$1"; }
+clearMeters='"ZFpc" "glob"'
+writtenSinceMark() { writtenSince "$watch" "$seen" "$window" "$1"; }
+# A picture of the part of the window around (x, y), to see it change (a button showing another entry).
+looks() { import -window root -crop "80x14+$((X + $1 - 40))+$((Y + $2 - 7))" -depth 8 txt:- 2>/dev/null | md5sum; }
 # The top edge of the open menu (the program's menu window) on the screen; nothing while none is open.
 menuTop() {
   local w
@@ -43,33 +47,29 @@ menuTop() {
 pick() {  # X Y ENTRY
   local top=
   xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
-  waitFor 'top=$(menuTop); [ -n "$top" ]' 15 || { fail "the menu at $1,$2 did not open"; return 1; }
-  # Placed before it is shown, but on a loaded machine the server may report it a moment late.
-  local settled=
-  waitFor 'sleep 0.2; settled=$(menuTop); [ "$settled" = "$top" ] || { top=$settled; false; }' 5
-  [ "$top" -ge 0 ] || fail "the menu at $1,$2 opened above the screen (its top at $top)"
+  # Placed before it is shown, but on a loaded machine the server may report it a moment late:
+  # its place is taken once two looks agree.
+  top=$(settledValue menuTop 0.2 15)
+  [[ $top =~ ^-?[0-9]+$ ]] || { fail "the menu at $1,$2 did not open"; return 1; }
+  [ "$top" -ge 0 ] || { fail "the menu at $1,$2 opened above the screen (its top at $top)"; return 1; }
   openedAt=$top
   if [ "$3" = shown ]; then xdotool click 1; else xdotool mousemove "$((X + $1))" "$((top + 20 * $3 + 10))" click 1; fi
-  waitFor '[ -z "$(menuTop)" ]' 5 || fail "the menu at $1,$2 stayed open"
+  waitFor '[ -z "$(menuTop)" ]' 5 || { fail "the menu at $1,$2 stayed open"; return 1; }
 }
 
 # At launch, before the window is moved or resized: the unit settings column's Main Output Format
 # menu opens with its entry (Line, the first) over its button, where a click writes nothing.
-X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+placeOf "$window" || { echo "FAIL: the primary window was not placed"; exit 1; }
 mark
 openedAt=
-pick 196 195 shown
-[ -n "$openedAt" ] && [ "$openedAt" -ge $((Y + 180)) ] && [ "$openedAt" -le $((Y + 188)) ] ||
-  fail "at launch the menu opened at y ${openedAt:-nowhere}, not over its button (y $((Y + 184)))"
-sleep 1
-[ "$(noticesSince '"ZFog"')" = 0 ] || fail "at launch a click on the menu's entry over its button wrote the format"
+if pick 196 195 shown; then
+  [ "$openedAt" -ge $((Y + 180)) ] && [ "$openedAt" -le $((Y + 188)) ] ||
+    fail "at launch the menu opened at y $openedAt, not over its button (y $((Y + 184)))"
+  writtenSinceMark '"ZFog"' && { [ "$written" = 0 ] || fail "at launch a click on the menu's entry over its button wrote the format"; }
+fi
 
 # Tall enough for the mixer strips' mute and solo.
-xdotool windowsize "$window" 1200 880
-sleep 2
-X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+resizeTo "$window" 1200 880 || { echo "FAIL: the primary window took no new size when asked for 1200 x 880"; exit 1; }
 
 # The colour drawn at a point of the window, as "r,g,b".
 colourAt() {
@@ -118,12 +118,12 @@ menuCase() {  # NAME X Y ENTRY WANT NOTICE GET-ARGS...
   local name=$1 x=$2 y=$3 entry=$4 want=$5 notice=$6
   shift 6
   get=("$@")
-  pick "$x" "$y" "$entry"
-  waitFor '[ "$(value "${get[@]}")" = "$want" ]' 10 || fail "$name: the unit holds $(value "${get[@]}"), not $want"
+  pick "$x" "$y" "$entry" || return
+  waitFor '[ "$(value "${get[@]}")" = "$want" ]' 10 || { fail "$name: the unit holds $(value "${get[@]}"), not $want"; return; }
   mark
-  pick "$x" "$y" "$entry"
-  sleep 1
-  [ "$(noticesSince "$notice")" = 0 ] || fail "$name: picking the entry shown again reached the unit"
+  pick "$x" "$y" "$entry" || return
+  writtenSinceMark "$notice" || return
+  [ "$written" = 0 ] || fail "$name: picking the entry shown again reached the unit"
   echo "$name: unit $(value "${get[@]}")"
   shot "$name"
 }
@@ -136,7 +136,6 @@ menuCase optical-in 196 309 2 '2 "SMUX"' "$opticalIn" --unit 0 get ZFf1 inpt 1
 menuCase optical-out 196 347 1 '0 "S/PDIF"' "$opticalOut" --unit 0 get ZFf1 outp 1
 
 # After a pick the keys reach the unit (C clears the meters), without the window being clicked.
-clearMeters='"ZFpc" "glob"'
 mark
 xdotool key c
 waitFor '[ "$(noticesSince "$clearMeters")" -ge 1 ]' 10 || fail "after a menu pick, C did not reach the unit"
@@ -145,14 +144,17 @@ waitFor '[ "$(noticesSince "$clearMeters")" -ge 1 ]' 10 || fail "after a menu pi
 outsideCase() {  # NAME X Y NOTICE SET-ARGS...
   local name=$1 x=$2 y=$3 notice=$4
   shift 4
+  local before
+  before=$(looks "$x" "$y")
   mark
   props "$@" >/dev/null
-  waitFor '[ "$(noticesSince "$notice")" -ge 1 ]' 10 || fail "$name: the change from outside brought no notice"
-  sleep 1
+  waitFor '[ "$(noticesSince "$notice")" -ge 1 ]' 10 || { fail "$name: the change from outside brought no notice"; return; }
+  # The program has taken the change once its button shows another entry.
+  waitFor '[ "$(looks "$x" "$y")" != "$before" ]' 10 || { fail "$name: the button did not show the change from outside"; return; }
   mark
-  pick "$x" "$y" shown
-  sleep 1
-  [ "$(noticesSince "$notice")" = 0 ] || fail "$name: the menu did not show the change from outside (a click on its entry wrote)"
+  pick "$x" "$y" shown || return
+  writtenSinceMark "$notice" || return
+  [ "$written" = 0 ] || fail "$name: the menu did not show the change from outside (a click on its entry wrote)"
 }
 outsideCase main-format-outside 196 195 "$format" --unit 0 set ZFog glob 1 2
 outsideCase main-level-outside 196 233 "$mainLevel" --unit 0 set ZFrl outp 1 1
@@ -171,14 +173,16 @@ colourAbs() {
 readonly inputOn=242,101,34 inputOff=26,26,28 preOn=0,209,195
 # FX Send's blocks shown (its button in the side column), then the Channel View button opens the
 # window. Its switches stand in rows of 20 from y 49, Analog In at x 28, Digital In at x 138.
-xdotool mousemove $((X + 275)) $((Y + 586)) click 1
-sleep 1
+xdotool mousemove $((X + 275)) $((Y + 586)) click 1 mousemove 1500 900
+# FX Send's blocks are shown once its dot lights.
+waitFor '[ "$(colourAt 275 586)" = 237,28,36 ]' 10 || fail "FX Send's button did not light (its dot is $(colourAt 275 586))"
 xdotool mousemove $((X + 299)) $((Y + 157)) click 1
 panel=
 waitFor 'panel=$(xdotool search --onlyvisible --name "^Mixer Input Window$" 2>/dev/null | head -1); [ -n "$panel" ]' 10 ||
-  fail "Channel View did not open the mixer input window"
-PX=$(xwininfo -id "$panel" | sed -n 's/.*Absolute upper-left X: *//p')
-PY=$(xwininfo -id "$panel" | sed -n 's/.*Absolute upper-left Y: *//p')
+  { fail "Channel View did not open the mixer input window"; exit 1; }
+PX='' PY=''
+origin=$(settledValue "windowOrigin $panel") || { fail "the mixer input window was not placed"; exit 1; }
+read -r PX PY <<<"$origin"
 # Clicks the switch at (x, y) of the input window (with the keys given held), waits for each
 # element listed to read `want` on the unit and for the switch to be drawn `fill`, the pointer away.
 switchCase() {  # NAME X Y WANT FILL "ELEMENTS" [KEY]

@@ -25,9 +25,7 @@ bound_controls_begin "$1"
 
 # ---- 1. The system sidebar's menus, on a system of two units.
 control_on_server "$bin" FacetA+FacetB
-sleep 2
-X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+placeOf "$window" || { echo "FAIL: the primary window was not placed"; exit 1; }
 watch=$scratch/watch.log
 "$bin/zelmar-props" watch >"$watch" 2>&1 &
 pids+=("$!")
@@ -47,27 +45,27 @@ choose() {  # TOP ENTRY: opens the menu at TOP and clicks its entry ENTRY (from 
   xdotool mousemove $((X + 65)) $((Y + $1 + 8)) click 1
   waitFor '[ -n "$(popup)" ]' 15 || { fail "the menu at $1 did not open"; return 1; }
   menu=$(popup)
-  py=$(xwininfo -id "$menu" | sed -n 's/.*Absolute upper-left Y: *//p')
+  py=$(settledValue "windowOrigin $menu") || { fail "the menu at $1 was not placed"; return 1; }
+  py=${py#* }
   xdotool mousemove $((X + 65)) $((py + 20 * $2 + 10)) click 1
-  waitFor '[ "$(popup)" != "$menu" ]' 5 || fail "the menu at $1 stayed open after the pick"
+  waitFor '[ "$(popup)" != "$menu" ]' 5 || { fail "the menu at $1 stayed open after the pick"; return 1; }
 }
 pick() {  # TOP ENTRY: the same, then the pointer elsewhere
   choose "$@" || return 1
   away
 }
 menuRow() {  # NAME TOP SELECTOR FIRST-ENTRY FIRST-VALUE SECOND-ENTRY SECOND-VALUE
-  local name=$1 top=$2 sel=$3 a=$5 b=$7 first second
-  pick "$top" "$4" && waitFor 'holds "$sel" "$a"' 10 || fail "$name: the unit holds $(props get "$sel" | head -1), not $a"
-  sleep 0.5
-  first=$(look "$top")
-  pick "$top" "$6" && waitFor 'holds "$sel" "$b"' 10 || fail "$name: the unit holds $(props get "$sel" | head -1), not $b"
-  sleep 0.5
-  second=$(look "$top")
-  [ "$first" != "$second" ] || fail "$name: the menu looks the same for $a and $b"
+  local name=$1 top=$2 sel=$3 a=$5 b=$7 first
+  pick "$top" "$4" || return
+  waitFor 'holds "$sel" "$a"' 10 || { fail "$name: the unit holds $(props get "$sel" | head -1), not $a"; return; }
+  first=$(settledValue "look $top") || { fail "$name: the menu button was not drawn"; return; }
+  pick "$top" "$6" || return
+  waitFor 'holds "$sel" "$b"' 10 || { fail "$name: the unit holds $(props get "$sel" | head -1), not $b"; return; }
+  waitFor '[ "$(look "$top")" != "$first" ]' 10 || fail "$name: the menu looks the same for $a and $b"
   mark
-  pick "$top" "$6"
-  sleep 1
-  [ "$(noticesSince "\"$sel\"")" = 0 ] || fail "$name: picking $b again wrote to the unit"
+  pick "$top" "$6" || return
+  writtenSince "$watch" "$seen" "$window" "\"$sel\"" || return
+  [ "$written" = 0 ] || fail "$name: picking $b again wrote to the unit"
   props set "$sel" "$a" >/dev/null
   waitFor '[ "$(look "$top")" = "$first" ]' 5 || fail "$name: the menu does not show $a, set from outside"
   echo "$name: $a, $b, $b again, $a from outside"
@@ -95,8 +93,8 @@ masterAsk() {  # KEYS...
 master=$(look 187)
 mark
 masterAsk Return
-sleep 1
-[ "$(noticesSince '"Zmdi"')" = 0 ] && holds Zmdi "A Facet A" || fail "Cancel changed the master to $(props get Zmdi | head -1)"
+writtenSince "$watch" "$seen" "$window" '"Zmdi"' &&
+  { [ "$written" = 0 ] && holds Zmdi "A Facet A" || fail "Cancel changed the master to $(props get Zmdi | head -1)"; }
 waitFor '[ "$(look 187)" = "$master" ]' 5 || fail "after Cancel the menu does not show the master"
 masterAsk Tab space
 waitFor 'holds Zmdi "B Facet B"' 10 || fail "Change Master left the master at $(props get Zmdi | head -1)"
@@ -119,17 +117,14 @@ watch=$scratch/watch-remote.log
 "$bin/zelmar-props" watch >"$watch" 2>&1 &
 pids+=("$!")
 waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
-sleep 2
 focusWindow "$window" || fail "the primary window did not take the keyboard focus"
 xdotool key ctrl+4
 remote=
 waitFor 'remote=$(xdotool search --onlyvisible --name "^Remote Window$" 2>/dev/null | head -1); [ -n "$remote" ]' 20 ||
-  fail "Ctrl+4 did not open the Remote window"
-sleep 1
+  { fail "Ctrl+4 did not open the Remote window"; exit 1; }
+placeOf "$remote" || { fail "the Remote window was not placed"; exit 1; }
 shot remote-opened
 focusWindow "$remote" || fail "the Remote window did not take the keyboard focus"
-X=$(xwininfo -id "$remote" | sed -n 's/.*Absolute upper-left X: *//p')
-Y=$(xwininfo -id "$remote" | sed -n 's/.*Absolute upper-left Y: *//p')
 # The open drop-down menu: the menu window that is mapped (the window manager's frame holds it;
 # the closed ones stay, unmapped).
 openMenu() {
@@ -144,15 +139,14 @@ openMenu() {
 assign() {  # X Y ROW
   xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
   local menu=
-  waitFor 'menu=$(openMenu); [ -n "$menu" ]' 15 || { fail "the menu at $1,$2 did not open"; return; }
-  sleep 0.3
-  local mx my
-  mx=$(xwininfo -id "$menu" | sed -n 's/.*Absolute upper-left X: *//p')
-  my=$(xwininfo -id "$menu" | sed -n 's/.*Absolute upper-left Y: *//p')
-  xdotool mousemove "$((mx + 125))" "$((my + 8 + 16 * $3))"
-  sleep 0.3
-  xdotool click 1
-  waitFor '[ -z "$(openMenu)" ]' 10 || fail "the menu at $1,$2 stayed open"
+  waitFor 'menu=$(openMenu); [ -n "$menu" ]' 15 || { fail "the menu at $1,$2 did not open"; return 1; }
+  local origin mx my
+  origin=$(settledValue "windowOrigin $menu") || { fail "the menu at $1,$2 was not placed"; return 1; }
+  read -r mx my <<<"$origin"
+  # The pointer's move reaches the menu before the click (one queue of events): the row under it
+  # is the one clicked.
+  xdotool mousemove "$((mx + 125))" "$((my + 8 + 16 * $3))" click 1
+  waitFor '[ -z "$(openMenu)" ]' 10 || { fail "the menu at $1,$2 stayed open"; return 1; }
 }
 # What a menu button (60 x 30 at x, y of the Remote window) draws, the pointer away from it.
 drawn() { xdotool mousemove 5 5; import -window root -crop "60x30+$((X + $1))+$((Y + $2))" -depth 8 rgb:- 2>/dev/null | md5sum; }
@@ -167,28 +161,22 @@ expectValue() {  # NAME WANT GET-ARGS...
 # Dim Speakers (7), 21 Go To Reference Level (14), 23 Clear Meters (15); front-panel rows: 3 is
 # Dim Main (2).
 [ "$(props get ZFrb glob 0)" = 0 ] || fail "remote button 1 is not unassigned at the start"
-assign 50 65 8
-expectValue remote-button-1 7 get ZFrb glob 0
+assign 50 65 8 && expectValue remote-button-1 7 get ZFrb glob 0
 mark
-assign 50 65 8
-sleep 1
-[ "$(noticesSince '"ZFrb"')" = 0 ] || fail "the same pick again wrote the unit: $(noticesSince '"ZFrb"') notices"
+assign 50 65 8 && writtenSince "$watch" "$seen" "$remote" '"ZFrb"' &&
+  { [ "$written" = 0 ] || fail "the same pick again wrote the unit: $written notices"; }
 mark
 xdotool key c
 clearMeters='"ZFpc" "glob"'
 waitFor '[ "$(noticesSince "$clearMeters")" -ge 1 ]' 10 || fail "C after a pick in the Remote window did not reach the unit"
 props --unit 0 set ZFl3 glob 1 25 >/dev/null
-assign 155 189 21
-expectValue remote-knob 14 get ZFrb glob 8
-expectValue reference-level 25 get ZFDs glob 13
-assign 120 283 3
-expectValue front-panel-A 2 --unit 0 get ZFL8 glob 1
-[ "$(props --unit 1 get ZFL8 glob 1)" = 0 ] || fail "the pick in the first unit's section reached the second unit"
+assign 155 189 21 && expectValue remote-knob 14 get ZFrb glob 8 && expectValue reference-level 25 get ZFDs glob 13
+assign 120 283 3 && expectValue front-panel-A 2 --unit 0 get ZFL8 glob 1 &&
+  { [ "$(props --unit 1 get ZFL8 glob 1)" = 0 ] || fail "the pick in the first unit's section reached the second unit"; }
 shot remote-picked
 
 # From outside: button 1 takes the function button 2 shows, the second unit's button A the first's.
-assign 120 65 23
-expectValue remote-button-2 15 get ZFrb glob 1
+assign 120 65 23 && expectValue remote-button-2 15 get ZFrb glob 1
 clearMetersDrawn=$(drawn 90 50)
 [ "$(drawn 20 50)" != "$clearMetersDrawn" ] || fail "button 1 already draws what button 2 draws"
 props set ZFrb glob 0 15 >/dev/null
@@ -214,26 +202,23 @@ pids+=("$!")
 waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch did not start"
 focusWindow "$window" || fail "the primary window did not take the keyboard focus"
 xdotool key ctrl+i
-xdotool windowsize "$window" 1500 950
-sleep 2
-X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+resizeTo "$window" 1500 950 || { fail "the primary window took no new size when asked for 1500 x 950"; exit 1; }
 shot output-page
 # Line 3-4's routing menu is centred at (561, 568); its categories are 17 high (Mixer the second),
 # a category's sub-menu opens on its right (Mixer 2 level with Mixer).
 routingLook() { xdotool mousemove $((X + 700)) $((Y + 860)); import -window root -crop "100x14+$((X + 512))+$((Y + 562))" -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+menusOpen() { xdotool search --onlyvisible --all --pid "$control" --name '^CustomMenuWindow$' 2>/dev/null | wc -l; }
 pickMixer2() {
   xdotool mousemove $((X + 561)) $((Y + 568)) click 1
-  waitFor '[ -n "$(menuTop)" ]' 5 || { fail "the routing menu did not open"; return; }
-  sleep 0.5
+  waitFor '[ -n "$(menuTop)" ]' 5 || { fail "the routing menu did not open"; return 1; }
+  settledValue menuTop >/dev/null || { fail "the routing menu was not placed"; return 1; }
+  # Over Mixer its sub-menu opens; along the row into it, and its Mixer 2 is clicked.
   xdotool mousemove $((X + 561)) $((Y + 604))
-  sleep 0.5
-  xdotool mousemove $((X + 620)) $((Y + 604))
-  sleep 0.3
-  xdotool mousemove $((X + 682)) $((Y + 604))
-  sleep 0.5
+  waitFor '[ "$(menusOpen)" -ge 2 ]' 10 || { fail "the Mixer sub-menu did not open"; return 1; }
+  xdotool mousemove $((X + 620)) $((Y + 604)) mousemove $((X + 682)) $((Y + 604))
+  waitFor '[ "$(menusOpen)" -ge 2 ]' 5 || { fail "the Mixer sub-menu closed on the way into it"; return 1; }
   xdotool click 1
-  waitFor '[ -z "$(menuTop)" ]' 5 || fail "the routing menu stayed open"
+  waitFor '[ -z "$(menuTop)" ]' 5 || { fail "the routing menu stayed open"; return 1; }
 }
 # The top edge of the open menu (the program's menu window) on the screen; nothing while none is open.
 menuTop() {
@@ -245,13 +230,12 @@ value() { props "$@" | head -1; }
 routing=(--unit 0 get ZFrO outp 17)
 source34='"ZFrO" "outp" 0x01000011'
 [ "$(value "${routing[@]}")" = '257 "Playback_Playback 3-4"' ] || fail "Line 3-4 is not fed by Playback 3-4 at the start"
-pickMixer2
-waitFor '[ "$(value "${routing[@]}")" = '"'"'513 "Mixer_Mixer 2"'"'"' ]' 10 || fail "routing: the unit holds $(value "${routing[@]}"), not Mixer 2"
-mixer2=$(routingLook)
+pickMixer2 &&
+  { waitFor '[ "$(value "${routing[@]}")" = '"'"'513 "Mixer_Mixer 2"'"'"' ]' 10 || fail "routing: the unit holds $(value "${routing[@]}"), not Mixer 2"; }
+mixer2=$(settledValue routingLook)
 mark
-pickMixer2
-sleep 1
-[ "$(noticesSince "$source34")" = 0 ] || fail "routing: picking the source shown again reached the unit"
+pickMixer2 && writtenSince "$watch" "$seen" "$window" "$source34" &&
+  { [ "$written" = 0 ] || fail "routing: picking the source shown again reached the unit"; }
 mark
 xdotool key c
 waitFor '[ "$(noticesSince "$clearMeters")" -ge 1 ]' 10 || fail "after a routing pick, C did not reach the unit"

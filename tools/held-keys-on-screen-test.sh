@@ -3,7 +3,8 @@
 # shared emulated audio server, read back from the unit:
 #  1. Up held for 2 s on the focused gain (Mic 1, from its lowest value) speeds up: the gain reaches
 #     the top of its range, far more than the key presses the X server sends in that time step one by one.
-#  2. T held for 2 s switches talkback on once while it is held and off once when it is let go.
+#  2. T held for 2 s switches talkback on once while it is held and off once when it is let go
+#     (counted once the program has taken the release, however slow the machine).
 # Usage: held-keys-on-screen-test.sh BIN-FOLDER [SHOTS-FOLDER]
 #   (run inside xvfb-run; needs openbox, xdotool, wmctrl, xset; SHOTS-FOLDER keeps screenshots, with import)
 set -u
@@ -32,7 +33,6 @@ control_on_server "$bin" FacetC
 props set ZFDs glob 9 0 >/dev/null
 props --unit 0 set ZFmg inpt 1 0 >/dev/null
 waitFor '[ "$(props --unit 0 get ZFmg inpt 1)" = 0 ]' 10 || fail "the gain could not be set to 0"
-sleep 1
 
 # ---- 1. Up held.
 focusWindow "$window" || fail "the primary window did not take the keyboard focus"
@@ -48,23 +48,36 @@ echo "Up held ${holdSeconds} s: Mic 1 gain 0 -> ${gain} of ${top} (${pressesInHo
 [ -n "$top" ] && [ "$top" -gt "$pressesInHold" ] || fail "the gain's range (0 .. ${top:-?}) is too small to show the speed-up"
 [ "$gain" = "$top" ] || fail "holding Up stepped the gain to ${gain:-?}, not to the top: it did not speed up"
 
-# ---- 2. T held: talkback on once, off once.
-props watch ZFDs glob 6 --for $((holdSeconds + 4)) >"$scratch/talkback.log" &
-watcher=$!
-waitFor 'grep -q "^watching" "$scratch/talkback.log"' 20 || fail "the talkback watch did not start"
-focusWindow "$window" || fail "the primary window did not take the keyboard focus"
-xdotool keydown t
-sleep "$holdSeconds"
-held=$(props get ZFDs glob 6)
-shot held-t
-xdotool keyup t
-wait "$watcher"
-released=$(props get ZFDs glob 6)
-ons=$(grep -c '= 1$' "$scratch/talkback.log")
-offs=$(grep -c '= 0$' "$scratch/talkback.log")
-echo "T held ${holdSeconds} s: talkback ${held} while held, ${released} after; ${ons} on, ${offs} off"
+# ---- 2. T held: talkback on once, off once. The notices are counted once the program has taken the
+# release and the key after it (C: its notice comes after anything the program wrote for T), in one
+# ordered record of the unit's notices, whatever the pace.
+watch=$scratch/watch.log
+props --unit 0 watch >"$watch" 2>&1 &
+pids+=("$!")
+held='' released='' changes=''
+if ! waitFor 'grep -q "^watching" "$watch"' 20; then
+  fail "the watch did not start"
+elif ! focusWindow "$window"; then
+  fail "the primary window did not take the keyboard focus"
+else
+  xdotool keydown t
+  # How long the key is held is part of what is tested: the X server repeats it all that time.
+  sleep "$holdSeconds"
+  waitFor '[ "$(props get ZFDs glob 6)" = 1 ]' 15 && held=1 || held=$(props get ZFDs glob 6)
+  shot held-t
+  xdotool keyup t
+  waitFor '[ "$(props get ZFDs glob 6)" = 0 ]' 15 && released=0 || released=$(props get ZFDs glob 6)
+  xdotool key c
+  if waitFor 'grep -q "\"ZFpc\" \"glob\"" "$watch"' 15; then
+    changes=$(sed '/"ZFpc" "glob"/q' "$watch" | grep -c '"ZFDs" "glob" 0x00000006')
+  else
+    fail "C after the release did not reach the unit (no clear-meters notice)"
+  fi
+fi
+echo "T held ${holdSeconds} s: talkback ${held:-?} while held, ${released:-?} after; ${changes:-?} changes"
 [ "$held" = 1 ] || fail "talkback was not on while T was held"
 [ "$released" = 0 ] || fail "talkback stayed on after T was let go"
-[ "$ons" = 1 ] && [ "$offs" = 1 ] || fail "talkback went on ${ons} and off ${offs} times for one press of T"
+[ -z "$changes" ] || [ "$changes" = 2 ] ||
+  fail "talkback changed ${changes} times for one press of T, not twice (on, then off)"
 
 [ "$failures" = 0 ] && echo "PASS: held keys" || exit 1

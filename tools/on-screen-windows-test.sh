@@ -28,7 +28,7 @@ startUpdater() {
   updater=$!
   pids+=("$updater")
   waitFor '[[ -n $(visibleWindow) ]]' 60 || { fail "the updater's window did not appear"; cat "$scratch/updater.log"; exit 1; }
-  sleep 1
+  placeOf "$(visibleWindow)" || { fail "the updater's window was not placed"; exit 1; }
 }
 
 # 1. What a taskbar or window list shows: each visible window's _NET_WM_NAME is its own title or
@@ -70,7 +70,8 @@ wid=$(visibleWindow)
 read -r width height < <(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
 xdotool windowsize "$wid" 900 700
 wmctrl -r "$title" -b add,maximized_vert,maximized_horz
-sleep 1
+# The size must not change: a while for the window manager and the program to answer.
+quiet 1
 read -r width2 height2 < <(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
 [[ "${width2}x${height2}" == "${width}x${height}" ]] || fail "the fixed-size window went from ${width}x$height to ${width2}x$height2"
 echo "fixed size: ${width}x$height, after resize and maximise requests ${width2}x$height2"

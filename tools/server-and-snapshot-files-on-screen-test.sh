@@ -55,7 +55,6 @@ waitFor 'grep -q "devicesAdded: AudioSubDevice.*\"Facet C\"" "$scratch/control.l
   fail "Zelmar Control did not show the Facet C"
 waitFor 'grep -q "network remote \"FacetC\".*ID=ZelmarThunderboltDevice:FacetC2" "$scratch/helper.log"' 60 ||
   fail "Facet Helper did not serve the Facet C"
-sleep 1
 shot server-1-FacetC
 
 kill -KILL "$server"
@@ -66,7 +65,6 @@ waitFor 'grep -q "Bonjour Service shut down" "$scratch/helper.log"' 5 ||
   fail "Facet Helper did not notice at once that the server went"
 running "$control" || fail "Zelmar Control ended with the server"
 running "$helper" || fail "Facet Helper ended with the server"
-sleep 1
 shot server-2-killed
 
 rm -f "$ZELMAR_EMULATOR_SOCKET"
@@ -75,7 +73,8 @@ waitFor 'grep -q "devicesAdded: AudioSubDevice.*\"Facet A\"" "$scratch/control.l
   fail "Zelmar Control did not build the Facet A of the new server"
 waitFor 'grep -q "network remote \"FacetA\".*ID=ZelmarThunderboltDevice:FacetA2" "$scratch/helper.log"' 30 ||
   fail "Facet Helper did not serve the Facet A of the new server"
-sleep 2
+# Nothing of the old server may come back: a while for a stray Facet C to show.
+quiet 2
 shot server-3-restarted-FacetA
 [ "$(grep -c 'devicesAdded: AudioSubDevice.*"Facet C"' "$scratch/control.log")" -eq 1 ] ||
   fail "Zelmar Control showed a Facet C again"
@@ -95,17 +94,17 @@ for file in Broken Other; do
   alert=
   waitFor 'alert=$(xdotool search --onlyvisible --pid $control 2>/dev/null | head -1); [ -n "$alert" ]' 90 ||
     { fail "$file.zmr: no window came (did the program end?)"; continue; }
-  sleep 1
-  [ "$(xdotool getwindowgeometry --shell "$alert" | sed -n "s/^WIDTH=//p")" -lt 800 ] || fail "$file.zmr: no alert came"
+  alertWidth=$(settledValue 'xdotool getwindowgeometry --shell "$alert" | sed -n "s/^WIDTH=//p"') ||
+    { fail "$file.zmr: the first window was not placed"; continue; }
+  [ "$alertWidth" -lt 800 ] || fail "$file.zmr: no alert came"
   shot "file-$file-alert"
   typeInto "$alert" Return || fail "$file.zmr: the alert did not take the keyboard focus"
   waitFor '! xdotool search --onlyvisible --pid $control 2>/dev/null | grep -qx "$alert"' 10 || fail "$file.zmr: Return did not answer the alert"
-  sleep 3
+  # Quit as a user does (Ctrl+Q): the window state is stored on the way out, with the primary window shown.
+  waitFor 'primaryShown $control' 30 || fail "$file.zmr: the primary window did not come back"
   running "$control" || fail "$file.zmr: the program ended"
   [ "$(visibleWindows $control)" -ge 1 ] || fail "$file.zmr: no window is left on screen"
   shot "file-$file-after"
-  # Quit as a user does (Ctrl+Q): the window state is stored on the way out, with the primary window shown.
-  waitFor 'primaryShown $control' 30 || fail "$file.zmr: the primary window did not come back"
   [ -n "$primary" ] && { typeInto "$primary" ctrl+q || fail "$file.zmr: the primary window did not take the keyboard focus"; }
   waitFor '! running $control' 20 || { fail "$file.zmr: Ctrl+Q did not quit"; kill "$control"; }
   wait "$control" 2>/dev/null
@@ -121,31 +120,26 @@ pids+=("$control")
 templates=
 waitFor 'templates=$(xdotool search --onlyvisible --pid $control --name "^Snapshot Templates$" 2>/dev/null | head -1); [ -n "$templates" ]' 90 ||
   fail "the first launch did not show the template window"
-if [ -n "$templates" ]; then
-  sleep 1
-  # The window's client area on screen (the window manager's frame is around it).
-  X=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left X: *//p')
-  Y=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left Y: *//p')
+if [ -n "$templates" ] && placeOf "$templates"; then
+  # X, Y: the window's client area on screen (the window manager's frame is around it).
   # The Load button: 100 x 20 at (160, 474) from the window's top left.
   xdotool mousemove $((X + 210)) $((Y + 484)) click 1
   # The session's name goes into the window titles; the primary window is the program's widest.
   waitFor 'xdotool search --onlyvisible --pid $control --name "^Tracking" >/dev/null 2>&1' 30 ||
     fail "Load did not open the Tracking template"
-  sleep 2
   primary=
   waitFor 'primaryShown $control' 30
   if [ -n "$primary" ]; then
     before=$(visibleWindows "$control")
-    xdotool windowactivate --sync "$primary" 2>/dev/null
-    sleep 0.5
     shot template-loaded
     typeInto "$primary" ctrl+s || fail "the template session's window did not take the keyboard focus"
     waitFor '[ "$(visibleWindows $control)" -gt "$before" ]' 30 || fail "Ctrl+S in the template session did not ask for a file"
-    sleep 1
     shot template-ctrl-s
   else
     fail "no window after loading the template"
   fi
+elif [ -n "$templates" ]; then
+  fail "the template window was not placed"
 fi
 kill "$control"
 wait "$control" 2>/dev/null

@@ -99,6 +99,8 @@ churn() {  # PROGRAM KEEP
       xdotool windowmove "$wid" $((100 + i % 7 * 20)) $((80 + i % 5 * 20)) 2>/dev/null
       [[ -n $opens ]] && ((i % 2)) && wmctrl -i -c "$wid" 2>/dev/null
     done
+    # One line a round, for the test to see the churn going; the pace of the storm, not a wait.
+    echo "$i" >>"$scratch/churn.log"
     sleep 0.05
   done
 }
@@ -134,20 +136,21 @@ endOne() {  # NAME CHECK-STATE ARGS...
   # end up holding it.
   local keepX=""
   if [[ $state == frame ]]; then
-    sleep 1
-    window=$(widestWindowOf "$program")
+    window=
+    waitFor 'window=$(widestWindowOf "$program"); [[ -n $window ]]' 30 || { fail "$name: no window to keep"; stopDisplay; return; }
     local x0
-    x0=$(absoluteX "$window")
+    x0=$(settledValue "absoluteX $window") || { fail "$name: the window was not placed"; stopDisplay; return; }
     xdotool windowmove "$window" 211 97
     waitFor '[[ $(absoluteX $window) != "$x0" ]]' 10 || fail "$name: the window did not move"
-    sleep 0.5
-    keepX=$(absoluteX "$window")
+    keepX=$(settledValue "absoluteX $window") || { fail "$name: the window did not stay where it was moved"; stopDisplay; return; }
     # The snapshot the program opened, changed by the keys: Quit would ask to save it.
     typeInto "$window" Up Up || fail "$name: the window did not take the keyboard"
   fi
+  : >"$scratch/churn.log"
   churn "$program" "$window" &
   local churner=$! began status
-  sleep 1.5
+  # The session ends while the storm is under way: ten rounds of it first.
+  waitFor '[ "$(wc -l <"$scratch/churn.log")" -ge 10 ]' 30 || fail "$name: the window storm did not get going"
   began=$(date +%s.%N)
   if [[ $case_name == display ]]; then
     stopDisplay
@@ -160,7 +163,7 @@ endOne() {  # NAME CHECK-STATE ARGS...
   kill "$churner" 2>/dev/null
   wait "$churner" 2>/dev/null
   if kill -0 "$program" 2>/dev/null; then
-    fail "$name: still running 30 s after the $case_name"
+    fail "$name: still running $(scaled 30) s after the $case_name"
     stop "$program"
   fi
   wait "$program"

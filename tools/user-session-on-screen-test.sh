@@ -56,10 +56,10 @@ received() {
 # The keyboard control of window $1 reaches the unit; $2 says after what.
 keysReachUnit() {
   local window=$1 after=$2 failed=$failures
-  # The control focus on Mic 1's gain, from the unit's side.
+  # The control focus on Mic 1's gain, from the unit's side. The program has its notice before it
+  # answers C and T below (one connection to the server, in order), so Up steps Mic 1's gain.
   props set ZFDs glob 9 0 >/dev/null
-  waitFor '[ "$(props get ZFDs glob 9)" = 0 ]' 10
-  sleep 0.5
+  waitFor '[ "$(props get ZFDs glob 9)" = 0 ]' 10 || { fail "$after: the control focus could not be set"; return; }
   focusWindow "$window" || { fail "$after: the window did not take the keyboard focus"; return; }
   mark
   xdotool key c
@@ -83,25 +83,20 @@ pids+=("$control")
 templates=
 waitFor 'templates=$(xdotool search --onlyvisible --pid $control --name "^Snapshot Templates$" 2>/dev/null | head -1); [ -n "$templates" ]' 90 ||
   { echo "FAIL: the first launch did not show the template window"; cat "$scratch/control.log"; exit 1; }
-sleep 1
-X=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left X: *//p')
-Y=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left Y: *//p')
+placeOf "$templates" || { echo "FAIL: the template window was not placed"; exit 1; }
 mark
 # The Load button: 100 x 20 at (160, 474) from the window's top left; Tracking is chosen.
 xdotool mousemove $((X + 210)) $((Y + 484)) click 1
 received '"ZFML" "glob"' || fail "the template's settings did not reach the unit"
 primary=
 waitFor 'primary=$(widest); [ -n "$primary" ] && [ "$(width "$primary")" -ge 1000 ]' 30 || { echo "FAIL: no primary window after Load"; exit 1; }
-sleep 2
-X=$(xwininfo -id "$primary" | sed -n 's/.*Absolute upper-left X: *//p')
-Y=$(xwininfo -id "$primary" | sed -n 's/.*Absolute upper-left Y: *//p')
+placeOf "$primary" || { echo "FAIL: the primary window was not placed"; exit 1; }
 shot session-1-template
 keysReachUnit "$primary" "the template loaded"
 
 # ---- 2. A click on Mic 1's knob (its centre, where its value field is).
 readonly knobX=373 knobY=258
 xdotool mousemove $((X + knobX)) $((Y + knobY)) click 1
-sleep 0.5
 shot session-2-knob-clicked
 keysReachUnit "$primary" "a click on Mic 1's knob"
 
@@ -109,20 +104,21 @@ keysReachUnit "$primary" "a click on Mic 1's knob"
 readonly faderX=388 faderY=469
 mark
 xdotool mousemove $((X + faderX)) $((Y + faderY)) mousedown 1
+# The drag's own pace (a hand's), not a wait.
 for dy in 4 8 14 20 28; do
   sleep 0.1
   xdotool mousemove $((X + faderX)) $((Y + faderY - dy))
 done
-sleep 0.2
 xdotool mouseup 1
 received '"ZFMl" "glob" 0x01040001' || fail "the drag on Mic 1's FX Send fader did not reach the unit"
 shot session-3-fader-dragged
 keysReachUnit "$primary" "a drag on a fader"
 
 # ---- 4. A value typed into Mic 1's value field: Return writes it, Escape abandons it.
+# The double click opens the field as the second click is taken, and the keys typed after it
+# follow the clicks in the program's queue: nothing to wait for between them.
 typeValue() {  # VALUE KEY
   xdotool mousemove $((X + knobX)) $((Y + knobY)) click --repeat 2 --delay 100 1
-  sleep 0.5
   xdotool type --delay 50 "$1"
   xdotool key "$2"
 }
@@ -133,9 +129,9 @@ keysReachUnit "$primary" "a value typed with Return"
 before=$(props --unit 0 get ZFmg inpt 1)
 mark
 typeValue 12 Escape
-sleep 1
-[ "$(noticesSince '"ZFmg" "inpt" 0x01000001')" = 0 ] && [ "$(props --unit 0 get ZFmg inpt 1)" = "$before" ] ||
-  fail "12 and Escape changed Mic 1's gain from $before to $(props --unit 0 get ZFmg inpt 1)"
+writtenSince "$watch" "$seen" "$primary" '"ZFmg" "inpt" 0x01000001' &&
+  { [ "$written" = 0 ] && [ "$(props --unit 0 get ZFmg inpt 1)" = "$before" ] ||
+    fail "12 and Escape changed Mic 1's gain from $before to $(props --unit 0 get ZFmg inpt 1)"; }
 keysReachUnit "$primary" "a value abandoned with Escape"
 
 # ---- 5. The Essentials window, opened from the keyboard, and its keys.
@@ -143,7 +139,6 @@ focusWindow "$primary" || fail "the primary window did not take the keyboard foc
 xdotool key ctrl+1
 essentials=
 waitFor 'essentials=$(newWindow "$primary"); [ -n "$essentials" ]' 20 || fail "Ctrl+1 did not open the Essentials window"
-sleep 1
 shot session-5-essentials
 [ -n "$essentials" ] && keysReachUnit "$essentials" "the Essentials window"
 
@@ -156,7 +151,8 @@ if [ -n "$other" ]; then
   focusWindow "$other" || fail "xlogo did not take the keyboard focus"
   "$bin/zelmar-emulator" unplug 0 >/dev/null
   waitFor 'grep -q "devicesRemoved: AudioSubDevice" "$scratch/control.log"' 30 || fail "Zelmar Control did not see the unit go"
-  sleep 2
+  # The program must not come forward: a while for its windows to change to the no-unit view.
+  quiet 2
   # The program's windows changed to show no unit: xlogo is still active and on top.
   onTop() {
     local topmost
@@ -203,7 +199,6 @@ typeInto "$primary" ctrl+s || fail "the primary window did not take the keyboard
 panel=
 waitFor 'panel=$(newWindow $before); [ -n "$panel" ]' 20 || fail "Ctrl+S did not open the save panel"
 if [ -n "$panel" ]; then
-  sleep 1
   focusWindow "$panel" || fail "the save panel did not take the keyboard focus"
   xdotool type --delay 50 MySession
   xdotool key Return

@@ -140,7 +140,8 @@ essentialsWindow() {
 }
 remoteWindow() { windowNamed "Remote Window"; }
 helpWindow() { windowNamed "Hover Help Window"; }
-activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" 2>/dev/null; sleep 0.3; }
+# Activates window $1 and waits until it holds the keyboard focus (focusWindow), saying so when not.
+activate() { focusWindow "$1" >/dev/null || echo "note: window $1 did not take the keyboard focus"; }
 
 # utime + stime of a process, in clock ticks.
 cpuTicks() {
@@ -162,7 +163,8 @@ settleCase() {  # LABEL ARGS...
   local label=$1
   shift
   startControl "$@"
-  sleep 5
+  # Settling: the windows come up and the program quiets down.
+  quiet 5
   stdbuf -oL xprop -root -spy _NET_ACTIVE_WINDOW >"$scratch/active-$label.log" 2>/dev/null &
   local spy=$!
   pids+=("$spy")
@@ -204,22 +206,32 @@ popupWindow() {  # the program's mapped override-redirect window (an open menu),
   done
 }
 popupX() { local p x; p=$(popupWindow); [[ -n $p ]] && read -r x _ <<<"$(geometry "$p")" && echo "$x"; }
-closeMenus() { xdotool key Escape; sleep 0.2; xdotool key Escape; sleep 0.2; xdotool key Escape; waitFor '[[ -z $(popupWindow) ]]' 5; }
+# Escape until no menu is open (each closes one level, the last the bar), at most three times.
+closeMenus() {
+  local n
+  for n in 1 2 3; do
+    [[ -z $(popupWindow) ]] && { xdotool key Escape; return 0; }
+    local open
+    open=$(popupWindow)
+    xdotool key Escape
+    waitFor '[[ $(popupWindow) != "$open" ]]' 5
+  done
+  waitFor '[[ -z $(popupWindow) ]]' 5
+}
 # Counts the menus of the bar of the active window by walking it with Right until the first
 # comes round again; prints the x of each menu's pop-up.
 menuPositions() {
-  xdotool key alt
-  sleep 0.4
-  xdotool key Down
-  waitFor '[[ -n $(popupWindow) ]]' 3 || { closeMenus; return; }
+  xdotool key alt Down
+  waitFor '[[ -n $(popupWindow) ]]' 5 || { closeMenus; return; }
   local first x seen=()
   first=$(popupX)
   seen+=("$first")
   for _ in $(seq 1 16); do
     xdotool key Right
-    sleep 0.4
+    # The next menu's pop-up replaces this one (the first again after the last).
+    waitFor '[[ -n $(popupX) && $(popupX) != "${seen[-1]}" ]]' 5 || break
     x=$(popupX)
-    [[ -z $x || $x == "$first" ]] && break
+    [[ $x == "$first" ]] && break
     seen+=("$x")
   done
   closeMenus
@@ -249,12 +261,11 @@ menuBarCase() {
   ((${#menus[@]} > 0)) || finish
   # By keyboard: Alt, Down, Left wraps round to the last menu (Help), whose first item is Hover Help.
   activate "$primary"
-  xdotool key alt
-  sleep 0.4
-  xdotool key Down
-  sleep 0.4
+  xdotool key alt Down
+  local firstMenu=
+  waitFor 'firstMenu=$(popupX); [[ -n $firstMenu ]]' 5 || fail "Alt and Down opened no menu"
   xdotool key Left
-  sleep 0.4
+  waitFor '[[ -n $(popupX) && $(popupX) != "$firstMenu" ]]' 5 || fail "Left did not go round to the last menu"
   xdotool key Return
   waitFor '[[ -n $(helpWindow) ]]' 10 || fail "Help > Hover Help chosen by keyboard did not show the hover-help window"
   [[ -n $(helpWindow) ]] && echo "keyboard: Help > Hover Help showed the hover-help window"
@@ -287,13 +298,11 @@ sizeHintsCase() {
   primary=$(primaryWindow)
   # Within the limits the window takes what is asked: the window manager does act on requests.
   xdotool windowsize "$primary" 900 700
-  sleep 1
-  read -r w h < <(sizeOf "$primary")
+  read -r w h < <(settledValue "sizeOf $primary" 0.5)
   echo "primary window asked for 900x700: ${w}x$h"
   [[ ${w}x$h == 900x700 ]] || fail "the primary window took ${w}x$h when asked for 900x700, within its limits"
   xdotool windowsize "$primary" 500 400
-  sleep 1
-  read -r w h < <(sizeOf "$primary")
+  read -r w h < <(settledValue "sizeOf $primary" 0.5)
   echo "primary window asked for 500x400: ${w}x$h"
   ((w >= 642)) || fail "the primary window took the width $w, below its minimum of 642"
   ((h > 400)) || fail "the primary window took the height $h, below its minimum"
@@ -301,18 +310,15 @@ sizeHintsCase() {
   essentials=$(essentialsWindow)
   read -r mw mh < <(sizeOf "$essentials")
   xdotool windowsize "$essentials" "$mw" 560
-  sleep 1
-  read -r w h < <(sizeOf "$essentials")
+  read -r w h < <(settledValue "sizeOf $essentials" 0.5)
   echo "Essentials window ${mw}x$mh asked for ${mw}x560: ${w}x$h"
   [[ ${w}x$h == ${mw}x560 ]] || fail "the Essentials window took ${w}x$h when asked for ${mw}x560, within its limits"
   xdotool windowsize "$essentials" 40 40
-  sleep 1
-  read -r w h < <(sizeOf "$essentials")
+  read -r w h < <(settledValue "sizeOf $essentials" 0.5)
   echo "Essentials window ${mw}x$mh asked for 40x40: ${w}x$h"
   ((w > 40 && h > 40)) || fail "the Essentials window took ${w}x$h, below its minimum"
   xdotool windowsize "$essentials" 1200 780
-  sleep 1
-  read -r w h < <(sizeOf "$essentials")
+  read -r w h < <(settledValue "sizeOf $essentials" 0.5)
   echo "Essentials window asked for 1200x780: ${w}x$h"
   # Vertical: the width is fixed, the height grows to show every channel block at most.
   ((w == mw)) || fail "the vertical Essentials window's fixed width went from $mw to $w"
@@ -328,9 +334,8 @@ savedFrameCase() {
   sed -i 's|<key>appLaunchedBefore</key>|<key>NSWindow Frame essentialsVertical</key><string>5 700 0 28 0 0 1280 800</string><key>NSWindow Frame essentialsHorizontal</key><string>5 700 0 28 0 0 1280 800</string>&|' "$settings"
   startControl --emulate FacetA
   waitFor '[[ -n $(essentialsWindow) ]]' 30 || { fail "the Essentials window did not appear"; finish; }
-  sleep 1
   local x y w h sw sh
-  read -r x y w h < <(geometry "$(essentialsWindow)")
+  read -r x y w h < <(settledValue "geometry $(essentialsWindow)" 0.5)
   read -r sw sh < <(xdotool getdisplaygeometry)
   echo "Essentials window restored from 0x28: ${w}x$h at $x,$y on a ${sw}x$sh screen"
   ((w >= 100 && h >= 100)) || fail "the restored Essentials window is ${w}x$h"
@@ -348,9 +353,8 @@ remoteCase() {
     '<key>primaryVisible</key><true/>' '</dict></dict>' '</dict>' '</plist>' >"$settings"
   startControl --emulate Chorale2+Chorale2
   waitFor '[[ -n $(remoteWindow) ]]' 30 || { fail "the restored Remote window did not appear"; finish; }
-  sleep 1
   local x y w h sw sh
-  read -r x y w h < <(geometry "$(remoteWindow)")
+  read -r x y w h < <(settledValue "geometry $(remoteWindow)" 0.5)
   read -r sw sh < <(xdotool getdisplaygeometry)
   echo "Remote window: ${w}x$h at $x,$y on a ${sw}x$sh screen"
   ((y >= 0 && x >= 0 && x + w <= sw)) || fail "the Remote window's top or sides lie outside the screen"
@@ -366,9 +370,7 @@ remoteCase() {
     xdotool mousemove "$((x + w / 2))" "$((y + h / 2))"
     before=$(xwd -silent -id "$wid" 2>/dev/null | md5sum)
     xdotool click --repeat 10 --delay 50 5
-    sleep 1
-    after=$(xwd -silent -id "$wid" 2>/dev/null | md5sum)
-    [[ $before != "$after" ]] || fail "the wheel does not scroll the Remote window"
+    waitFor '[[ $(xwd -silent -id "$wid" 2>/dev/null | md5sum) != "$before" ]]' 10 || fail "the wheel does not scroll the Remote window"
   fi
   quitControl
 }
@@ -513,7 +515,10 @@ unitChangeCase() {
   waitFor '[[ -S $ZELMAR_EMULATOR_SOCKET ]]' 30 || { fail "the shared server did not start"; cat "$scratch/server.log"; finish; }
   startControl --verbose
   waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control.log"' 60 || fail "Zelmar Control did not show the unit"
-  sleep 1
+  # A program started comes forward with the keyboard: its start-up is over once its primary
+  # window is the active one (the other program must come after that, not race it).
+  waitFor '[[ -n $(primaryWindow) && $(xdotool getactivewindow 2>/dev/null) == "$(primaryWindow)" ]]' 30 ||
+    fail "Zelmar Control's primary window did not come forward with the keyboard"
   xlogo >/dev/null 2>&1 &
   local other=$! otherWindow="" step
   pids+=("$other")
@@ -525,8 +530,8 @@ unitChangeCase() {
     seen=$(grep -c "devices" "$scratch/control.log")
     "$bin/zelmar-emulator" "$step" 0 >/dev/null || fail "zelmar-emulator $step 0 failed"
     waitFor '(( $(grep -c "devices" "$scratch/control.log") > seen ))' 30 || fail "Zelmar Control did not see the $step"
-    # What the program does with its windows is over well within this.
-    sleep 2
+    # The program must not come forward: a while for what it does with its windows.
+    quiet 2
     shot "unit-change-$step"
     local top active
     top=$(rootWindowList _NET_CLIENT_LIST_STACKING | tail -1)

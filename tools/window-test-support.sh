@@ -1,6 +1,30 @@
 # Shared by the tests that drive the programs under a window manager (source it, then call
-# window_test_begin): starts openbox on the display the test runs on, waits by the clock, types into
-# windows as a keyboard does, and ends the test's processes and scratch folder when the test ends.
+# window_test_begin): starts openbox on the display the test runs on, waits for what the test needs,
+# types into windows as a keyboard does, and ends the test's processes and scratch folder when the
+# test ends.
+#
+# Time: a script waits for what it needs (a window mapped and placed, a menu open, a notice seen, a
+# value read back), never for a fixed time. Every deadline it gives (`waitFor CONDITION SECONDS`,
+# `quiet SECONDS`) is times ZELMAR_TEST_TIME_SCALE, one factor for the whole run: CTest passes the
+# factor the tree was configured with (`make test` sets 2, `make test ZELMAR_TEST_TIME_SCALE=4` more;
+# cmake/ZelmarBuild.cmake), and the tests' CTest time limits follow it. Run by hand, a script takes
+# the factor from its environment (1 unless set). Deadlines are the longest a step may take on a
+# loaded two-core machine at factor 2; on a quiet machine the waits end as soon as what they wait for
+# is there.
+#
+# A wait that runs out fails once, naming what it waited for, and the steps that depend on what it
+# should have given are skipped: the helpers answer false rather than pass an empty value on.
+
+# The run's time factor, checked once.
+time_scale=${ZELMAR_TEST_TIME_SCALE:-1}
+if ! [[ $time_scale =~ ^[0-9]+(\.[0-9]+)?$ ]] || [[ $time_scale =~ ^0+(\.0*)?$ ]]; then
+  echo "FAIL: ZELMAR_TEST_TIME_SCALE must be a number above 0, not '$time_scale'"
+  exit 1
+fi
+# SECONDS (whole or not) times the factor, in whole seconds rounded up.
+scaled() { awk -v s="$time_scale" -v t="$1" 'BEGIN { v = s * t; w = int(v); print (v > w) ? w + 1 : w }'; }
+# SECONDS times the factor, as a time for sleep.
+scaledFraction() { awk -v s="$time_scale" -v t="$1" 'BEGIN { printf "%.2f", s * t }'; }
 
 # Begins a test: skips it (status 77) when one of the tools named is missing, makes the scratch folder
 # $scratch and the list `pids` of processes to end, and counts failures (`fail MESSAGE`).
@@ -21,7 +45,7 @@ fail() {
 # Ends a process: asked first, forced after 5 s (a program caught in a window storm may not answer).
 stop() {
   kill "$1" 2>/dev/null || return 0
-  local until=$((SECONDS + 5))
+  local until=$((SECONDS + $(scaled 5)))
   while kill -0 "$1" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do sleep 0.1; done
   kill -KILL "$1" 2>/dev/null
   wait "$1" 2>/dev/null
@@ -40,11 +64,17 @@ use_scratch_home() {
   mkdir -p "$XDG_CONFIG_HOME/zelmar"
   unset ZELMAR_EMULATE ZELMAR_EMULATE_REPLUG
 }
-# A screenshot of the whole screen into $shots (when the test was given a folder for them).
-shot() { [ -n "${shots:-}" ] && import -window root "$shots/$1.png" 2>/dev/null; return 0; }
+# A screenshot of the whole screen into $shots (when the test was given a folder for them), once the
+# screen has stopped changing (what was just done is drawn), or after 5 s times the factor.
+shot() {
+  [ -n "${shots:-}" ] || return 0
+  settledValue 'import -window root -depth 8 rgb:- 2>/dev/null | md5sum' 0.3 5 >/dev/null
+  import -window root "$shots/$1.png" 2>/dev/null
+  return 0
+}
 
 # On a loaded machine the window manager can take long to come up, or stop before it is ready:
-# wait by the clock, start it again once if it went away, and show what it said if it never came.
+# wait for it, start it again once if it went away, and show what it said if it never came.
 start_window_manager() {
   openbox --sm-disable >>"$scratch/openbox.log" 2>&1 &
   wm=$!
@@ -52,14 +82,16 @@ start_window_manager() {
 }
 window_manager_up() {
   start_window_manager
-  local deadline=$((SECONDS + 120)) restarted=0
+  local limit deadline restarted=0
+  limit=$(scaled 120)
+  deadline=$((SECONDS + limit))
   until wmctrl -m >/dev/null 2>&1; do
     if ! kill -0 "$wm" 2>/dev/null && [ "$restarted" = 0 ]; then
       restarted=1
       start_window_manager
     fi
     if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "FAIL: the window manager did not start within 120 s (DISPLAY=${DISPLAY:-unset}); it said:"
+      echo "FAIL: the window manager did not start within $limit s (DISPLAY=${DISPLAY:-unset}); it said:"
       cat "$scratch/openbox.log"
       exit 1
     fi
@@ -67,14 +99,76 @@ window_manager_up() {
   done
 }
 
-# Waits up to $2 seconds (default 30) by the clock for the condition in $1.
+# Waits until the condition in $1 holds (evaluated in the caller's variables), up to $2 seconds
+# (30 unless given) times the run's factor; answers whether it came.
 waitFor() {
-  local until=$((SECONDS + ${2:-30}))
+  local until=$((SECONDS + $(scaled "${2:-30}")))
   while [ "$SECONDS" -lt "$until" ]; do
     eval "$1" && return 0
     sleep 0.1
   done
   eval "$1"
+}
+# A stretch of $1 seconds times the factor in which something must NOT happen (a click that should
+# write nothing, a window that should stay where it is): there is no event to wait for, so the
+# script lets the program run that long and then looks. Never used to wait for something to happen.
+quiet() { sleep "$(scaledFraction "$1")"; }
+# Waits until the output of the command in $1 is not empty and the same on two looks $2 seconds
+# apart (0.3 unless given): a window placed and drawn, a menu settled where the window system put
+# it. Prints the settled output; fails (printing nothing) after $3 seconds (15 unless given) times
+# the factor.
+settledValue() {
+  local command=$1 gap=${2:-0.3} last='' now='' until=$((SECONDS + $(scaled "${3:-15}")))
+  while [ "$SECONDS" -lt "$until" ]; do
+    now=$(eval "$command" 2>/dev/null)
+    if [ -n "$now" ] && [ "$now" = "$last" ]; then
+      printf '%s\n' "$now"
+      return 0
+    fi
+    last=$now
+    sleep "$gap"
+  done
+  return 1
+}
+# The absolute position of window $1's top left as "X Y"; fails (printing nothing) when the window
+# cannot be read.
+windowOrigin() {
+  local info x y
+  info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  [ -n "$x" ] && [ -n "$y" ] || return 1
+  echo "$x $y"
+}
+# Sets X and Y to window $1's settled top left (placed by the window manager and no longer moving);
+# fails, leaving them as they were, when it does not settle.
+placeOf() {
+  local origin
+  origin=$(settledValue "windowOrigin $1") || return 1
+  read -r X Y <<<"$origin"
+}
+# The size of window $1 as "WIDTH HEIGHT"; nothing when it cannot be read.
+windowSize() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null) || return 1
+  local width height
+  width=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
+  height=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
+  [ -n "$width" ] && [ -n "$height" ] || return 1
+  echo "$width $height"
+}
+# Asks for window $1 to be $2 x $3 and waits until it has taken a new size (within its limits and
+# the screen's: not necessarily the one asked) and a settled place (X and Y then hold its top left);
+# fails when its size does not change.
+resizeTo() {
+  local resized=$1 before
+  before=$(windowSize "$resized") || return 1
+  if [ "$before" != "$2 $3" ]; then
+    xdotool windowsize "$resized" "$2" "$3"
+    waitFor '[ "$(windowSize "$resized")" != "$before" ]' 20 || return 1
+    settledValue "windowSize $resized" >/dev/null || return 1
+  fi
+  placeOf "$resized"
 }
 
 # Types keys into window $1 as a keyboard does: activates it, waits until the X input focus is really
@@ -93,12 +187,28 @@ typeInto() {
 focusWindow() {
   local window=$1
   xdotool windowactivate --sync "$window" 2>/dev/null
-  if ! waitFor '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]' 10; then
+  if ! waitFor '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]' 15; then
     local focus
     focus=$(xdotool getwindowfocus 2>/dev/null)
     echo "the keyboard focus stayed on ${focus:-nothing} ($(xdotool getwindowname "$focus" 2>/dev/null)), not on $window ($(xdotool getwindowname "$window" 2>/dev/null)); active: $(xdotool getactivewindow 2>/dev/null)"
     return 1
   fi
+}
+
+# What the program wrote for the events sent to it so far, seen in a record of the unit's notices
+# (`zelmar-props watch` into file $1, read after its line $2): C (clear meters) is typed into
+# window $3 after those events, and its notice comes after anything they made the program write.
+# Sets `written` to the number of notices matching $4 before C's; fails, leaving it empty and
+# saying why, when C is not seen. So "nothing was written" is seen without waiting a fixed time.
+writtenSince() {  # RECORD LINE WINDOW PATTERN
+  local record=$1 from=$2 into=$3 pattern=$4 clear='"ZFpc" "glob"'
+  written=
+  focusWindow "$into" >/dev/null || { fail "the window $into did not take the keyboard focus (to see what was written)"; return 1; }
+  xdotool key c
+  waitFor 'tail -n +$((from + 1)) "$record" | grep -q -- "$clear"' 15 ||
+    { fail "C did not reach the unit (to see what was written)"; return 1; }
+  written=$(tail -n +$((from + 1)) "$record" | sed "/$clear/q" | grep -c -- "$pattern")
+  return 0
 }
 
 # Zelmar Control's settings as after its first launch (in the scratch home).

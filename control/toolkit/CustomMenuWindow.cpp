@@ -56,7 +56,9 @@ void CustomMenuWindow::hideQuietly() {
 void CustomMenuWindow::windowWillClose(appkit::Window&) {
     if (menuView->childWindow) return;
     menuView->hideAllNestedViews();
-    lastCloseTime = now();
+    // Only a menu that was open closes (a press on its button that closed it must not open it
+    // again): a change shown in a closed menu closes nothing, and the next click opens it.
+    if (isVisible()) lastCloseTime = now();
 }
 
 }  // namespace zelmar

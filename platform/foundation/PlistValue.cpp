@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace platform {
 
@@ -9,39 +10,51 @@ PlistDictionary::PlistDictionary(std::initializer_list<Entry> entries) {
     for (const auto& e : entries) set(e.first, e.second);
 }
 
+std::vector<uint32_t>::const_iterator PlistDictionary::slotOf(const std::string& key) const {
+    return std::lower_bound(byKey_.begin(), byKey_.end(), key,
+                            [this](uint32_t i, const std::string& k) { return entries_[i].first < k; });
+}
+
+PlistValue* PlistDictionary::append(const std::string& key, PlistValue value,
+                                    std::vector<uint32_t>::const_iterator slot) {
+    byKey_.insert(slot, static_cast<uint32_t>(entries_.size()));
+    entries_.emplace_back(key, std::move(value));
+    return &entries_.back().second;
+}
+
 void PlistDictionary::set(const std::string& key, PlistValue value) {
-    if (PlistValue* existing = find(key)) {
-        *existing = std::move(value);
+    const auto slot = slotOf(key);
+    if (slot != byKey_.end() && entries_[*slot].first == key) {
+        entries_[*slot].second = std::move(value);
         return;
     }
-    entries_.emplace_back(key, std::move(value));
+    append(key, std::move(value), slot);
 }
 
 const PlistValue* PlistDictionary::find(const std::string& key) const {
-    for (const auto& e : entries_) {
-        if (e.first == key) return &e.second;
-    }
-    return nullptr;
+    const auto slot = slotOf(key);
+    return slot != byKey_.end() && entries_[*slot].first == key ? &entries_[*slot].second : nullptr;
 }
 
 PlistValue* PlistDictionary::find(const std::string& key) {
-    for (auto& e : entries_) {
-        if (e.first == key) return &e.second;
-    }
-    return nullptr;
+    return const_cast<PlistValue*>(std::as_const(*this).find(key));
 }
 
 bool PlistDictionary::remove(const std::string& key) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; });
-    if (it == entries_.end()) return false;
-    entries_.erase(it);
+    const auto slot = slotOf(key);
+    if (slot == byKey_.end() || entries_[*slot].first != key) return false;
+    const uint32_t gone = *slot;
+    byKey_.erase(slot);
+    entries_.erase(entries_.begin() + gone);
+    for (uint32_t& i : byKey_)
+        if (i > gone) --i;
     return true;
 }
 
 PlistValue& PlistDictionary::operator[](const std::string& key) {
-    if (PlistValue* existing = find(key)) return *existing;
-    entries_.emplace_back(key, PlistValue(PlistDictionary{}));
-    return entries_.back().second;
+    const auto slot = slotOf(key);
+    if (slot != byKey_.end() && entries_[*slot].first == key) return entries_[*slot].second;
+    return *append(key, PlistValue(PlistDictionary{}), slot);
 }
 
 std::vector<std::string> PlistDictionary::keys() const {

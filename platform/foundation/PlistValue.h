@@ -15,6 +15,8 @@ class PlistValue;
 
 // A dictionary with string keys, kept in the order the keys were first inserted. Two
 // dictionaries are equal when they hold the same keys with equal values, in any order.
+// A key is found through an index of the entries sorted by key, so that reading a file of
+// thousands of settings, or comparing two such dictionaries, does not compare each key with all.
 class PlistDictionary {
 public:
     using Entry = std::pair<std::string, PlistValue>;
@@ -41,7 +43,13 @@ public:
     bool operator==(const PlistDictionary& other) const;
 
 private:
+    // Where `key` is, or would go, in `byKey_`.
+    std::vector<uint32_t>::const_iterator slotOf(const std::string& key) const;
+    PlistValue* append(const std::string& key, PlistValue value, std::vector<uint32_t>::const_iterator slot);
+
     std::vector<Entry> entries_;
+    // The positions of the entries in `entries_`, in the order of their keys.
+    std::vector<uint32_t> byKey_;
 };
 
 using PlistArray = std::vector<PlistValue>;

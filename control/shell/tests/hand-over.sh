@@ -37,10 +37,13 @@ xvfb-run -a -n "${ZELMAR_XVFB_FIRST:-99}" -s "-screen 0 1600x1000x24" bash -c '
     echo "--- second start:"; cat "$work/second.log" 2>/dev/null
     exit 1
   }
-  # Waits up to $2 seconds for the condition in $1, while the first copy runs.
+  # Waits up to $2 seconds (times the factor of the run, ZELMAR_TEST_TIME_SCALE) for the condition
+  # in $1, while the first copy runs.
+  scaled() { awk -v s="${ZELMAR_TEST_TIME_SCALE:-1}" -v t="$1" "BEGIN { printf \"%.1f\", s * t }"; }
   waitFor() {
-    local i
-    for ((i = 0; i < $2 * 10; i++)); do
+    local i tenths
+    tenths=$(awk -v s="${ZELMAR_TEST_TIME_SCALE:-1}" -v t="$2" "BEGIN { printf \"%d\", s * t * 10 }")
+    for ((i = 0; i < tenths; i++)); do
       eval "$1" && return 0
       kill -0 "$first" 2>/dev/null || return 1
       sleep 0.1
@@ -53,7 +56,7 @@ xvfb-run -a -n "${ZELMAR_XVFB_FIRST:-99}" -s "-screen 0 1600x1000x24" bash -c '
     fail "the first copy did not show its device view"
   # The windows of the start are all there: their number holds for two seconds.
   before=$(windows)
-  sleep 2
+  sleep "$(scaled 2)"
   [[ $(windows) -eq $before ]] || fail "the first copy was still opening windows"
 
   (cd "$work/second" && exec timeout 30 "$program" --verbose Other.zmr) > "$work/second.log" 2>&1

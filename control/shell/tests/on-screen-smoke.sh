@@ -14,13 +14,16 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 xvfb-run -a -n "${ZELMAR_XVFB_FIRST:-99}" bash -c '
   "$0" --verbose --emulate FacetC > "$1/out" 2>&1 &
   pid=$!
-  for _ in $(seq 1 100); do
+  # Deadlines and quiet stretches times the factor of the run (ZELMAR_TEST_TIME_SCALE).
+  scaled() { awk -v s="${ZELMAR_TEST_TIME_SCALE:-1}" -v t="$1" "BEGIN { printf \"%.1f\", s * t }"; }
+  for _ in $(seq 1 "$(awk -v s="${ZELMAR_TEST_TIME_SCALE:-1}" "BEGIN { printf \"%d\", 100 * s }")"); do
     if grep -q "devicesAdded: AudioSubDevice" "$1/out" && xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
       break
     fi
     sleep 0.1
   done
-  sleep 2
+  # It must not end on its own: a while to see that.
+  sleep "$(scaled 2)"
   if ! kill -0 "$pid" 2>/dev/null; then echo "zelmar-control ended early"; cat "$1/out"; exit 1; fi
   grep -q "devicesAdded: AudioSubDevice" "$1/out" || { echo "no unit arrived"; cat "$1/out"; kill "$pid"; exit 1; }
   xdotool search --onlyvisible --pid "$pid" >/dev/null || { echo "no window on screen"; kill "$pid"; exit 1; }

@@ -42,7 +42,6 @@ protected:
         selection.index = index;
         button->populate(selection);
         if (index) menu()->setSelectedIndex(*index, Notify::No);
-        // Filling closes the menu window; a click within 0.1 s of a close would not open it.
         clock.advance(1.0);
     }
     std::shared_ptr<CustomMenuView> menu() { return button->customMenuWindow()->menuView; }
@@ -233,6 +232,16 @@ TEST_F(MenuTest, ClickOnTheOpenButtonClosesTheMenu) {
     send(*w, EventType::LeftMouseDown, buttonCentre());
     send(*w, EventType::LeftMouseUp, {10, 10});
     EXPECT_FALSE(menuWindow()->isVisible());
+}
+
+// A change of the selection from outside, shown in the closed menu, is no close of the menu: a
+// click on the button straight after it opens the menu.
+TEST_F(MenuTest, AClickRightAfterAChangeFromOutsideOpensTheMenu) {
+    fill({"A", "B", "C"}, 0);
+    menu()->setSelectedIndex(2, Notify::No);
+    EXPECT_EQ(button->buttonText(), "C");
+    clickButton();
+    EXPECT_TRUE(menuWindow()->isVisible());
 }
 
 TEST_F(MenuTest, OneChoiceNeverOpens) {

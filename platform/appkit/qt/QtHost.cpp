@@ -741,7 +741,11 @@ void Canvas::paintEvent(QPaintEvent* e) {
 
 void Canvas::mouse(QMouseEvent* e, bool down, bool up) {
     if (!live()) return;
-    const double now = platform::RunLoop::main().clock().nowSeconds();
+    // Clicks count as one double click by when the user made them (the window system's time of
+    // each press), not by when the program got to them: a program held up between the two
+    // presses still sees the double click the user made, and opens what it opens.
+    const double now = e->timestamp() ? static_cast<double>(e->timestamp()) / 1000.0
+                                      : platform::RunLoop::main().clock().nowSeconds();
     EventType type;
     const Qt::MouseButton b = e->button();
     if (down) {

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -396,6 +397,45 @@ TEST_F(Windows, PanelsHideWhileTheApplicationIsInactive) {
     Application::shared().setActive(true);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(main->isKeyWindow());
+}
+
+// Two presses make a double click by the window system's time of each press, however long the
+// program took between them: one held up for seconds between two quick presses still opens what a
+// double click opens, and two presses far apart that it takes at once are still two clicks.
+TEST_F(Windows, ClicksCountByWhenTheyWereMadeNotByWhenTheProgramTookThem) {
+    struct ClickCounter : View {
+        using View::View;
+        std::vector<int> counts;
+        void mouseDown(Event& e) override { counts.push_back(e.clickCount); }
+    };
+    qt::ensureApplication();
+    auto w = window({100, 100, 400, 300});
+    auto counter = std::make_shared<ClickCounter>(Rect{0, 0, 400, 300});
+    w->contentView()->addSubview(counter);
+    qt::makeHostIfNeeded(*w);
+    w->makeKeyAndOrderFront();
+    QCoreApplication::processEvents();
+    auto* host = dynamic_cast<QWidget*>(w->host());
+    ASSERT_NE(host, nullptr);
+    QWidget* canvas = host->childAt(QPoint(200, 150));
+    ASSERT_NE(canvas, nullptr);
+    const QPointF at = canvas->mapFrom(host, QPointF(200, 150));
+    const auto press = [&](quint64 ms) {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, canvas->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            e.setTimestamp(ms);
+            QCoreApplication::sendEvent(canvas, &e);
+        }
+    };
+    const quint64 gap = static_cast<quint64>(Application::shared().doubleClickInterval() * 1000);
+    press(10'000);
+    clock.advance(gap / 1000.0 * 4);
+    press(10'000 + gap / 5);
+    // Far apart by the window system's time, taken in the same instant by the program.
+    press(20'000);
+    press(20'000 + gap * 4);
+    EXPECT_EQ(counter->counts, (std::vector<int>{1, 2, 1, 1}));
 }
 
 // What the window system does with a window on its own reaches the window through its Qt

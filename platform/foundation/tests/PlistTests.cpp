@@ -54,6 +54,39 @@ TEST(PropertyList, KeepsInsertionOrderAndComparesDictionariesByContent) {
     EXPECT_NE(PlistValue(1), PlistValue(1.0));
 }
 
+// Keys are found through their own index: after sets, replacements, removals and inserts through
+// [], every key still finds its value, the order stays the order of first insertion, and a key
+// gone is gone.
+TEST(PropertyList, DictionaryKeysStayFoundThroughSetsRemovalsAndInserts) {
+    PlistDictionary d;
+    std::vector<std::string> order;
+    for (int i = 0; i < 300; ++i) {
+        // Keys in no sorted order: "k7", "k294", ...
+        const std::string key = "k" + std::to_string(i * 7919 % 300);
+        d.set(key, i);
+        order.push_back(key);
+    }
+    d.set("k7", -1);
+    EXPECT_TRUE(d.remove("k0"));
+    EXPECT_FALSE(d.remove("k0"));
+    const std::string middle = order[150];
+    EXPECT_TRUE(d.remove(middle));
+    d["new"] = PlistValue(5);
+    std::erase(order, "k0");
+    std::erase(order, middle);
+    order.push_back("new");
+    EXPECT_EQ(d.keys(), order);
+    EXPECT_EQ(d.find("k0"), nullptr);
+    EXPECT_EQ(d.find("k7")->integer(), -1);
+    EXPECT_EQ(d.find("new")->integer(), 5);
+    for (size_t i = 0; i < d.entries().size(); ++i) EXPECT_EQ(d.find(d.entries()[i].first), &d.entries()[i].second);
+    PlistDictionary reversed;
+    for (auto it = d.entries().rbegin(); it != d.entries().rend(); ++it) reversed.set(it->first, it->second);
+    EXPECT_EQ(reversed, d);
+    reversed.set("k7", -2);
+    EXPECT_FALSE(reversed == d);
+}
+
 TEST(PropertyList, TypedAccessIsAbsentOnAWrongType) {
     PlistValue v = sample();
     EXPECT_EQ(v.get("b")->boolean(), true);

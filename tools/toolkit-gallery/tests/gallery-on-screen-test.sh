@@ -26,12 +26,11 @@ window=
 waitFor 'window=$(xdotool search --onlyvisible --pid $gallery 2>/dev/null | head -1) && [ -n "$window" ]' 90 ||
   { echo "FAIL: the gallery did not show its window"; cat "$scratch/gallery.log"; exit 1; }
 focusWindow "$window" || fail "the gallery did not take the focus"
-sleep 1
-X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+placeOf "$window" || { echo "FAIL: the gallery's window was not placed"; exit 1; }
 shot before
 
-# Presses at (x, y), moves by (dx, dy) in 12 equal steps, releases.
+# Presses at (x, y), moves by (dx, dy) in 12 equal steps, releases: a hand's pace (the pauses are
+# the drag's own, not waits).
 slowDrag() {
   local x=$1 y=$2 dx=$3 dy=$4 i
   xdotool mousemove "$x" "$y" sleep 0.3 mousedown 1 sleep 0.2
