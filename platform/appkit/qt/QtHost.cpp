@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <signal.h>
 #include <xcb/xcb.h>
@@ -60,6 +62,31 @@ std::function<void(int)>& exitHook() {
 int& windowSystemReports() {
     static int depth = 0;
     return depth;
+}
+
+// Whether one of the program's windows has been active since it started.
+bool& wasActiveOnce() {
+    static bool once = false;
+    return once;
+}
+
+// Whether the user works in this program now. Until one of its windows has been active the
+// program counts as the one the user started. After that, Qt learns only a moment later that
+// another program took the keyboard, while the X server knows at once: a window shown or a
+// question asked in that moment must not take it back.
+bool programHoldsKeyboard() {
+    if (!Application::shared().isActive()) return false;
+    if (!wasActiveOnce()) return true;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return true;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr);
+    if (!reply) return true;
+    const xcb_window_t focus = reply->focus;
+    std::free(reply);
+    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT) return true;
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->handle() && static_cast<xcb_window_t>(w->winId()) == focus) return true;
+    return false;
 }
 
 double primaryHeight() {
@@ -291,6 +318,9 @@ public:
         QWidget::show();
         watchExposure();
         if (!wasShown) {
+            // Shown while the user works in another program (a unit came back): the window
+            // waits below that program's windows, marked as wanting attention.
+            waitsBelow_ = !activate && !programHoldsKeyboard();
             checkMapped(3);
             // Where Qt put the window while it was hidden (a frame above the top of the screen
             // is kept below it with its menu bar) was reported before it counted as shown: the
@@ -334,7 +364,10 @@ public:
     }
     void titleChanged() override { setWindowTitle(windowManagerTitle(window_.title())); }
     void levelChanged() override { applyFlags(); }
-    void raise() override { QWidget::raise(); }
+    // Raised only while the user works in this program: never over another program's windows.
+    void raise() override {
+        if (programHoldsKeyboard()) QWidget::raise();
+    }
     void activate() override {
         if (!isVisible()) return;
         canvas_->setFocus(Qt::ActiveWindowFocusReason);
@@ -351,7 +384,7 @@ public:
         QPointer<HostWidget> host = std::exchange(pendingActivation(), nullptr);
         if (!host || !host->live() || !host->isVisible() || host->isActiveWindow()) return;
         // Another program became active meanwhile: it keeps the keyboard and its place.
-        if (!Application::shared().isActive()) return;
+        if (!programHoldsKeyboard()) return;
         if (Application::shared().keyWindow() != &host->window_) return;
         host->QWidget::raise();
         host->QWidget::activateWindow();
@@ -456,6 +489,7 @@ protected:
     void changeEvent(QEvent* e) override {
         if (!live()) return QWidget::changeEvent(e);
         if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+            wasActiveOnce() = true;
             // The window manager made this window active: it becomes key, and nothing is asked back.
             WindowSystemReport report;
             if (window_.canBecomeKeyWindow() && !window_.isKeyWindow()) window_.makeKeyWindow();
@@ -472,8 +506,19 @@ protected:
     // The window system maps and unmaps the window (minimised, on another desktop, hidden):
     // the Qt window's exposure, as each expose event leaves it, unless other windows cover it.
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Expose && watched == windowHandle()) reportExposure();
+        if (e->type() == QEvent::Expose && watched == windowHandle()) {
+            if (waitsBelow_ && windowHandle()->isExposed()) goBelowOtherPrograms();
+            reportExposure();
+        }
         return QWidget::eventFilter(watched, e);
+    }
+    // Once the window manager has placed the window (some put a window that is not to take the
+    // keyboard on top of all), it goes below the other program's windows.
+    void goBelowOtherPrograms() {
+        waitsBelow_ = false;
+        if (programHoldsKeyboard()) return;
+        QWidget::lower();
+        QApplication::alert(this);
     }
     // X11 tells a window when others cover it whole and when a part of it shows again (not under
     // a compositing window manager, where every window stays unobscured): covered, it shows
@@ -689,6 +734,7 @@ private:
     bool settingGeometry_ = false;
     bool updatePosted_ = false;
     bool covered_ = false;        // wholly covered by other windows, as the X server last said
+    bool waitsBelow_ = false;     // shown while another program holds the keyboard, not yet placed
     xcb_window_t watchedId_ = 0;  // the X window whose visibility notices are asked for
     std::vector<QRect> dirtyRects_;  // kept from one repaint to the next
     QRegion handed_;                 // the marks being painted now
@@ -838,11 +884,80 @@ protected:
     }
 };
 
-// The window an alert belongs to: the key window, else the main one.
+// The window an alert or panel belongs to: the key window, else the main one. The dialog is
+// transient for it, so the window manager keeps it above that window (in its layer too).
 QWidget* alertParent() {
     auto& app = Application::shared();
     Window* w = app.keyWindow() ? app.keyWindow() : app.mainWindow();
     return w ? dynamic_cast<QWidget*>(w->host()) : nullptr;
+}
+
+// Whether a dialog shown now may take the keyboard: only while the program is the active one.
+bool dialogMayTakeKeyboard() { return programHoldsKeyboard(); }
+
+// While a dialog waits, what the user does in the program's other windows (clicks, keys, the
+// wheel) does not reach them: the dialog is modal without asking the window system for it.
+class OtherWindowsBlocked final : public QObject {
+public:
+    explicit OtherWindowsBlocked(QDialog& dialog) : dialog_(&dialog) { qApp->installEventFilter(this); }
+    ~OtherWindowsBlocked() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Wheel: {
+                auto* widget = qobject_cast<QWidget*>(watched);
+                return widget && dialog_ && widget->window() != dialog_;
+            }
+            default:
+                return false;
+        }
+    }
+
+private:
+    QPointer<QDialog> dialog_;
+};
+
+// Shows a dialog and waits for its answer; false when it went unanswered (its window went). While
+// the program is active the dialog comes forward at once with the keyboard, `focus` on its default
+// button. While another program is active (the dialog was brought by something outside the user's
+// hands: a unit coming back, a driver message) nothing comes over that program and nothing takes
+// its keyboard, so a key typed there cannot answer the dialog: the window the dialog serves is
+// marked as wanting attention, and the dialog comes forward with the keyboard as soon as the user
+// turns to this program. Meanwhile the program's other windows take no input.
+bool runDialog(QDialog& d, QWidget* focus) {
+    QPointer<QDialog> dialog(&d);
+    QEventLoop loop;
+    QObject::connect(&d, &QDialog::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&d, &QObject::destroyed, &loop, &QEventLoop::quit);
+    const auto bringForward = [dialog, focus = QPointer<QWidget>(focus)] {
+        if (!dialog) return;
+        dialog->setModal(true);
+        dialog->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        dialog->show();
+        if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
+        dialog->raise();
+        dialog->activateWindow();
+    };
+    std::optional<OtherWindowsBlocked> blocked;
+    QWidget* served = d.parentWidget() ? d.parentWidget()->window() : nullptr;
+    if (dialogMayTakeKeyboard() || !served || !served->isVisible()) {
+        bringForward();
+    } else {
+        blocked.emplace(d);
+        QApplication::alert(served);
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &d, [dialog, bringForward](Qt::ApplicationState s) {
+            if (s == Qt::ApplicationActive && dialog && !dialog->isVisible()) bringForward();
+        });
+    }
+    loop.exec(QEventLoop::DialogExec);
+    return dialog;
 }
 
 // Alerts and panels as Qt dialogs, buttons in the order given with the first on the right as
@@ -856,7 +971,6 @@ public:
         QPointer<AlertDialog> dialog = new AlertDialog(alertParent());
         AlertDialog& d = *dialog;
         d.setWindowTitle(qs(programName()));
-        d.setModal(true);
         auto* v = new QVBoxLayout(&d);
         v->setSizeConstraint(QLayout::SetFixedSize);
         v->setContentsMargins(20, 20, 20, 16);
@@ -925,10 +1039,7 @@ public:
             d.accept();
         };
         v->addLayout(row);
-        d.show();
-        d.activateWindow();
-        if (defaultButton) defaultButton->setFocus(Qt::ActiveWindowFocusReason);
-        d.exec();
+        runDialog(d, defaultButton);
         // An alert that ends unanswered (its window went, the program quits) answers its Cancel
         // or No button, else its first.
         const bool suppressed = dialog && suppress && suppress->isChecked();
@@ -937,7 +1048,10 @@ public:
     }
 
     FilePanelAnswer runFilePanel(const FilePanelRequest& r) override {
-        QFileDialog d;
+        // A panel lies above the window it serves; deleted with that window, should it go while
+        // the panel is up.
+        QPointer<QFileDialog> panel = new QFileDialog(alertParent());
+        QFileDialog& d = *panel;
         d.setWindowTitle(windowManagerTitle(r.title));
         d.setDirectory(qs(r.directory));
         QStringList filters;
@@ -957,8 +1071,12 @@ public:
         }
         if (!filters.isEmpty()) d.setNameFilters(filters);
         if (!r.canCreateDirectories) d.setOption(QFileDialog::ReadOnly, !r.save);
-        if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {false, {}};
-        return {true, ss(d.selectedFiles().front())};
+        const bool accepted = d.exec() == QDialog::Accepted;
+        if (!panel) return {false, {}};
+        const QStringList chosen = panel->selectedFiles();
+        delete panel.data();
+        if (!accepted || chosen.isEmpty()) return {false, {}};
+        return {true, ss(chosen.front())};
     }
 
     std::optional<size_t> popUpMenu(const PopUpMenuRequest& r) override {
