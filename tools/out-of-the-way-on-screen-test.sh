@@ -76,6 +76,7 @@ startServer() {  # UNITS
 }
 # Zelmar Control on the shared server; `control` its process, `primary` its primary window.
 startControl() {  # ARGS...
+  : >>"$scratch/control.log"
   "$bin/zelmar-control" --verbose "$@" >>"$scratch/control.log" 2>&1 &
   control=$!
   pids+=("$control")
@@ -185,18 +186,22 @@ savePanelCase() {
   startServer FacetA+FacetB
   startControl "$source_dir/resources/control/SnapshotTemplates/FacetA-FacetB/Tracking.zmr"
   props --unit 0 set ZFmg inpt 1 47 >/dev/null
-  waitFor '[[ $(name "$primary") == *"Tracking*"* ]]' 20 || fail "the session did not show as changed ($(name "$primary"))"
+  waitFor '[ "$(props --unit 0 get ZFmg inpt 1)" = 47 ]' 10 || fail "Mic 1's gain did not become 47"
   typeInto "$primary" ctrl+t || fail "the primary window did not take the keyboard"
   local templates=
-  waitFor 'templates=$(xdotool search --onlyvisible --pid $control --name "^Snapshot Templates$" 2>/dev/null | head -1); [ -n "$templates" ]' 20 ||
+  # The templates window (720 wide; the primary window's title may read the same).
+  waitFor 'templates=$(for w in $(xdotool search --onlyvisible --pid $control --name "^Snapshot Templates$" 2>/dev/null); do
+             [ "$(width "$w")" = 720 ] && echo "$w"; done | head -1); [ -n "$templates" ]' 20 ||
     { fail "Ctrl+T did not open the Snapshot Templates window"; finish; }
-  eval "$(xdotool getwindowgeometry --shell "$templates" | sed 's/^/T/')"
-  # The second template of the grid (Monitoring), then Load.
-  xdotool mousemove --sync $((TX + 430)) $((TY + 230)) click 1
-  xdotool mousemove --sync $((TX + 210)) $((TY + 474)) click 1
+  local TX TY
+  TX=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left X: *//p')
+  TY=$(xwininfo -id "$templates" | sed -n 's/.*Absolute upper-left Y: *//p')
+  # The second template of the grid (Monitoring), then Load (100 x 20 at 160, 474 from the top left).
+  xdotool mousemove --sync $((TX + 420)) $((TY + 118)) click 1
+  xdotool mousemove --sync $((TX + 210)) $((TY + 484)) click 1
   local question=
   waitFor 'question=$(programWindows $control dialog | head -1); [ -n "$question" ]' 20 ||
-    { fail "Load did not ask to save the changed session"; finish; }
+    { fail "Load did not ask to save the changed session"; shot no-question; finish; }
   typeInto "$question" Return || fail "the save question did not take the keyboard"
   local panel=
   waitFor 'panel=$(programWindows $control dialog | grep -vx "$question" | head -1); [ -n "$panel" ] && [[ $(name "$panel") == *Save* || $(width "$panel") -gt 400 ]]' 20 ||
@@ -204,8 +209,8 @@ savePanelCase() {
   echo "the save panel: $panel ($(name "$panel")), transient for $(transientFor "$panel"); the templates window: $templates"
   [[ $(( $(transientFor "$panel") )) == "$templates" ]] || fail "the save panel is not transient for the templates window"
   local order
-  order=$(rootWindows _NET_CLIENT_LIST_STACKING | tr '\n' ' ')
-  [[ " $order" == *" $templates "*" $panel "* ]] || fail "the save panel lies under the templates window (stacking: $order)"
+  order=$(rootWindows _NET_CLIENT_LIST_STACKING | grep -nx -e "$templates" -e "$panel" | cut -d: -f2 | tr '\n' ' ')
+  [[ $order == "$templates $panel " ]] || { fail "the save panel lies under the templates window"; stackingOrder; }
   [[ $(topWindow) == "$panel" ]] || fail "the save panel is not on top ($(name "$(topWindow)") is)"
   # Typed blind, the name reaches the panel.
   xdotool type --delay 50 Blind
@@ -243,7 +248,8 @@ dialogKeysCase() {
     dialog=
     waitFor 'dialog=$(xdotool search --onlyvisible --pid $helper --name "Default Input" 2>/dev/null | head -1); [ -n "$dialog" ]' 60 ||
       { fail "$key: Facet Helper did not ask about the default device"; cat "$scratch/helper-$key.log"; continue; }
-    waitFor '[[ $(focusedWindow) == "$dialog" ]]' 20 || fail "$key: the helper's question, alone on screen, did not take the keyboard"
+    waitFor '[[ $(focusedWindow) == "$dialog" ]]' 20 ||
+      fail "$key: the helper's question, alone on screen, did not take the keyboard (active $(activeWindow), focus $(focusedWindow), the question $dialog)"
     xdotool key "$key"
     waitFor '! viewable "$dialog"' 20 || fail "$key did not answer the helper's question"
     stop "$helper"
