@@ -70,6 +70,43 @@ bool& wasActiveOnce() {
     return once;
 }
 
+// Whether nobody holds the keyboard: the X input focus is on no window, or on none of the
+// windows the window manager manages (its own, after the last program went), nor inside one.
+bool keyboardIsFree() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return false;
+    xcb_connection_t* c = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_input_focus_reply_t* focusReply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!focusReply) return false;
+    xcb_window_t focus = focusReply->focus;
+    std::free(focusReply);
+    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root) return true;
+    static const char name[] = "_NET_CLIENT_LIST";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    if (!atom) return false;
+    const xcb_atom_t listAtom = atom->atom;
+    std::free(atom);
+    if (listAtom == XCB_NONE) return false;
+    xcb_get_property_reply_t* list =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, listAtom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    if (!list) return false;
+    const auto* clients = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+    const int count = xcb_get_property_value_length(list) / 4;
+    bool free = true;
+    // The focus window, and the windows it lies in up to the root (a bounded walk).
+    for (int depth = 0; free && focus != XCB_NONE && focus != root && depth < 32; ++depth) {
+        for (int i = 0; i < count; ++i)
+            if (clients[i] == focus) free = false;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, focus), nullptr);
+        if (!tree) break;
+        focus = tree->parent;
+        std::free(tree);
+    }
+    std::free(list);
+    return free;
+}
+
 // Whether the user works in this program now. Until one of its windows has been active the
 // program counts as the one the user started. After that, Qt learns only a moment later that
 // another program took the keyboard, while the X server knows at once: a window shown or a
@@ -321,6 +358,9 @@ public:
             // Shown while the user works in another program (a unit came back): the window
             // waits below that program's windows, marked as wanting attention.
             waitsBelow_ = !activate && !programHoldsKeyboard();
+            // With no window active anywhere, a window that can take the keyboard takes it once it
+            // is on screen: a question alone on screen answers its keys.
+            takesFreeKeyboard_ = !activate && !waitsBelow_ && window_.canBecomeKeyWindow() && keyboardIsFree();
             checkMapped(3);
             // Where Qt put the window while it was hidden (a frame above the top of the screen
             // is kept below it with its menu bar) was reported before it counted as shown: the
@@ -508,9 +548,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() == QEvent::Expose && watched == windowHandle()) {
             if (waitsBelow_ && windowHandle()->isExposed()) goBelowOtherPrograms();
+            if (takesFreeKeyboard_ && windowHandle()->isExposed()) takeFreeKeyboard();
             reportExposure();
         }
         return QWidget::eventFilter(watched, e);
+    }
+    // Nobody holds the keyboard: the window asks to be active and takes the X input focus itself,
+    // as the window manager may take an activation request by its time stamp as stale and mark
+    // the window active without moving the focus.
+    void takeFreeKeyboard() {
+        takesFreeKeyboard_ = false;
+        if (!keyboardIsFree()) return;
+        QWidget::activateWindow();
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection()) return;
+        xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(winId()), XCB_CURRENT_TIME);
+        xcb_flush(x11->connection());
     }
     // Once the window manager has placed the window (some put a window that is not to take the
     // keyboard on top of all), it goes below the other program's windows.
@@ -735,6 +788,7 @@ private:
     bool updatePosted_ = false;
     bool covered_ = false;        // wholly covered by other windows, as the X server last said
     bool waitsBelow_ = false;     // shown while another program holds the keyboard, not yet placed
+    bool takesFreeKeyboard_ = false;  // shown while no window is active, not yet on screen
     xcb_window_t watchedId_ = 0;  // the X window whose visibility notices are asked for
     std::vector<QRect> dirtyRects_;  // kept from one repaint to the next
     QRegion handed_;                 // the marks being painted now
