@@ -612,9 +612,10 @@ void Emulator::rebuildMasterChoices(EmulatedObject& device) {
     slot.choices = choices;
     auto current = slot.value.asUInt32();
     std::vector<AudioObjectPropertyAddress> changed{{cat::kMasterDeviceIDs, G, 0}, {cat::kMasterDeviceNames, G, 0}};
+    // A selection that comes back (a second unit again) or whose choice is no longer offered (it
+    // falls back to the first unit) changed too.
     if (fresh || !current || *current > choices.size() || *current == 0) {
-        // A choice that is no longer offered falls back to the first unit: the selection changed too.
-        if (!fresh && current != 1u) changed.push_back({cat::kMasterDevice, G, 0});
+        if (fresh || current != 1u) changed.push_back({cat::kMasterDevice, G, 0});
         slot.value = EmulatedValue::u32(1);
     }
     notify(device.id, changed);

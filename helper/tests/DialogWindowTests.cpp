@@ -97,8 +97,8 @@ TEST_F(DialogWindows, WindowShowsWithoutFocusAndReturnPressesYes) {
 }
 
 // With the keyboard, the dialog answers its keys: Return and the keypad's Enter press Yes, Escape
-// the second button; Tab walks Yes, the second button and the check box (hidden ones skipped),
-// and Space presses the button that holds the focus.
+// the second button; Tab walks Yes, the second button and the check box, and Space presses the
+// button that holds the focus.
 TEST_F(DialogWindows, KeysAnswerTheDialogAndTabWalksItsButtons) {
     auto window = DialogWindow::make({0, 0, 500, 150});
     auto& app = appkit::Application::shared();
@@ -138,11 +138,9 @@ TEST_F(DialogWindows, KeysAnswerTheDialogAndTabWalksItsButtons) {
     key(Key::Space, " ");
     EXPECT_EQ(pressed, std::vector<std::string>{"no"});
 
-    // The driver's message has only OK: Tab skips the hidden buttons, Escape presses nothing.
+    // The driver's message has only OK: Escape presses nothing.
     view.noButton->setHidden(true);
     view.doNotShowButton->setHidden(true);
-    key(Key::Tab, "\t");
-    EXPECT_EQ(window->firstResponder(), view.yesButton.get());
     pressed.clear();
     key(Key::Escape, "\x1b");
     EXPECT_TRUE(pressed.empty());

@@ -221,12 +221,12 @@ TEST_F(WindowStateTest, PrimaryWindowIsNoWiderThanItsColumns) {
         if (c.outputPage) vc()->primarySelectIOView();
         settle();
         const auto frame = primary().frame();
-        primary().setFrame({frame.x(), frame.y(), 3000, frame.height()}, true);
+        primary().setFrame({frame.x(), frame.y(), 8000, frame.height()}, true);
         settle();
         const auto& content = surface();
         const auto& page = c.outputPage ? static_cast<const appkit::View&>(*content.ioView) : *content.mixerView;
         const double shown = c.outputPage ? content.ioView->cV->frame().width() : content.mixerView->cV->frame().width();
-        EXPECT_LT(primary().frame().width(), 3000);
+        EXPECT_LT(primary().frame().width(), 8000);
         EXPECT_LE(page.frame().width(), shown + 0.5) << "an empty band beside the strips";
         EXPECT_EQ(primary().maxSize().width, primary().frame().width());
         EXPECT_GE(primary().frame().width(), primary().minSize().width);
