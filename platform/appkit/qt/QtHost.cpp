@@ -70,17 +70,30 @@ bool& wasActiveOnce() {
     return once;
 }
 
+xcb_connection_t* x11Connection() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The X input focus as the X server holds it now; nothing off X.
+std::optional<xcb_window_t> inputFocus() {
+    xcb_connection_t* c = x11Connection();
+    if (!c) return std::nullopt;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!reply) return std::nullopt;
+    const xcb_window_t focus = reply->focus;
+    std::free(reply);
+    return focus;
+}
+
 // Whether nobody holds the keyboard: the X input focus is on no window, or on none of the
 // windows the window manager manages (its own, after the last program went), nor inside one.
 bool keyboardIsFree() {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return false;
-    xcb_connection_t* c = x11->connection();
+    xcb_connection_t* c = x11Connection();
+    const auto focused = inputFocus();
+    if (!c || !focused) return false;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_get_input_focus_reply_t* focusReply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    if (!focusReply) return false;
-    xcb_window_t focus = focusReply->focus;
-    std::free(focusReply);
+    xcb_window_t focus = *focused;
     if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root) return true;
     static const char name[] = "_NET_CLIENT_LIST";
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
@@ -114,15 +127,10 @@ bool keyboardIsFree() {
 bool programHoldsKeyboard() {
     if (!Application::shared().isActive()) return false;
     if (!wasActiveOnce()) return true;
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return true;
-    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr);
-    if (!reply) return true;
-    const xcb_window_t focus = reply->focus;
-    std::free(reply);
-    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT) return true;
+    const auto focus = inputFocus();
+    if (!focus || *focus == XCB_NONE || *focus == XCB_INPUT_FOCUS_POINTER_ROOT) return true;
     for (QWindow* w : QGuiApplication::allWindows())
-        if (w->handle() && static_cast<xcb_window_t>(w->winId()) == focus) return true;
+        if (w->handle() && static_cast<xcb_window_t>(w->winId()) == *focus) return true;
     return false;
 }
 
@@ -560,10 +568,10 @@ protected:
         takesFreeKeyboard_ = false;
         if (!keyboardIsFree()) return;
         QWidget::activateWindow();
-        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (!x11 || !x11->connection()) return;
-        xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(winId()), XCB_CURRENT_TIME);
-        xcb_flush(x11->connection());
+        xcb_connection_t* c = x11Connection();
+        if (!c) return;
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(winId()), XCB_CURRENT_TIME);
+        xcb_flush(c);
     }
     // Once the window manager has placed the window (some put a window that is not to take the
     // keyboard on top of all), it goes below the other program's windows.
@@ -978,14 +986,14 @@ private:
     QPointer<QDialog> dialog_;
 };
 
-// Shows a dialog and waits for its answer; false when it went unanswered (its window went). While
+// Shows a dialog and waits until it is answered or goes (with the window it belongs to). While
 // the program is active the dialog comes forward at once with the keyboard, `focus` on its default
 // button. While another program is active (the dialog was brought by something outside the user's
 // hands: a unit coming back, a driver message) nothing comes over that program and nothing takes
 // its keyboard, so a key typed there cannot answer the dialog: the window the dialog serves is
 // marked as wanting attention, and the dialog comes forward with the keyboard as soon as the user
 // turns to this program. Meanwhile the program's other windows take no input.
-bool runDialog(QDialog& d, QWidget* focus) {
+void runDialog(QDialog& d, QWidget* focus) {
     QPointer<QDialog> dialog(&d);
     QEventLoop loop;
     QObject::connect(&d, &QDialog::finished, &loop, &QEventLoop::quit);
@@ -1011,7 +1019,6 @@ bool runDialog(QDialog& d, QWidget* focus) {
         });
     }
     loop.exec(QEventLoop::DialogExec);
-    return dialog;
 }
 
 // Alerts and panels as Qt dialogs, buttons in the order given with the first on the right as
