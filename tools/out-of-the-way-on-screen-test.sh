@@ -3,10 +3,12 @@
 # user works in, on a real X server with openbox, through real X events (xdotool), with the shared
 # emulated server. One case per run:
 #   reload-question  a snapshot open and changed, another program (xlogo) active: the unit goes and
-#                    comes back, and the reload question waits below xlogo, marked as wanting
-#                    attention, while xlogo keeps the keyboard; a Return typed into xlogo leaves the
-#                    unit's value; turned to, the program brings the question forward with the
-#                    keyboard, and Escape (No) answers it
+#                    comes back; the program marks its window as wanting attention, nothing of it
+#                    comes over xlogo and xlogo keeps the keyboard; a Return typed into xlogo leaves
+#                    the unit's value; turned to, the program brings the reload question forward
+#                    with the keyboard, and Escape (No) answers it
+#   updater          the same snapshot case with the firmware updater active and updating the unit
+#                    in its own window: the updater keeps the keyboard and the top throughout
 #   essentials       the Essentials window open under xlogo: the unit goes and comes back, and xlogo
 #                    stays on top and active
 #   save-panel       a changed template session, another template loaded from the Snapshot
@@ -117,10 +119,10 @@ stackingOrder() {
 otherKeepsTheTop() {  # WHEN
   local top active focus
   top=$(topWindow) active=$(activeWindow) focus=$(focusedWindow)
-  echo "$1: top ${top:-none} ($(name "${top:-0}")), active ${active:-none}, focus ${focus:-none}; xlogo is $other"
-  [[ $top == "$other" ]] || { fail "$1: $(name "${top:-0}") came over xlogo"; stackingOrder; }
-  [[ $active == "$other" ]] || fail "$1: xlogo is no longer the active window ($(name "${active:-0}") is)"
-  [[ $focus == "$other" ]] || fail "$1: xlogo lost the keyboard to $(name "${focus:-0}")"
+  echo "$1: top ${top:-none} ($(name "${top:-0}")), active ${active:-none}, focus ${focus:-none}; the other program's is $other"
+  [[ $top == "$other" ]] || { fail "$1: $(name "${top:-0}") came over the other program"; stackingOrder; }
+  [[ $active == "$other" ]] || fail "$1: the other program is no longer active ($(name "${active:-0}") is)"
+  [[ $focus == "$other" ]] || fail "$1: the other program lost the keyboard to $(name "${focus:-0}")"
 }
 # Waits until the program's windows have settled below xlogo (the window manager may place a new
 # window on top before the program sends it below) and xlogo keeps the keyboard.
@@ -162,6 +164,38 @@ reloadQuestionCase() {
   gain=$(props --unit 0 get ZFmg inpt 1)
   echo "Mic 1's gain after the question: $gain"
   [[ $gain == 47 ]] || fail "the unit's Mic 1 gain went from 47 to $gain (the snapshot was reloaded)"
+}
+
+# The same while the firmware updater, active in its own window, updates the unit: its replug brings
+# the question, and the updater keeps the keyboard and the top through the update.
+updaterCase() {
+  startServer "FacetC;mismatch"
+  startControl "$source_dir/resources/control/SnapshotTemplates/FacetC/Monitoring.zmr"
+  props --unit 0 set ZFmg inpt 1 47 >/dev/null
+  waitFor '[ "$(props --unit 0 get ZFmg inpt 1)" = 47 ]' 10 || fail "Mic 1's gain did not become 47"
+  "$bin/zelmar-firmware-updater" >"$scratch/updater.log" 2>&1 &
+  local updater=$!
+  pids+=("$updater")
+  other=
+  waitFor 'other=$(xdotool search --onlyvisible --pid $updater 2>/dev/null | head -1); [ -n "$other" ]' 60 ||
+    { fail "the updater showed no window"; cat "$scratch/updater.log"; finish; }
+  # Return takes the updater from step to step (the unit connected, then Update) until the update
+  # takes the unit away.
+  local step
+  for step in 1 2 3 4; do
+    typeInto "$other" Return || fail "the updater did not take the keyboard"
+    waitFor 'grep -q "devicesRemoved: AudioSubDevice" "$scratch/control.log"' 10 && break
+  done
+  grep -q "devicesRemoved: AudioSubDevice" "$scratch/control.log" || { fail "the update never took the unit away"; finish; }
+  waitFor '(( $(grep -c "devicesAdded: AudioSubDevice" "$scratch/control.log") > 1 ))' 120 ||
+    fail "the unit did not come back after the update"
+  local marked=
+  waitFor 'marked=$(wantingAttention); [ -n "$marked" ]' 30 || fail "the unit came back and Zelmar Control did not ask for attention"
+  otherEndsOnTop "the unit back after the update"
+  [ -z "$(programWindows $control dialog)" ] || fail "the question came up over the updater"
+  local gain
+  gain=$(props --unit 0 get ZFmg inpt 1)
+  [[ $gain == 47 ]] || fail "the unit's Mic 1 gain went from 47 to $gain"
 }
 
 essentialsCase() {
@@ -258,6 +292,7 @@ dialogKeysCase() {
 
 case $case_name in
   reload-question) reloadQuestionCase ;;
+  updater) updaterCase ;;
   essentials) essentialsCase ;;
   save-panel) savePanelCase ;;
   dialog-keys) dialogKeysCase ;;
