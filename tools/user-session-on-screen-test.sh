@@ -173,6 +173,8 @@ if [ -n "$other" ]; then
   wantsAttention() { local w; for w in $(windows); do xprop -id "$w" _NET_WM_STATE | grep -q DEMANDS_ATTENTION && return 0; done; return 1; }
   waitFor wantsAttention 30 ||
     fail "the unit came back and the program did not ask for attention"
+  # A window the program shows again meanwhile goes below xlogo once the window manager has placed it.
+  waitFor '[ "$(xdotool getactivewindow)" = "$other" ] && [ "$(( $(xprop -root _NET_CLIENT_LIST_STACKING | sed "s/.*[ ,]//") ))" = "$other" ]' 10
   onTop "with the program wanting attention"
   shot session-6-replugged
   alert=

@@ -120,18 +120,24 @@ bool keyboardIsFree() {
     return free;
 }
 
-// Whether the user works in this program now. Until one of its windows has been active the
-// program counts as the one the user started. After that, Qt learns only a moment later that
-// another program took the keyboard, while the X server knows at once: a window shown or a
-// question asked in that moment must not take it back.
-bool programHoldsKeyboard() {
-    if (!Application::shared().isActive()) return false;
-    if (!wasActiveOnce()) return true;
+// Whether the user works in another program now: one of its windows holds the X input focus.
+// Off X, Qt's word (the application inactive).
+bool anotherProgramHoldsKeyboard() {
     const auto focus = inputFocus();
-    if (!focus || *focus == XCB_NONE || *focus == XCB_INPUT_FOCUS_POINTER_ROOT) return true;
+    if (!focus) return !Application::shared().isActive();
     for (QWindow* w : QGuiApplication::allWindows())
-        if (w->handle() && static_cast<xcb_window_t>(w->winId()) == *focus) return true;
-    return false;
+        if (w->handle() && static_cast<xcb_window_t>(w->winId()) == *focus) return false;
+    return !keyboardIsFree();
+}
+
+// Whether the user works in this program, as far as its windows may come forward and take the
+// keyboard. Until one of its windows has been active the program counts as the one the user
+// started. After that the X server is asked: Qt learns only a moment later that another program
+// took the keyboard, and a window shown or a question asked in that moment must not take it back;
+// the keyboard on nobody's window (a pop-up of the program just closed) takes nothing from anyone.
+bool programHoldsKeyboard() {
+    if (!wasActiveOnce()) return Application::shared().isActive();
+    return !anotherProgramHoldsKeyboard();
 }
 
 double primaryHeight() {
