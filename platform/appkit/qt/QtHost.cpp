@@ -86,48 +86,53 @@ std::optional<xcb_window_t> inputFocus() {
     return focus;
 }
 
-// Whether nobody holds the keyboard: the X input focus is on no window, or on none of the
-// windows the window manager manages (its own, after the last program went), nor inside one.
-bool keyboardIsFree() {
+// The managed window (a client of the window manager) that holds the X input focus, or that the
+// focus window lies in; XCB_NONE when the keyboard is on none (no window, the root, the window
+// manager's own window after the last program went); nothing off X.
+std::optional<xcb_window_t> focusedClient() {
     xcb_connection_t* c = x11Connection();
     const auto focused = inputFocus();
-    if (!c || !focused) return false;
+    if (!c || !focused) return std::nullopt;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_window_t focus = *focused;
-    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root) return true;
+    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root) return XCB_NONE;
     static const char name[] = "_NET_CLIENT_LIST";
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-    if (!atom) return false;
+    if (!atom) return std::nullopt;
     const xcb_atom_t listAtom = atom->atom;
     std::free(atom);
-    if (listAtom == XCB_NONE) return false;
+    if (listAtom == XCB_NONE) return std::nullopt;
     xcb_get_property_reply_t* list =
         xcb_get_property_reply(c, xcb_get_property(c, 0, root, listAtom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
-    if (!list) return false;
+    if (!list) return std::nullopt;
     const auto* clients = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
     const int count = xcb_get_property_value_length(list) / 4;
-    bool free = true;
+    xcb_window_t client = XCB_NONE;
     // The focus window, and the windows it lies in up to the root (a bounded walk).
-    for (int depth = 0; free && focus != XCB_NONE && focus != root && depth < 32; ++depth) {
+    for (int depth = 0; client == XCB_NONE && focus != XCB_NONE && focus != root && depth < 32; ++depth) {
         for (int i = 0; i < count; ++i)
-            if (clients[i] == focus) free = false;
+            if (clients[i] == focus) client = focus;
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, focus), nullptr);
         if (!tree) break;
         focus = tree->parent;
         std::free(tree);
     }
     std::free(list);
-    return free;
+    return client;
 }
+
+// Whether nobody holds the keyboard.
+bool keyboardIsFree() { return focusedClient() == std::optional<xcb_window_t>(XCB_NONE); }
 
 // Whether the user works in another program now: one of its windows holds the X input focus.
 // Off X, Qt's word (the application inactive).
 bool anotherProgramHoldsKeyboard() {
-    const auto focus = inputFocus();
-    if (!focus) return !Application::shared().isActive();
+    const auto client = focusedClient();
+    if (!client) return !Application::shared().isActive();
+    if (*client == XCB_NONE) return false;
     for (QWindow* w : QGuiApplication::allWindows())
-        if (w->handle() && static_cast<xcb_window_t>(w->winId()) == *focus) return false;
-    return !keyboardIsFree();
+        if (w->handle() && static_cast<xcb_window_t>(w->winId()) == *client) return false;
+    return true;
 }
 
 // Whether the user works in this program, as far as its windows may come forward and take the
@@ -1022,6 +1027,9 @@ void runDialog(QDialog& d, QWidget* focus) {
         QApplication::alert(served);
         QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &d, [dialog, bringForward](Qt::ApplicationState s) {
             if (s == Qt::ApplicationActive && dialog && !dialog->isVisible()) bringForward();
+        });
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &d, [dialog, bringForward](QWindow* focus) {
+            if (focus && dialog && !dialog->isVisible()) bringForward();
         });
     }
     loop.exec(QEventLoop::DialogExec);
