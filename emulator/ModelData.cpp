@@ -598,8 +598,11 @@ void Emulator::rebuildMasterChoices(EmulatedObject& device) {
                            std::string(1, letter) + " " + std::string(cat::modelInfo(u->model).displayName)});
         ++position;
     }
+    // Fewer than two units leave nothing to choose: the selection goes, and its listeners hear
+    // it (their reads now fail), as they hear every other change to what it offers.
     if (listed.size() < 2) {
-        device.properties.erase(key);
+        if (device.properties.erase(key) > 0)
+            notify(device.id, {{cat::kMasterDevice, G, 0}, {cat::kMasterDeviceIDs, G, 0}, {cat::kMasterDeviceNames, G, 0}});
         return;
     }
     auto& slot = device.properties[key];
@@ -608,8 +611,14 @@ void Emulator::rebuildMasterChoices(EmulatedObject& device) {
     slot.snapshot = true;
     slot.choices = choices;
     auto current = slot.value.asUInt32();
-    if (fresh || !current || *current > choices.size() || *current == 0) slot.value = EmulatedValue::u32(1);
-    notify(device.id, {{cat::kMasterDeviceIDs, G, 0}, {cat::kMasterDeviceNames, G, 0}});
+    std::vector<AudioObjectPropertyAddress> changed{{cat::kMasterDeviceIDs, G, 0}, {cat::kMasterDeviceNames, G, 0}};
+    // A selection that comes back (a second unit again) or whose choice is no longer offered (it
+    // falls back to the first unit) changed too.
+    if (fresh || !current || *current > choices.size() || *current == 0) {
+        if (fresh || current != 1u) changed.push_back({cat::kMasterDevice, G, 0});
+        slot.value = EmulatedValue::u32(1);
+    }
+    notify(device.id, changed);
 }
 
 namespace {

@@ -11,8 +11,8 @@
 #     value typed and abandoned with Escape (the unit keeps its gain), then the keys;
 #  5. the Essentials window opened from the keyboard, and its keys;
 #  6. with another program's window active (xlogo), the unit unplugged and plugged again: that
-#     window stays active and on top until the program asks whether to reload the template (a
-#     new alert of its own, which may come forward);
+#     window stays active and on top while the program wants attention; turned to, the program
+#     asks whether to reload the template, and Return answers;
 #  7. the Essentials window closed by the window manager and opened again from the keyboard, the
 #     primary window closed likewise and opened again from the Essentials window, then the keys;
 #  8. the session saved as a snapshot through the save panel.
@@ -164,13 +164,21 @@ if [ -n "$other" ]; then
   onTop "after the unit went"
   "$bin/zelmar-emulator" plug 0 >/dev/null
   waitFor 'grep -c "devicesAdded: AudioSubDevice" "$scratch/control.log" | grep -qx 2' 30 || fail "Zelmar Control did not see the unit come back"
-  # The template is still open, so the program asks whether to load it again: a new alert of its
-  # own, the one thing that may bring it forward.
-  alert=
-  waitFor 'alert=$(newWindow "$primary" "$essentials"); [ -n "$alert" ]' 30 || fail "the unit came back and the program did not ask to reload the template"
+  # The template is still open, so the program has a question (whether to load it again): it
+  # marks its window as wanting attention and asks once the user turns to it.
+  wantsAttention() { local w; for w in $(windows); do xprop -id "$w" _NET_WM_STATE | grep -q DEMANDS_ATTENTION && return 0; done; return 1; }
+  waitFor wantsAttention 30 ||
+    fail "the unit came back and the program did not ask for attention"
+  # A window the program shows again meanwhile goes below xlogo once the window manager has placed it.
+  waitFor '[ "$(xdotool getactivewindow)" = "$other" ] && [ "$(( $(xprop -root _NET_CLIENT_LIST_STACKING | sed "s/.*[ ,]//") ))" = "$other" ]' 10
+  onTop "with the program wanting attention"
   shot session-6-replugged
+  alert=
+  xdotool windowactivate "$primary" 2>/dev/null
+  waitFor 'alert=$(newWindow "$primary" "$essentials"); [ -n "$alert" ] && [ "$(xdotool getwindowfocus)" = "$alert" ]' 30 ||
+    fail "turned to, the program did not ask with the keyboard whether to reload the template"
   if [ -n "$alert" ]; then
-    typeInto "$alert" Return || fail "the reload question did not take the keyboard focus"
+    xdotool key Return
     waitFor '! windows | grep -qx "$alert"' 10 || fail "Return did not answer the reload question"
   fi
 fi

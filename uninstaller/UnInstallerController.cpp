@@ -71,6 +71,17 @@ void UnInstallerController::awakeFromNib() {
         field->setStringValue(std::string("Are you sure you want to uninstall the ") + kProduct + " software?");
         field->setFont(bold);
     }
+    // Tab walks the two buttons, showing which holds the keyboard; Space presses it.
+    auto yes = mib_ButtonConfirmationYes.lock();
+    auto no = mib_ButtonConfirmationNo.lock();
+    if (yes && no) {
+        yes->setAcceptsKeyFocus(true);
+        no->setAcceptsKeyFocus(true);
+        no->setNextKeyView(yes);
+        yes->setNextKeyView(no);
+        // The keyboard starts on No, the default answer.
+        if (auto window = mib_WindowConfirmation.lock()) window->setInitialFirstResponder(no);
+    }
     app.activate(true);
 }
 

@@ -444,6 +444,8 @@ void ViewController::selectMixerPage() {
     setMenuItemState("View", "Output View", 0);
     mixerViewButton->setState(true, Notify::No);
     ioViewButton->setState(false, Notify::No);
+    // The pages differ in width: the window's widest follows the page shown.
+    limitPrimarySize();
     snapshotManager()->checkDirtyGUISnapshot();
 }
 
@@ -456,6 +458,7 @@ void ViewController::primarySelectIOView() {
     setMenuItemState("View", "Output View", 1);
     mixerViewButton->setState(false, Notify::No);
     ioViewButton->setState(true, Notify::No);
+    limitPrimarySize();
     snapshotManager()->checkDirtyGUISnapshot();
 }
 
@@ -477,17 +480,34 @@ void ViewController::layoutEssentialsView() {
     if (essentialsWindow && essentialsWindow->essentialsView) essentialsWindow->essentialsView->layout();
 }
 
-void ViewController::limitPrimaryHeight() {
+void ViewController::limitPrimarySize() {
     auto* window = view()->window();
     if (!window || window != primaryWindow.get()) return;
     const appkit::Rect frame = window->frame();
     double tallest = 1e9;
+    double widest = 1e9;
     if (!mainWindowView->isHidden()) {
         const double chrome = frame.height() - view()->frame().height() + ui::toolbarHeight;
         tallest = std::max(window->minSize().height, std::ceil(mainWindowView->cV->frame().height() + chrome));
+        widest = std::max(window->minSize().width, primaryWidthForContent(frame.width()));
     }
-    window->setMaxSize({window->maxSize().width, tallest});
-    if (frame.height() > tallest) window->setFrame({frame.x(), frame.maxY() - tallest, frame.width(), tallest}, true);
+    window->setMaxSize({widest, tallest});
+    if (frame.height() > tallest || frame.width() > widest) {
+        const double w = std::min(frame.width(), widest), h = std::min(frame.height(), tallest);
+        window->setFrame({frame.x(), frame.maxY() - h, w, h}, true);
+    }
+}
+
+// The window's width at which the page between the sidebars and the monitor columns (the mixer or
+// the outputs) is as wide as its content: wider, the page would show an empty band between the
+// strips and the monitors.
+double ViewController::primaryWidthForContent(double windowWidth) const {
+    const auto& content = *mainWindowView->cV;
+    const bool mixerShown = content.ioView->isHidden();
+    const double page = mixerShown ? content.mixerView->frame().width() : content.ioView->frame().width();
+    const double widest = mixerShown ? content.mixerView->cV->frame().width() : content.ioView->cV->frame().width();
+    if (widest <= 0) return 1e9;
+    return std::ceil(windowWidth - page + widest);
 }
 
 void ViewController::layout() {
@@ -512,7 +532,7 @@ void ViewController::layout() {
             {0, 0, mainWindowView->frame().width() - 11, mainWindowView->cV->mixerView->cV->frame().height()});
         mainWindowView->cV->layout();
     }
-    limitPrimaryHeight();
+    limitPrimarySize();
     const double y = H - ui::toolbarHeight + 16;
     zelmarLogoImage->setFrameOrigin({48, y});
     systemSidebarButton->setFrameOrigin({112, y});

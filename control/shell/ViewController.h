@@ -113,9 +113,14 @@ public:
     void primarySelectIOView();
     bool primaryIsShowingMixer() const;
     void layout() override;
-    // Keeps the primary window no taller than its pages and toolbar (below them there would be
-    // only black): its largest height, and a window taller than that shrunk to it, top edge kept.
-    void limitPrimaryHeight();
+    // Keeps the primary window no taller than its pages and toolbar and no wider than its columns
+    // (beyond them there would be only black): its largest size, and a window larger than that
+    // shrunk to it, top-left corner kept.
+    void limitPrimarySize();
+    double primaryWidthForContent(double windowWidth) const;
+    // Moves the Essentials window off the primary window, to its right or else its left, when the
+    // screen has room there; otherwise leaves it.
+    void placeEssentialsBesidePrimary();
     void closeOpenPopup() override;
     void writeHoverHelpTexts(const std::string& title, const std::string& description) override;
 

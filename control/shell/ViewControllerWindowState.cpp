@@ -18,6 +18,7 @@
 #include "device-model/AudioDevice.h"
 #include "device-model/MonitorControl.h"
 #include "platform/appkit/Alert.h"
+#include "platform/appkit/Screen.h"
 
 namespace zelmar {
 namespace {
@@ -86,6 +87,24 @@ void ViewController::recallWindowPositions(const PlistDictionary& settings) {
     applyFrame(settings, "remoteFrame", remoteWindow.get());
     applyFrame(settings, "snapshotsFrame", snapshotsWindow.get());
     applyFrame(settings, "primaryFrame", primaryWindow.get());
+    // A template's frames were laid out for another screen: its Essentials window goes beside the
+    // primary window rather than over it, where the screen has room.
+    if (snapshotManager()->isInTemplateMode) placeEssentialsBesidePrimary();
+}
+
+void ViewController::placeEssentialsBesidePrimary() {
+    if (!essentialsWindow || !primaryWindow) return;
+    const appkit::Rect primary = primaryWindow->frame();
+    const appkit::Rect essentials = essentialsWindow->frame();
+    if (!essentials.intersects(primary)) return;
+    const appkit::Rect screen = appkit::Screen::mainScreen().visibleFrame();
+    constexpr double gap = 8;
+    double x = primary.maxX() + gap;
+    if (x + essentials.width() > screen.maxX()) {
+        x = primary.minX() - gap - essentials.width();
+        if (x < screen.minX()) return;
+    }
+    essentialsWindow->setFrameOrigin({x, essentials.y()});
 }
 
 void ViewController::recallWindowsOnScreen(const PlistDictionary& settings) {

@@ -98,6 +98,14 @@ DialogView::DialogView(Rect frame) : View(frame) {
     if (titleWidth > doNotShowButton->frame().width()) doNotShowButton->setFrameSize({std::ceil(titleWidth), 32});
     addSubview(doNotShowButton);
 
+    // The keyboard: Return presses Yes, Escape the second button (the dialog's way out, where it
+    // shows one), and Tab walks Yes, the second button and the check box, showing which holds it.
+    noButton->setKeyEquivalent("\x1b");
+    for (const auto& button : {yesButton, noButton, doNotShowButton}) button->setAcceptsKeyFocus(true);
+    yesButton->setNextKeyView(noButton);
+    noButton->setNextKeyView(doNotShowButton);
+    doNotShowButton->setNextKeyView(yesButton);
+
     // The icon lies above the other subviews; without the image there is nothing to place.
     if (auto icon = helperImageNamed(kIconName)) {
         iconView = std::make_shared<ImageView>(Rect{0, 0, icon->size().width, icon->size().height});

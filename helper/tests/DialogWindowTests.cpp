@@ -96,6 +96,56 @@ TEST_F(DialogWindows, WindowShowsWithoutFocusAndReturnPressesYes) {
     EXPECT_TRUE(window->isVisible());
 }
 
+// With the keyboard, the dialog answers its keys: Return and the keypad's Enter press Yes, Escape
+// the second button; Tab walks Yes, the second button and the check box, and Space presses the
+// button that holds the focus.
+TEST_F(DialogWindows, KeysAnswerTheDialogAndTabWalksItsButtons) {
+    auto window = DialogWindow::make({0, 0, 500, 150});
+    auto& app = appkit::Application::shared();
+    app.activate();
+    window->setIsVisible(true);
+    window->makeKeyWindow();
+    ASSERT_TRUE(window->isKeyWindow());
+    auto& view = *window->dialogView;
+    std::vector<std::string> pressed;
+    auto target = std::make_shared<appkit::Object>();
+    for (const char* action : {"yes", "no", "check"})
+        target->setActionHandler(action, [&pressed, action](appkit::Object*) { pressed.push_back(action); });
+    const std::pair<appkit::Button*, const char*> buttons[] = {
+        {view.yesButton.get(), "yes"}, {view.noButton.get(), "no"}, {view.doNotShowButton.get(), "check"}};
+    for (const auto& [button, action] : buttons) {
+        button->setTarget(target);
+        button->setAction(action);
+    }
+    const auto key = [&](uint16_t code, const std::string& characters, uint64_t flags = 0) {
+        appkit::Event down = appkit::Event::key(appkit::EventType::KeyDown, code, characters, flags);
+        app.sendEvent(down);
+    };
+    namespace Key = appkit::KeyCode;
+    key(Key::Return, "\r");
+    key(Key::KeypadEnter, "\x03");
+    key(Key::Escape, "\x1b");
+    EXPECT_EQ(pressed, (std::vector<std::string>{"yes", "yes", "no"}));
+
+    EXPECT_EQ(window->firstResponder(), view.yesButton.get()) << "the keyboard starts on the default button";
+    key(Key::Tab, "\t");
+    EXPECT_EQ(window->firstResponder(), view.noButton.get());
+    key(Key::Tab, "\t");
+    EXPECT_EQ(window->firstResponder(), view.doNotShowButton.get());
+    key(Key::Tab, "\t", appkit::ModifierFlags::Shift);
+    EXPECT_EQ(window->firstResponder(), view.noButton.get());
+    pressed.clear();
+    key(Key::Space, " ");
+    EXPECT_EQ(pressed, std::vector<std::string>{"no"});
+
+    // The driver's message has only OK: Escape presses nothing.
+    view.noButton->setHidden(true);
+    view.doNotShowButton->setHidden(true);
+    pressed.clear();
+    key(Key::Escape, "\x1b");
+    EXPECT_TRUE(pressed.empty());
+}
+
 TEST_F(DialogWindows, DialogWindowsCannotBeResized) {
     auto window = DialogWindow::make({0, 0, 500, 150});
     EXPECT_FALSE(window->hasStyle(appkit::WindowStyle::Resizable));

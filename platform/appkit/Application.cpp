@@ -398,6 +398,9 @@ int Application::run(const platform::ProgramStart& start) {
     // Windows ordered front before the event loop existed get their on-screen windows now.
     if (onScreen_)
         for (Window* w : std::vector<Window*>(order_.rbegin(), order_.rend())) w->orderFront();
+    // The user started the program: the window made key before it was on screen comes forward
+    // with the keyboard.
+    if (onScreen_ && active_) qt::activateApplication();
     platform::QtRunLoopBridge bridge(loop);
     // The session ending under the program (a logout, `kill`, its display gone) quits it as Quit
     // does, asking nothing.

@@ -110,6 +110,29 @@ bool Button::performKeyEquivalent(Event& e) {
     return true;
 }
 
+bool Button::becomeFirstResponder() {
+    setNeedsDisplay(true);
+    return true;
+}
+
+bool Button::resignFirstResponder() {
+    setNeedsDisplay(true);
+    return true;
+}
+
+void Button::keyDown(Event& e) {
+    if (e.keyCode == KeyCode::Space && isEnabled()) {
+        performClick();
+        return;
+    }
+    Control::keyDown(e);
+}
+
+bool Button::showsKeyFocus() const {
+    const Window* w = window();
+    return acceptsKeyFocus_ && w && w->isKeyWindow() && w->firstResponder() == this;
+}
+
 void Button::drawRect(const Rect&) {
     auto* g = GraphicsContext::current();
     const Rect b = bounds();
@@ -156,6 +179,12 @@ void Button::drawRect(const Rect&) {
         if (highlighted_) fill = Color::deviceRGB(fill.red() * 0.75, fill.green() * 0.75, fill.blue() * 0.75);
         g->setFillColor(fill);
         g->fillPath(BezierPath::roundedRect(r, 5, 5));
+        if (showsKeyFocus()) {
+            BezierPath ring = BezierPath::roundedRect(b.insetBy(1, 1), 6, 6);
+            ring.setLineWidth(2);
+            g->setStrokeColor(Color::rgb255(120, 180, 255));
+            g->strokePath(ring);
+        }
     }
     if (img && !img->isEmpty()) {
         Size s = img->size();

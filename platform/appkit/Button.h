@@ -43,6 +43,11 @@ public:
 
     // Presses the button as a click would.
     void performClick();
+    // A button of a dialog's key loop: Tab brings it the keyboard focus, which it shows with a
+    // ring, and Space presses it. Off by default, so that keys reach the window's own keyboard
+    // control.
+    bool acceptsKeyFocus() const { return acceptsKeyFocus_; }
+    void setAcceptsKeyFocus(bool accepts) { acceptsKeyFocus_ = accepts; setNeedsDisplay(true); }
     // The width that shows the whole title (and image) with the button's margins.
     double fittingWidth() const;
 
@@ -56,6 +61,10 @@ public:
     void mouseUp(Event& e) override;
     bool performKeyEquivalent(Event& e) override;
     bool acceptsFirstMouse(const Event*) override { return true; }
+    bool acceptsFirstResponder() const override { return acceptsKeyFocus_ && isEnabled(); }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    void keyDown(Event& e) override;
 
 private:
     void toggleState();
@@ -69,6 +78,9 @@ private:
     std::optional<Image> image_, alternateImage_;
     bool highlighted_ = false;
     bool tracking_ = false;
+    bool acceptsKeyFocus_ = false;
+    // Whether the button holds its window's keyboard focus while the window is key.
+    bool showsKeyFocus() const;
 };
 
 }  // namespace appkit

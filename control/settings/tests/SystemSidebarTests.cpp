@@ -141,6 +141,23 @@ TEST_F(SystemSidebarTest, MasterChangeOnlyAfterConfirmation) {
     EXPECT_EQ(written(cat::kMasterDevice), std::vector<uint32_t>{2});
 }
 
+// A unit leaving a two-unit system leaves nothing to choose: the master row hides at once, as
+// at a fresh start with one unit, and comes back with both choices when the unit does.
+TEST_F(SystemSidebarTest, MasterRowFollowsTheUnitsThatRemain) {
+    show("FacetA+FacetB");
+    auto& button = *sidebar->masterDeviceButton;
+    ASSERT_FALSE(button.isHidden());
+    const uint32_t second = unitID(1);
+    ASSERT_TRUE(emulator->unplugUnit(second));
+    drain();
+    EXPECT_TRUE(button.isHidden());
+    EXPECT_TRUE(sidebar->masterDeviceLabel->isHidden());
+    ASSERT_TRUE(emulator->plugUnit(second));
+    drain();
+    EXPECT_FALSE(button.isHidden());
+    EXPECT_EQ(titles(button), (std::vector<std::string>{"A Facet A", "B Facet B"}));
+}
+
 TEST_F(SystemSidebarTest, RateAndTalkbackRowsWriteTheChosenEntry) {
     show("FacetA+FacetB");
     const auto ranges = system()->sampleRate()->rateRanges()->value();

@@ -29,6 +29,16 @@ protected:
     static fs::path templateFile(const std::string& relative) {
         return snapshotManager()->templateURL(relative);
     }
+    // Launches with the emulated system and opens its shipped template `layout` (the templates of
+    // "A+B" lie in "A-B"); false when it does not open.
+    bool openShippedTemplate(const std::string& system, const std::string& layout) {
+        std::string folder = system;
+        std::replace(folder.begin(), folder.end(), '+', '-');
+        launch(system);
+        const bool opened = snapshotManager()->loadSnapshotFromFile(templateFile(folder + "/" + layout + ".zmr"), true);
+        settle();
+        return opened;
+    }
     fs::path write(const std::string& name, const std::string& text) {
         const fs::path file = folder / name;
         std::ofstream(file) << text;
@@ -215,19 +225,38 @@ TEST_F(SnapshotSessionTest, SaveInATemplateSessionAsksForAFile) {
     EXPECT_EQ(panels.panels().size(), 1u);
 }
 
+// A template's Essentials window lands beside the primary window, not over it, where the screen
+// has room: on a 1920-wide screen for every larger system's templates.
+TEST_F(SnapshotSessionTest, TemplateEssentialsLandBesideThePrimaryWindow) {
+    const auto screens = appkit::Screen::screens();
+    appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, 1920, 1080}, {0, 0, 1920, 1050})});
+    for (const char* system : {"Chorale+Chorale", "FacetA+FacetB"}) {
+        for (const char* layout : {"Tracking", "Monitoring"}) {
+            SCOPED_TRACE(std::string(system) + " " + layout);
+            ASSERT_TRUE(openShippedTemplate(system, layout));
+            const auto essentials = vc()->essentialsWindow->frame();
+            const auto primary = vc()->primaryWindow->frame();
+            EXPECT_FALSE(essentials.intersects(primary)) << "Essentials " << essentials.x() << "," << essentials.y() << " "
+                                                         << essentials.width() << "x" << essentials.height() << " over primary "
+                                                         << primary.x() << "," << primary.y() << " " << primary.width();
+            EXPECT_LE(essentials.maxX(), 1920);
+            EXPECT_GE(essentials.minX(), 0);
+            quit();
+            setSnapshotManager(std::make_shared<SnapshotManager>());
+        }
+    }
+    appkit::Screen::setScreensForTesting(screens);
+}
+
 // Every shipped template, just opened, is not marked changed (a Facet unit shows the mixer page
 // where a template asks for the output page it lacks), and its first Essentials window shows at
 // least one input block in the template's orientation (as far as the screen allows).
 TEST_F(SnapshotSessionTest, EveryShippedTemplateOpensUnchangedWithAnInputInEssentials) {
     const double screenHeight = appkit::Screen::mainScreen().visibleFrame().height();
     for (const char* system : {"FacetA", "FacetB", "FacetC", "FacetA+FacetB", "FacetB+FacetA", "Chorale", "Chorale+Chorale"}) {
-        std::string folder = system;
-        std::replace(folder.begin(), folder.end(), '+', '-');
         for (const char* layout : {"Tracking", "Monitoring"}) {
-            SCOPED_TRACE(folder + "/" + layout);
-            launch(system);
-            ASSERT_TRUE(snapshotManager()->loadSnapshotFromFile(templateFile(folder + "/" + layout + ".zmr"), true));
-            settle();
+            SCOPED_TRACE(std::string(system) + " " + layout);
+            ASSERT_TRUE(openShippedTemplate(system, layout));
             EXPECT_FALSE(snapshotManager()->isSnapshotDirty);
             EXPECT_EQ(vc()->mainWindowTitle->string().find('*'), std::string::npos) << vc()->mainWindowTitle->string();
             vc()->displayEssentialsWindow(true);

@@ -208,6 +208,32 @@ TEST_F(WindowStateTest, PrimaryWindowIsNoTallerThanItsPages) {
     EXPECT_GE(primary().frame().height(), primary().minSize().height);
 }
 
+// Nor wider than its columns: asked for more, the page between the sidebars and the monitors
+// stays as wide as what it shows (no empty band beside the strips), on either page.
+TEST_F(WindowStateTest, PrimaryWindowIsNoWiderThanItsColumns) {
+    struct Case {
+        const char* scenario;
+        bool outputPage;
+    };
+    for (const auto& c : {Case{"FacetC", false}, Case{"Chorale2+Chorale2", false}, Case{"Chorale2+Chorale2", true}}) {
+        SCOPED_TRACE(std::string(c.scenario) + (c.outputPage ? " output page" : " mixer page"));
+        launch(c.scenario);
+        if (c.outputPage) vc()->primarySelectIOView();
+        settle();
+        const auto frame = primary().frame();
+        primary().setFrame({frame.x(), frame.y(), 8000, frame.height()}, true);
+        settle();
+        const auto& content = surface();
+        const auto& page = c.outputPage ? static_cast<const appkit::View&>(*content.ioView) : *content.mixerView;
+        const double shown = c.outputPage ? content.ioView->cV->frame().width() : content.mixerView->cV->frame().width();
+        EXPECT_LT(primary().frame().width(), 8000);
+        EXPECT_LE(page.frame().width(), shown + 0.5) << "an empty band beside the strips";
+        EXPECT_EQ(primary().maxSize().width, primary().frame().width());
+        EXPECT_GE(primary().frame().width(), primary().minSize().width);
+        quit();
+    }
+}
+
 TEST_F(WindowStateTest, SidebarKeysHoldTheHiddenFlag) {
     launch("FacetC");
     auto& c = *vc();

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <signal.h>
 #include <xcb/xcb.h>
@@ -60,6 +62,87 @@ std::function<void(int)>& exitHook() {
 int& windowSystemReports() {
     static int depth = 0;
     return depth;
+}
+
+// Whether one of the program's windows has been active since it started.
+bool& wasActiveOnce() {
+    static bool once = false;
+    return once;
+}
+
+xcb_connection_t* x11Connection() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The X input focus as the X server holds it now; nothing off X.
+std::optional<xcb_window_t> inputFocus() {
+    xcb_connection_t* c = x11Connection();
+    if (!c) return std::nullopt;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!reply) return std::nullopt;
+    const xcb_window_t focus = reply->focus;
+    std::free(reply);
+    return focus;
+}
+
+// The managed window (a client of the window manager) that holds the X input focus, or that the
+// focus window lies in; XCB_NONE when the keyboard is on none (no window, the root, the window
+// manager's own window after the last program went); nothing off X.
+std::optional<xcb_window_t> focusedClient() {
+    xcb_connection_t* c = x11Connection();
+    const auto focused = inputFocus();
+    if (!c || !focused) return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_window_t focus = *focused;
+    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root) return XCB_NONE;
+    static const char name[] = "_NET_CLIENT_LIST";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    if (!atom) return std::nullopt;
+    const xcb_atom_t listAtom = atom->atom;
+    std::free(atom);
+    if (listAtom == XCB_NONE) return std::nullopt;
+    xcb_get_property_reply_t* list =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, listAtom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    if (!list) return std::nullopt;
+    const auto* clients = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+    const int count = xcb_get_property_value_length(list) / 4;
+    xcb_window_t client = XCB_NONE;
+    // The focus window, and the windows it lies in up to the root (a bounded walk).
+    for (int depth = 0; client == XCB_NONE && focus != XCB_NONE && focus != root && depth < 32; ++depth) {
+        for (int i = 0; i < count; ++i)
+            if (clients[i] == focus) client = focus;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, focus), nullptr);
+        if (!tree) break;
+        focus = tree->parent;
+        std::free(tree);
+    }
+    std::free(list);
+    return client;
+}
+
+// Whether nobody holds the keyboard.
+bool keyboardIsFree() { return focusedClient() == std::optional<xcb_window_t>(XCB_NONE); }
+
+// Whether the user works in another program now: one of its windows holds the X input focus.
+// Off X, Qt's word (the application inactive).
+bool anotherProgramHoldsKeyboard() {
+    const auto client = focusedClient();
+    if (!client) return !Application::shared().isActive();
+    if (*client == XCB_NONE) return false;
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->handle() && static_cast<xcb_window_t>(w->winId()) == *client) return false;
+    return true;
+}
+
+// Whether the user works in this program, as far as its windows may come forward and take the
+// keyboard. Until one of its windows has been active the program counts as the one the user
+// started. After that the X server is asked: Qt learns only a moment later that another program
+// took the keyboard, and a window shown or a question asked in that moment must not take it back;
+// the keyboard on nobody's window (a pop-up of the program just closed) takes nothing from anyone.
+bool programHoldsKeyboard() {
+    if (!wasActiveOnce()) return Application::shared().isActive();
+    return !anotherProgramHoldsKeyboard();
 }
 
 double primaryHeight() {
@@ -291,6 +374,12 @@ public:
         QWidget::show();
         watchExposure();
         if (!wasShown) {
+            // Shown while the user works in another program (a unit came back): the window
+            // waits below that program's windows, marked as wanting attention.
+            waitsBelow_ = !activate && !programHoldsKeyboard();
+            // With no window active anywhere, a window that can take the keyboard takes it once it
+            // is on screen: a question alone on screen answers its keys.
+            takesFreeKeyboard_ = !activate && !waitsBelow_ && window_.canBecomeKeyWindow() && keyboardIsFree();
             checkMapped(3);
             // Where Qt put the window while it was hidden (a frame above the top of the screen
             // is kept below it with its menu bar) was reported before it counted as shown: the
@@ -341,7 +430,10 @@ public:
         return handle && qtEdges && handle->startSystemResize(qtEdges);
     }
     void levelChanged() override { applyFlags(); }
-    void raise() override { QWidget::raise(); }
+    // Raised only while the user works in this program: never over another program's windows.
+    void raise() override {
+        if (programHoldsKeyboard()) QWidget::raise();
+    }
     void activate() override {
         if (!isVisible()) return;
         canvas_->setFocus(Qt::ActiveWindowFocusReason);
@@ -358,7 +450,7 @@ public:
         QPointer<HostWidget> host = std::exchange(pendingActivation(), nullptr);
         if (!host || !host->live() || !host->isVisible() || host->isActiveWindow()) return;
         // Another program became active meanwhile: it keeps the keyboard and its place.
-        if (!Application::shared().isActive()) return;
+        if (!programHoldsKeyboard()) return;
         if (Application::shared().keyWindow() != &host->window_) return;
         host->QWidget::raise();
         host->QWidget::activateWindow();
@@ -480,6 +572,7 @@ protected:
     void changeEvent(QEvent* e) override {
         if (!live()) return QWidget::changeEvent(e);
         if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+            wasActiveOnce() = true;
             // The window manager made this window active: it becomes key, and nothing is asked back.
             WindowSystemReport report;
             if (window_.canBecomeKeyWindow() && !window_.isKeyWindow()) window_.makeKeyWindow();
@@ -496,8 +589,32 @@ protected:
     // The window system maps and unmaps the window (minimised, on another desktop, hidden):
     // the Qt window's exposure, as each expose event leaves it, unless other windows cover it.
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Expose && watched == windowHandle()) reportExposure();
+        if (e->type() == QEvent::Expose && watched == windowHandle()) {
+            if (waitsBelow_ && windowHandle()->isExposed()) goBelowOtherPrograms();
+            if (takesFreeKeyboard_ && windowHandle()->isExposed()) takeFreeKeyboard();
+            reportExposure();
+        }
         return QWidget::eventFilter(watched, e);
+    }
+    // Nobody holds the keyboard: the window asks to be active and takes the X input focus itself,
+    // as the window manager may take an activation request by its time stamp as stale and mark
+    // the window active without moving the focus.
+    void takeFreeKeyboard() {
+        takesFreeKeyboard_ = false;
+        if (!keyboardIsFree()) return;
+        QWidget::activateWindow();
+        xcb_connection_t* c = x11Connection();
+        if (!c) return;
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(winId()), XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+    // Once the window manager has placed the window (some put a window that is not to take the
+    // keyboard on top of all), it goes below the other program's windows.
+    void goBelowOtherPrograms() {
+        waitsBelow_ = false;
+        if (programHoldsKeyboard()) return;
+        QWidget::lower();
+        QApplication::alert(this);
     }
     // X11 tells a window when others cover it whole and when a part of it shows again (not under
     // a compositing window manager, where every window stays unobscured): covered, it shows
@@ -713,6 +830,8 @@ private:
     bool settingGeometry_ = false;
     bool updatePosted_ = false;
     bool covered_ = false;        // wholly covered by other windows, as the X server last said
+    bool waitsBelow_ = false;     // shown while another program holds the keyboard, not yet placed
+    bool takesFreeKeyboard_ = false;  // shown while no window is active, not yet on screen
     xcb_window_t watchedId_ = 0;  // the X window whose visibility notices are asked for
     std::vector<QRect> dirtyRects_;  // kept from one repaint to the next
     QRegion handed_;                 // the marks being painted now
@@ -866,11 +985,82 @@ protected:
     }
 };
 
-// The window an alert belongs to: the key window, else the main one.
+// The window an alert or panel belongs to: the key window, else the main one. The dialog is
+// transient for it, so the window manager keeps it above that window (in its layer too).
 QWidget* alertParent() {
     auto& app = Application::shared();
     Window* w = app.keyWindow() ? app.keyWindow() : app.mainWindow();
     return w ? dynamic_cast<QWidget*>(w->host()) : nullptr;
+}
+
+// Whether a dialog shown now may take the keyboard: only while the program is the active one.
+bool dialogMayTakeKeyboard() { return programHoldsKeyboard(); }
+
+// While a dialog waits, what the user does in the program's other windows (clicks, keys, the
+// wheel) does not reach them: the dialog is modal without asking the window system for it.
+class OtherWindowsBlocked final : public QObject {
+public:
+    explicit OtherWindowsBlocked(QDialog& dialog) : dialog_(&dialog) { qApp->installEventFilter(this); }
+    ~OtherWindowsBlocked() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Wheel: {
+                auto* widget = qobject_cast<QWidget*>(watched);
+                return widget && dialog_ && widget->window() != dialog_;
+            }
+            default:
+                return false;
+        }
+    }
+
+private:
+    QPointer<QDialog> dialog_;
+};
+
+// Shows a dialog and waits until it is answered or goes (with the window it belongs to). While
+// the program is active the dialog comes forward at once with the keyboard, `focus` on its default
+// button. While another program is active (the dialog was brought by something outside the user's
+// hands: a unit coming back, a driver message) nothing comes over that program and nothing takes
+// its keyboard, so a key typed there cannot answer the dialog: the window the dialog serves is
+// marked as wanting attention, and the dialog comes forward with the keyboard as soon as the user
+// turns to this program. Meanwhile the program's other windows take no input.
+void runDialog(QDialog& d, QWidget* focus) {
+    QPointer<QDialog> dialog(&d);
+    QEventLoop loop;
+    QObject::connect(&d, &QDialog::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&d, &QObject::destroyed, &loop, &QEventLoop::quit);
+    const auto bringForward = [dialog, focus = QPointer<QWidget>(focus)] {
+        if (!dialog) return;
+        dialog->setModal(true);
+        dialog->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        dialog->show();
+        if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
+        dialog->raise();
+        dialog->activateWindow();
+    };
+    std::optional<OtherWindowsBlocked> blocked;
+    QWidget* served = d.parentWidget() ? d.parentWidget()->window() : nullptr;
+    if (dialogMayTakeKeyboard() || !served || !served->isVisible()) {
+        bringForward();
+    } else {
+        blocked.emplace(d);
+        QApplication::alert(served);
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &d, [dialog, bringForward](Qt::ApplicationState s) {
+            if (s == Qt::ApplicationActive && dialog && !dialog->isVisible()) bringForward();
+        });
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &d, [dialog, bringForward](QWindow* focus) {
+            if (focus && dialog && !dialog->isVisible()) bringForward();
+        });
+    }
+    loop.exec(QEventLoop::DialogExec);
 }
 
 // Alerts and panels as Qt dialogs, buttons in the order given with the first on the right as
@@ -884,7 +1074,6 @@ public:
         QPointer<AlertDialog> dialog = new AlertDialog(alertParent());
         AlertDialog& d = *dialog;
         d.setWindowTitle(qs(programName()));
-        d.setModal(true);
         auto* v = new QVBoxLayout(&d);
         v->setSizeConstraint(QLayout::SetFixedSize);
         v->setContentsMargins(20, 20, 20, 16);
@@ -953,10 +1142,7 @@ public:
             d.accept();
         };
         v->addLayout(row);
-        d.show();
-        d.activateWindow();
-        if (defaultButton) defaultButton->setFocus(Qt::ActiveWindowFocusReason);
-        d.exec();
+        runDialog(d, defaultButton);
         // An alert that ends unanswered (its window went, the program quits) answers its Cancel
         // or No button, else its first.
         const bool suppressed = dialog && suppress && suppress->isChecked();
@@ -965,7 +1151,10 @@ public:
     }
 
     FilePanelAnswer runFilePanel(const FilePanelRequest& r) override {
-        QFileDialog d;
+        // A panel lies above the window it serves; deleted with that window, should it go while
+        // the panel is up.
+        QPointer<QFileDialog> panel = new QFileDialog(alertParent());
+        QFileDialog& d = *panel;
         d.setWindowTitle(windowManagerTitle(r.title));
         d.setDirectory(qs(r.directory));
         QStringList filters;
@@ -985,8 +1174,12 @@ public:
         }
         if (!filters.isEmpty()) d.setNameFilters(filters);
         if (!r.canCreateDirectories) d.setOption(QFileDialog::ReadOnly, !r.save);
-        if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {false, {}};
-        return {true, ss(d.selectedFiles().front())};
+        const bool accepted = d.exec() == QDialog::Accepted;
+        if (!panel) return {false, {}};
+        const QStringList chosen = panel->selectedFiles();
+        delete panel.data();
+        if (!accepted || chosen.isEmpty()) return {false, {}};
+        return {true, ss(chosen.front())};
     }
 
     std::optional<size_t> popUpMenu(const PopUpMenuRequest& r) override {
