@@ -7,6 +7,7 @@
 #include "control/access/MainWindowFocus.h"
 #include "control/access/StereoPairLabel.h"
 #include "control/binding/ButtonBinding.h"
+#include "control/binding/FieldBinding.h"
 #include "control/binding/SliderBinding.h"
 #include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerMainView.h"
@@ -117,6 +118,22 @@ void MainMixer::build() {
     faderLabel->setTarget(self);
     faderLabel->setAction("faderLabelAction:");
     addSubview(faderLabel);
+    // A typed level is held within the fader's range (-60 to +6 dB); then the strip shows what
+    // the unit holds.
+    faderFieldBinding = FieldBinding::bind(faderLabel, FieldBinding::Source([weak]() -> BoundNumber {
+                                               auto b = weak.lock();
+                                               auto number = BoundNumber::of(b ? b->fader() : nullptr, [] {
+                                                   return std::optional(std::pair{-60.0, 6.0});
+                                               });
+                                               number.model = {};
+                                               return number;
+                                           }),
+                                           {.endEditing = [weak] {
+                                               if (auto b = weak.lock()) returnFocusToMainWindow(*b);
+                                           }});
+    faderFieldBinding->afterShow([weak] {
+        if (auto b = weak.lock()) b->hardwareSync();
+    });
     if (master) {
         faderSlider->setFrameOrigin({66, 45});
         faderLabel->setFrame({60, 31, faderSlider->frame().width() + 12, 15});
@@ -183,10 +200,10 @@ void MainMixer::build() {
         } else {
             s->setStringValue("-\u221e");
         }
-    },
-        .afterShow = [weak] {
-            if (auto b = weak.lock()) b->showTypedLevel();
-        }});
+    }});
+    faderBinding->afterShow([weak] {
+        if (auto b = weak.lock()) b->showTypedLevel();
+    });
 
     if (!master) {
         addSubview(panSlider);
@@ -262,13 +279,7 @@ void MainMixer::updateLayout() {
     mixer::relayoutMixerPage();
 }
 
-void MainMixer::faderLabelAction() {
-    const auto typed = numberFromEntry(faderLabel->stringValue());
-    if (typed && *typed != -999)
-        if (auto f = fader()) f->setValue(std::clamp(*typed, -60.0, 6.0));
-    returnFocusToMainWindow(*this);
-    hardwareSync();
-}
+void MainMixer::faderLabelAction() { faderFieldBinding->write(); }
 
 void MainMixer::nameLabelAction() {
     const std::string text = nameLabel->stringValue();

@@ -68,6 +68,22 @@ TEST_F(OutputBlock, ShowsItsControlsByWhatReads) {
     }
 }
 
+// The knob's binding shows the trim, and what the output type and unity gain decide about the
+// knob runs after it: a trim, unity or type report keeps a knob the unity entry hides hidden.
+TEST_F(OutputBlock, ReportsKeepTheKnobTheUnityEntryHides) {
+    startPage("Chorale2");
+    auto& line = blockOf(3);
+    fromUnit(output(cat::kReferenceLevel, 3), EmulatedValue::u32(5));
+    ASSERT_TRUE(line.gainKnob->isHidden());
+    fromUnit(output(cat::kTrim, 3), EmulatedValue::f64(-5));
+    EXPECT_TRUE(line.gainKnob->isHidden());
+    EXPECT_TRUE(line.label->isHidden());
+    fromUnit(output(cat::kUnityGain, 3), EmulatedValue::u32(1));
+    EXPECT_TRUE(line.gainKnob->isHidden());
+    EXPECT_TRUE(line.unityGainButton->isHidden());
+    EXPECT_EQ(line.label->stringValue(), "-5.0");
+}
+
 TEST_F(OutputBlock, UnreadableSettingsHideTheirControls) {
     startPage("Chorale2", [&] {
         emulator->failReads(device(), output(cat::kReferenceLevel, 4));

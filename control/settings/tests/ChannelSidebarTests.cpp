@@ -1,3 +1,5 @@
+#include "control/io/IoSidebar.h"
+#include "control/mixer/MixerLabelView.h"
 #include "control/settings/MixerIoLabelView.h"
 #include "control/settings/tests/SettingsTestSupport.h"
 
