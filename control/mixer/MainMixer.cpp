@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "catalogue/ZelmarModel.h"
+#include "catalogue/ModelFacts.h"
 #include "control/access/DeviceLookups.h"
 #include "control/access/MainWindowFocus.h"
 #include "control/access/StereoPairLabel.h"
@@ -43,7 +43,8 @@ std::shared_ptr<ZelmarMixerMuteControl> MainMixer::mute() const { return mixer::
 
 bool MainMixer::isFixedPair() const {
     auto owner = devices::ownerDevice(*channel);
-    return owner && owner->zelmarModel() == ZelmarModel::Chorale2 && (channel->element == 9 || channel->element == 10);
+    const uint32_t first = owner ? catalogue::modelFacts(owner->zelmarModel()).fixedPairInput : 0;
+    return first != 0 && (channel->element == first || channel->element == first + 1);
 }
 
 void MainMixer::build() {
