@@ -197,7 +197,9 @@ TEST_F(OutputBlock, OnlyCompleteTypedTrimsAreWrittenWithinTheRange) {
         std::optional<double> written;
     };
     for (const Case& c : {Case{"", std::nullopt}, Case{"-", std::nullopt}, Case{"abc", std::nullopt}, Case{"1e400", std::nullopt},
-                          Case{"-3.5", -3.5}, Case{"-70", -64.0}, Case{"12", 0.0}}) {
+                          Case{"-3.5", -3.5}, Case{"-70", -64.0}, Case{"12", 0.0},
+                          // As under the mixer's knobs: a readout's mark of no level writes nothing.
+                          Case{"-999", std::nullopt}}) {
         fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-10));
         clearLog();
         b.label->setEditable(true);
