@@ -11,7 +11,7 @@ includes: the repository root is the one include root. A quoted include names it
 path from the root, that file exists, and no other file answers the same text (a quoted include
 is looked up beside the including file first, so a file there of the same relative path would win).
 A project file is never included with angle brackets, so none shadows a system header. No
-CMakeLists adds an include folder other than the root.
+CMakeLists adds an include folder other than the root (a target may take another's folders again).
 
 catalogue: the headers of catalogue/ write each selector's four-character code and each model
 identifier once, together; no other code (tests and benchmarks aside) writes them again. A code of the
@@ -58,6 +58,8 @@ OWN_MODEL_NAMES = ("driver", os.path.join("emulator", "pcie"))
 # The tool that writes the updater's firmware images names each model's key and image model byte;
 # they must be the model table's (its rows: model UID, friendly name, key, mixers, listed, image byte).
 FIRMWARE_SCRIPT = os.path.join("updater", "tools", "make_firmware_images.py")
+# Folders taken from another target (`$<TARGET_PROPERTY:t,INCLUDE_DIRECTORIES>`) add none.
+REUSED_INCLUDE_DIRS = re.compile(r"^\s*\$\{\w+\}\s+(SYSTEM\s+)?PRIVATE\s+\$<TARGET_PROPERTY:[^<>]*INCLUDE_DIRECTORIES>\s*$")
 INCLUDE_DIRS = re.compile(r"\b(target_include_directories|include_directories)\s*\(([^)]*)\)", re.S)
 
 
@@ -107,6 +109,8 @@ def check_includes(root):
         for m in INCLUDE_DIRS.finditer(read(root, rel)):
             if rel == "CMakeLists.txt" and m.group(1) == "include_directories" and m.group(2).strip() == "${CMAKE_SOURCE_DIR}":
                 continue
+            if REUSED_INCLUDE_DIRS.search(m.group(2)):
+                continue  # another target's own folders again, none added
             faults.append(f"{rel}: {m.group(1)}({m.group(2).strip()}): the repository root is the only include folder")
     return faults
 

@@ -11,7 +11,8 @@ import check_structure  # noqa: E402
 
 SOUND = {
     "CMakeLists.txt": "include_directories(${CMAKE_SOURCE_DIR})\nadd_subdirectory(lib)\n",
-    "lib/CMakeLists.txt": "add_library(lib A.cpp)\n",
+    "lib/CMakeLists.txt": "add_library(lib A.cpp)\n"
+                          "target_include_directories(${check} SYSTEM PRIVATE $<TARGET_PROPERTY:lib,INCLUDE_DIRECTORIES>)\n",
     "lib/A.h": "#pragma once\n#include <vector>\n",
     "lib/A.cpp": '#include "lib/A.h"\n#include "other/A.h"\n',
     "other/A.h": "#pragma once\n",

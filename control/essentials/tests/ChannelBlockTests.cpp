@@ -132,6 +132,7 @@ TEST_F(ChannelBlock, TypedTrimsReachTheUnitAsFromTheMixer) {
         for (appkit::TextField* field : {static_cast<appkit::TextField*>(essentials->gainLabel.get()),
                                          static_cast<appkit::TextField*>(mixer->label.get())}) {
             SCOPED_TRACE(std::string(c.text) + (field == mixer->label.get() ? " in the mixer" : " in Essentials"));
+            change(cat::kTrim, I, 0, 3, EmulatedValue::f64(0));  // a write of the value held is none
             emulator->log().clear();
             field->setStringValue(c.text);
             field->sendAction();
