@@ -283,16 +283,14 @@ endfunction()
 
 include(ZelmarFuzz)
 
-# Each header compiles alone. Every tree compiles its sources four to a unit with a precompiled
-# header, so a header that leans on what another header of its unit (or the precompiled one)
-# brought in would still build. In the test tree each project header is compiled once more on its
-# own, through a one-line source that includes it, with the usage requirements of the first library
-# or program of its folder (a tests/ folder: of its parent's first test program). Unoptimised,
-# without debug information or sanitizers, so that the compile is the header's parsing alone; the
-# compiles share a job pool of two, so that they never take over a small machine. A header written
-# to be included at one place only is named in ZELMAR_HEADERS_NOT_ALONE.
+# Each header compiles alone. Every tree compiles its sources four to a unit, so a header that leans
+# on what another header of its unit brought in would still build. In the test tree each project
+# header is compiled once more on its own, through a one-line source that includes it, with the
+# folders and definitions of the target that compiles the source of its name (else of its folder's
+# first library, or first program for tests/ and bench/). The compiles take the libraries'
+# precompiled header of standard headers (so a header's own project includes are what is checked)
+# and share a job pool of two. Figures in docs/performance.md.
 option(ZELMAR_HEADERS_ALONE "Compile each project header on its own (the test tree)" ${ZELMAR_SANITIZE})
-set(ZELMAR_HEADERS_NOT_ALONE "" CACHE STRING "Headers (paths from the source root) left out of the check")
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS zelmar_headers_alone=2)
 
 function(_zelmar_headers_alone_in dir)
@@ -300,15 +298,14 @@ function(_zelmar_headers_alone_in dir)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   # The folder's headers and those of its folders without a CMakeLists of their own.
   if(dir STREQUAL CMAKE_SOURCE_DIR)
-    file(GLOB headers RELATIVE ${CMAKE_SOURCE_DIR} ${dir}/*.h)
+    file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${dir}/*.h)
   else()
-    file(GLOB_RECURSE headers RELATIVE ${CMAKE_SOURCE_DIR} ${dir}/*.h)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${dir}/*.h)
   endif()
   foreach(sub IN LISTS subdirs)
     file(RELATIVE_PATH sub ${CMAKE_SOURCE_DIR} ${sub})
     list(FILTER headers EXCLUDE REGEX "^${sub}/")
   endforeach()
-  list(REMOVE_ITEM headers ${ZELMAR_HEADERS_NOT_ALONE})
   # A header belongs to the target that compiles the source of its name; any other to the folder's
   # first library, or first target (a header of tests/ or bench/: to its first test program or
   # benchmark).
