@@ -58,8 +58,8 @@ struct BoundNumber {
 };
 
 // The number a readout field takes as typed: a text that reads as a number, held within the
-// value's range where it has one; nothing for any other text, nor for -999 (a readout's mark of
-// no level, never a level of its own).
+// value's range where it has one; nothing for any other text, nor for the number that marks no
+// level in a readout (never a level of its own).
 std::optional<double> typedNumber(const std::string& text, const BoundNumber& value);
 
 // Binds one value field (the readout under a knob or a fader, where a number may be typed) to

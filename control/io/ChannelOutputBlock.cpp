@@ -34,7 +34,6 @@ std::string outputTrimText(double trim) {
     return text;
 }
 
-
 ChannelOutputBlock::ChannelOutputBlock(std::shared_ptr<AudioOutputChannel> ch, int index)
     : channel(std::move(ch)), channelIndex(index) {}
 
