@@ -56,7 +56,9 @@ void CustomMenuWindow::hideQuietly() {
 void CustomMenuWindow::windowWillClose(appkit::Window&) {
     if (menuView->childWindow_) return;
     menuView->hideAllNestedViews();
-    lastCloseTime = now();
+    // Only a menu that was open keeps the click that closed it from opening it again: a choice
+    // put on a closed menu (a report from the unit) closes nothing the user saw.
+    if (isVisible()) lastCloseTime = now();
 }
 
 }  // namespace zelmar

@@ -229,6 +229,15 @@ TEST_F(MenuTest, ClickOnTheOpenButtonClosesTheMenu) {
     clickButton();
     EXPECT_TRUE(menuWindow()->isVisible());
 
+    // A choice put on the closed menu (a report from the unit) leaves the next click its own.
+    clock.advance(1.0);
+    w->makeKeyAndOrderFront();
+    ASSERT_FALSE(menuWindow()->isVisible());
+    clock.advance(1.0);
+    menu()->setSelectedIndex(2, Notify::No);
+    clickButton();
+    EXPECT_TRUE(menuWindow()->isVisible());
+
     // A release outside after a press inside neither opens nor closes it.
     clock.advance(1.0);
     ASSERT_TRUE(menuWindow()->isKeyWindow());
