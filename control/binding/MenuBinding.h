@@ -76,8 +76,7 @@ public:
         std::function<void(CustomMenuButton&, int64_t)> alongWrite = nullptr;
         std::function<void(int64_t)> everyChannel = nullptr;
         std::function<void()> refused = nullptr;
-        // With the number chosen, after every pick that named an entry and was not declined
-        // (what the block keeps along with the choice, whatever the unit did with it).
+        // (what the block keeps along with the choice, whatever the unit did with it)
         std::function<void(int64_t)> afterWrite = nullptr;
         std::function<bool(int64_t)> confirm = nullptr;
         // Whenever show() hides or shows the menu, with whether it is hidden now (a caption that
