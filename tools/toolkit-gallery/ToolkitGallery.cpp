@@ -190,12 +190,13 @@ void ToolkitGallery::build() {
         // A typed gain goes through the same control as the knob, held within its range; the
         // knob's readout shows what the control then holds.
         std::weak_ptr<InputGainControl> weakGain = gain;
-        auto entry = FieldBinding::bind(gainReadout, BoundNumber::of(gain, [weakGain]() -> std::optional<std::pair<double, double>> {
-                                            auto g = weakGain.lock();
-                                            if (!g) return std::nullopt;
-                                            return std::pair{g->minValue(), g->maxValue()};
-                                        }),
-                                        {.endEditing = endEditing(gainReadout)});
+        auto typedGain = BoundNumber::of(gain, [weakGain]() -> std::optional<std::pair<double, double>> {
+            auto g = weakGain.lock();
+            if (!g) return std::nullopt;
+            return std::pair{g->minValue(), g->maxValue()};
+        });
+        typedGain.model = {};  // the knob's binding follows the gain
+        auto entry = FieldBinding::bind(gainReadout, typedGain, {.endEditing = endEditing(gainReadout)});
         entry->afterShow([weak = std::weak_ptr<SliderBinding>(gainBinding)] {
             if (auto b = weak.lock()) b->show();
         });
