@@ -4,7 +4,7 @@
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
 #include "catalogue/MixerSelectors.h"
-#include "catalogue/ZelmarModel.h"
+#include "catalogue/ModelFacts.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/AudioOutputChannel.h"
@@ -135,7 +135,7 @@ void AudioInputChannel::setSoftLimitEnable(std::optional<bool> on) {
     if (*on) {
         auto device = std::dynamic_pointer_cast<AudioDevice>(owner());
         if (!device) return;
-        id = device->zelmarModel() == ZelmarModel::CantataX ? 5 : 1;
+        id = catalogue::modelFacts(device->zelmarModel()).softLimitOnChoice;
     }
     softLimit()->currentID()->setValue(id);
 }

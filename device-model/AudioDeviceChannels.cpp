@@ -2,8 +2,8 @@
 
 #include "catalogue/ChannelSelectors.h"
 #include "catalogue/ElementRules.h"
+#include "catalogue/ModelFacts.h"
 #include "catalogue/StandardSelectors.h"
-#include "catalogue/ZelmarModel.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSubDevice.h"
 
@@ -66,7 +66,7 @@ OutputChannelList AudioDevice::createDigitalOutputChannels() {
         multiUnit = parent->isMultiUnitSystem();
     }
     if (!multiUnit) return list;
-    if (zelmarModel() == ZelmarModel::Chorale2 && list.size() >= 2) return {list[0], list[1]};
+    if (catalogue::modelFacts(zelmarModel()).digitalPairInMultiUnit && list.size() >= 2) return {list[0], list[1]};
     return {};
 }
 
@@ -192,7 +192,7 @@ InputChannelList AudioDevice::createMixerChannels() {
         for (const auto& c : inputs)
             if (c->hardwareType == HardwareChannelType::isAnalog && keep(*c)) analog.push_back(c);
         if (multiUnit) {
-            if (unit->zelmarModel() == ZelmarModel::Chorale2) {
+            if (catalogue::modelFacts(unit->zelmarModel()).digitalPairInMultiUnit) {
                 InputChannelList unitDigital;
                 for (const auto& c : inputs)
                     if (c->hardwareType == HardwareChannelType::isDigital) unitDigital.push_back(c);

@@ -2,8 +2,8 @@
 
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
+#include "catalogue/ModelFacts.h"
 #include "catalogue/StandardSelectors.h"
-#include "catalogue/ZelmarModel.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSystemObjects.h"
 #include "device-model/CoreAudioValueArrayProperty.h"
@@ -107,12 +107,12 @@ const std::vector<ValuePropertyPtr<uint32_t>>& AudioDevice::fpButtonAssignment()
 }
 
 std::shared_ptr<CoreAudioTripletProperty> AudioDevice::mainRefLevel() {
-    const uint32_t el = zelmarModel() == ZelmarModel::Chorale2 ? 0 : 1;
+    const uint32_t el = catalogue::modelFacts(zelmarModel()).mainRefLevelElement;
     return lazy(_mainRefLevel, cat::kReferenceLevel, el, cat::kScopeOutput);
 }
 
 std::shared_ptr<CoreAudioTripletProperty> AudioDevice::auxRefLevel() {
-    const uint32_t el = zelmarModel() == ZelmarModel::Chorale2 ? 0 : 3;
+    const uint32_t el = catalogue::modelFacts(zelmarModel()).auxRefLevelElement;
     return lazy(_auxRefLevel, cat::kReferenceLevel, el, cat::kScopeOutput);
 }
 

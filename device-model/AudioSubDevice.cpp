@@ -4,8 +4,8 @@
 
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
+#include "catalogue/ModelFacts.h"
 #include "catalogue/StandardSelectors.h"
-#include "catalogue/ZelmarModel.h"
 #include "platform/foundation/Diagnostics.h"
 
 namespace zelmar {
@@ -66,12 +66,9 @@ void AudioSubDevice::initMetering() {
     _hp1MonitorMetering = pair();
     if (isChorale() && _subDeviceIndex != 0) _mainOutMetering.reset();
     const auto model = zelmarModel();
-    if (model == ZelmarModel::FacetB || model == ZelmarModel::Chorale2) {
-        _hp2MonitorMetering = pair();
-    } else if (model == ZelmarModel::FacetC) {
-        _altOutMetering = pair();
-        _hp2MonitorMetering = pair();
-    }
+    const auto& facts = catalogue::modelFacts(model);
+    if (facts.altOutMeters) _altOutMetering = pair();
+    if (facts.hp2Meters) _hp2MonitorMetering = pair();
     _mixerMetering.emplace();
     int mixers;
     if (_subDeviceIndex == 0) {

@@ -5,12 +5,13 @@
   check_structure.py catalogue [ROOT]   selectors and model identifiers are written once
   check_structure.py models [ROOT]      model names and pictures are written once
   check_structure.py links BUILD         every library links what its object code needs
+  check_structure.py listeners [ROOT]   a block's bound values have their binding as one listener
 
 includes: the repository root is the one include root. A quoted include names its file by the
 path from the root, that file exists, and no other file answers the same text (a quoted include
 is looked up beside the including file first, so a file there of the same relative path would win).
 A project file is never included with angle brackets, so none shadows a system header. No
-CMakeLists adds an include folder other than the root.
+CMakeLists adds an include folder other than the root (a target may take another's folders again).
 
 catalogue: the headers of catalogue/ write each selector's four-character code and each model
 identifier once, together; no other code (tests and benchmarks aside) writes them again. A code of the
@@ -23,6 +24,12 @@ other code (tests, benchmarks and fuzz harnesses aside) takes them from there. T
 
 links: in a build folder, every project symbol a library leaves undefined is defined in a library
 it links, directly or through others (see check_links.py).
+
+listeners: in the blocks of control/ (mixer, io, essentials, settings), a value a block binds
+(the value named in a Bound...::of(), follow(), monitorKnobPosition() or MonitorSwitches::bind()
+call) is not also registered with by the block itself (subscriptions_.add(), followMonitor()):
+what depends on it hangs off its binding (afterShow), so that the order of the two registrations
+cannot decide what shows. Values are compared by the text that names them in the file.
 
 Prints one line per fault and exits 1 when there is any.
 """
@@ -51,6 +58,8 @@ OWN_MODEL_NAMES = ("driver", os.path.join("emulator", "pcie"))
 # The tool that writes the updater's firmware images names each model's key and image model byte;
 # they must be the model table's (its rows: model UID, friendly name, key, mixers, listed, image byte).
 FIRMWARE_SCRIPT = os.path.join("updater", "tools", "make_firmware_images.py")
+# Folders taken from another target (`$<TARGET_PROPERTY:t,INCLUDE_DIRECTORIES>`) add none.
+REUSED_INCLUDE_DIRS = re.compile(r"^\s*\$\{\w+\}\s+(SYSTEM\s+)?PRIVATE\s+\$<TARGET_PROPERTY:[^<>]*INCLUDE_DIRECTORIES>\s*$")
 INCLUDE_DIRS = re.compile(r"\b(target_include_directories|include_directories)\s*\(([^)]*)\)", re.S)
 
 
@@ -100,6 +109,8 @@ def check_includes(root):
         for m in INCLUDE_DIRS.finditer(read(root, rel)):
             if rel == "CMakeLists.txt" and m.group(1) == "include_directories" and m.group(2).strip() == "${CMAKE_SOURCE_DIR}":
                 continue
+            if REUSED_INCLUDE_DIRS.search(m.group(2)):
+                continue  # another target's own folders again, none added
             faults.append(f"{rel}: {m.group(1)}({m.group(2).strip()}): the repository root is the only include folder")
     return faults
 
@@ -226,9 +237,50 @@ def firmware_script_faults(root):
     return []
 
 
+BLOCK_FOLDERS = tuple(os.path.join("control", f) for f in ("mixer", "io", "essentials", "settings"))
+# The value named as the first argument of these calls.
+BOUND_CALL = re.compile(r"(?:\bBound\w+::(?:of|byTitle)|->follow|\bmonitorKnobPosition|\bMonitorSwitches::bind)\s*\(")
+OWN_REGISTRATION = re.compile(r"(?:\b\w+_\.add|\bfollowMonitor)\s*\(")
+
+
+def call_arguments(text, start):
+    """The arguments of the call whose '(' ends at `start`, their spaces squeezed out."""
+    found, depth, begin, i = [], 0, start, start
+    while i < len(text):
+        c = text[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}" and depth > 0:
+            depth -= 1
+        elif c in ")]}" or (c == "," and depth == 0):
+            found.append(re.sub(r"\s+", "", text[begin:i]))
+            if c != ",":
+                break
+            begin = i + 1
+        i += 1
+    return found
+
+
+def check_listeners(root):
+    faults = []
+    for rel in project_files(root, (".cpp",)):
+        if not rel.startswith(BLOCK_FOLDERS) or is_test_or_bench(rel):
+            continue
+        text = without_comments(read(root, rel))
+        bound = {call_arguments(text, m.end())[0] for m in BOUND_CALL.finditer(text)}
+        for m in OWN_REGISTRATION.finditer(text):
+            arguments = call_arguments(text, m.end())
+            # followMonitor(into, monitor, callback) registers with its second argument.
+            argument = arguments[1 if m.group(0).startswith("followMonitor") else 0] if len(arguments) > 1 else ""
+            if argument in bound:
+                line = text.count("\n", 0, m.start()) + 1
+                faults.append(f"{rel}:{line}: registers with {argument}, which the block binds: hang it off the binding")
+    return faults
+
+
 def main(argv):
     checks = {"includes": check_includes, "catalogue": check_catalogue, "models": check_models,
-              "links": check_links.check_build}
+              "listeners": check_listeners, "links": check_links.check_build}
     if len(argv) not in (2, 3) or argv[1] not in checks:
         print(__doc__.strip(), file=sys.stderr)
         return 2

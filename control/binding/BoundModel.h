@@ -75,7 +75,17 @@ public:
     }
     size_t subscriptionCount() const { return follows_.size(); }
 
+    // Runs `dependent` after every later show of the value, the binding's own and those after a
+    // write (see BindingOptions.h, `afterShow`): what else depends on the value (a row's
+    // visibility, a caption, a tooltip, the layout) follows it through its binding, never through
+    // a registration of its own, so that the control has been set when the dependent runs.
+    void afterShow(std::function<void()> dependent) { dependents_.push_back(std::move(dependent)); }
+
 protected:
+    // Ends every show(), whatever it showed.
+    void shown() const {
+        for (const auto& dependent : dependents_) dependent();
+    }
     // The callback of a registration: show() while the binding lives.
     std::function<void()> showAgain() {
         return [weak = this->weak_from_this()] {
@@ -83,6 +93,9 @@ protected:
         };
     }
     BindingFollows follows_;
+
+private:
+    std::vector<std::function<void()>> dependents_;
 };
 
 }  // namespace zelmar

@@ -46,14 +46,13 @@ void ButtonBinding::show() {
     const auto state = value.read ? value.read() : std::nullopt;
     if (options_.keepUnread) {
         if (state) showButtonValue(*button, *state);
-        return;
-    }
-    if (!state && options_.hideUnread) {
+    } else if (!state && options_.hideUnread) {
         button->setHidden(true);
-        return;
+    } else {
+        showButtonValue(*button, state.value_or(0));
+        button->setHidden(false);
     }
-    showButtonValue(*button, state.value_or(0));
-    button->setHidden(false);
+    shown();
 }
 
 void ButtonBinding::write() {
@@ -67,14 +66,14 @@ void ButtonBinding::write() {
     } else {
         const int64_t asked = buttonValue(*button);
         if (options_.alongWrite) options_.alongWrite(*button, asked);
-        if (options_.everyChannel && commandClick(*button)) options_.everyChannel(asked);
         value.write(asked);
         // Kept the old value while asked for another: refused.
         refused = before && asked != *before && value.read() == before;
         if (refused) show();
+        else if (options_.everyChannel && commandClick(*button)) options_.everyChannel(asked);
     }
-    if (options_.afterWrite) options_.afterWrite();
     if (refused && options_.refused) options_.refused();
+    if (options_.afterWrite) options_.afterWrite();
 }
 
 }  // namespace zelmar

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/binding/BindingOptions.h"
 #include "control/binding/BoundModel.h"
 
 namespace zelmar {
@@ -96,23 +97,18 @@ public:
     // Names the bound value at each read and write.
     using Source = std::function<BoundState()>;
 
+    // What each option means and when it runs: BindingOptions.h.
     struct Options {
         bool hideUnread = true;
-        // A value that cannot be read leaves the button as it shows and still takes the click's
-        // write (one button of a selection that may read as no selection at all); the block
-        // alone shows and hides the button.
+        // The button as it shows still takes the click's write (one button of a selection that
+        // may read as no selection at all).
         bool keepUnread = false;
-        // Writes only while this answers true; always when empty.
         std::function<bool()> canWrite = nullptr;
-        // Just before the write, with the value asked.
         std::function<void(CustomButton&, int64_t)> alongWrite = nullptr;
-        // Just before the write of a click made with Command, with the value asked (every channel
-        // of the unit takes it alike).
         std::function<void(int64_t)> everyChannel = nullptr;
-        // After every click the binding handled, written, refused or not allowed (the block's
-        // other buttons of the same value).
+        // Also after a click that was not allowed or wrote nothing (the block's other buttons of
+        // the same value).
         std::function<void()> afterWrite = nullptr;
-        // After a refused write, once the button shows the model again (the block's other controls).
         std::function<void()> refused = nullptr;
     };
 

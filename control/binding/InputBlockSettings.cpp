@@ -14,10 +14,7 @@ MenuBinding::Options inputTypeMenuOptions(const std::shared_ptr<AudioInputChanne
     return {.alongWrite = [weak](CustomMenuButton& menu, int64_t) {
                 auto ch = weak.lock();
                 auto& view = *menu.customMenuWindow()->menuView;
-                if (ch && view.selectedText == "Instrument" && ch->stereo()->value().value_or(false)) {
-                    view.selectedText = "Inst.";
-                    menu.setButtonText(view.selectedText);
-                }
+                if (ch && view.selectedText() == "Instrument" && ch->stereo()->value().value_or(false)) view.showTitle("Inst.");
             },
             .everyChannel = [weak](int64_t) {
                 auto ch = weak.lock();

@@ -25,6 +25,33 @@ SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& ch
     };
 }
 
+FieldBinding::Source inputFieldSource(const std::weak_ptr<AudioInputChannel>& channel) {
+    return [channel]() -> BoundNumber {
+        auto ch = channel.lock();
+        if (!ch) return {};
+        BoundNumber number;
+        switch (inputKnobSetting(*ch)) {
+            case InputKnobSetting::gain:
+                number = BoundNumber::of(ch->gain());
+                break;
+            case InputKnobSetting::trim: {
+                std::weak_ptr<CoreAudioValueProperty<AudioValueRange>> range = ch->trimRange();
+                number = BoundNumber::of(ch->trim(), [range]() -> std::optional<std::pair<double, double>> {
+                    auto r = range.lock();
+                    const auto held = r ? r->value() : std::nullopt;
+                    if (!held) return std::nullopt;
+                    return std::pair{held->mMinimum, held->mMaximum};
+                });
+                break;
+            }
+            case InputKnobSetting::none:
+                break;
+        }
+        number.model = {};
+        return number;
+    };
+}
+
 BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain) {
     std::weak_ptr<InputGainControl> weak = gain;
     return BoundPosition::of(gain, [weak] {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "control/binding/FieldBinding.h"
 #include "control/binding/SliderBinding.h"
 
 namespace zelmar {
@@ -15,6 +16,11 @@ class MonitorControl;
 // inputKnobSetting: the gain (whole levels: one step is one level of its range) where the channel
 // has one, else the trim; nothing where neither can be read.
 SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& channel);
+
+// The value a number typed under an input's knob writes, named by the same rule: the gain as typed
+// (the control holds it to its levels), or the trim held within the channel's trim range where
+// that reads. The field shows what the knob's binding puts there.
+FieldBinding::Source inputFieldSource(const std::weak_ptr<AudioInputChannel>& channel);
 
 // A preamp gain (whole levels: one step is one level of its range).
 BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain);

@@ -51,7 +51,7 @@ int64_t pickedPosition(const BoundChoice& value, const CustomMenuView& view) {
 std::optional<int64_t> entryOf(const BoundChoice& value, CustomMenuButton& menu) {
     const auto index = value.read ? value.read() : std::nullopt;
     if (value.titles) return titleAt(value, index) ? index : std::nullopt;
-    const auto entries = static_cast<int64_t>(menu.customMenuWindow()->menuView->menuItems.size());
+    const auto entries = static_cast<int64_t>(menu.customMenuWindow()->menuView->menuItems().size());
     if (index && !value.nested && (*index < 0 || *index >= entries)) return std::nullopt;
     return index;
 }
@@ -71,12 +71,13 @@ void MenuBinding::show() {
     auto& view = *menu->customMenuWindow()->menuView;
     if (!index) {
         if (!options_.keepUnread) setHidden(*menu, true);
-        return;
+    } else {
+        if (value.titles) view.selectItemWithTitle(*titleAt(value, index));
+        else if (value.nested) view.setWithoutNotificationNested(*index);
+        else view.setSelectedIndex(*index, Notify::No);
+        if (!options_.keepUnread) setHidden(*menu, false);
     }
-    if (value.titles) view.selectItemWithTitle(*titleAt(value, index));
-    else if (value.nested) view.setWithoutNotificationNested(*index);
-    else view.setSelectedIndex(*index, Notify::No);
-    if (!options_.keepUnread) setHidden(*menu, false);
+    shown();
 }
 
 void MenuBinding::setHidden(CustomMenuButton& menu, bool hidden) {

@@ -63,28 +63,21 @@ public:
     // Names the bound value at each read and write.
     using Source = std::function<BoundChoice()>;
 
+    // What each option means and when it runs: BindingOptions.h.
     struct Options {
         // Fills the menu from the value's list at every show(), not only when bound (a list that
         // changes with the unit's state).
         bool refill = false;
-        // A value that cannot be read leaves the menu as it shows; the block alone shows and
-        // hides it.
         bool keepUnread = false;
         // A value without a choice on the menu still takes the write of a pick (a source the unit
         // holds outside its list, which any entry may replace).
         bool writeUnread = false;
-        // Just before the write, with the number chosen (a title the block shortens).
+        // (a title the block shortens)
         std::function<void(CustomMenuButton&, int64_t)> alongWrite = nullptr;
-        // After an accepted write of a choice made with Command held, with the number chosen
-        // (every channel of the unit takes the same choice).
         std::function<void(int64_t)> everyChannel = nullptr;
-        // After a refused write, once the menu shows the model again.
         std::function<void()> refused = nullptr;
-        // Last after every write of a pick, accepted or refused, with the number chosen (what the
-        // block keeps along with the choice, whatever the unit did with it).
+        // (what the block keeps along with the choice, whatever the unit did with it)
         std::function<void(int64_t)> afterWrite = nullptr;
-        // Asked before anything is written, with the number chosen (a change the user confirms);
-        // false writes nothing and counts as refused.
         std::function<bool(int64_t)> confirm = nullptr;
         // Whenever show() hides or shows the menu, with whether it is hidden now (a caption that
         // goes and comes with the menu).

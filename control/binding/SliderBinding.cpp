@@ -49,7 +49,7 @@ void SliderBinding::show() {
         slider->setUIValue(position.value_or(0));
         slider->setHidden(false);
     }
-    if (options_.afterShow) options_.afterShow();
+    shown();
 }
 
 void SliderBinding::write() {
@@ -75,8 +75,8 @@ void SliderBinding::write() {
         show();
         slider->setValue(slider->uiValue(), Notify::No);
     }
-    if (options_.afterWrite) options_.afterWrite();
     if (refused && options_.refused) options_.refused();
+    if (options_.afterWrite) options_.afterWrite();
 }
 
 }  // namespace zelmar

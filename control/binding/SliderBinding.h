@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "control/binding/BindingOptions.h"
 #include "control/binding/BoundModel.h"
 
 namespace zelmar {
@@ -84,17 +85,14 @@ public:
     // mode names it anew each time).
     using Source = std::function<BoundPosition()>;
 
+    // What each option means and when it runs: BindingOptions.h.
     struct Options {
         bool hideUnread = true;
-        // Writes only while this answers true (a knob greyed by another setting); always when empty.
+        // (a knob greyed by another setting)
         std::function<bool()> canWrite = nullptr;
-        // After every press or drag the binding handled, written, refused or equal to the model
-        // (a tooltip or readout of the level).
+        // Also after a press or drag equal to the model (a tooltip or readout of the level).
         std::function<void()> afterWrite = nullptr;
-        // After a refused write, once the slider shows the model again (the block's other controls).
         std::function<void()> refused = nullptr;
-        // After every show (a readout of the level beside the slider).
-        std::function<void()> afterShow = nullptr;
     };
 
     static std::shared_ptr<SliderBinding> bind(const std::shared_ptr<CustomSlider>& slider, Source source,

@@ -115,12 +115,13 @@ void EssentialsSpeakerSetBlock::build() {
     const auto refresh = [weak] {
         if (auto block = weak.lock()) block->hardwareSync();
     };
-    subscriptions_.add(speakerSetMask, "FacetControl", refresh);
+    // The mask through its bindings (after the last of the three shows it); the rest directly.
+    setBindings.back()->afterShow(refresh);
     subscriptions_.add(mainOutMode, "FacetControl", refresh);
     for (size_t i = 0; i < audioDevices.size(); ++i) {
         const auto& device = audioDevices[i];
         if (!device) continue;
-        subscriptions_.add(device->speakerSet(), "FacetControl", refresh);
+        if (device->speakerSet() != speakerSetMask) subscriptions_.add(device->speakerSet(), "FacetControl", refresh);
         subscriptions_.add(device->auxOutSource(), "FacetControl", refresh);
         if (i == 0) subscriptions_.add(device->mainOutMode(), "FacetControl", refresh);
     }
@@ -189,7 +190,7 @@ void EssentialsAltSourceBlock::build() {
         if (auto block = weak.lock()) block->hardwareSync();
     };
     sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(master), {.refill = true, .keepUnread = true, .refused = sync});
-    subscriptions_.add(master, "FacetControl", sync);
+    sourceBinding->afterShow(sync);
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
 

@@ -4,6 +4,7 @@
 
 #include "control/access/AudioDevices.h"
 #include "control/binding/ButtonBinding.h"
+#include "control/binding/FieldBinding.h"
 #include "control/binding/InputBlockSettings.h"
 #include "control/binding/KnobValues.h"
 #include "control/binding/MenuBinding.h"
@@ -132,7 +133,7 @@ void EssentialsChannelBlock::build() {
     inputTypeOptions.refused = sync;
     inputTypeBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(channel->inputType()), inputTypeOptions);
     // The icon shows the input type too.
-    subscriptions_.add(channel->inputType(), "FacetControl", sync);
+    inputTypeBinding->afterShow(sync);
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AnalogLevelPopup");
 
@@ -159,6 +160,12 @@ void EssentialsChannelBlock::build() {
     addSubview(gainLabel);
     gainKnob->setHoverHelpKey("InputGainControl");
     gainLabel->setHoverHelpKey("InputGainControl");
+    // A typed number writes the knob's setting as the mixer's field does; then the block shows
+    // what the unit holds.
+    gainFieldBinding = FieldBinding::bind(gainLabel, inputFieldSource(channel), {.endEditing = [weak] {
+        if (auto b = weak.lock()) b->endEditing();
+    }});
+    gainFieldBinding->afterShow(sync);
 
     // The six switches, each bound to its setting; a refused write shows the whole block again at
     // once rather than the click's state.
@@ -182,7 +189,7 @@ void EssentialsChannelBlock::build() {
 
     // What the block shows beside the bindings: the knob's text and visibility, the name, the
     // focus ring (and the icon, above).
-    subscriptions_.add(channel->gain(), "FacetControl", sync);
+    gainBinding->afterShow(sync);
     subscriptions_.add(channel->topLabel(), "FacetControl", sync);
     if (auto device = firstSystemDevice()) subscriptions_.add(device->_controlFocus(), "FacetControl", sync);
 
@@ -219,16 +226,7 @@ void EssentialsChannelBlock::hardwareSync() {
 
 void EssentialsChannelBlock::gainLabelAction() {
     actionRanInSession_ = true;
-    const auto number = numberFromEntry(gainLabel->stringValue());
-    if (number && *number != -999) {
-        const auto setting = inputKnobSetting(*channel);
-        if (setting == InputKnobSetting::gain) channel->gain()->setValue(*number);
-        else if (setting == InputKnobSetting::trim) channel->trim()->setValue(*number);
-    }
-    endEditing();
-    // The field shows what the unit holds: nothing was written, the write was refused, or an
-    // accepted write whose report brings the same value.
-    hardwareSync();
+    gainFieldBinding->write();
 }
 
 void EssentialsChannelBlock::channelLabelAction() {

@@ -20,6 +20,7 @@ class AudioDevice;
 class AudioObject;
 class AudioInputChannel;
 class ButtonBinding;
+class FieldBinding;
 class MenuBinding;
 class SliderBinding;
 
@@ -82,6 +83,7 @@ public:
     std::shared_ptr<CustomSlider> gainKnob;
     // The knob bound to the setting it stands for (gain or trim).
     std::shared_ptr<SliderBinding> gainBinding;
+    std::shared_ptr<FieldBinding> gainFieldBinding;
     std::shared_ptr<CustomButton> phantomPowerButton;
     std::shared_ptr<CustomButton> softLimitButton;
     std::shared_ptr<CustomButton> groupButton;

@@ -85,7 +85,7 @@ void EssentialsMonitorBlock::build() {
     // nor the knob shows.
     sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(monitor->source()), {.refill = true, .refused = sync});
     menu->setFrameSize({88, inputSelectButton->frame().height()});
-    subscriptions_.add(monitor->source(), "FacetControl", sync);
+    sourceBinding->afterShow(sync);
     addSubview(inputSelectButton);
 
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57);
@@ -116,7 +116,9 @@ void EssentialsMonitorBlock::build() {
                                           if (auto block = weak.lock()) block->hardwareSync();
                                       }});
 
-    followMonitor(subscriptions_, monitor, sync);
+    // The level and the three flags: after their bindings show them.
+    gainBinding->afterShow(sync);
+    for (const auto& binding : {switches.mute, switches.dim, switches.sum}) binding->afterShow(sync);
     if (auto system = firstSystemDevice()) subscriptions_.add(system->_controlFocus(), "FacetControl", sync);
 
     const std::string label = labelText();

@@ -7,6 +7,7 @@
 #include "control/access/DeviceLookups.h"
 #include "control/access/MainWindowFocus.h"
 #include "control/binding/ButtonBinding.h"
+#include "control/binding/FieldBinding.h"
 #include "control/binding/MenuBinding.h"
 #include "control/binding/SliderBinding.h"
 #include "control/toolkit/BlockStyle.h"
@@ -31,12 +32,6 @@ std::string outputTrimText(double trim) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f", tenth);
     return text;
-}
-
-std::optional<double> typedTrim(const std::string& text, double minimum, double maximum) {
-    const auto number = numberFromEntry(text);
-    if (!number || !(maximum > minimum)) return std::nullopt;
-    return std::clamp(*number, minimum, maximum);
 }
 
 ChannelOutputBlock::ChannelOutputBlock(std::shared_ptr<AudioOutputChannel> ch, int index)
@@ -75,7 +70,6 @@ void ChannelOutputBlock::build() {
                                            },
                                            .refused = sync});
     outputTypeBinding->follow(channel->outputType());
-    subscriptions_.add(channel->outputType(), "FacetControl", sync);
     if (helpKeys) outputTypeButton->setHoverHelpKey("OutputAnalogLevel");
     addSubview(outputTypeButton);
 
@@ -128,12 +122,34 @@ void ChannelOutputBlock::build() {
     });
     label = makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
+    // A typed trim is held within the trim's range; a range without width takes none. The knob
+    // and the field then show what the unit holds.
+    std::weak_ptr<AudioOutputChannel> weakChannel = channel;
+    fieldBinding = FieldBinding::bind(label, FieldBinding::Source([weakChannel]() -> BoundNumber {
+                                          auto ch = weakChannel.lock();
+                                          auto trim = ch ? ch->trim() : nullptr;
+                                          const auto range = trim ? trim->range() : AudioValueRange{};
+                                          if (!trim || !trim->value() || !(range.mMaximum > range.mMinimum)) return {};
+                                          auto number = BoundNumber::of(trim, [range] { return std::optional(std::pair{range.mMinimum, range.mMaximum}); });
+                                          number.model = {};
+                                          return number;
+                                      }),
+                                      {.endEditing = [weak] {
+                                          if (auto b = weak.lock()) {
+                                              b->label->setEditable(false);
+                                              returnFocusToMainWindow(*b);
+                                          }
+                                      }});
+    fieldBinding->afterShow([weak] {
+        if (auto b = weak.lock()) b->gainBinding->show();
+    });
 
-    // The trim's text, and the unity switch wherever it is changed (front panel, remotes, recall),
-    // so that the knob never drives the level while unity gain holds it. The bindings, registered
-    // first, show the knob's position and the switch's state before.
-    subscriptions_.add(channel->trim(), "FacetControl", sync);
-    subscriptions_.add(channel->unityGain(), "FacetControl", sync);
+    // The output type, the trim's text and the unity switch wherever they are changed (front
+    // panel, remotes, recall), so that the knob never drives the level while unity gain holds it:
+    // each binding shows its control first.
+    outputTypeBinding->afterShow(sync);
+    gainBinding->afterShow(sync);
+    unityBinding->afterShow(sync);
 
     // Hover help.
     if (helpKeys) {
@@ -194,18 +210,7 @@ void ChannelOutputBlock::everyOutputTakes(int64_t picked) {
     else owner->setAllOutGuitarReferences(id);
 }
 
-void ChannelOutputBlock::labelAction() {
-    auto trim = channel->trim();
-    const auto& range = trim->range();
-    if (trim->value())
-        if (const auto level = typedTrim(label->stringValue(), range.mMinimum, range.mMaximum)) trim->setValue(*level);
-    label->setEditable(false);
-    returnFocusToMainWindow(*this);
-    // The knob and the field show what the unit holds: nothing was written, the write was refused,
-    // or an accepted write whose report brings the same value.
-    gainBinding->show();
-    hardwareSync();
-}
+void ChannelOutputBlock::labelAction() { fieldBinding->write(); }
 
 void ChannelOutputBlock::drawRect(const appkit::Rect& dirtyRect) { blocks::fillBlockBackground(dirtyRect); }
 

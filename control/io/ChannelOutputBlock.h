@@ -1,19 +1,18 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomMenuButton.h"
 #include "control/toolkit/CustomSlider.h"
 #include "control/toolkit/CustomTextView.h"
-#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
 class AudioOutputChannel;
 class ButtonBinding;
+class FieldBinding;
 class MenuBinding;
 class SliderBinding;
 
@@ -21,14 +20,10 @@ class SliderBinding;
 // least one decimal; a negative zero shows as "0.0".
 std::string outputTrimText(double trim);
 
-// A typed trim as it is written: a complete, finite number held within the trim range; absent for
-// anything else (an empty field, a lone "-", a range whose maximum is not above its minimum).
-std::optional<double> typedTrim(const std::string& text, double minimum, double maximum);
-
 // The lower block of an output strip: the output type menu, the unity-gain switch and the output
 // level (the channel trim, in dB) as a knob with a value field for typing, the three bound to
 // their values through control/binding; what else the unit's reports change is shown by
-// hardwareSync. Flipped.
+// hardwareSync, which runs after each of the three bindings shows its value. Flipped.
 class ChannelOutputBlock : public CustomNSView {
 public:
     static std::shared_ptr<ChannelOutputBlock> make(const std::shared_ptr<AudioOutputChannel>& channel, int channelIndex);
@@ -42,6 +37,7 @@ public:
     std::shared_ptr<SliderBinding> gainBinding;
     std::shared_ptr<ButtonBinding> unityBinding;
     std::shared_ptr<MenuBinding> outputTypeBinding;
+    std::shared_ptr<FieldBinding> fieldBinding;
     std::shared_ptr<AudioOutputChannel> channel;
     int channelIndex;
 
@@ -62,8 +58,6 @@ public:
 private:
     void build();
     void styleKnob(const std::string& image);
-    // What the block follows; ends with it.
-    ChangeSubscriptions subscriptions_;
 };
 
 }  // namespace zelmar

@@ -101,7 +101,7 @@ void IoSidebar::drawRect(const appkit::Rect& dirtyRect) {
     appkit::rectFill(dirtyRect);
     appkit::setFillColor(appkit::Color::black());
     appkit::rectFill({0, 0, frame().width(), ui::headerHeight});
-    const double y = inOutDividerYPos > 0 ? inOutDividerYPos : frame().height() / 2;
+    const double y = inOutDividerYPos && *inOutDividerYPos > 0 ? *inOutDividerYPos : frame().height() / 2;
     appkit::rectFill({7, y, 60, 1});
 }
 

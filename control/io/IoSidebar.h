@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "control/toolkit/CustomNSTextView.h"
 #include "control/toolkit/CustomNSView.h"
@@ -15,8 +16,8 @@ class IoSidebar : public CustomNSView {
 public:
     explicit IoSidebar(appkit::Rect frame = {});
 
-    // y of the divider between the rows; not above 0 until a layout has found a strip.
-    double inOutDividerYPos = -999;
+    // y of the divider between the rows; none until a layout has found a strip.
+    std::optional<double> inOutDividerYPos;
     std::shared_ptr<CustomNSTextView> topOutputsLabel;
     std::shared_ptr<CustomNSTextView> topAnalogLevelLabel;
     std::shared_ptr<CustomNSTextView> topSourceLabel;

@@ -59,7 +59,7 @@ void MonitorOutputBlock::build() {
             if (auto block = weak.lock()) block->resync();
         };
         sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source), {.refill = true, .refused = resync});
-        subscriptions_.add(source, "FacetControl", resync);
+        sourceBinding->afterShow(resync);
     }
     addSubview(inputSelectButton);
     addSubview(gainKnob);
@@ -92,7 +92,9 @@ void MonitorOutputBlock::registerCallbacks() {
     const auto sync = [weak] {
         if (auto block = weak.lock()) block->resync();
     };
-    followMonitor(subscriptions_, monitor, sync);
+    // The level and the three flags: after their bindings show them.
+    gainBinding->afterShow(sync);
+    for (const auto& binding : {switches.mute, switches.dim, switches.sum}) binding->afterShow(sync);
     // The focus and the offline flag of the unit that owns the monitor (a unit's focus is its
     // system's).
     if (auto owner = ownerDevice()) {

@@ -92,19 +92,15 @@ void SpeakerSetBlock::build() {
     }
     addSubview(inputSelectButton);
     // The menu is filled again at each change of the source, before its binding shows the choice.
-    subscriptions_.add(source, "FacetControl", [weak] {
-        auto block = weak.lock();
-        if (!block) return;
-        block->inputSelectButton->populate(*block->source);
-        block->syncSource();
-    });
     // A pick is written even while the unit's source is not in the list (the menu shows while the
     // source reads at all); the block alone shows and hides the menu, and a refused pick shows
     // the source the unit kept at once.
+    const auto syncSource = [weak] {
+        if (auto block = weak.lock()) block->syncSource();
+    };
     sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source),
-                                      {.keepUnread = true, .writeUnread = true, .refused = [weak] {
-                                           if (auto block = weak.lock()) block->syncSource();
-                                       }});
+                                      {.refill = true, .keepUnread = true, .writeUnread = true, .refused = syncSource});
+    sourceBinding->afterShow(syncSource);
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
     updateMainOutMode();
     selectSourceInMenu();

@@ -117,6 +117,14 @@ void ChannelInputBlock::build() {
     });
     label = makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
+    // A typed number writes the knob's setting; then the whole block shows what the unit holds.
+    fieldBinding = FieldBinding::bind(label, inputFieldSource(channel), {.endEditing = [weak] {
+        if (auto b = weak.lock()) {
+            b->label->setEditable(false);
+            returnFocusToMainWindow(*b);
+        }
+    }});
+    fieldBinding->afterShow(sync);
 
     // The six switches, each bound to its setting; after a refused write the whole block shows
     // what the unit kept.
@@ -161,9 +169,8 @@ void ChannelInputBlock::build() {
 
     // What the block shows beside the bindings: the knob's text, picture and visibility (the
     // gain's range may change with the input type) and its focus ring.
-    subscriptions_.add(channel->gain(), "FacetControl", sync);
-    subscriptions_.add(channel->trim(), "FacetControl", sync);
-    subscriptions_.add(channel->inputType(), "FacetControl", sync);
+    gainBinding->afterShow(sync);
+    inputTypeBinding->afterShow(sync);
     if (auto first = devices::firstDevice()) subscriptions_.add(first->_controlFocus(), "FacetControl", sync);
 
     // The side markers, on channels that can be linked as a pair.
@@ -261,25 +268,7 @@ void ChannelInputBlock::syncStereo() {
     rightToggleButton->setHidden(!show);
 }
 
-void ChannelInputBlock::labelAction() {
-    const auto typed = numberFromEntry(label->stringValue());
-    const auto setting = inputKnobSetting(*channel);
-    if (typed && *typed != -999) {
-        if (setting == InputKnobSetting::gain) {
-            channel->gain()->setValue(*typed);
-        } else if (setting == InputKnobSetting::trim) {
-            auto trim = channel->trim();
-            // The knob cannot go beyond the trim range, and neither can a typed value.
-            double v = *typed;
-            if (const auto& range = channel->trimRange()->value()) v = std::clamp(v, range->mMinimum, std::max(range->mMinimum, range->mMaximum));
-            trim->setValue(v);
-        }
-    }
-    label->setEditable(false);
-    returnFocusToMainWindow(*this);
-    // What the unit holds is shown again; a write that was accepted is shown by its echo too.
-    hardwareSync();
-}
+void ChannelInputBlock::labelAction() { fieldBinding->write(); }
 
 void ChannelInputBlock::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }
 

@@ -14,6 +14,7 @@ namespace zelmar {
 
 class AudioInputChannel;
 class ButtonBinding;
+class FieldBinding;
 class MenuBinding;
 class SliderBinding;
 
@@ -36,6 +37,7 @@ public:
     std::shared_ptr<CustomSlider> gainKnob;
     // The knob bound to the setting it stands for (gain or trim).
     std::shared_ptr<SliderBinding> gainBinding;
+    std::shared_ptr<FieldBinding> fieldBinding;
     std::shared_ptr<CustomButton> phantomPowerButton;
     std::shared_ptr<CustomButton> groupButton;
     std::shared_ptr<CustomButton> softLimitButton;

@@ -2,11 +2,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "catalogue/ZelmarModel.h"
+#include "catalogue/ModelFacts.h"
 #include "control/access/DeviceLookups.h"
 #include "control/access/MainWindowFocus.h"
 #include "control/access/StereoPairLabel.h"
 #include "control/binding/ButtonBinding.h"
+#include "control/binding/FieldBinding.h"
 #include "control/binding/SliderBinding.h"
 #include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerMainView.h"
@@ -42,7 +43,8 @@ std::shared_ptr<ZelmarMixerMuteControl> MainMixer::mute() const { return mixer::
 
 bool MainMixer::isFixedPair() const {
     auto owner = devices::ownerDevice(*channel);
-    return owner && owner->zelmarModel() == ZelmarModel::Chorale2 && (channel->element == 9 || channel->element == 10);
+    const uint32_t first = owner ? catalogue::modelFacts(owner->zelmarModel()).fixedPairInput : 0;
+    return first != 0 && (channel->element == first || channel->element == first + 1);
 }
 
 void MainMixer::build() {
@@ -117,6 +119,22 @@ void MainMixer::build() {
     faderLabel->setTarget(self);
     faderLabel->setAction("faderLabelAction:");
     addSubview(faderLabel);
+    // A typed level is held within the fader's range (-60 to +6 dB); then the strip shows what
+    // the unit holds.
+    faderFieldBinding = FieldBinding::bind(faderLabel, FieldBinding::Source([weak]() -> BoundNumber {
+                                               auto b = weak.lock();
+                                               auto number = BoundNumber::of(b ? b->fader() : nullptr, [] {
+                                                   return std::optional(std::pair{-60.0, 6.0});
+                                               });
+                                               number.model = {};
+                                               return number;
+                                           }),
+                                           {.endEditing = [weak] {
+                                               if (auto b = weak.lock()) returnFocusToMainWindow(*b);
+                                           }});
+    faderFieldBinding->afterShow([weak] {
+        if (auto b = weak.lock()) b->hardwareSync();
+    });
     if (master) {
         faderSlider->setFrameOrigin({66, 45});
         faderLabel->setFrame({60, 31, faderSlider->frame().width() + 12, 15});
@@ -183,10 +201,10 @@ void MainMixer::build() {
         } else {
             s->setStringValue("-\u221e");
         }
-    },
-        .afterShow = [weak] {
-            if (auto b = weak.lock()) b->showTypedLevel();
-        }});
+    }});
+    faderBinding->afterShow([weak] {
+        if (auto b = weak.lock()) b->showTypedLevel();
+    });
 
     if (!master) {
         addSubview(panSlider);
@@ -262,13 +280,7 @@ void MainMixer::updateLayout() {
     mixer::relayoutMixerPage();
 }
 
-void MainMixer::faderLabelAction() {
-    const auto typed = numberFromEntry(faderLabel->stringValue());
-    if (typed && *typed != -999)
-        if (auto f = fader()) f->setValue(std::clamp(*typed, -60.0, 6.0));
-    returnFocusToMainWindow(*this);
-    hardwareSync();
-}
+void MainMixer::faderLabelAction() { faderFieldBinding->write(); }
 
 void MainMixer::nameLabelAction() {
     const std::string text = nameLabel->stringValue();

@@ -16,6 +16,7 @@ namespace zelmar {
 
 class AudioInputChannel;
 class ButtonBinding;
+class FieldBinding;
 class SliderBinding;
 class SliderPropertyProtocol;
 class ZelmarMixerMuteControl;
@@ -41,6 +42,7 @@ public:
     // The fader and pan bound to this block's mix entries.
     std::shared_ptr<SliderBinding> faderBinding, panBinding;
     std::shared_ptr<ButtonBinding> muteBinding, soloBinding, monoStereoBinding;
+    std::shared_ptr<FieldBinding> faderFieldBinding;
     std::string type = "aux";
     std::shared_ptr<CustomTextView_Gain> faderLabel;
     std::shared_ptr<CustomTextView> nameLabel;

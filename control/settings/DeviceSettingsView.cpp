@@ -185,7 +185,7 @@ void DeviceSettingsView::populate(const std::shared_ptr<AudioDevice>& unit) {
     for (const auto& row : menuRows()) {
         auto property = ((*device).*row.property)();
         menuBindings.push_back(MenuBinding::bind(row.button, BoundChoice::of(property), {.keepUnread = true}));
-        populated_.add(property, "FacetControl", sync);
+        menuBindings.back()->afterShow(sync);
     }
     populated_.add(device->identify(), "FacetControl", sync);
     // A click writes the switch's state even while the unit's value does not read, as the row is
@@ -193,7 +193,7 @@ void DeviceSettingsView::populate(const std::shared_ptr<AudioDevice>& unit) {
     // non-zero value other than 1 as a change to 1.
     analogInOptOutBinding =
         ButtonBinding::bind(analogInOptOutButton, BoundState::of(device->analogToOpticalOut()), {.keepUnread = true});
-    populated_.add(device->analogToOpticalOut(), "FacetControl", sync);
+    analogInOptOutBinding->afterShow(sync);
     populated_.add(device->offline(), "FacetControl", sync);
     hardwareSync();
 }

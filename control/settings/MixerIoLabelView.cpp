@@ -1,5 +1,8 @@
 #include "control/settings/MixerIoLabelView.h"
 
+#include "control/io/IoSidebar.h"
+#include "control/mixer/MixerLabelView.h"
+
 namespace zelmar {
 
 ChannelSidebar::ChannelSidebar(appkit::Rect frame)

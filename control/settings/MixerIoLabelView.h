@@ -2,11 +2,12 @@
 
 #include <memory>
 
-#include "control/io/IoSidebar.h"
-#include "control/mixer/MixerLabelView.h"
 #include "platform/appkit/View.h"
 
 namespace zelmar {
+
+class IoSidebar;
+class MixerSidebar;
 
 // The column left of the channel strips that labels their rows: it holds the mixer page's side
 // column and the output page's row labels in the same place, the mixer's in front. The main

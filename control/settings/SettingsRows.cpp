@@ -45,7 +45,7 @@ void styleRowButton(CustomMenuButton& button, double radius) {
 
 bool menuCanShow(const std::optional<int>& position, CustomMenuButton& button) {
     if (!position || *position < 0) return false;
-    return static_cast<size_t>(*position) < button.customMenuWindow()->menuView->menuItems.size();
+    return static_cast<size_t>(*position) < button.customMenuWindow()->menuView->menuItems().size();
 }
 
 std::shared_ptr<AudioDevice> firstSystemDevice() {

@@ -2,6 +2,8 @@
 
 #include "control/access/MainWindowCommands.h"
 #include "control/access/PopupMenuAccess.h"
+#include "control/io/IoSidebar.h"
+#include "control/mixer/MixerLabelView.h"
 #include "control/toolkit/ImageViews.h"
 #include "control/toolkit/MixerIOScrollView.h"
 #include "control/toolkit/Ui.h"

@@ -1,6 +1,7 @@
 #include "control/shell/ShellSnapshotHost.h"
 
 #include "control/essentials/EssentialsView.h"
+#include "control/mixer/MixerLabelView.h"
 #include "control/shell/ViewController.h"
 
 namespace zelmar {

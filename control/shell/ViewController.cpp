@@ -6,6 +6,7 @@
 #include "control/access/HoverHelpContentManager.h"
 #include "control/access/MenuItemState.h"
 #include "control/essentials/EssentialsView.h"
+#include "control/mixer/MixerLabelView.h"
 #include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/toolkit/CustomMenuButton.h"
@@ -183,12 +184,7 @@ void ViewController::viewDidLoad() {
     content->addSubview(noHardwareView);
     content->addSubview(mainWindowView);
 
-    mainWindowView->cV->showMixerView();
-    setMenuItemState("View", "Mixer View", 1);
-    setMenuItemState("View", "Output View", 0);
-    mixerViewButton->setState(true, Notify::No);
-    ioViewButton->setState(false, Notify::No);
-    snapshotManager()->checkDirtyGUISnapshot();
+    selectMixerPage();
     mainWindowTitle->setString("Zelmar Control");
     essentialsWindow->titleText->setString("Zelmar Control");
     // Each size change lays the window out again (the controller is the window's delegate).

@@ -7,7 +7,7 @@
 // hands values to meters (a meter marks itself for redraw when its value moves). Views are
 // found by what they were built for; a view that does not exist, or has no meter, is skipped.
 
-#include "catalogue/ZelmarModel.h"
+#include "catalogue/ModelFacts.h"
 #include "control/access/AudioDevices.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/io/ChoraleOutputView.h"
@@ -46,10 +46,11 @@ std::optional<MeterList>* stereoData(std::optional<MeterList>& data) {
 }
 
 // Whether the Essentials window shows the alternate output where the main output goes: not while
-// the main speakers are chosen; otherwise on a Facet C whose main output mode reads 2.
+// the main speakers are chosen; otherwise where the model names the main output mode that does.
 bool alternateInMainSlot(AudioDevice& entry) {
     if (entry.speakerSet()->value() == SpeakerSet::main) return false;
-    return entry.zelmarModel() == ZelmarModel::FacetC && entry.mainOutMode()->currentID()->value() == 2u;
+    const uint32_t mode = catalogue::modelFacts(entry.zelmarModel()).alternateInMainSlotMode;
+    return mode != 0 && entry.mainOutMode()->currentID()->value() == mode;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "control/access/AudioDevices.h"
 #include "control/access/MenuItemState.h"
 #include "control/essentials/EssentialsView.h"
+#include "control/io/IoSidebar.h"
+#include "control/mixer/MixerLabelView.h"
 #include "control/shell/AppDelegate.h"
 #include "control/shell/ViewController.h"
 #include "control/snapshots/SnapshotManager.h"

@@ -73,8 +73,8 @@ void CustomButton::drawLabel(const appkit::Rect& rect, const appkit::Color& colo
 }
 
 void CustomButton::drawLabelImage() const {
-    if (labelImageOffset.x == -999 || labelImage.isEmpty()) return;
-    if (auto* g = appkit::GraphicsContext::current()) g->drawImageAt(labelImage, labelImageOffset);
+    if (!labelImageOffset || labelImage.isEmpty()) return;
+    if (auto* g = appkit::GraphicsContext::current()) g->drawImageAt(labelImage, *labelImageOffset);
 }
 
 void CustomButton::drawRect(const appkit::Rect& rect) {

@@ -63,8 +63,8 @@ public:
     appkit::Font font;
     double radius = 0;
     appkit::Image labelImage;
-    // x of -999: no picture.
-    appkit::Point labelImageOffset{-999, 0};
+    // Where the label picture is drawn; none: no picture.
+    std::optional<appkit::Point> labelImageOffset;
     double textOffsetY = 0;
 
     const std::string& buttonText() const { return _buttonText; }

@@ -22,7 +22,7 @@ CustomMenuButton::CustomMenuButton(appkit::Rect frame, const std::string& text, 
     : CustomButton(frame, text, buttonColor), _customMenuController(std::make_shared<appkit::WindowController>()) {
     _customMenuController->setWindow(customMenuWindow());
     auto& menu = customMenuWindow()->menuView;
-    menu->selectedText = text;
+    menu->showTitle(text);
     menu->setFrameSize(frame.size);
     textColor = appkit::Color::white();
     buttonColorOff = buttonColor;
@@ -62,7 +62,7 @@ void CustomMenuButton::populate(CoreAudioNestedProperty& selection) {
         else menu->addMenuItem(category, {});
     }
     menu->resizeMenu();
-    for (auto& child : menu->childWindows) child->menuView->resizeMenu();
+    for (auto& child : menu->childWindows()) child->menuView->resizeMenu();
 }
 
 void CustomMenuButton::mouseDown(appkit::Event&) {
@@ -74,7 +74,7 @@ void CustomMenuButton::mouseUp(appkit::Event& event) {
     if (inside && canToggle) _toggleState = !_toggleState;
     else _buttonPressed = false;
     setNeedsDisplay(true);
-    if (inside && customMenuWindow()->menuView->menuItems.size() >= 2) openMenuWindow();
+    if (inside && customMenuWindow()->menuView->menuItems().size() >= 2) openMenuWindow();
 }
 
 void CustomMenuButton::openMenuWindow() {
@@ -86,7 +86,7 @@ void CustomMenuButton::openMenuWindow() {
         setNeedsDisplay(true);
         return;
     }
-    if (menu->menuItems.empty() || !window()) {
+    if (menu->menuItems().empty() || !window()) {
         setNeedsDisplay(true);
         return;
     }
@@ -99,7 +99,7 @@ void CustomMenuButton::openMenuWindow() {
         d = -70;
         if (appkit::Screen::mainScreen().frame().maxX() - B.minX() - 70 - W < 0) d = W + 10;
     }
-    const double n = static_cast<double>(menu->menuItems.size());
+    const double n = static_cast<double>(menu->menuItems().size());
     const double s = static_cast<double>(menu->selectedIndex());
     double x = B.minX() - d;
     double y = B.minY() - 20 * (n - 1 - s);
@@ -123,7 +123,7 @@ void CustomMenuButton::openMenuWindow() {
 }
 
 std::string CustomMenuButton::displayTitle() const {
-    std::string title = _customMenuWindow ? _customMenuWindow->menuView->selectedText : buttonText();
+    std::string title = _customMenuWindow ? _customMenuWindow->menuView->selectedText() : buttonText();
     if (remoteButtonStyling) {
         replaceAll(title, "Cantata", "Cnt");
         replaceAll(title, "Source", "Src");

@@ -36,7 +36,7 @@ CustomMenuWindow* CustomMenuView::holdingWindow() const {
 }
 
 const MenuItem* CustomMenuView::entryWithFlatNumber(int64_t flatNumber) const {
-    for (const auto& item : menuItems) {
+    for (const auto& item : menuItems_) {
         if (item->flatIndex == flatNumber) return item.get();
         for (const auto& sub : item->subMenu)
             if (sub->flatIndex == flatNumber) return sub.get();
@@ -51,7 +51,7 @@ std::string CustomMenuView::getNestedSelectedTextByIndex(int64_t flatNumber) con
 
 void CustomMenuView::shortenSelectedText() {
     if (!enableSelectedTextFormatting) return;
-    const std::u32string text = platform::utf8ToUtf32(selectedText);
+    const std::u32string text = platform::utf8ToUtf32(selectedText_);
     if (text.size() <= 14) return;
     std::u32string s;
     for (char32_t c : text)
@@ -59,17 +59,22 @@ void CustomMenuView::shortenSelectedText() {
     // A spaceless text shorter than the two ends overlaps them; neither end reaches outside it.
     const size_t head = std::min<size_t>(4, s.size());
     const size_t tail = std::min<size_t>(7, s.size());
-    selectedText = platform::utf32ToUtf8(s.substr(0, head)) + "..." + platform::utf32ToUtf8(s.substr(s.size() - tail));
+    selectedText_ = platform::utf32ToUtf8(s.substr(0, head)) + "..." + platform::utf32ToUtf8(s.substr(s.size() - tail));
 }
 
 void CustomMenuView::formatSelectedText() {
     shortenSelectedText();
 }
 
+void CustomMenuView::showTitle(const std::string& title) {
+    selectedText_ = title;
+    showSelectedTextOnOwner(false);
+}
+
 void CustomMenuView::showSelectedTextOnOwner(bool closeOwnerWindow) {
     auto owner = menuOwner.lock();
     if (!owner) return;
-    owner->setButtonText(selectedText);
+    owner->setButtonText(selectedText_);
     owner->setNeedsDisplay(true);
     if (closeOwnerWindow) owner->customMenuWindow()->close();
 }
@@ -78,25 +83,25 @@ void CustomMenuView::setSelectedIndex(int64_t index, Notify notify) {
     _selectedIndex = index;
     // An index outside the items (-1, or one left from before the menu was emptied) selects
     // nothing: the owner shows an empty title and nobody is told.
-    const bool valid = index >= 0 && index < static_cast<int64_t>(menuItems.size());
-    const MenuItem* item = valid ? menuItems[static_cast<size_t>(index)].get() : nullptr;
-    selectedText = item ? item->title : std::string();
+    const bool valid = index >= 0 && index < static_cast<int64_t>(menuItems_.size());
+    const MenuItem* item = valid ? menuItems_[static_cast<size_t>(index)].get() : nullptr;
+    selectedText_ = item ? item->title : std::string();
     shortenSelectedText();
     showSelectedTextOnOwner(true);
     if (item) {
-        if (childWindow) {
+        if (childWindow_) {
             if (auto root = rootMenu()) {
-                root->selectedText = selectedText;
-                root->flatIndex = item->flatIndex;
+                root->selectedText_ = selectedText_;
+                root->flatIndex_ = item->flatIndex;
             }
-        } else if (hasSubMenu) {
-            flatIndex = item->flatIndex;
+        } else if (hasSubMenu_) {
+            flatIndex_ = item->flatIndex;
         }
     }
     if (auto* w = window()) w->close();
-    if (partnerWindow) {
-        partnerWindow->close();
-        partnerWindow.reset();
+    if (partnerWindow_) {
+        partnerWindow_->close();
+        partnerWindow_.reset();
     }
     auto owner = menuOwner.lock();
     if (owner) owner->setNeedsDisplay(true);
@@ -105,16 +110,16 @@ void CustomMenuView::setSelectedIndex(int64_t index, Notify notify) {
 }
 
 int64_t CustomMenuView::pickedFlatIndex() const {
-    if (hasSubMenu) return flatIndex;
-    if (_selectedIndex < 0 || _selectedIndex >= static_cast<int64_t>(menuItems.size())) return -1;
-    return menuItems[static_cast<size_t>(_selectedIndex)]->flatIndex;
+    if (hasSubMenu_) return flatIndex_;
+    if (_selectedIndex < 0 || _selectedIndex >= static_cast<int64_t>(menuItems_.size())) return -1;
+    return menuItems_[static_cast<size_t>(_selectedIndex)]->flatIndex;
 }
 
 void CustomMenuView::setSelectedIndexByFlatIndex(int64_t flatNumber) {
-    if (!childWindow) return;
+    if (!childWindow_) return;
     int64_t found = -1;
-    for (size_t i = 0; i < menuItems.size(); ++i) {
-        if (menuItems[i]->flatIndex == flatNumber) {
+    for (size_t i = 0; i < menuItems_.size(); ++i) {
+        if (menuItems_[i]->flatIndex == flatNumber) {
             found = static_cast<int64_t>(i);
             break;
         }
@@ -123,12 +128,12 @@ void CustomMenuView::setSelectedIndexByFlatIndex(int64_t flatNumber) {
 }
 
 void CustomMenuView::setWithoutNotificationNested(int64_t flatNumber) {
-    flatIndex = flatNumber;
-    selectedText = getNestedSelectedTextByIndex(flatNumber);
+    flatIndex_ = flatNumber;
+    selectedText_ = getNestedSelectedTextByIndex(flatNumber);
     shortenSelectedText();
     auto owner = menuOwner.lock();
     if (owner) {
-        owner->setButtonText(selectedText);
+        owner->setButtonText(selectedText_);
         owner->setNeedsDisplay(true);
     }
     if (auto* w = window()) w->close();
@@ -136,8 +141,8 @@ void CustomMenuView::setWithoutNotificationNested(int64_t flatNumber) {
 }
 
 void CustomMenuView::selectItemWithTitle(const std::string& title) {
-    for (size_t i = 0; i < menuItems.size(); ++i) {
-        if (menuItems[i]->title == title) {
+    for (size_t i = 0; i < menuItems_.size(); ++i) {
+        if (menuItems_[i]->title == title) {
             setSelectedIndex(static_cast<int64_t>(i), Notify::No);
             return;
         }
@@ -154,60 +159,60 @@ appkit::TextAttributes CustomMenuView::menuTextAttributes() {
 }
 
 void CustomMenuView::clearMenuItems() {
-    hasSubMenu = false;
-    lines.clear();
-    menuItems.clear();
+    hasSubMenu_ = false;
+    lines_.clear();
+    menuItems_.clear();
     // The dropped windows are closed, so that none stays on screen without its menu.
-    for (auto& child : childWindows) child->close();
-    childWindows.clear();
-    flatIndex = 0;
+    for (auto& child : childWindows_) child->close();
+    childWindows_.clear();
+    flatIndex_ = 0;
 }
 
 void CustomMenuView::addMenuItem(const std::string& title, const std::vector<std::string>& subs) {
     auto item = std::make_shared<MenuItem>();
     item->title = title;
-    menuItems.push_back(item);
+    menuItems_.push_back(item);
     if (subs.empty()) {
-        item->flatIndex = flatIndex++;
+        item->flatIndex = flatIndex_++;
     } else {
-        hasSubMenu = true;
+        hasSubMenu_ = true;
         auto child = CustomMenuWindow::makeMenuWindow();
-        childWindows.push_back(child);
-        child->index = static_cast<int64_t>(menuItems.size()) - 1;
+        childWindows_.push_back(child);
+        child->index = static_cast<int64_t>(menuItems_.size()) - 1;
         child->menuView->menuOwner = menuOwner;
-        child->menuView->childWindow = true;
+        child->menuView->childWindow_ = true;
         for (const auto& s : subs) {
             child->menuView->addMenuItem(s, {});
-            child->menuView->menuItems.back()->flatIndex = flatIndex;
+            child->menuView->menuItems_.back()->flatIndex = flatIndex_;
             auto sub = std::make_shared<MenuItem>();
             sub->title = s;
-            sub->flatIndex = flatIndex;
+            sub->flatIndex = flatIndex_;
             item->subMenu.push_back(sub);
-            ++flatIndex;
+            ++flatIndex_;
         }
     }
-    selectedText = title;
+    selectedText_ = title;
 }
 
 void CustomMenuView::addLine() {
-    lines.push_back(static_cast<int64_t>(menuItems.size()) - 1);
+    lines_.push_back(static_cast<int64_t>(menuItems_.size()) - 1);
     resizeMenu();
 }
 
 double CustomMenuView::dropdownWidth() const {
     const auto attributes = menuTextAttributes();
     double w = 0;
-    for (const auto& item : menuItems) w = std::max(w, appkit::sizeOfString(item->title, attributes).width + 6);
+    for (const auto& item : menuItems_) w = std::max(w, appkit::sizeOfString(item->title, attributes).width + 6);
     return std::max(frame().width(), w);
 }
 
 void CustomMenuView::resizeMenu() {
     const double rowHeight = std::floor(spacing);
-    menuHeight = static_cast<int>(static_cast<double>(menuItems.size() + lines.size()) * rowHeight);
-    if (spacing < 20) menuHeight += static_cast<int>(std::floor(20 - spacing));
-    const double first = (!childWindows.empty() || childWindow) ? 120 : dropdownWidth();
-    setFrameSize({first, static_cast<double>(menuHeight)});
-    setFrameSize({dropdownWidth(), static_cast<double>(menuHeight)});
+    menuHeight_ = static_cast<int>(static_cast<double>(menuItems_.size() + lines_.size()) * rowHeight);
+    if (spacing < 20) menuHeight_ += static_cast<int>(std::floor(20 - spacing));
+    const double first = (!childWindows_.empty() || childWindow_) ? 120 : dropdownWidth();
+    setFrameSize({first, static_cast<double>(menuHeight_)});
+    setFrameSize({dropdownWidth(), static_cast<double>(menuHeight_)});
     if (auto* w = window()) {
         w->setContentSize(frame().size);
         w->setFrameOrigin({w->frame().minX(), 0});
@@ -216,14 +221,14 @@ void CustomMenuView::resizeMenu() {
 }
 
 void CustomMenuView::highlightSelection() {
-    viewContainsPoint = true;
-    highlightedIndex = static_cast<int>(_selectedIndex);
+    viewContainsPoint_ = true;
+    highlightedIndex_ = static_cast<int>(_selectedIndex);
     setNeedsDisplay(true);
 }
 
 int CustomMenuView::calculateIndexBetweenLines(int row) const {
     int r = row;
-    for (int64_t l : lines) {
+    for (int64_t l : lines_) {
         if (l < r) {
             if (r == l + 1) return -1;
             --r;
@@ -233,13 +238,13 @@ int CustomMenuView::calculateIndexBetweenLines(int row) const {
 }
 
 std::string CustomMenuView::getSelectedItemString() const {
-    if (_selectedIndex < 0 || _selectedIndex >= static_cast<int64_t>(menuItems.size())) return "";
-    return menuItems[static_cast<size_t>(_selectedIndex)]->title;
+    if (_selectedIndex < 0 || _selectedIndex >= static_cast<int64_t>(menuItems_.size())) return "";
+    return menuItems_[static_cast<size_t>(_selectedIndex)]->title;
 }
 
 void CustomMenuView::hideAllNestedViews() {
-    if (childWindow) return;
-    for (auto& child : childWindows) child->close();
+    if (childWindow_) return;
+    for (auto& child : childWindows_) child->close();
 }
 
 void CustomMenuView::drawRect(const appkit::Rect&) {
@@ -250,12 +255,12 @@ void CustomMenuView::drawRect(const appkit::Rect&) {
     const auto attributes = menuTextAttributes();
     const double w = std::floor(width), h = std::floor(spacing);
     auto root = rootMenu();
-    const int64_t rootFlat = root ? root->flatIndex : flatIndex;
+    const int64_t rootFlat = root ? root->flatIndex_ : flatIndex_;
     double y = 0;
-    for (size_t i = 0; i < menuItems.size(); ++i) {
-        const MenuItem& item = *menuItems[i];
-        const bool partnerShown = hasSubMenu && partnerWindow && partnerWindow->isVisible();
-        if (static_cast<int>(i) == highlightedIndex && (viewContainsPoint || partnerShown)) {
+    for (size_t i = 0; i < menuItems_.size(); ++i) {
+        const MenuItem& item = *menuItems_[i];
+        const bool partnerShown = hasSubMenu_ && partnerWindow_ && partnerWindow_->isVisible();
+        if (static_cast<int>(i) == highlightedIndex_ && (viewContainsPoint_ || partnerShown)) {
             appkit::setFillColor(appkit::Color::deviceRGB(1.0, 0.5, 0.0));
             appkit::rectFill({0, y, w + 2, h});
         }
@@ -273,17 +278,17 @@ void CustomMenuView::drawRect(const appkit::Rect&) {
             if (holdsSelection && g && !dotImage.isEmpty())
                 g->drawImage(dotImage, {0, y, std::trunc(dotImage.size().width), std::trunc(dotImage.size().height)});
         }
-        const int64_t s = childWindow ? rootFlat : flatIndex;
-        if ((childWindow || hasSubMenu) && item.flatIndex == s && g && !checkImage.isEmpty())
+        const int64_t s = childWindow_ ? rootFlat : flatIndex_;
+        if ((childWindow_ || hasSubMenu_) && item.flatIndex == s && g && !checkImage.isEmpty())
             g->drawImage(checkImage, {0, y, std::trunc(checkImage.size().width), std::trunc(checkImage.size().height)});
         y += h;
-        if (std::find(lines.begin(), lines.end(), static_cast<int64_t>(i)) != lines.end()) {
+        if (std::find(lines_.begin(), lines_.end(), static_cast<int64_t>(i)) != lines_.end()) {
             appkit::setFillColor(appkit::Color::rgb255(123, 123, 137));
             appkit::rectFill({0.15 * width, y + 10, 0.7 * width, 1});
             y += h;
         }
     }
-    menuHeight = static_cast<int>(y);
+    menuHeight_ = static_cast<int>(y);
 }
 
 void CustomMenuView::mouseMoved(appkit::Event& event) {
@@ -292,22 +297,22 @@ void CustomMenuView::mouseMoved(appkit::Event& event) {
     const int row = spacing > 0 ? static_cast<int>(p.y / spacing) : 0;
     const int i = calculateIndexBetweenLines(row);
     setNeedsDisplay(true);
-    if (inside == viewContainsPoint && i == highlightedIndex) return;
-    const bool active = inside || childWindow;
-    viewContainsPoint = inside;
-    if (active) highlightedIndex = i;
+    if (inside == viewContainsPoint_ && i == highlightedIndex_) return;
+    const bool active = inside || childWindow_;
+    viewContainsPoint_ = inside;
+    if (active) highlightedIndex_ = i;
 
     auto* own = holdingWindow();
-    if (!childWindow && !childWindows.empty() && own && own->isVisible()) {
+    if (!childWindow_ && !childWindows_.empty() && own && own->isVisible()) {
         const appkit::Rect W = own->frame();
         bool keep = false;
-        for (auto& c : childWindows) {
+        for (auto& c : childWindows_) {
             const appkit::Rect K = c->frame();
-            if (inside && c->index == highlightedIndex) {
-                if (partnerWindow && partnerWindow->index != highlightedIndex) partnerWindow->close();
+            if (inside && c->index == highlightedIndex_) {
+                if (partnerWindow_ && partnerWindow_->index != highlightedIndex_) partnerWindow_->close();
                 if (!c->isVisible()) openChildWindow(*c);
                 keep = true;
-            } else if (c == partnerWindow) {
+            } else if (c == partnerWindow_) {
                 const appkit::Point q{p.x - (K.minX() - W.minX()), p.y - (W.minY() - K.minY())};
                 if (c->menuView->bounds().contains(q)) {
                     c->menuView->setNeedsDisplay(true);
@@ -320,21 +325,21 @@ void CustomMenuView::mouseMoved(appkit::Event& event) {
                 else keep = true;
             }
         }
-        if (!keep) partnerWindow.reset();
+        if (!keep) partnerWindow_.reset();
     } else {
-        partnerWindow.reset();
+        partnerWindow_.reset();
     }
-    if (retainSelection && !viewContainsPoint) {
-        viewContainsPoint = true;
-        highlightedIndex = static_cast<int>(_selectedIndex);
+    if (retainSelection && !viewContainsPoint_) {
+        viewContainsPoint_ = true;
+        highlightedIndex_ = static_cast<int>(_selectedIndex);
     }
     setNeedsDisplay(true);
 }
 
 void CustomMenuView::openChildWindow(CustomMenuWindow& child) {
-    for (auto& c : childWindows)
-        if (c.get() == &child) partnerWindow = c;
-    preventClose = true;
+    for (auto& c : childWindows_)
+        if (c.get() == &child) partnerWindow_ = c;
+    preventClose_ = true;
     hideAllNestedViews();
     child.menuView->setNeedsDisplay(true);
     auto* own = holdingWindow();
@@ -346,7 +351,7 @@ void CustomMenuView::openChildWindow(CustomMenuWindow& child) {
         const double right = screen.frame().maxX();
         if (right >= x && right < x + childWidth) x = W.minX() - childWidth;
     }
-    double y = W.minY() - 20.0 * highlightedIndex;
+    double y = W.minY() - 20.0 * highlightedIndex_;
     if (y < 0) y = 0;
     child.setFrameOrigin({x, y});
     child.setLevel(own->level());
@@ -356,20 +361,20 @@ void CustomMenuView::openChildWindow(CustomMenuWindow& child) {
 
 void CustomMenuView::mouseUp(appkit::Event& event) {
     if (auto owner = menuOwner.lock()) owner->setLastEvent(event);
-    if (highlightedIndex >= 0 && highlightedIndex < static_cast<int>(menuItems.size()) && viewContainsPoint &&
-        menuItems[static_cast<size_t>(highlightedIndex)]->subMenu.empty())
-        setSelectedIndex(highlightedIndex);
+    if (highlightedIndex_ >= 0 && highlightedIndex_ < static_cast<int>(menuItems_.size()) && viewContainsPoint_ &&
+        menuItems_[static_cast<size_t>(highlightedIndex_)]->subMenu.empty())
+        setSelectedIndex(highlightedIndex_);
 }
 
 void CustomMenuView::mouseEntered(appkit::Event& event) {
     CustomNSView::mouseEntered(event);
-    if (childWindow)
-        if (auto root = rootMenu()) root->preventClose = true;
+    if (childWindow_)
+        if (auto root = rootMenu()) root->preventClose_ = true;
     if (auto* w = window()) w->makeKeyAndOrderFront();
 }
 
 void CustomMenuView::mouseExited(appkit::Event&) {
-    if (!childWindow) return;
+    if (!childWindow_) return;
     if (auto owner = menuOwner.lock()) owner->customMenuWindow()->makeKeyWindow();
 }
 

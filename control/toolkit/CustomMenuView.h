@@ -30,24 +30,38 @@ class CustomMenuView : public CustomNSView {
 public:
     explicit CustomMenuView(appkit::Rect frame = {});
 
+    // How the menu looks and behaves, set by its owner.
     appkit::Image checkImage;
     appkit::Image dotImage;
     bool enableSelectedTextFormatting = false;
-    std::vector<std::shared_ptr<MenuItem>> menuItems;
-    std::string selectedText;
-    std::weak_ptr<CustomMenuButton> menuOwner;
-    int menuHeight = 1;
-    int highlightedIndex = 1;
-    bool viewContainsPoint = false;
-    std::vector<int64_t> lines;
     double spacing = 20.0;
+    // The pointer's row stays highlighted at the selection when the pointer leaves the menu.
     bool retainSelection = false;
-    bool hasSubMenu = false;
-    std::vector<std::shared_ptr<CustomMenuWindow>> childWindows;
-    bool childWindow = false;
-    std::shared_ptr<CustomMenuWindow> partnerWindow;
-    bool preventClose = false;
-    int64_t flatIndex = 0;
+    // The menu button that opens the menu and shows its choice.
+    std::weak_ptr<CustomMenuButton> menuOwner;
+
+    // What the menu lists and shows; it changes through the methods below only.
+    const std::vector<std::shared_ptr<MenuItem>>& menuItems() const { return menuItems_; }
+    // The title the owner shows for the choice (shortened with enableSelectedTextFormatting).
+    const std::string& selectedText() const { return selectedText_; }
+    // Shows `title` on the owner in place of the chosen entry's, until the next choice (a shorter
+    // title of the same entry).
+    void showTitle(const std::string& title);
+    // The rows after which a separating line is drawn.
+    const std::vector<int64_t>& lines() const { return lines_; }
+    int menuHeight() const { return menuHeight_; }
+    // The row under the pointer, drawn highlighted while the pointer is over the menu (or over the
+    // sub-menu it opened).
+    int highlightedIndex() const { return highlightedIndex_; }
+    bool viewContainsPoint() const { return viewContainsPoint_; }
+    // A menu with categories: the windows of their sub-menus, and the one open beside the menu.
+    bool hasSubMenu() const { return hasSubMenu_; }
+    const std::vector<std::shared_ptr<CustomMenuWindow>>& childWindows() const { return childWindows_; }
+    const std::shared_ptr<CustomMenuWindow>& partnerWindow() const { return partnerWindow_; }
+    // The sub-menu of a category.
+    bool isChildMenu() const { return childWindow_; }
+    // The menu stays open while it loses the key to the sub-menu it opens.
+    bool preventsClose() const { return preventClose_; }
 
     int64_t selectedIndex() const { return _selectedIndex; }
     // Every assignment runs the selection procedure: the owner shows the item's title, the
@@ -105,6 +119,23 @@ private:
     void showSelectedTextOnOwner(bool closeOwnerWindow);
     void openChildWindow(CustomMenuWindow& child);
     int64_t _selectedIndex = -1;
+    std::vector<std::shared_ptr<MenuItem>> menuItems_;
+    std::string selectedText_;
+    int menuHeight_ = 1;
+    int highlightedIndex_ = 1;
+    bool viewContainsPoint_ = false;
+    std::vector<int64_t> lines_;
+    bool hasSubMenu_ = false;
+    std::vector<std::shared_ptr<CustomMenuWindow>> childWindows_;
+    bool childWindow_ = false;
+    std::shared_ptr<CustomMenuWindow> partnerWindow_;
+    // While set, the menu window stays open when it loses the key (a sub-menu is being opened).
+    bool preventClose_ = false;
+    // The flat number of the entry chosen (a menu with categories).
+    int64_t flatIndex_ = 0;
+
+    // The window that holds the menu closes it as the menu's state asks.
+    friend class CustomMenuWindow;
 };
 
 }  // namespace zelmar

@@ -33,7 +33,7 @@ std::shared_ptr<CustomMenuWindow> CustomMenuWindow::makeMenuWindow() {
 
 void CustomMenuWindow::windowDidResignKey(appkit::Window&) {
     auto v = menuView;
-    if (!v->childWindow && !v->preventClose) {
+    if (!v->childWindow_ && !v->preventClose_) {
         close();
         v->hideAllNestedViews();
         if (auto owner = v->menuOwner.lock()) {
@@ -41,7 +41,7 @@ void CustomMenuWindow::windowDidResignKey(appkit::Window&) {
             owner->setNeedsDisplay(true);
         }
     }
-    v->preventClose = false;
+    v->preventClose_ = false;
 }
 
 void CustomMenuWindow::hideQuietly() {
@@ -54,7 +54,7 @@ void CustomMenuWindow::hideQuietly() {
 }
 
 void CustomMenuWindow::windowWillClose(appkit::Window&) {
-    if (menuView->childWindow) return;
+    if (menuView->childWindow_) return;
     menuView->hideAllNestedViews();
     // Only a menu that was open closes (a press on its button that closed it must not open it
     // again): a change shown in a closed menu closes nothing, and the next click opens it.

@@ -20,7 +20,7 @@ public:
     std::shared_ptr<CustomMenuView> menuView;
     int64_t index = 0;
     std::string name = "uninit";
-    // Seconds since 1970 of the last close of a root menu window.
+    // Seconds since 1970 of the last close of a root menu window that was open.
     double lastCloseTime;
 
     bool canBecomeKeyWindow() const override { return true; }

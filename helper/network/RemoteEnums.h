@@ -18,7 +18,11 @@ enum class RemoteAnalogInputType : int { isMic = 0, isLine = 1, isInstrument = 2
 
 template <typename E>
 struct RemoteEnumRange;
-template <> struct RemoteEnumRange<RemoteDeviceModelType> { static constexpr int64_t first = 0, last = 5; };
+// The model types end with the last one of the enum (a type added after it moves `last` there).
+template <> struct RemoteEnumRange<RemoteDeviceModelType> {
+    static constexpr int64_t first = static_cast<int64_t>(RemoteDeviceModelType::Unknown);
+    static constexpr int64_t last = static_cast<int64_t>(RemoteDeviceModelType::CantataX);
+};
 template <> struct RemoteEnumRange<RemoteMonitorType> { static constexpr int64_t first = 0, last = 4; };
 template <> struct RemoteEnumRange<RemoteMainOutMode> { static constexpr int64_t first = 0, last = 3; };
 template <> struct RemoteEnumRange<RemoteSpeakerSet> { static constexpr int64_t first = 1, last = 7; };

@@ -4,7 +4,7 @@
 #include <limits>
 #include <tuple>
 
-#include "catalogue/ZelmarModel.h"
+#include "catalogue/ModelTable.h"
 #include "device-model/AudioSubDevice.h"
 #include "helper/network/RemoteProxyServer.h"
 
@@ -23,7 +23,7 @@ std::optional<uint32_t> valueOf(const std::shared_ptr<CoreAudioValueProperty<uin
     return property ? property->value() : std::nullopt;
 }
 
-RemoteDeviceModelType modelTypeOf(ZelmarModel model) {
+constexpr RemoteDeviceModelType modelTypeOf(ZelmarModel model) {
     switch (model) {
         case ZelmarModel::FacetA: return RemoteDeviceModelType::FacetA;
         case ZelmarModel::FacetB: return RemoteDeviceModelType::FacetB;
@@ -33,6 +33,14 @@ RemoteDeviceModelType modelTypeOf(ZelmarModel model) {
     }
     return RemoteDeviceModelType::Unknown;
 }
+// Every model's type is one a remote reads back.
+static_assert([] {
+    for (const auto& row : catalogue::kModels) {
+        const auto type = static_cast<int64_t>(modelTypeOf(row.model));
+        if (type <= RemoteEnumRange<RemoteDeviceModelType>::first || type > RemoteEnumRange<RemoteDeviceModelType>::last) return false;
+    }
+    return true;
+}());
 
 // The raw speaker-set mask as the remote's speaker set; missing, 0 or above 7 give main.
 RemoteSpeakerSet speakerSetOf(AudioDevice& device) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/AudioUnitInstance.h"
 #include "platform/audio/AudioUnitTypes.h"
 
 namespace platform {

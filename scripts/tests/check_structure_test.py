@@ -11,7 +11,8 @@ import check_structure  # noqa: E402
 
 SOUND = {
     "CMakeLists.txt": "include_directories(${CMAKE_SOURCE_DIR})\nadd_subdirectory(lib)\n",
-    "lib/CMakeLists.txt": "add_library(lib A.cpp)\n",
+    "lib/CMakeLists.txt": "add_library(lib A.cpp)\n"
+                          "target_include_directories(${check} SYSTEM PRIVATE $<TARGET_PROPERTY:lib,INCLUDE_DIRECTORIES>)\n",
     "lib/A.h": "#pragma once\n#include <vector>\n",
     "lib/A.cpp": '#include "lib/A.h"\n#include "other/A.h"\n',
     "other/A.h": "#pragma once\n",
@@ -39,6 +40,12 @@ SOUND = {
     "driver/Models.cpp": 'start("FacetC");\n',
     "lib/fuzz/F.cpp": 'auto scenario = "FacetC";\n',
     "updater/tools/make_firmware_images.py": 'MODELS = {"FacetC": 2}\n',
+    "control/io/Block.cpp":
+        'gainBinding = SliderBinding::bind(knob, BoundPosition::of(channel->trim()), {});\n'
+        'gainBinding->afterShow(sync);\n'
+        'subscriptions_.add(channel->offline(), "FacetControl", sync);  // not bound\n'
+        'switches = MonitorSwitches::bind(monitor, mute, dim, sum, {});\n',
+    "control/io/tests/BlockTests.cpp": 'subscriptions_.add(channel->trim(), "FacetControl", sync);\n',
     "build/CMakeCache.txt": "",
     "build/gen/X.cpp": '#include "nowhere.h"\n',
 }
@@ -70,7 +77,8 @@ def assert_each_found(test, check, cases):
 
 class StructureChecks(unittest.TestCase):
     def test_sound_tree_passes(self):
-        for check in (check_structure.check_includes, check_structure.check_catalogue, check_structure.check_models):
+        for check in (check_structure.check_includes, check_structure.check_catalogue, check_structure.check_models,
+                      check_structure.check_listeners):
             self.assertEqual(faults(check, {}), [], check.__name__)
 
     def test_each_include_fault_is_found(self):
@@ -117,6 +125,19 @@ class StructureChecks(unittest.TestCase):
             ({"updater/tools/make_firmware_images.py": 'MODELS = {"FacetC": 1}\n'}, "is not the model table's"),
         ]
         assert_each_found(self, check_structure.check_models, cases)
+
+    def test_each_second_listener_of_a_bound_value_is_found(self):
+        cases = [
+            ({"control/mixer/B.cpp": 'b = SliderBinding::bind(k, BoundPosition::of(ch->trim()), {});\n'
+                                     'subscriptions_.add( ch -> trim(), "FacetControl", sync);\n'},
+             "control/mixer/B.cpp:2: registers with ch->trim(), which the block binds"),
+            ({"control/essentials/B.cpp": 'b->follow(channel->gain());\n\npopulated_.add(channel->gain(), "X", s);\n'},
+             "control/essentials/B.cpp:3: registers with channel->gain()"),
+            ({"control/io/Block.cpp": 'gainBinding = SliderBinding::bind(knob, monitorKnobPosition(monitor), {});\n'
+                                      'followMonitor(subscriptions_, monitor, sync);\n'},
+             "control/io/Block.cpp:2: registers with monitor"),
+        ]
+        assert_each_found(self, check_structure.check_listeners, cases)
 
 
 if __name__ == "__main__":

@@ -14,9 +14,11 @@
 #include "device-model/CoreAudioMixerFaderProperty.h"
 #include "device-model/CoreAudioRangedFloat64Property.h"
 #include "device-model/CoreAudioValueProperty.h"
+#include "device-model/InputGainControl.h"
 #include "device-model/CoreAudioTripletProperty.h"
 #include "control/binding/KnobValues.h"
 #include "control/binding/ButtonBinding.h"
+#include "control/binding/FieldBinding.h"
 #include "control/binding/MenuBinding.h"
 #include "control/binding/SliderBinding.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -48,14 +50,15 @@ std::string formatNumber(double v, const char* unit) {
 }
 
 // Binds a knob, fader or pan to a model value through the value's own position mapping, with the
-// value's level as the slider's text (shown in its attached readout). The binding holds the value
-// weakly: the gallery keeps it.
+// value's level as the slider's text (shown in its attached readout) after each show. The binding
+// holds the value weakly: the gallery keeps it.
 template <typename T>
-void bindSlider(std::vector<std::shared_ptr<void>>& keep, std::vector<ChangeSubscription>& subscriptions,
-                const std::shared_ptr<CustomSlider>& slider, const std::shared_ptr<T>& value, BoundPosition position,
-                std::function<std::string(double)> format) {
+std::shared_ptr<SliderBinding> bindSlider(std::vector<std::shared_ptr<void>>& keep, const std::shared_ptr<CustomSlider>& slider,
+                                          const std::shared_ptr<T>& value, BoundPosition position,
+                                          std::function<std::string(double)> format) {
     keep.push_back(value);
-    SliderBinding::bind(slider, std::move(position), {.hideUnread = false})->follow(value);
+    auto binding = SliderBinding::bind(slider, std::move(position), {.hideUnread = false});
+    binding->follow(value);
     auto showText = [slider = std::weak_ptr<CustomSlider>(slider), value = std::weak_ptr<T>(value), format = std::move(format)] {
         auto s = slider.lock();
         auto v = value.lock();
@@ -64,46 +67,27 @@ void bindSlider(std::vector<std::shared_ptr<void>>& keep, std::vector<ChangeSubs
         s->setStringValue(level ? format(*level) : "--");
     };
     showText();
-    subscriptions.emplace_back(value, "FacetControl", showText);
+    binding->afterShow(showText);
+    return binding;
 }
 
-// The number entry of a readout: a typed number within the range is written; anything that is
-// not a number writes nothing. Either way the field turns back into a readout.
-class EntryBinding : public appkit::Object {
-public:
-    template <typename T>
-    EntryBinding(const std::shared_ptr<T>& value, AudioValueRange range)
-        : read([value] { return value->value(); }), write([value](double v) { value->setValue(v); }), range(range) {
-        setActionHandler("labelAction:", [this](appkit::Object*) { commit(); });
-    }
-    void commit() {
-        auto f = field.lock();
+// Ends a typing session in a readout: the field turns back into a readout and the window's
+// content takes the keys again.
+std::function<void()> endEditing(const std::shared_ptr<CustomTextView_Gain>& field) {
+    return [weak = std::weak_ptr<CustomTextView_Gain>(field)] {
+        auto f = weak.lock();
         if (!f) return;
-        if (auto v = numberFromEntry(f->stringValue())) write(std::clamp(*v, range.mMinimum, range.mMaximum));
         f->setEditable(false);
         if (auto* w = f->window()) w->makeFirstResponder(w->contentView().get());
-        show();
-    }
-    void show() {
-        auto f = field.lock();
-        if (!f || f->currentEditor()) return;
-        auto v = read();
-        f->setStringValue(v ? formatNumber(*v, "") : "--");
-    }
-    std::weak_ptr<CustomTextView_Gain> field;
-    std::function<std::optional<double>()> read;
-    std::function<void(double)> write;
-    AudioValueRange range;
-};
+    };
+}
 
-// Shows the entry again whenever its value reports a change, for as long as the subscription lives.
-template <typename T>
-void followEntry(std::vector<ChangeSubscription>& subscriptions, const std::shared_ptr<T>& value,
-                 const std::shared_ptr<EntryBinding>& entry) {
-    subscriptions.emplace_back(value, "FacetControl", [entry = std::weak_ptr<EntryBinding>(entry)] {
-        if (auto e = entry.lock()) e->show();
-    });
-    entry->show();
+// The target of a readout's action: it commits the typed number through the field's binding,
+// which it holds (a control holds its target weakly: the gallery keeps the target).
+std::shared_ptr<appkit::Object> commitTarget(const std::shared_ptr<FieldBinding>& entry) {
+    auto target = std::make_shared<appkit::Object>();
+    target->setActionHandler("labelAction:", [entry](appkit::Object*) { entry->write(); });
+    return target;
 }
 
 std::shared_ptr<CustomNSTextView> label(const std::string& text, Rect frame, double size = 10) {
@@ -148,8 +132,6 @@ public:
 
 struct ToolkitGallery::Bindings {
     std::vector<std::shared_ptr<void>> keep;
-    // What the gallery follows besides its sliders' own bindings; ends with the gallery.
-    std::vector<ChangeSubscription> subscriptions;
 };
 
 std::optional<GalleryUnit> findFirstUnit() {
@@ -178,7 +160,6 @@ ToolkitGallery::~ToolkitGallery() {
 
 void ToolkitGallery::build() {
     auto& keep = bindings_->keep;
-    auto& subscriptions = bindings_->subscriptions;
     auto u = unit_.unit;
     const uint32_t I = cat::kScopeInput, G = cat::kScopeGlobal;
 
@@ -205,31 +186,48 @@ void ToolkitGallery::build() {
         knobs->addSubview(gainKnob);
         knobs->addSubview(gainReadout);
         knobs->addSubview(label("Gain", {25, 118, 57, 14}));
-        bindSlider(keep, subscriptions, gainKnob, gain, gainKnobPosition(gain), [](double v) { return formatNumber(v, ""); });
-        // A typed gain goes through the same control as the knob.
-        auto entry = std::make_shared<EntryBinding>(gain, AudioValueRange{gain->minValue(), gain->maxValue()});
-        entry->field = gainReadout;
-        gainReadout->setTarget(entry);
+        auto gainBinding = bindSlider(keep, gainKnob, gain, gainKnobPosition(gain), [](double v) { return formatNumber(v, ""); });
+        // A typed gain goes through the same control as the knob, held within its range; the
+        // knob's readout shows what the control then holds.
+        std::weak_ptr<InputGainControl> weakGain = gain;
+        auto typedGain = BoundNumber::of(gain, [weakGain]() -> std::optional<std::pair<double, double>> {
+            auto g = weakGain.lock();
+            if (!g) return std::nullopt;
+            return std::pair{g->minValue(), g->maxValue()};
+        });
+        typedGain.model = {};  // the knob's binding follows the gain
+        auto entry = FieldBinding::bind(gainReadout, typedGain, {.endEditing = endEditing(gainReadout)});
+        entry->afterShow([weak = std::weak_ptr<SliderBinding>(gainBinding)] {
+            if (auto b = weak.lock()) b->show();
+        });
+        auto target = commitTarget(entry);
+        gainReadout->setTarget(target);
+        keep.push_back(target);
         gainReadout->setAction("labelAction:");
-        followEntry(subscriptions, gain, entry);
-        keep.push_back(entry);
     }
     {
         auto range = u->getValue<AudioValueRange>(cat::kTrimRange, kChannel, I).value_or(AudioValueRange{-12, 12});
         auto trim = CoreAudioRangedFloat64Property::make(u, cat::kTrim, range, kChannel, I);
         trimKnob = std::make_shared<CustomSlider>(Rect{118, 30, 57, 57}, "calibrationDial", 57);
-        bindSlider(keep, subscriptions, trimKnob, trim, BoundPosition::of(trim), [](double v) { return formatNumber(v, " dB"); });
+        auto trimBinding = bindSlider(keep, trimKnob, trim, BoundPosition::of(trim), [](double v) { return formatNumber(v, " dB"); });
         trimField = readout({118, 95, 57, 16}, trimKnob);
         trimField->setHoverHelpKey("OutputTrimControl");
-        auto entry = std::make_shared<EntryBinding>(trim, range);
-        entry->field = trimField;
-        trimField->setTarget(entry);
+        // A typed trim is held within the trim range; the field shows the trim after each show of
+        // the knob.
+        auto number = BoundNumber::of(trim, [range] { return std::optional(std::pair{range.mMinimum, range.mMaximum}); });
+        number.model = {};
+        auto entry = FieldBinding::bind(trimField, number,
+                                        {.text = [](double v) { return formatNumber(v, ""); }, .endEditing = endEditing(trimField)});
+        trimBinding->afterShow([weak = std::weak_ptr<FieldBinding>(entry)] {
+            if (auto e = weak.lock()) e->show();
+        });
+        auto target = commitTarget(entry);
+        trimField->setTarget(target);
+        keep.push_back(target);
         trimField->setAction("labelAction:");
         knobs->addSubview(trimKnob);
         knobs->addSubview(trimField);
         knobs->addSubview(label("Trim", {118, 118, 57, 14}));
-        followEntry(subscriptions, trim, entry);
-        keep.push_back(entry);
     }
 
     // Fader and pan of input 1 in mix 1.
@@ -245,7 +243,7 @@ void ToolkitGallery::build() {
         fader->setHoverHelpKey("ChannelFader");
         faderReadout = readout({18, 216, 58, 16}, fader);
         fader->setLabel(faderReadout);
-        bindSlider(keep, subscriptions, fader, level, BoundPosition::of(level), [](double v) {
+        bindSlider(keep, fader, level, BoundPosition::of(level), [](double v) {
             return v <= -60 ? std::string("-inf") : formatNumber(v, "");
         });
         faders->addSubview(fader);
@@ -259,7 +257,7 @@ void ToolkitGallery::build() {
         pan->backgroundRect = {0, 10, 80, 4};
         pan->backgroundColor = Color::rgb255(255, 130, 46);
         pan->setHoverHelpKey("ChannelPanControl");
-        bindSlider(keep, subscriptions, pan, panProperty, BoundPosition::of(panProperty), [](double v) { return formatNumber(v, ""); });
+        bindSlider(keep, pan, panProperty, BoundPosition::of(panProperty), [](double v) { return formatNumber(v, ""); });
         faders->addSubview(pan);
         faders->addSubview(label("Pan", {100, 124, 80, 14}));
     }

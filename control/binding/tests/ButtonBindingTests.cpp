@@ -202,8 +202,8 @@ TEST_P(ButtonBindingTest, Options) {
 }
 
 // A block's getter names the value (the mute of the mix a strip shows), asked at each read and
-// write; a click made with Command tells the block's every-channel hook the value asked, before
-// the write, and a plain click does not.
+// write; a click made with Command tells the block's every-channel hook the value asked, after
+// an accepted write, and a plain click does not.
 TEST_P(ButtonBindingTest, AnOwnersGetterAndTheCommandClick) {
     struct Owner {
         std::shared_ptr<FakeState<bool>> entry = std::make_shared<FakeState<bool>>();
@@ -224,7 +224,11 @@ TEST_P(ButtonBindingTest, AnOwnersGetterAndTheCommandClick) {
     binding->show();
     click(*w, {button->frame().midX(), button->frame().midY()}, Mod::Command);
     EXPECT_EQ(owner->entry->held, false);
-    EXPECT_EQ(everyChannel, (std::vector<std::pair<int64_t, int>>{{0, 0}}));
+    // Every channel takes the value after the clicked one accepted it; a refused click writes no
+    // other channel.
+    owner->entry->refuse = true;
+    click(*w, {button->frame().midX(), button->frame().midY()}, Mod::Command);
+    EXPECT_EQ(everyChannel, (std::vector<std::pair<int64_t, int>>{{0, 1}}));
     owner.reset();
     binding->show();
     EXPECT_TRUE(button->isHidden());

@@ -84,7 +84,7 @@ protected:
             auto& view = *menu.customMenuWindow()->menuView;
             view.clearMenuItems();
             for (auto name = v->names->rbegin(); name != v->names->rend(); ++name) {
-                if (view.menuItems.size() == 2) view.addLine();
+                if (view.menuItems().size() == 2) view.addLine();
                 view.addMenuItem(*name, {});
             }
         };
@@ -95,9 +95,9 @@ protected:
         menu.setLastEvent(Event::mouse(EventType::LeftMouseUp, {0, 0}, flags));
         auto& view = *menu.customMenuWindow()->menuView;
         if (GetParam().kind == MenuKind::byTitle)
-            return view.setSelectedIndex(static_cast<int64_t>(view.menuItems.size()) - 1 - number);
+            return view.setSelectedIndex(static_cast<int64_t>(view.menuItems().size()) - 1 - number);
         if (GetParam().kind != MenuKind::nested) view.setSelectedIndex(number);
-        else view.childWindows[static_cast<size_t>(number / 2)]->menuView->setSelectedIndex(number % 2);
+        else view.childWindows()[static_cast<size_t>(number / 2)]->menuView->setSelectedIndex(number % 2);
     }
 };
 

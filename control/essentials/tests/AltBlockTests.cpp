@@ -117,17 +117,17 @@ TEST_F(AltBlock, AlternateSourceMenuWritesTheFlatIndexAndFollowsReadability) {
     startSystem("FacetC");
     block();
     auto menu = b->alt->inputSelectButton->customMenuWindow()->menuView;
-    ASSERT_GE(menu->childWindows.size(), 2u);
+    ASSERT_GE(menu->childWindows().size(), 2u);
     emulator->log().clear();
     b->alt->inputSelectButton->setLastEvent(Event::mouse(EventType::LeftMouseUp, {0, 0}));
-    menu->childWindows[1]->menuView->setSelectedIndex(2);  // Mixer 3
+    menu->childWindows()[1]->menuView->setSelectedIndex(2);  // Mixer 3
     auto calls = sets(cat::kSource);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].address.mScope, O);
     EXPECT_EQ(calls[0].address.mElement, cat::subDeviceElement(unitID(0), cat::kDestinationAlt));
     EXPECT_EQ(platform::fromBytes<uint32_t>(calls[0].bytes), 0x202u);
     drain();
-    EXPECT_EQ(unit(0)->auxOutSource()->selectedIndex(), int(menu->flatIndex));
+    EXPECT_EQ(unit(0)->auxOutSource()->selectedIndex(), int(menu->pickedFlatIndex()));
 
     // A source outside the list: the menu leaves the block, and returns with the source.
     change(cat::kSource, O, 0, cat::kDestinationAlt, EmulatedValue::u32(0x999));

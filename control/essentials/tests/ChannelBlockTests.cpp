@@ -4,6 +4,7 @@
 #include "catalogue/StandardSelectors.h"
 #include "control/essentials/EssentialsBlockView.h"
 #include "control/essentials/tests/EssentialsTestSupport.h"
+#include "control/mixer/ChannelInputBlock.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 
@@ -110,6 +111,37 @@ TEST_F(ChannelBlock, TypedGainCommitsOnceAndEndsEditing) {
     }
 }
 
+// A number typed under an input's knob reaches the unit alike from the Essentials window and from
+// the mixer: a trim held within the trim range, nothing for a text the mixer writes nothing for.
+TEST_F(ChannelBlock, TypedTrimsReachTheUnitAsFromTheMixer) {
+    startSystem("FacetA");
+    change(cat::kTrimRange, I, 0, 3, EmulatedValue::range(-20, 10));
+    auto essentials = block(3);  // a line input: its knob and field stand for the trim
+    auto mixer = ChannelInputBlock::make(unit(0)->inputChannels().at(2), 2);
+    const auto trims = [&] {
+        std::vector<double> out;
+        for (const auto& call : sets(cat::kTrim))
+            if (auto v = platform::fromBytes<double>(call.bytes)) out.push_back(*v);
+        return out;
+    };
+    struct Case {
+        const char* text;
+        std::vector<double> written;
+    };
+    for (const Case& c : {Case{"5.5", {5.5}}, Case{"40", {10}}, Case{"-40", {-20}}, Case{"-999", {}}, Case{"abc", {}}}) {
+        for (appkit::TextField* field : {static_cast<appkit::TextField*>(essentials->gainLabel.get()),
+                                         static_cast<appkit::TextField*>(mixer->label.get())}) {
+            SCOPED_TRACE(std::string(c.text) + (field == mixer->label.get() ? " in the mixer" : " in Essentials"));
+            change(cat::kTrim, I, 0, 3, EmulatedValue::f64(0));  // a write of the value held is none
+            emulator->log().clear();
+            field->setStringValue(c.text);
+            field->sendAction();
+            EXPECT_EQ(trims(), c.written);
+            drain();
+        }
+    }
+}
+
 TEST_F(ChannelBlock, NameCommitsOnce) {
     startSystem("FacetA");
     auto b = block(2);
@@ -153,7 +185,7 @@ TEST_F(ChannelBlock, InputTypeChoice) {
     startSystem("FacetA");
     auto first = block(1);
     auto second = block(2);
-    ASSERT_EQ(first->inputSelectButton->customMenuWindow()->menuView->menuItems.size(), 3u);  // Mic, Line, Instrument
+    ASSERT_EQ(first->inputSelectButton->customMenuWindow()->menuView->menuItems().size(), 3u);  // Mic, Line, Instrument
     EXPECT_EQ(first->micImage.name(), "input-icon-mic");
 
     // Instrument on a linked pair shows the short title until the next sync.

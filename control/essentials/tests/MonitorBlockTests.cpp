@@ -110,8 +110,8 @@ TEST_F(MonitorBlock, SourceChoiceWritesTheFlatIndex) {
     startSystem("FacetB");
     auto hp1 = block(unit(0)->hp1Monitor());
     auto menu = hp1->inputSelectButton->customMenuWindow()->menuView;
-    ASSERT_TRUE(menu->hasSubMenu);
-    auto& mixers = menu->childWindows.at(1)->menuView;  // Playback, Mixer, Input
+    ASSERT_TRUE(menu->hasSubMenu());
+    auto& mixers = menu->childWindows().at(1)->menuView;  // Playback, Mixer, Input
     emulator->log().clear();
     hp1->inputSelectButton->setLastEvent(Event::mouse(EventType::LeftMouseUp, {0, 0}));
     mixers->setSelectedIndex(1);
@@ -120,7 +120,7 @@ TEST_F(MonitorBlock, SourceChoiceWritesTheFlatIndex) {
     const auto ids = source->ids();
     ASSERT_TRUE(ids);
     EXPECT_EQ(writes(cat::kSource), std::vector<uint32_t>{0x201});
-    EXPECT_EQ(source->selectedIndex(), int(menu->flatIndex));
+    EXPECT_EQ(source->selectedIndex(), int(menu->pickedFlatIndex()));
 }
 
 }  // namespace

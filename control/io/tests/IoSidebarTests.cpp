@@ -18,7 +18,7 @@ bool dividerAt(IoSidebar& labels, double at) {
 TEST_F(RowLabels, KeepTheirFirstPlacesUntilThePageHasAStrip) {
     startPage("FacetA");  // no larger unit: an empty page
     auto& labels = *controller().rowLabels;
-    EXPECT_EQ(labels.inOutDividerYPos, -999);
+    EXPECT_FALSE(labels.inOutDividerYPos);
     EXPECT_EQ((std::vector<double>{y(labels.topOutputsLabel), y(labels.topAnalogLevelLabel), y(labels.topSourceLabel),
                                    y(labels.bottomOutputsLabel), y(labels.bottomAnalogLevelLabel), y(labels.bottomSourceLabel)}),
               (std::vector<double>{321, 371, 421, 471, 521, 571}));
@@ -42,11 +42,11 @@ TEST_F(RowLabels, OneDeviceLabelsTheOpticalRowWithoutALevel) {
     EXPECT_EQ(y(labels.bottomOutputsLabel), std::round(m.minY() + h + m.height() / 2));
     EXPECT_TRUE(labels.bottomAnalogLevelLabel->isHidden());
     EXPECT_EQ(y(labels.bottomSourceLabel), m.maxY() + h + 35);
-    EXPECT_TRUE(dividerAt(labels, labels.inOutDividerYPos));
+    EXPECT_TRUE(dividerAt(labels, *labels.inOutDividerYPos));
 
     // An emptied page leaves everything where it was.
     const Rect source = labels.bottomSourceLabel->frame();
-    const double divider = labels.inOutDividerYPos;
+    const double divider = labels.inOutDividerYPos.value_or(0);
     audioDevices.clear();
     content().populate();
     labels.layout();

@@ -107,11 +107,11 @@ TEST_F(MonitorBlocks, RefusedWritesShowTheUnitsValueAgain) {
     EXPECT_DOUBLE_EQ(m.gainKnob->value(), 44.0 / 64);
     auto& menu = *m.inputSelectButton->customMenuWindow()->menuView;
     const auto shown = m.inputSelectButton->buttonText();
-    menu.flatIndex = 2;
+    menu.setWithoutNotificationNested(2);
     m.inputSelectButton->setButtonText("picked");
     m.inputSelectButton->setNotify(true);  // as the menu tells it
     EXPECT_EQ(m.inputSelectButton->buttonText(), shown);
-    EXPECT_EQ(menu.flatIndex, 0);
+    EXPECT_EQ(menu.pickedFlatIndex(), 0);
 
     // An accepted write waits for the unit's echo.
     auto& h = hp(0);

@@ -68,6 +68,22 @@ TEST_F(OutputBlock, ShowsItsControlsByWhatReads) {
     }
 }
 
+// The knob's binding shows the trim, and what the output type and unity gain decide about the
+// knob runs after it: a trim, unity or type report keeps a knob the unity entry hides hidden.
+TEST_F(OutputBlock, ReportsKeepTheKnobTheUnityEntryHides) {
+    startPage("Chorale2");
+    auto& line = blockOf(3);
+    fromUnit(output(cat::kReferenceLevel, 3), EmulatedValue::u32(5));
+    ASSERT_TRUE(line.gainKnob->isHidden());
+    fromUnit(output(cat::kTrim, 3), EmulatedValue::f64(-5));
+    EXPECT_TRUE(line.gainKnob->isHidden());
+    EXPECT_TRUE(line.label->isHidden());
+    fromUnit(output(cat::kUnityGain, 3), EmulatedValue::u32(1));
+    EXPECT_TRUE(line.gainKnob->isHidden());
+    EXPECT_TRUE(line.unityGainButton->isHidden());
+    EXPECT_EQ(line.label->stringValue(), "-5.0");
+}
+
 TEST_F(OutputBlock, UnreadableSettingsHideTheirControls) {
     startPage("Chorale2", [&] {
         emulator->failReads(device(), output(cat::kReferenceLevel, 4));
@@ -181,7 +197,9 @@ TEST_F(OutputBlock, OnlyCompleteTypedTrimsAreWrittenWithinTheRange) {
         std::optional<double> written;
     };
     for (const Case& c : {Case{"", std::nullopt}, Case{"-", std::nullopt}, Case{"abc", std::nullopt}, Case{"1e400", std::nullopt},
-                          Case{"-3.5", -3.5}, Case{"-70", -64.0}, Case{"12", 0.0}}) {
+                          Case{"-3.5", -3.5}, Case{"-70", -64.0}, Case{"12", 0.0},
+                          // As under the mixer's knobs: a readout's mark of no level writes nothing.
+                          Case{"-999", std::nullopt}}) {
         fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-10));
         clearLog();
         b.label->setEditable(true);

@@ -14,8 +14,8 @@ using RoutingBlock = OutputTest;
 // Picks item `item` of the sub-menu of category `category` of a routing menu, as a click there does.
 void pickNested(CustomMenuButton& button, size_t category, int64_t item) {
     auto& menu = *button.customMenuWindow()->menuView;
-    ASSERT_LT(category, menu.childWindows.size());
-    menu.childWindows[category]->menuView->setSelectedIndex(item);
+    ASSERT_LT(category, menu.childWindows().size());
+    menu.childWindows()[category]->menuView->setSelectedIndex(item);
 }
 
 TEST_F(RoutingBlock, SizesItselfByThePairAndAddressesThePairsSource) {
@@ -50,16 +50,16 @@ TEST_F(RoutingBlock, APickWritesTheIDAtItsFlatIndexAndTheReportSelectsIt) {
     const auto ids = source->ids();
     ASSERT_TRUE(ids);
     auto& menu = *b.outputRoutingButton->customMenuWindow()->menuView;
-    ASSERT_GE(menu.childWindows.size(), 2u);
+    ASSERT_GE(menu.childWindows().size(), 2u);
     // The second item of the second category: its flat index follows the first category's items.
-    const int64_t flat = menu.menuItems[1]->subMenu[1]->flatIndex;
-    EXPECT_EQ(flat, static_cast<int64_t>(menu.menuItems[0]->subMenu.size()) + 1);
+    const int64_t flat = menu.menuItems()[1]->subMenu[1]->flatIndex;
+    EXPECT_EQ(flat, static_cast<int64_t>(menu.menuItems()[0]->subMenu.size()) + 1);
     clearLog();
     pickNested(*b.outputRoutingButton, 1, 1);
     EXPECT_EQ(lastWritten<uint32_t>(cat::kSource), (*ids)[static_cast<size_t>(flat)]);
     drain();
     EXPECT_EQ(source->selectedIndex(), flat);
-    EXPECT_EQ(b.outputRoutingButton->buttonText(), menu.menuItems[1]->subMenu[1]->title);
+    EXPECT_EQ(b.outputRoutingButton->buttonText(), menu.menuItems()[1]->subMenu[1]->title);
 
     // A refused pick shows the source the unit kept.
     const std::string kept = b.outputRoutingButton->buttonText();
@@ -96,7 +96,7 @@ TEST_F(RoutingBlock, TheUnitsSourceShowsAtOnceWhileTheMainOutputModeLeavesThePai
     ASSERT_GE(ids->size(), 3u);
     auto& menu = *b.outputRoutingButton->customMenuWindow()->menuView;
     auto titleOf = [&](int64_t flat) {
-        for (const auto& category : menu.menuItems)
+        for (const auto& category : menu.menuItems())
             for (const auto& item : category->subMenu)
                 if (item->flatIndex == flat) return item->title;
         return std::string("(none)");
@@ -126,15 +126,15 @@ TEST_F(RoutingBlock, ARenamedSourceListRebuildsTheMenu) {
                                      {{0x200, "Mixer_Main Mix"}, {0x201, "Mixer_Cue Mix"}, {current, "Direct_Playback 1-2"}}));
     drain();
     auto& menu = *b.outputRoutingButton->customMenuWindow()->menuView;
-    ASSERT_EQ(menu.menuItems.size(), 2u);
-    EXPECT_EQ(menu.menuItems[0]->title, "Mixer");
-    EXPECT_EQ(menu.menuItems[1]->title, "Direct");
+    ASSERT_EQ(menu.menuItems().size(), 2u);
+    EXPECT_EQ(menu.menuItems()[0]->title, "Mixer");
+    EXPECT_EQ(menu.menuItems()[1]->title, "Direct");
     EXPECT_EQ(b.outputRoutingButton->buttonText(), "Direct");
 
     // A menu of plain entries only still writes the picked entry's ID.
     ASSERT_TRUE(emulator->setChoices(device(), output(cat::kSource, 16), {{0x300, "Input_Analog 1-2"}, {current, "Direct_Playback 1-2"}}));
     drain();
-    ASSERT_EQ(menu.menuItems.size(), 2u);
+    ASSERT_EQ(menu.menuItems().size(), 2u);
     clearLog();
     menu.setSelectedIndex(0);
     EXPECT_EQ(lastWritten<uint32_t>(cat::kSource), 0x300u);

@@ -108,7 +108,7 @@ TEST_F(SpeakerSets, TheAlternateSourceMenuWritesThePickAndShowsARefusalAtOnce) {
     auto& b = block();
     auto& menu = *b.inputSelectButton->customMenuWindow()->menuView;
     clearLog();
-    menu.flatIndex = 1;
+    menu.setWithoutNotificationNested(1);
     b.inputSelectButton->setNotify(true);  // as the menu tells it
     ASSERT_EQ(writes(cat::kSource).size(), 1u);
     EXPECT_EQ(writes(cat::kSource).front().first, unitElement(cat::kDestinationAlt));
@@ -117,11 +117,11 @@ TEST_F(SpeakerSets, TheAlternateSourceMenuWritesThePickAndShowsARefusalAtOnce) {
 
     emulator->refuseWrites(device(), output(cat::kSource, cat::kDestinationAlt));
     const auto shown = b.inputSelectButton->buttonText();
-    menu.flatIndex = 2;
+    menu.setWithoutNotificationNested(2);
     b.inputSelectButton->setButtonText("picked");
     b.inputSelectButton->setNotify(true);  // as the menu tells it
     EXPECT_EQ(b.inputSelectButton->buttonText(), shown);
-    EXPECT_EQ(menu.flatIndex, 1);
+    EXPECT_EQ(menu.pickedFlatIndex(), 1);
 }
 
 // A source the unit holds outside its list still shows the menu, and any entry picked replaces it.
@@ -132,7 +132,7 @@ TEST_F(SpeakerSets, APickReplacesASourceOffTheList) {
     ASSERT_FALSE(b.source->selectedIndex());
     ASSERT_FALSE(b.inputSelectButton->isHidden());
     clearLog();
-    b.inputSelectButton->customMenuWindow()->menuView->flatIndex = 2;
+    b.inputSelectButton->customMenuWindow()->menuView->setWithoutNotificationNested(2);
     b.inputSelectButton->setNotify(true);  // as the menu tells it
     EXPECT_EQ(writes(cat::kSource).size(), 1u);
     drain();

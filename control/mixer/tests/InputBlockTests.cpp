@@ -182,7 +182,7 @@ TEST_F(InputBlock, ACommandChosenInputTypeGoesToEveryInputThatOffersIt) {
     startMixer("FacetC");
     auto& b = block(1);
     auto& menu = *b.inputSelectButton->customMenuWindow()->menuView;
-    ASSERT_GE(menu.menuItems.size(), 2u);
+    ASSERT_GE(menu.menuItems().size(), 2u);
     clearLog();
     b.inputSelectButton->setLastEvent(Event::mouse(EventType::LeftMouseUp, {0, 0}, Mod::Command));
     menu.setSelectedIndex(2);  // "Instrument"

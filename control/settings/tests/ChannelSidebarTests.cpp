@@ -1,3 +1,5 @@
+#include "control/io/IoSidebar.h"
+#include "control/mixer/MixerLabelView.h"
 #include "control/settings/MixerIoLabelView.h"
 #include "control/settings/tests/SettingsTestSupport.h"
 
@@ -31,7 +33,7 @@ TEST_F(ChannelSidebarTest, HoldsBothColumnsInOnePlace) {
     connect("FacetC");
     sidebar.populate();
     EXPECT_EQ(sidebar.mixerSidebar->mixerButtons.size(), 4u);  // the mix rows of the Facet C
-    EXPECT_EQ(sidebar.ioSidebar->inOutDividerYPos, -999);
+    EXPECT_FALSE(sidebar.ioSidebar->inOutDividerYPos);
 }
 
 }  // namespace

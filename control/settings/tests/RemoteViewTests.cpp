@@ -56,7 +56,7 @@ TEST_F(RemoteViewTest, EveryRemoteMenuListsTheFunctionsByThemeFromTheSystemsList
                                  17, 18, 32, 19, 21, 22, 20, 33, 34, 23, 24, 25, 26, 27, 28, 29, 30, 1,  31};
     for (const auto& button : view->buttons) {
         EXPECT_EQ(codes(*button), order);
-        EXPECT_EQ(menu(*button)->lines, (std::vector<int64_t>{0, 5, 8, 11, 17, 20, 28, 37}));
+        EXPECT_EQ(menu(*button)->lines(), (std::vector<int64_t>{0, 5, 8, 11, 17, 20, 28, 37}));
     }
 
     // The second row is code 2, written to element 4 of the system device (button A).
@@ -76,13 +76,13 @@ TEST_F(RemoteViewTest, ShortOrMissingListsGiveOnlyTheEntriesThatExist) {
     view->populate();
     EXPECT_EQ(codes(*view->controlKnobButton),
               (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 1}));
-    EXPECT_EQ(menu(*view->controlKnobButton)->lines, (std::vector<int64_t>{0, 5, 8, 11, 13, 16, 18}));
+    EXPECT_EQ(menu(*view->controlKnobButton)->lines(), (std::vector<int64_t>{0, 5, 8, 11, 13, 16, 18}));
 
     // A unit whose system is gone reaches no list: empty menus, no writes.
     audioDevices = {AudioSubDevice::make(unitID(0), nullptr, 0)};
     view->populate();
-    EXPECT_TRUE(menu(*view->button_1)->menuItems.empty());
-    EXPECT_TRUE(menu(*view->button_1)->lines.empty());
+    EXPECT_TRUE(menu(*view->button_1)->menuItems().empty());
+    EXPECT_TRUE(menu(*view->button_1)->lines().empty());
 }
 
 TEST_F(RemoteViewTest, EqualNamesStoreTheFirstPosition) {
@@ -238,7 +238,7 @@ TEST_F(RemoteViewTest, FrontPanelSectionsPerUnitOfTheLargerInterface) {
         EXPECT_EQ(s[k]->frame(), (Rect{0, 218 + 150.0 * double(k), 310, 150}));
         EXPECT_EQ(s[k]->viewTitle->string(), unit(k)->friendlyName(false) + " Front Panel Assignments");
         EXPECT_EQ(titles(*s[k]->button_C).size(), 23u);
-        EXPECT_EQ(menu(*s[k]->button_C)->lines, (std::vector<int64_t>{0, 5, 9, 13, 17}));
+        EXPECT_EQ(menu(*s[k]->button_C)->lines(), (std::vector<int64_t>{0, 5, 9, 13, 17}));
         // Button D edits list position 3: element 4 of this unit.
         emulator->log().clear();
         choose(*s[k]->button_D, 6);

@@ -73,7 +73,7 @@ protected:
     static std::shared_ptr<CustomMenuView> menu(CustomMenuButton& button) { return button.customMenuWindow()->menuView; }
     static std::vector<std::string> titles(CustomMenuButton& button) {
         std::vector<std::string> out;
-        for (const auto& item : menu(button)->menuItems) out.push_back(item->title);
+        for (const auto& item : menu(button)->menuItems()) out.push_back(item->title);
         return out;
     }
     // The user's choice of item `index` in a menu: the menu takes it and tells the button's listeners.

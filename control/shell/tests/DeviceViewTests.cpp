@@ -2,6 +2,7 @@
 
 #include "catalogue/DeviceSelectors.h"
 #include "control/access/MenuItemState.h"
+#include "control/io/IoSidebar.h"
 #include "control/mixer/MixerLabelView.h"
 #include "control/shell/MainWindowView.h"
 #include "control/shell/tests/RecordingSnapshotManager.h"

@@ -1,3 +1,5 @@
+#include "control/io/IoSidebar.h"
+#include "control/mixer/MixerLabelView.h"
 #include "control/settings/RemoteWindow.h"
 #include "control/shell/tests/RecordingSnapshotManager.h"
 #include "control/shell/tests/ShellTestSupport.h"

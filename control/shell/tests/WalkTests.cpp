@@ -213,8 +213,8 @@ protected:
         for (bool nested : {false, true})
             for (int row = 0; row < rows; ++row) {
                 const int i = view.calculateIndexBetweenLines(row);
-                if (i < 0 || i >= static_cast<int>(view.menuItems.size())) continue;
-                const auto& item = *view.menuItems[size_t(i)];
+                if (i < 0 || i >= static_cast<int>(view.menuItems().size())) continue;
+                const auto& item = *view.menuItems()[size_t(i)];
                 if (item.subMenu.empty() == nested) continue;
                 const Point p = pointOf(row);
                 moveTo(menu, p);
@@ -223,7 +223,7 @@ protected:
                     click(menu, p);
                     return true;
                 }
-                if (view.partnerWindow && chooseOther(*view.partnerWindow, current)) return true;
+                if (view.partnerWindow() && chooseOther(*view.partnerWindow(), current)) return true;
             }
         return false;
     }
@@ -252,7 +252,7 @@ protected:
             click(w, *p);
             settle();
             auto& root = *button.customMenuWindow()->menuView;
-            chooseOther(*button.customMenuWindow(), root.hasSubMenu ? root.flatIndex : root.selectedIndex());
+            chooseOther(*button.customMenuWindow(), root.pickedFlatIndex());
             if (button.customMenuWindow()->isVisible()) button.customMenuWindow()->close();
             break;
         }

@@ -172,9 +172,9 @@ TEST_F(ButtonTest, DrawnColoursFollowTheState) {
     EXPECT_EQ(fill, off.withAlpha(0.5));
     EXPECT_EQ(label, text.withAlpha(0.5));
 
-    // The label picture is drawn only with an x other than -999.
+    // The label picture is drawn only where it has a place.
     b->labelImage = appkit::Image::blank({8, 8});
-    b->labelImageOffset = {-999, 4};
+    b->labelImageOffset = std::nullopt;
     EXPECT_TRUE(b->record()->operationsNamed("image").empty());
     b->labelImageOffset = {3, 4};
     auto images = b->record()->operationsNamed("image");

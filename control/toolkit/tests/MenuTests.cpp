@@ -69,29 +69,29 @@ TEST_F(MenuTest, FlatNumberingAcrossCategories) {
     m->addMenuItem("B", {"x", "y"});
     m->addMenuItem("d", {});
     std::vector<int64_t> numbers;
-    for (auto& item : m->menuItems) numbers.push_back(item->flatIndex);
+    for (auto& item : m->menuItems()) numbers.push_back(item->flatIndex);
     EXPECT_EQ(numbers, (std::vector<int64_t>{0, 1, 2, -1, 5}));
-    EXPECT_EQ(m->menuItems[3]->subMenu[0]->flatIndex, 3);
-    EXPECT_EQ(m->menuItems[3]->subMenu[1]->flatIndex, 4);
-    EXPECT_EQ(m->flatIndex, 6);
-    EXPECT_EQ(m->selectedText, "d");  // the last title added
-    ASSERT_EQ(m->childWindows.size(), 1u);
-    auto child = m->childWindows[0]->menuView;
-    EXPECT_EQ(m->childWindows[0]->index, 3);
-    EXPECT_TRUE(child->childWindow);
+    EXPECT_EQ(m->menuItems()[3]->subMenu[0]->flatIndex, 3);
+    EXPECT_EQ(m->menuItems()[3]->subMenu[1]->flatIndex, 4);
+    EXPECT_EQ(m->pickedFlatIndex(), 6);
+    EXPECT_EQ(m->selectedText(), "d");  // the last title added
+    ASSERT_EQ(m->childWindows().size(), 1u);
+    auto child = m->childWindows()[0]->menuView;
+    EXPECT_EQ(m->childWindows()[0]->index, 3);
+    EXPECT_TRUE(child->isChildMenu());
     EXPECT_EQ(child->menuOwner.lock(), button);
-    ASSERT_EQ(child->menuItems.size(), 2u);
-    EXPECT_EQ(child->menuItems[1]->title, "y");
-    EXPECT_EQ(child->menuItems[1]->flatIndex, 4);
+    ASSERT_EQ(child->menuItems().size(), 2u);
+    EXPECT_EQ(child->menuItems()[1]->title, "y");
+    EXPECT_EQ(child->menuItems()[1]->flatIndex, 4);
 
     m->setSelectedIndex(1, Notify::No);
     m->setWithoutNotificationNested(4);
-    EXPECT_EQ(m->selectedText, "y");
-    EXPECT_EQ(m->flatIndex, 4);
+    EXPECT_EQ(m->selectedText(), "y");
+    EXPECT_EQ(m->pickedFlatIndex(), 4);
     EXPECT_EQ(m->selectedIndex(), 1);
     EXPECT_EQ(button->buttonText(), "y");
     m->setWithoutNotificationNested(42);
-    EXPECT_EQ(m->selectedText, "");
+    EXPECT_EQ(m->selectedText(), "");
     EXPECT_EQ(clicks->count, 0);
 
     m->selectItemWithTitle("x");  // never looks into sub-items
@@ -117,11 +117,11 @@ TEST_F(MenuTest, SelectedTextShortening) {
         m->clearMenuItems();
         m->addMenuItem(c.text, {});
         m->setSelectedIndex(0, Notify::No);
-        EXPECT_EQ(m->selectedText, c.shown) << c.text;
+        EXPECT_EQ(m->selectedText(), c.shown) << c.text;
     }
     m->enableSelectedTextFormatting = false;
     m->setSelectedIndex(0, Notify::No);
-    EXPECT_EQ(m->selectedText, "Kopfhörer/Lautsprecher");
+    EXPECT_EQ(m->selectedText(), "Kopfhörer/Lautsprecher");
 }
 
 TEST_F(MenuTest, OutOfRangeSelectionsReadNothing) {
@@ -132,7 +132,7 @@ TEST_F(MenuTest, OutOfRangeSelectionsReadNothing) {
     EXPECT_EQ(m->selectedIndex(), 2);
     EXPECT_EQ(m->getSelectedItemString(), "");
     m->setSelectedIndex(2);
-    EXPECT_EQ(m->selectedText, "");
+    EXPECT_EQ(m->selectedText(), "");
     m->setSelectedIndex(-1, Notify::No);
     EXPECT_EQ(button->buttonText(), "");
     m->setSelectedIndexByFlatIndex(7);  // not a child menu: nothing
@@ -141,29 +141,34 @@ TEST_F(MenuTest, OutOfRangeSelectionsReadNothing) {
 
 TEST_F(MenuTest, RowsSeparatorsAndSize) {
     auto m = menu();
-    for (const char* t : {"0", "1", "2", "3", "4"}) m->addMenuItem(t, {});
-    m->lines = {1, 3};
+    for (const char* t : {"0", "1"}) m->addMenuItem(t, {});
+    m->addLine();
+    for (const char* t : {"2", "3"}) m->addMenuItem(t, {});
+    m->addLine();
+    m->addMenuItem("4", {});
+    ASSERT_EQ(m->lines(), (std::vector<int64_t>{1, 3}));
     EXPECT_EQ(m->calculateIndexBetweenLines(0), 0);
     EXPECT_EQ(m->calculateIndexBetweenLines(2), -1);
     EXPECT_EQ(m->calculateIndexBetweenLines(3), 2);
     EXPECT_EQ(m->calculateIndexBetweenLines(5), -1);
     EXPECT_EQ(m->calculateIndexBetweenLines(6), 4);
-    m->lines = {};
+    m->clearMenuItems();
+    for (const char* t : {"0", "1", "2", "3", "4"}) m->addMenuItem(t, {});
     m->addLine();
     m->spacing = 16;
     m->resizeMenu();
-    EXPECT_EQ(m->menuHeight, 100);
+    EXPECT_EQ(m->menuHeight(), 100);
     m->spacing = 20;
     m->resizeMenu();
-    EXPECT_EQ(m->menuHeight, 120);
+    EXPECT_EQ(m->menuHeight(), 120);
     EXPECT_EQ(m->frame().size, (appkit::Size{80, 120}));  // a plain menu keeps the button's width
     EXPECT_EQ(menuWindow()->frame().size, (appkit::Size{80, 120}));
     m->addMenuItem("cat", {"p", "q"});
     m->resizeMenu();
     EXPECT_EQ(m->frame().width(), 120);
-    EXPECT_EQ(m->childWindows[0]->menuView->frame().width(), 100);  // resized by its owner later
-    m->childWindows[0]->menuView->resizeMenu();
-    EXPECT_EQ(m->childWindows[0]->menuView->frame().width(), 120);
+    EXPECT_EQ(m->childWindows()[0]->menuView->frame().width(), 100);  // resized by its owner later
+    m->childWindows()[0]->menuView->resizeMenu();
+    EXPECT_EQ(m->childWindows()[0]->menuView->frame().width(), 120);
 }
 
 TEST_F(MenuTest, OpensOverTheButtonAndSelectsByClick) {
@@ -177,11 +182,11 @@ TEST_F(MenuTest, OpensOverTheButtonAndSelectsByClick) {
     // Button at screen (300, 450): 5 items, third selected: bottom edge 40 points lower.
     EXPECT_EQ(menuWindow()->frame().minY(), 450 - 40);
     EXPECT_EQ(menuWindow()->frame().minX(), 300);  // centred: menu as wide as the button
-    EXPECT_TRUE(menu()->viewContainsPoint);
-    EXPECT_EQ(menu()->highlightedIndex, 2);
+    EXPECT_TRUE(menu()->viewContainsPoint());
+    EXPECT_EQ(menu()->highlightedIndex(), 2);
 
     inMenu(EventType::MouseMoved, {40, 70});  // row 3
-    EXPECT_EQ(menu()->highlightedIndex, 3);
+    EXPECT_EQ(menu()->highlightedIndex(), 3);
     inMenu(EventType::LeftMouseDown, {40, 70});
     inMenu(EventType::LeftMouseUp, {40, 70});
     EXPECT_EQ(clicks->count, 1);
@@ -293,7 +298,7 @@ TEST_F(MenuTest, SubMenusOpenBesideTheRootAndSelectByFlatNumber) {
     m->addMenuItem("Off", {});
     m->addMenuItem("Digital", {"ADAT 1", "ADAT 2", "S/PDIF"});
     m->resizeMenu();
-    for (auto& c : m->childWindows) c->menuView->resizeMenu();
+    for (auto& c : m->childWindows()) c->menuView->resizeMenu();
     m->setSelectedIndex(1, Notify::No);
     clock.advance(1.0);
     clickButton();
@@ -301,13 +306,13 @@ TEST_F(MenuTest, SubMenusOpenBesideTheRootAndSelectByFlatNumber) {
     const Rect root = menuWindow()->frame();
 
     inMenu(EventType::MouseMoved, {40, 50});  // row 2: "Digital"
-    auto digital = m->childWindows[1];
+    auto digital = m->childWindows()[1];
     ASSERT_TRUE(digital->isVisible());
-    EXPECT_EQ(m->partnerWindow, digital);
+    EXPECT_EQ(m->partnerWindow(), digital);
     EXPECT_EQ(digital->frame().minX(), root.maxX());
     EXPECT_EQ(digital->frame().minY(), std::max(0.0, root.minY() - 40));
     EXPECT_TRUE(menuWindow()->isKeyWindow());
-    EXPECT_TRUE(m->preventClose);
+    EXPECT_TRUE(m->preventsClose());
 
     // Into the sub-menu: it takes key status, the root stays open.
     auto child = digital->menuView;
@@ -316,12 +321,12 @@ TEST_F(MenuTest, SubMenusOpenBesideTheRootAndSelectByFlatNumber) {
     EXPECT_TRUE(digital->isKeyWindow());
     EXPECT_TRUE(menuWindow()->isVisible());
     inMenu(EventType::MouseMoved, {30, 45}, digital.get());
-    EXPECT_EQ(child->highlightedIndex, 2);
+    EXPECT_EQ(child->highlightedIndex(), 2);
     inMenu(EventType::LeftMouseDown, {30, 45}, digital.get());
     inMenu(EventType::LeftMouseUp, {30, 45}, digital.get());
     EXPECT_EQ(clicks->count, 1);
-    EXPECT_EQ(m->flatIndex, 5);  // "S/PDIF"
-    EXPECT_EQ(m->selectedText, "S/PDIF");
+    EXPECT_EQ(m->pickedFlatIndex(), 5);  // "S/PDIF"
+    EXPECT_EQ(m->selectedText(), "S/PDIF");
     EXPECT_EQ(button->buttonText(), "S/PDIF");
     EXPECT_FALSE(digital->isVisible());
     EXPECT_FALSE(menuWindow()->isVisible());
@@ -339,11 +344,11 @@ TEST_F(MenuTest, PopulateWithoutAListLeavesTheMenuAndFillsOnceTheListArrives) {
     selection.names.reset();
     button->populate(selection);
     EXPECT_TRUE(selection.callbacks.empty()) << "filling registers nothing";
-    EXPECT_TRUE(menu()->menuItems.empty());
+    EXPECT_TRUE(menu()->menuItems().empty());
     selection.names = std::vector<std::string>{"Internal", "S/PDIF"};
     selection.index = 1;
     button->populate(selection);
-    EXPECT_EQ(menu()->menuItems.size(), 2u);
+    EXPECT_EQ(menu()->menuItems().size(), 2u);
     EXPECT_EQ(menu()->selectedIndex(), 1);
     EXPECT_EQ(clicks->count, 0);
 }

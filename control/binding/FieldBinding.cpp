@@ -1,0 +1,59 @@
+#include "control/binding/FieldBinding.h"
+
+#include <algorithm>
+
+#include "control/toolkit/CustomTextView.h"
+#include "platform/appkit/TextField.h"
+
+namespace zelmar {
+
+namespace {
+// What a readout shows for no level; typed back, it is no number to write.
+constexpr double kNoLevel = -999;
+}  // namespace
+
+std::optional<double> typedNumber(const std::string& text, const BoundNumber& value) {
+    const auto number = numberFromEntry(text);
+    if (!number || *number == kNoLevel) return std::nullopt;
+    const auto range = value.range ? value.range() : std::nullopt;
+    if (!range) return number;
+    return std::clamp(*number, range->first, std::max(range->first, range->second));
+}
+
+FieldBinding::FieldBinding(const std::shared_ptr<appkit::TextField>& field, Source source, Options options)
+    : field_(field), source_(std::move(source)), options_(std::move(options)) {}
+
+std::shared_ptr<FieldBinding> FieldBinding::bind(const std::shared_ptr<appkit::TextField>& field, Source source,
+                                                 Options options) {
+    std::shared_ptr<FieldBinding> binding(new FieldBinding(field, std::move(source), std::move(options)));
+    binding->follows_.add(binding->source_().model, binding->showAgain());
+    binding->show();
+    return binding;
+}
+
+std::shared_ptr<FieldBinding> FieldBinding::bind(const std::shared_ptr<appkit::TextField>& field, BoundNumber value,
+                                                 Options options) {
+    return bind(field, Source([value = std::move(value)] { return value; }), std::move(options));
+}
+
+void FieldBinding::show() {
+    auto field = field_.lock();
+    if (!field) return;
+    if (options_.text && !field->currentEditor()) {
+        const auto value = source_();
+        const auto number = value.read ? value.read() : std::nullopt;
+        field->setStringValue(number ? options_.text(*number) : options_.unread);
+    }
+    shown();
+}
+
+void FieldBinding::write() {
+    auto field = field_.lock();
+    if (!field) return;
+    const auto value = source_();
+    if (const auto number = typedNumber(field->stringValue(), value); number && value.write) value.write(*number);
+    if (options_.endEditing) options_.endEditing();
+    show();
+}
+
+}  // namespace zelmar
