@@ -67,12 +67,8 @@ else
   shot held-t
   xdotool keyup t
   waitFor '[ "$(props get ZFDs glob 6)" = 0 ]' 15 && released=0 || released=$(props get ZFDs glob 6)
-  xdotool key c
-  if waitFor 'grep -q "\"ZFpc\" \"glob\"" "$watch"' 15; then
-    changes=$(sed '/"ZFpc" "glob"/q' "$watch" | grep -c '"ZFDs" "glob" 0x00000006')
-  else
-    fail "C after the release did not reach the unit (no clear-meters notice)"
-  fi
+  # C after the release: its notice comes after every talkback notice the key made.
+  writtenSince "$watch" 0 "$window" '"ZFDs" "glob" 0x00000006' && changes=$written
 fi
 echo "T held ${holdSeconds} s: talkback ${held:-?} while held, ${released:-?} after; ${changes:-?} changes"
 [ "$held" = 1 ] || fail "talkback was not on while T was held"

@@ -30,7 +30,7 @@ requestsFor() {
     END { print n + 0 }' "$scratch/root.log"
 }
 # x y width height of window $1 on the screen.
-placeOf() {
+frameOf() {
   xwininfo -id "$1" 2>/dev/null | awk '
     /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
     /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
@@ -52,7 +52,7 @@ systemDrag() {  # WINDOW X Y DX DY CHECK
   # two points at the goal until the window has followed.
   local step=0
   waitFor 'xdotool mousemove "$((px + dx + step % 2))" "$((py + dy))"; step=$((step + 1));
-           read -r x y w h < <(placeOf "$wid"); eval "$check"' 20
+           read -r x y w h < <(frameOf "$wid"); eval "$check"' 20
   local followed=$?
   xdotool mousemove "$((px + dx))" "$((py + dy))" mouseup 1
   return $followed
@@ -70,7 +70,7 @@ pids+=("$control")
 controlWindows() {
   local wid
   for wid in $(xdotool search --onlyvisible --pid "$control" --name '^Zelmar Control$' 2>/dev/null); do
-    echo "$(placeOf "$wid" | awk '{ print $3 }') $wid"
+    echo "$(frameOf "$wid" | awk '{ print $3 }') $wid"
   done | sort -n | awk '{ print $2 }'
 }
 waitFor '(($(controlWindows | wc -l) >= 2))' 90 ||
@@ -79,26 +79,26 @@ read -r essentials primary < <(controlWindows | tr '\n' ' ')
 grep -q "$(printf "0x%x" "$essentials")" "$scratch/root.log" ||
   { fail "the root window's events were not watched when the windows were made"; exit 1; }
 
-read -r x y w h < <(placeOf "$essentials")
+read -r x y w h < <(frameOf "$essentials")
 echo "Essentials window: ${w}x$h at $x,$y"
 xdotool windowactivate --sync "$essentials" >/dev/null 2>&1
 # By its title (the band of 28 points at the top), away from the screen's edges.
 if systemDrag "$essentials" "$((x + w / 2))" "$((y + 10))" -60 40 "movedTo $((x - 63)) $((y + 37))"; then
   echo "Essentials: moved by its title through the window manager"
 else
-  fail "a drag on the Essentials window's title was not carried out by the window manager ($(requestsFor "$essentials") request(s); now at $(placeOf "$essentials"))"
+  fail "a drag on the Essentials window's title was not carried out by the window manager ($(requestsFor "$essentials") request(s); now at $(frameOf "$essentials"))"
 fi
 # By its bottom-right corner: larger.
-read -r x y w h < <(placeOf "$essentials")
+read -r x y w h < <(frameOf "$essentials")
 if systemDrag "$essentials" "$((x + w - 2))" "$((y + h - 2))" 30 30 '((w > '"$w"' || h > '"$h"'))'; then
-  echo "Essentials: resized by its corner through the window manager, now $(placeOf "$essentials")"
+  echo "Essentials: resized by its corner through the window manager, now $(frameOf "$essentials")"
 else
-  fail "a drag on the Essentials window's corner was not carried out by the window manager ($(requestsFor "$essentials") request(s); now $(placeOf "$essentials"))"
+  fail "a drag on the Essentials window's corner was not carried out by the window manager ($(requestsFor "$essentials") request(s); now $(frameOf "$essentials"))"
 fi
 
 # 2. The primary window, by its title band under the menu bar: the band is where a press and a
 # small drag reach the window manager.
-read -r x y w h < <(placeOf "$primary")
+read -r x y w h < <(frameOf "$primary")
 echo "primary window: ${w}x$h at $x,$y"
 xdotool windowactivate --sync "$primary" >/dev/null 2>&1
 moved=0
@@ -108,7 +108,7 @@ for band in 30 36 42 48; do
     echo "primary window: moved by its title ($band pixels below its top) through the window manager"
     break
   fi
-  read -r x y w h < <(placeOf "$primary")
+  read -r x y w h < <(frameOf "$primary")
 done
 ((moved)) || fail "no drag on the primary window's title band was carried out by the window manager ($(requestsFor "$primary") request(s))"
 stop "$control"
@@ -120,14 +120,14 @@ pids+=("$helper")
 dialog=
 waitFor 'dialog=$(xdotool search --onlyvisible --pid "$helper" 2>/dev/null | head -1) && [[ -n $dialog ]]' 90 ||
   { fail "Facet Helper showed no dialog"; tail -20 "$scratch/helper.log"; exit 1; }
-waitFor '[[ $(placeOf "$dialog") != "0 0 "* ]]' 10 || true
-read -r x y w h < <(placeOf "$dialog")
+waitFor '[[ $(frameOf "$dialog") != "0 0 "* ]]' 10 || true
+read -r x y w h < <(frameOf "$dialog")
 echo "Facet Helper dialog: ${w}x$h at $x,$y"
 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1
 if systemDrag "$dialog" "$((x + w / 2))" "$((y + 8))" -50 -30 "movedTo $((x - 53)) $((y - 33))"; then
   echo "Facet Helper dialog: moved by its title through the window manager"
 else
-  fail "a drag on the Facet Helper dialog's title was not carried out by the window manager ($(requestsFor "$dialog") request(s); now at $(placeOf "$dialog"))"
+  fail "a drag on the Facet Helper dialog's title was not carried out by the window manager ($(requestsFor "$dialog") request(s); now at $(frameOf "$dialog"))"
 fi
 
 echo "$failures failure(s)"

@@ -24,8 +24,8 @@ struct BoundNumber {
     // The lowest and highest number written; empty where the value holds a number to its range
     // itself, or has none.
     std::function<std::optional<std::pair<double, double>>()> range;
-    // Empty for a field whose text another binding shows (the value field under a knob shows
-    // what the knob's binding shows).
+    // What the field follows itself: empty, as of() leaves it, for a field whose text another
+    // binding shows (the value field under a knob shows what the knob's binding shows).
     BoundModel model;
 
     // Any model value with value() and setValue() of a number; held weakly, so that a value that
@@ -44,7 +44,6 @@ struct BoundNumber {
             n.write = [weak](double number) {
                 if (auto v = weak.lock()) v->setValue(number);
             };
-        n.model = BoundModel::of(value);
         return n;
     }
     // The same, each typed number held within the value's present `range` (first, last).

@@ -47,7 +47,6 @@ FieldBinding::Source inputFieldSource(const std::weak_ptr<AudioInputChannel>& ch
             case InputKnobSetting::none:
                 break;
         }
-        number.model = {};
         return number;
     };
 }

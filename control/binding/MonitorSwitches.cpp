@@ -11,11 +11,9 @@ MonitorSwitches MonitorSwitches::bind(const std::shared_ptr<MonitorControl>& mon
                                       const Options& options) {
     MonitorSwitches switches{
         ButtonBinding::bind(mute, BoundState::of(monitor, &MonitorControl::mute, &MonitorControl::setMute),
-                            {.afterWrite = options.afterMute, .refused = options.refused}),
-        ButtonBinding::bind(dim, BoundState::of(monitor, &MonitorControl::dim, &MonitorControl::setDim),
-                            {.refused = options.refused}),
-        ButtonBinding::bind(sum, BoundState::of(monitor, &MonitorControl::sumToMono, &MonitorControl::setSumToMono),
-                            {.refused = options.refused}),
+                            {.afterWrite = options.afterMute}),
+        ButtonBinding::bind(dim, BoundState::of(monitor, &MonitorControl::dim, &MonitorControl::setDim), {}),
+        ButtonBinding::bind(sum, BoundState::of(monitor, &MonitorControl::sumToMono, &MonitorControl::setSumToMono), {}),
     };
     // Each flag reports its changes by a registration of its own.
     const std::string name = "FacetControl";

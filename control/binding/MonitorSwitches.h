@@ -17,8 +17,6 @@ struct MonitorSwitches {
     struct Options {
         // After every click of the mute (the toolbar's mute-all shows what the monitors hold).
         std::function<void()> afterMute = nullptr;
-        // After a refused write of any of the three (the block shows the unit's state again).
-        std::function<void()> refused = nullptr;
     };
     static MonitorSwitches bind(const std::shared_ptr<MonitorControl>& monitor, const std::shared_ptr<CustomButton>& mute,
                                 const std::shared_ptr<CustomButton>& dim, const std::shared_ptr<CustomButton>& sum,

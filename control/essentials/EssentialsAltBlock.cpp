@@ -189,7 +189,7 @@ void EssentialsAltSourceBlock::build() {
     const auto sync = [weak] {
         if (auto block = weak.lock()) block->hardwareSync();
     };
-    sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(master), {.refill = true, .keepUnread = true, .refused = sync});
+    sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(master), {.refill = true, .keepUnread = true});
     sourceBinding->afterShow(sync);
     addSubview(inputSelectButton);
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");

@@ -129,9 +129,7 @@ void EssentialsChannelBlock::build() {
 
     // The input type: the menu's items come from the list read now; a refused choice shows the
     // whole block again.
-    auto inputTypeOptions = inputTypeMenuOptions(channel);
-    inputTypeOptions.refused = sync;
-    inputTypeBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(channel->inputType()), inputTypeOptions);
+    inputTypeBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(channel->inputType()), inputTypeMenuOptions(channel));
     // The icon shows the input type too.
     inputTypeBinding->afterShow(sync);
     addSubview(inputSelectButton);

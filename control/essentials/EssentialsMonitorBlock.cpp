@@ -83,7 +83,7 @@ void EssentialsMonitorBlock::build() {
     menu->enableSelectedTextFormatting = true;
     // The list of sources is read again at each change; the block hides while neither the menu
     // nor the knob shows.
-    sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(monitor->source()), {.refill = true, .refused = sync});
+    sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(monitor->source()), {.refill = true});
     menu->setFrameSize({88, inputSelectButton->frame().height()});
     sourceBinding->afterShow(sync);
     addSubview(inputSelectButton);
@@ -111,9 +111,6 @@ void EssentialsMonitorBlock::build() {
     switches = MonitorSwitches::bind(monitor, muteButton, dimButton, sumButton,
                                      {.afterMute = [] {
                                           if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
-                                      },
-                                      .refused = [weak] {
-                                          if (auto block = weak.lock()) block->hardwareSync();
                                       }});
 
     // The level and the three flags: after their bindings show them.

@@ -67,8 +67,7 @@ void ChannelOutputBlock::build() {
     outputTypeBinding = MenuBinding::bind(outputTypeButton, BoundChoice::of(channel->outputType()),
                                           {.everyChannel = [weak](int64_t picked) {
                                                if (auto b = weak.lock()) b->everyOutputTakes(picked);
-                                           },
-                                           .refused = sync});
+                                           }});
     outputTypeBinding->follow(channel->outputType());
     if (helpKeys) outputTypeButton->setHoverHelpKey("OutputAnalogLevel");
     addSubview(outputTypeButton);
@@ -87,9 +86,7 @@ void ChannelOutputBlock::build() {
     unity.textOffsetY = -1;
     if (helpKeys) unity.setHoverHelpKey("OutputDigitalRef");
     // A refused write shows what the unit kept, the knob's look with it.
-    unityBinding = ButtonBinding::bind(unityGainButton, BoundState::of(channel->unityGain()), {.refused = [weak] {
-        if (auto b = weak.lock()) b->hardwareSync();
-    }});
+    unityBinding = ButtonBinding::bind(unityGainButton, BoundState::of(channel->unityGain()), {});
     unityBinding->follow(channel->unityGain());
 
     // The level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
@@ -130,9 +127,7 @@ void ChannelOutputBlock::build() {
                                           auto trim = ch ? ch->trim() : nullptr;
                                           const auto range = trim ? trim->range() : AudioValueRange{};
                                           if (!trim || !trim->value() || !(range.mMaximum > range.mMinimum)) return {};
-                                          auto number = BoundNumber::of(trim, [range] { return std::optional(std::pair{range.mMinimum, range.mMaximum}); });
-                                          number.model = {};
-                                          return number;
+                                          return BoundNumber::of(trim, [range] { return std::optional(std::pair{range.mMinimum, range.mMaximum}); });
                                       }),
                                       {.endEditing = [weak] {
                                           if (auto b = weak.lock()) {

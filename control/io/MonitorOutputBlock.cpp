@@ -58,7 +58,7 @@ void MonitorOutputBlock::build() {
         const auto resync = [weak] {
             if (auto block = weak.lock()) block->resync();
         };
-        sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source), {.refill = true, .refused = resync});
+        sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source), {.refill = true});
         sourceBinding->afterShow(resync);
     }
     addSubview(inputSelectButton);
@@ -79,9 +79,6 @@ void MonitorOutputBlock::build() {
     switches = MonitorSwitches::bind(monitor, muteButton, dimButton, sumButton,
                                      {.afterMute = [] {
                                           if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
-                                      },
-                                      .refused = [weak] {
-                                          if (auto block = weak.lock()) block->resync();
                                       }});
     sumButton->font = appkit::fonts::helveticaNeue(9.5);
     registerCallbacks();

@@ -99,7 +99,7 @@ void SpeakerSetBlock::build() {
         if (auto block = weak.lock()) block->syncSource();
     };
     sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source),
-                                      {.refill = true, .keepUnread = true, .writeUnread = true, .refused = syncSource});
+                                      {.refill = true, .keepUnread = true, .writeUnread = true});
     sourceBinding->afterShow(syncSource);
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
     updateMainOutMode();

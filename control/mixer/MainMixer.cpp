@@ -123,11 +123,9 @@ void MainMixer::build() {
     // the unit holds.
     faderFieldBinding = FieldBinding::bind(faderLabel, FieldBinding::Source([weak]() -> BoundNumber {
                                                auto b = weak.lock();
-                                               auto number = BoundNumber::of(b ? b->fader() : nullptr, [] {
+                                               return BoundNumber::of(b ? b->fader() : nullptr, [] {
                                                    return std::optional(std::pair{-60.0, 6.0});
                                                });
-                                               number.model = {};
-                                               return number;
                                            }),
                                            {.endEditing = [weak] {
                                                if (auto b = weak.lock()) returnFocusToMainWindow(*b);

@@ -195,7 +195,6 @@ void ToolkitGallery::build() {
             if (!g) return std::nullopt;
             return std::pair{g->minValue(), g->maxValue()};
         });
-        typedGain.model = {};  // the knob's binding follows the gain
         auto entry = FieldBinding::bind(gainReadout, typedGain, {.endEditing = endEditing(gainReadout)});
         entry->afterShow([weak = std::weak_ptr<SliderBinding>(gainBinding)] {
             if (auto b = weak.lock()) b->show();
@@ -214,9 +213,7 @@ void ToolkitGallery::build() {
         trimField->setHoverHelpKey("OutputTrimControl");
         // A typed trim is held within the trim range; the field shows the trim after each show of
         // the knob.
-        auto number = BoundNumber::of(trim, [range] { return std::optional(std::pair{range.mMinimum, range.mMaximum}); });
-        number.model = {};
-        auto entry = FieldBinding::bind(trimField, number,
+        auto entry = FieldBinding::bind(trimField, BoundNumber::of(trim, [range] { return std::optional(std::pair{range.mMinimum, range.mMaximum}); }),
                                         {.text = [](double v) { return formatNumber(v, ""); }, .endEditing = endEditing(trimField)});
         trimBinding->afterShow([weak = std::weak_ptr<FieldBinding>(entry)] {
             if (auto e = weak.lock()) e->show();

@@ -59,7 +59,9 @@ TEST_F(FieldBindingTest, WritesOnceThenShowsWhatTheUnitHolds) {
     auto field = std::make_shared<CustomTextView>(Rect{10, 10, 60, 16}, false);
     auto w = windowWith(field);
     std::vector<std::string> moments;
-    auto binding = FieldBinding::bind(field, BoundNumber::of(value, [] { return Range{std::pair{0.0, 10.0}}; }),
+    auto number = BoundNumber::of(value, [] { return Range{std::pair{0.0, 10.0}}; });
+    number.model = BoundModel::of(value);  // a field that follows the value itself
+    auto binding = FieldBinding::bind(field, number,
                                       {.text = [](double v) { return std::to_string(static_cast<int>(v)); },
                                        .endEditing = [&] { moments.push_back("end"); }});
     binding->afterShow([&] { moments.push_back("shown " + field->stringValue()); });
