@@ -10,7 +10,7 @@ double CustomMenuWindow::now() {
 }
 
 CustomMenuWindow::CustomMenuWindow(appkit::Rect contentRect, unsigned styleMask, bool defer)
-    : Panel(contentRect, styleMask, defer), menuView(std::make_shared<CustomMenuView>(appkit::zeroRect())), lastCloseTime(now()) {
+    : Panel(contentRect, styleMask, defer), menuView(std::make_shared<CustomMenuView>(appkit::zeroRect())) {
     setTitle("CustomMenuWindow");
     setOpaque(false);
     setMovableByWindowBackground(false);

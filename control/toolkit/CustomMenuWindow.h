@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,9 @@ public:
     std::shared_ptr<CustomMenuView> menuView;
     int64_t index = 0;
     std::string name = "uninit";
-    // Seconds since 1970 of the last close of a root menu window that was open.
-    double lastCloseTime;
+    // Seconds since 1970 of the last close of a root menu window that was open; a menu that has
+    // not been open yet has not closed either (a press on its button right after it was made opens it).
+    double lastCloseTime = -std::numeric_limits<double>::infinity();
 
     bool canBecomeKeyWindow() const override { return true; }
     void windowDidResignKey(appkit::Window&) override;

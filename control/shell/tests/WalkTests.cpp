@@ -246,8 +246,6 @@ protected:
             break;
         case Kind::Menu: {
             auto& button = dynamic_cast<CustomMenuButton&>(v);
-            // A menu window made a moment ago (a rebuilt block) counts as just closed.
-            if (CustomMenuWindow::now() - button.customMenuWindow()->lastCloseTime < 0.1) settle(0.15);
             if (!v.window()) return false;
             click(w, *p);
             settle();

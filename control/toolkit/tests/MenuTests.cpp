@@ -249,6 +249,20 @@ TEST_F(MenuTest, AClickRightAfterAChangeFromOutsideOpensTheMenu) {
     EXPECT_TRUE(menuWindow()->isVisible());
 }
 
+// A block rebuilt while the user's press waits in the queue (a slow machine, a unit that came
+// back) makes a new menu: the press is taken the moment after, and opens it.
+TEST_F(MenuTest, AClickRightAfterTheMenuWasMadeOpensIt) {
+    auto fresh = std::make_shared<CustomMenuButton>(Rect{0, 0, 80, 20}, "Rate", appkit::Color::rgb255(62, 62, 66),
+                                                    appkit::Color::white());
+    fresh->setFrameOrigin({200, 150});
+    host->addSubview(fresh);
+    selection.names = {"A", "B", "C"};
+    selection.index = 1;
+    fresh->populate(selection);
+    click(*w, fresh->convertPointToView({40, 10}, nullptr));
+    EXPECT_TRUE(fresh->customMenuWindow()->isVisible());
+}
+
 TEST_F(MenuTest, OneChoiceNeverOpens) {
     fill({"Internal"}, 0);
     EXPECT_EQ(button->buttonText(), "Internal");
