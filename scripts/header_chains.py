@@ -43,11 +43,9 @@ def closures(includes):
             return done[h]
         reached = set()
         for i in includes[h]:
-            if i in path:  # an include cycle: what is on the way is counted once
-                reached.add(i)
-                continue
             reached.add(i)
-            reached |= visit(i, path | {i})
+            if i not in path:  # an include cycle is followed once round
+                reached |= visit(i, path | {i})
         done[h] = reached
         return reached
 
@@ -84,7 +82,7 @@ def chains(includes):
 
 
 def source_of(out, header):
-    return out / (header[:-2] + ".cpp" if header.endswith(".h") else header + ".cpp")
+    return out / (header.removesuffix(".h") + ".cpp")
 
 
 def write_if_changed(path, text):

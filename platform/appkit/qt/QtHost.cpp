@@ -993,9 +993,6 @@ QWidget* alertParent() {
     return w ? dynamic_cast<QWidget*>(w->host()) : nullptr;
 }
 
-// Whether a dialog shown now may take the keyboard: only while the program is the active one.
-bool dialogMayTakeKeyboard() { return programHoldsKeyboard(); }
-
 // While a dialog waits, what the user does in the program's other windows (clicks, keys, the
 // wheel) does not reach them: the dialog is modal without asking the window system for it.
 class OtherWindowsBlocked final : public QObject {
@@ -1048,7 +1045,7 @@ void runDialog(QDialog& d, QWidget* focus) {
     };
     std::optional<OtherWindowsBlocked> blocked;
     QWidget* served = d.parentWidget() ? d.parentWidget()->window() : nullptr;
-    if (dialogMayTakeKeyboard() || !served || !served->isVisible()) {
+    if (programHoldsKeyboard() || !served || !served->isVisible()) {
         bringForward();
     } else {
         blocked.emplace(d);
