@@ -185,8 +185,7 @@ void ViewController::viewDidLoad() {
     content->addSubview(mainWindowView);
 
     selectMixerPage();
-    mainWindowTitle->setString("Zelmar Control");
-    essentialsWindow->titleText->setString("Zelmar Control");
+    setWindowTitle("Zelmar Control");
     // Each size change lays the window out again (the controller is the window's delegate).
 }
 
@@ -280,8 +279,7 @@ void ViewController::showDeviceView() {
 
 void ViewController::showNoDeviceView() {
     snapshotManager()->sessionName.reset();
-    mainWindowTitle->setString("Zelmar Control");
-    essentialsWindow->titleText->setString("Zelmar Control");
+    setWindowTitle("Zelmar Control");
     noHardwareView->setHidden(false);
     mainWindowView->setHidden(true);
     if (auto* window = noHardwareView->window()) {

@@ -204,8 +204,10 @@ void ViewController::snapshotWasOpenDialog() {
             if (answer == appkit::ModalResponse::FirstButton) {
                 manager->recallSnapshot();
             } else {
+                // No snapshot is open any more: the titles name none, as with no unit.
                 manager->sessionName.reset();
                 manager->currentSnapshotPath.reset();
+                setWindowTitle("Zelmar Control");
             }
         }
     }

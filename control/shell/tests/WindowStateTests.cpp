@@ -351,6 +351,7 @@ protected:
 TEST_F(ReloadOfferTest, AsksWithTheExactAlertAndNoLeavesSnapshotMode) {
     launch("FacetC");
     openSnapshot();
+    vc()->setWindowTitle("Evening*");
     appkit::ScriptedModalResponder answers;
     answers.press("No");
     vc()->snapshotWasOpenDialog();
@@ -362,6 +363,9 @@ TEST_F(ReloadOfferTest, AsksWithTheExactAlertAndNoLeavesSnapshotMode) {
     EXPECT_EQ(alert.style, appkit::AlertStyle::Warning);
     EXPECT_FALSE(manager().sessionName);
     EXPECT_FALSE(manager().currentSnapshotPath);
+    // No snapshot is open any more, so the titles name none (quitting asks nothing to save).
+    EXPECT_EQ(vc()->mainWindowTitle->string(), "Zelmar Control");
+    EXPECT_EQ(vc()->essentialsWindow->titleText->string(), "Zelmar Control");
 }
 
 TEST_F(ReloadOfferTest, YesRecallsTheSnapshot) {
