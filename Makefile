@@ -2,6 +2,7 @@
 #   make run   release build, then the main program on the emulated audio server
 #   make test  sanitizer build, then every test and a short run of each fuzz harness through CTest
 #              (the ThreadSanitizer tree compiling beside them); then the ThreadSanitizer run
+#              (also after a failed test; both results are printed last)
 #   make tsan  the ThreadSanitizer run alone: the tests that start threads, built with -fsanitize=thread
 #   make fuzz  the libFuzzer harnesses, FUZZ_SECONDS (600) each, up to JOBS at once (FUZZ=name for some)
 # ZELMAR_TEST_TIME_SCALE (2) stretches every time limit of `make test` and each input's in `make fuzz`.
@@ -74,15 +75,22 @@ tsan-compile:
 # block's allocation and free stacks, not thirty: the same checks, less time recording stacks.
 # The ThreadSanitizer tree compiles beside the tests at the lowest priority from the cores they
 # leave; `make tsan` finishes it at normal priority afterwards. Figures in docs/performance.md.
+# A failed test does not skip the ThreadSanitizer run: both run, both results are printed at the
+# end, and `make test` fails when either failed.
 test: build-test
 	@$(configure-tsan)
 	@scripts/build-beside.sh start build/tsan-beside $(MAKE) --no-print-directory tsan-compile
+	@rm -f build/test/ctest-status
 	@trap '$(CURDIR)/scripts/build-beside.sh stop $(CURDIR)/build/tsan-beside' EXIT; trap 'exit 130' INT TERM; \
 	  cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=10 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	  ctest --output-on-failure -j $$(( $(JOBS) <= 2 ? $(JOBS) * 3 : $(JOBS) + 2 )) --timeout $$(( 600 * $(TIME_SCALE_TENTHS) / 10 ))
-	@$(MAKE) --no-print-directory tsan
+	  ctest --output-on-failure -j $$(( $(JOBS) <= 2 ? $(JOBS) * 3 : $(JOBS) + 2 )) --timeout $$(( 600 * $(TIME_SCALE_TENTHS) / 10 )); \
+	  echo $$? >ctest-status
+	@$(MAKE) --no-print-directory tsan; tsan=$$?; tests=$$(cat build/test/ctest-status); \
+	  word() { [ "$$1" = 0 ] && echo passed || echo "FAILED (status $$1)"; }; \
+	  echo "make test: the tests $$(word $$tests), the ThreadSanitizer run $$(word $$tsan)"; \
+	  [ "$$tests" = 0 ] && [ "$$tsan" = 0 ]
 
 # A data race, a lock-order inversion or a use of a destroyed mutex fails the test that shows it.
 tsan: build-tsan

@@ -206,31 +206,33 @@ function(zelmar_time_limit var seconds)
 endfunction()
 set(ZELMAR_TEST_ENV "ZELMAR_TEST_TIME_SCALE=${ZELMAR_TEST_TIME_SCALE}")
 
-# Tests on a virtual display of their own (`xvfb-run -a`) are long: they start first, so that they
+# Tests on a virtual display of their own (zelmar_xvfb_run) are long: they start first, so that they
 # run beside the rest of the run rather than after it.
 set(ZELMAR_ON_SCREEN COST 500)
 # A script that runs the programs for many seconds starts early too: left to its place in the
 # list, it would start last and keep the run going after everything else is done.
 set(ZELMAR_LONG_SCRIPT COST 100)
 
-# `xvfb-run -a` takes the first display number that is free from its -n onwards, and two tests that
-# start at once from the same number can both find that number free. So each on-screen test looks
-# from a number of its own, ten apart: zelmar_xvfb_display(VAR) gives the next such number, and
-# zelmar_xvfb_run(VAR) the xvfb-run command that looks from it.
-find_program(ZELMAR_XVFB_RUN xvfb-run)
-function(zelmar_xvfb_display var)
-  get_property(first GLOBAL PROPERTY ZELMAR_XVFB_FIRST)
-  if(NOT first)
-    set(first 100)
-  endif()
-  math(EXPR next "${first} + 10")
-  set_property(GLOBAL PROPERTY ZELMAR_XVFB_FIRST ${next})
-  set(${var} ${first} PARENT_SCOPE)
-endfunction()
+# Each on-screen test runs on an X server of its own through tools/run-on-screen-test.sh: the
+# server takes a display number no other server holds (Xvfb picks it, -displayfd), so tests of one
+# run, and runs of other trees beside it, never share a display; and the test fails when it leaves
+# a process running. zelmar_xvfb_run(VAR) gives the command (`${VAR} -s "-screen 0 WxHx24" COMMAND`);
+# ZELMAR_XVFB_RUN is empty when Xvfb is not installed.
+find_program(ZELMAR_XVFB Xvfb)
+set(ZELMAR_XVFB_RUN "")
+if(ZELMAR_XVFB)
+  set(ZELMAR_XVFB_RUN ${CMAKE_SOURCE_DIR}/tools/run-on-screen-test.sh)
+endif()
 function(zelmar_xvfb_run var)
-  zelmar_xvfb_display(first)
-  set(${var} ${ZELMAR_XVFB_RUN} -a -n ${first} PARENT_SCOPE)
+  set(${var} ${ZELMAR_XVFB_RUN} PARENT_SCOPE)
 endfunction()
+
+# At the end of every CTest run of the tree, a process of the tree's programs still running fails
+# the run, named, and is ended (scripts/left-running.sh); one started before the run is not its.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CTestCustom.cmake CONTENT
+  "set(CTEST_CUSTOM_PRE_TEST \"${CMAKE_SOURCE_DIR}/scripts/left-running.sh --before ${CMAKE_BINARY_DIR}\")
+set(CTEST_CUSTOM_POST_TEST \"/usr/bin/env ZELMAR_TEST_TIME_SCALE=${ZELMAR_TEST_TIME_SCALE} ${CMAKE_SOURCE_DIR}/scripts/left-running.sh --after ${CMAKE_BINARY_DIR}\")
+")
 
 # zelmar_add_test(NAME name [THREADS] [COST seconds] [PARTS n] SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # One GoogleTest executable; every test case becomes a CTest test. THREADS marks an executable

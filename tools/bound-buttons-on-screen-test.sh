@@ -36,25 +36,14 @@ clearMeters='"ZFpc" "glob"'
 writtenSinceMark() { writtenSince "$watch" "$seen" "$window" "$1"; }
 # A picture of the part of the window around (x, y), to see it change (a button showing another entry).
 looks() { import -window root -crop "80x14+$((X + $1 - 40))+$((Y + $2 - 7))" -depth 8 txt:- 2>/dev/null | md5sum; }
-# The top edge of the open menu (the program's menu window) on the screen; nothing while none is open.
-menuTop() {
-  local w
-  w=$(xdotool search --onlyvisible --all --pid "$control" --name '^CustomMenuWindow$' 2>/dev/null | head -1)
-  [ -n "$w" ] && xwininfo -id "$w" | sed -n 's/.*Absolute upper-left Y: *//p'
-}
 # Opens the menu whose button's centre is at (x, y) in the window and clicks entry ENTRY (from 0,
 # 20 points each) or, with "shown", the entry drawn over the button.
 pick() {  # X Y ENTRY
-  local top=
-  xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
-  # Placed before it is shown, but on a loaded machine the server may report it a moment late:
-  # its place is taken once two looks agree.
-  top=$(settledValue menuTop 0.2 15)
-  [[ $top =~ ^-?[0-9]+$ ]] || { fail "the menu at $1,$2 did not open"; return 1; }
-  [ "$top" -ge 0 ] || { fail "the menu at $1,$2 opened above the screen (its top at $top)"; return 1; }
-  openedAt=$top
-  if [ "$3" = shown ]; then xdotool click 1; else xdotool mousemove "$((X + $1))" "$((top + 20 * $3 + 10))" click 1; fi
-  waitFor '[ -z "$(menuTop)" ]' 5 || { fail "the menu at $1,$2 stayed open"; return 1; }
+  openMenuAt "$((X + $1))" "$((Y + $2))" "$control" "the menu at $1,$2" || return 1
+  [ "$MY" -ge 0 ] || { fail "the menu at $1,$2 opened above the screen (its top at $MY)"; return 1; }
+  openedAt=$MY
+  if [ "$3" = shown ]; then pickInMenu "$((X + $1))" "$((Y + $2))" "$control" "the menu at $1,$2"
+  else pickInMenu "$((X + $1))" "$((MY + 20 * $3 + 10))" "$control" "the menu at $1,$2"; fi
 }
 
 # At launch, before the window is moved or resized: the unit settings column's Main Output Format

@@ -38,17 +38,10 @@ holds() { local line; line=$(props get "$1" | head -1); [ "$line" = "$2" ] || [[
 # elsewhere: hovering lightens it) as a checksum of its pixels.
 away() { xdotool mousemove $((X + 700)) $((Y + 860)); }
 look() { import -window root -crop "108x16+$((X + 11))+$((Y + $1))" -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
-# The open menu (its entries 20 high) or question: a window of the program besides the primary one.
-popup() { xdotool search --onlyvisible --pid "$control" 2>/dev/null | grep -vx "$window" | head -1; }
-choose() {  # TOP ENTRY: opens the menu at TOP and clicks its entry ENTRY (from 0)
-  local menu py
-  xdotool mousemove $((X + 65)) $((Y + $1 + 8)) click 1
-  waitFor '[ -n "$(popup)" ]' 15 || { fail "the menu at $1 did not open"; return 1; }
-  menu=$(popup)
-  py=$(settledValue "windowOrigin $menu") || { fail "the menu at $1 was not placed"; return 1; }
-  py=${py#* }
-  xdotool mousemove $((X + 65)) $((py + 20 * $2 + 10)) click 1
-  waitFor '[ "$(popup)" != "$menu" ]' 5 || { fail "the menu at $1 stayed open after the pick"; return 1; }
+# Opens the menu at TOP and clicks its entry ENTRY (from 0; entries 20 high).
+choose() {  # TOP ENTRY
+  openMenuAt $((X + 65)) $((Y + $1 + 8)) "$control" "the menu at $1" || return 1
+  pickInMenu $((X + 65)) $((MY + 20 * $2 + 10)) "$control" "the menu at $1"
 }
 pick() {  # TOP ENTRY: the same, then the pointer elsewhere
   choose "$@" || return 1
@@ -85,9 +78,9 @@ menuRow keyboard-volume 501 ZFmo 2 HP2 3 None
 masterAsk() {  # KEYS...
   local alert
   choose 187 1 || return
-  waitFor 'alert=$(popup); [ -n "$alert" ]' 5 || { fail "no question before the master changes"; return; }
+  waitFor 'alert=$(questionOf "$control")' 5 || { fail "no question before the master changes"; return; }
   typeInto "$alert" "$@" || fail "the question did not take the keyboard focus"
-  waitFor '[ -z "$(popup)" ]' 5 || fail "the question stayed open"
+  waitFor '! questionOf "$control" >/dev/null' 5 || fail "the question stayed open"
   away
 }
 master=$(look 187)
@@ -125,28 +118,14 @@ waitFor 'remote=$(xdotool search --onlyvisible --name "^Remote Window$" 2>/dev/n
 placeOf "$remote" || { fail "the Remote window was not placed"; exit 1; }
 shot remote-opened
 focusWindow "$remote" || fail "the Remote window did not take the keyboard focus"
-# The open drop-down menu: the menu window that is mapped (the window manager's frame holds it;
-# the closed ones stay, unmapped).
-openMenu() {
-  local id
-  for id in $(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "CustomMenuWindow".*/\1/p'); do
-    xwininfo -id "$id" | grep -q IsViewable && { echo "$id"; return; }
-  done
-}
 # Picks row ROW of the assignment menu of the button centred at (x, y) in the Remote window: the
 # menu opens with its chosen row at the button where the screen allows, in rows of 16 (separator
 # lines are rows too).
 assign() {  # X Y ROW
-  xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
-  local menu=
-  waitFor 'menu=$(openMenu); [ -n "$menu" ]' 15 || { fail "the menu at $1,$2 did not open"; return 1; }
-  local origin mx my
-  origin=$(settledValue "windowOrigin $menu") || { fail "the menu at $1,$2 was not placed"; return 1; }
-  read -r mx my <<<"$origin"
+  openMenuAt "$((X + $1))" "$((Y + $2))" "$control" "the menu at $1,$2" || return 1
   # The pointer's move reaches the menu before the click (one queue of events): the row under it
   # is the one clicked.
-  xdotool mousemove "$((mx + 125))" "$((my + 8 + 16 * $3))" click 1
-  waitFor '[ -z "$(openMenu)" ]' 10 || { fail "the menu at $1,$2 stayed open"; return 1; }
+  pickInMenu "$((MX + 125))" "$((MY + 8 + 16 * $3))" "$control" "the menu at $1,$2"
 }
 # What a menu button (60 x 30 at x, y of the Remote window) draws, the pointer away from it.
 drawn() { xdotool mousemove 5 5; import -window root -crop "60x30+$((X + $1))+$((Y + $2))" -depth 8 rgb:- 2>/dev/null | md5sum; }
@@ -207,24 +186,15 @@ shot output-page
 # Line 3-4's routing menu is centred at (561, 568); its categories are 17 high (Mixer the second),
 # a category's sub-menu opens on its right (Mixer 2 level with Mixer).
 routingLook() { xdotool mousemove $((X + 700)) $((Y + 860)); import -window root -crop "100x14+$((X + 512))+$((Y + 562))" -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
-menusOpen() { xdotool search --onlyvisible --all --pid "$control" --name '^CustomMenuWindow$' 2>/dev/null | wc -l; }
+menusOpen() { openMenus "$control" | wc -l; }
 pickMixer2() {
-  xdotool mousemove $((X + 561)) $((Y + 568)) click 1
-  waitFor '[ -n "$(menuTop)" ]' 5 || { fail "the routing menu did not open"; return 1; }
-  settledValue menuTop >/dev/null || { fail "the routing menu was not placed"; return 1; }
+  openMenuAt $((X + 561)) $((Y + 568)) "$control" "the routing menu" || return 1
   # Over Mixer its sub-menu opens; along the row into it, and its Mixer 2 is clicked.
   xdotool mousemove $((X + 561)) $((Y + 604))
   waitFor '[ "$(menusOpen)" -ge 2 ]' 10 || { fail "the Mixer sub-menu did not open"; return 1; }
   xdotool mousemove $((X + 620)) $((Y + 604)) mousemove $((X + 682)) $((Y + 604))
   waitFor '[ "$(menusOpen)" -ge 2 ]' 5 || { fail "the Mixer sub-menu closed on the way into it"; return 1; }
-  xdotool click 1
-  waitFor '[ -z "$(menuTop)" ]' 5 || { fail "the routing menu stayed open"; return 1; }
-}
-# The top edge of the open menu (the program's menu window) on the screen; nothing while none is open.
-menuTop() {
-  local w
-  w=$(xdotool search --onlyvisible --all --pid "$control" --name '^CustomMenuWindow$' 2>/dev/null | head -1)
-  [ -n "$w" ] && xwininfo -id "$w" | sed -n 's/.*Absolute upper-left Y: *//p'
+  pickInMenu $((X + 682)) $((Y + 604)) "$control" "the routing menu"
 }
 value() { props "$@" | head -1; }
 routing=(--unit 0 get ZFrO outp 17)

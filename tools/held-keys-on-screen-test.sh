@@ -52,7 +52,9 @@ echo "Up held ${holdSeconds} s: Mic 1 gain 0 -> ${gain} of ${top} (${pressesInHo
 # release and the key after it (C: its notice comes after anything the program wrote for T), in one
 # ordered record of the unit's notices, whatever the pace.
 watch=$scratch/watch.log
-props --unit 0 watch >"$watch" 2>&1 &
+# The program itself in the background (not the function `props`: its subshell would be what the
+# test ends, and the watch would go on after it).
+"$bin/zelmar-props" --unit 0 watch >"$watch" 2>&1 &
 pids+=("$!")
 held='' released='' changes=''
 if ! waitFor 'grep -q "^watching" "$watch"' 20; then

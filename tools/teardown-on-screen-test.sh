@@ -12,13 +12,11 @@
 #            sanitizer report; each keeps what it keeps at a quit
 #   sighup   the same with SIGHUP (the terminal the program was started from closes)
 #
-# Usage: teardown-on-screen-test.sh BIN-FOLDER CASE FIRST-DISPLAY
-#   (the X server takes the first free display number from FIRST-DISPLAY on; needs Xvfb, openbox,
-#   xdotool, wmctrl, xprop, xwininfo)
+# Usage: teardown-on-screen-test.sh BIN-FOLDER CASE
+#   (starts its own X servers; needs Xvfb, openbox, xdotool, wmctrl, xprop, xwininfo)
 set -u
 bin=$1
 case_name=$2
-firstDisplay=$3
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
@@ -28,25 +26,12 @@ mkdir -m 700 "$XDG_RUNTIME_DIR" && mkdir -p "$XDG_CONFIG_HOME/zelmar"
 unset ZELMAR_EMULATE ZELMAR_EMULATOR_SOCKET ZELMAR_EMULATE_REPLUG
 settings=$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist
 
-# An X server of its own, on the first display number from $firstDisplay that is free, and the
-# window manager on it.
+# An X server of its own (a display number no other server holds: start_x_server) and the window
+# manager on it.
 xserver=""
 startDisplay() {
-  local n
-  for ((n = firstDisplay; n < firstDisplay + 10; n++)); do
-    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-    xserver=$!
-    pids+=("$xserver")
-    export DISPLAY=:$n
-    if waitFor 'xprop -root >/dev/null 2>&1 || ! kill -0 $xserver 2>/dev/null' 30 && kill -0 "$xserver" 2>/dev/null; then
-      window_manager_up
-      return
-    fi
-  done
-  echo "FAIL: no X server could be started on :$firstDisplay to :$((firstDisplay + 9))"
-  cat "$scratch/xvfb.log"
-  exit 1
+  start_x_server -screen 0 1280x800x24 || exit 1
+  window_manager_up
 }
 stopDisplay() {
   kill "$xserver" 2>/dev/null

@@ -73,6 +73,29 @@ shot() {
   return 0
 }
 
+# Starts an X server of the caller's own (its output in $scratch): Xvfb with the arguments given
+# (like -screen 0 1280x800x24), on a display number that no other server holds. Xvfb picks the
+# number itself (-displayfd): it
+# takes the first one whose sockets it can bind, so a number another server holds, or one that
+# another run's server binds at the same moment, is never taken (a look for a free number before
+# the server starts can be beaten to it). Sets DISPLAY and `xserver` (its process, also in `pids`
+# when the test keeps that list); fails, saying why, when the server does not come up.
+start_x_server() {
+  local said=$scratch/xvfb.log told=$scratch/xvfb.display number=
+  : >"$told"
+  Xvfb -displayfd 3 -nolisten tcp "$@" 3>"$told" >"$said" 2>&1 &
+  xserver=$!
+  [ -z "${pids+set}" ] || pids+=("$xserver")
+  # The number is written, with a line's end, once the server takes connections.
+  if ! waitFor '[ "$(wc -l <"$told")" -ge 1 ] || ! kill -0 $xserver 2>/dev/null' 60 ||
+     ! number=$(head -1 "$told") || ! [[ $number =~ ^[0-9]+$ ]]; then
+    echo "FAIL: the X server did not start; it said:"
+    cat "$said"
+    return 1
+  fi
+  export DISPLAY=:$number
+}
+
 # On a loaded machine the window manager can take long to come up, or stop before it is ready:
 # wait for it, start it again once if it went away, and show what it said if it never came.
 start_window_manager() {
@@ -193,6 +216,54 @@ focusWindow() {
     echo "the keyboard focus stayed on ${focus:-nothing} ($(xdotool getwindowname "$focus" 2>/dev/null)), not on $window ($(xdotool getwindowname "$window" 2>/dev/null)); active: $(xdotool getactivewindow 2>/dev/null)"
     return 1
   fi
+}
+
+# A program's drop-down menus are its windows named CustomMenuWindow (a sub-menu is one too); a
+# closed menu stays, unmapped, so only those mapped on screen are open. Its hover-help panel, a
+# tool tip, a question or any other window of it is never taken for a menu, and a menu that is
+# still open or closing from an earlier step is never taken for the one a click opens: the click
+# waits until none is open.
+#
+# The open menus of program $1 (its process), one a line: a menu before a sub-menu opened from it.
+openMenus() { xdotool search --all --onlyvisible --pid "$1" --name '^CustomMenuWindow$' 2>/dev/null; }
+# The top left of menu window $1 as "X Y" while it is open; nothing once it has closed.
+menuPlace() {
+  local info x y
+  info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+  [[ $info == *'Map State: IsViewable'* ]] || return 1
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  [ -n "$x" ] && [ -n "$y" ] || return 1
+  echo "$x $y"
+}
+# Clicks at ($1, $2) on the screen (a menu button of program $3) and waits for the menu the click
+# opens, placed: sets `menu` (its window), MX and MY (its settled top left). WHAT ($4) names the
+# menu in a failure: a menu still open before the click, none opened by it, or one that closed or
+# kept moving before it settled.
+openMenuAt() {  # X Y PID WHAT
+  local pid=$3 origin
+  menu='' MX='' MY=''
+  waitFor '[ -z "$(openMenus "$pid")" ]' 10 || { fail "$4: a menu was still open before the click"; return 1; }
+  xdotool mousemove "$1" "$2" click 1
+  waitFor 'menu=$(openMenus "$pid" | head -1); [ -n "$menu" ]' 15 || { fail "$4 did not open"; return 1; }
+  origin=$(settledValue "menuPlace $menu") || { fail "$4 was not placed (it closed or kept moving)"; return 1; }
+  read -r MX MY <<<"$origin"
+}
+# Clicks at ($1, $2) on the screen (an entry of the open menu of program $3) and waits until no menu
+# of the program is open; WHAT ($4) names the menu when it stays open.
+pickInMenu() {  # X Y PID WHAT
+  local pid=$3
+  xdotool mousemove "$1" "$2" click 1
+  waitFor '[ -z "$(openMenus "$pid")" ]' 10 || { fail "$4 stayed open after the pick"; return 1; }
+}
+# The question program $1 asks: its dialog window mapped on screen (a menu, a panel or the hover
+# help is none); nothing while none is up.
+questionOf() {
+  local w
+  for w in $(xdotool search --all --onlyvisible --pid "$1" 2>/dev/null); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_NET_WM_WINDOW_TYPE_DIALOG' && { echo "$w"; return 0; }
+  done
+  return 1
 }
 
 # What the program wrote for the events sent to it so far, seen in a record of the unit's notices

@@ -4,13 +4,14 @@
 # running copy opens the file: the snapshot was saved with other units, so it reads it and shows
 # its alert in a new window. The second start names the file relative to its own folder, which is
 # not the first copy's.
-# Settings and the runtime folder are private to the run. ZELMAR_XVFB_FIRST: the display number
-# from which xvfb-run looks for a free one (99 when unset).
-# Usage: hand-over.sh ZELMAR-CONTROL SNAPSHOT-FILE   (the snapshot of units other than a Facet C)
+# Settings and the runtime folder are private to the run.
+# Usage: hand-over.sh ZELMAR-CONTROL SNAPSHOT-FILE   (the snapshot of units other than a Facet C; on
+#   an X server of its own, 1600x1000: tools/run-on-screen-test.sh, as CTest runs it)
 set -uo pipefail
 program=$(realpath "${1:?zelmar-control}")
 snapshot=${2:?a snapshot file}
-for tool in xvfb-run xdotool; do
+: "${DISPLAY:?run on an X server of its own (tools/run-on-screen-test.sh)}"
+for tool in xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d)
@@ -26,7 +27,7 @@ cat > "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" <<'PLIST'
 <plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>
 PLIST
 
-xvfb-run -a -n "${ZELMAR_XVFB_FIRST:-99}" -s "-screen 0 1600x1000x24" bash -c '
+bash -c '
   program=$0 work=$1
   (cd "$work/first" && exec "$program" --verbose --emulate FacetC) > "$work/first.log" 2>&1 &
   first=$!

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Zelmar Control on a virtual display (Xvfb): it starts, the emulated Facet C arrives (the device
 # view is shown), a window of the program is mapped on screen and the program keeps running.
-# Settings and the runtime folder are private to the run. ZELMAR_XVFB_FIRST: the display number
-# from which xvfb-run looks for a free one (99 when unset).
+# Settings and the runtime folder are private to the run. Run on an X server of its own
+# (tools/run-on-screen-test.sh, as CTest does).
 set -euo pipefail
+: "${DISPLAY:?run on an X server of its own (tools/run-on-screen-test.sh)}"
 program=${1:?zelmar-control}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -11,7 +12,7 @@ export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" HOME="$work"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-xvfb-run -a -n "${ZELMAR_XVFB_FIRST:-99}" bash -c '
+bash -c '
   "$0" --verbose --emulate FacetC > "$1/out" 2>&1 &
   pid=$!
   # Deadlines and quiet stretches times the factor of the run (ZELMAR_TEST_TIME_SCALE).

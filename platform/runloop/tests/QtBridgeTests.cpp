@@ -90,15 +90,25 @@ TEST(QtRunLoopBridge, ARepeatingTimerFindsTheWakeUpStandingAndASoonerTimerStillW
     QCoreApplication& app = bridged.app;
     RunLoop& loop = bridged.loop;
     // A tick in the rhythm of the wake-up: Qt's timer is started again only when a tick comes
-    // late (a loaded machine), not once a tick.
+    // late, not once a tick. A tick late by more than its interval (a loaded machine) skips a
+    // period, its next deadline more than one interval on: the wake-up is started again for it.
+    // So what is counted is the starts that no skipped period explains, however loaded the machine.
     std::vector<std::string> log;
     int ticks = 0;
-    TimerHandle tick = loop.addTimer(milliseconds(10), true, [&] {
+    int skips = 0;
+    TimerHandle tick;
+    TimePoint lastNext{};
+    tick = loop.addTimer(milliseconds(10), true, [&] {
+        const TimePoint next = tick->fireTime();
+        if (ticks > 0 && next - lastNext > tick->interval()) ++skips;
+        lastNext = next;
         if (++ticks == 20) QCoreApplication::quit();
     });
     QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
     ASSERT_EQ(app.exec(), 0);
-    EXPECT_LT(bridged.bridge.wakeStarts(), 10) << "the wake-up was started again on most ticks";
+    EXPECT_LT(bridged.bridge.wakeStarts() - skips, 10)
+        << "the wake-up was started again on most ticks: " << bridged.bridge.wakeStarts() << " starts, " << skips
+        << " of them for a skipped period";
     tick->cancel();
 
     // A slow tick stands; a timer due long before its next turn is served first, and the tick
