@@ -28,29 +28,25 @@ started() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1; sta
 parent() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1; stat=${stat##*) }; set -- $stat; echo "$2"; }
 
 # The checker's ancestors: they may carry the mark or lie in the tree (a test that runs the check).
-declare -A ours=()
+declare -A ancestors=()
 p=$$
-while [ -n "$p" ] && [ "$p" -gt 1 ]; do ours[$p]=1; p=$(parent "$p") || break; done
-# Whether process $1 is the checker's own (itself, what it started, what started it).
+while [ -n "$p" ] && [ "$p" -gt 1 ]; do ancestors[$p]=1; p=$(parent "$p") || break; done
+# Whether process $1 is the checker's own: itself, what started it, or what it started.
 isOurs() {
   local p=$1
+  [ -n "${ancestors[$p]-}" ] && return 0
   while [ -n "$p" ] && [ "$p" -gt 1 ]; do
-    [ -n "${ours[$p]-}" ] && return 0
+    [ "$p" = $$ ] && return 0
     p=$(parent "$p") || return 1
   done
   return 1
 }
 candidates() {
-  local d exe
   if [ "$mode" = --marked ]; then
     grep -lzsx -- "ZELMAR_TEST_MARK=$what" /proc/[0-9]*/environ | sed 's|^/proc/||; s|/environ$||'
     return
   fi
-  for d in /proc/[0-9]*; do
-    exe=$(readlink "$d/exe" 2>/dev/null) || continue
-    exe=${exe% (deleted)}
-    [[ $exe == "$what"/* ]] && echo "${d#/proc/}"
-  done
+  find /proc -mindepth 2 -maxdepth 2 -path '/proc/[0-9]*/exe' -lname "$what/*" 2>/dev/null | sed 's|^/proc/||; s|/exe$||'
 }
 # The processes of the run, as "PID START" lines.
 scan() {
@@ -69,12 +65,10 @@ if [ "$mode" = --before ]; then
   exit 0
 fi
 
-scale=${ZELMAR_TEST_TIME_SCALE:-1}
-tenths=$(awk -v s="$scale" 'BEGIN { v = s * 50; w = int(v); print (v > w) ? w + 1 : w }')
+until=$((SECONDS + $(awk -v s="${ZELMAR_TEST_TIME_SCALE:-1}" 'BEGIN { v = s * 5; w = int(v); print (v > w) ? w + 1 : w }')))
 left=$(scan)
-while [ -n "$left" ] && [ "$tenths" -gt 0 ]; do
-  sleep 0.1
-  tenths=$((tenths - 1))
+while [ -n "$left" ] && [ "$SECONDS" -lt "$until" ]; do
+  sleep 0.2
   left=$(scan)
 done
 [ -z "$left" ] && exit 0
