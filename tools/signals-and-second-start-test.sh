@@ -96,11 +96,11 @@ sigpipeOne() {  # NAME PATH READY-SOCKET (empty: the run loop) ARGS...
   handles "$program" 13 "$path" || echo "$name: SIGPIPE is not handled yet as its start-up work begins"
   # (The sender ends when told by a file: this shell's copies run its ending on a signal.)
   local enough=$scratch/$name.enough
-  (while [[ ! -e $enough ]] && kill -PIPE "$program" 2>/dev/null; do sleep 0.01; done) &
+  (while [[ ! -e $enough ]] && isChild "$program" && kill -PIPE "$program" 2>/dev/null; do sleep 0.01; done) &
   local sender=$!
   waitFor "isUp $program '$path' '$ready' || ! kill -0 $program 2>/dev/null" 90
   local i
-  for ((i = 0; i < 20; i++)); do kill -PIPE "$program" 2>/dev/null; done
+  for ((i = 0; i < 20; i++)); do isChild "$program" && kill -PIPE "$program" 2>/dev/null; done
   touch "$enough"
   wait "$sender"
   if ! kill -0 "$program" 2>/dev/null; then

@@ -33,11 +33,11 @@ startDisplay() {
   start_x_server -screen 0 1280x800x24 || exit 1
   window_manager_up
 }
+# Both may have ended before (the display case stops the server while the program runs): `stop`
+# signals only what still runs.
 stopDisplay() {
-  kill "$xserver" 2>/dev/null
-  wait "$xserver" 2>/dev/null
-  kill "$wm" 2>/dev/null
-  wait "$wm" 2>/dev/null
+  stop "$xserver"
+  stop "$wm"
 }
 
 # The program's mapped top-level windows.

@@ -42,12 +42,23 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
-# Ends a process: asked first, forced after 5 s (a program caught in a window storm may not answer).
+# Whether process $1 is one this script started that has not ended. Once it has ended, the shell
+# takes its status at once and the number is free: on a busy machine another process (of another
+# test, or another run) soon has it, and a signal sent to the number would reach that one.
+isChild() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }
+  set -- $stat
+  [ "$2" = "$$" ]
+}
+# Ends a process this script started, unless it has ended already: asked first, forced after 5 s (a
+# program caught in a window storm may not answer).
 stop() {
-  kill "$1" 2>/dev/null || return 0
+  isChild "$1" && kill "$1" 2>/dev/null || { wait "$1" 2>/dev/null; return 0; }
   local until=$((SECONDS + $(scaled 5)))
-  while kill -0 "$1" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do sleep 0.1; done
-  kill -KILL "$1" 2>/dev/null
+  while isChild "$1" && [ "$SECONDS" -lt "$until" ]; do sleep 0.1; done
+  isChild "$1" && kill -KILL "$1" 2>/dev/null
   wait "$1" 2>/dev/null
 }
 window_test_end() {
