@@ -8,7 +8,8 @@
 #                                   of the tree started by hand before the run is not the run's)
 #   left-running.sh --after TREE    those whose program lies in build tree TREE (the project's
 #                                   programs and test programs of that tree), but for the ones
-#                                   noted before the run: CTest runs it after every run of the tree
+#                                   noted before the run and those that still run under a CTest
+#                                   (another run of the tree): CTest runs it after every run of it
 # A process told to quit as its test ended has 5 s times ZELMAR_TEST_TIME_SCALE to end first.
 # The checker, what it starts and what started it are never counted.
 set -u
@@ -48,11 +49,23 @@ candidates() {
   fi
   find /proc -mindepth 2 -maxdepth 2 -path '/proc/[0-9]*/exe' -lname "$what/*" 2>/dev/null | sed 's|^/proc/||; s|/exe$||'
 }
+# Whether process $1 runs under a CTest run (another one, in the same tree: its tests' processes
+# are not this run's). What a test left running has lost its parents: the test and CTest are gone.
+underCTest() {
+  local p
+  p=$(parent "$1") || return 1
+  while [ -n "$p" ] && [ "$p" -gt 1 ]; do
+    [[ $(readlink "/proc/$p/exe" 2>/dev/null) == */ctest ]] && return 0
+    p=$(parent "$p") || return 1
+  done
+  return 1
+}
 # The processes of the run, as "PID START" lines.
 scan() {
   local p s
   for p in $(candidates); do
     isOurs "$p" && continue
+    [ "$mode" = --after ] && underCTest "$p" && continue
     s=$(started "$p") || continue
     [ "$mode" = --after ] && [ -f "$noted" ] && grep -qx "$p $s" "$noted" && continue
     echo "$p $s"
