@@ -80,6 +80,9 @@ void CustomMenuView::showSelectedTextOnOwner(bool closeOwnerWindow) {
 }
 
 void CustomMenuView::setSelectedIndex(int64_t index, Notify notify) {
+    // The choice the menu shows already, shown again (a report of the unit while the user has the
+    // menu open): the open menu stays open under the pointer. A pick, or a new choice, closes it.
+    const bool shownAgain = notify == Notify::No && index == _selectedIndex;
     _selectedIndex = index;
     // An index outside the items (-1, or one left from before the menu was emptied) selects
     // nothing: the owner shows an empty title and nobody is told.
@@ -87,7 +90,7 @@ void CustomMenuView::setSelectedIndex(int64_t index, Notify notify) {
     const MenuItem* item = valid ? menuItems_[static_cast<size_t>(index)].get() : nullptr;
     selectedText_ = item ? item->title : std::string();
     shortenSelectedText();
-    showSelectedTextOnOwner(true);
+    showSelectedTextOnOwner(!shownAgain);
     if (item) {
         if (childWindow_) {
             if (auto root = rootMenu()) {
@@ -98,12 +101,16 @@ void CustomMenuView::setSelectedIndex(int64_t index, Notify notify) {
             flatIndex_ = item->flatIndex;
         }
     }
+    auto owner = menuOwner.lock();
+    if (shownAgain) {
+        if (owner) owner->setNeedsDisplay(true);
+        return;
+    }
     if (auto* w = window()) w->close();
     if (partnerWindow_) {
         partnerWindow_->close();
         partnerWindow_.reset();
     }
-    auto owner = menuOwner.lock();
     if (owner) owner->setNeedsDisplay(true);
     if (owner && item && notify == Notify::Yes) owner->setNotify(true);
     if (owner) owner->customMenuWindow()->close();
@@ -128,6 +135,8 @@ void CustomMenuView::setSelectedIndexByFlatIndex(int64_t flatNumber) {
 }
 
 void CustomMenuView::setWithoutNotificationNested(int64_t flatNumber) {
+    // The entry shown already, shown again: an open menu stays open (as in setSelectedIndex).
+    const bool shownAgain = flatNumber == flatIndex_;
     flatIndex_ = flatNumber;
     selectedText_ = getNestedSelectedTextByIndex(flatNumber);
     shortenSelectedText();
@@ -136,6 +145,7 @@ void CustomMenuView::setWithoutNotificationNested(int64_t flatNumber) {
         owner->setButtonText(selectedText_);
         owner->setNeedsDisplay(true);
     }
+    if (shownAgain) return;
     if (auto* w = window()) w->close();
     if (owner) owner->setNeedsDisplay(true);
 }
@@ -214,8 +224,12 @@ void CustomMenuView::resizeMenu() {
     setFrameSize({first, static_cast<double>(menuHeight_)});
     setFrameSize({dropdownWidth(), static_cast<double>(menuHeight_)});
     if (auto* w = window()) {
+        // An open menu filled again keeps its top where it is (under the user's pointer); a closed
+        // one is placed when it opens.
+        const bool open = w->isVisible();
+        const double top = w->frame().maxY();
         w->setContentSize(frame().size);
-        w->setFrameOrigin({w->frame().minX(), 0});
+        w->setFrameOrigin({w->frame().minX(), open ? top - w->frame().height() : 0});
         w->setStyleMask(w->styleMask() & ~appkit::WindowStyle::Resizable);
     }
 }

@@ -263,6 +263,24 @@ TEST_F(MenuTest, AClickRightAfterTheMenuWasMadeOpensIt) {
     EXPECT_TRUE(fresh->customMenuWindow()->isVisible());
 }
 
+// A report while the user has the menu open fills it again: the menu stays open where it is, under
+// the pointer (it jumped to the bottom of the screen), with the same list or a longer one.
+TEST_F(MenuTest, AMenuFilledAgainWhileOpenStaysWhereItIs) {
+    fill({"A", "B", "C"}, 1);
+    clickButton();
+    ASSERT_TRUE(menuWindow()->isVisible());
+    const Rect opened = menuWindow()->frame();
+    button->populate(selection);
+    EXPECT_TRUE(menuWindow()->isVisible());
+    EXPECT_EQ(menuWindow()->frame(), opened);
+    selection.names = std::vector<std::string>{"A", "B", "C", "D"};
+    button->populate(selection);
+    EXPECT_TRUE(menuWindow()->isVisible());
+    EXPECT_EQ(menuWindow()->frame().maxY(), opened.maxY());
+    EXPECT_EQ(menuWindow()->frame().height(), opened.height() + 20);
+    EXPECT_EQ(menu()->selectedIndex(), 1);
+}
+
 TEST_F(MenuTest, OneChoiceNeverOpens) {
     fill({"Internal"}, 0);
     EXPECT_EQ(button->buttonText(), "Internal");
