@@ -40,36 +40,13 @@ const std::shared_ptr<CustomMenuWindow>& CustomMenuButton::customMenuWindow() {
     return _customMenuWindow;
 }
 
-namespace {
-// Whether the menu lists these entries (title and sub-entries each), and nothing else: a list filled
-// again as it was leaves the menu as it is, open or not (a report that arrives while the user picks
-// must not take the menu, or its open sub-menu, from under the pointer).
-bool lists(const CustomMenuView& menu, const std::vector<std::pair<std::string, std::vector<std::string>>>& entries) {
-    const auto& items = menu.menuItems();
-    if (!menu.lines().empty() || items.size() != entries.size()) return false;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i]->title != entries[i].first || items[i]->subMenu.size() != entries[i].second.size()) return false;
-        for (size_t j = 0; j < entries[i].second.size(); ++j)
-            if (items[i]->subMenu[j]->title != entries[i].second[j]) return false;
-    }
-    return true;
-}
-}  // namespace
-
 void CustomMenuButton::populate(TripletPropertyProtocol& selection) {
     auto menu = customMenuWindow()->menuView;
     if (auto titles = selection.selections()) {
-        std::vector<std::pair<std::string, std::vector<std::string>>> entries;
-        for (const auto& title : *titles) entries.emplace_back(title, std::vector<std::string>{});
-        const auto current = selection.selectedIndex();
-        if (lists(*menu, entries)) {
-            if (current && *current >= 0 && *current < static_cast<int>(titles->size()))
-                menu->setSelectedIndex(*current, Notify::No);
-            return;
-        }
         menu->clearMenuItems();
         for (size_t i = 0; i < titles->size(); ++i) {
             menu->addMenuItem((*titles)[i], {});
+            auto current = selection.selectedIndex();
             if (current && *current == static_cast<int>(i)) menu->setSelectedIndex(static_cast<int64_t>(i), Notify::No);
         }
     }
@@ -78,14 +55,12 @@ void CustomMenuButton::populate(TripletPropertyProtocol& selection) {
 
 void CustomMenuButton::populate(CoreAudioNestedProperty& selection) {
     auto menu = customMenuWindow()->menuView;
-    std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+    menu->clearMenuItems();
     for (const auto& category : selection.categories()) {
         auto items = selection.itemStringsForCategoryName(category);
-        entries.emplace_back(category, items && items->size() != 1 ? *items : std::vector<std::string>{});
+        if (items && items->size() != 1) menu->addMenuItem(category, *items);
+        else menu->addMenuItem(category, {});
     }
-    if (lists(*menu, entries)) return;
-    menu->clearMenuItems();
-    for (const auto& [category, items] : entries) menu->addMenuItem(category, items);
     menu->resizeMenu();
     for (auto& child : menu->childWindows()) child->menuView->resizeMenu();
 }
