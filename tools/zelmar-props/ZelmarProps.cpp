@@ -154,7 +154,7 @@ private:
     int list();
     int devicesCommand();
     int metersCommand(std::optional<uint64_t> count, std::optional<double> forSeconds);
-    // Runs the main run loop until `done`, an interrupt (SIGINT, SIGTERM) or `forSeconds`.
+    // Runs the main run loop until `done`, an interrupt (SIGINT, SIGTERM, SIGHUP) or `forSeconds`.
     void runUntilInterrupted(const std::function<bool()>& done, std::optional<double> forSeconds);
     int get(const Target& t);
     int set(const Target& t, const std::string& value);
@@ -697,11 +697,12 @@ int Props::set(const Target& t, const std::string& text) {
 void Props::runUntilInterrupted(const std::function<bool()>& done, std::optional<double> forSeconds) {
     RunLoop& loop = RunLoop::main();
     bool stop = false;
-    // SIGINT and SIGTERM arrive as events of the run loop.
+    // SIGINT, SIGTERM and SIGHUP arrive as events of the run loop.
     sigset_t signals, previous;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, &previous);
     const int sfd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     FdWatcherHandle watcher;
