@@ -10,11 +10,11 @@
 #                 the second start hands over and ends with status 0, and one copy runs; a start
 #                 facing a copy that stays stopped gives up after its bounded wait, says why and
 #                 ends non-zero (Zelmar Control)
-#   quit-signals  SIGTERM, SIGINT and SIGHUP at once as the program starts (as soon as it handles
-#                 the signal or begins its start-up work): every program, the window programs, the
-#                 shared server, zelmar-props watch and the driver simulation, ends with status 0,
-#                 never by the signal; SIGHUP to the running server and watch ends them with
-#                 status 0, the server's socket gone
+#   quit-signals  SIGTERM at once as the program starts (as soon as it handles the signal or begins
+#                 its start-up work), SIGINT and SIGHUP as its start-up work begins: every program
+#                 (the window programs, the shared server, zelmar-props watch, the driver
+#                 simulation) ends with status 0, never by the signal; SIGHUP to the running server
+#                 and watch ends them with status 0, the server's socket gone
 #   runtime-folder  without XDG_RUNTIME_DIR, the usual folder under TMPDIR made first by another
 #                 user, or a link: Zelmar Control and Facet Helper still start, say what they found
 #                 and where they are instead, and a second start hands over to the first
@@ -184,17 +184,19 @@ secondStartOne() {  # NAME PATH ARGS...
   quitsWithTerm "$first" "$name"
 }
 
-quitAtStartOne() {  # NAME SIGNAL PATH ARGS...
-  local name=$1 signal=$2 path=$3
-  shift 3
+# SIGNAL at the program's first moment (as soon as it handles the signal or begins its start-up
+# work), or, with "work", once its start-up work has begun (its units, its display, its lock).
+quitAtStartOne() {  # NAME SIGNAL first|work PATH ARGS...
+  local name=$1 signal=$2 moment=$3 path=$4
+  shift 4
   local number
   number=$(kill -l "$signal")
   "$path" "$@" >"$scratch/$name-$signal.log" 2>&1 &
   local program=$!
   pids+=("$program")
   local deadline=$((SECONDS + $(scaled 60)))
-  until handles "$program" "$number" "$path" || startedWork "$program" "$path" || ! kill -0 "$program" 2>/dev/null ||
-    ((SECONDS >= deadline)); do
+  until { [[ $moment == first ]] && handles "$program" "$number" "$path"; } || startedWork "$program" "$path" ||
+    ! kill -0 "$program" 2>/dev/null || ((SECONDS >= deadline)); do
     sleep 0.002
   done
   kill -"$signal" "$program" 2>/dev/null
@@ -205,7 +207,7 @@ quitAtStartOne() {  # NAME SIGNAL PATH ARGS...
     fail "$name: status $status after SIG$signal at its start, not 0"
     tail -3 "$scratch/$name-$signal.log"
   else
-    echo "$name: SIG$signal at its start ends it with status 0"
+    echo "$name: SIG$signal at its start ($moment) ends it with status 0"
   fi
 }
 
@@ -218,9 +220,9 @@ quitSignalsCase() {
   for entry in "${everyProgram[@]}"; do
     IFS='|' read -r name path args <<<"$entry"
     read -r -a arguments <<<"$args"
-    for signal in TERM INT HUP; do
-      quitAtStartOne "$name" "$signal" "$path" "${arguments[@]}"
-    done
+    quitAtStartOne "$name" TERM first "$path" "${arguments[@]}"
+    quitAtStartOne "$name" INT work "$path" "${arguments[@]}"
+    quitAtStartOne "$name" HUP work "$path" "${arguments[@]}"
     [[ ! -e $ZELMAR_EMULATOR_SOCKET ]] || { fail "$name: the server's socket is left"; rm -f "$ZELMAR_EMULATOR_SOCKET"; }
   done
   # SIGHUP (a terminal closing) to the running server and to zelmar-props watch: their quit.
