@@ -184,8 +184,18 @@ secondStartOne() {  # NAME PATH ARGS...
   quitsWithTerm "$first" "$name"
 }
 
+# Whether process $1 runs program $3 and blocks signal $2 (it takes it through a signalfd: its
+# start-up has come that far).
+blocks() {
+  local mask
+  [[ /proc/$1/exe -ef $3 ]] || return 1
+  mask=$(sed -n 's/^SigBlk:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
+  [[ -n $mask ]] && (((16#$mask >> ($2 - 1)) & 1))
+}
+
 # SIGNAL at the program's first moment (as soon as it handles the signal or begins its start-up
-# work), or, with "work", once its start-up work has begun (its units, its display, its lock).
+# work), or, with "work", once its start-up work has begun (its units, its display, its lock, or
+# the signal blocked for its signalfd).
 quitAtStartOne() {  # NAME SIGNAL first|work PATH ARGS...
   local name=$1 signal=$2 moment=$3 path=$4
   shift 4
@@ -196,7 +206,7 @@ quitAtStartOne() {  # NAME SIGNAL first|work PATH ARGS...
   pids+=("$program")
   local deadline=$((SECONDS + $(scaled 60)))
   until { [[ $moment == first ]] && handles "$program" "$number" "$path"; } || startedWork "$program" "$path" ||
-    ! kill -0 "$program" 2>/dev/null || ((SECONDS >= deadline)); do
+    blocks "$program" "$number" "$path" || ! kill -0 "$program" 2>/dev/null || ((SECONDS >= deadline)); do
     sleep 0.002
   done
   kill -"$signal" "$program" 2>/dev/null

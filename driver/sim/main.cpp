@@ -17,6 +17,7 @@
 #include "platform/foundation/CheckedNumber.h"
 #include "driver/sim/DriverSimCommandLine.h"
 #include "platform/foundation/ProgramStart.h"
+#include "platform/foundation/QuitOnSignal.h"
 #include "platform/iokit/IOKitEnvironment.h"
 #include "platform/iokit/IOUserClient.h"
 #include "emulator/pcie/SimulatedPCIeUnit.h"
@@ -71,12 +72,7 @@ int main(int argc, char** argv) {
     // SIGINT, SIGTERM and SIGHUP stop the driver the ordinary way, through the run loop (a
     // signalfd): blocked before the driver's threads start, so that every thread inherits the
     // block and one that comes during the start waits for the loop.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = platform::blockQuitSignals();
     const uint32_t depth = options.depth;
     const double seconds = options.seconds;
     const auto model = emulator::SimulatedUnitModel::named(options.modelName);

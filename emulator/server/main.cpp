@@ -17,6 +17,7 @@
 #include "platform/coreaudio/SharedAudioServerBackend.h"
 #include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/ProgramStart.h"
+#include "platform/foundation/QuitOnSignal.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {
@@ -91,12 +92,7 @@ int serve(std::vector<std::string> args) {
     // blocked before any thread starts (every thread inherits the block, so none takes one by the
     // start's handler and ends the process with the socket left behind); until then they end it
     // at once, with nothing made.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = platform::blockQuitSignals();
     std::string error;
     auto scenario = zelmar::emulator::scenarioFromArguments(args, &error);
     if (!scenario) {

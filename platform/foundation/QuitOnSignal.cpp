@@ -50,6 +50,14 @@ bool quitOnSignalsFromStart() {
     return true;
 }
 
+sigset_t blockQuitSignals(sigset_t* previous) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int number : kQuitSignals) sigaddset(&signals, number);
+    pthread_sigmask(SIG_BLOCK, &signals, previous);
+    return signals;
+}
+
 QuitOnSignal::QuitOnSignal(std::function<void()> quit) : quit_(std::move(quit)) {
     signalled = 0;
     if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;

@@ -32,4 +32,8 @@ private:
 // means (a signalfd) blocks them before it makes anything that must be undone.
 bool quitOnSignalsFromStart();
 
+// For a program that takes the three through a signalfd: blocks them in the calling thread (and so
+// in the threads it starts later) and answers the set; the mask before, in `previous` if given.
+sigset_t blockQuitSignals(sigset_t* previous = nullptr);
+
 }  // namespace platform

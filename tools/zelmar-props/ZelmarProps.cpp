@@ -33,6 +33,7 @@
 #include "platform/foundation/CheckedNumber.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/PropertyListSerialization.h"
+#include "platform/foundation/QuitOnSignal.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zelmar::tools {
@@ -698,12 +699,8 @@ void Props::runUntilInterrupted(const std::function<bool()>& done, std::optional
     RunLoop& loop = RunLoop::main();
     bool stop = false;
     // SIGINT, SIGTERM and SIGHUP arrive as events of the run loop.
-    sigset_t signals, previous;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    sigset_t previous;
+    const sigset_t signals = blockQuitSignals(&previous);
     const int sfd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     FdWatcherHandle watcher;
     if (sfd >= 0) watcher = loop.watch(sfd, FdWatcher::Readable, [&](unsigned) { stop = true; });

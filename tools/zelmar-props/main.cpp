@@ -8,6 +8,7 @@
 
 #include "emulator/EmbeddedEmulator.h"
 #include "platform/foundation/ProgramStart.h"
+#include "platform/foundation/QuitOnSignal.h"
 #include "tools/zelmar-props/ZelmarProps.h"
 
 int main(int argc, char** argv) {
@@ -18,14 +19,7 @@ int main(int argc, char** argv) {
     // signals are blocked before any thread starts, so every thread inherits the block: no other
     // thread takes one (and drops it: a script's background job ignores SIGINT), and none comes
     // too early. Until then (and for the other commands) they end the program at once, status 0.
-    if (zelmar::tools::runsUntilInterrupted(start.arguments().front())) {
-        sigset_t interrupts;
-        sigemptyset(&interrupts);
-        sigaddset(&interrupts, SIGINT);
-        sigaddset(&interrupts, SIGTERM);
-        sigaddset(&interrupts, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
-    }
+    if (zelmar::tools::runsUntilInterrupted(start.arguments().front())) platform::blockQuitSignals();
     std::string error;
     auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
     if (!emulator) return start.fail(error);
