@@ -76,10 +76,26 @@ quitsWithTerm() {  # PID NAME
   [[ $status -eq 0 ]] || { fail "$2: status $status after SIGTERM, not 0"; tail -5 "$scratch/$2.log"; }
 }
 
-# The program is up: its run loop runs, which quits it on SIGTERM (the emulated server, which
-# takes SIGTERM by other means: its socket is there).
+# Whether process $1 listens on its instance socket: it holds its instance lock, and a later start
+# hands over to it.
+listensForStarts() {
+  local fd inode
+  for fd in /proc/"$1"/fd/*; do
+    inode=$(readlink "$fd" 2>/dev/null) || continue
+    [[ $inode == socket:\[*\] ]] || continue
+    inode=${inode#socket:[}
+    inode=${inode%]}
+    awk -v i="$inode" '$7 == i && $8 ~ /\.instance$/ { found = 1 } END { exit !found }' /proc/net/unix && return 0
+  done
+  return 1
+}
+
+# The program is up: it holds its place as the running copy and handles SIGTERM (which every
+# program does from its start; the emulated server, which takes SIGTERM by other means: its socket
+# is there).
 isUp() {  # PID PROGRAM READY-SOCKET
-  kill -0 "$1" 2>/dev/null && if [[ -z $3 ]]; then handles "$1" 15 "$2"; else [[ -S $3 ]]; fi
+  kill -0 "$1" 2>/dev/null &&
+    if [[ -z $3 ]]; then listensForStarts "$1" && handles "$1" 15 "$2"; else [[ -S $3 ]]; fi
 }
 
 sigpipeOne() {  # NAME PATH READY-SOCKET (empty: the run loop) ARGS...
