@@ -4,12 +4,16 @@
 # CMAKE_INSTALL_FULL_BINDIR for it; expects zelmar_bindir (relative, as CMAKE_INSTALL_BINDIR).
 set(zelmar_prefix "${CMAKE_INSTALL_PREFIX}")
 string(REGEX REPLACE "/+$" "" zelmar_prefix "${zelmar_prefix}")
-# The uninstall script holds the prefix in single quotes, the polkit action as XML text.
+# The uninstall script holds the prefix in single quotes, the polkit action as XML text, the
+# systemd unit in double quotes (where '%' starts a specifier and a backslash an escape).
 if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_PREFIX}" OR zelmar_prefix MATCHES "['\"&<>\\\\\n%]")
   message(FATAL_ERROR "Cannot install to the prefix \"${CMAKE_INSTALL_PREFIX}\": it must be an absolute path "
                       "without quotes, backslashes, '&', '<', '>' or '%'")
 endif()
 set(CMAKE_INSTALL_FULL_BINDIR "${zelmar_prefix}/${zelmar_bindir}")
+# The systemd unit holds the program's path in double quotes (a blank stays inside it), where a
+# '$' would start a variable: "$$" is one.
+string(REPLACE "$" "$$" ZELMAR_SERVICE_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}")
 
 # Writes `text` to `path` (below DESTDIR) with `permissions`, as install(FILES) would.
 function(zelmar_install_text path text permissions)

@@ -2,6 +2,7 @@
 // so that a test runs the same from CTest, from the command line or under a debugger.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,9 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+    // A test program ends by a signal as any process does (CTest's time limit, Ctrl-C): the
+    // programs' quit at once with status 0, which their start-up sets up, is not for tests.
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
     // Windows and views render off screen unless a test asks for a display itself.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Resources come from the source tree unless told otherwise.

@@ -4,7 +4,8 @@
   fuzz.py smoke --build DIR --name N --binary B --seeds S --floor F [--dict D] [--seconds 3]
                [--input-seconds 10]
       One harness for a few seconds from its seeds (the CTest test fuzz_<name>): fails on any
-      crash, leak, time-out or memory blow-up, and when the coverage reached stays under the floor.
+      crash, leak, time-out, memory blow-up or oversized allocation, and when the coverage
+      reached stays under the floor.
   fuzz.py campaign --build DIR [--seconds 600] [--jobs N] [NAME ...]
       Every harness (or those named) for SECONDS each, up to JOBS at once. The growing corpus stays
       in DIR/corpus/<name>, findings in DIR/crashes/<name>; one summary line per harness at the end.
@@ -26,9 +27,12 @@ import sys
 from pathlib import Path
 
 # Limits of every run: one input may take at most INPUT_SECONDS (unless the harness gives its own)
-# times the run's time factor, and the process RSS_MB of memory.
+# times the run's time factor, the process RSS_MB of memory, and one allocation MALLOC_MB: no
+# reader of outside input needs a block that large, so one asked for is a size taken on trust
+# (under the RSS limit alone, a gigabyte allocated and left untouched passes unseen).
 INPUT_SECONDS = 10
 RSS_MB = 2048
+MALLOC_MB = 256
 FINDING_PREFIXES = ("crash-", "leak-", "timeout-", "oom-", "slow-unit-")
 
 
@@ -73,7 +77,7 @@ def run_one(build, name, binary, seeds, dictionary, seconds, corpus, log_path, e
     corpus.mkdir(parents=True, exist_ok=True)
     before = set(findings(crashes))
     args = [str(binary), f"-max_total_time={seconds}", f"-timeout={input_limit(input_seconds)}", f"-rss_limit_mb={RSS_MB}",
-            "-print_final_stats=1", "-close_fd_mask=3", f"-artifact_prefix={crashes}/"]
+            f"-malloc_limit_mb={MALLOC_MB}", "-print_final_stats=1", "-close_fd_mask=3", f"-artifact_prefix={crashes}/"]
     # The readers under test may print a line per refused input; libFuzzer's own reports and the
     # sanitizers' still reach the log (run a saved input by hand to see the harness's words).
     if dictionary:

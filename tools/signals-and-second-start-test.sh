@@ -7,7 +7,17 @@
 #                 is up: the program keeps running, and a SIGTERM afterwards quits it with status 0
 #   second-start  the running copy stopped (SIGSTOP), a second start of the same program waits for
 #                 it (it says so) instead of running beside it; once the running copy continues,
-#                 the second start hands over and ends with status 0, and one copy runs
+#                 the second start hands over and ends with status 0, and one copy runs; a start
+#                 facing a copy that stays stopped gives up after its bounded wait, says why and
+#                 ends non-zero (Zelmar Control)
+#   quit-signals  SIGTERM at once as the program starts (as soon as it handles the signal or begins
+#                 its start-up work), SIGINT and SIGHUP as its start-up work begins: every program
+#                 (the window programs, the shared server, zelmar-props watch, the driver
+#                 simulation) ends with status 0, never by the signal; SIGHUP to the running server
+#                 and watch ends them with status 0, the server's socket gone
+#   runtime-folder  without XDG_RUNTIME_DIR, the usual folder under TMPDIR made first by another
+#                 user, or a link: Zelmar Control and Facet Helper still start, say what they found
+#                 and where they are instead, and a second start hands over to the first
 #
 # Usage: signals-and-second-start-test.sh BIN-FOLDER CASE
 set -u
@@ -66,10 +76,26 @@ quitsWithTerm() {  # PID NAME
   [[ $status -eq 0 ]] || { fail "$2: status $status after SIGTERM, not 0"; tail -5 "$scratch/$2.log"; }
 }
 
-# The program is up: its run loop runs, which quits it on SIGTERM (the emulated server, which
-# takes SIGTERM by other means: its socket is there).
+# Whether process $1 listens on its instance socket: it holds its instance lock, and a later start
+# hands over to it.
+listensForStarts() {
+  local fd inode
+  for fd in /proc/"$1"/fd/*; do
+    inode=$(readlink "$fd" 2>/dev/null) || continue
+    [[ $inode == socket:\[*\] ]] || continue
+    inode=${inode#socket:[}
+    inode=${inode%]}
+    awk -v i="$inode" '$7 == i && $8 ~ /\.instance$/ { found = 1 } END { exit !found }' /proc/net/unix && return 0
+  done
+  return 1
+}
+
+# The program is up: it holds its place as the running copy and handles SIGTERM (which every
+# program does from its start; the emulated server, which takes SIGTERM by other means: its socket
+# is there).
 isUp() {  # PID PROGRAM READY-SOCKET
-  kill -0 "$1" 2>/dev/null && if [[ -z $3 ]]; then handles "$1" 15 "$2"; else [[ -S $3 ]]; fi
+  kill -0 "$1" 2>/dev/null &&
+    if [[ -z $3 ]]; then listensForStarts "$1" && handles "$1" 15 "$2"; else [[ -S $3 ]]; fi
 }
 
 sigpipeOne() {  # NAME PATH READY-SOCKET (empty: the run loop) ARGS...
@@ -150,18 +176,170 @@ secondStartOne() {  # NAME PATH ARGS...
   [[ $status -eq 0 ]] || { fail "$name: the second start ended with status $status, not 0"; tail -5 "$scratch/$name-second.log"; }
   kill -0 "$first" 2>/dev/null || fail "$name: the first copy ended"
   echo "$name: one copy runs after the hand-over"
+  # A copy that stays stopped is waited for only so long (30 s): the start gives up, says why and
+  # ends non-zero, not having run.
+  if [[ $name == zelmar-control ]]; then
+    kill -STOP "$first"
+    "$path" "$@" >"$scratch/$name-third.log" 2>&1 &
+    local third=$!
+    pids+=("$third")
+    if ! waitFor '! kill -0 '"$third"' 2>/dev/null' 90; then
+      fail "$name: a start still waits for the stopped copy after 90 s"
+      stop "$third"
+    else
+      wait "$third"
+      status=$?
+      [[ $status -ne 0 ]] || fail "$name: the start that gave up ended with status 0"
+      grep -qF "not started, as another copy is running: the running copy (process $first) has not answered for 30 s" \
+        "$scratch/$name-third.log" || { fail "$name: the start that gave up did not say why"; tail -3 "$scratch/$name-third.log"; }
+      echo "$name: a start facing the stopped copy gave up with status $status"
+    fi
+    kill -CONT "$first"
+    kill -0 "$first" 2>/dev/null || fail "$name: the first copy ended"
+  fi
   quitsWithTerm "$first" "$name"
 }
 
-for entry in "${programs[@]}"; do
-  IFS='|' read -r name path args <<<"$entry"
-  read -r -a arguments <<<"$args"
-  case $case_name in
-    sigpipe) sigpipeOne "$name" "$path" "" "${arguments[@]}" ;;
-    second-start) secondStartOne "$name" "$path" "${arguments[@]}" ;;
-    *) echo "unknown case $case_name"; exit 2 ;;
-  esac
-done
+# Whether process $1 runs program $3 and blocks signal $2 (it takes it through a signalfd: its
+# start-up has come that far).
+blocks() {
+  local mask
+  [[ /proc/$1/exe -ef $3 ]] || return 1
+  mask=$(sed -n 's/^SigBlk:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
+  [[ -n $mask ]] && (((16#$mask >> ($2 - 1)) & 1))
+}
+
+# SIGNAL at the program's first moment (as soon as it handles the signal or begins its start-up
+# work), or, with "work", once its start-up work has begun (its units, its display, its lock, or
+# the signal blocked for its signalfd).
+quitAtStartOne() {  # NAME SIGNAL first|work PATH ARGS...
+  local name=$1 signal=$2 moment=$3 path=$4
+  shift 4
+  local number
+  number=$(kill -l "$signal")
+  "$path" "$@" >"$scratch/$name-$signal.log" 2>&1 &
+  local program=$!
+  pids+=("$program")
+  local deadline=$((SECONDS + $(scaled 60)))
+  until { [[ $moment == first ]] && handles "$program" "$number" "$path"; } || startedWork "$program" "$path" ||
+    blocks "$program" "$number" "$path" || ! kill -0 "$program" 2>/dev/null || ((SECONDS >= deadline)); do
+    sleep 0.002
+  done
+  kill -"$signal" "$program" 2>/dev/null
+  waitFor '! kill -0 '"$program"' 2>/dev/null' 60 || { fail "$name: still running 60 s after SIG$signal at its start"; stop "$program"; return; }
+  wait "$program"
+  local status=$?
+  if [[ $status -ne 0 ]]; then
+    fail "$name: status $status after SIG$signal at its start, not 0"
+    tail -3 "$scratch/$name-$signal.log"
+  else
+    echo "$name: SIG$signal at its start ($moment) ends it with status 0"
+  fi
+}
+
+quitSignalsCase() {
+  local entry name path args signal
+  local everyProgram=("${programs[@]}"
+    "zelmar-emulator|$bin/zelmar-emulator|--emulate FacetC"
+    "zelmar-props watch|$bin/zelmar-props|--emulate FacetC watch"
+    "zelmar-driver-sim|$bin/zelmar-driver-sim|--seconds 60")
+  for entry in "${everyProgram[@]}"; do
+    IFS='|' read -r name path args <<<"$entry"
+    read -r -a arguments <<<"$args"
+    quitAtStartOne "$name" TERM first "$path" "${arguments[@]}"
+    quitAtStartOne "$name" INT work "$path" "${arguments[@]}"
+    quitAtStartOne "$name" HUP work "$path" "${arguments[@]}"
+    [[ ! -e $ZELMAR_EMULATOR_SOCKET ]] || { fail "$name: the server's socket is left"; rm -f "$ZELMAR_EMULATOR_SOCKET"; }
+  done
+  # SIGHUP (a terminal closing) to the running server and to zelmar-props watch: their quit.
+  "$bin/zelmar-emulator" --emulate FacetC >"$scratch/server-hup.log" 2>&1 &
+  local server=$!
+  pids+=("$server")
+  if waitFor '[ -S "$ZELMAR_EMULATOR_SOCKET" ]' 60; then
+    "$bin/zelmar-props" watch >"$scratch/watch-hup.log" 2>&1 &
+    local watch=$!
+    pids+=("$watch")
+    waitFor "grep -q watching '$scratch/watch-hup.log'" 60 ||
+      fail "zelmar-props watch did not begin watching"
+    kill -HUP "$watch"
+    waitFor '! kill -0 '"$watch"' 2>/dev/null' 60 || { fail "zelmar-props watch: still running 60 s after SIGHUP"; stop "$watch"; }
+    wait "$watch"
+    local status=$?
+    [[ $status -eq 0 ]] || fail "zelmar-props watch: status $status after SIGHUP, not 0"
+    kill -HUP "$server"
+    waitFor '! kill -0 '"$server"' 2>/dev/null' 60 || { fail "zelmar-emulator: still running 60 s after SIGHUP"; stop "$server"; }
+    wait "$server"
+    status=$?
+    [[ $status -eq 0 ]] || fail "zelmar-emulator: status $status after SIGHUP, not 0"
+    [[ ! -e $ZELMAR_EMULATOR_SOCKET ]] || fail "zelmar-emulator: its socket is left after SIGHUP"
+    echo "SIGHUP to the running server and watch: their quit"
+  else
+    fail "zelmar-emulator did not start"
+    tail -3 "$scratch/server-hup.log"
+  fi
+}
+
+runtimeFolderCase() {
+  local tmp=$scratch/tmp
+  mkdir -m 1777 "$tmp"
+  local usual
+  usual=$tmp/zelmar-$(id -u)
+  local instead=$HOME/.cache/zelmar-runtime
+  local found entry name path args
+  for found in "another user's folder" "a link"; do
+    case $found in
+      "another user's folder")
+        mkdir -m 700 "$usual"
+        chown 12345:12345 "$usual" 2>/dev/null || { echo "SKIP: $found needs the rights to give it away"; rmdir "$usual"; continue; }
+        ;;
+      "a link")
+        mkdir -m 700 "$scratch/elsewhere"
+        ln -s "$scratch/elsewhere" "$usual"
+        ;;
+    esac
+    for entry in "${programs[@]:0:2}"; do
+      IFS='|' read -r name path args <<<"$entry"
+      read -r -a arguments <<<"$args"
+      (unset XDG_RUNTIME_DIR; TMPDIR=$tmp exec "$path" "${arguments[@]}") >"$scratch/$name-folder.log" 2>&1 &
+      local first=$!
+      pids+=("$first")
+      if ! waitFor "isUp $first '$path' '' || ! kill -0 $first 2>/dev/null" 90 || ! kill -0 "$first" 2>/dev/null; then
+        fail "$name: did not start with $found in $usual"
+        tail -3 "$scratch/$name-folder.log"
+        stop "$first"
+        continue
+      fi
+      grep -qF "$usual is not a private folder of this user: " "$scratch/$name-folder.log" &&
+        grep -qF "; using $instead instead" "$scratch/$name-folder.log" ||
+        { fail "$name: did not say what it found in $usual"; tail -3 "$scratch/$name-folder.log"; }
+      (unset XDG_RUNTIME_DIR; TMPDIR=$tmp exec timeout 60 "$path" "${arguments[@]}") >"$scratch/$name-folder-second.log" 2>&1
+      local status=$?
+      [[ $status -eq 0 ]] || { fail "$name: a second start beside it ended with status $status"; tail -3 "$scratch/$name-folder-second.log"; }
+      echo "$name: starts past $found, and a second start hands over"
+      quitsWithTerm "$first" "$name"
+    done
+    [[ -L $usual || $found != "a link" ]] || fail "the link was changed"
+    [[ -z $(ls -A "$scratch/elsewhere" 2>/dev/null) ]] || fail "something was made through the link"
+    rm -rf "$usual"
+  done
+}
+
+
+case $case_name in
+  quit-signals) quitSignalsCase ;;
+  runtime-folder) runtimeFolderCase ;;
+  *)
+    for entry in "${programs[@]}"; do
+      IFS='|' read -r name path args <<<"$entry"
+      read -r -a arguments <<<"$args"
+      case $case_name in
+        sigpipe) sigpipeOne "$name" "$path" "" "${arguments[@]}" ;;
+        second-start) secondStartOne "$name" "$path" "${arguments[@]}" ;;
+        *) echo "unknown case $case_name"; exit 2 ;;
+      esac
+    done
+    ;;
+esac
 if [[ $case_name == sigpipe ]]; then
   sigpipeOne zelmar-emulator "$bin/zelmar-emulator" "$ZELMAR_EMULATOR_SOCKET" --emulate FacetC
 fi

@@ -12,6 +12,7 @@
 #include "catalogue/ModelTable.h"
 #include "platform/foundation/CheckedNumber.h"
 #include "platform/foundation/ProcessActivity.h"
+#include "platform/foundation/QuitOnSignal.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace updater {
@@ -104,6 +105,10 @@ int UpdaterCommandLine::update(bool force) {
         return 0;
     }
     say("Updating " + unit->nameForModel() + ". Do not disconnect the unit until asked to.");
+    // SIGTERM, SIGINT or SIGHUP while the unit updates wait for the update's end, as the window
+    // does (a unit left half-updated does not start); its result is the program's. A second one
+    // ends the program at once.
+    platform::QuitOnSignal finishFirst([this] { say("Interrupted: the update goes on to its end first."); });
     ended_ = false;
     engine_.startFirmwareUpdate();
     const std::function<bool()> ended = [this] { return ended_.load(); };

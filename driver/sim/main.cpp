@@ -17,6 +17,7 @@
 #include "platform/foundation/CheckedNumber.h"
 #include "driver/sim/DriverSimCommandLine.h"
 #include "platform/foundation/ProgramStart.h"
+#include "platform/foundation/QuitOnSignal.h"
 #include "platform/iokit/IOKitEnvironment.h"
 #include "platform/iokit/IOUserClient.h"
 #include "emulator/pcie/SimulatedPCIeUnit.h"
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
     zelmar::driversim::Options options;
     platform::ProgramStart start = zelmar::driversim::driverSimStart(options);
     if (auto exit = start.parse(argc, argv)) return *exit;
+    // SIGINT, SIGTERM and SIGHUP stop the driver the ordinary way, through the run loop (a
+    // signalfd): blocked before the driver's threads start, so that every thread inherits the
+    // block and one that comes during the start waits for the loop.
+    const sigset_t signals = platform::blockQuitSignals();
     const uint32_t depth = options.depth;
     const double seconds = options.seconds;
     const auto model = emulator::SimulatedUnitModel::named(options.modelName);
@@ -121,11 +126,6 @@ int main(int argc, char** argv) {
     connection->callStructMethod(4, &all, sizeof all, nullptr, nullptr);
 
     RunLoop& loop = RunLoop::main();
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     const int sfd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     auto watcher = loop.watch(sfd, FdWatcher::Readable, [&](unsigned) {
         signalfd_siginfo info;

@@ -100,7 +100,7 @@ std::optional<EmulatedRemoteScript> EmulatedRemoteScript::load(const std::string
     std::string why;
     auto bytes = platform::readFile(path, &why, kMaxScriptBytes);
     if (!bytes) {
-        if (error) *error = "cannot read " + why;
+        if (error) *error = "--remote-script: " + why;
         return std::nullopt;
     }
     auto script = parse(std::string(bytes->begin(), bytes->end()), &why);

@@ -17,6 +17,7 @@
 #include "platform/coreaudio/SharedAudioServerBackend.h"
 #include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/ProgramStart.h"
+#include "platform/foundation/QuitOnSignal.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {
@@ -36,7 +37,8 @@ const char* const kUsage =
     "  range gives a channel's trim or preamp gain a new range, as the unit does when the channel's\n"
     "  kind changes, and brings the setting inside it.\n"
     "Socket: $ZELMAR_EMULATOR_SOCKET, else $XDG_RUNTIME_DIR/zelmar/emulator.sock, else\n"
-    "        /tmp/zelmar-<uid>/emulator.sock\n";
+    "        /tmp/zelmar-<uid>/emulator.sock (~/.cache/zelmar-runtime/emulator.sock where another\n"
+    "        user made that folder first)\n";
 
 bool isCommand(const std::string& word) {
     return word == "status" || word == "unplug" || word == "plug" || word == "offline" || word == "range" ||
@@ -86,6 +88,11 @@ int sendCommand(const std::vector<std::string>& words) {
 }
 
 int serve(std::vector<std::string> args) {
+    // Ctrl-C, SIGTERM and SIGHUP end the loop; the socket file goes with the server. They are
+    // blocked before any thread starts (every thread inherits the block, so none takes one by the
+    // start's handler and ends the process with the socket left behind); until then they end it
+    // at once, with nothing made.
+    const sigset_t signals = platform::blockQuitSignals();
     std::string error;
     auto scenario = zelmar::emulator::scenarioFromArguments(args, &error);
     if (!scenario) {
@@ -108,12 +115,6 @@ int serve(std::vector<std::string> args) {
         return 2;
     }
 
-    // Ctrl-C and SIGTERM end the loop; the socket file goes with the server.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0) {
         std::perror("zelmar-emulator: signalfd");

@@ -356,7 +356,8 @@ std::optional<int> Application::handOverToRunningCopy(const platform::ProgramSta
     claimed_ = true;
     if (start.snapshotFolder() || start.info().bundleIdentifier.empty()) return std::nullopt;
     // One copy per user: a later start hands its files over and ends. It waits for a running copy
-    // that is slow to answer, and never runs beside it.
+    // that is slow to answer (for a while: one that is stopped never answers), and never runs
+    // beside it.
     const auto files = startFiles(start);
     const std::string name = start.info().name;
     std::string why;
@@ -372,8 +373,9 @@ std::optional<int> Application::handOverToRunningCopy(const platform::ProgramSta
         case platform::SingleInstance::Outcome::First: return std::nullopt;
         case platform::SingleInstance::Outcome::HandedOver: return 0;
         case platform::SingleInstance::Outcome::Failed: break;
+        case platform::SingleInstance::Outcome::Unchecked: return start.error("not started: " + why);
     }
-    return start.error("not started, as another copy may be running: " + why);
+    return start.error("not started, as another copy is running: " + why);
 }
 
 int Application::run(const platform::ProgramStart& start) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/foundation/ProgramStart.h"
+
 namespace platform {
 
 namespace {
@@ -29,6 +31,8 @@ bool fail(std::string* error, std::string why) {
 std::string audioServerSocketPath() {
     if (const char* explicitPath = std::getenv("ZELMAR_EMULATOR_SOCKET"); explicitPath && *explicitPath)
         return explicitPath;
+    // The user's runtime folder, as every program finds it (one another user holds is passed by).
+    if (auto folder = userRuntimeFolder()) return (*folder / "emulator.sock").string();
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         return std::string(runtime) + "/zelmar/emulator.sock";
     return "/tmp/zelmar-" + std::to_string(geteuid()) + "/emulator.sock";

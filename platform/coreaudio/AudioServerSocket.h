@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// Where the shared emulated audio server listens: $ZELMAR_EMULATOR_SOCKET, else
-// $XDG_RUNTIME_DIR/zelmar/emulator.sock, else /tmp/zelmar-<uid>/emulator.sock.
+// Where the shared emulated audio server listens: $ZELMAR_EMULATOR_SOCKET, else emulator.sock in
+// the user's runtime folder (userRuntimeFolder: $XDG_RUNTIME_DIR/zelmar, else /tmp/zelmar-<uid>
+// unless another user holds that).
 std::string audioServerSocketPath();
 
 // The server's side of the folder that holds the socket: made 0700 when missing; an existing one

@@ -342,6 +342,9 @@ OSStatus SharedAudioServerBackend::getSizeFromServer(AudioObjectID object, const
     }
     AudioServerMessage reply;
     if (OSStatus status = exchange(q, &reply)) return status;
+    // The size is the server's word, and callers allocate it: it is held to what a reply to the
+    // read that follows can carry.
+    if (reply.size > kAudioServerMaxValueSize) return kAudioHardwareBadPropertySizeError;
     *outDataSize = reply.size;
     return kAudioHardwareNoError;
 }

@@ -1,5 +1,6 @@
 #include "platform/foundation/ProgramStart.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -17,6 +20,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/CheckedNumber.h"
 #include "platform/foundation/Diagnostics.h"
+#include "platform/foundation/QuitOnSignal.h"
 
 #ifndef ZELMAR_VERSION
 #define ZELMAR_VERSION "0.0.0"
@@ -38,6 +42,8 @@ void onBrokenPipeAtStart(int) {}
     action.sa_flags = SA_RESTART;
     return sigaction(SIGPIPE, &action, nullptr) == 0;
 }();
+// SIGTERM, SIGINT and SIGHUP quit every program from the same moment (QuitOnSignal.h).
+[[maybe_unused]] const bool quitSignalsHandled = quitOnSignalsFromStart();
 
 std::string envText(const char* name) {
     const char* v = std::getenv(name);
@@ -123,30 +129,77 @@ std::optional<std::filesystem::path> userConfigFolder() {
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> userRuntimeFolder(std::string* why) {
-    const uid_t uid = getuid();
-    // A folder of ours: a real directory (no link), owned by this user, open to nobody else.
-    auto usable = [&](const std::filesystem::path& folder, bool make) -> bool {
-        if (make && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            if (why) *why = "cannot make " + folder.string() + ": " + std::strerror(errno);
-            return false;
-        }
-        struct stat st{};
-        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) {
-            if (why) *why = folder.string() + " is not a private folder of this user";
-            return false;
-        }
-        return true;
-    };
-    if (const std::string xdg = envText("XDG_RUNTIME_DIR"); !xdg.empty() && xdg[0] == '/') {
-        if (!usable(xdg, false)) return std::nullopt;
-        const std::filesystem::path folder = std::filesystem::path(xdg) / "zelmar";
-        if (!usable(folder, true)) return std::nullopt;
-        return folder;
+namespace {
+
+// Why `folder` is not this user's private folder (a real folder, not reached through a link, of
+// this user, closed to everyone else); nothing when it is. Made (0700) first when `make` and missing.
+std::optional<std::string> notPrivateFolder(const std::filesystem::path& folder, bool make) {
+    if (make && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return "cannot make " + folder.string() + ": " + std::strerror(errno);
+    // Examined through a descriptor opened without following a link, so that what is examined is
+    // what was opened.
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    struct stat st{};
+    const bool examined = fd >= 0 ? fstat(fd, &st) == 0 : lstat(folder.c_str(), &st) == 0;
+    if (fd >= 0) close(fd);
+    const std::string head = folder.string() + " is not a private folder of this user: ";
+    if (!examined) return head + std::strerror(openError);
+    if (S_ISLNK(st.st_mode)) return head + "it is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return head + "it is no folder";
+    if (st.st_uid != getuid()) return head + "it belongs to user " + std::to_string(st.st_uid);
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return head + "others may enter it (mode " + mode + ")";
     }
-    const std::filesystem::path folder = "/tmp/zelmar-" + std::to_string(uid);
-    if (!usable(folder, true)) return std::nullopt;
-    return folder;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> userRuntimeFolder(std::string* why) {
+    if (const std::string xdg = envText("XDG_RUNTIME_DIR"); !xdg.empty() && xdg[0] == '/') {
+        auto problem = notPrivateFolder(xdg, false);
+        const std::filesystem::path folder = std::filesystem::path(xdg) / "zelmar";
+        if (!problem) problem = notPrivateFolder(folder, true);
+        if (!problem) return folder;
+        if (why) *why = *problem;
+        return std::nullopt;
+    }
+    // Without one, a folder of this user's name in the temporary folder, which any local user may
+    // have made first (or made a link): then one in the user's cache folder, which nobody else can.
+    const std::string temporary = envText("TMPDIR");
+    const std::filesystem::path base = !temporary.empty() && temporary[0] == '/' ? temporary : "/tmp";
+    const std::filesystem::path usual = base / ("zelmar-" + std::to_string(getuid()));
+    const auto taken = notPrivateFolder(usual, true);
+    if (!taken) return usual;
+    std::filesystem::path cache;
+    if (const std::string xdg = envText("XDG_CACHE_HOME"); !xdg.empty() && xdg[0] == '/') cache = xdg;
+    else if (const std::string home = envText("HOME"); !home.empty() && home[0] == '/')
+        cache = std::filesystem::path(home) / ".cache";
+    if (cache.empty()) {
+        if (why) *why = *taken + ", and there is no home folder for another";
+        return std::nullopt;
+    }
+    // The cache folder is made as the user's own when missing; one that is there is left as it is.
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (why) *why = *taken + ", and " + cache.string() + " cannot be made: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    const std::filesystem::path instead = cache / "zelmar-runtime";
+    if (auto problem = notPrivateFolder(instead, true)) {
+        if (why) *why = *taken + "; nor is " + *problem;
+        return std::nullopt;
+    }
+    // Said once a run, by whichever part of the program asks first.
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+        std::fprintf(stderr, "%s: %s; using %s instead\n", program_invocation_short_name, taken->c_str(),
+                     instead.c_str());
+        std::fflush(stderr);
+    }
+    return instead;
 }
 
 // ---- ProgramStart ---------------------------------------------------------------------------------

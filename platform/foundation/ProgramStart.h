@@ -119,8 +119,11 @@ const char* buildVersion();
 std::optional<std::string> displayUnavailableReason();
 
 // Folders of the user, as the XDG base directories define them: settings ($XDG_CONFIG_HOME, else
-// ~/.config) and the runtime folder ($XDG_RUNTIME_DIR, else a private folder under /tmp made for
-// this user). Absent when they cannot be found or made safely.
+// ~/.config) and the runtime folder ($XDG_RUNTIME_DIR/zelmar, else $TMPDIR/zelmar-<uid> (TMPDIR
+// being /tmp unless set), made for this user). The runtime folder is this user's alone, mode 0700,
+// never reached through a link: where another user (or a link) holds the folder under TMPDIR, it
+// is ~/.cache/zelmar-runtime ($XDG_CACHE_HOME/zelmar-runtime) instead, and standard error says
+// what was found, once. Absent, with the reason, when none can be found or made safely.
 std::optional<std::filesystem::path> userConfigFolder();
 std::optional<std::filesystem::path> userRuntimeFolder(std::string* why = nullptr);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 namespace platform {
 
@@ -16,8 +17,11 @@ int wakeFds[2] = {-1, -1};
 // Ctrl-C, `kill` and the session's end, and the terminal the program was started from closing.
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t signalled = 0;
+// Whether a QuitOnSignal holds the quit steps; before one does, the program has nothing to save.
+volatile sig_atomic_t quitStepsHeld = 0;
 
 void onSignal(int number) {
+    if (!quitStepsHeld) _exit(0);
     if (signalled) {
         signal(number, SIG_DFL);
         raise(number);
@@ -30,7 +34,29 @@ void onSignal(int number) {
     errno = saved;
 }
 
+void handleQuitSignals(struct sigaction* previous) {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kQuitSignals); ++i)
+        sigaction(kQuitSignals[i], &action, previous ? &previous[i] : nullptr);
+}
+
 }  // namespace
+
+bool quitOnSignalsFromStart() {
+    handleQuitSignals(nullptr);
+    return true;
+}
+
+sigset_t blockQuitSignals(sigset_t* previous) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int number : kQuitSignals) sigaddset(&signals, number);
+    pthread_sigmask(SIG_BLOCK, &signals, previous);
+    return signals;
+}
 
 QuitOnSignal::QuitOnSignal(std::function<void()> quit) : quit_(std::move(quit)) {
     signalled = 0;
@@ -41,16 +67,17 @@ QuitOnSignal::QuitOnSignal(std::function<void()> quit) : quit_(std::move(quit)) 
         }
         if (quit_) quit_();
     });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int number : kQuitSignals) sigaction(number, &action, nullptr);
+    handleQuitSignals(previous_);
+    quitStepsHeld = 1;
 }
 
 QuitOnSignal::~QuitOnSignal() {
-    for (int number : kQuitSignals) signal(number, SIG_DFL);
-    if (watcher_) watcher_->cancel();
+    // Back to what was there before: nothing left to save (the start's handler) or the default.
+    quitStepsHeld = 0;
+    if (watcher_) {
+        for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &previous_[i], nullptr);
+        watcher_->cancel();
+    }
     for (int& fd : wakeFds) {
         if (fd >= 0) close(fd);
         fd = -1;

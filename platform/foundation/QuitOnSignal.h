@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 
 #include "platform/runloop/RunLoop.h"
@@ -21,6 +23,17 @@ public:
 private:
     std::function<void()> quit_;
     FdWatcherHandle watcher_;
+    struct sigaction previous_[3] {};
 };
+
+// Every program (through its start-up, before main runs) handles the three signals from its
+// first moment: while no QuitOnSignal holds quit steps, the program has nothing to save, and a
+// signal ends it at once with status 0, never by the signal. A program that takes them by other
+// means (a signalfd) blocks them before it makes anything that must be undone.
+bool quitOnSignalsFromStart();
+
+// For a program that takes the three through a signalfd: blocks them in the calling thread (and so
+// in the threads it starts later) and answers the set; the mask before, in `previous` if given.
+sigset_t blockQuitSignals(sigset_t* previous = nullptr);
 
 }  // namespace platform

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,7 +59,7 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-enum class Answer { Taken, Refused, LockFree };
+enum class Answer { Taken, Refused, LockFree, NoAnswer };
 
 // Whether the instance lock is free: if it is, `lockFd` holds it from now on.
 bool takeLock(int lockFd) {
@@ -74,7 +77,8 @@ pid_t lockHolder(int lockFd) {
 
 using Clock = std::chrono::steady_clock;
 
-// Says once, after kSayWaitingSeconds from `began`, that this copy waits for the running one.
+// Says once, after kSayWaitingSeconds from `began`, that this copy waits for the running one; and
+// says when this copy has waited long enough.
 struct WaitNotice {
     Clock::time_point began = Clock::now();
     bool said = false;
@@ -87,6 +91,29 @@ struct WaitNotice {
         said = true;
         waiting(lockHolder(lockFd));
     }
+    std::chrono::duration<double> left() const {
+        return std::chrono::duration<double>(SingleInstance::giveUpSeconds) - (Clock::now() - began);
+    }
+    bool expired(std::string* why) const {
+        if (left().count() > 0) return false;
+        if (why) {
+            const pid_t pid = lockHolder(lockFd);
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", SingleInstance::giveUpSeconds);
+            *why = "the running copy" + (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
+                   " has not answered for " + seconds + " s; it may be stopped or hung";
+        }
+        return true;
+    }
+    // Blocking sends (and a connect to a listener whose queue is full) on `fd` end by then, or
+    // after `most` seconds.
+    void bound(int fd, double most = 1e9) const {
+        const double seconds = std::clamp(left().count(), 0.05, std::max(0.05, most));
+        timeval limit{};
+        limit.tv_sec = static_cast<time_t>(seconds);
+        limit.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(limit.tv_sec)) * 1e6);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
 };
 
 // Hands the request to the running copy and waits for its answer as long as it holds the lock.
@@ -95,7 +122,9 @@ Answer handOver(int fd, const SingleInstance::Request& request, int lockFd, Wait
     for (const auto& f : request.files) appendMessage(out, kOpen, f);
     if (request.reopen || request.files.empty()) appendMessage(out, kReopen, "");
     appendMessage(out, kEnd, "");
+    notice.bound(fd);
     if (!writeAll(fd, out)) {
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && notice.expired(why)) return Answer::NoAnswer;
         if (why) *why = std::string("cannot reach the running copy: ") + std::strerror(errno);
         return Answer::Refused;
     }
@@ -113,6 +142,7 @@ Answer handOver(int fd, const SingleInstance::Request& request, int lockFd, Wait
         // ended, this copy is the one that runs.
         if (takeLock(lockFd)) return Answer::LockFree;
         notice.check();
+        if (notice.expired(why)) return Answer::NoAnswer;
     }
 }
 
@@ -125,45 +155,49 @@ struct SingleInstance::Connection {
     TimerHandle idle;
 };
 
+double SingleInstance::giveUpSeconds = SingleInstance::kGiveUpSeconds;
+
 SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifier, const Request& request,
                                               RunLoop& loop, Handler handler, std::unique_ptr<SingleInstance>* listener,
                                               std::string* why, std::filesystem::path folder, uid_t owner,
                                               const std::function<void(pid_t)>& waiting) {
     if (bundleIdentifier.empty() || bundleIdentifier.find('/') != std::string::npos || bundleIdentifier[0] == '.') {
         if (why) *why = "no usable bundle identifier";
-        return Outcome::Failed;
+        return Outcome::Unchecked;
     }
     if (request.files.size() > kMaxFiles) {
         if (why) *why = "too many files at once (at most " + std::to_string(kMaxFiles) + ")";
-        return Outcome::Failed;
+        return Outcome::Unchecked;
     }
     for (const auto& f : request.files)
         if (f.empty() || f.size() + 1 > kMaxMessage || f.find('\0') != std::string::npos) {
             if (why) *why = "a file name is empty or too long";
-            return Outcome::Failed;
+            return Outcome::Unchecked;
         }
     if (folder.empty()) {
         auto runtime = userRuntimeFolder(why);
-        if (!runtime) return Outcome::Failed;
+        if (!runtime) return Outcome::Unchecked;
         folder = *runtime;
     }
     const std::filesystem::path path = folder / (bundleIdentifier + ".instance");
     const std::filesystem::path lockPath = folder / (bundleIdentifier + ".lock");
     sockaddr_un address{};
     if (!fillAddress(path, address)) {
-        if (why) *why = "the socket path is too long: " + path.string();
-        return Outcome::Failed;
+        if (why)
+            *why = "the instance socket's path is too long (" + std::to_string(path.string().size()) +
+                   " bytes, at most " + std::to_string(sizeof address.sun_path - 1) + "): " + path.string();
+        return Outcome::Unchecked;
     }
     // The lock file stays when a copy ends: removing it could let two copies lock two files.
     const int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd < 0) {
-        if (why) *why = "cannot open " + lockPath.string() + ": " + std::strerror(errno);
-        return Outcome::Failed;
+        if (why) *why = "cannot open the instance lock " + lockPath.string() + ": " + std::strerror(errno);
+        return Outcome::Unchecked;
     }
-    auto failed = [&](const std::string& reason) {
+    auto failed = [&](const std::string& reason, Outcome outcome = Outcome::Failed) {
         close(lockFd);
         if (why) *why = reason;
-        return Outcome::Failed;
+        return outcome;
     };
     WaitNotice notice{.waiting = waiting, .lockFd = lockFd};
     int refusals = 0;
@@ -177,21 +211,24 @@ SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifie
                 ftruncate(lockFd, 0) == 0 && pwrite(lockFd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
             unlink(path.c_str());
             const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0) return failed(std::string("socket: ") + std::strerror(errno));
+            if (fd < 0) return failed(std::string("socket: ") + std::strerror(errno), Outcome::Unchecked);
             if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
                 const int error = errno;
                 close(fd);
-                return failed("cannot listen on " + path.string() + ": " + std::strerror(error));
+                return failed("cannot listen on " + path.string() + ": " + std::strerror(error), Outcome::Unchecked);
             }
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
             listener->reset(new SingleInstance(loop, std::move(handler), path, fd, lockFd, owner));
             return Outcome::First;
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
-            return failed("cannot lock " + lockPath.string() + ": " + std::strerror(errno));
+            return failed("cannot lock " + lockPath.string() + ": " + std::strerror(errno), Outcome::Unchecked);
         // A running copy holds the lock: it takes the request.
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return failed(std::string("socket: ") + std::strerror(errno));
+        if (fd < 0) return failed(std::string("socket: ") + std::strerror(errno), Outcome::Unchecked);
+        // A connect waits while the running copy's queue of starts is full; this copy looks at
+        // the lock and the time again between tries.
+        notice.bound(fd, 0.25);
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             const Answer answer = handOver(fd, request, lockFd, notice, why);
             close(fd);
@@ -199,14 +236,18 @@ SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifie
                 close(lockFd);
                 return Outcome::HandedOver;
             }
+            if (answer == Answer::NoAnswer) return failed(why ? *why : "");
             if (answer == Answer::Refused && ++refusals >= kMaxRefusals) return failed(why ? *why : "");
             continue;
         }
         const int connectError = errno;
         close(fd);
-        if (connectError != ENOENT && connectError != ECONNREFUSED)
+        std::string late;
+        if (notice.expired(&late)) return failed(late);
+        if (connectError != ENOENT && connectError != ECONNREFUSED && connectError != EAGAIN)
             return failed("cannot reach " + path.string() + ": " + std::strerror(connectError));
-        // The copy holding the lock is not listening yet, or no longer: it is starting or ending.
+        // The copy holding the lock is not listening yet, or no longer (it is starting or ending),
+        // or its queue of starts is full.
         notice.check();
         poll(nullptr, 0, 50);
     }

@@ -17,8 +17,9 @@ namespace platform {
 // in the user's runtime folder, named after the bundle identifier) for as long as it runs and
 // listens on a Unix socket beside it; a later copy hands its request to it (open these files, or
 // reopen: show yourself) and ends. A later copy never becomes a second running copy: while the lock
-// is held it waits for the running copy to take its request, however long that copy takes (it may
-// be busy or stopped), and it becomes the running copy only once the lock is free. Only a peer of
+// is held it waits for the running copy to take its request (it may be busy, or stopped), for up to
+// giveUpSeconds; then it gives up and does not run. It becomes the running copy only once the lock
+// is free. Only a peer of
 // the same user is heard (its credentials are checked), each message is bounded, and a path
 // travels as data, never as a command.
 class SingleInstance {
@@ -35,18 +36,25 @@ public:
     static constexpr size_t kMaxFiles = 64;
     static constexpr size_t kMaxConnections = 8;
 
-    enum class Outcome { First, HandedOver, Failed };
+    // Failed: a running copy holds the lock, but it refused the request, could not be reached or
+    // did not answer in time. Unchecked: whether a copy runs cannot be told (no usable runtime
+    // folder, a socket path too long, a lock that cannot be had) or the request cannot be sent.
+    // The caller runs in neither case.
+    enum class Outcome { First, HandedOver, Failed, Unchecked };
 
     // After this long without an answer, a later copy says that it waits (`waiting`, with the
     // running copy's process ID, or 0 when it is not known), once.
     static constexpr double kSayWaitingSeconds = 3;
+    // After this long without an answer, a later copy gives up (Failed): the running copy is
+    // stopped or hung, and a start that waited on would never end.
+    static constexpr double kGiveUpSeconds = 30;
+    static double giveUpSeconds;  // kGiveUpSeconds; tests shorten it
     // A running copy that closes the hand-over this often without taking it is not reachable.
     static constexpr int kMaxRefusals = 3;
 
-    // Becomes the listening copy, or hands `request` over to the running one, waiting for it as
-    // long as it holds the instance lock. Failed (with the reason in `why`) when the running copy
-    // cannot be reached or refuses the request, or when the lock cannot be had at all: the caller
-    // must not run then. `folder` is the private runtime folder; `owner` the user whose peers are
+    // Becomes the listening copy, or hands `request` over to the running one, waiting for it while
+    // it holds the instance lock, up to giveUpSeconds. Failed or Unchecked (with the reason in
+    // `why`) otherwise: the caller must not run then. `folder` is the private runtime folder; `owner` the user whose peers are
     // heard (the caller's own).
     static Outcome claim(const std::string& bundleIdentifier, const Request& request, RunLoop& loop, Handler handler,
                          std::unique_ptr<SingleInstance>* listener, std::string* why = nullptr,

@@ -8,7 +8,8 @@ file type and the driver simulation's service, runs the installed programs from 
 take their resources from the installed tree, not from the source tree), then runs the installed
 script with --root and checks that it removes all of it, the caches made of it included, and
 nothing beside it; that it takes no --root with rights granted for it, nor a root with a symbolic
-link planted below it; and installs to a second prefix and removes that too."""
+link planted below it; installs to a second prefix, with a blank, and removes that too; and refuses a
+prefix with a quote before it writes anything."""
 
 import os
 import re
@@ -62,8 +63,10 @@ def header_entries(path):
         if not line.startswith("#") or line.startswith("# Usage:"):
             break
         lines.append(line[1:])
-    text = re.sub(r"([{,])\s+", r"\1", "\n".join(lines)).replace("<root><prefix>", "<root>" + script_prefix(path))
-    return [entry for word in re.findall(r"<root>/(\S+)", text) for entry in expand(word)]
+    # A blank of the prefix is held apart from the blanks between the header's words.
+    prefix_word = script_prefix(path).replace(" ", "\0")
+    text = re.sub(r"([{,])\s+", r"\1", "\n".join(lines)).replace("<root><prefix>", "<root>" + prefix_word)
+    return [entry.replace("\0", " ") for word in re.findall(r"<root>/(\S+)", text) for entry in expand(word)]
 
 
 def check_installed(installed, entries):
@@ -129,14 +132,14 @@ def check_service(unit, bin_folder, staged_bin):
     the system, and systemd finds nothing wrong in it (`verify` needs the program where the unit
     says: a copy of the unit names it in the staged tree)."""
     text = unit.read_text()
-    if f"ExecStart={bin_folder}/zelmar-driver-sim " not in text:
+    if f'ExecStart="{bin_folder}/zelmar-driver-sim" ' not in text:
         fail(f"{unit} does not start {bin_folder}/zelmar-driver-sim:\n{text}")
     for option in ("ProtectSystem=strict", "ProtectHome=yes", "PrivateTmp=yes", "NoNewPrivileges=yes",
                    "CapabilityBoundingSet=\n"):
         if option not in text:
             fail(f"{unit} lacks {option.strip()}")
     staged = work / unit.name
-    staged.write_text(text.replace(f"ExecStart={bin_folder}/", f"ExecStart={staged_bin}/"))
+    staged.write_text(text.replace(f'ExecStart="{bin_folder}/', f'ExecStart="{staged_bin}/'))
     verified = run(["systemd-analyze", "verify", "--man=no", "--generators=no", staged])
     if verified.stdout.strip() or verified.stderr.strip():
         fail(f"systemd-analyze verify {unit.name}:\n{verified.stdout}{verified.stderr}")
@@ -253,28 +256,38 @@ if left != set(others):
 if (prefix / "share/zelmar").exists():
     fail("usr/local/share/zelmar is left")
 
-# 5. Installed to another prefix, the script, the prompt's action and the service name that
-# prefix, and the script removes it all.
+# 5. Installed to another prefix, one with a blank, the script, the prompt's action and the
+# service name that prefix, and the script removes it all.
 root2 = work / "root-opt"
-opt = root2 / "opt/zelmar"
-run([cmake, "--install", build, "--prefix", "/opt/zelmar"], env=dict(os.environ, DESTDIR=str(root2)))
+opt = root2 / "opt/my zelmar"
+run([cmake, "--install", build, "--prefix", "/opt/my zelmar"], env=dict(os.environ, DESTDIR=str(root2)))
 installed2 = files_under(root2)
-uninstall2 = installed_script(opt, "/opt/zelmar", work / "uninstall-opt.sh")
+uninstall2 = installed_script(opt, "/opt/my zelmar", work / "uninstall-opt.sh")
 check_installed(installed2, header_entries(uninstall2))
-if not any(f.startswith("opt/zelmar/bin/") for f in installed2) or any(f.startswith("usr/local/") for f in installed2):
-    fail(f"not installed to /opt/zelmar: {sorted(installed2)[:10]}")
+if not any(f.startswith("opt/my zelmar/bin/") for f in installed2) or any(f.startswith("usr/local/") for f in installed2):
+    fail(f"not installed to /opt/my zelmar: {sorted(installed2)[:10]}")
 policy = (root2 / "usr/share/polkit-1/actions/com.zelmarworks.facetchorale.uninstall.policy").read_text()
-if ">/opt/zelmar/share/zelmar/FacetChoraleUnInstall.sh</annotate>" not in policy:
-    fail(f"the polkit action does not name the script installed to /opt/zelmar:\n{policy}")
-check_service(root2 / "etc/systemd/system/zelmar-driver-sim.service", "/opt/zelmar/bin", opt / "bin")
+if ">/opt/my zelmar/share/zelmar/FacetChoraleUnInstall.sh</annotate>" not in policy:
+    fail(f"the polkit action does not name the script installed to /opt/my zelmar:\n{policy}")
+check_service(root2 / "etc/systemd/system/zelmar-driver-sim.service", "/opt/my zelmar/bin", opt / "bin")
 listing = run(["zelmar-firmware-updater", "--cli", "--emulate", "FacetC"], cwd=work,
               env=dict(user_env, PATH=f"{opt / 'bin'}:/usr/bin:/bin")).stdout
 if "FacetC" not in listing.replace(" ", ""):
-    fail(f"zelmar-firmware-updater --cli installed to /opt/zelmar lists no Facet C:\n{listing}")
+    fail(f"zelmar-firmware-updater --cli installed to /opt/my zelmar lists no Facet C:\n{listing}")
 run(["sh", uninstall2, "--root", root2], env=tools_env)
 left = files_under(root2)
 if left:
     fail(f"left behind under /opt/zelmar's installation: {sorted(left)}")
+
+# 6. A prefix the installed files cannot name (a quote would end the script's or the service's
+# text) is refused before anything is written.
+root3 = work / "root-quote"
+refused = run([cmake, "--install", build, "--prefix", "/opt/it's"], env=dict(os.environ, DESTDIR=str(root3)),
+              expect=None)
+if refused.returncode == 0 or "Cannot install to the prefix" not in refused.stdout + refused.stderr:
+    fail(f"the prefix /opt/it's was not refused:\n{refused.stdout[-2000:]}{refused.stderr[-2000:]}")
+if root3.exists() and files_under(root3):
+    fail(f"written before the prefix /opt/it's was refused: {sorted(files_under(root3))[:10]}")
 
 if failures:
     sys.exit(f"{len(failures)} failures")

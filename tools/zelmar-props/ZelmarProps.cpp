@@ -33,6 +33,7 @@
 #include "platform/foundation/CheckedNumber.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/PropertyListSerialization.h"
+#include "platform/foundation/QuitOnSignal.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zelmar::tools {
@@ -154,7 +155,7 @@ private:
     int list();
     int devicesCommand();
     int metersCommand(std::optional<uint64_t> count, std::optional<double> forSeconds);
-    // Runs the main run loop until `done`, an interrupt (SIGINT, SIGTERM) or `forSeconds`.
+    // Runs the main run loop until `done`, an interrupt (SIGINT, SIGTERM, SIGHUP) or `forSeconds`.
     void runUntilInterrupted(const std::function<bool()>& done, std::optional<double> forSeconds);
     int get(const Target& t);
     int set(const Target& t, const std::string& value);
@@ -697,12 +698,9 @@ int Props::set(const Target& t, const std::string& text) {
 void Props::runUntilInterrupted(const std::function<bool()>& done, std::optional<double> forSeconds) {
     RunLoop& loop = RunLoop::main();
     bool stop = false;
-    // SIGINT and SIGTERM arrive as events of the run loop.
-    sigset_t signals, previous;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    // SIGINT, SIGTERM and SIGHUP arrive as events of the run loop.
+    sigset_t previous;
+    const sigset_t signals = blockQuitSignals(&previous);
     const int sfd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     FdWatcherHandle watcher;
     if (sfd >= 0) watcher = loop.watch(sfd, FdWatcher::Readable, [&](unsigned) { stop = true; });

@@ -14,8 +14,8 @@ int runZelmarProps(const std::vector<std::string>& args, std::ostream& out, std:
 
 extern const char* const kZelmarPropsUsage;
 
-// Whether a command runs until interrupted (watch, meters): it takes SIGINT and SIGTERM in its
-// run loop, and the program blocks them before any thread starts.
+// Whether a command runs until interrupted (watch, meters): it takes SIGINT, SIGTERM and SIGHUP in
+// its run loop, and the program blocks them before any thread starts.
 bool runsUntilInterrupted(const std::string& command);
 
 // The start-up of zelmar-props: the shared options; the command and its own options are left in

@@ -8,22 +8,18 @@
 
 #include "emulator/EmbeddedEmulator.h"
 #include "platform/foundation/ProgramStart.h"
+#include "platform/foundation/QuitOnSignal.h"
 #include "tools/zelmar-props/ZelmarProps.h"
 
 int main(int argc, char** argv) {
     platform::ProgramStart start = zelmar::tools::zelmarPropsStart();
     if (auto exit = start.parse(argc, argv)) return *exit;
     if (start.arguments().empty()) return start.fail("a command is needed");
-    // watch and meters end on SIGINT or SIGTERM through their run loop (a signalfd). The signals are
-    // blocked before any thread starts, so every thread inherits the block: no other thread takes
-    // one (and drops it: a script's background job ignores SIGINT), and none comes too early.
-    if (zelmar::tools::runsUntilInterrupted(start.arguments().front())) {
-        sigset_t interrupts;
-        sigemptyset(&interrupts);
-        sigaddset(&interrupts, SIGINT);
-        sigaddset(&interrupts, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
-    }
+    // watch and meters end on SIGINT, SIGTERM or SIGHUP through their run loop (a signalfd). The
+    // signals are blocked before any thread starts, so every thread inherits the block: no other
+    // thread takes one (and drops it: a script's background job ignores SIGINT), and none comes
+    // too early. Until then (and for the other commands) they end the program at once, status 0.
+    if (zelmar::tools::runsUntilInterrupted(start.arguments().front())) platform::blockQuitSignals();
     std::string error;
     auto emulator = zelmar::emulator::startEmbeddedEmulator(start, &error);
     if (!emulator) return start.fail(error);

@@ -61,10 +61,12 @@ TEST(RemoteScript, OnlyARegularFileOfAScriptsSizeIsRead) {
              {(folder / "pipe").string(), "not a regular file"},
              {"/dev/zero", "not a regular file"},
              {(folder / "huge").string(), "too large"},
-             {(folder / "missing").string(), "cannot open"}}) {
+             {(folder / "missing").string(), "--remote-script: cannot open ("}}) {
         std::string error;
         EXPECT_FALSE(EmulatedRemoteScript::load(path, &error)) << path;
         EXPECT_NE(error.find(why), std::string::npos) << path << ": " << error;
+        // One cause, said once: never "cannot read cannot open".
+        EXPECT_EQ(error.find("cannot read cannot"), std::string::npos) << error;
     }
     std::string error;
     EXPECT_TRUE(EmulatedRemoteScript::load((folder / "fine").string(), &error)) << error;

@@ -2,13 +2,17 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/foundation/Bundle.h"
@@ -267,6 +271,81 @@ TEST(ProgramStart, ResourcesFolderReplacesTheSearch) {
     EXPECT_FALSE(Bundle::main().pathForResource("interfaces"));
     Bundle::main().setResourceFolder({});
     std::filesystem::remove_all(folder);
+}
+
+// Without XDG_RUNTIME_DIR the runtime folder is this user's own under TMPDIR. What another user
+// (or bad luck) put there first, another user's folder, a link (even to a folder of this user's),
+// a folder others may enter or a file, is passed by for a folder in the user's cache folder, and
+// left as it was found.
+TEST(ProgramStart, RuntimeFolderTakenByAnotherIsPassedBy) {
+    const auto base = std::filesystem::temp_directory_path() / ("zelmar-taken-" + std::to_string(getpid()));
+    std::filesystem::create_directories(base / "home");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr), temporary("TMPDIR", base.c_str()),
+        home("HOME", (base / "home").c_str()), cache("XDG_CACHE_HOME", nullptr);
+    const auto usual = base / ("zelmar-" + std::to_string(getuid()));
+    const auto instead = base / "home/.cache/zelmar-runtime";
+    auto isPrivate = [](const std::filesystem::path& folder) {
+        struct stat st{};
+        return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+               (st.st_mode & 0777) == 0700;
+    };
+    auto folder = userRuntimeFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, usual) << "free: the usual folder";
+    EXPECT_TRUE(isPrivate(usual));
+    std::filesystem::remove(usual);
+
+    const uid_t other = getuid() + 12345;
+    std::filesystem::create_directory(base / "mine");
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        std::function<bool()> keptAsFound;
+    } cases[] = {
+        {"another user's folder",
+         [&] { return mkdir(usual.c_str(), 0700) == 0 && chown(usual.c_str(), other, other) == 0; },
+         [&] {
+             struct stat st{};
+             return lstat(usual.c_str(), &st) == 0 && st.st_uid == other;
+         }},
+        {"a link to a folder of this user's", [&] { return symlink((base / "mine").c_str(), usual.c_str()) == 0; },
+         [&] { return std::filesystem::is_symlink(usual); }},
+        {"a folder others may enter", [&] { return mkdir(usual.c_str(), 0700) == 0 && chmod(usual.c_str(), 0755) == 0; },
+         [&] {
+             struct stat st{};
+             return lstat(usual.c_str(), &st) == 0 && (st.st_mode & 0777) == 0755;
+         }},
+        {"a file", [&] { return std::ofstream(usual).good(); },
+         [&] { return std::filesystem::is_regular_file(std::filesystem::symlink_status(usual)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.make()) {
+            // Another user's folder needs the rights to give it away.
+            EXPECT_NE(getuid(), 0u) << std::strerror(errno);
+            continue;
+        }
+        std::string why;
+        folder = userRuntimeFolder(&why);
+        ASSERT_TRUE(folder) << why;
+        EXPECT_EQ(*folder, instead);
+        EXPECT_TRUE(isPrivate(instead));
+        EXPECT_TRUE(c.keptAsFound());
+        EXPECT_TRUE(std::filesystem::is_empty(base / "mine")) << "nothing made through the link";
+        std::filesystem::remove(usual);
+        std::filesystem::remove(instead);
+    }
+    // With no home folder either, none is taken, and the reason names what was found.
+    {
+        ScopedEnv noHome("HOME", nullptr);
+        ASSERT_TRUE(symlink((base / "mine").c_str(), usual.c_str()) == 0);
+        std::string why;
+        EXPECT_FALSE(userRuntimeFolder(&why));
+        EXPECT_NE(why.find(usual.string() + " is not a private folder of this user: it is a symbolic link"),
+                  std::string::npos)
+            << why;
+    }
+    std::filesystem::remove_all(base);
 }
 
 TEST(ProgramStart, RuntimeFolderIsPrivate) {

@@ -108,6 +108,41 @@ TEST_F(SingleInstanceTest, LaterCopyWaitsForARunningCopyThatDoesNotAnswer) {
     }
 }
 
+// A running copy that never answers (stopped: here, its run loop never runs) is waited for only so
+// long: the later copy then gives up, says why, and has not run.
+TEST_F(SingleInstanceTest, LaterCopyGivesUpOnARunningCopyThatNeverAnswers) {
+    const double usual = SingleInstance::giveUpSeconds;
+    SingleInstance::giveUpSeconds = 1.5;
+    std::unique_ptr<SingleInstance> first;
+    ASSERT_EQ(claim({}, &first), SingleInstance::Outcome::First);
+    std::unique_ptr<SingleInstance> second;
+    std::string why;
+    auto later = std::async(std::launch::async, [&] {
+        return SingleInstance::claim("com.zelmarworks.Test", {false, {"/tmp/later.zmr"}}, RunLoop::main(), nullptr,
+                                     &second, &why, folder_);
+    });
+    ASSERT_EQ(later.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "it waits on";
+    EXPECT_EQ(later.get(), SingleInstance::Outcome::Failed);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(why, "the running copy (process " + std::to_string(getpid()) +
+                       ") has not answered for 1.5 s; it may be stopped or hung");
+    SingleInstance::giveUpSeconds = usual;
+    // The running copy kept its place: the next start hands over to it.
+    EXPECT_EQ(secondCopy({}), SingleInstance::Outcome::HandedOver);
+}
+
+// What keeps a start from telling whether a copy runs is named as such, apart from a running copy.
+TEST_F(SingleInstanceTest, ASocketPathTooLongIsSaidAsSuch) {
+    const auto deep = folder_ / std::string(120, 'd');
+    std::filesystem::create_directories(deep);
+    std::unique_ptr<SingleInstance> listener;
+    std::string why;
+    EXPECT_EQ(SingleInstance::claim("com.zelmarworks.Test", {}, RunLoop::main(), nullptr, &listener, &why, deep),
+              SingleInstance::Outcome::Unchecked);
+    EXPECT_FALSE(listener);
+    EXPECT_EQ(why.rfind("the instance socket's path is too long (", 0), 0u) << why;
+}
+
 TEST_F(SingleInstanceTest, OtherUsersAndOversizedMessagesAreNotHeard) {
     std::unique_ptr<SingleInstance> first;
     // Listening for a different user: this process's connection is refused.
