@@ -185,6 +185,38 @@ TEST(RunLoopModes, ModalModeRunsOnlyCommonModeWork) {
     EXPECT_EQ(defaultTicks, 2);
 }
 
+// Default-mode and common-mode timers are kept apart but fire as one list: at the same time in
+// the order they were made, and in a modal stretch a default-mode timer neither fires nor holds
+// back, through its leeway, the wake-up of the common ones.
+TEST(RunLoopModes, TimersOfBothModesFireInOneOrderAndAModalStretchLooksAtCommonOnes) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    std::vector<std::pair<std::string, double>> fired;
+    auto at = [&](const char* which) { return [&, which] { fired.emplace_back(which, clock.nowSeconds()); }; };
+    const double start = clock.nowSeconds();
+    auto a = loop.addTimer(seconds(0.1), false, at("a"), TimerModes::Default);
+    auto b = loop.addTimer(seconds(0.1), false, at("b"), TimerModes::Common);
+    auto c = loop.addTimer(seconds(0.1), false, at("c"), TimerModes::Default);
+    clock.advance(0.1);
+    auto d = loop.addTimer(seconds(0.1), false, at("d"), TimerModes::Default, seconds(0.01));
+    auto e = loop.addTimer(seconds(0.1), false, at("e"), TimerModes::Common, seconds(0.1));
+    auto f = loop.addTimer(seconds(0.15), false, at("f"), TimerModes::Common);
+    {
+        RunLoop::ModeScope modal(loop, RunLoopMode::ModalPanel);
+        EXPECT_NEAR(std::chrono::duration<double>(*loop.nextDeadline() - clock.now()).count(), 0.15, 1e-6)
+            << "the common timers' own leeway, whatever the default one's";
+        clock.advance(0.2);
+    }
+    clock.advance(0.0);
+    ASSERT_EQ(fired.size(), 6u);
+    const std::pair<const char*, double> expected[] = {{"a", 0.1}, {"b", 0.1}, {"c", 0.1},
+                                                       {"e", 0.25}, {"f", 0.25}, {"d", 0.3}};
+    for (size_t i = 0; i < fired.size(); ++i) {
+        EXPECT_EQ(fired[i].first, expected[i].first);
+        EXPECT_NEAR(fired[i].second - start, expected[i].second, 1e-6) << fired[i].first;
+    }
+}
+
 // A task that runs a modal stretch of the loop (an alert) while the rest of its batch waits: the
 // stretch runs what is posted meanwhile for its mode, the rest of the batch runs once the task
 // returns, default-mode work after the stretch, and a second alert later does the same.
