@@ -9,13 +9,43 @@ Timer::Timer(TimePoint fire, Duration interval, bool repeats, Duration leeway, T
 
 namespace {
 
-// The heaps keep their earliest entry first: an entry "less" than another comes later.
-struct Later {
-    template <class E>
-    bool operator()(const E& a, const E& b) const {
-        return a.fire != b.fire ? a.fire > b.fire : a.seq > b.seq;
+// A heap of four children a node: half the levels of a binary heap, and the four children of a
+// node lie side by side, so that moving the first timer down walks few lines of memory.
+constexpr size_t kArity = 4;
+
+template <class E>
+bool earlier(const E& a, const E& b) {
+    return a.fire != b.fire ? a.fire < b.fire : a.seq < b.seq;
+}
+
+template <class H>
+void siftUp(H& heap, size_t i) {
+    auto e = std::move(heap[i]);
+    while (i > 0) {
+        const size_t parent = (i - 1) / kArity;
+        if (!earlier(e, heap[parent])) break;
+        heap[i] = std::move(heap[parent]);
+        i = parent;
     }
-};
+    heap[i] = std::move(e);
+}
+
+template <class H>
+void siftDown(H& heap, size_t i) {
+    const size_t n = heap.size();
+    auto e = std::move(heap[i]);
+    for (;;) {
+        const size_t first = kArity * i + 1;
+        if (first >= n) break;
+        size_t best = first;
+        for (size_t c = first + 1; c < std::min(first + kArity, n); ++c)
+            if (earlier(heap[c], heap[best])) best = c;
+        if (!earlier(heap[best], e)) break;
+        heap[i] = std::move(heap[best]);
+        i = best;
+    }
+    heap[i] = std::move(e);
+}
 
 // A vector that held many more timers than it holds now gives its memory back (a burst of
 // one-shot timers); a few hundred entries stay, so that no ordinary tick allocates.
@@ -31,12 +61,17 @@ void TimerSet::add(const TimerHandle& timer) {
     Heap& heap = timer->modes_ == TimerModes::Common ? common_ : defaultOnly_;
     heap.push_back(Entry{timer->fire_, timer->seq_, deadlineAfter(timer->fire_, std::max(timer->leeway_, Duration::zero())),
                          timer});
-    std::push_heap(heap.begin(), heap.end(), Later{});
+    siftUp(heap, heap.size() - 1);
 }
 
 void TimerSet::pop(Heap& heap) {
-    std::pop_heap(heap.begin(), heap.end(), Later{});
-    heap.pop_back();
+    if (heap.size() > 1) {
+        heap.front() = std::move(heap.back());
+        heap.pop_back();
+        siftDown(heap, 0);
+    } else {
+        heap.pop_back();
+    }
 }
 
 void TimerSet::dropCancelledTop(Heap& heap) {
@@ -48,7 +83,7 @@ TimerSet::Heap* TimerSet::earliest(RunLoopMode mode) {
     dropCancelledTop(defaultOnly_);
     Heap* best = common_.empty() ? nullptr : &common_;
     if (mode == RunLoopMode::Default && !defaultOnly_.empty() &&
-        (best == nullptr || Later{}(best->front(), defaultOnly_.front()))) {
+        (best == nullptr || earlier(defaultOnly_.front(), best->front()))) {
         best = &defaultOnly_;
     }
     return best;
@@ -72,8 +107,7 @@ std::optional<TimePoint> TimerSet::nextDeadline(RunLoopMode mode) {
         auto walk = [&](auto&& self, size_t i) -> void {
             if (i >= heap.size() || heap[i].fire > bound) return;
             if (heap[i].timer->isValid()) f(heap[i]);
-            self(self, 2 * i + 1);
-            self(self, 2 * i + 2);
+            for (size_t c = kArity * i + 1; c <= kArity * i + kArity; ++c) self(self, c);
         };
         walk(walk, 0);
     };
@@ -110,11 +144,9 @@ void TimerSet::takeDue(TimePoint now, RunLoopMode mode, std::vector<std::pair<Ti
         if (next < TimePoint::max()) {
             // Moved to its next time in its own entry; it lies after `now`, past where this walk stops.
             t.fire_ = next;
-            std::pop_heap(heap->begin(), heap->end(), Later{});
-            Entry& e = heap->back();
-            e.fire = next;
-            e.latest = deadlineAfter(next, std::max(t.leeway_, Duration::zero()));
-            std::push_heap(heap->begin(), heap->end(), Later{});
+            heap->front().fire = next;
+            heap->front().latest = deadlineAfter(next, std::max(t.leeway_, Duration::zero()));
+            siftDown(*heap, 0);
         } else {
             t.fired_ = true;
             pop(*heap);

@@ -58,7 +58,7 @@ using TimerHandle = std::shared_ptr<Timer>;
 // The timers of one loop or queue, taken in due order (fire time, then creation order).
 // Not thread-safe: the owner locks.
 //
-// Each mode's timers lie in a binary heap in one vector of its own (the timers of the default mode
+// Each mode's timers lie in a heap in one vector of its own (the timers of the default mode
 // apart from those of every mode): adding a timer moves a few entries of that vector and takes no
 // memory of its own, and a repeating timer's tick moves its entry in place. In a tree with a node
 // per timer, an insert walked nodes wherever the allocator had put them, so its speed followed the

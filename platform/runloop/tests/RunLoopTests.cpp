@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <unistd.h>
 
@@ -81,6 +82,43 @@ TEST(VirtualClockTimers, TimersWithLeewayShareOneWakeUp) {
         EXPECT_EQ(fired[i].first, "abcde"[i]);
         EXPECT_NEAR(fired[i].second - start, expected[i], 1e-6) << fired[i].first;
     }
+}
+
+// Many timers at scattered times, some at the same time, some repeating, some cancelled before
+// they fire: each fires at its own times, and those due at one instant in the order they were made.
+TEST(VirtualClockTimers, ManyTimersFireInTimeThenCreationOrder) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    struct Made {
+        int ms;
+        bool repeats, cancelled;
+        TimerHandle timer;
+    };
+    std::vector<Made> made;
+    std::vector<std::pair<int, int>> fired;  // (ms since start, index)
+    const TimePoint start = clock.now();
+    uint32_t r = 12345;
+    for (int i = 0; i < 700; ++i) {
+        r = r * 1103515245u + 12345u;
+        const int ms = 1 + static_cast<int>((r >> 8) % 97);
+        const bool repeats = (r >> 20) % 7 == 0, cancelled = (r >> 24) % 5 == 0;
+        made.push_back({ms, repeats, cancelled, loop.addTimer(milliseconds(ms), repeats, [&, i] {
+            fired.emplace_back(static_cast<int>(std::chrono::round<std::chrono::milliseconds>(clock.now() - start).count()), i);
+        }, i % 3 ? TimerModes::Default : TimerModes::Common)});
+    }
+    for (auto& m : made)
+        if (m.cancelled) m.timer->cancel();
+    clock.advance(0.25);
+    std::vector<std::pair<int, int>> expected;
+    for (int i = 0; i < static_cast<int>(made.size()); ++i) {
+        if (made[i].cancelled) continue;
+        for (int at = made[i].ms; at <= 250; at += made[i].ms) {
+            expected.emplace_back(at, i);
+            if (!made[i].repeats) break;
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fired, expected);
 }
 
 TEST(VirtualClockTimers, AdvanceUntilStopsAtTheConditionOrTheLimit) {
