@@ -49,12 +49,7 @@ trees="$root/build/side-by-side"
 build=1
 table=""
 
-usage() {
-    local status="${1:-2}" text
-    text=$(awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0")
-    if [[ "$status" == 0 ]]; then echo "$text"; else echo "$text" >&2; fi
-    exit "$status"
-}
+source "$here/usage.sh"
 
 count() {
     [[ "$2" =~ ^[0-9]+$ ]] || { echo "side-by-side: $1 needs a whole number, not '$2'" >&2; exit 2; }
