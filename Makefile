@@ -29,17 +29,22 @@ export CCACHE_NOHASHDIR := 1
 # The factor in tenths, for the shell's whole numbers (1.5 is 15).
 TIME_SCALE_TENTHS = $(shell echo '$(ZELMAR_TEST_TIME_SCALE)' | awk '{ printf "%d", $$1 * 10 }')
 
-.PHONY: run test tsan fuzz deps build-release build-test build-tsan tsan-compile build-fuzz clean
+.PHONY: run test tsan fuzz deps release-config build-release build-test build-tsan tsan-compile build-fuzz clean
 
 deps:
 	@scripts/install-deps.sh
 
 # The release tree compiles the units of the test tree (four sources each, the same precompiled
 # header) with the same compiler, so that `make test` compiles what `make run` compiles.
+RELEASE_CONFIG = $(CLANG) -DCMAKE_BUILD_TYPE=Release -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=ON
 build-release: deps
 	@$(call clang-tree,build/release)
-	@cmake -S . -B build/release -G Ninja $(CLANG) -DCMAKE_BUILD_TYPE=Release -DZELMAR_UNITY=ON -DZELMAR_BENCHMARKS=ON >/dev/null
+	@cmake -S . -B build/release -G Ninja $(RELEASE_CONFIG) >/dev/null
 	@cmake --build build/release -j $(JOBS)
+
+# The release tree's configuration, for tools/bench/side-by-side.sh to build other trees alike.
+release-config:
+	@echo '$(RELEASE_CONFIG)'
 
 build-test: deps
 	@$(call clang-tree,build/test)

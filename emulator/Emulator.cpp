@@ -414,6 +414,43 @@ OSStatus Emulator::appendBlock(const BlockSource& source, Bytes& out) {
     return kAudioHardwareNoError;
 }
 
+void Emulator::getPolledReferences(AudioObjectID object, std::vector<platform::AudioReferenceRead>& reads,
+                                   std::chrono::steady_clock::duration interval) {
+    std::lock_guard lock(mutex_);
+    if (log_.enabled() || !faults_.empty()) return AudioHardwareBackend::getPolledReferences(object, reads, interval);
+    Polled& polled = polled_[object];
+    auto same = [](const AudioObjectPropertyAddress& a, const AudioObjectPropertyAddress& b) {
+        return a.mSelector == b.mSelector && a.mScope == b.mScope && a.mElement == b.mElement;
+    };
+    if (polled.sources.size() > reads.size()) polled.sources.resize(reads.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+        if (i == polled.sources.size()) polled.sources.push_back(blockSource(object, reads[i].address));
+        else if (!same(polled.sources[i].address, reads[i].address)) polled.sources[i] = blockSource(object, reads[i].address);
+    }
+    // The bytes are pointed at once all are in: the buffer may move while it grows.
+    polled.bytes.clear();
+    polled.spans.assign(reads.size(), {0, 0});
+    for (size_t i = 0; i < reads.size(); ++i) {
+        auto& read = reads[i];
+        read.value.reset();
+        read.bytes = nullptr;
+        read.size = 0;
+        if (!polled.sources[i].unit) {
+            UInt32 size = kReferenceDataSize;
+            read.status = getPropertyData(object, read.address, 0, nullptr, &size, &read.value);
+            continue;
+        }
+        const size_t start = polled.bytes.size();
+        read.status = appendBlock(polled.sources[i], polled.bytes);
+        polled.spans[i] = {start, polled.bytes.size() - start};
+    }
+    for (size_t i = 0; i < reads.size(); ++i) {
+        if (!polled.sources[i].unit || reads[i].status != kAudioHardwareNoError) continue;
+        reads[i].bytes = polled.bytes.data() + polled.spans[i].first;
+        reads[i].size = polled.spans[i].second;
+    }
+}
+
 OSStatus Emulator::setPropertyData(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
                                    UInt32 qualifierSize, const void* qualifier, UInt32 dataSize, const void* data) {
     std::lock_guard lock(mutex_);

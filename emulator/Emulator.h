@@ -192,6 +192,12 @@ public:
     OSStatus isPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                 bool* outSettable) override;
     bool hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
+    // The meter blocks as bytes, appended to a buffer of the object's used again every tick, their
+    // addresses looked up once (as the shared server writes them): no envelope, no allocation. A
+    // read that is no unit's meter block, or any read while calls are logged or faulted, goes the
+    // way of getPropertyData.
+    void getPolledReferences(AudioObjectID object, std::vector<platform::AudioReferenceRead>& reads,
+                             std::chrono::steady_clock::duration interval) override;
     OSStatus listenerAdded(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
     void listenerRemoved(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
 
@@ -229,6 +235,13 @@ private:
     std::map<uint32_t, std::vector<PropertyHandler>> handlers_;
     std::vector<Fault> faults_;
     std::vector<platform::TimerHandle> timers_;
+    // Of getPolledReferences: per object, the last reads' sources, and the buffer their bytes lie in.
+    struct Polled {
+        std::vector<BlockSource> sources;
+        std::vector<std::pair<size_t, size_t>> spans;
+        platform::Bytes bytes;
+    };
+    std::map<AudioObjectID, Polled> polled_;
     HALCallLog log_;
     AudioObjectID nextObjectID_ = 16;
     uint32_t nextSerial_ = 1;

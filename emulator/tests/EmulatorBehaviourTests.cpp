@@ -268,6 +268,46 @@ TEST(MeterSynthesis, SineAndLevelStayWithinAMillionthOfTheExactFunctions) {
     EXPECT_EQ(MeterBlock::amplitude(-200), 0.0);
 }
 
+// The meter tick's polled reads: each unit's block as the bytes a read of it gives, from the
+// addresses looked up once, tick after tick; anything else, an offline unit, a failing read or a
+// logged call as getPropertyData answers it.
+TEST_F(EmulatorBehaviour, PolledMeterBlocksComeAsTheBytesAReadGives) {
+    start("FacetC+FacetC");
+    emulator->log().setEnabled(false);  // as in a running program
+    const uint32_t u0 = unitID(0), u1 = unitID(1);
+    const auto block = [](uint32_t u) { return address(cat::kMeterData, cat::kScopeGlobal, cat::subDeviceElement(u, 0)); };
+    std::vector<AudioReferenceRead> reads{
+        {block(u0), 0, nullptr}, {address(cat::kSystemStatusText, cat::kScopeGlobal, 0), 0, nullptr}, {block(u1), 0, nullptr}};
+    auto bytesOf = [](const AudioReferenceRead& r) { return r.bytes ? Bytes(r.bytes, r.bytes + r.size) : Bytes{}; };
+    for (int tick = 0; tick < 3; ++tick) {
+        AudioObjectGetPolledReferences(device(), reads, std::chrono::milliseconds(50));
+        for (const size_t i : {0, 2}) {
+            EXPECT_EQ(reads[i].status, 0);
+            EXPECT_EQ(bytesOf(reads[i]), *getCustomPayload(device(), reads[i].address)->data()) << tick << " " << i;
+        }
+        ASSERT_TRUE(reads[1].value && envelopePayload(reads[1].value));
+        EXPECT_EQ(*envelopePayload(reads[1].value)->string(), "Ready");
+        clock.advance(0.05);
+    }
+
+    ASSERT_TRUE(emulator->setUnitOffline(u1, true));
+    emulator->failReads(device(), block(u0), kStatusIllegal);
+    AudioObjectGetPolledReferences(device(), reads, std::chrono::milliseconds(50));
+    OSStatus offline = 0;
+    const auto direct = getCustomPayload(device(), block(u1), &offline);
+    EXPECT_EQ(reads[0].status, kStatusIllegal);
+    EXPECT_EQ(reads[2].status, offline);
+    if (offline == 0) EXPECT_EQ(bytesOf(reads[2]), *direct->data());
+    emulator->clearFaults();
+    ASSERT_TRUE(emulator->setUnitOffline(u1, false));
+
+    emulator->log().setEnabled(true);
+    emulator->log().clear();
+    AudioObjectGetPolledReferences(device(), reads, std::chrono::milliseconds(50));
+    EXPECT_EQ(emulator->log().calls().size(), 3u) << "each read logged as a call of its own";
+    EXPECT_EQ(*envelopePayload(reads[0].value)->data(), *getCustomPayload(device(), block(u0))->data());
+}
+
 TEST_F(EmulatorBehaviour, TestControlsSetMeterWordsAndValues) {
     start("FacetC");
     const uint32_t u = unitID(0);

@@ -6,6 +6,28 @@
 
 namespace platform {
 
+namespace {
+
+// Up to this many keys a dictionary is searched in order and keeps no index (`byKey_` empty):
+// most dictionaries are envelopes and records of one to a few keys, which an index of their own
+// would cost an allocation each and a search no fewer comparisons.
+constexpr size_t kIndexedFrom = 8;
+
+void buildIndex(const std::vector<PlistDictionary::Entry>& entries, std::vector<uint32_t>& byKey) {
+    byKey.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) byKey[i] = static_cast<uint32_t>(i);
+    std::sort(byKey.begin(), byKey.end(), [&entries](uint32_t a, uint32_t b) { return entries[a].first < entries[b].first; });
+}
+
+template <class Entries>
+auto* linearFind(Entries& entries, const std::string& key) {
+    for (auto& e : entries)
+        if (e.first == key) return &e.second;
+    return static_cast<decltype(&entries.front().second)>(nullptr);
+}
+
+}  // namespace
+
 PlistDictionary::PlistDictionary(std::initializer_list<Entry> entries) {
     for (const auto& e : entries) set(e.first, e.second);
 }
@@ -17,12 +39,23 @@ std::vector<uint32_t>::const_iterator PlistDictionary::slotOf(const std::string&
 
 PlistValue* PlistDictionary::append(const std::string& key, PlistValue value,
                                     std::vector<uint32_t>::const_iterator slot) {
+    if (byKey_.empty()) {
+        // Not indexed yet: the index comes with the key that makes the dictionary large.
+        entries_.emplace_back(key, std::move(value));
+        if (entries_.size() >= kIndexedFrom) buildIndex(entries_, byKey_);
+        return &entries_.back().second;
+    }
     byKey_.insert(slot, static_cast<uint32_t>(entries_.size()));
     entries_.emplace_back(key, std::move(value));
     return &entries_.back().second;
 }
 
 void PlistDictionary::set(const std::string& key, PlistValue value) {
+    if (byKey_.empty()) {
+        if (PlistValue* existing = linearFind(entries_, key)) *existing = std::move(value);
+        else append(key, std::move(value), byKey_.end());
+        return;
+    }
     const auto slot = slotOf(key);
     if (slot != byKey_.end() && entries_[*slot].first == key) {
         entries_[*slot].second = std::move(value);
@@ -32,6 +65,7 @@ void PlistDictionary::set(const std::string& key, PlistValue value) {
 }
 
 const PlistValue* PlistDictionary::find(const std::string& key) const {
+    if (byKey_.empty()) return linearFind(entries_, key);
     const auto slot = slotOf(key);
     return slot != byKey_.end() && entries_[*slot].first == key ? &entries_[*slot].second : nullptr;
 }
@@ -41,6 +75,12 @@ PlistValue* PlistDictionary::find(const std::string& key) {
 }
 
 bool PlistDictionary::remove(const std::string& key) {
+    if (byKey_.empty()) {
+        auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; });
+        if (it == entries_.end()) return false;
+        entries_.erase(it);
+        return true;
+    }
     const auto slot = slotOf(key);
     if (slot == byKey_.end() || entries_[*slot].first != key) return false;
     const uint32_t gone = *slot;
@@ -52,6 +92,10 @@ bool PlistDictionary::remove(const std::string& key) {
 }
 
 PlistValue& PlistDictionary::operator[](const std::string& key) {
+    if (byKey_.empty()) {
+        if (PlistValue* existing = linearFind(entries_, key)) return *existing;
+        return *append(key, PlistValue(PlistDictionary{}), byKey_.end());
+    }
     const auto slot = slotOf(key);
     if (slot != byKey_.end() && entries_[*slot].first == key) return entries_[*slot].second;
     return *append(key, PlistValue(PlistDictionary{}), slot);

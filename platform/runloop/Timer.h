@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,8 +55,14 @@ private:
 
 using TimerHandle = std::shared_ptr<Timer>;
 
-// The timers of one loop or queue, kept in due order (fire time, then creation order).
+// The timers of one loop or queue, taken in due order (fire time, then creation order).
 // Not thread-safe: the owner locks.
+//
+// Each mode's timers lie in a heap in one vector of its own (the timers of the default mode
+// apart from those of every mode): adding a timer moves a few entries of that vector and takes no
+// memory of its own, and a repeating timer's tick moves its entry in place. In a tree with a node
+// per timer, an insert walked nodes wherever the allocator had put them, so its speed followed the
+// layout the heap had been left in (nodes given back in due order and handed out again in reverse).
 class TimerSet {
 public:
     void add(const TimerHandle& timer);
@@ -67,11 +72,25 @@ public:
     std::vector<std::pair<TimerHandle, Task>> takeDue(TimePoint now, RunLoopMode mode);
     // The same, added to `due` (a list used again, so that a timer's tick needs no memory).
     void takeDue(TimePoint now, RunLoopMode mode, std::vector<std::pair<TimerHandle, Task>>& due);
-    bool empty() const { return timers_.empty(); }
-    size_t size() const { return timers_.size(); }
+    bool empty() const { return common_.empty() && defaultOnly_.empty(); }
+    size_t size() const { return common_.size() + defaultOnly_.size(); }
 
 private:
-    std::multimap<std::pair<TimePoint, uint64_t>, TimerHandle> timers_;
+    struct Entry {
+        TimePoint fire;
+        uint64_t seq;
+        TimePoint latest;  // the fire time plus the timer's leeway
+        TimerHandle timer;
+    };
+    using Heap = std::vector<Entry>;
+    // The heap whose first timer is due next in `mode`, dropping cancelled timers at the tops;
+    // nullptr when there is none.
+    Heap* earliest(RunLoopMode mode);
+    static void dropCancelledTop(Heap& heap);
+    static void pop(Heap& heap);
+
+    Heap common_;
+    Heap defaultOnly_;
     uint64_t nextSeq_ = 1;
 };
 

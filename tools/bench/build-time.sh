@@ -18,12 +18,7 @@
 # expensive compile units (from each build's .ninja_log), and exits with make's status.
 set -euo pipefail
 
-usage() {
-    local status="${1:-2}" text
-    text=$(awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0")
-    if [[ "$status" == 0 ]]; then echo "$text"; else echo "$text" >&2; fi
-    exit "$status"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 rev=HEAD

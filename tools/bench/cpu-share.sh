@@ -54,14 +54,7 @@ scenarios=""
 only=""
 bin=""
 
-# The comment above, on standard error and with status 2 after a wrong call; asked for, on
-# standard output with status 0.
-usage() {
-    local status="${1:-2}" text
-    text=$(awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0")
-    if [[ "$status" == 0 ]]; then echo "$text"; else echo "$text" >&2; fi
-    exit "$status"
-}
+source "$here/usage.sh"
 
 number() {
     [[ "$2" =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "cpu-share: $1 needs a number, not '$2'" >&2; exit 2; }
@@ -162,13 +155,26 @@ start_display() {
     if [[ -n "$floor" ]]; then
         if [[ "$side" == floor ]]; then pin=(taskset -c "$floor_core"); else pin=(taskset -c "$program_core"); fi
     fi
-    exec {fd}>"$scratch/display-$side"
-    "${pin[@]}" Xvfb -displayfd "$fd" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb-$side.log" 2>&1 &
-    pids+=($!)
-    exec {fd}>&-
-    for _ in $(seq 100); do
-        [[ -s "$scratch/display-$side" ]] && break
-        sleep 0.1
+    # Another X server starting at the same moment (another measurement, a test) may take the
+    # display this one chose, and this one then gives up: it is started again, a few times.
+    local attempt xvfb
+    for attempt in 1 2 3 4 5; do
+        exec {fd}>"$scratch/display-$side"
+        "${pin[@]}" Xvfb -displayfd "$fd" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb-$side.log" 2>&1 &
+        xvfb=$!
+        exec {fd}>&-
+        for _ in $(seq 100); do
+            [[ -s "$scratch/display-$side" ]] && break
+            kill -0 "$xvfb" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [[ -s "$scratch/display-$side" ]]; then
+            pids+=("$xvfb")
+            break
+        fi
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+        sleep "0.$((RANDOM % 9 + 1))"
     done
     [[ -s "$scratch/display-$side" ]] || { echo "cpu-share: Xvfb did not start" >&2; cat "$scratch/xvfb-$side.log" >&2; exit 1; }
     local display=":$(tr -d '[:space:]' <"$scratch/display-$side")"

@@ -87,6 +87,34 @@ TEST(PropertyList, DictionaryKeysStayFoundThroughSetsRemovalsAndInserts) {
     EXPECT_FALSE(reversed == d);
 }
 
+// Small dictionaries are searched in order and large ones through their index: every size on the
+// way up, a dictionary that grew large and shrank again, and the two compared either way.
+TEST(PropertyList, DictionariesOfEverySizeFindTheirKeys) {
+    for (int n = 1; n <= 12; ++n) {
+        SCOPED_TRACE(n);
+        PlistDictionary grown, small;
+        std::vector<std::string> order;
+        for (int i = 0; i < n; ++i) {
+            const std::string key = "k" + std::to_string((i * 5 + 3) % 13);
+            if (i % 2) grown[key] = PlistValue(i);
+            else grown.set(key, i);
+            order.push_back(key);
+        }
+        for (int i = 0; i < 20; ++i) grown.set("extra" + std::to_string(i), i);
+        for (int i = 0; i < 20; ++i) EXPECT_TRUE(grown.remove("extra" + std::to_string(i)));
+        for (int i = 0; i < n; ++i) small.set(order[i], i);
+        EXPECT_EQ(grown.keys(), order);
+        for (const auto& key : order) EXPECT_EQ(grown.find(key)->integer(), small.find(key)->integer()) << key;
+        EXPECT_EQ(grown.find("extra3"), nullptr);
+        EXPECT_TRUE(grown == small);
+        EXPECT_TRUE(small == grown);
+        small.set(order.back(), -1);
+        EXPECT_FALSE(grown == small);
+        EXPECT_TRUE(small.remove(order.front()));
+        EXPECT_EQ(small.find(order.front()), nullptr);
+    }
+}
+
 TEST(PropertyList, TypedAccessIsAbsentOnAWrongType) {
     PlistValue v = sample();
     EXPECT_EQ(v.get("b")->boolean(), true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <unistd.h>
 
@@ -81,6 +82,43 @@ TEST(VirtualClockTimers, TimersWithLeewayShareOneWakeUp) {
         EXPECT_EQ(fired[i].first, "abcde"[i]);
         EXPECT_NEAR(fired[i].second - start, expected[i], 1e-6) << fired[i].first;
     }
+}
+
+// Many timers at scattered times, some at the same time, some repeating, some cancelled before
+// they fire: each fires at its own times, and those due at one instant in the order they were made.
+TEST(VirtualClockTimers, ManyTimersFireInTimeThenCreationOrder) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    struct Made {
+        int ms;
+        bool repeats, cancelled;
+        TimerHandle timer;
+    };
+    std::vector<Made> made;
+    std::vector<std::pair<int, int>> fired;  // (ms since start, index)
+    const TimePoint start = clock.now();
+    uint32_t r = 12345;
+    for (int i = 0; i < 700; ++i) {
+        r = r * 1103515245u + 12345u;
+        const int ms = 1 + static_cast<int>((r >> 8) % 97);
+        const bool repeats = (r >> 20) % 7 == 0, cancelled = (r >> 24) % 5 == 0;
+        made.push_back({ms, repeats, cancelled, loop.addTimer(milliseconds(ms), repeats, [&, i] {
+            fired.emplace_back(static_cast<int>(std::chrono::round<std::chrono::milliseconds>(clock.now() - start).count()), i);
+        }, i % 3 ? TimerModes::Default : TimerModes::Common)});
+    }
+    for (auto& m : made)
+        if (m.cancelled) m.timer->cancel();
+    clock.advance(0.25);
+    std::vector<std::pair<int, int>> expected;
+    for (int i = 0; i < static_cast<int>(made.size()); ++i) {
+        if (made[i].cancelled) continue;
+        for (int at = made[i].ms; at <= 250; at += made[i].ms) {
+            expected.emplace_back(at, i);
+            if (!made[i].repeats) break;
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fired, expected);
 }
 
 TEST(VirtualClockTimers, AdvanceUntilStopsAtTheConditionOrTheLimit) {
@@ -183,6 +221,38 @@ TEST(RunLoopModes, ModalModeRunsOnlyCommonModeWork) {
     EXPECT_EQ(defaultTicks, 1);
     clock.advance(0.1);
     EXPECT_EQ(defaultTicks, 2);
+}
+
+// Default-mode and common-mode timers are kept apart but fire as one list: at the same time in
+// the order they were made, and in a modal stretch a default-mode timer neither fires nor holds
+// back, through its leeway, the wake-up of the common ones.
+TEST(RunLoopModes, TimersOfBothModesFireInOneOrderAndAModalStretchLooksAtCommonOnes) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    std::vector<std::pair<std::string, double>> fired;
+    auto at = [&](const char* which) { return [&, which] { fired.emplace_back(which, clock.nowSeconds()); }; };
+    const double start = clock.nowSeconds();
+    auto a = loop.addTimer(seconds(0.1), false, at("a"), TimerModes::Default);
+    auto b = loop.addTimer(seconds(0.1), false, at("b"), TimerModes::Common);
+    auto c = loop.addTimer(seconds(0.1), false, at("c"), TimerModes::Default);
+    clock.advance(0.1);
+    auto d = loop.addTimer(seconds(0.1), false, at("d"), TimerModes::Default, seconds(0.01));
+    auto e = loop.addTimer(seconds(0.1), false, at("e"), TimerModes::Common, seconds(0.1));
+    auto f = loop.addTimer(seconds(0.15), false, at("f"), TimerModes::Common);
+    {
+        RunLoop::ModeScope modal(loop, RunLoopMode::ModalPanel);
+        EXPECT_NEAR(std::chrono::duration<double>(*loop.nextDeadline() - clock.now()).count(), 0.15, 1e-6)
+            << "the common timers' own leeway, whatever the default one's";
+        clock.advance(0.2);
+    }
+    clock.advance(0.0);
+    ASSERT_EQ(fired.size(), 6u);
+    const std::pair<const char*, double> expected[] = {{"a", 0.1}, {"b", 0.1}, {"c", 0.1},
+                                                       {"e", 0.25}, {"f", 0.25}, {"d", 0.3}};
+    for (size_t i = 0; i < fired.size(); ++i) {
+        EXPECT_EQ(fired[i].first, expected[i].first);
+        EXPECT_NEAR(fired[i].second - start, expected[i].second, 1e-6) << fired[i].first;
+    }
 }
 
 // A task that runs a modal stretch of the loop (an alert) while the rest of its batch waits: the
