@@ -34,6 +34,7 @@ finish() {
 }
 
 focusedWindow() { xdotool getwindowfocus 2>/dev/null; }
+activeWindow() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p' | { read -r w && echo $((w)); }; }
 name() { xdotool getwindowname "$1" 2>/dev/null; }
 viewable() { [[ $(xwininfo -id "$1" 2>/dev/null) == *'Map State: IsViewable'* ]]; }
 # The top of the window manager's stacking order (decimal).
@@ -148,9 +149,11 @@ helperStackCase() {
   waitFor 'viewable "$warning"' 30 || { fail "the unit back, the warning did not come back"; finish; }
   quiet 1
   viewable "$message" && fail "the message answered before the replug came back"
-  waitFor '[[ $(focusedWindow) == "$warning" ]]' 20 || fail "the warning, back alone, did not take the keyboard"
+  waitFor '[[ $(focusedWindow) == "$warning" && $(activeWindow) == "$warning" ]]' 20 ||
+    fail "the warning, back alone, did not take the keyboard"
   xdotool key Return
-  waitFor '[ -e "$scratch/zelmar-firmware-updater.started" ]' 20 || fail "Return on the warning did not start the updater"
+  waitFor '[ -e "$scratch/zelmar-firmware-updater.started" ]' 20 ||
+    { fail "Return on the warning did not start the updater"; shot warning-return; tail -5 "$scratch/helper.log"; }
 }
 
 alertFocusCase() {

@@ -59,11 +59,11 @@ void DialogWindow::show() {
         const appkit::Rect place = placeClearOf(frame(), others, visible);
         if (place.x() != frame().x() || place.y() != frame().y()) setFrameOrigin({place.x(), place.y()});
     }
-    // While one of the helper's windows has the keyboard, the dialog coming on top takes it. Shown
-    // otherwise, it takes nothing: not from another program (whose window keeps the keyboard and
-    // the top), and on a free keyboard only as any window the helper shows.
-    Window* key = app.keyWindow();
-    if (app.isActive() && key && key != this) makeKeyAndOrderFront();
+    // While the helper has the keyboard (one of its windows has it, or had it until it was hidden
+    // and this one shown again), the dialog coming on top takes it. Shown otherwise, it takes
+    // nothing: not from another program (whose window keeps the keyboard and the top), and on a free
+    // keyboard only as any window the helper shows.
+    if (app.isActive() && app.keyWindow() != this) makeKeyAndOrderFront();
     else setIsVisible(true);
 }
 

@@ -51,6 +51,7 @@ TEST_F(DriverDialogs, WellFormedRequestsOnly) {
 
 TEST_F(DriverDialogs, TheWindowAndItsButton) {
     launch("FacetC");
+    appkit::Application::shared().deactivate();  // the user works in another program
     ASSERT_TRUE(emulator->postDriverDialog(device(), "Please reconnect the unit.", 0, 1, "Never shown"));
     drain();
     EXPECT_EQ(visibleDialogs(), std::vector<std::string>{"Zelmar"});
