@@ -111,6 +111,7 @@ public:
     AudioObjectID parentID = 0;
     bool listed = true;    // present in the parent's "ZMOw"
     bool offline = false;  // "Zfln": known but not connected
+    bool firmwareMismatch = false;  // runs firmware that does not match the installed software
     uint32_t serial = 0;   // tells units apart in texts and UIDs
     PropertyTable properties;
     MeterState meters;
@@ -133,7 +134,6 @@ public:
     std::vector<uint32_t> customSelectors;  // the "cust" list; empty: everything is plain data
     std::vector<std::shared_ptr<EmulatedUnit>> units;  // system devices: every known unit, in unit order
     std::vector<AudioObjectID> streams;                // devices: their streams
-    bool firmwareMismatch = false;  // system devices: the version information reports a mismatch
 
     bool isCustom(uint32_t selector) const;
     std::vector<uint32_t> listedUnitIDs() const;

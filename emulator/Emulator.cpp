@@ -709,7 +709,7 @@ bool Emulator::unplugUnit(uint32_t unitID) {
     auto* device = u ? object(u->parentID) : nullptr;
     if (!u || !device || !u->listed) return false;
     u->listed = false;
-    if (device->listedUnitIDs().empty()) device->present = false;
+    if (device->listedUnitIDs().empty()) deviceGone(*device);
     announceUnitList(*device);
     return true;
 }
@@ -753,9 +753,17 @@ bool Emulator::unplugDevice(AudioObjectID deviceID) {
     std::lock_guard lock(mutex_);
     auto* d = object(deviceID);
     if (!d || !d->present || (d->kind != ObjectKind::SystemDevice && d->kind != ObjectKind::OtherDevice)) return false;
-    d->present = false;
+    deviceGone(*d);
     notify(kSystemObjectID, AudioObjectPropertyAddress{cat::kOwnedObjects, cat::kScopeGlobal, 0});
     return true;
+}
+
+void Emulator::deviceGone(EmulatedObject& device) {
+    device.present = false;
+    // A driver message belongs to the connection it was asked on: the device that comes back
+    // asks nothing until the driver asks again.
+    auto request = device.properties.find({cat::kDriverDialogBox, cat::kScopeGlobal, 0});
+    if (request != device.properties.end()) request->second.value = EmulatedValue::dictionary({});
 }
 
 bool Emulator::plugDevice(AudioObjectID deviceID) {

@@ -153,9 +153,12 @@ public:
                             double maximum);
     // Replaces the choices of a selection triple and announces its IDs and names.
     bool setChoices(AudioObjectID object, const AudioObjectPropertyAddress& valueAddress, std::vector<Choice> choices);
-    // The version information of a system device ("ZFt1") reports that its firmware does not
-    // match the installed software (or matches again), with its notice.
+    // The version information of a system device ("ZFt1") reports that the firmware of its units
+    // does not match the installed software (or matches again), with its notice.
     bool setFirmwareMismatch(AudioObjectID device, bool mismatch);
+    // Builds the version information of a system device again from what its units run (their
+    // versions, whether any of them mismatches), with its notice.
+    bool versionsChanged(AudioObjectID device);
     // Publishes the talkback devices through "Ztcf" of every system device as Facet Helper does
     // once it runs: each system device, then each device of another maker; the talkback sources
     // follow that list.
@@ -208,6 +211,8 @@ public:
     // After the system's unit list changed: the master choices and the status line follow it,
     // and the unit list and owned-object notices go out. Called with the emulator's lock held.
     void announceUnitList(EmulatedObject& device);
+    // A device leaves the owned objects: what it held for its connection goes with it.
+    void deviceGone(EmulatedObject& device);
 
 private:
     struct Fault {

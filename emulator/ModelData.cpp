@@ -326,6 +326,8 @@ static Versions currentVersions(const EmulatedUnit& unit) {
 }
 
 static EmulatedValue versionTree(const EmulatedObject& device) {
+    bool mismatch = false;
+    for (const auto& u : device.units) mismatch = mismatch || u->firmwareMismatch;
     PlistArray unitNodes;
     bool haveName = false;
     std::string systemName;
@@ -342,7 +344,7 @@ static EmulatedValue versionTree(const EmulatedObject& device) {
         if (!haveName) systemName = std::string(cat::modelInfo(u->model).displayName), haveName = true;
     }
     PlistDictionary units{{"name", "Units"},
-                          {"firmwareMatchesInstalledSoftwareFacet", device.firmwareMismatch ? 0 : 1},
+                          {"firmwareMatchesInstalledSoftwareFacet", mismatch ? 0 : 1},
                           {"firmwareUpdaterBundleID", std::string(cat::kFirmwareUpdaterBundleID)},
                           {"Children", unitNodes}};
     PlistDictionary plugIn{{"name", "Audio Server Plug-In"}, {"info", PlistDictionary{{"version", "2.4.1"}}}};
@@ -578,7 +580,16 @@ bool Emulator::setFirmwareMismatch(AudioObjectID deviceID, bool mismatch) {
         std::lock_guard lock(mutex_);
         auto* device = object(deviceID);
         if (!device || device->kind != ObjectKind::SystemDevice) return false;
-        device->firmwareMismatch = mismatch;
+        for (const auto& u : device->units) u->firmwareMismatch = mismatch;
+    }
+    return versionsChanged(deviceID);
+}
+
+bool Emulator::versionsChanged(AudioObjectID deviceID) {
+    {
+        std::lock_guard lock(mutex_);
+        auto* device = object(deviceID);
+        if (!device || device->kind != ObjectKind::SystemDevice) return false;
         device->properties[{cat::kVersionInfo, G, 0}].value = versionTree(*device);
     }
     notify(deviceID, AudioObjectPropertyAddress{cat::kVersionInfo, G, 0});

@@ -17,7 +17,8 @@ namespace zelmar::emulator {
 // "none" connects no system. Examples: "FacetC", "FacetA+FacetB", "Chorale2+Chorale2",
 // "FacetC,FacetA" (two systems). Options follow, each after a ";":
 //   noother        no input-capable device of another maker (otherwise it is always there);
-//   mismatch       the first system's version information reports a firmware mismatch;
+//   mismatch       the first system's version information reports a firmware mismatch, until
+//                  an update has given each of its units the updater's images;
 //   otherdefaults  the system's default input and output devices are the other maker's device;
 //   notalkback     the talkback sources stay empty, as before Facet Helper has published its
 //                  talkback devices (otherwise they list every input-capable device);

@@ -151,6 +151,8 @@ void AboutView::drawRect(const appkit::Rect&) {
 AboutWindow::AboutWindow(appkit::Rect contentRect, unsigned styleMask, bool defer)
     : Panel(contentRect, styleMask, defer), aboutView(std::make_shared<AboutView>()) {
     setTitle("About Window");
+    // The title is never shown; the desktop names the window as the menu item that opens it.
+    setWindowSystemTitle("About Zelmar Control");
     setOpaque(false);
     center();
     setMovableByWindowBackground(true);

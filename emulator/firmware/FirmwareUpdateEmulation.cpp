@@ -168,10 +168,8 @@ bool setFirmwareVersion(Emulator& emulator, uint32_t unitID, cat::FirmwarePart p
     if (it == unit->properties.end()) return false;
     it->second.value = EmulatedValue::bytes(Bytes(version.begin(), version.end()));
     emulator.notify(unit->parentID, AudioObjectPropertyAddress{cat::kVersionInfo, G, unit->element(element)});
-    // The device's version information (what Zelmar Control's About box reads) follows the unit:
-    // built again, with its mismatch flag as it was.
-    if (const auto* device = emulator.object(unit->parentID))
-        emulator.setFirmwareMismatch(device->id, device->firmwareMismatch);
+    // The device's version information (what Zelmar Control's About box reads) follows the unit.
+    emulator.versionsChanged(unit->parentID);
     return true;
 }
 
@@ -205,6 +203,9 @@ bool unplugForReplug(Emulator& emulator, uint32_t unitID) {
     state.pending.clear();
     state.parts.clear();
     state.updating = false;
+    // The images came from the updater, which carries the installed software's firmware: a unit
+    // that took them runs firmware that matches, whatever it ran before.
+    if (!pending.empty()) unit->firmwareMismatch = false;
     for (const auto& [part, version] : pending) setFirmwareVersion(emulator, unitID, part, version);
     return emulator.unplugUnit(unitID);
 }

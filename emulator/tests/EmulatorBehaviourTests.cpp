@@ -339,5 +339,30 @@ TEST_F(EmulatorBehaviour, TestControlsSetMeterWordsAndValues) {
     EXPECT_EQ(*parsed->get("messageText")->string(), "Check the cable");
 }
 
+// A driver message belongs to the connection it was asked on: the system device that goes (its last
+// unit unplugged, or the whole device) comes back asking nothing, and asks again when told to.
+TEST_F(EmulatorFixture, ADeviceThatGoesTakesItsDriverMessageWithIt) {
+    const auto request = [&] {
+        auto payload = getCustomPayload(device(), address(cat::kDriverDialogBox, cat::kScopeGlobal, 0));
+        auto parsed = payload && payload->data() ? PropertyListSerialization::valueFromData(*payload->data()) : std::nullopt;
+        const PlistValue* text = parsed ? parsed->get("messageText") : nullptr;
+        return text && text->string() ? *text->string() : std::string("(none)");
+    };
+    for (const bool wholeDevice : {false, true}) {
+        SCOPED_TRACE(wholeDevice ? "the device unplugged" : "its unit unplugged");
+        start("FacetC");
+        ASSERT_TRUE(emulator->postDriverDialog(device(), "Please restart the computer now", 0, 1));
+        EXPECT_EQ(request(), "Please restart the computer now");
+        const uint32_t unit = unitID(0);
+        const AudioObjectID system = device();
+        ASSERT_TRUE(wholeDevice ? emulator->unplugDevice(system) : emulator->unplugUnit(unit));
+        ASSERT_TRUE(wholeDevice ? emulator->plugDevice(system) : emulator->plugUnit(unit));
+        drain();
+        EXPECT_EQ(request(), "(none)");
+        ASSERT_TRUE(emulator->postDriverDialog(device(), "Again", 0, 2));
+        EXPECT_EQ(request(), "Again");
+    }
+}
+
 }  // namespace
 }  // namespace zelmar::emulator::test

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "catalogue/DeviceSelectors.h"
+#include "catalogue/StandardSelectors.h"
+
 namespace zelmar::emulator::test {
 
 void EmulatorFixture::start(const std::string& scenarioText) {
@@ -83,6 +86,19 @@ std::optional<std::string> getStdString(AudioObjectID object, const AudioObjectP
     if (AudioObjectGetPropertyData(object, &a, 0, nullptr, &size, &ref) != 0 || !ref || !ref->string())
         return std::nullopt;
     return *ref->string();
+}
+
+// The version information's match flag, as the helper walks it: the children of item 0.
+std::optional<int64_t> firmwareMatches(Emulator& emulator, AudioObjectID device) {
+    auto value = emulator.value(device, {cat::kVersionInfo, cat::kScopeGlobal, 0});
+    const PlistValue* children = value ? value->object().at(0) : nullptr;
+    children = children ? children->get("Children") : nullptr;
+    for (size_t i = 0; children && children->at(i); ++i) {
+        const PlistValue* child = children->at(i);
+        const PlistValue* flag = child->get("firmwareMatchesInstalledSoftwareFacet");
+        if (flag && flag->integer() && child->get("firmwareUpdaterBundleID")) return flag->integer();
+    }
+    return std::nullopt;
 }
 
 }  // namespace zelmar::emulator::test

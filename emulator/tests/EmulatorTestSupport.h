@@ -42,5 +42,8 @@ std::optional<std::string> getCustomNameForID(AudioObjectID object, const AudioO
 std::vector<uint32_t> getU32List(AudioObjectID object, const AudioObjectPropertyAddress& a, bool custom);
 std::optional<uint32_t> getStdU32(AudioObjectID object, const AudioObjectPropertyAddress& a);
 std::optional<std::string> getStdString(AudioObjectID object, const AudioObjectPropertyAddress& a);
+// The version information's match flag ("firmwareMatchesInstalledSoftwareFacet"), as the helper
+// walks it: the children of item 0.
+std::optional<int64_t> firmwareMatches(Emulator& emulator, AudioObjectID device);
 
 }  // namespace zelmar::emulator::test

@@ -243,19 +243,6 @@ TEST_F(EmulatorFixture, TalkbackSourcesAndOfflineUnitFromTheScenario) {
     EXPECT_TRUE(getU32List(device(), ids, true).empty());
 }
 
-// The version information's match flag, as the helper walks it: the children of item 0.
-std::optional<int64_t> firmwareMatches(Emulator& emulator, AudioObjectID device) {
-    auto value = emulator.value(device, {cat::kVersionInfo, cat::kScopeGlobal, 0});
-    const PlistValue* children = value ? value->object().at(0) : nullptr;
-    children = children ? children->get("Children") : nullptr;
-    for (size_t i = 0; children && children->at(i); ++i) {
-        const PlistValue* child = children->at(i);
-        const PlistValue* flag = child->get("firmwareMatchesInstalledSoftwareFacet");
-        if (flag && flag->integer() && child->get("firmwareUpdaterBundleID")) return flag->integer();
-    }
-    return std::nullopt;
-}
-
 TEST_F(EmulatorFixture, FirmwareMismatchAndDefaultsOnTheOtherDevice) {
     start("FacetA+FacetB;mismatch;otherdefaults");
     EXPECT_EQ(firmwareMatches(*emulator, device()), 0);

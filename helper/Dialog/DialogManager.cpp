@@ -162,7 +162,7 @@ void DialogManager::schedule(double seconds, void (DialogManager::*step)()) {
 void DialogManager::throwDriverDialog(const std::string& text) {
     auto& window = *viewController->driverDialogWindow;
     window.dialogView->textLabel->setStringValue(text);
-    window.setIsVisible(true);
+    window.show();
 }
 
 void DialogManager::closeDriverDialog() { viewController->driverDialogWindow->close(); }
@@ -211,7 +211,7 @@ void DialogManager::displayDefaultIODialog() {
         if (!name) continue;
         // Units of one device ask the same question: the window shows it once.
         window.dialogView->textLabel->setStringValue(defaultIOQuestion(*name));
-        window.setIsVisible(true);
+        window.show();
     }
 }
 
@@ -272,7 +272,7 @@ void DialogManager::doFirmwareDialog() {
         fwuBundleID = updater;
         auto& window = *viewController->firmwareWindow;
         window.dialogView->textLabel->setStringValue(firmwareWarning(device->friendlyName(true)));
-        window.setIsVisible(true);
+        window.show();
         return;
     }
     if (!chainMayGoOn()) return;
@@ -301,7 +301,7 @@ bool DialogManager::isMasterOffline() {
 
 void DialogManager::throwNoMasterDialog() {
     if (!chainMayGoOn()) return;
-    if (isMasterOffline()) viewController->noMasterWindow->setIsVisible(true);
+    if (isMasterOffline()) viewController->noMasterWindow->show();
 }
 
 void DialogManager::doNoMasterDialog(bool autoLaunch) {

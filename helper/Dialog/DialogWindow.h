@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "helper/Dialog/DialogView.h"
 #include "platform/appkit/Window.h"
@@ -26,6 +27,17 @@ public:
                                               bool defer = false) {
         return appkit::Window::make<DialogWindow>(contentRect, styleMask, backing, defer);
     }
+
+    // Shows the dialog with its texts as set. A dialog that comes while others of the helper are
+    // up is placed clear of them (below them, else above, else a title bar's height aside of
+    // each), so no dialog hides another; and while the helper holds the keyboard (one of its
+    // dialogs has it) the dialog shown last, on top, takes it, so no key answers a dialog under
+    // it. While the user works in another program the dialog waits below it, as any window the
+    // helper shows.
+    void show();
+    // Where the dialog goes when it is shown beside `others` (frames of the helper's dialogs on
+    // screen), on a screen whose visible frame is `visible`.
+    static appkit::Rect placeClearOf(appkit::Rect frame, const std::vector<appkit::Rect>& others, appkit::Rect visible);
 
     // WindowDelegate: nothing to do on either.
     void windowDidResize(appkit::Window&) override {}

@@ -123,7 +123,7 @@ void RemoteProxyServer::checkForPermission(const ConnectionPtr& connection, cons
     view.noButton->setAction(kDenyAction);
     window->uuid = uuid;
     window->connection = connection;
-    window->setIsVisible(true);
+    window->show();
     checkingConnectionAlerts[connection] = window;
 }
 

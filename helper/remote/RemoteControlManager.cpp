@@ -389,17 +389,25 @@ void RemoteControlManager::performFunction(int code) {
 void RemoteControlManager::sleepListener(platform::SleepWakeMonitor::Event event) {
     switch (event) {
     case platform::SleepWakeMonitor::Event::WillSleep: {
+        // Dark until wake: a blink running now ends here (without its closing status report), and
+        // every report but the dark one is held back while the computer sleeps.
+        if (blinkTimer_) blinkTimer_->cancel();
+        blinkTimer_.reset();
+        inErrorState = false;
+        asleep_ = true;
         const auto off = report::allOffReport();
         sendMessage({off.begin(), off.end()});
         break;
     }
     case platform::SleepWakeMonitor::Event::DidWake:
+        asleep_ = false;
         devicesChanged();
         break;
     }
 }
 
 void RemoteControlManager::sendReport(const uint8_t* bytes) {
+    if (asleep_ && std::any_of(bytes, bytes + report::kOutputReportLength, [](uint8_t b) { return b != 0; })) return;
     for (auto& device : hidManager->hidDevices) {
         // A remote that refuses keeps its LEDs until the next report.
         device->deviceRef->setReport(platform::HIDReportType::Output, report::kOutputReportID, bytes,
@@ -414,7 +422,8 @@ void RemoteControlManager::sendMessage(const std::vector<uint8_t>& bytes) {
 }
 
 void RemoteControlManager::errorState() {
-    if (inErrorState) return;
+    // Asleep, the remote stays dark: there is nothing to blink.
+    if (inErrorState || asleep_) return;
     // Set here, on the main thread, so a second request made before the first frame goes out is
     // dropped as well.
     inErrorState = true;

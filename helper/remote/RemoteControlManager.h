@@ -173,6 +173,8 @@ private:
 
     platform::SleepWakeMonitor::Token sleepToken_ = 0;
     platform::TimerHandle blinkTimer_;
+    // From the computer's going to sleep until it wakes: the remote is kept dark.
+    bool asleep_ = false;
     // What every device report registers (a device that stays gets its callbacks once more per
     // report); ends with the manager.
     zelmar::ChangeSubscriptions subscriptions_;

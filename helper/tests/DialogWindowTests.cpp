@@ -146,6 +146,32 @@ TEST_F(DialogWindows, KeysAnswerTheDialogAndTabWalksItsButtons) {
     EXPECT_TRUE(pressed.empty());
 }
 
+// A dialog shown beside others keeps its place when it is clear of them, else goes below them,
+// else above, else a title bar's height aside of each: never wholly over another.
+TEST_F(DialogWindows, ADialogShownBesideOthersIsPlacedClearOfThem) {
+    const Rect screen{0, 0, 1280, 800};
+    const Rect centre{390, 440, 500, 150};
+    const double step = 150 + 12;
+    struct Case {
+        const char* what;
+        Rect frame;
+        std::vector<Rect> others;
+        Rect visible;
+        Rect expected;
+    } cases[] = {
+        {"alone: its own place", centre, {}, screen, centre},
+        {"clear of the other: its own place", centre, {{0, 0, 300, 100}}, screen, centre},
+        {"over the other: below it", centre, {centre}, screen, centre.offsetBy(0, -step)},
+        {"over two: below both", centre, {centre, centre.offsetBy(0, -step)}, screen, centre.offsetBy(0, -2 * step)},
+        {"no room below: above", {390, 100, 500, 150}, {{390, 100, 500, 150}}, screen, {390, 100 + step, 500, 150}},
+        {"no room at all: aside", centre, {centre}, {300, 400, 700, 240}, centre.offsetBy(appkit::Window::kTitleBarHeight, -appkit::Window::kTitleBarHeight)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DialogWindow::placeClearOf(c.frame, c.others, c.visible), c.expected);
+    }
+}
+
 TEST_F(DialogWindows, DialogWindowsCannotBeResized) {
     auto window = DialogWindow::make({0, 0, 500, 150});
     EXPECT_FALSE(window->hasStyle(appkit::WindowStyle::Resizable));

@@ -4,6 +4,7 @@
 #include "catalogue/StandardSelectors.h"
 #include "catalogue/ZelmarModel.h"
 #include "helper/tests/HelperTestSupport.h"
+#include "platform/appkit/Event.h"
 
 namespace zelmar::helper::test {
 namespace {
@@ -50,6 +51,7 @@ TEST_F(DriverDialogs, WellFormedRequestsOnly) {
 
 TEST_F(DriverDialogs, TheWindowAndItsButton) {
     launch("FacetC");
+    appkit::Application::shared().deactivate();  // the user works in another program
     ASSERT_TRUE(emulator->postDriverDialog(device(), "Please reconnect the unit.", 0, 1, "Never shown"));
     drain();
     EXPECT_EQ(visibleDialogs(), std::vector<std::string>{"Zelmar"});
@@ -98,6 +100,37 @@ TEST_F(DriverDialogs, ARequestWaitingAtArrivalIsShownAndRemovedDevicesAreNotHear
     drain();
     EXPECT_FALSE(window().isVisible());
     EXPECT_EQ(window().dialogView->textLabel->stringValue(), "Waiting");
+}
+
+// The driver's message comes while the firmware warning has the keyboard: it lies clear of the
+// warning and takes the keyboard, so Return answers the message on top, not the warning's Update;
+// answered, it leaves the keyboard to the warning. After a replug the warning asks again, and the
+// message, which the device that went took with it, does not.
+TEST_F(DriverDialogs, AMessageOverTheFirmwareWarningLiesClearOfItAndTakesTheKeyboard) {
+    launch("FacetC;mismatch");
+    auto& firmware = *windows().firmwareWindow;
+    ASSERT_TRUE(firmware.isVisible());
+    auto& app = appkit::Application::shared();
+    app.activate();
+    firmware.makeKeyWindow();
+    ASSERT_TRUE(emulator->postDriverDialog(device(), "Please restart the computer now", 0, 1));
+    drain();
+    ASSERT_EQ(visibleDialogs(), (std::vector<std::string>{"Firmware Mismatch", "Zelmar"}));
+    EXPECT_FALSE(window().frame().intersects(firmware.frame()));
+    EXPECT_TRUE(window().isKeyWindow());
+    appkit::Event ret = appkit::Event::key(appkit::EventType::KeyDown, appkit::KeyCode::Return, "\r");
+    app.sendEvent(ret);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_TRUE(launched().empty()) << "the warning's Update was pressed";
+    EXPECT_TRUE(firmware.isKeyWindow());
+
+    const uint32_t unit = unitID(0);
+    ASSERT_TRUE(emulator->unplugUnit(unit));
+    drain();
+    ASSERT_TRUE(emulator->plugUnit(unit));
+    drain();
+    clock.advance(10);
+    EXPECT_EQ(visibleDialogs(), std::vector<std::string>{"Firmware Mismatch"});
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ int runAlertPanel(const std::string& title, const std::string& message, const st
                   const std::string& alternateButton, const std::string& otherButton) {
     AlertRequest req;
     req.legacyPanel = true;
+    req.title = title;
     req.messageText = title;
     req.informativeText = message;
     std::vector<int> codes;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/Palette.h"
 #include "platform/appkit/Window.h"
 
 namespace appkit {
@@ -166,6 +168,7 @@ void Button::drawRect(const Rect&) {
             g->setStrokeColor(Color::white());
             g->strokePath(mark);
         }
+        if (showsKeyFocus()) drawKeyFocusRing(*g, r.insetBy(-2, -2), 5);
         text.alignment = TextAlignment::Left;
         text.lineBreak = LineBreakMode::TruncatingTail;
         g->drawText(title_, {r.maxX() + 5, b.midY() - lineH / 2, std::max(0.0, b.width() - box - 7), lineH}, text);
@@ -173,19 +176,7 @@ void Button::drawRect(const Rect&) {
     }
 
     const std::optional<Image>& img = (state_ == ControlState::On && alternateImage_) ? alternateImage_ : image_;
-    if (bordered_) {
-        const Rect r = b.insetBy(2, 2);
-        Color fill = keyEquivalent_ == "\r" && isEnabled() ? Color::rgb255(10, 110, 230) : Color::rgb255(92, 92, 98);
-        if (highlighted_) fill = Color::deviceRGB(fill.red() * 0.75, fill.green() * 0.75, fill.blue() * 0.75);
-        g->setFillColor(fill);
-        g->fillPath(BezierPath::roundedRect(r, 5, 5));
-        if (showsKeyFocus()) {
-            BezierPath ring = BezierPath::roundedRect(b.insetBy(1, 1), 6, 6);
-            ring.setLineWidth(2);
-            g->setStrokeColor(Color::rgb255(120, 180, 255));
-            g->strokePath(ring);
-        }
-    }
+    if (bordered_) drawPushButtonBezel(*g, b, keyEquivalent_ == "\r", isEnabled(), highlighted_, showsKeyFocus());
     if (img && !img->isEmpty()) {
         Size s = img->size();
         Rect dst{b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height};
@@ -196,6 +187,22 @@ void Button::drawRect(const Rect&) {
         text.alignment = alignment() == TextAlignment::Natural ? TextAlignment::Center : alignment();
         g->drawText(title_, {b.minX() + 6, b.midY() - lineH / 2, std::max(0.0, b.width() - 12), lineH}, text);
     }
+}
+
+void drawPushButtonBezel(GraphicsContext& g, const Rect& bounds, bool isDefault, bool enabled, bool pressed,
+                         bool focused) {
+    Color fill = isDefault && enabled ? palette::defaultButtonFill() : palette::buttonFill();
+    if (pressed) fill = Color::deviceRGB(fill.red() * 0.75, fill.green() * 0.75, fill.blue() * 0.75);
+    g.setFillColor(fill);
+    g.fillPath(BezierPath::roundedRect(bounds.insetBy(2, 2), 5, 5));
+    if (focused) drawKeyFocusRing(g, bounds.insetBy(1, 1), 6);
+}
+
+void drawKeyFocusRing(GraphicsContext& g, const Rect& area, double radius) {
+    BezierPath ring = BezierPath::roundedRect(area, radius, radius);
+    ring.setLineWidth(2);
+    g.setStrokeColor(palette::keyFocusRing());
+    g.strokePath(ring);
 }
 
 }  // namespace appkit

@@ -83,4 +83,15 @@ private:
     bool showsKeyFocus() const;
 };
 
+class GraphicsContext;
+
+// A push button's bezel in `bounds` (the base space of `g`): filled in the default button's blue or
+// the others' grey, darker while pressed, and ringed while it holds the keyboard focus. The view
+// layer's buttons and the buttons of the Qt-drawn alerts and panels draw theirs with it, so the
+// focus looks the same, and apart from the default button's mark, everywhere.
+void drawPushButtonBezel(GraphicsContext& g, const Rect& bounds, bool isDefault, bool enabled, bool pressed,
+                         bool focused);
+// The keyboard focus ring around `area`.
+void drawKeyFocusRing(GraphicsContext& g, const Rect& area, double radius);
+
 }  // namespace appkit

@@ -17,6 +17,8 @@ enum class AlertStyle { Warning = 0, Informational = 1, Critical = 2 };
 // What an alert or legacy alert panel asks.
 struct AlertRequest {
     bool legacyPanel = false;
+    // The title of the alert's window: a legacy panel's own title; empty, the program's name.
+    std::string title;
     std::string messageText;
     std::string informativeText;
     AlertStyle style = AlertStyle::Warning;

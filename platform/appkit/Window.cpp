@@ -357,6 +357,11 @@ void Window::setTitle(const std::string& t) {
     if (host_) host_->titleChanged();
 }
 
+void Window::setWindowSystemTitle(const std::string& t) {
+    windowSystemTitle_ = t;
+    if (host_) host_->titleChanged();
+}
+
 void Window::setTitleVisibility(TitleVisibility v) {
     titleVisibility_ = v;
     titleBar_->setNeedsDisplay(true);

@@ -159,6 +159,10 @@ public:
     bool hasStyle(unsigned bit) const { return (styleMask_ & bit) != 0; }
     const std::string& title() const { return title_; }
     void setTitle(const std::string& t);
+    // The name the window system shows for the window (task lists, window switchers): its title,
+    // unless a window whose title is its own business names itself to the desktop otherwise.
+    const std::string& windowSystemTitle() const { return windowSystemTitle_.empty() ? title_ : windowSystemTitle_; }
+    void setWindowSystemTitle(const std::string& t);
     TitleVisibility titleVisibility() const { return titleVisibility_; }
     void setTitleVisibility(TitleVisibility v);
     bool titlebarAppearsTransparent() const { return titlebarTransparent_; }
@@ -333,6 +337,7 @@ private:
     Rect frame_;
     unsigned styleMask_;
     std::string title_;
+    std::string windowSystemTitle_;
     TitleVisibility titleVisibility_ = TitleVisibility::Visible;
     bool titlebarTransparent_ = false;
     int level_ = WindowLevel::Normal;

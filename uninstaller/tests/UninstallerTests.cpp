@@ -141,6 +141,7 @@ TEST_F(Uninstaller, YesRunsTheScriptOnceWithThePathAsOneArgument) {
     EXPECT_FALSE(window()->isVisible());
     ASSERT_EQ(script.alerts().size(), 1u);
     EXPECT_EQ(script.alerts()[0].messageText, "Restart now to complete the uninstallation");
+    EXPECT_EQ(script.alerts()[0].title, "Restart now to complete the uninstallation") << "its window's title";
     EXPECT_EQ(script.alerts()[0].buttons, (std::vector<std::string>{"Restart", "Cancel"}));
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(exits.empty());
@@ -178,6 +179,7 @@ TEST_F(Uninstaller, AFailedOrCancelledRunShowsTheFailurePanelAndExitsZero) {
         const auto& panel = script.alerts().back();
         EXPECT_TRUE(panel.legacyPanel);
         EXPECT_EQ(panel.messageText, "Uninstaller");
+        EXPECT_EQ(panel.title, "Uninstaller");
         EXPECT_EQ(panel.informativeText, "Failed to Uninstall Facet and Chorale Thunderbolt");
         EXPECT_EQ(panel.buttons, std::vector<std::string>{"Exit"});
         EXPECT_EQ(exits, std::vector<int>{0});

@@ -141,6 +141,7 @@ TEST_F(ShellCommandTest, WindowCommandsShowTheirWindowsAndMarks) {
 
     send(menuItem("Zelmar Control", "About Zelmar Control"));
     EXPECT_TRUE(c.aboutWindow->isVisible());
+    EXPECT_EQ(c.aboutWindow->windowSystemTitle(), "About Zelmar Control") << "the desktop's name for it";
     EXPECT_EQ(menuState("Zelmar Control", "About Zelmar Control"), 1);
     c.aboutWindow->performClose();
     EXPECT_EQ(menuState("Zelmar Control", "About Zelmar Control"), 0);

@@ -87,6 +87,34 @@ TEST_F(FirmwareUpdateFixture, ImagesTakenDuringAnUpdateRunAfterTheUnitIsReplugge
     EXPECT_EQ(unitInfo("Main Firmware version"), "1.A.0");
 }
 
+// A unit that runs the updater's images matches the installed software: the system's mismatch goes
+// once every unit has taken them, at its replug, and not before.
+TEST_F(FirmwareUpdateFixture, AnUpdateEndsTheMismatchOfTheUnitsItGaveTheImagesTo) {
+    start("FacetA+FacetB;mismatch");
+    const auto updateUnit = [&](size_t unit) {
+        ASSERT_EQ(setCustomU32(device(), update(0, unit), 1), 0);
+        const auto model = unit == 0 ? cat::ZelmarModel::FacetA : cat::ZelmarModel::FacetB;
+        for (const auto& line : makePSoCImageLines(model, {1, 0xA, 0}, 5)) ASSERT_EQ(send(2, Bytes(line.begin(), line.end()), unit), 0);
+        ASSERT_EQ(send(2, {}, unit), 0);
+        ASSERT_EQ(setCustomU32(device(), update(0, unit), 0), 0);
+    };
+    const auto replug = [&](size_t unit) {
+        const uint32_t id = unitID(unit);
+        ASSERT_TRUE(unplugForReplug(*emulator, id));
+        ASSERT_TRUE(emulator->plugUnit(id));
+    };
+    EXPECT_EQ(firmwareMatches(*emulator, device()), 0);
+    updateUnit(0);
+    EXPECT_EQ(firmwareMatches(*emulator, device()), 0) << "the images run only after the replug";
+    replug(0);
+    EXPECT_EQ(firmwareMatches(*emulator, device()), 0) << "the second unit still runs the old firmware";
+    replug(1);
+    EXPECT_EQ(firmwareMatches(*emulator, device()), 0) << "a replug without an update changes nothing";
+    updateUnit(1);
+    replug(1);
+    EXPECT_EQ(firmwareMatches(*emulator, device()), 1);
+}
+
 TEST_F(FirmwareUpdateFixture, BadTransfersFailAndChangeNothing) {
     start("FacetA");
     // Nothing is taken outside an update.

@@ -67,6 +67,37 @@ TEST_F(RemoteManager, SleepDarkensEachRemoteOnceAndWakeRestores) {
     EXPECT_EQ(sent(), (std::vector<std::pair<uint32_t, Report>>{{1, idle}, {2, idle}}));
 }
 
+// Asleep, the remote stays dark until wake: a blink running at sleep stops, and neither a failing
+// function, a button, a change at the unit nor a remote plugged in lights it again.
+TEST_F(RemoteManager, InSleepTheRemoteIsDarkUntilWake) {
+    bind("FacetC");
+    manager->programmableButtons[0] = 1;  // the next device: with one unit it blinks
+    manager->errorState();
+    clock.advance(platform::milliseconds(60));  // one lit and one dark frame out
+    sent();
+    platform::SleepWakeMonitor::shared().simulate(platform::SleepWakeMonitor::Event::WillSleep);
+    drain();
+    EXPECT_EQ(sent(), (std::vector<std::pair<uint32_t, Report>>{{1, Report(64, 0)}}));
+    EXPECT_FALSE(manager->inErrorState);
+
+    clock.advance(platform::seconds(1));
+    pressByte(1);
+    input(Report(13, 0));
+    changeOnUnit(cat::kMonitorMute, cat::kMonitorMain, 1);
+    plugRemote(2);
+    drain();
+    clock.advance(platform::seconds(1));
+    for (const auto& [location, bytes] : sent()) EXPECT_EQ(bytes, Report(64, 0)) << "to remote " << location;
+
+    platform::SleepWakeMonitor::shared().simulate(platform::SleepWakeMonitor::Event::DidWake);
+    drain();
+    const auto woke = sent();
+    ASSERT_EQ(woke.size(), 2u);
+    EXPECT_NE(woke[0].second, Report(64, 0)) << "wake sends the LED state";
+    manager->devicesChanged();
+    EXPECT_EQ(woke[0].second, lastSent());
+}
+
 TEST_F(RemoteManager, ErrorBlinkRunsOnTheMainLoopWithItsFramesAndSpacing) {
     start("none");
     plugRemote(1);

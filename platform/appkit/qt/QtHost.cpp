@@ -413,7 +413,7 @@ public:
         const QSize s = size();
         applySizeLimits(s.width(), s.height());
     }
-    void titleChanged() override { setWindowTitle(windowManagerTitle(window_.title())); }
+    void titleChanged() override { setWindowTitle(windowManagerTitle(window_.windowSystemTitle())); }
     // X11 window managers take the move through their move protocol (_NET_WM_MOVERESIZE),
     // Wayland compositors through theirs; a program never places its window itself there.
     bool startSystemMove() override {
@@ -1061,7 +1061,8 @@ void runDialog(QDialog& d, QWidget* focus) {
 }
 
 // Alerts and panels as Qt dialogs, buttons in the order given with the first on the right as
-// the default. An alert is centred on its window and titled with the program's name; its texts
+// the default. An alert is centred on its window and titled with the program's name (a legacy
+// panel with its own title); its texts
 // wrap and the dialog takes the size its content needs, so nothing is cut.
 class DialogBackend final : public ModalBackend {
 public:
@@ -1070,7 +1071,7 @@ public:
         // Deleted with the window it belongs to, should that window go while the alert is up.
         QPointer<AlertDialog> dialog = new AlertDialog(alertParent());
         AlertDialog& d = *dialog;
-        d.setWindowTitle(qs(programName()));
+        d.setWindowTitle(windowManagerTitle(r.title));
         auto* v = new QVBoxLayout(&d);
         v->setSizeConstraint(QLayout::SetFixedSize);
         v->setContentsMargins(20, 20, 20, 16);

@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleOptionButton>
 #include <QScreen>
 #include <QToolTip>
 
@@ -18,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/Bitmap.h"
+#include "platform/appkit/Button.h"
+#include "platform/appkit/GraphicsContext.h"
 #include "platform/appkit/Palette.h"
 #include "platform/appkit/qt/RecentlyUsed.h"
 #include "platform/foundation/Bundle.h"
@@ -58,7 +63,9 @@ QString windowManagerTitle(const std::string& title) { return qs(title.empty() ?
 
 namespace {
 // Qt's own style for its widgets, with the menu bar opened by Alt alone, as Qt users expect of a
-// menu bar (Fusion leaves it to the keyboard's mnemonics).
+// menu bar (Fusion leaves it to the keyboard's mnemonics), and push buttons drawn as the view
+// layer draws its own: the default button filled in blue, the keyboard focus a ring of its own
+// (Fusion gives both the same outline, so nothing showed which button Space would press).
 class Look final : public QProxyStyle {
 public:
     Look() : QProxyStyle(QStringLiteral("Fusion")) {}
@@ -66,6 +73,29 @@ public:
                   QStyleHintReturn* answer) const override {
         if (hint == SH_MenuBar_AltKeyNavigation) return 1;
         return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (element != CE_PushButtonBevel || !button || (button->features & QStyleOptionButton::Flat))
+            return QProxyStyle::drawControl(element, option, painter, widget);
+        const QRect r = button->rect;
+        const double height = r.y() + r.height();
+        painter->save();
+        {
+            PainterContext g(painter, height);
+            const Rect bounds{static_cast<double>(r.x()), 0, static_cast<double>(r.width()), static_cast<double>(r.height())};
+            const bool isDefault = button->features & QStyleOptionButton::DefaultButton;
+            drawPushButtonBezel(g, bounds, isDefault, button->state & State_Enabled,
+                                button->state & (State_Sunken | State_On), button->state & State_HasFocus);
+        }
+        painter->restore();
+    }
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        // A push button's focus is its ring, drawn with its bezel.
+        if (element == PE_FrameFocusRect && qobject_cast<const QPushButton*>(widget)) return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
 }  // namespace

@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# Two dialogs at once, and which button a key presses, on a real X server with openbox, through real
+# X events (xdotool), with the shared emulated server. One case per run:
+#   helper-stack   Facet Helper's firmware warning ("FacetC;mismatch") has the keyboard; the driver
+#                  asks for a message: it comes clear of the warning (neither covers the other), on
+#                  top and with the keyboard, so Return answers the message, not the warning's
+#                  Update; then the keyboard is the warning's again. A replug brings the warning
+#                  back, not the message answered; Return then starts the firmware updater.
+#   alert-focus    Zelmar Control's reload question (a snapshot open and changed, the unit replugged
+#                  while the program is active): the default button (Yes) is filled in its colour
+#                  and the keyboard focus ringed; one Tab rings No alone, Yes keeps its fill, and
+#                  Space presses No (the unit keeps the changed gain).
+#   helper-focus   Facet Helper's default-device question: Tab walks Yes, No and the check box, the
+#                  ring following; Space on the check box ticks it and stores the answer.
+#
+# Usage: dialogs-on-screen-test.sh BIN-FOLDER CASE
+#   (inside xvfb-run; needs openbox, xdotool, xprop, xwininfo, import)
+set -u
+bin=$1
+case_name=$2
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
+window_test_begin openbox xdotool xprop xwininfo import
+use_scratch_home
+launched_before
+window_manager_up
+props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
+
+finish() {
+  echo "$failures failure(s)"
+  [[ $failures -eq 0 ]]
+  exit
+}
+
+focusedWindow() { xdotool getwindowfocus 2>/dev/null; }
+activeWindow() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p' | { read -r w && echo $((w)); }; }
+name() { xdotool getwindowname "$1" 2>/dev/null; }
+viewable() { [[ $(xwininfo -id "$1" 2>/dev/null) == *'Map State: IsViewable'* ]]; }
+# The top of the window manager's stacking order (decimal).
+topWindow() {
+  local line wid top=
+  line=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null) || return
+  for wid in ${line#*# }; do
+    wid=${wid%,}
+    [[ $wid == 0x* ]] && top=$((wid))
+  done
+  echo "$top"
+}
+# Window $1's place and size as "X Y W H".
+geometryOf() {
+  local origin size
+  origin=$(windowOrigin "$1") && size=$(windowSize "$1") && echo "$origin $size"
+}
+overlap() {  # "X Y W H" "X Y W H"
+  local ax ay aw ah bx by bw bh
+  read -r ax ay aw ah <<<"$1"
+  read -r bx by bw bh <<<"$2"
+  ((ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah))
+}
+# Pixels of colour $2 (#RRGGBB) in window $1, within X from $3 to $4 (window coordinates).
+colourCount() {  # WINDOW COLOUR FROM-X TO-X
+  import -window "$1" -depth 8 txt:- 2>/dev/null |
+    awk -F'[,:]' -v c="$2" -v a="$3" -v b="$4" 'index($0, c) && $1 >= a && $1 < b { n++ } END { print n + 0 }'
+}
+# Sets `ring` and `fill` to the focus ring's and the default fill's pixels in window $1 between X
+# $2 and $3, once the window's picture has settled (what was just done is drawn).
+marksIn() {  # WINDOW FROM-X TO-X
+  settledValue "import -window $1 -depth 8 rgb:- 2>/dev/null | md5sum" 0.3 5 >/dev/null
+  ring=$(colourCount "$1" '#78B4FF' "$2" "$3")
+  fill=$(colourCount "$1" '#0A6EE6' "$2" "$3")
+}
+
+# The left edge of the default button's fill in window $1 (nothing when no pixel has its colour).
+defaultFillLeft() {
+  import -window "$1" -depth 8 txt:- 2>/dev/null |
+    awk -F'[,:]' 'index($0, "#0A6EE6") && (m == "" || $1 < m) { m = $1 } END { print m }'
+}
+
+# Facet Helper runs from a folder whose zelmar-control and zelmar-firmware-updater only note that
+# they were started.
+helperFolder() {
+  mkdir -p "$scratch/helper-bin"
+  ln "$bin/facet-helper" "$scratch/helper-bin/facet-helper" 2>/dev/null || cp "$bin/facet-helper" "$scratch/helper-bin/"
+  local program
+  for program in zelmar-control zelmar-firmware-updater; do
+    printf '#!/bin/sh\necho started >>"%s/%s.started"\n' "$scratch" "$program" >"$scratch/helper-bin/$program"
+    chmod +x "$scratch/helper-bin/$program"
+  done
+}
+startServer() {  # UNITS
+  "$bin/zelmar-emulator" --emulate "$1" >"$scratch/server.log" 2>&1 &
+  pids+=("$!")
+  waitFor '[ -S "$ZELMAR_EMULATOR_SOCKET" ]' 30 || { fail "the server did not start"; cat "$scratch/server.log"; finish; }
+}
+# Facet Helper on the shared server; `helper` its process.
+startHelper() {
+  helperFolder
+  "$scratch/helper-bin/facet-helper" --network-loopback >"$scratch/helper.log" 2>&1 &
+  helper=$!
+  pids+=("$helper")
+}
+# The helper's visible window named exactly $1 (a name search matches other names of a window too).
+helperWindowNamed() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$helper" 2>/dev/null); do
+    [[ $(name "$w") == "$1" ]] && { echo "$w"; return; }
+  done
+}
+# Sets `dialog` to the helper's visible dialog titled $1, waiting up to $2 seconds.
+helperDialog() {  # TITLE SECONDS
+  local wanted=$1
+  dialog=
+  waitFor 'dialog=$(helperWindowNamed "$wanted"); [ -n "$dialog" ]' "$2"
+}
+
+helperStackCase() {
+  startServer "FacetC;mismatch"
+  startHelper
+  helperDialog "Firmware Mismatch" 60 || { fail "Facet Helper did not warn of the mismatch"; cat "$scratch/helper.log"; finish; }
+  local warning=$dialog
+  waitFor '[[ $(focusedWindow) == "$warning" ]]' 20 ||
+    fail "the warning, alone on screen, did not take the keyboard (focus on $(name "$(focusedWindow)"))"
+
+  "$bin/zelmar-emulator" driver-dialog "Please restart the computer now" >/dev/null || fail "the driver's message was not posted"
+  helperDialog "Zelmar" 30 || { fail "the driver's message did not come"; finish; }
+  local message=$dialog
+  waitFor '[[ $(focusedWindow) == "$message" ]]' 20 ||
+    fail "the message, on top, did not take the keyboard (focus on $(name "$(focusedWindow)"))"
+  local warningPlace messagePlace
+  warningPlace=$(settledValue "geometryOf $warning") messagePlace=$(settledValue "geometryOf $message")
+  echo "the warning at $warningPlace, the message at $messagePlace"
+  overlap "$warningPlace" "$messagePlace" && fail "the message covers the warning"
+  [[ $(topWindow) == "$message" ]] || fail "the message is not on top ($(name "$(topWindow)") is)"
+
+  # Return, meant for the message the user sees on top.
+  xdotool key Return
+  waitFor '! viewable "$message"' 10 || fail "Return did not answer the message"
+  quiet 1
+  [ -e "$scratch/zelmar-firmware-updater.started" ] && fail "Return answered the warning under the message: the updater started"
+  viewable "$warning" || fail "the warning went with the message"
+  waitFor '[[ $(focusedWindow) == "$warning" ]]' 10 ||
+    fail "the message answered, the keyboard did not go back to the warning (focus on $(name "$(focusedWindow)"))"
+
+  # A replug asks again about the firmware; the message the user answered stays answered.
+  "$bin/zelmar-emulator" unplug 0 >/dev/null || fail "zelmar-emulator unplug 0 failed"
+  waitFor '! viewable "$warning"' 20 || fail "the warning stayed while the unit was away"
+  "$bin/zelmar-emulator" plug 0 >/dev/null || fail "zelmar-emulator plug 0 failed"
+  waitFor 'viewable "$warning"' 30 || { fail "the unit back, the warning did not come back"; finish; }
+  quiet 1
+  viewable "$message" && fail "the message answered before the replug came back"
+  waitFor '[[ $(focusedWindow) == "$warning" && $(activeWindow) == "$warning" ]]' 20 ||
+    fail "the warning, back alone, did not take the keyboard"
+  xdotool key Return
+  waitFor '[ -e "$scratch/zelmar-firmware-updater.started" ]' 20 ||
+    { fail "Return on the warning did not start the updater"; shot warning-return; tail -5 "$scratch/helper.log"; }
+}
+
+alertFocusCase() {
+  startServer FacetC
+  "$bin/zelmar-control" --verbose "$source_dir/resources/control/SnapshotTemplates/FacetC/Monitoring.zmr" >"$scratch/control.log" 2>&1 &
+  local control=$!
+  pids+=("$control")
+  # The primary window up, with the keyboard (the snapshot is loaded by then).
+  waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control.log" &&
+           (( $(windowSize "$(focusedWindow)" | cut -d" " -f1) >= 1000 ))' 90 ||
+    { fail "Zelmar Control did not come up with the keyboard"; finish; }
+  props --unit 0 set ZFmg inpt 1 47 >/dev/null
+  waitFor '[ "$(props --unit 0 get ZFmg inpt 1)" = 47 ]' 10 || fail "Mic 1's gain did not become 47"
+  # The unit goes and comes back while the user works in the program: it asks at once.
+  "$bin/zelmar-emulator" unplug 0 >/dev/null
+  waitFor 'grep -q "devicesRemoved: AudioSubDevice" "$scratch/control.log"' 30 || fail "Zelmar Control did not see the unit go"
+  "$bin/zelmar-emulator" plug 0 >/dev/null
+  local question=
+  waitFor 'question=$(xdotool search --onlyvisible --pid $control --name "^Zelmar Control$" 2>/dev/null |
+             while read -r w; do [[ $(xprop -id "$w" _NET_WM_WINDOW_TYPE) == *DIALOG* ]] && echo "$w"; done | head -1)
+           [ -n "$question" ] && [[ $(focusedWindow) == "$question" ]]' 60 ||
+    { fail "the reload question did not come with the keyboard"; finish; }
+  local width half
+  width=$(windowSize "$question" | cut -d' ' -f1)
+  # The buttons lie at the bottom right, No left of Yes: Yes begins where the default's fill does
+  # (its ring a pixel further out), No ends a layout gap before it.
+  half=
+  waitFor 'half=$(defaultFillLeft "$question"); [[ -n $half ]]' 10 ||
+    { fail "no button is filled in the default colour"; shot alert-no-default; finish; }
+  half=$((half - 2))
+  marksIn "$question" "$half" "$width"
+  local yesRing=$ring yesFill=$fill
+  marksIn "$question" 0 "$half"
+  local noRing=$ring noFill=$fill
+  echo "before Tab: Yes ring $yesRing fill $yesFill; No ring $noRing fill $noFill"
+  ((yesFill > 100)) || fail "the default button (Yes) is not filled in the default colour"
+  ((noFill == 0)) || fail "No is marked as the default"
+  ((yesRing > 20 && noRing == 0)) || fail "the keyboard focus is not ringed on Yes alone"
+
+  xdotool key Tab
+  waitFor 'marksIn "$question" 0 "$half"; ((ring > 20))' 10 || fail "Tab put no focus ring on No"
+  noRing=$ring noFill=$fill
+  marksIn "$question" "$half" "$width"
+  yesRing=$ring yesFill=$fill
+  echo "after Tab: Yes ring $yesRing fill $yesFill; No ring $noRing fill $noFill"
+  ((yesRing == 0)) || fail "Yes kept a focus ring after Tab: two buttons look focused"
+  ((yesFill > 100)) || fail "Yes lost its default fill"
+  ((noFill == 0)) || fail "No took the default fill: the focus looks like the default"
+  shot alert-after-tab
+
+  xdotool key space
+  waitFor '! viewable "$question"' 10 || fail "Space did not answer the question"
+  local gain
+  gain=$(props --unit 0 get ZFmg inpt 1)
+  echo "Mic 1's gain after Space: $gain"
+  [[ $gain == 47 ]] || fail "Space pressed Yes: the snapshot was reloaded (gain 47 -> $gain)"
+}
+
+helperFocusCase() {
+  startServer "FacetC;otherdefaults"
+  startHelper
+  helperDialog "Default Input/Ouput Device" 60 || { fail "Facet Helper did not ask about the default device"; finish; }
+  local question=$dialog
+  waitFor '[[ $(focusedWindow) == "$question" ]]' 20 || fail "the question, alone on screen, did not take the keyboard"
+  # The check box lies left of x 320, the buttons right of it.
+  marksIn "$question" 0 320
+  echo "the check box before Tab: ring $ring"
+  ((ring == 0)) || fail "the check box is ringed before it has the focus"
+  xdotool key Tab Tab
+  waitFor 'marksIn "$question" 0 320; ((ring > 20))' 10 || fail "the check box shows no focus ring after two Tabs"
+  marksIn "$question" 320 500
+  ((ring == 0)) || fail "a button keeps a focus ring while the check box has the focus"
+  xdotool key space
+  local settings=$XDG_CONFIG_HOME/zelmar/com.zelmarworks.FacetHelper.plist
+  waitFor 'grep -A1 "Default I/O Don.t ask again" "$settings" 2>/dev/null | grep -q "<true/>"' 10 ||
+    fail "Space did not tick the check box (the answer was not stored)"
+  viewable "$question" || fail "Space on the check box answered the question"
+}
+
+case $case_name in
+  helper-stack) helperStackCase ;;
+  alert-focus) alertFocusCase ;;
+  helper-focus) helperFocusCase ;;
+  *) echo "unknown case $case_name"; exit 2 ;;
+esac
+finish
