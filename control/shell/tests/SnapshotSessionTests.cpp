@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/shell/tests/ShellTestSupport.h"
 #include "control/toolkit/Ui.h"
@@ -201,7 +202,7 @@ TEST_F(SnapshotSessionTest, UnitsComingBackWhileTheReloadQuestionIsUpDoNotAskItA
 // The reload question may wait for as long as the user works elsewhere: the meters of the windows
 // on screen keep moving meanwhile, on a single unit as on a system of two (one of them replugged).
 TEST_F(SnapshotSessionTest, MetersOnScreenMoveWhileTheReloadQuestionWaits) {
-    for (const char* system : {"FacetC", "Chorale2+Chorale2"}) {
+    for (const char* system : {"FacetC", "Chorale+Chorale"}) {
         SCOPED_TRACE(system);
         launch(system);
         std::string folderName = system;
