@@ -6,7 +6,17 @@
 #                    comes back; the program marks its window as wanting attention, nothing of it
 #                    comes over xlogo and xlogo keeps the keyboard; a Return typed into xlogo leaves
 #                    the unit's value; turned to, the program brings the reload question forward
-#                    with the keyboard, and Escape (No) answers it
+#                    with the keyboard, and Escape (No) answers it; answered, no window of the
+#                    program is marked as wanting attention any more (the Essentials window, shown
+#                    again below xlogo, included)
+#   meters-asking    the Tracking template open with the Essentials window on screen beside xlogo,
+#                    xlogo active: the unit goes and comes back, and while the reload question
+#                    waits unseen the Essentials window's meters keep moving
+#   second-start     a second start is the user's own: with xlogo active, a start with the open
+#                    snapshot's file brings "Reopen Current Snapshot?" forward with the keyboard;
+#                    after Hide (Ctrl+H) a start without files brings the windows back with the
+#                    keyboard; and the reload question waiting below xlogo comes forward with the
+#                    keyboard at a second start
 #   updater          the same snapshot case with the firmware updater active and updating the unit
 #                    in its own window: the updater keeps the keyboard and the top throughout
 #   essentials       the Essentials window open under xlogo: the unit goes and comes back, and xlogo
@@ -26,7 +36,7 @@ case_name=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
-window_test_begin openbox xdotool wmctrl xprop xwininfo xlogo
+window_test_begin openbox xdotool wmctrl xprop xwininfo xlogo import
 use_scratch_home
 launched_before
 window_manager_up
@@ -164,6 +174,88 @@ reloadQuestionCase() {
   gain=$(props --unit 0 get ZFmg inpt 1)
   echo "Mic 1's gain after the question: $gain"
   [[ $gain == 47 ]] || fail "the unit's Mic 1 gain went from 47 to $gain (the snapshot was reloaded)"
+  # The user has turned to the program and answered: no window of it still asks for attention.
+  waitFor '[ -z "$(wantingAttention)" ]' 10 ||
+    fail "turned to and answered, the program still marks $(name "$(wantingAttention)") as wanting attention"
+}
+
+# The Essentials window's picture (its meters), as the X server holds it.
+picture() { import -window "$1" -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+# Waits until the picture of window $1 changes (the meters move), up to $2 seconds.
+picturesMove() {  # WINDOW SECONDS
+  local watched=$1 first
+  first=$(picture "$watched")
+  [ -n "$first" ] && waitFor '[ "$(picture "$watched")" != "$first" ]' "$2"
+}
+
+metersAskingCase() {
+  startServer FacetC
+  startControl "$source_dir/resources/control/SnapshotTemplates/FacetC/Tracking.zmr"
+  typeInto "$primary" ctrl+1 || fail "the primary window did not take the keyboard"
+  local essentials=
+  waitFor 'essentials=$(programWindows $control normal | grep -vx "$primary" | head -1); [ -n "$essentials" ]' 20 ||
+    { fail "Ctrl+1 did not open the Essentials window"; finish; }
+  # The Essentials window on top of the primary window, xlogo beside it, uncovering it.
+  focusWindow "$essentials" || fail "the Essentials window did not take the keyboard"
+  startOther
+  local EX EY EWIDTH EHEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$essentials" | sed 's/^\([A-Z]*\)=/E\1=/')"
+  if ((EX > 300)); then xdotool windowmove --sync "$other" 0 0 2>/dev/null
+  else xdotool windowmove --sync "$other" $((EX + EWIDTH + 20)) 0 2>/dev/null; fi
+  xdotool windowsize --sync "$other" 100 100 2>/dev/null
+  focusWindow "$other" || fail "xlogo did not take the keyboard"
+  picturesMove "$essentials" 10 || { fail "the Essentials meters did not move before the unit went"; shot still-before; }
+  replug 0
+  local marked=
+  waitFor 'marked=$(wantingAttention); [ -n "$marked" ]' 30 || fail "the unit came back and the program did not ask for attention"
+  [ -z "$(programWindows $control dialog)" ] || fail "the question came up while xlogo is active"
+  waitFor 'essentials=$(programWindows $control normal | grep -vx "$primary" | head -1); [ -n "$essentials" ]' 20 ||
+    { fail "the Essentials window did not come back"; finish; }
+  otherEndsOnTop "the question waiting"
+  # The question waits unseen; the meters of the windows on screen go on moving.
+  picturesMove "$essentials" 10 || { fail "the Essentials meters stood still while the reload question waited"; shot still-asking; }
+  [ -z "$(programWindows $control dialog)" ] || fail "the question came up while xlogo is active"
+}
+
+secondStartCase() {
+  startServer FacetC
+  local file=$source_dir/resources/control/SnapshotTemplates/FacetC/Monitoring.zmr
+  startControl "$file"
+  startOther
+  otherEndsOnTop "before the second start"
+  # A second start with the open file: the running copy asks whether to reopen it, forward with
+  # the keyboard; the start itself ends at once.
+  "$bin/zelmar-control" "$file" >"$scratch/second.log" 2>&1 || fail "the second start with the file ended with status $?"
+  local question=
+  waitFor 'question=$(programWindows $control dialog | head -1); [ -n "$question" ] && [[ $(focusedWindow) == "$question" ]]' 20 ||
+    { fail "a second start with the file did not bring \"Reopen Current Snapshot?\" forward with the keyboard (focus on $(name "$(focusedWindow)"))"; stackingOrder; }
+  [[ -n $question && $(topWindow) == "$question" ]] || { fail "the question is not on top"; stackingOrder; }
+  xdotool key Escape
+  [ -n "$question" ] && { waitFor '! viewable "$question"' 10 || fail "Escape did not answer \"Reopen Current Snapshot?\""; }
+
+  # Hidden with Ctrl+H, then started again while xlogo is active: the windows come back in front
+  # with the keyboard.
+  typeInto "$primary" ctrl+h || fail "the primary window did not take the keyboard"
+  waitFor '! viewable "$primary"' 10 || fail "Ctrl+H did not hide the program"
+  focusWindow "$other" || fail "xlogo did not take the keyboard"
+  "$bin/zelmar-control" >"$scratch/second.log" 2>&1 || fail "the second start ended with status $?"
+  waitFor 'viewable "$primary" && programWindows $control normal | grep -qx "$(focusedWindow)"' 20 ||
+    { fail "after Hide, a second start did not bring the program forward with the keyboard (focus on $(name "$(focusedWindow)"))"; stackingOrder; }
+  programWindows $control normal | grep -qx "$(topWindow)" || { fail "after Hide, the program came back below $(name "$(topWindow)")"; stackingOrder; }
+
+  # The reload question waiting below xlogo comes forward at a second start.
+  props --unit 0 set ZFmg inpt 1 47 >/dev/null
+  focusWindow "$other" || fail "xlogo did not take the keyboard"
+  replug 0
+  waitFor '[ -n "$(wantingAttention)" ]' 30 || fail "the unit came back and the program did not ask for attention"
+  otherEndsOnTop "the reload question waiting"
+  "$bin/zelmar-control" >"$scratch/second.log" 2>&1 || fail "the second start ended with status $?"
+  question=
+  waitFor 'question=$(programWindows $control dialog | head -1); [ -n "$question" ] && [[ $(focusedWindow) == "$question" ]]' 20 ||
+    { fail "a second start did not bring the waiting reload question forward with the keyboard (focus on $(name "$(focusedWindow)"))"; stackingOrder; finish; }
+  xdotool key Escape
+  waitFor '! viewable "$question"' 10 || fail "Escape did not answer the reload question"
+  [[ $(props --unit 0 get ZFmg inpt 1) == 47 ]] || fail "the snapshot was reloaded"
 }
 
 # The same while the firmware updater, active in its own window, updates the unit: its replug brings
@@ -292,6 +384,8 @@ dialogKeysCase() {
 
 case $case_name in
   reload-question) reloadQuestionCase ;;
+  meters-asking) metersAskingCase ;;
+  second-start) secondStartCase ;;
   updater) updaterCase ;;
   essentials) essentialsCase ;;
   save-panel) savePanelCase ;;

@@ -18,6 +18,9 @@
 #   runtime-folder  without XDG_RUNTIME_DIR, the usual folder under TMPDIR made first by another
 #                 user, or a link: Zelmar Control and Facet Helper still start, say what they found
 #                 and where they are instead, and a second start hands over to the first
+#   many-starts   20 starts of Zelmar Control with a snapshot file each, all at once with no copy
+#                 running (a file manager opening 20 files): one copy runs, every other start ends
+#                 with status 0, and every file reaches the running copy
 #
 # Usage: signals-and-second-start-test.sh BIN-FOLDER CASE
 set -u
@@ -325,9 +328,49 @@ runtimeFolderCase() {
 }
 
 
+manyStarts() {
+  local count=20 k file
+  local -a starts=()
+  mkdir "$scratch/files"
+  for ((k = 1; k <= count; k++)); do
+    cp "$(dirname "$0")/../resources/control/SnapshotTemplates/FacetC/Tracking.zmr" "$scratch/files/$k.zmr"
+  done
+  for ((k = 1; k <= count; k++)); do
+    "$bin/zelmar-control" --verbose --emulate FacetC "$scratch/files/$k.zmr" >"$scratch/start-$k.log" 2>&1 &
+    starts+=("$!")
+    pids+=("$!")
+  done
+  # Every start but the one that runs hands over and ends.
+  local running=() ended status
+  waitFor 'ended=0; for p in "${starts[@]}"; do kill -0 "$p" 2>/dev/null || ended=$((ended + 1)); done; ((ended >= count - 1))' 180 ||
+    fail "$ended of $((count - 1)) later starts ended"
+  for ((k = 1; k <= count; k++)); do
+    if kill -0 "${starts[k - 1]}" 2>/dev/null; then
+      running+=("$k")
+      continue
+    fi
+    wait "${starts[k - 1]}"
+    status=$?
+    [[ $status -eq 0 ]] || { fail "start $k ended with status $status"; tail -3 "$scratch/start-$k.log"; }
+  done
+  [[ ${#running[@]} -eq 1 ]] || { fail "${#running[@]} copies run: ${running[*]}"; return; }
+  # Every file reached the running copy: its own, and the others' handed over.
+  local log=$scratch/start-${running[0]}.log missing=0
+  for ((k = 1; k <= count; k++)); do
+    [[ $k == "${running[0]}" ]] && continue
+    file=$scratch/files/$k.zmr
+    waitFor 'grep -qxF "handed over by a later start: $file" "$log"' 30 || { missing=$((missing + 1)); echo "not handed over: $file"; }
+  done
+  [[ $missing -eq 0 ]] || fail "$missing of $((count - 1)) files did not reach the running copy"
+  echo "one copy runs (start ${running[0]}); $((count - 1 - missing)) files handed over to it"
+  quitsWithTerm "${starts[running[0] - 1]}" "start-${running[0]}"
+}
+
+
 case $case_name in
   quit-signals) quitSignalsCase ;;
   runtime-folder) runtimeFolderCase ;;
+  many-starts) manyStarts ;;
   *)
     for entry in "${programs[@]}"; do
       IFS='|' read -r name path args <<<"$entry"

@@ -9,6 +9,7 @@
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioOutputChannel.h"
 #include "device-model/CoreAudioNestedProperty.h"
+#include "platform/appkit/TextFitCheck.h"
 
 namespace zelmar {
 
@@ -70,6 +71,12 @@ void ChannelOutputRoutingBlock::layout() {
 
 void ChannelOutputRoutingBlock::drawRect(const appkit::Rect&) {
     blocks::fillBlockBackground({0, 0, frame().width(), frame().height()});
+    // The block of a digital pair is one strip wide: its menu, 58 points, shows a source name
+    // longer than that shortened in the middle ("Play…5-16"), as every menu button does with a
+    // title that does not fit. The text check takes that shortening as the block's design.
+    if (appkit::TextFitCheck::enabled() && channel->hardwareType != HardwareChannelType::isAnalog)
+        if (const auto names = channel->source()->selections())
+            for (const auto& name : *names) appkit::TextFitCheck::allowShortening(name);
 }
 
 }  // namespace zelmar

@@ -272,8 +272,10 @@ void AppDelegate::showDevices(const DeviceList& currentDeviceList, bool restorin
             audioDevices.front()->autoLaunch()->setValue(0u);
         }
     }
-    vc->showDeviceView();
+    // The meters run before the device view may ask to reload the snapshot: the windows on screen
+    // keep their meters moving while that question waits for the user.
     installMeterProcessing(currentDeviceList);
+    vc->showDeviceView();
 }
 
 void AppDelegate::devicesRemoved(const DeviceList& removed, const DeviceList& currentDeviceList) {

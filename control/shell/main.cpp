@@ -10,6 +10,8 @@
 #include "catalogue/ZelmarModel.h"
 #include "control/access/AudioDevices.h"
 #include "control/access/ControllerAccessPoints.h"
+#include "control/io/ChoraleOutputView.h"
+#include "control/io/IOMainView.h"
 #include "control/mixer/MixerInputWindow.h"
 #include "control/mixer/MixerLabelView.h"
 #include "control/mixer/MixerMainView.h"
@@ -128,6 +130,18 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         sideColumn.showMixerInputWindow(true);
         writeWindow(*sideColumn.mixerInputWindow, "MixerInputWindow.png");
         sideColumn.showMixerInputWindow(false);
+        // The output page whole (every row, the digital outputs' row of a lone larger unit
+        // included), where the emulated system has one.
+        if (auto& page = *surface.ioView->cV; !page.ioDeviceViews.empty()) {
+            page.layout();
+            const auto outputPath = (folder / "OutputPage-emulated.png").string();
+            if (page.writePNG(outputPath)) {
+                std::cout << outputPath << std::endl;
+            } else {
+                std::cerr << "zelmar-control: cannot write " << outputPath << "\n";
+                status = 1;
+            }
+        }
         vc->displayTemplateWindow(true);
         writeWindow(*vc->snapshotsWindow, "SnapshotTemplates.png");
         vc->displayTemplateWindow(false);
@@ -184,6 +198,11 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         vc->primarySelectIOView();
         vc->layout();
         write("OutputPage.png");
+        // The page whole, every row of both units, as scrolling shows it: what lies below the
+        // window's edge is drawn (and its texts checked) too.
+        const auto wholePath = (folder / "OutputPage-whole.png").string();
+        if (check(vc->mainWindowView->cV->ioView->cV->writePNG(wholePath), "cannot write " + wholePath))
+            std::cout << wholePath << std::endl;
         vc->primarySelectMixerView();
         vc->displayRemoteWindow(true);
         const auto path = (folder / "Remote.png").string();
@@ -212,8 +231,10 @@ int main(int argc, char** argv) {
                         "the primary window after the units are unplugged (PrimaryWindow-NoHardware.png), the\n"
                         "settings sidebars of a Facet A and an offline Facet B (Sidebars.png), the monitor column\n"
                         "of a Facet C and of a Facet A with a Facet B (MonitorColumn-FacetC.png,\n"
-                        "MonitorColumn-FacetA+FacetB.png), and the output page (OutputPage.png) and the remote\n"
-                        "window (Remote.png) of two Chorale units.\n",
+                        "MonitorColumn-FacetA+FacetB.png), and the output page (OutputPage.png, and its whole\n"
+                        "content in OutputPage-whole.png) and the remote window (Remote.png) of two Chorale units;\n"
+                        "the whole output page of the emulated units too where they have one\n"
+                        "(OutputPage-emulated.png).\n",
          .window = true,
          .units = true,
          .verboseSwitch = true,

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "platform/appkit/Screen.h"
@@ -485,6 +486,11 @@ void Application::finishTermination() {
 }
 
 void Application::handOver(const std::vector<std::string>& files, bool reopenRequested) {
+    // A later start is the user's own request: the program comes forward with the keyboard,
+    // whatever program the user typed in before, and so does a question it asks or has waiting.
+    std::optional<qt::UserRequest> request;
+    if (onScreen_) request.emplace();
+    for (const auto& f : files) platform::diagnostics() << "handed over by a later start: " << f << std::endl;
     unhide();
     if (auto d = delegate())
         for (const auto& f : files) d->applicationOpenFile(f);

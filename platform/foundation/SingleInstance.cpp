@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/foundation/ProgramStart.h"
 
@@ -29,6 +30,9 @@ constexpr char kReopen = 'R';
 constexpr char kEnd = 'E';
 constexpr char kTaken = 'k';
 constexpr double kIdleSeconds = 5;
+// A refused hand-over is tried again after a pause that doubles from the first, for this long.
+constexpr double kFirstPauseSeconds = 0.05;
+constexpr double kRefusedSeconds = 2;
 
 bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
     const std::string p = path.string();
@@ -61,6 +65,8 @@ bool writeAll(int fd, const std::string& bytes) {
 
 enum class Answer { Taken, Refused, LockFree, NoAnswer };
 
+using SteadyClock = std::chrono::steady_clock;
+
 // Whether the instance lock is free: if it is, `lockFd` holds it from now on.
 bool takeLock(int lockFd) {
     return flock(lockFd, LOCK_EX | LOCK_NB) == 0;
@@ -75,24 +81,22 @@ pid_t lockHolder(int lockFd) {
     return pid > 0 && pid <= 0x3fffffff ? static_cast<pid_t>(pid) : 0;
 }
 
-using Clock = std::chrono::steady_clock;
-
 // Says once, after kSayWaitingSeconds from `began`, that this copy waits for the running one; and
 // says when this copy has waited long enough.
 struct WaitNotice {
-    Clock::time_point began = Clock::now();
+    SteadyClock::time_point began = SteadyClock::now();
     bool said = false;
     const std::function<void(pid_t)>& waiting;
     int lockFd;
     void check() {
         if (said || !waiting ||
-            Clock::now() - began < std::chrono::duration<double>(SingleInstance::kSayWaitingSeconds))
+            SteadyClock::now() - began < std::chrono::duration<double>(SingleInstance::kSayWaitingSeconds))
             return;
         said = true;
         waiting(lockHolder(lockFd));
     }
     std::chrono::duration<double> left() const {
-        return std::chrono::duration<double>(SingleInstance::giveUpSeconds) - (Clock::now() - began);
+        return std::chrono::duration<double>(SingleInstance::giveUpSeconds) - (SteadyClock::now() - began);
     }
     bool expired(std::string* why) const {
         if (left().count() > 0) return false;
@@ -200,7 +204,9 @@ SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifie
         return outcome;
     };
     WaitNotice notice{.waiting = waiting, .lockFd = lockFd};
-    int refusals = 0;
+    // Refused hand-overs: when the first came, and the pause before the next try.
+    std::optional<SteadyClock::time_point> firstRefusal;
+    double pause = kFirstPauseSeconds;
     for (;;) {
         if (takeLock(lockFd)) {
             // This is the running copy now. A socket file left by a copy that ended is removed (the
@@ -212,7 +218,9 @@ SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifie
             unlink(path.c_str());
             const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (fd < 0) return failed(std::string("socket: ") + std::strerror(errno), Outcome::Unchecked);
-            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
+            // Starts that come together (a file manager opening many files) wait in the queue of
+            // the socket until the running copy takes them.
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
                 const int error = errno;
                 close(fd);
                 return failed("cannot listen on " + path.string() + ": " + std::strerror(error), Outcome::Unchecked);
@@ -223,13 +231,13 @@ SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifie
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
             return failed("cannot lock " + lockPath.string() + ": " + std::strerror(errno), Outcome::Unchecked);
-        // A running copy holds the lock: it takes the request.
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A running copy holds the lock: it takes the request. The connection is made without
+        // waiting, so that a copy whose queue is full (stopped, or busy with many starts) keeps
+        // this one looking at the lock and the time, and saying that it waits.
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return failed(std::string("socket: ") + std::strerror(errno), Outcome::Unchecked);
-        // A connect waits while the running copy's queue of starts is full; this copy looks at
-        // the lock and the time again between tries.
-        notice.bound(fd, 0.25);
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             const Answer answer = handOver(fd, request, lockFd, notice, why);
             close(fd);
             if (answer == Answer::Taken) {
@@ -237,7 +245,15 @@ SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifie
                 return Outcome::HandedOver;
             }
             if (answer == Answer::NoAnswer) return failed(why ? *why : "");
-            if (answer == Answer::Refused && ++refusals >= kMaxRefusals) return failed(why ? *why : "");
+            if (answer == Answer::Refused) {
+                // Tried again after a pause that doubles, until the running copy has refused for
+                // kRefusedSeconds: a copy that refuses that long will not take the request.
+                const auto now = SteadyClock::now();
+                if (!firstRefusal) firstRefusal = now;
+                if (now - *firstRefusal >= std::chrono::duration<double>(kRefusedSeconds)) return failed(why ? *why : "");
+                poll(nullptr, 0, static_cast<int>(pause * 1000));
+                pause = std::min(pause * 2, kRefusedSeconds / 4);
+            }
             continue;
         }
         const int connectError = errno;
@@ -256,12 +272,18 @@ SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifie
 SingleInstance::SingleInstance(RunLoop& loop, Handler handler, std::filesystem::path path, int fd, int lockFd,
                                uid_t owner)
     : loop_(loop), handler_(std::move(handler)), path_(std::move(path)), fd_(fd), lockFd_(lockFd), owner_(owner) {
-    watcher_ = loop_.watch(fd_, FdWatcher::Readable, [this](unsigned) { accept(); });
+    listen();
+}
+
+void SingleInstance::listen() {
+    if (!watcher_) watcher_ = loop_.watch(fd_, FdWatcher::Readable, [this](unsigned) { accept(); });
 }
 
 SingleInstance::~SingleInstance() {
+    if (watcher_) watcher_->cancel();
+    watcher_.reset();
+    closing_ = true;
     while (!connections_.empty()) drop(connections_.begin()->first);
-    watcher_->cancel();
     close(fd_);
     // The socket goes before the lock: a copy that takes the lock next binds its own.
     unlink(path_.c_str());
@@ -270,43 +292,62 @@ SingleInstance::~SingleInstance() {
 
 void SingleInstance::accept() {
     for (;;) {
+        // Only a few at once: the others wait in the socket's queue (their starts wait for the
+        // answer) until a connection ends, and none is turned away for the load.
+        if (connections_.size() >= kMaxConnections) {
+            watcher_->cancel();
+            watcher_.reset();
+            return;
+        }
         const int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
         ucred peer{};
         socklen_t length = sizeof peer;
-        // Only the same user may ask anything of this copy; and only a few at once.
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != owner_ ||
-            connections_.size() >= kMaxConnections) {
+        // Only the same user may ask anything of this copy.
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != owner_) {
             close(fd);
             continue;
         }
         auto c = std::make_unique<Connection>();
         c->watcher = loop_.watch(fd, FdWatcher::Readable, [this, fd](unsigned) { read(fd); });
-        c->idle = loop_.after(seconds(kIdleSeconds), [this, fd] { drop(fd); });
+        // A request that has not come whole within kIdleSeconds is dropped; what has come by then
+        // is read first (the loop may have been busy the whole time).
+        c->idle = loop_.after(seconds(kIdleSeconds), [this, fd, connection = c.get()] {
+            read(fd);
+            // (A request read whole here has ended the connection, and its handler may have
+            // taken the number for another.)
+            if (auto it = connections_.find(fd); it != connections_.end() && it->second.get() == connection) drop(fd);
+        });
         connections_[fd] = std::move(c);
     }
 }
 
 void SingleInstance::read(int fd) {
-    auto it = connections_.find(fd);
-    if (it == connections_.end()) return;
-    Connection& c = *it->second;
-    char chunk[4096];
-    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (n <= 0) {
-        drop(fd);
-        return;
+    for (;;) {
+        auto it = connections_.find(fd);
+        if (it == connections_.end()) return;
+        char chunk[4096];
+        const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        if (n <= 0) {
+            drop(fd);
+            return;
+        }
+        if (!take(fd, *it->second, std::string_view(chunk, static_cast<size_t>(n)))) return;
     }
-    c.buffer.append(chunk, static_cast<size_t>(n));
+}
+
+bool SingleInstance::take(int fd, Connection& c, std::string_view bytes) {
+    c.buffer.append(bytes);
     while (c.buffer.size() >= 4) {
         const auto* b = reinterpret_cast<const unsigned char*>(c.buffer.data());
         const uint32_t length = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
         if (length == 0 || length > kMaxMessage) {
             drop(fd);
-            return;
+            return false;
         }
-        if (c.buffer.size() < 4 + length) return;
+        if (c.buffer.size() < 4 + length) return true;
         const char type = c.buffer[4];
         std::string body = c.buffer.substr(5, length - 1);
         c.buffer.erase(0, 4 + length);
@@ -321,12 +362,13 @@ void SingleInstance::read(int fd) {
             send(fd, &taken, 1, MSG_NOSIGNAL);
             drop(fd);
             if (handler_) handler_(request);
-            return;
+            return false;
         } else {
             drop(fd);
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 void SingleInstance::drop(int fd) {
@@ -336,6 +378,8 @@ void SingleInstance::drop(int fd) {
     if (it->second->idle) it->second->idle->cancel();
     connections_.erase(it);
     close(fd);
+    // A place is free: the queue is served again.
+    if (!closing_) listen();
 }
 
 }  // namespace platform

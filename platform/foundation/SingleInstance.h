@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/runloop/RunLoop.h"
@@ -32,7 +33,7 @@ public:
 
     // The largest message: a path of up to 4096 bytes and its header.
     static constexpr size_t kMaxMessage = 4096 + 16;
-    // Files handed over at once, and connections served at once.
+    // Files handed over at once, and connections served at once (later ones wait their turn).
     static constexpr size_t kMaxFiles = 64;
     static constexpr size_t kMaxConnections = 8;
 
@@ -49,8 +50,6 @@ public:
     // stopped or hung, and a start that waited on would never end.
     static constexpr double kGiveUpSeconds = 30;
     static double giveUpSeconds;  // kGiveUpSeconds; tests shorten it
-    // A running copy that closes the hand-over this often without taking it is not reachable.
-    static constexpr int kMaxRefusals = 3;
 
     // Becomes the listening copy, or hands `request` over to the running one, waiting for it while
     // it holds the instance lock, up to giveUpSeconds. Failed or Unchecked (with the reason in
@@ -67,8 +66,11 @@ public:
 private:
     struct Connection;
     SingleInstance(RunLoop& loop, Handler handler, std::filesystem::path path, int fd, int lockFd, uid_t owner);
+    void listen();
     void accept();
     void read(int fd);
+    // Takes bytes read from connection `fd`; answers whether the connection is still being read.
+    bool take(int fd, Connection& c, std::string_view bytes);
     void drop(int fd);
 
     RunLoop& loop_;
@@ -79,6 +81,7 @@ private:
     uid_t owner_;
     FdWatcherHandle watcher_;
     std::map<int, std::unique_ptr<Connection>> connections_;
+    bool closing_ = false;
 };
 
 }  // namespace platform

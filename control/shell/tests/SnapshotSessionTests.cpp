@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/shell/tests/ShellTestSupport.h"
 #include "control/toolkit/Ui.h"
@@ -196,6 +197,45 @@ TEST_F(SnapshotSessionTest, UnitsComingBackWhileTheReloadQuestionIsUpDoNotAskItA
     ASSERT_EQ(alerts.alerts().size(), 1u);
     EXPECT_EQ(alerts.alerts()[0].messageText, kReloadQuestion);
     EXPECT_EQ(snapshotManager()->sessionName, std::optional<std::string>("First"));
+}
+
+// The reload question may wait for as long as the user works elsewhere: the meters of the windows
+// on screen keep moving meanwhile, on a single unit as on a system of two (one of them replugged).
+TEST_F(SnapshotSessionTest, MetersOnScreenMoveWhileTheReloadQuestionWaits) {
+    for (const char* system : {"FacetC", "Chorale+Chorale"}) {
+        SCOPED_TRACE(system);
+        launch(system);
+        std::string folderName = system;
+        std::replace(folderName.begin(), folderName.end(), '+', '-');
+        ASSERT_TRUE(snapshotManager()->loadSnapshotFromFile(templateFile(folderName + "/Tracking.zmr"), true));
+        auto& essentials = *vc()->essentialsWindow;
+        essentials.orderFront();
+        settle();
+        appkit::ScriptedModalResponder alerts;
+        std::vector<std::string> unfed;
+        alerts.press("No", [&] {
+            ASSERT_TRUE(essentials.isOnScreen());
+            auto& views = essentials.essentialsView->cv->cV->views;
+            constexpr double kUnfed = -1;
+            for (const auto& view : views)
+                for (const auto& block : view->blocks) block->meter->updateValues(kUnfed, kUnfed, false, kUnfed, kUnfed, false);
+            settle(0.5);
+            for (size_t k = 0; k < views.size(); ++k)
+                for (const auto& block : views[k]->blocks)
+                    if (block->meter->valueL == kUnfed) unfed.push_back("unit " + std::to_string(k) + " input " +
+                                                                     std::to_string(block->channel->element));
+        });
+        const auto unit = emulator->unitIDs(emulator->systemDevices().front()).front();
+        emulator->unplugUnit(unit);
+        settle();
+        emulator->plugUnit(unit);
+        settle();
+        ASSERT_EQ(alerts.alerts().size(), 1u);
+        EXPECT_EQ(alerts.alerts()[0].messageText, kReloadQuestion);
+        EXPECT_TRUE(unfed.empty()) << unfed.size() << " Essentials meters still, the first " << unfed.front();
+        quit();
+        setSnapshotManager(std::make_shared<SnapshotManager>());
+    }
 }
 
 // In a template session Save asks for a file, as Save As does, and the session becomes that

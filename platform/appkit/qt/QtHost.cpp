@@ -29,9 +29,11 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <signal.h>
@@ -140,9 +142,122 @@ bool anotherProgramHoldsKeyboard() {
 // started. After that the X server is asked: Qt learns only a moment later that another program
 // took the keyboard, and a window shown or a question asked in that moment must not take it back;
 // the keyboard on nobody's window (a pop-up of the program just closed) takes nothing from anyone.
+// While the program answers what the user asked of it from outside its windows (UserRequest).
+int& userRequests() {
+    static int depth = 0;
+    return depth;
+}
+
 bool programHoldsKeyboard() {
+    if (userRequests() > 0) return true;
     if (!wasActiveOnce()) return Application::shared().isActive();
     return !anotherProgramHoldsKeyboard();
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    if (!reply) return XCB_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+// A message to the window manager about client window `window` (EWMH: sent to the root window).
+void tellWindowManager(xcb_connection_t* c, xcb_window_t window, const char* type, std::array<uint32_t, 5> data) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = window;
+    e.type = internAtom(c, type);
+    for (size_t k = 0; k < data.size(); ++k) e.data.data32[k] = data[k];
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+}
+
+// Asks the window manager, in the user's name, to make the top-level `w` active: the request
+// carries the source a task bar or pager gives (EWMH source indication 2), which a window manager
+// grants over the program the user typed in last. A program's own request (Qt's) it may hold to
+// be older than the user's last key there and only mark the window. A window not on screen yet
+// is asked for once it is.
+class ActivateForUser final : public QObject {
+public:
+    static void ask(QWidget& w) {
+        xcb_connection_t* c = x11Connection();
+        QWindow* handle = w.windowHandle();
+        if (!c || !handle) {
+            w.raise();
+            w.activateWindow();
+            return;
+        }
+        if (handle->isExposed()) {
+            tellWindowManager(c, static_cast<xcb_window_t>(w.winId()), "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0, 0, 0});
+            return;
+        }
+        handle->installEventFilter(new ActivateForUser(w));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* handle = qobject_cast<QWindow*>(watched);
+        if (e->type() == QEvent::Expose && handle && handle->isExposed()) {
+            handle->removeEventFilter(this);
+            deleteLater();
+            if (widget_ && widget_->isVisible()) ask(*widget_);
+        }
+        return false;
+    }
+
+private:
+    explicit ActivateForUser(QWidget& w) : QObject(w.windowHandle()), widget_(&w) {}
+    QPointer<QWidget> widget_;
+};
+
+// The window the user's request brings forward: the question the program asks, while one is up.
+void activateForUser(QWidget& w) {
+    QWidget* modal = QApplication::activeModalWidget();
+    ActivateForUser::ask(modal && modal->isVisible() ? *modal : w);
+}
+
+// Windows marked as wanting the user's attention, until the user turns to the program: then every
+// one of them drops the mark, not only the window the user turned to (the window manager clears
+// that one). Under X11 the mark is the window manager's _NET_WM_STATE_DEMANDS_ATTENTION, set and
+// cleared here; elsewhere Qt's alert, which goes with the window's activation.
+std::vector<QPointer<QWidget>>& markedWindows() {
+    static std::vector<QPointer<QWidget>> marked;
+    return marked;
+}
+
+void setAttentionMark(xcb_connection_t* c, QWidget& w, bool on) {
+    constexpr uint32_t kRemove = 0, kAdd = 1, kSourceApplication = 1;
+    tellWindowManager(c, static_cast<xcb_window_t>(w.winId()), "_NET_WM_STATE",
+                      {on ? kAdd : kRemove, internAtom(c, "_NET_WM_STATE_DEMANDS_ATTENTION"), 0, kSourceApplication, 0});
+}
+
+void clearAttentionMarks() {
+    xcb_connection_t* c = x11Connection();
+    for (const auto& w : std::exchange(markedWindows(), {}))
+        if (c && w && w->isVisible()) setAttentionMark(c, *w, false);
+}
+
+void markWantsAttention(QWidget& w) {
+    xcb_connection_t* c = x11Connection();
+    if (!c) {
+        QApplication::alert(&w);
+        return;
+    }
+    static const bool watching = [] {
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focus) {
+            if (focus) clearAttentionMarks();
+        });
+        return true;
+    }();
+    (void)watching;
+    auto& marked = markedWindows();
+    if (std::find(marked.begin(), marked.end(), &w) == marked.end()) marked.emplace_back(&w);
+    setAttentionMark(c, w, true);
 }
 
 double primaryHeight() {
@@ -438,6 +553,7 @@ public:
         if (!isVisible()) return;
         canvas_->setFocus(Qt::ActiveWindowFocusReason);
         if (windowSystemReports() > 0 || isActiveWindow()) return;
+        if (userRequests() > 0) activationForUser() = true;
         // Asked once, when the work at hand is done, for the window that is key by then: a
         // restored layout that makes several windows key in turn asks the window manager once.
         pendingActivation() = this;
@@ -447,13 +563,16 @@ public:
     // The window the program made key last, brought to the front with the keyboard.
     static void activatePending() {
         activationPosted() = false;
+        const bool forUser = std::exchange(activationForUser(), false);
         QPointer<HostWidget> host = std::exchange(pendingActivation(), nullptr);
         if (!host || !host->live() || !host->isVisible() || host->isActiveWindow()) return;
-        // Another program became active meanwhile: it keeps the keyboard and its place.
-        if (!programHoldsKeyboard()) return;
+        // Another program became active meanwhile: it keeps the keyboard and its place, unless
+        // the user asked for this one.
+        if (!forUser && !programHoldsKeyboard()) return;
         if (Application::shared().keyWindow() != &host->window_) return;
         host->QWidget::raise();
-        host->QWidget::activateWindow();
+        if (forUser) activateForUser(*host);
+        else host->QWidget::activateWindow();
     }
     void requestRepaint() override { canvas_->update(); }
     void requestRepaintInRect(const Rect&) override {
@@ -614,7 +733,7 @@ protected:
         waitsBelow_ = false;
         if (programHoldsKeyboard()) return;
         QWidget::lower();
-        QApplication::alert(this);
+        markWantsAttention(*this);
     }
     // X11 tells a window when others cover it whole and when a part of it shows again (not under
     // a compositing window manager, where every window stays unobscured): covered, it shows
@@ -633,6 +752,11 @@ private:
     static bool& activationPosted() {
         static bool posted = false;
         return posted;
+    }
+    // Whether the pending activation was asked while the program answered the user.
+    static bool& activationForUser() {
+        static bool forUser = false;
+        return forUser;
     }
     // The window's minimum and maximum sizes (frame sizes) as the widget's, which Qt hands the
     // window manager as size hints; a window without the resizable style keeps the size it is
@@ -993,6 +1117,21 @@ QWidget* alertParent() {
     return w ? dynamic_cast<QWidget*>(w->host()) : nullptr;
 }
 
+// The dialogs that wait for the user to turn to the program, innermost last, each with what
+// brings it forward.
+std::vector<std::function<void()>>& waitingDialogs() {
+    static std::vector<std::function<void()>> waiting;
+    return waiting;
+}
+
+class WaitingDialog {
+public:
+    explicit WaitingDialog(std::function<void()> bringForward) { waitingDialogs().push_back(std::move(bringForward)); }
+    ~WaitingDialog() { waitingDialogs().pop_back(); }
+    WaitingDialog(const WaitingDialog&) = delete;
+    WaitingDialog& operator=(const WaitingDialog&) = delete;
+};
+
 // While a dialog waits, what the user does in the program's other windows (clicks, keys, the
 // wheel) does not reach them: the dialog is modal without asking the window system for it.
 class OtherWindowsBlocked final : public QObject {
@@ -1028,7 +1167,8 @@ private:
 // hands: a unit coming back, a driver message) nothing comes over that program and nothing takes
 // its keyboard, so a key typed there cannot answer the dialog: the window the dialog serves is
 // marked as wanting attention, and the dialog comes forward with the keyboard as soon as the user
-// turns to this program. Meanwhile the program's other windows take no input.
+// turns to this program, or asks for it from outside (a second start: UserRequest). Meanwhile the
+// program's other windows take no input.
 void runDialog(QDialog& d, QWidget* focus) {
     QPointer<QDialog> dialog(&d);
     QEventLoop loop;
@@ -1041,15 +1181,20 @@ void runDialog(QDialog& d, QWidget* focus) {
         dialog->show();
         if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
         dialog->raise();
-        dialog->activateWindow();
+        if (userRequests() > 0) activateForUser(*dialog);
+        else dialog->activateWindow();
     };
     std::optional<OtherWindowsBlocked> blocked;
+    std::optional<WaitingDialog> waiting;
     QWidget* served = d.parentWidget() ? d.parentWidget()->window() : nullptr;
     if (programHoldsKeyboard() || !served || !served->isVisible()) {
         bringForward();
     } else {
         blocked.emplace(d);
-        QApplication::alert(served);
+        waiting.emplace([dialog, bringForward] {
+            if (dialog && !dialog->isVisible()) bringForward();
+        });
+        markWantsAttention(*served);
         QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &d, [dialog, bringForward](Qt::ApplicationState s) {
             if (s == Qt::ApplicationActive && dialog && !dialog->isVisible()) bringForward();
         });
@@ -1269,6 +1414,16 @@ void activateApplication() {
     if (Window* k = Application::shared().keyWindow())
         if (auto* h = dynamic_cast<HostWidget*>(k->host())) h->activate();
 }
+
+UserRequest::UserRequest() {
+    ++userRequests();
+    // The question that waited for the user comes forward now.
+    if (!waitingDialogs().empty()) {
+        const auto bringForward = waitingDialogs().back();
+        bringForward();
+    }
+}
+UserRequest::~UserRequest() { --userRequests(); }
 
 WindowSystemReport::WindowSystemReport() { ++windowSystemReports(); }
 WindowSystemReport::~WindowSystemReport() { --windowSystemReports(); }

@@ -26,6 +26,17 @@ bool exitEventLoop(int code);
 void setDisplayLostHandler(std::function<void()> quit);
 // Alerts, file panels and pop-up menus as Qt dialogs.
 ModalBackend& dialogBackend();
+// Held while the program answers what the user asked of it from outside its windows (a second
+// start, with or without files): the program counts as the one the user works in, so what it shows
+// or asks meanwhile comes forward with the keyboard, asked of the window manager in the user's
+// name, and a question that waited for the user to turn to the program comes forward at once.
+class UserRequest {
+public:
+    UserRequest();
+    ~UserRequest();
+    UserRequest(const UserRequest&) = delete;
+    UserRequest& operator=(const UserRequest&) = delete;
+};
 // Held while the program answers what the window system reports (a window or the application
 // became active): windows made key then are not asked to be activated again.
 class WindowSystemReport {

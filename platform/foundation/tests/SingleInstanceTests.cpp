@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "platform/foundation/SingleInstance.h"
@@ -141,6 +143,39 @@ TEST_F(SingleInstanceTest, ASocketPathTooLongIsSaidAsSuch) {
               SingleInstance::Outcome::Unchecked);
     EXPECT_FALSE(listener);
     EXPECT_EQ(why.rfind("the instance socket's path is too long (", 0), 0u) << why;
+}
+
+// Many starts at once (a file manager opening many files), more than the running copy serves at
+// a time, while each request keeps the running copy busy: every start hands over and every file
+// arrives, none is turned away.
+TEST_F(SingleInstanceTest, ManyStartsAtOnceAllHandOver) {
+    std::unique_ptr<SingleInstance> first;
+    ASSERT_EQ(SingleInstance::claim("com.zelmarworks.Test", {}, RunLoop::main(),
+                                    [this](const SingleInstance::Request& got) {
+                                        received_.push_back(got);
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                    },
+                                    &first, nullptr, folder_),
+              SingleInstance::Outcome::First);
+    constexpr size_t kStarts = 3 * SingleInstance::kMaxConnections;
+    std::vector<std::string> why(kStarts);
+    std::vector<std::future<SingleInstance::Outcome>> starts;
+    for (size_t k = 0; k < kStarts; ++k)
+        starts.push_back(std::async(std::launch::async, [&, k] {
+            std::unique_ptr<SingleInstance> none;
+            return SingleInstance::claim("com.zelmarworks.Test", {false, {"/tmp/" + std::to_string(k) + ".zmr"}},
+                                         RunLoop::main(), nullptr, &none, &why[k], folder_);
+        }));
+    const auto allDone = [&] {
+        return std::all_of(starts.begin(), starts.end(),
+                           [](auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    };
+    RunLoop::main().runUntil(allDone, seconds(60));
+    ASSERT_TRUE(allDone());
+    std::set<std::string> files;
+    for (size_t k = 0; k < kStarts; ++k) EXPECT_EQ(starts[k].get(), SingleInstance::Outcome::HandedOver) << k << ": " << why[k];
+    for (const auto& r : received_) files.insert(r.files.begin(), r.files.end());
+    EXPECT_EQ(files.size(), kStarts);
 }
 
 TEST_F(SingleInstanceTest, OtherUsersAndOversizedMessagesAreNotHeard) {
