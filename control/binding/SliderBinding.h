@@ -73,9 +73,11 @@ std::function<void()> levelTooltip(const std::shared_ptr<CustomSlider>& slider, 
 //   outside 0...1 is held at its end);
 // - a press or drag writes the slider's working value (held within 0...1; one that is not a
 //   number writes nothing, nor one equal to the model's position) through the value's own
-//   mapping. An accepted write is shown when the
-//   model reports it. A write the model refused leaves the old value and brings no report, so the
-//   slider shows the model's position again at once and its working value returns there.
+//   mapping. An accepted write is shown when the model reports it. An action that writes nothing
+//   (`canWrite` says no, the value cannot be read, the working value is not a number) or that
+//   the model refused (it keeps the old value and brings no report) keeps nothing of itself: the
+//   slider shows the model's position again at once and its working value returns there, so the
+//   next press or drag starts from what the unit holds.
 // The binding belongs to the slider (it is held by the slider's change callback) and follows the
 // model through subscriptions that end with it: when the slider goes, nothing of it stays
 // registered with the model.
@@ -88,7 +90,7 @@ public:
     // What each option means and when it runs: BindingOptions.h.
     struct Options {
         bool hideUnread = true;
-        // (a knob greyed by another setting)
+        // (a knob whose level another setting holds)
         std::function<bool()> canWrite = nullptr;
         // Also after a press or drag equal to the model (a tooltip or readout of the level).
         std::function<void()> afterWrite = nullptr;
