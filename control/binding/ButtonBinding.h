@@ -130,6 +130,9 @@ private:
     std::weak_ptr<CustomButton> button_;
     Source source_;
     Options options_;
+    // The model's state as last put on the button (`keepUnread` shows it again after a click that
+    // wrote nothing).
+    std::optional<int64_t> shown_;
 };
 
 }  // namespace zelmar
