@@ -26,10 +26,12 @@ links: in a build folder, every project symbol a library leaves undefined is def
 it links, directly or through others (see check_links.py).
 
 listeners: in the blocks of control/ (mixer, io, essentials, settings), a value a block binds
-(the value named in a Bound...::of(), follow(), monitorKnobPosition() or MonitorSwitches::bind()
-call) is not also registered with by the block itself (subscriptions_.add(), followMonitor()):
+(the value named in a Bound...::of(), follow(), monitorKnobPosition(), MonitorSwitches::bind() or
+bindSpeakerSets() call) is not also registered with by the block itself (subscriptions_.add(), followMonitor()):
 what depends on it hangs off its binding (afterShow), so that the order of the two registrations
-cannot decide what shows. Values are compared by the text that names them in the file.
+cannot decide what shows. Values are compared by what their text names, however it is written:
+spaces and `this->` aside, a local name (`auto ch = channel;`) stands for what it was set to, and
+a part of a bound value (`ch->stereo()->theUInt32Property()`) is the bound value.
 
 Prints one line per fault and exits 1 when there is any.
 """
@@ -239,7 +241,7 @@ def firmware_script_faults(root):
 
 BLOCK_FOLDERS = tuple(os.path.join("control", f) for f in ("mixer", "io", "essentials", "settings"))
 # The value named as the first argument of these calls.
-BOUND_CALL = re.compile(r"(?:\bBound\w+::(?:of|byTitle)|->follow|\bmonitorKnobPosition|\bMonitorSwitches::bind)\s*\(")
+BOUND_CALL = re.compile(r"(?:\bBound\w+::(?:of|byTitle)|->follow|\bmonitorKnobPosition|\bMonitorSwitches::bind|\bbindSpeakerSets)\s*\(")
 OWN_REGISTRATION = re.compile(r"(?:\b\w+_\.add|\bfollowMonitor)\s*\(")
 
 
@@ -261,18 +263,52 @@ def call_arguments(text, start):
     return found
 
 
+# A local name set once to a value: `auto ch = channel;`, `const auto& trim = ch->trim();`,
+# `std::shared_ptr<T> m = x;`.
+LOCAL_NAME = re.compile(r"(?:\bauto|>)\s*[&*]?\s*(\w+)\s*=\s*([^;{}]+?);")
+LEADING_NAME = re.compile(r"^(\w+)(?=->|\.|$)")
+
+
+def local_names(text):
+    """Each local name of the file and the texts (spaces squeezed out) it was set to."""
+    names = {}
+    for m in LOCAL_NAME.finditer(text):
+        names.setdefault(m.group(1), set()).add(re.sub(r"\s+", "", m.group(2)))
+    return names
+
+
+def spellings(argument, names, depth=0):
+    """The texts `argument` may stand for: itself without `this->`, and with a leading local
+    name replaced by what it was set to."""
+    argument = argument.replace("this->", "")
+    found = {argument}
+    m = LEADING_NAME.match(argument)
+    if m and m.group(1) in names and depth < 5:
+        for value in names[m.group(1)]:
+            if value != m.group(1):
+                found |= spellings(value + argument[m.end():], names, depth + 1)
+    return found
+
+
 def check_listeners(root):
     faults = []
     for rel in project_files(root, (".cpp",)):
         if not rel.startswith(BLOCK_FOLDERS) or is_test_or_bench(rel):
             continue
         text = without_comments(read(root, rel))
-        bound = {call_arguments(text, m.end())[0] for m in BOUND_CALL.finditer(text)}
+        names = local_names(text)
+        bound = set()
+        for m in BOUND_CALL.finditer(text):
+            bound |= spellings(call_arguments(text, m.end())[0], names)
         for m in OWN_REGISTRATION.finditer(text):
             arguments = call_arguments(text, m.end())
             # followMonitor(into, monitor, callback) registers with its second argument.
             argument = arguments[1 if m.group(0).startswith("followMonitor") else 0] if len(arguments) > 1 else ""
-            if argument in bound:
+            if not argument:
+                continue
+            # The registered value, or a part of it, is a bound value.
+            if any(spelling == value or spelling.startswith(value + "->")
+                   for spelling in spellings(argument, names) for value in bound):
                 line = text.count("\n", 0, m.start()) + 1
                 faults.append(f"{rel}:{line}: registers with {argument}, which the block binds: hang it off the binding")
     return faults

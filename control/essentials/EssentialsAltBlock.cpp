@@ -190,8 +190,12 @@ std::shared_ptr<EssentialsAltBlock> EssentialsAltBlock::make(const std::shared_p
     block->addSubview(block->spk);
     block->addSubview(block->alt);
     block->layout();
-    // After the speaker-set block's own refresh: a new mode changes what the window can show.
-    block->subscriptions_.add(mainOutMode, "FacetControl", [] {
+    // A new mode changes what the window can show: the speaker-set block switches its face first
+    // (whichever of its registration and this one the mode reports to first), then the window
+    // takes its new limits.
+    std::weak_ptr<EssentialsSpeakerSetBlock> weakSpk = block->spk;
+    block->subscriptions_.add(mainOutMode, "FacetControl", [weakSpk] {
+        if (auto spk = weakSpk.lock()) spk->updateMainOutMode();
         if (auto window = controllerEssentialsWindow()) window->setMinAndMaxWindowSize();
     });
     return block;

@@ -68,7 +68,6 @@ void ChannelOutputBlock::build() {
                                           {.everyChannel = [weak](int64_t picked) {
                                                if (auto b = weak.lock()) b->everyOutputTakes(picked);
                                            }});
-    outputTypeBinding->follow(channel->outputType());
     if (helpKeys) outputTypeButton->setHoverHelpKey("OutputAnalogLevel");
     addSubview(outputTypeButton);
 
@@ -87,7 +86,6 @@ void ChannelOutputBlock::build() {
     if (helpKeys) unity.setHoverHelpKey("OutputDigitalRef");
     // A refused write shows what the unit kept, the knob's look with it.
     unityBinding = ButtonBinding::bind(unityGainButton, BoundState::of(channel->unityGain()), {});
-    unityBinding->follow(channel->unityGain());
 
     // The level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight);
@@ -111,7 +109,6 @@ void ChannelOutputBlock::build() {
                                        .refused = [weak] {
                                            if (auto b = weak.lock()) b->hardwareSync();
                                        }});
-    gainBinding->follow(channel->trim());
 
     // The value field under the knob.
     setActionHandler("labelAction:", [weak](appkit::Object*) {

@@ -184,6 +184,10 @@ void MainMixer::build() {
         if (auto owner = b ? devices::ownerDevice(*b->channel) : nullptr) owner->soloAll(static_cast<soloState>(asked));
     }});
     monoStereoBinding = ButtonBinding::bind(monoStereoButton, BoundState::of(ch->stereo()), {});
+    // A new link changes the strip's names and cap, and the page's layout.
+    monoStereoBinding->afterShow([weak] {
+        if (auto b = weak.lock()) b->updateLayout();
+    });
     panBinding = SliderBinding::bind(panSlider, BoundPosition::of(weak, &MainMixer::pan),
                                      {.afterWrite = levelTooltip(panSlider, weak, &MainMixer::pan)});
     faderBinding = SliderBinding::bind(faderSlider, BoundPosition::of(weak, &MainMixer::fader), {.afterWrite = [weak, weakFader] {
@@ -237,9 +241,6 @@ void MainMixer::populate() {
     populated_.clear();
     populated_.add(channel->bottomLabel(), "FacetControl", sync);
     if (auto sibling = devices::siblingInput(channel)) populated_.add(sibling->bottomLabel(), "FacetControl", sync);
-    populated_.add(channel->stereo()->theUInt32Property(), "FacetControl", [weak] {
-        if (auto b = weak.lock()) b->updateLayout();
-    });
     hardwareSync();
 }
 

@@ -136,6 +136,16 @@ class StructureChecks(unittest.TestCase):
             ({"control/io/Block.cpp": 'gainBinding = SliderBinding::bind(knob, monitorKnobPosition(monitor), {});\n'
                                       'followMonitor(subscriptions_, monitor, sync);\n'},
              "control/io/Block.cpp:2: registers with monitor"),
+            # However the block names it: through a local name, `this->`, or a part of the value.
+            ({"control/mixer/B.cpp": 'auto ch = channel;\nb = ButtonBinding::bind(s, BoundState::of(ch->stereo()), {});\n'
+                                     'populated_.add(channel->stereo()->theUInt32Property(), "FacetControl", f);\n'},
+             "control/mixer/B.cpp:3: registers with channel->stereo()->theUInt32Property()"),
+            ({"control/io/B.cpp": 'b->follow(this->channel->trim());\nconst auto& t = channel->trim();\n'
+                                  'subscriptions_.add(t, "FacetControl", s);\n'},
+             "control/io/B.cpp:3: registers with t, which the block binds"),
+            ({"control/settings/B.cpp": 'std::shared_ptr<X> m = device->mask();\nb->follow(m);\n'
+                                        'populated_.add(this->device->mask(), "FacetControl", s);\n'},
+             "control/settings/B.cpp:3: registers with this->device->mask()"),
         ]
         assert_each_found(self, check_structure.check_listeners, cases)
 
