@@ -63,7 +63,7 @@ void ButtonBinding::write() {
     const auto value = source_();
     const auto before = value.read ? value.read() : std::nullopt;
     bool refused = false;
-    if ((options_.canWrite && !options_.canWrite()) || (!before && !options_.keepUnread) || !value.write) {
+    if ((options_.canWrite && !options_.canWrite()) || (!before && !options_.writeUnread) || !value.write) {
         show();
     } else {
         const int64_t asked = buttonValue(*button);

@@ -39,7 +39,7 @@ std::vector<std::shared_ptr<ButtonBinding>> bindSpeakerSets(const std::shared_pt
                 }
             },
             .model = BoundModel::of(mask)};
-        bindings.push_back(ButtonBinding::bind(button, set, {.keepUnread = true, .afterWrite = showAll}));
+        bindings.push_back(ButtonBinding::bind(button, set, {.keepUnread = true, .writeUnread = true, .afterWrite = showAll}));
         shownTogether->push_back(bindings.back());
         bit <<= 1;
     }
