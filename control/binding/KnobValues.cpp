@@ -1,6 +1,6 @@
 #include "control/binding/KnobValues.h"
 
-#include "control/toolkit/InputKnobSetting.h"
+#include "control/binding/InputKnobSetting.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/CoreAudioRangedFloat64Property.h"
 #include "device-model/InputGainControl.h"
