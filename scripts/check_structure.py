@@ -6,6 +6,7 @@
   check_structure.py models [ROOT]      model names and pictures are written once
   check_structure.py links BUILD         every library links what its object code needs
   check_structure.py listeners [ROOT]   a block's bound values have their binding as one listener
+  check_structure.py controls [ROOT]    a block's bound controls get text and enabled state from their binding
 
 includes: the repository root is the one include root. A quoted include names its file by the
 path from the root, that file exists, and no other file answers the same text (a quoted include
@@ -32,6 +33,13 @@ what depends on it hangs off its binding (afterShow), so that the order of the t
 cannot decide what shows. Values are compared by what their text names, however it is written:
 spaces and `this->` aside, a local name (`auto ch = channel;`) stands for what it was set to, and
 a part of a bound value (`ch->stereo()->theUInt32Property()`) is the bound value.
+
+controls: in the same blocks, a control bound through a binding (the first argument of a
+Slider/Button/Menu/FieldBinding::bind() call, the buttons given to bindSpeakerSets() or
+MonitorSwitches::bind()) and the value field made under a knob (makeKnobValueField(), which shows
+the knob's text) take their text and their right to be opened or clicked from their binding: the
+block never sets their text (setStringValue, setDoubleValue, setIntValue) nor their enabled state
+(setEnabled, dcEditable). Names are resolved as for listeners.
 
 Prints one line per fault and exits 1 when there is any.
 """
@@ -278,9 +286,10 @@ def local_names(text):
 
 
 def spellings(argument, names, depth=0):
-    """The texts `argument` may stand for: itself without `this->`, and with a leading local
-    name replaced by what it was set to."""
-    argument = argument.replace("this->", "")
+    """The texts `argument` may stand for: itself without `this->` and `.lock()`, and with a
+    leading local name replaced by what it was set to."""
+    # A weak pointer's lock() names what it points to.
+    argument = argument.replace("this->", "").replace(".lock()", "")
     found = {argument}
     m = LEADING_NAME.match(argument)
     if m and m.group(1) in names and depth < 5:
@@ -314,9 +323,43 @@ def check_listeners(root):
     return faults
 
 
+BINDING_BIND = re.compile(r"\b(?:Slider|Button|Menu|Field)Binding::bind\s*\(")
+SWITCHES_BIND = re.compile(r"(?:\bbindSpeakerSets|\bMonitorSwitches::bind)\s*\(")
+KNOB_FIELD = re.compile(r"\b(\w+)\s*=\s*makeKnobValueField\s*\(")
+HAND_SET = re.compile(r"([\w>.\-*]+?)\s*(?:->|\.)\s*(setStringValue|setDoubleValue|setIntValue|setEnabled|dcEditable\s*=(?!=))")
+
+
+def check_controls(root):
+    faults = []
+    for rel in project_files(root, (".cpp",)):
+        if not rel.startswith(BLOCK_FOLDERS) or is_test_or_bench(rel):
+            continue
+        text = without_comments(read(root, rel))
+        names = local_names(text)
+        controls = set()
+        for m in BINDING_BIND.finditer(text):
+            controls |= spellings(call_arguments(text, m.end())[0], names)
+        for m in SWITCHES_BIND.finditer(text):
+            arguments = call_arguments(text, m.end())
+            listed = arguments[1:] if m.group(0).startswith("MonitorSwitches") else [
+                a for a in arguments[1:2] for a in a.strip("{}").split(",")]
+            for argument in listed:
+                controls |= spellings(argument, names)
+        for m in KNOB_FIELD.finditer(text):
+            controls |= spellings(m.group(1), names)
+        controls = {c.lstrip("*") for c in controls if c}
+        for m in HAND_SET.finditer(text):
+            target = re.sub(r"\s+", "", m.group(1))
+            if any(s.lstrip("*") in controls for s in spellings(target, names)):
+                line = text.count("\n", 0, m.start()) + 1
+                what = "enabled state" if m.group(2).startswith(("setEnabled", "dcEditable")) else "text"
+                faults.append(f"{rel}:{line}: sets the {what} of {target}, which a binding draws: give it to the binding")
+    return faults
+
+
 def main(argv):
     checks = {"includes": check_includes, "catalogue": check_catalogue, "models": check_models,
-              "listeners": check_listeners, "links": check_links.check_build}
+              "listeners": check_listeners, "controls": check_controls, "links": check_links.check_build}
     if len(argv) not in (2, 3) or argv[1] not in checks:
         print(__doc__.strip(), file=sys.stderr)
         return 2

@@ -20,6 +20,8 @@ void showLevelTooltip(CustomSlider& slider, double level) {
     if (auto* help = hoverHelpAccess()) help->showTooltip(level, slider, 1);
 }
 
+void showLevelText(CustomSlider& slider, const std::string& text) { slider.setStringValue(text); }
+
 SliderBinding::SliderBinding(const std::shared_ptr<CustomSlider>& slider, Source source, Options options)
     : slider_(slider), source_(std::move(source)), options_(std::move(options)) {}
 
@@ -49,7 +51,13 @@ void SliderBinding::show() {
         slider->setUIValue(position.value_or(0));
         slider->setHidden(false);
     }
+    showText(*slider, value);
     shown();
+}
+
+void SliderBinding::showText(CustomSlider& slider, const BoundPosition& value) const {
+    if (!value.text || !value.level) return;
+    if (const auto level = value.level()) slider.setStringValue(value.text(*level));
 }
 
 void SliderBinding::write() {

@@ -3,6 +3,7 @@
 
 #include "catalogue/ChannelSelectors.h"
 #include "catalogue/DeviceSelectors.h"
+#include "control/binding/ValueTexts.h"
 #include "control/io/tests/OutputTestSupport.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -14,16 +15,6 @@ namespace {
 namespace cat = catalogue;
 
 using OutputBlock = OutputTest;
-
-TEST(OutputBlockText, TrimsShowToTheNearestTenthWithOneDecimal) {
-    struct Case {
-        double trim;
-        const char* text;
-    };
-    for (const Case& c : {Case{-3.46, "-3.5"}, Case{-0.04, "0.0"}, Case{0, "0.0"}, Case{-0.0, "0.0"}, Case{-12, "-12.0"},
-                          Case{-3.45, "-3.5"}, Case{-0.05, "-0.1"}, Case{0.25, "0.3"}, Case{-64, "-64.0"}})
-        EXPECT_EQ(outputTrimText(c.trim), c.text) << c.trim;
-}
 
 TEST_F(OutputBlock, ShowsItsControlsByWhatReads) {
     startPage("Chorale2");
@@ -246,7 +237,7 @@ TEST_F(OutputBlock, OnlyCompleteTypedTrimsAreWrittenWithinTheRange) {
         EXPECT_EQ(lastWritten<double>(cat::kTrim), c.written) << c.text;
         EXPECT_FALSE(b.label->isEditable());
         drain();
-        EXPECT_EQ(b.label->stringValue(), outputTrimText(c.written.value_or(-10))) << c.text;
+        EXPECT_EQ(b.label->stringValue(), tenthText(c.written.value_or(-10))) << c.text;
     }
     // A refused trim shows the unit's value again.
     fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-10));
