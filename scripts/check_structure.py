@@ -299,13 +299,18 @@ def spellings(argument, names, depth=0):
     return found
 
 
+def block_sources(root):
+    """Each source file of a block of control/ (tests and benchmarks aside): its path, its text
+    without comments and its local names."""
+    for rel in project_files(root, (".cpp",)):
+        if rel.startswith(BLOCK_FOLDERS) and not is_test_or_bench(rel):
+            text = without_comments(read(root, rel))
+            yield rel, text, local_names(text)
+
+
 def check_listeners(root):
     faults = []
-    for rel in project_files(root, (".cpp",)):
-        if not rel.startswith(BLOCK_FOLDERS) or is_test_or_bench(rel):
-            continue
-        text = without_comments(read(root, rel))
-        names = local_names(text)
+    for rel, text, names in block_sources(root):
         bound = set()
         for m in BOUND_CALL.finditer(text):
             bound |= spellings(call_arguments(text, m.end())[0], names)
@@ -331,18 +336,17 @@ HAND_SET = re.compile(r"([\w>.\-*]+?)\s*(?:->|\.)\s*(setStringValue|setDoubleVal
 
 def check_controls(root):
     faults = []
-    for rel in project_files(root, (".cpp",)):
-        if not rel.startswith(BLOCK_FOLDERS) or is_test_or_bench(rel):
-            continue
-        text = without_comments(read(root, rel))
-        names = local_names(text)
+    for rel, text, names in block_sources(root):
         controls = set()
         for m in BINDING_BIND.finditer(text):
             controls |= spellings(call_arguments(text, m.end())[0], names)
         for m in SWITCHES_BIND.finditer(text):
             arguments = call_arguments(text, m.end())
-            listed = arguments[1:] if m.group(0).startswith("MonitorSwitches") else [
-                a for a in arguments[1:2] for a in a.strip("{}").split(",")]
+            # MonitorSwitches::bind(monitor, mute, dim, sum, ...); bindSpeakerSets(mask, {buttons}).
+            if m.group(0).startswith("MonitorSwitches"):
+                listed = arguments[1:]
+            else:
+                listed = arguments[1].strip("{}").split(",") if len(arguments) > 1 else []
             for argument in listed:
                 controls |= spellings(argument, names)
         for m in KNOB_FIELD.finditer(text):

@@ -85,7 +85,8 @@ void showButtonValue(CustomButton& button, int64_t value);
 
 // Binds one toggle or state button to one model value in both directions:
 // - show() puts the model's state on the button without reporting it (a value that cannot be
-//   read hides the button, or shows it off where `hideUnread` is off);
+//   read hides the button, or shows it off where `hideUnread` is off, or with `keepUnread` shows
+//   the state the model last had, so that a click that wrote nothing leaves no mark);
 // - a click writes what the button now stands for. An accepted write is shown when the model
 //   reports it. A write the model refused leaves the old value and brings no report, so the
 //   button shows the model's state again at once and the block's `refused` runs. A value that
