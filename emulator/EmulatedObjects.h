@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <memory>
@@ -70,6 +71,11 @@ private:
 };
 
 // The channel layout and fixed facts of one model, as the emulated units report them.
+// Firmware versions a unit reports (major, minor, build) per part: hardware, PSoC, FPGA, resource.
+struct FirmwareVersions {
+    uint8_t hardware[3], psoc[3], fpga[3], resource[3];
+};
+
 struct ModelLayout {
     ZelmarModel model;
     std::string_view unitName = {};  // "ZUna"
@@ -83,6 +89,7 @@ struct ModelLayout {
     bool hasHP2 = false;
     bool hasAltOutput = false;   // alternate output meters and source ("ZFrO" outp u(2))
     bool chorale = false;        // larger-interface features
+    FirmwareVersions firmware = {{1, 0, 0}, {1, 9, 4}, {0, 0x31, 0}, {0, 3, 0}};
 
     int firstDigitalInput() const { return analogInputs + 1; }
     int firstPlaybackInput() const { return analogInputs + digitalInputs + 1; }

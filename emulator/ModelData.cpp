@@ -37,7 +37,8 @@ static constexpr auto kLayouts = [] {
         {.model = ZelmarModel::CantataX, .unitName = "Cantata", .analogInputs = 8, .micPres = 4, .digitalInputs = 8,
          .playbackInputs = 4, .analogOutputs = 8, .digitalOutputs = 8},
         {.model = ZelmarModel::Chorale2, .unitName = "Chorale 6QW", .analogInputs = 12, .micPres = 8, .digitalInputs = 18,
-         .playbackInputs = 4, .analogOutputs = 12, .digitalOutputs = 18, .hasHP2 = true, .chorale = true},
+         .playbackInputs = 4, .analogOutputs = 12, .digitalOutputs = 18, .hasHP2 = true, .chorale = true,
+         .firmware = {{1, 0, 0}, {1, 7, 2}, {0, 0x2C, 0}, {0, 5, 0}}},
     });
     for (auto& row : rows) {
         const auto& info = cat::modelInfo(row.model);
@@ -118,14 +119,9 @@ const std::vector<Choice> kSoftLimitChoices{{0, "Off"}, {1, "On"}};
 const std::vector<Choice> kDigitalLevels{{0, "0 dBFS"}, {1, "-18 dBFS"}};
 const std::vector<Choice> kOpticalFormats{{1, "ADAT"}, {0, "S/PDIF"}, {2, "SMUX"}};
 
-// Firmware versions a unit reports (major, minor, build) per part: hardware, PSoC, FPGA, resource.
-struct Versions {
-    uint8_t hardware[3], psoc[3], fpga[3], resource[3];
-};
-Versions defaultVersions(ZelmarModel model) {
-    if (model == ZelmarModel::Chorale2) return {{1, 0, 0}, {1, 7, 2}, {0, 0x2C, 0}, {0, 5, 0}};
-    return {{1, 0, 0}, {1, 9, 4}, {0, 0x31, 0}, {0, 3, 0}};
-}
+// The firmware versions a unit of the model reports until it is updated: its layout's.
+using Versions = FirmwareVersions;
+Versions defaultVersions(ZelmarModel model) { return layoutFor(model).firmware; }
 
 // The texts of the version information read as the firmware updater shows the same versions: the
 // main firmware (PSoC) and the hardware revision in the long form "%X.%X.%X", the FPGA and resource
@@ -554,7 +550,7 @@ void Emulator::publishTalkbackDevices() {
             };
             if (auto name = text(cat::kObjectName)) {
                 bool chorale = false;
-                for (const auto& u : device->units) chorale = chorale || u->model == ZelmarModel::Chorale2;
+                for (const auto& u : device->units) chorale = chorale || layoutFor(u->model).chorale;
                 entry["name"] = PlistValue(chorale ? std::string("Chorale FP Mic") : *name);
             }
             if (auto uid = text(cat::kDeviceUID)) entry["deviceUID"] = PlistValue(*uid);

@@ -6,6 +6,7 @@
   check_structure.py models [ROOT]      model names and pictures are written once
   check_structure.py links BUILD         every library links what its object code needs
   check_structure.py listeners [ROOT]   a block's bound values have their binding as one listener
+  check_structure.py controls [ROOT]    a block's bound controls get text and enabled state from their binding
 
 includes: the repository root is the one include root. A quoted include names its file by the
 path from the root, that file exists, and no other file answers the same text (a quoted include
@@ -26,10 +27,19 @@ links: in a build folder, every project symbol a library leaves undefined is def
 it links, directly or through others (see check_links.py).
 
 listeners: in the blocks of control/ (mixer, io, essentials, settings), a value a block binds
-(the value named in a Bound...::of(), follow(), monitorKnobPosition() or MonitorSwitches::bind()
-call) is not also registered with by the block itself (subscriptions_.add(), followMonitor()):
+(the value named in a Bound...::of(), follow(), monitorKnobPosition(), MonitorSwitches::bind() or
+bindSpeakerSets() call) is not also registered with by the block itself (subscriptions_.add(), followMonitor()):
 what depends on it hangs off its binding (afterShow), so that the order of the two registrations
-cannot decide what shows. Values are compared by the text that names them in the file.
+cannot decide what shows. Values are compared by what their text names, however it is written:
+spaces and `this->` aside, a local name (`auto ch = channel;`) stands for what it was set to, and
+a part of a bound value (`ch->stereo()->theUInt32Property()`) is the bound value.
+
+controls: in the same blocks, a control bound through a binding (the first argument of a
+Slider/Button/Menu/FieldBinding::bind() call, the buttons given to bindSpeakerSets() or
+MonitorSwitches::bind()) and the value field made under a knob (makeKnobValueField(), which shows
+the knob's text) take their text and their right to be opened or clicked from their binding: the
+block never sets their text (setStringValue, setDoubleValue, setIntValue) nor their enabled state
+(setEnabled, dcEditable). Names are resolved as for listeners.
 
 Prints one line per fault and exits 1 when there is any.
 """
@@ -239,7 +249,7 @@ def firmware_script_faults(root):
 
 BLOCK_FOLDERS = tuple(os.path.join("control", f) for f in ("mixer", "io", "essentials", "settings"))
 # The value named as the first argument of these calls.
-BOUND_CALL = re.compile(r"(?:\bBound\w+::(?:of|byTitle)|->follow|\bmonitorKnobPosition|\bMonitorSwitches::bind)\s*\(")
+BOUND_CALL = re.compile(r"(?:\bBound\w+::(?:of|byTitle)|->follow|\bmonitorKnobPosition|\bMonitorSwitches::bind|\bbindSpeakerSets)\s*\(")
 OWN_REGISTRATION = re.compile(r"(?:\b\w+_\.add|\bfollowMonitor)\s*\(")
 
 
@@ -261,26 +271,99 @@ def call_arguments(text, start):
     return found
 
 
+# A local name set once to a value: `auto ch = channel;`, `const auto& trim = ch->trim();`,
+# `std::shared_ptr<T> m = x;`.
+LOCAL_NAME = re.compile(r"(?:\bauto|>)\s*[&*]?\s*(\w+)\s*=\s*([^;{}]+?);")
+LEADING_NAME = re.compile(r"^(\w+)(?=->|\.|$)")
+
+
+def local_names(text):
+    """Each local name of the file and the texts (spaces squeezed out) it was set to."""
+    names = {}
+    for m in LOCAL_NAME.finditer(text):
+        names.setdefault(m.group(1), set()).add(re.sub(r"\s+", "", m.group(2)))
+    return names
+
+
+def spellings(argument, names, depth=0):
+    """The texts `argument` may stand for: itself without `this->` and `.lock()`, and with a
+    leading local name replaced by what it was set to."""
+    # A weak pointer's lock() names what it points to.
+    argument = argument.replace("this->", "").replace(".lock()", "")
+    found = {argument}
+    m = LEADING_NAME.match(argument)
+    if m and m.group(1) in names and depth < 5:
+        for value in names[m.group(1)]:
+            if value != m.group(1):
+                found |= spellings(value + argument[m.end():], names, depth + 1)
+    return found
+
+
+def block_sources(root):
+    """Each source file of a block of control/ (tests and benchmarks aside): its path, its text
+    without comments and its local names."""
+    for rel in project_files(root, (".cpp",)):
+        if rel.startswith(BLOCK_FOLDERS) and not is_test_or_bench(rel):
+            text = without_comments(read(root, rel))
+            yield rel, text, local_names(text)
+
+
 def check_listeners(root):
     faults = []
-    for rel in project_files(root, (".cpp",)):
-        if not rel.startswith(BLOCK_FOLDERS) or is_test_or_bench(rel):
-            continue
-        text = without_comments(read(root, rel))
-        bound = {call_arguments(text, m.end())[0] for m in BOUND_CALL.finditer(text)}
+    for rel, text, names in block_sources(root):
+        bound = set()
+        for m in BOUND_CALL.finditer(text):
+            bound |= spellings(call_arguments(text, m.end())[0], names)
         for m in OWN_REGISTRATION.finditer(text):
             arguments = call_arguments(text, m.end())
             # followMonitor(into, monitor, callback) registers with its second argument.
             argument = arguments[1 if m.group(0).startswith("followMonitor") else 0] if len(arguments) > 1 else ""
-            if argument in bound:
+            if not argument:
+                continue
+            # The registered value, or a part of it, is a bound value.
+            if any(spelling == value or spelling.startswith(value + "->")
+                   for spelling in spellings(argument, names) for value in bound):
                 line = text.count("\n", 0, m.start()) + 1
                 faults.append(f"{rel}:{line}: registers with {argument}, which the block binds: hang it off the binding")
     return faults
 
 
+BINDING_BIND = re.compile(r"\b(?:Slider|Button|Menu|Field)Binding::bind\s*\(")
+SWITCHES_BIND = re.compile(r"(?:\bbindSpeakerSets|\bMonitorSwitches::bind)\s*\(")
+KNOB_FIELD = re.compile(r"\b(\w+)\s*=\s*makeKnobValueField\s*\(")
+HAND_SET = re.compile(r"([\w>.\-*]+?)\s*(?:->|\.)\s*(setStringValue|setDoubleValue|setIntValue|setEnabled|dcEditable\s*=(?!=))")
+
+
+def check_controls(root):
+    faults = []
+    for rel, text, names in block_sources(root):
+        controls = set()
+        for m in BINDING_BIND.finditer(text):
+            controls |= spellings(call_arguments(text, m.end())[0], names)
+        for m in SWITCHES_BIND.finditer(text):
+            arguments = call_arguments(text, m.end())
+            # MonitorSwitches::bind(monitor, mute, dim, sum, ...); bindSpeakerSets(mask, {buttons}).
+            if m.group(0).startswith("MonitorSwitches"):
+                listed = arguments[1:]
+            else:
+                listed = arguments[1].strip("{}").split(",") if len(arguments) > 1 else []
+            for argument in listed:
+                controls |= spellings(argument, names)
+        for m in KNOB_FIELD.finditer(text):
+            controls |= spellings(m.group(1), names)
+        controls = {c.lstrip("*") for c in controls if c}
+        for m in HAND_SET.finditer(text):
+            target = re.sub(r"\s+", "", m.group(1))
+            if any(s.lstrip("*") in controls for s in spellings(target, names)):
+                line = text.count("\n", 0, m.start()) + 1
+                what = "enabled state" if m.group(2).startswith(("setEnabled", "dcEditable")) else "text"
+                faults.append(f"{rel}:{line}: sets the {what} of {target}, which a binding draws: give it to the binding")
+    return faults
+
+
 def main(argv):
     checks = {"includes": check_includes, "catalogue": check_catalogue, "models": check_models,
-              "listeners": check_listeners, "links": check_links.check_build}
+              "listeners": check_listeners, "controls": check_controls, "links": check_links.check_build}
     if len(argv) not in (2, 3) or argv[1] not in checks:
         print(__doc__.strip(), file=sys.stderr)
         return 2

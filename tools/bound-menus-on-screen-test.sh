@@ -14,6 +14,9 @@
 #     categories): a pick in a sub-menu reaches the unit, the same pick again writes nothing, the
 #     keys still reach the unit after a pick, a source set on the unit from outside shows at once,
 #     and the menu hides while the main output mode takes the pair.
+#  4. There, Line 3's level knob while unity gain holds the level: a drag with the mouse writes
+#     nothing, and once unity is off a nudge moves the trim from where the unit holds it (not from
+#     where the greyed drag left the knob).
 # Usage: bound-menus-on-screen-test.sh BIN-FOLDER [SHOTS-FOLDER]
 #   (run inside xvfb-run with a 1600x1000 screen; needs openbox, xdotool, wmctrl, import; SHOTS-FOLDER
 #   keeps screenshots)
@@ -220,5 +223,33 @@ waitFor '[ "$(routingLook)" != "$mixer2" ]' 5 || fail "routing: the menu still s
 props --unit 0 set ZFog glob 1 1 >/dev/null
 waitFor '[ "$(routingLook)" = "$mixer2" ]' 5 || fail "routing: the menu does not come back when the main output mode gives Line 3-4 back"
 echo "output routing: pick written, the same pick again not, keys after a pick, outside changes and the main output mode shown"
+
+# ---- 4. Line 3's level knob (centred at (523, 501)) while unity gain holds the level: a drag with
+# the mouse writes nothing and leaves nothing behind; once unity is off, a nudge of 2 points (a
+# hundredth of the trim's 64 dB) moves the trim from where the unit holds it.
+trim=(--unit 0 get ZFtr outp 3)
+trim3='"ZFtr" "outp" 0x01000003'
+knobLook() { import -window root -crop "56x57+$((X + 495))+$((Y + 473))" -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+dragKnob() {  # STEPS POINTS-UP-EACH
+  xdotool mousemove $((X + 523)) $((Y + 501)) mousedown 1
+  for i in $(seq 1 "$1"); do xdotool mousemove $((X + 523)) $((Y + 501 - i * $2)); done
+  xdotool mouseup 1
+}
+props --unit 0 set ZFtr outp 3 -32 >/dev/null
+waitFor '[ "$(value "${trim[@]}")" = "-32" ]' 10 || fail "knob: the trim is not at -32 dB"
+live=$(settledValue knobLook)
+props --unit 0 set ZFC1 outp 3 1 >/dev/null
+waitFor '[ "$(knobLook)" != "$live" ]' 5 || fail "knob: unity gain set from outside does not grey the knob"
+mark
+dragKnob 20 4
+writtenSince "$watch" "$seen" "$window" "$trim3" &&
+  { [ "$written" = 0 ] || fail "knob: a drag while unity gain holds the level reached the unit"; }
+props --unit 0 set ZFC1 outp 3 0 >/dev/null
+waitFor '[ "$(knobLook)" = "$live" ]' 5 || fail "knob: with unity gain off the knob does not show the trim the unit holds"
+dragKnob 1 2
+waitFor '[ "$(value "${trim[@]}")" != "-32" ]' 10 || fail "knob: a nudge with unity gain off did not reach the unit"
+awk -v v="$(value "${trim[@]}")" 'BEGIN { exit !(v > -33 && v < -31) }' ||
+  fail "knob: the nudge after the greyed drag wrote $(value "${trim[@]}") dB, not about -32 dB"
+echo "output knob: a drag while unity gain holds the level writes nothing, the next nudge starts from the unit's trim"
 
 [ "$failures" = 0 ] && echo "PASS: bound menus" || exit 1

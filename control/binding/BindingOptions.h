@@ -9,12 +9,15 @@
 //   hideUnread   a value that cannot be read hides the control (else the control rests at its
 //                lowest state and stays shown).
 //   keepUnread   a value that cannot be read leaves the control as it shows; the block alone shows
-//                and hides it.
+//                and hides it. It decides nothing about writing (see writeUnread).
 //   afterShow    (FollowingBinding::afterShow) last in every show, whatever was shown: what else
 //                depends on the value (visibility of other controls, captions, layout). The
 //                binding is the value's one listener in a block.
 //
 // Writing what the user asked (a press, a click, a pick, a typed number), in this order:
+//   0. writeUnread  a value that cannot be read (a menu: whose choice is not on the menu) still
+//                   takes the action's write; without it such a value takes none (the control
+//                   shows the model again).
 //   1. canWrite     asked first; false writes nothing (the control shows the model again).
 //   2. confirm      asked next with the value asked (a change the user confirms); false writes
 //                   nothing and counts as refused.
@@ -25,6 +28,6 @@
 //   6. everyChannel after an accepted write of an action made with Command held, with the value
 //                   asked: every channel of the unit takes it alike (the clicked one was written
 //                   at 4).
-//   7. afterWrite   last after every action the binding took up, whether it wrote, was refused or
-//                   wrote nothing (a menu: after every pick that named an entry and was not
-//                   declined, with the number picked).
+//   7. afterWrite   (no arguments) last after every action the binding took up, whether it wrote,
+//                   was refused, was declined or wrote nothing. What needs the value asked runs
+//                   along the write (alongWrite).

@@ -44,8 +44,10 @@ void ButtonBinding::show() {
     if (!button) return;
     const auto value = source_();
     const auto state = value.read ? value.read() : std::nullopt;
+    if (state) shown_ = state;
     if (options_.keepUnread) {
-        if (state) showButtonValue(*button, *state);
+        // Unread: the state last shown, which a click that wrote nothing may have changed.
+        if (shown_) showButtonValue(*button, *shown_);
     } else if (!state && options_.hideUnread) {
         button->setHidden(true);
     } else {
@@ -61,7 +63,7 @@ void ButtonBinding::write() {
     const auto value = source_();
     const auto before = value.read ? value.read() : std::nullopt;
     bool refused = false;
-    if ((options_.canWrite && !options_.canWrite()) || (!before && !options_.keepUnread) || !value.write) {
+    if ((options_.canWrite && !options_.canWrite()) || (!before && !options_.writeUnread) || !value.write) {
         show();
     } else {
         const int64_t asked = buttonValue(*button);

@@ -85,11 +85,12 @@ void showButtonValue(CustomButton& button, int64_t value);
 
 // Binds one toggle or state button to one model value in both directions:
 // - show() puts the model's state on the button without reporting it (a value that cannot be
-//   read hides the button, or shows it off where `hideUnread` is off);
+//   read hides the button, or shows it off where `hideUnread` is off, or with `keepUnread` shows
+//   the state the model last had, so that a click that wrote nothing leaves no mark);
 // - a click writes what the button now stands for. An accepted write is shown when the model
 //   reports it. A write the model refused leaves the old value and brings no report, so the
 //   button shows the model's state again at once and the block's `refused` runs. A value that
-//   cannot be read takes no writes (unless `keepUnread`), and the button shows the model again.
+//   cannot be read takes no writes (unless `writeUnread`), and the button shows the model again.
 // The binding belongs to the button (it is held by the button's click callback) and follows the
 // model through subscriptions that end with it.
 class ButtonBinding : public FollowingBinding<ButtonBinding> {
@@ -100,9 +101,9 @@ public:
     // What each option means and when it runs: BindingOptions.h.
     struct Options {
         bool hideUnread = true;
-        // The button as it shows still takes the click's write (one button of a selection that
-        // may read as no selection at all).
+        // (one button of a selection that may read as no selection at all)
         bool keepUnread = false;
+        bool writeUnread = false;
         std::function<bool()> canWrite = nullptr;
         std::function<void(CustomButton&, int64_t)> alongWrite = nullptr;
         std::function<void(int64_t)> everyChannel = nullptr;
@@ -130,6 +131,9 @@ private:
     std::weak_ptr<CustomButton> button_;
     Source source_;
     Options options_;
+    // The model's state as last put on the button (`keepUnread` shows it again after a click that
+    // wrote nothing).
+    std::optional<int64_t> shown_;
 };
 
 }  // namespace zelmar

@@ -42,8 +42,11 @@ void FieldBinding::show() {
     if (options_.text && !field->currentEditor()) {
         const auto value = source_();
         const auto number = value.read ? value.read() : std::nullopt;
-        field->setStringValue(number ? options_.text(*number) : options_.unread);
+        if (number) field->setStringValue(options_.text(*number));
+        else if (!options_.keepUnread) field->setStringValue(options_.unread);
     }
+    if (options_.canWrite)
+        if (auto* readout = dynamic_cast<CustomTextView_Gain*>(field.get())) readout->dcEditable = options_.canWrite();
     shown();
 }
 
@@ -51,7 +54,9 @@ void FieldBinding::write() {
     auto field = field_.lock();
     if (!field) return;
     const auto value = source_();
-    if (const auto number = typedNumber(field->stringValue(), value); number && value.write) value.write(*number);
+    const bool allowed = !options_.canWrite || options_.canWrite();
+    if (const auto number = typedNumber(field->stringValue(), value); allowed && number && value.write)
+        value.write(*number);
     if (options_.endEditing) options_.endEditing();
     show();
 }

@@ -64,9 +64,10 @@ std::optional<double> typedNumber(const std::string& text, const BoundNumber& va
 // Binds one value field (the readout under a knob or a fader, where a number may be typed) to
 // one model number:
 // - show() puts the model's number on the field as `text` writes it, unless the user is typing
-//   in it (without `text` the field shows what another binding puts there);
+//   in it (without `text` the field shows what another binding puts there), and whether it may
+//   be opened for typing (`canWrite`);
 // - write() reads the committed text (typedNumber) and writes the number once; a text that names
-//   no number writes nothing. Then `endEditing` closes the session and the field shows what the
+//   no number writes nothing, nor does any text while `canWrite` says no. Then `endEditing` closes the session and the field shows what the
 //   unit holds: nothing was written, the write was refused, or an accepted write whose report
 //   brings the same value.
 // The binding belongs to its owner (the block whose action commits the field).
@@ -78,9 +79,14 @@ public:
 
     // What each option means and when it runs: BindingOptions.h.
     struct Options {
-        // How the field shows the model's number; one that cannot be read shows `unread`.
+        // How the field shows the model's number (ValueTexts.h); one that cannot be read shows
+        // `unread`.
         std::function<std::string(double)> text = nullptr;
         std::string unread = "--";
+        bool keepUnread = false;
+        // (a level another setting holds) Also whether a double click opens a value field for
+        // typing, set at every show.
+        std::function<bool()> canWrite = nullptr;
         // Ends the typing session, after the write and before the field shows the unit's value
         // again (a focus that goes back to the window).
         std::function<void()> endEditing = nullptr;

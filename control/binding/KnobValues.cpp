@@ -1,6 +1,7 @@
 #include "control/binding/KnobValues.h"
 
-#include "control/toolkit/InputKnobSetting.h"
+#include "control/binding/InputKnobSetting.h"
+#include "control/binding/ValueTexts.h"
 #include "device-model/AudioInputChannel.h"
 #include "device-model/CoreAudioRangedFloat64Property.h"
 #include "device-model/InputGainControl.h"
@@ -17,7 +18,7 @@ SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& ch
             case InputKnobSetting::gain:
                 return gainKnobPosition(ch->gain());
             case InputKnobSetting::trim:
-                return BoundPosition::of(ch->trim());
+                return BoundPosition::of(ch->trim(), {}, tenthText);
             case InputKnobSetting::none:
                 break;
         }
@@ -53,11 +54,19 @@ FieldBinding::Source inputFieldSource(const std::weak_ptr<AudioInputChannel>& ch
 
 BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain) {
     std::weak_ptr<InputGainControl> weak = gain;
-    return BoundPosition::of(gain, [weak] {
+    auto position = BoundPosition::of(gain, [weak] {
         auto g = weak.lock();
         const double width = g ? g->maxValue() - g->minValue() : 0;
         return width > 0 ? 1 / width : 0.0;
-    });
+    }, wholeText);
+    // The level as the unit holds it, also outside the range.
+    position.level = [weak]() -> std::optional<double> {
+        auto g = weak.lock();
+        const auto level = g ? g->Level_()->value() : std::nullopt;
+        if (!level) return std::nullopt;
+        return *level;
+    };
+    return position;
 }
 
 BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor) {
@@ -67,7 +76,7 @@ BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor
         if (!m) return 0.0;
         const auto range = monitorLevelRange(*m);
         return range.usable() ? 1 / (range.max - range.min) : 0.0;
-    });
+    }, wholeText);
     position.model.identity = monitor.get();
     position.model.subscribe = [weak](std::function<void()> changed) {
         return ChangeSubscription(

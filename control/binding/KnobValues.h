@@ -14,7 +14,7 @@ class MonitorControl;
 
 // The value an input's knob shows and writes, named anew at each read and write by the rule of
 // inputKnobSetting: the gain (whole levels: one step is one level of its range) where the channel
-// has one, else the trim; nothing where neither can be read.
+// has one, else the trim (shown to a tenth); nothing where neither can be read.
 SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& channel);
 
 // The value a number typed under an input's knob writes, named by the same rule: the gain as typed
@@ -22,7 +22,8 @@ SliderBinding::Source inputKnobSource(const std::weak_ptr<AudioInputChannel>& ch
 // that reads. The field shows what the knob's binding puts there.
 FieldBinding::Source inputFieldSource(const std::weak_ptr<AudioInputChannel>& channel);
 
-// A preamp gain (whole levels: one step is one level of its range).
+// A preamp gain (whole levels: one step is one level of its range), its text the level the unit
+// holds.
 BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain);
 
 // A monitor's level (whole dB of attenuation: one step is one dB of its range), followed through

@@ -91,6 +91,7 @@ void MenuBinding::write() {
     const auto value = source_();
     if ((!options_.writeUnread && !entryOf(value, *menu)) || !value.write) {
         show();
+        if (options_.afterWrite) options_.afterWrite();
         return;
     }
     const auto& view = *menu->customMenuWindow()->menuView;
@@ -106,11 +107,10 @@ void MenuBinding::write() {
     if (!confirmed || value.read() != std::optional<int64_t>(chosen)) {
         show();
         if (options_.refused) options_.refused();
-        if (confirmed && options_.afterWrite) options_.afterWrite(chosen);
-        return;
+    } else if (options_.everyChannel && commandClick(*menu)) {
+        options_.everyChannel(chosen);
     }
-    if (options_.everyChannel && commandClick(*menu)) options_.everyChannel(chosen);
-    if (options_.afterWrite) options_.afterWrite(chosen);
+    if (options_.afterWrite) options_.afterWrite();
 }
 
 }  // namespace zelmar

@@ -69,15 +69,14 @@ public:
         // changes with the unit's state).
         bool refill = false;
         bool keepUnread = false;
-        // A value without a choice on the menu still takes the write of a pick (a source the unit
-        // holds outside its list, which any entry may replace).
+        // (a source the unit holds outside its list, which any entry may replace)
         bool writeUnread = false;
-        // (a title the block shortens)
+        // (a title the block shortens, what the block keeps along with the choice whatever the
+        // unit does with it)
         std::function<void(CustomMenuButton&, int64_t)> alongWrite = nullptr;
         std::function<void(int64_t)> everyChannel = nullptr;
         std::function<void()> refused = nullptr;
-        // (what the block keeps along with the choice, whatever the unit did with it)
-        std::function<void(int64_t)> afterWrite = nullptr;
+        std::function<void()> afterWrite = nullptr;
         std::function<bool(int64_t)> confirm = nullptr;
         // Whenever show() hides or shows the menu, with whether it is hidden now (a caption that
         // goes and comes with the menu).

@@ -20,6 +20,8 @@ void showLevelTooltip(CustomSlider& slider, double level) {
     if (auto* help = hoverHelpAccess()) help->showTooltip(level, slider, 1);
 }
 
+void showLevelText(CustomSlider& slider, const std::string& text) { slider.setStringValue(text); }
+
 SliderBinding::SliderBinding(const std::shared_ptr<CustomSlider>& slider, Source source, Options options)
     : slider_(slider), source_(std::move(source)), options_(std::move(options)) {}
 
@@ -49,29 +51,39 @@ void SliderBinding::show() {
         slider->setUIValue(position.value_or(0));
         slider->setHidden(false);
     }
+    showText(*slider, value);
     shown();
+}
+
+void SliderBinding::showText(CustomSlider& slider, const BoundPosition& value) const {
+    if (!value.text || !value.level) return;
+    if (const auto level = value.level()) slider.setStringValue(value.text(*level));
 }
 
 void SliderBinding::write() {
     auto slider = slider_.lock();
     if (!slider) return;
-    if (options_.canWrite && !options_.canWrite()) return;
     const double asked = slider->value();
     const auto value = source_();
-    if (std::isnan(asked) || !value.read || !value.write) return;
     // A value that cannot be read takes no writes: there is no position to start from.
-    const auto before = usable(value.read());
-    if (!before) return;
-    const double position = std::clamp(asked, 0.0, 1.0);
-    bool refused = false;
-    if (position != *before) {
-        value.write(position);
-        // Kept the old value: refused, unless the asked position lies within one step of it (a
-        // slow drag that has not yet reached the next whole level).
-        const double step = value.step ? value.step() : 0;
-        refused = usable(value.read()) == before && !(std::abs(position - *before) < step);
+    const auto before = usable(value.read ? value.read() : std::nullopt);
+    const bool allowed = !options_.canWrite || options_.canWrite();
+    bool kept = false, refused = false;
+    if (allowed && before && value.write && !std::isnan(asked)) {
+        const double position = std::clamp(asked, 0.0, 1.0);
+        kept = true;
+        if (position != *before) {
+            value.write(position);
+            // Kept the old value: refused, unless the asked position lies within one step of it
+            // (a slow drag that has not yet reached the next whole level).
+            const double step = value.step ? value.step() : 0;
+            refused = usable(value.read()) == before && !(std::abs(position - *before) < step);
+            kept = !refused;
+        }
     }
-    if (refused) {
+    // An action that wrote nothing (not allowed, nothing to write to, refused) keeps nothing of
+    // itself: the slider shows the model again and the next press or drag starts from there.
+    if (!kept) {
         show();
         slider->setValue(slider->uiValue(), Notify::No);
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "control/binding/BindingOptions.h"
@@ -20,6 +22,10 @@ struct BoundPosition {
     std::function<void(double)> write;
     std::function<double()> step;
     BoundModel model;
+    // The value's level as its text shows it, and how (ValueTexts.h): where both are set, the
+    // slider shows the text (and the value field attached to it); else the slider's text is left.
+    std::function<std::optional<double>()> level;
+    std::function<std::string(double)> text;
 
     // Any model value with normalizedValue() and setNormalizedValue(); held weakly, so that a
     // value that is gone reads as unreadable and takes no writes.
@@ -36,6 +42,19 @@ struct BoundPosition {
         };
         p.step = std::move(step);
         p.model = BoundModel::of(value);
+        if constexpr (requires(T& t) { std::optional<double>(t.value()); })
+            p.level = [weak]() -> std::optional<double> {
+                auto v = weak.lock();
+                return v ? std::optional<double>(v->value()) : std::nullopt;
+            };
+        return p;
+    }
+    // The same, its level shown as `text` writes it.
+    template <typename T>
+    static BoundPosition of(const std::shared_ptr<T>& value, std::function<double()> step,
+                            std::function<std::string(double)> text) {
+        auto p = of(value, std::move(step));
+        p.text = std::move(text);
         return p;
     }
     // The value an owner names through one of its getters (a strip's entry of the mix it shows),
@@ -43,10 +62,11 @@ struct BoundPosition {
     // value.
     template <typename T, typename V>
     static std::function<BoundPosition()> of(std::weak_ptr<T> owner, std::shared_ptr<V> (T::*get)() const,
-                                             std::function<double()> step = {}) {
-        return [owner = std::move(owner), get, step = std::move(step)] {
+                                             std::function<double()> step = {},
+                                             std::function<std::string(double)> text = {}) {
+        return [owner = std::move(owner), get, step = std::move(step), text = std::move(text)] {
             auto o = owner.lock();
-            return of(o ? ((*o).*get)() : std::shared_ptr<V>(), step);
+            return of(o ? ((*o).*get)() : std::shared_ptr<V>(), step, text);
         };
     }
 };
@@ -67,15 +87,33 @@ std::function<void()> levelTooltip(const std::shared_ptr<CustomSlider>& slider, 
     };
 }
 
+// Shows `text` as the slider's text (a fader's level as it moves).
+void showLevelText(CustomSlider& slider, const std::string& text);
+
+// An afterWrite that shows, as the slider's text, the level of the value the owner's getter names
+// as it reads after the write, written by `text` (ValueTexts.h); no level reads as minus infinity.
+template <typename T, typename V>
+std::function<void()> levelReadout(const std::shared_ptr<CustomSlider>& slider, std::weak_ptr<T> owner,
+                                   std::shared_ptr<V> (T::*get)() const, std::function<std::string(double)> text) {
+    return [weakSlider = std::weak_ptr<CustomSlider>(slider), owner = std::move(owner), get, text = std::move(text)] {
+        auto s = weakSlider.lock();
+        auto o = owner.lock();
+        auto value = o ? ((*o).*get)() : nullptr;
+        if (s && value) showLevelText(*s, text(value->value().value_or(-std::numeric_limits<double>::infinity())));
+    };
+}
+
 // Binds one slider to one model value in both directions:
 // - show() puts the model's position on the slider without reporting it (NaN or a value that
 //   cannot be read: the slider hides, or rests at 0 where `hideUnread` is off; a position
-//   outside 0...1 is held at its end);
+//   outside 0...1 is held at its end), and the value's text where it has one (BoundPosition::text);
 // - a press or drag writes the slider's working value (held within 0...1; one that is not a
 //   number writes nothing, nor one equal to the model's position) through the value's own
-//   mapping. An accepted write is shown when the
-//   model reports it. A write the model refused leaves the old value and brings no report, so the
-//   slider shows the model's position again at once and its working value returns there.
+//   mapping. An accepted write is shown when the model reports it. An action that writes nothing
+//   (`canWrite` says no, the value cannot be read, the working value is not a number) or that
+//   the model refused (it keeps the old value and brings no report) keeps nothing of itself: the
+//   slider shows the model's position again at once and its working value returns there, so the
+//   next press or drag starts from what the unit holds.
 // The binding belongs to the slider (it is held by the slider's change callback) and follows the
 // model through subscriptions that end with it: when the slider goes, nothing of it stays
 // registered with the model.
@@ -88,7 +126,7 @@ public:
     // What each option means and when it runs: BindingOptions.h.
     struct Options {
         bool hideUnread = true;
-        // (a knob greyed by another setting)
+        // (a knob whose level another setting holds)
         std::function<bool()> canWrite = nullptr;
         // Also after a press or drag equal to the model (a tooltip or readout of the level).
         std::function<void()> afterWrite = nullptr;
@@ -109,6 +147,7 @@ public:
 
 private:
     SliderBinding(const std::shared_ptr<CustomSlider>& slider, Source source, Options options);
+    void showText(CustomSlider& slider, const BoundPosition& value) const;
 
     std::weak_ptr<CustomSlider> slider_;
     Source source_;

@@ -3,6 +3,7 @@
 #include "control/access/AudioDevices.h"
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/MenuBinding.h"
+#include "control/binding/SpeakerSetSwitches.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -64,38 +65,8 @@ void EssentialsSpeakerSetBlock::build() {
     addSubview(channelLabel);
     channelLabel->setHoverHelpKey("SpeakerSetSelection");
 
-    // Each button stands for one set of the mask, lit while the mask holds it. A click selects
-    // that set alone; a Command-click adds or takes away the set, and writes nothing while the
-    // mask is unreadable nor when the result is no valid set (the last lit set stays on). A mask
-    // that does not read as one leaves the buttons as they are. The buttons follow the mask; every
-    // click shows it on all three.
-    std::weak_ptr<EssentialsSpeakerSetBlock> weakBlock = self;
-    uint32_t bit = 1;
+    // The buttons stand for the speaker sets of the mask (SpeakerSetSwitches.h).
     for (const auto& button : {mainButton, alt1Button, alt2Button}) {
-        std::weak_ptr<CustomButton> weakButton = button;
-        const BoundState set{
-            .read = [weakBlock, bit]() -> std::optional<int64_t> {
-                auto block = weakBlock.lock();
-                const auto mask = block ? block->speakerSetMask->speakerSetSelections()->value() : std::nullopt;
-                if (!mask || *mask < 1 || *mask > 7) return std::nullopt;
-                return (*mask & bit) != 0 ? 1 : 0;
-            },
-            .write = [weakBlock, weakButton, bit](int64_t) {
-                auto block = weakBlock.lock();
-                auto b = weakButton.lock();
-                if (!block || !b) return;
-                auto& mask = *block->speakerSetMask;
-                if (commandClick(*b)) {
-                    if (const auto held = mask.speakerSetSelections()->value()) mask.setValue(speakerSetFromRaw(*held ^ bit));
-                } else {
-                    mask.setValue(speakerSetFromRaw(bit));
-                }
-            },
-            .model = BoundModel::of(speakerSetMask)};
-        setBindings.push_back(ButtonBinding::bind(button, set, {.keepUnread = true, .afterWrite = [weakBlock] {
-            if (auto block = weakBlock.lock()) block->updateSpeakerSetButtons();
-        }}));
-        bit <<= 1;
         button->radius = 2;
         button->canToggle = true;
         button->setCustomFont(appkit::fonts::helveticaNeue(9));
@@ -108,6 +79,7 @@ void EssentialsSpeakerSetBlock::build() {
         addSubview(button);
         button->setHoverHelpKey("SpeakerSetSelection");
     }
+    setBindings = bindSpeakerSets(speakerSetMask, {mainButton, alt1Button, alt2Button});
 
     hardwareSync();
 
@@ -142,11 +114,6 @@ void EssentialsSpeakerSetBlock::updateMainOutMode() {
         setHidden(!sets);
     }
     if (auto* holder = superview()) holder->layout();
-}
-
-void EssentialsSpeakerSetBlock::updateSpeakerSetButtons() {
-    if (!feedsSpeakerSets(mainOutMode->currentID()->value())) return;
-    for (const auto& binding : setBindings) binding->show();
 }
 
 void EssentialsSpeakerSetBlock::drawRect(const appkit::Rect& dirty) {
@@ -223,8 +190,12 @@ std::shared_ptr<EssentialsAltBlock> EssentialsAltBlock::make(const std::shared_p
     block->addSubview(block->spk);
     block->addSubview(block->alt);
     block->layout();
-    // After the speaker-set block's own refresh: a new mode changes what the window can show.
-    block->subscriptions_.add(mainOutMode, "FacetControl", [] {
+    // A new mode changes what the window can show: the speaker-set block switches its face first
+    // (whichever of its registration and this one the mode reports to first), then the window
+    // takes its new limits.
+    std::weak_ptr<EssentialsSpeakerSetBlock> weakSpk = block->spk;
+    block->subscriptions_.add(mainOutMode, "FacetControl", [weakSpk] {
+        if (auto spk = weakSpk.lock()) spk->updateMainOutMode();
         if (auto window = controllerEssentialsWindow()) window->setMinAndMaxWindowSize();
     });
     return block;

@@ -43,8 +43,6 @@ public:
     const std::shared_ptr<CoreAudioTripletProperty> mainOutMode;
 
     virtual void updateMainOutMode();
-    // Shows the mask on the three buttons (after a click) while the main output feeds the sets.
-    virtual void updateSpeakerSetButtons();
     // Shows which buttons the main-output mode offers (the buttons follow the mask themselves).
     void hardwareSync();
 

@@ -6,13 +6,13 @@
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/FieldBinding.h"
 #include "control/binding/InputBlockSettings.h"
+#include "control/binding/InputKnobSetting.h"
 #include "control/binding/KnobValues.h"
 #include "control/binding/MenuBinding.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
-#include "control/toolkit/InputKnobSetting.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioSubDevice.h"
@@ -163,7 +163,10 @@ void EssentialsChannelBlock::build() {
     gainFieldBinding = FieldBinding::bind(gainLabel, inputFieldSource(channel), {.endEditing = [weak] {
         if (auto b = weak.lock()) b->endEditing();
     }});
-    gainFieldBinding->afterShow(sync);
+    // The field shows what the knob's binding shows (the knob's text), and the block after it.
+    gainFieldBinding->afterShow([weak] {
+        if (auto b = weak.lock()) b->gainBinding->show();
+    });
 
     // The six switches, each bound to its setting; a refused write shows the whole block again at
     // once rather than the click's state.
@@ -205,11 +208,10 @@ void EssentialsChannelBlock::hardwareSync() {
 
     // Gain
     const auto gain = channel->gain();
-    if (const auto& level = gain->Level_()->value()) {
+    if (gain->Level_()->value()) {
         gainKnob->setSliderGraphic(gain->minValue() < 0 ? "calibrationDial" : "input-gain-knob", 57);
         gainKnob->setNeedsDisplay(true);
         gainLabel->setHidden(false);
-        gainKnob->setStringValue(std::to_string(*level));
     } else {
         gainLabel->setHidden(true);
         gainKnob->setHidden(true);

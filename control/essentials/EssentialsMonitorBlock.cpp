@@ -144,7 +144,6 @@ void EssentialsMonitorBlock::hardwareSync() {
         gainKnob->setHidden(true);
         if (isMain) micImage = toolkitImageOrEmpty("altSectionLineIcon");
     } else {
-        gainKnob->setStringValue(monitorLevelText(*level));
         gainKnob->setHidden(false);
         gainKnob->setNeedsDisplay(true);
         if (isMain) micImage = toolkitImageOrEmpty("output-icon-speaker");

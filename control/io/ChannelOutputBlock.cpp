@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "control/access/DeviceLookups.h"
 #include "control/access/MainWindowFocus.h"
@@ -10,6 +9,7 @@
 #include "control/binding/FieldBinding.h"
 #include "control/binding/MenuBinding.h"
 #include "control/binding/SliderBinding.h"
+#include "control/binding/ValueTexts.h"
 #include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
@@ -25,14 +25,6 @@ using blocks::rgb;
 namespace {
 constexpr int kKnobFrameHeight = 57;
 }  // namespace
-
-std::string outputTrimText(double trim) {
-    double tenth = std::round(trim * 10) / 10;
-    if (tenth == 0) tenth = 0;  // no "-0.0"
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", tenth);
-    return text;
-}
 
 ChannelOutputBlock::ChannelOutputBlock(std::shared_ptr<AudioOutputChannel> ch, int index)
     : channel(std::move(ch)), channelIndex(index) {}
@@ -68,7 +60,6 @@ void ChannelOutputBlock::build() {
                                           {.everyChannel = [weak](int64_t picked) {
                                                if (auto b = weak.lock()) b->everyOutputTakes(picked);
                                            }});
-    outputTypeBinding->follow(channel->outputType());
     if (helpKeys) outputTypeButton->setHoverHelpKey("OutputAnalogLevel");
     addSubview(outputTypeButton);
 
@@ -87,7 +78,6 @@ void ChannelOutputBlock::build() {
     if (helpKeys) unity.setHoverHelpKey("OutputDigitalRef");
     // A refused write shows what the unit kept, the knob's look with it.
     unityBinding = ButtonBinding::bind(unityGainButton, BoundState::of(channel->unityGain()), {});
-    unityBinding->follow(channel->unityGain());
 
     // The level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight);
@@ -102,16 +92,18 @@ void ChannelOutputBlock::build() {
     };
     addSubview(gainKnob);
     // A trim range without width has no position (the knob rests at 0) and takes no writes.
-    gainBinding = SliderBinding::bind(gainKnob, BoundPosition::of(channel->trim()),
+    // While unity gain is on it holds the level: the knob writes nothing and the field stays shut.
+    std::weak_ptr<AudioOutputChannel> weakChannel = channel;
+    const auto levelFree = [weakChannel] {
+        auto ch = weakChannel.lock();
+        return ch && !ch->unityGain()->value().value_or(false);
+    };
+    gainBinding = SliderBinding::bind(gainKnob, BoundPosition::of(channel->trim(), {}, tenthText),
                                       {.hideUnread = false,
-                                       .canWrite = [weak] {
-                                           auto b = weak.lock();
-                                           return b && b->label && b->label->dcEditable;
-                                       },
+                                       .canWrite = levelFree,
                                        .refused = [weak] {
                                            if (auto b = weak.lock()) b->hardwareSync();
                                        }});
-    gainBinding->follow(channel->trim());
 
     // The value field under the knob.
     setActionHandler("labelAction:", [weak](appkit::Object*) {
@@ -121,7 +113,6 @@ void ChannelOutputBlock::build() {
     addSubview(label);
     // A typed trim is held within the trim's range; a range without width takes none. The knob
     // and the field then show what the unit holds.
-    std::weak_ptr<AudioOutputChannel> weakChannel = channel;
     fieldBinding = FieldBinding::bind(label, FieldBinding::Source([weakChannel]() -> BoundNumber {
                                           auto ch = weakChannel.lock();
                                           auto trim = ch ? ch->trim() : nullptr;
@@ -129,7 +120,8 @@ void ChannelOutputBlock::build() {
                                           if (!trim || !trim->value() || !(range.mMaximum > range.mMinimum)) return {};
                                           return BoundNumber::of(trim, [range] { return std::optional(std::pair{range.mMinimum, range.mMaximum}); });
                                       }),
-                                      {.endEditing = [weak] {
+                                      {.canWrite = levelFree,
+                                       .endEditing = [weak] {
                                           if (auto b = weak.lock()) {
                                               b->label->setEditable(false);
                                               returnFocusToMainWindow(*b);
@@ -145,6 +137,9 @@ void ChannelOutputBlock::build() {
     outputTypeBinding->afterShow(sync);
     gainBinding->afterShow(sync);
     unityBinding->afterShow(sync);
+    unityBinding->afterShow([weak] {
+        if (auto b = weak.lock()) b->fieldBinding->show();
+    });
 
     // Hover help.
     if (helpKeys) {
@@ -163,9 +158,7 @@ void ChannelOutputBlock::hardwareSync() {
     if (const auto t = trim->value()) {
         styleKnob("gain-knob-reversed");
         gainKnob->reversed = true;
-        label->dcEditable = true;
         label->setTextColor(appkit::Color::white());
-        gainKnob->setStringValue(outputTrimText(*t));
         gainKnob->setHidden(false);
         label->setHidden(false);
     } else {
@@ -173,13 +166,13 @@ void ChannelOutputBlock::hardwareSync() {
         label->setHidden(true);
     }
 
-    // Unity gain; while it is on the level is fixed, so the knob greys and the field stays shut.
+    // Unity gain; while it is on the level is fixed, so the knob and its field grey (the
+    // bindings write nothing then).
     const auto unity = channel->unityGain()->value();
     unityGainButton->setHidden(!unity);
     if (unity) {
         styleKnob(*unity ? "gain-knob-reversed-bw" : "gain-knob-reversed");
         label->setTextColor(*unity ? blocks::buttonText() : appkit::Color::white());
-        label->dcEditable = !*unity;
     }
 
     // The output type; the unity entry (the first) leaves nothing else to set.

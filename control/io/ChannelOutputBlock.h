@@ -16,10 +16,6 @@ class FieldBinding;
 class MenuBinding;
 class SliderBinding;
 
-// The trim as the value field shows it: to the nearest tenth (halves away from zero) with at
-// least one decimal; a negative zero shows as "0.0".
-std::string outputTrimText(double trim);
-
 // The lower block of an output strip: the output type menu, the unity-gain switch and the output
 // level (the channel trim, in dB) as a knob with a value field for typing, the three bound to
 // their values through control/binding; what else the unit's reports change is shown by
@@ -41,7 +37,7 @@ public:
     std::shared_ptr<AudioOutputChannel> channel;
     int channelIndex;
 
-    // Shows the trim's text, the knob's look and which of the knob, its field and the unity switch
+    // Shows the knob's look and which of the knob, its field and the unity switch
     // the unity gain and the output type leave shown; a setting that does not read hides its
     // control. The knob's position, the switch's state and the menu's choice are their bindings'
     // (each follows its value).

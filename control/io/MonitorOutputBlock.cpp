@@ -131,7 +131,6 @@ bool MonitorOutputBlock::syncKnob() {
         gainKnob->setHidden(true);
         return false;
     }
-    gainKnob->setStringValue(monitorLevelText(*level));
     gainKnob->setHidden(false);
     gainKnob->setNeedsDisplay(true);
     return true;

@@ -1,6 +1,7 @@
 #include "control/io/MultiMonitorSidebar.h"
 
 #include "control/access/AudioDevices.h"
+#include "control/io/SpeakerSetBlock.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/GraphicsContext.h"
@@ -15,10 +16,15 @@ std::shared_ptr<MultiMonitorSidebar> MultiMonitorSidebar::make() {
         auto section = MonitorSidebar::make(device);
         column->monitorSidebars.push_back(section);
         column->addSubview(section);
-        // Registered after the section's speaker-set block registered its own, so that the
-        // blocks have switched their face when the column lays out again.
-        column->subscriptions_.add(device->mainOutMode(), "FacetControl", [weak] {
-            if (auto c = weak.lock()) c->layout();
+        // The section's speaker-set block switches its face first, whichever of its registration
+        // and this one the mode reports to first; then the column lays out again.
+        std::weak_ptr<MonitorSidebar> weakSection = section;
+        column->subscriptions_.add(device->mainOutMode(), "FacetControl", [weak, weakSection] {
+            auto c = weak.lock();
+            auto s = weakSection.lock();
+            if (!c) return;
+            if (s && s->speakerSetBlock) s->speakerSetBlock->updateMainOutMode();
+            c->layout();
         });
     }
     return column;

@@ -2,6 +2,7 @@
 
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/MenuBinding.h"
+#include "control/binding/SpeakerSetSwitches.h"
 #include "control/io/MonitorOutputBlock.h"
 #include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -15,7 +16,6 @@
 namespace zelmar {
 
 namespace {
-constexpr uint64_t kCommand = appkit::ModifierFlags::Command;
 appkit::Color rgb(double r, double g, double b) { return appkit::Color::rgb255(r, g, b); }
 }  // namespace
 
@@ -53,43 +53,14 @@ SpeakerSetBlock::SpeakerSetBlock(std::shared_ptr<CoreAudioNestedProperty> source
 void SpeakerSetBlock::build() {
     auto self = sharedAs<SpeakerSetBlock>();
     std::weak_ptr<SpeakerSetBlock> weak = self;
-    // Each button stands for one speaker set of the selection: lit while the selection holds it.
-    // A click selects that set alone; a Command-click adds it to the selection or takes it out
-    // (the last set on stays on: nothing is written). While the selection cannot be read as one
-    // (unread, or outside 1 to 7) the buttons keep what they show and a Command-click selects
-    // the set alone, as a plain click does. Every click shows the selection on all three.
-    uint32_t bit = 1;
+    // The buttons stand for the speaker sets of the mask (SpeakerSetSwitches.h).
     for (const auto& button : {mainButton, alt1Button, alt2Button}) {
         blocks::styleBlockButton(*button);
         button->buttonColorOn = rgb(166, 168, 171);
         addSubview(button);
         button->setHoverHelpKey("SpeakerSetSelection");
-        std::weak_ptr<CustomButton> weakButton = button;
-        std::weak_ptr<CoreAudioSpeakerSetProperty> weakMask = speakerSetMask;
-        const BoundState set{
-            .read = [weakMask, bit]() -> std::optional<int64_t> {
-                auto mask = weakMask.lock();
-                const auto held = mask ? mask->value() : std::nullopt;
-                if (!held) return std::nullopt;
-                return (static_cast<uint32_t>(*held) & bit) != 0 ? 1 : 0;
-            },
-            .write = [weakMask, weakButton, bit](int64_t) {
-                auto mask = weakMask.lock();
-                auto b = weakButton.lock();
-                if (!mask || !b) return;
-                const bool command = b->lastEvent() && b->lastEvent()->has(kCommand);
-                const auto current = mask->value();
-                const uint32_t wanted = command && current ? static_cast<uint32_t>(*current) ^ bit : bit;
-                // An empty selection is no speaker set: nothing is written.
-                mask->setValue(speakerSetFromRaw(wanted));
-            }};
-        // After a click the other buttons show the mask as it now stands.
-        setBindings.push_back(ButtonBinding::bind(button, set, {.keepUnread = true, .afterWrite = [weak] {
-            if (auto block = weak.lock()) block->updateSpeakerSetButtons();
-        }}));
-        setBindings.back()->follow(speakerSetMask);
-        bit <<= 1;
     }
+    setBindings = bindSpeakerSets(speakerSetMask, {mainButton, alt1Button, alt2Button});
     addSubview(inputSelectButton);
     // The menu is filled again at each change of the source, before its binding shows the choice.
     // A pick is written even while the unit's source is not in the list (the menu shows while the
@@ -169,11 +140,6 @@ bool SpeakerSetBlock::isSpeakerSetBlock() const {
 }
 
 double SpeakerSetBlock::blockHeight() const { return ui::monitorAltBlockHeight; }
-
-void SpeakerSetBlock::updateSpeakerSetButtons() {
-    if (!isSpeakerSetBlock()) return;
-    for (const auto& binding : setBindings) binding->show();
-}
 
 void SpeakerSetBlock::drawRect(const appkit::Rect& dirtyRect) {
     auto* g = appkit::GraphicsContext::current();

@@ -62,8 +62,6 @@ public:
     // The mode reads 2 or 3.
     bool isSpeakerSetBlock() const;
     double blockHeight() const;
-    // Shows the mask on the buttons; a mask outside 1 to 7 (or unread) leaves them.
-    void updateSpeakerSetButtons();
 
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;

@@ -2,19 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "control/access/DeviceLookups.h"
 #include "control/access/MainWindowFocus.h"
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/InputBlockSettings.h"
+#include "control/binding/InputKnobSetting.h"
 #include "control/binding/KnobValues.h"
 #include "control/binding/MenuBinding.h"
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
-#include "control/toolkit/InputKnobSetting.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "control/toolkit/ValueDisplay.h"
@@ -24,16 +23,6 @@
 namespace zelmar {
 
 using mixer::rgb;
-
-namespace {
-
-std::string oneDecimal(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", std::round(value * 10) / 10);
-    return text;
-}
-
-}  // namespace
 
 ChannelInputBlock::ChannelInputBlock(std::shared_ptr<AudioInputChannel> ch, int index)
     : channel(std::move(ch)), channelIndex(index) {}
@@ -124,7 +113,10 @@ void ChannelInputBlock::build() {
             returnFocusToMainWindow(*b);
         }
     }});
-    fieldBinding->afterShow(sync);
+    // The field shows what the knob's binding shows (the knob's text), and the block after it.
+    fieldBinding->afterShow([weak] {
+        if (auto b = weak.lock()) b->gainBinding->show();
+    });
 
     // The six switches, each bound to its setting; after a refused write the whole block shows
     // what the unit kept.
@@ -188,29 +180,25 @@ void ChannelInputBlock::styleKnob(const std::string& image) {
 }
 
 void ChannelInputBlock::hardwareSync() {
-    auto showText = [this](const std::string& text) {
-        gainKnob->setStringValue(text);
-        label->setStringValue(text);
+    const auto showKnob = [this] {
         gainKnob->setHidden(false);
         label->setHidden(false);
     };
     // The knob and its field show the one setting they write (the gain where the channel
-    // has one, else the trim), never a setting a drag or a typed value would not change.
+    // has one, else the trim), never a setting a drag or a typed value would not change; the
+    // knob's binding shows its value and text.
     switch (inputKnobSetting(*channel)) {
         case InputKnobSetting::gain: {
-            auto gain = channel->gain();
-            const auto level = gain->Level_()->value();
-            styleKnob(gain->minValue() < 0 ? "calibrationDial" : "input-gain-knob");
-            showText(std::to_string(*level));
+            styleKnob(channel->gain()->minValue() < 0 ? "calibrationDial" : "input-gain-knob");
+            showKnob();
             break;
         }
         case InputKnobSetting::trim: {
-            auto trim = channel->trim();
             const auto& range = channel->trimRange()->value();
             const bool signedRange = !range || range->mMinimum < 0;
             label->myNumberFormatter->maximumFractionDigits = signedRange ? 1 : 0;
             styleKnob(signedRange ? "calibrationDial" : "input-gain-knob");
-            showText(oneDecimal(*trim->value()));
+            showKnob();
             break;
         }
         case InputKnobSetting::none:

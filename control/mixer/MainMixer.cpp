@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "catalogue/ModelFacts.h"
 #include "control/access/DeviceLookups.h"
@@ -9,12 +8,12 @@
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/FieldBinding.h"
 #include "control/binding/SliderBinding.h"
+#include "control/binding/ValueTexts.h"
 #include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerMainView.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
-#include "control/toolkit/ValueDisplay.h"
 #include "device-model/AudioDevice.h"
 #include "platform/appkit/FontTable.h"
 #include "platform/appkit/TextView.h"
@@ -127,9 +126,11 @@ void MainMixer::build() {
                                                    return std::optional(std::pair{-60.0, 6.0});
                                                });
                                            }),
-                                           {.endEditing = [weak] {
-                                               if (auto b = weak.lock()) returnFocusToMainWindow(*b);
-                                           }});
+                                           {.text = typedLevelText,
+                                            .keepUnread = true,
+                                            .endEditing = [weak] {
+                                                if (auto b = weak.lock()) returnFocusToMainWindow(*b);
+                                            }});
     faderFieldBinding->afterShow([weak] {
         if (auto b = weak.lock()) b->hardwareSync();
     });
@@ -170,9 +171,6 @@ void MainMixer::build() {
     panSlider->optionCommandClickAction = [ch] {
         if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllPans(0);
     };
-    // The fader and the pan show and write mix 0's entries: the pan's level in a tooltip as it
-    // moves, the fader's on the cap.
-    std::weak_ptr<FaderSlider> weakFader = faderSlider;
     // Mute and solo write mix 0's entry and the channel's solo; a Command-click sets every input
     // alike. The stereo link writes the channel's.
     muteBinding = ButtonBinding::bind(muteButton, BoundState::of(weak, &MainMixer::mute), {.everyChannel = [weak](int64_t asked) {
@@ -184,24 +182,18 @@ void MainMixer::build() {
         if (auto owner = b ? devices::ownerDevice(*b->channel) : nullptr) owner->soloAll(static_cast<soloState>(asked));
     }});
     monoStereoBinding = ButtonBinding::bind(monoStereoButton, BoundState::of(ch->stereo()), {});
+    // A new link changes the strip's names and cap, and the page's layout.
+    monoStereoBinding->afterShow([weak] {
+        if (auto b = weak.lock()) b->updateLayout();
+    });
+    // The fader and the pan show and write mix 0's entries: the pan's level in a tooltip as it
+    // moves, the fader's on the cap (the typed level under it follows the fader).
     panBinding = SliderBinding::bind(panSlider, BoundPosition::of(weak, &MainMixer::pan),
                                      {.afterWrite = levelTooltip(panSlider, weak, &MainMixer::pan)});
-    faderBinding = SliderBinding::bind(faderSlider, BoundPosition::of(weak, &MainMixer::fader), {.afterWrite = [weak, weakFader] {
-        auto b = weak.lock();
-        auto s = weakFader.lock();
-        auto f = b ? b->fader() : nullptr;
-        if (!s || !f) return;
-        const double db = f->value().value_or(-INFINITY);
-        if (db > -INFINITY) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.1f", db);
-            s->setStringValue(text);
-        } else {
-            s->setStringValue("-\u221e");
-        }
-    }});
+    faderBinding = SliderBinding::bind(faderSlider, BoundPosition::of(weak, &MainMixer::fader),
+                                       {.afterWrite = levelReadout(faderSlider, weak, &MainMixer::fader, tenthText)});
     faderBinding->afterShow([weak] {
-        if (auto b = weak.lock()) b->showTypedLevel();
+        if (auto b = weak.lock()) b->faderFieldBinding->show();
     });
 
     if (!master) {
@@ -237,16 +229,12 @@ void MainMixer::populate() {
     populated_.clear();
     populated_.add(channel->bottomLabel(), "FacetControl", sync);
     if (auto sibling = devices::siblingInput(channel)) populated_.add(sibling->bottomLabel(), "FacetControl", sync);
-    populated_.add(channel->stereo()->theUInt32Property(), "FacetControl", [weak] {
-        if (auto b = weak.lock()) b->updateLayout();
-    });
     hardwareSync();
 }
 
 void MainMixer::hardwareSync() {
     const bool master = isMaster();
     const auto linkedValue = channel->stereo()->value();
-    showTypedLevel();
     // The second name, one for a pair.
     const bool linked = linkedValue && !master && *linkedValue;
     const bool paired = linked || isFixedPair();
@@ -263,14 +251,6 @@ void MainMixer::hardwareSync() {
     const bool stereoCap = linkedValue.value_or(false) || master;
     faderSlider->capImage = toolkitImageOrEmpty(stereoCap ? "input-fader-cap-stereo-main" : "input-fader-cap-main");
     faderSlider->setNeedsDisplay(true);
-}
-
-void MainMixer::showTypedLevel() {
-    const auto f = fader();
-    if (const auto db = f ? f->value() : std::nullopt; db && !faderLabel->currentEditor()) {
-        if (std::isinf(*db) && *db < 0) faderLabel->setStringValue("-\u221e");
-        else faderLabel->setDoubleValue(roundedToTenth(*db));
-    }
 }
 
 void MainMixer::updateLayout() {

@@ -54,10 +54,8 @@ public:
     // Follows the names and the stereo link (the bindings follow the mix-0 settings); then shows
     // them.
     void populate();
-    // Shows what the bindings do not: the typed level, the second name and the fader's cap.
+    // Shows what the bindings do not: the second name and the fader's cap picture.
     void hardwareSync();
-    // The typed level under the fader, unless it is being edited.
-    void showTypedLevel();
     // hardwareSync, then the mixer page's layout.
     void updateLayout();
     void faderLabelAction();

@@ -153,6 +153,7 @@ void InputButtonContentView::bindInput(const std::shared_ptr<SquareCircleButton>
     inputBindings_.push_back(ButtonBinding::bind(
         button, BoundState::of(input->enabled()),
         {.keepUnread = true,
+         .writeUnread = true,
          .everyChannel =
              [weak, weakInput](int64_t asked) {
                  const auto* inputs = mixerInputs();

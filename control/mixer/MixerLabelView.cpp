@@ -169,7 +169,7 @@ void MixerSidebar::populate() {
         auto preButton = dotButton(rgb(0, 209, 195));
         // The column shows and hides the dot with its mix; a value that does not read leaves it as it is.
         ButtonBinding::bind(preButton, preFaderOfEveryUnit(static_cast<size_t>(i)),
-                            {.keepUnread = true, .afterWrite = [weak = std::weak_ptr<MixerSidebar>(self)] {
+                            {.keepUnread = true, .writeUnread = true, .afterWrite = [weak = std::weak_ptr<MixerSidebar>(self)] {
                                  if (auto column = weak.lock()) column->clicked([] {});
                              }});
         preButton->setHoverHelpKey(preHelpKey(name));

@@ -192,7 +192,7 @@ void DeviceSettingsView::populate(const std::shared_ptr<AudioDevice>& unit) {
     // hidden then. Shown without telling anyone: a write back would reach a unit that reports a
     // non-zero value other than 1 as a change to 1.
     analogInOptOutBinding =
-        ButtonBinding::bind(analogInOptOutButton, BoundState::of(device->analogToOpticalOut()), {.keepUnread = true});
+        ButtonBinding::bind(analogInOptOutButton, BoundState::of(device->analogToOpticalOut()), {.keepUnread = true, .writeUnread = true});
     analogInOptOutBinding->afterShow(sync);
     populated_.add(device->offline(), "FacetControl", sync);
     hardwareSync();

@@ -301,7 +301,7 @@ void RemoteView::populate() {
                 return assignmentChoice(assignment, device ? device->remoteButtonFunction() : nullptr, fill);
             };
             auto options = kAssignmentMenu;
-            options.afterWrite = keepReferenceLevel;
+            options.alongWrite = [](CustomMenuButton&, int64_t code) { keepReferenceLevel(code); };
             bindings_.push_back(MenuBinding::bind(buttons[i], choice, options));
         }
         if (auto device = settings::firstSystemDevice())

@@ -112,35 +112,34 @@ void SystemSidebar::populate() {
     auto device = settings::firstSystemDevice();
     if (!device) return;
     const std::weak_ptr<SystemSidebar> weak = std::static_pointer_cast<SystemSidebar>(shared_from_this());
-    const auto all = rows();
-    // Binds row i's menu to its setting; the caption hides and shows with the menu, and the
+    // Binds a row's menu to its setting; the caption hides and shows with the menu, and the
     // sidebar draws again (the master's separator goes with its row).
-    const auto bind = [&](size_t i, const auto& setting, MenuBinding::Options options) {
-        options.alongHide = [weak, label = std::weak_ptr(all[i].label)](bool hidden) {
+    const auto bind = [&](const Row& row, const auto& setting, MenuBinding::Options options) {
+        options.alongHide = [weak, label = std::weak_ptr(row.label)](bool hidden) {
             auto sidebar = weak.lock();
             auto caption = label.lock();
             if (!sidebar || !caption) return;
             caption->setHidden(hidden);
             sidebar->setNeedsDisplay(true);
         };
-        MenuBinding::bind(all[i].button, BoundChoice::of(setting), std::move(options));
+        MenuBinding::bind(row.button, BoundChoice::of(setting), std::move(options));
     };
     // The clock sources and the talkback lists change with the unit's state: their menus are
     // filled again at each change.
-    bind(1, device->clockSource(), {.refill = true});
+    bind({clockSourceLabel, clockSourceButton}, device->clockSource(), {.refill = true});
     // The master row follows the unit too: a change made elsewhere shows at once. A change made
     // here is written only once the user confirms it.
-    bind(0, device->masterDevice(), {.confirm = [master = std::weak_ptr(device->masterDevice())](int64_t chosen) {
+    bind({masterDeviceLabel, masterDeviceButton}, device->masterDevice(), {.confirm = [master = std::weak_ptr(device->masterDevice())](int64_t chosen) {
              const auto m = master.lock();
              const auto current = m ? m->selectedIndex() : std::nullopt;
              return (current && *current == chosen) || confirmMasterChange();
          }});
-    bind(2, device->sampleRate(), {});
-    bind(3, device->peakHoldMode(), {});
-    bind(4, device->overHoldMode(), {});
-    bind(7, device->keyboardVolumeControls(), {});
-    bind(6, device->talkBackDestination(), {.refill = true});
-    bind(5, device->talkBackSource(), {.refill = true});
+    bind({sampleRateLabel, sampleRateButton}, device->sampleRate(), {});
+    bind({peakHoldLabel, peakHoldButton}, device->peakHoldMode(), {});
+    bind({overHoldLabel, overHoldButton}, device->overHoldMode(), {});
+    bind({keyboardVolumeLabel, keyboardVolumeButton}, device->keyboardVolumeControls(), {});
+    bind({talkbackDestinationLabel, talkbackDestinationButton}, device->talkBackDestination(), {.refill = true});
+    bind({talkbackSourceLabel, talkbackSourceButton}, device->talkBackSource(), {.refill = true});
     populated_.add(device->systemStatusText(), "FacetControl", [weak] {
         if (auto sidebar = weak.lock()) sidebar->hardwareSync();
     });

@@ -6,7 +6,7 @@
 #include "control/io/MultiMonitorSidebar.h"
 #include "control/mixer/MixerMainView.h"
 #include "control/settings/DeviceSettingsView.h"
-#include "control/settings/MixerIoLabelView.h"
+#include "control/shell/ChannelSidebar.h"
 #include "control/settings/SystemSidebarView.h"
 #include "platform/appkit/ScrollView.h"
 

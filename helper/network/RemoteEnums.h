@@ -16,12 +16,31 @@ enum class RemoteSpeakerSet : int { main = 1, alt1 = 2, alt2 = 4, mainAlt1 = 3, 
 enum class RemoteHardwareChannelType : int { isAnalog = 0, isDigital = 1, isPlayBack = 2, isMaster = 3, isBlank = 4 };
 enum class RemoteAnalogInputType : int { isMic = 0, isLine = 1, isInstrument = 2 };
 
+// Names every model type. A type added to the enum and not here is a warning (-Wswitch), which
+// is an error in every build of the project; the range below follows from it, and each model's
+// type is checked where the models are mapped (RemoteModelBuilding.cpp: one type per model).
+constexpr bool isRemoteModelType(RemoteDeviceModelType type) {
+    switch (type) {
+    case RemoteDeviceModelType::Unknown:
+    case RemoteDeviceModelType::FacetA:
+    case RemoteDeviceModelType::FacetB:
+    case RemoteDeviceModelType::FacetC:
+    case RemoteDeviceModelType::Chorale2:
+    case RemoteDeviceModelType::CantataX: return true;
+    }
+    return false;
+}
+
 template <typename E>
 struct RemoteEnumRange;
-// The model types end with the last one of the enum (a type added after it moves `last` there).
+// The model types run from Unknown (0) up to the last of the types named above, numbered in turn.
 template <> struct RemoteEnumRange<RemoteDeviceModelType> {
     static constexpr int64_t first = static_cast<int64_t>(RemoteDeviceModelType::Unknown);
-    static constexpr int64_t last = static_cast<int64_t>(RemoteDeviceModelType::CantataX);
+    static constexpr int64_t last = [] {
+        int64_t i = first;
+        while (isRemoteModelType(static_cast<RemoteDeviceModelType>(i + 1))) ++i;
+        return i;
+    }();
 };
 template <> struct RemoteEnumRange<RemoteMonitorType> { static constexpr int64_t first = 0, last = 4; };
 template <> struct RemoteEnumRange<RemoteMainOutMode> { static constexpr int64_t first = 0, last = 3; };

@@ -33,11 +33,14 @@ constexpr RemoteDeviceModelType modelTypeOf(ZelmarModel model) {
     }
     return RemoteDeviceModelType::Unknown;
 }
-// Every model's type is one a remote reads back.
+// Every model's type is one a remote reads back, and its own: a model added and mapped to another
+// model's type fails the build.
 static_assert([] {
     for (const auto& row : catalogue::kModels) {
         const auto type = static_cast<int64_t>(modelTypeOf(row.model));
         if (type <= RemoteEnumRange<RemoteDeviceModelType>::first || type > RemoteEnumRange<RemoteDeviceModelType>::last) return false;
+        for (const auto& other : catalogue::kModels)
+            if (other.model != row.model && modelTypeOf(other.model) == modelTypeOf(row.model)) return false;
     }
     return true;
 }());

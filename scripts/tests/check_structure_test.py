@@ -78,7 +78,7 @@ def assert_each_found(test, check, cases):
 class StructureChecks(unittest.TestCase):
     def test_sound_tree_passes(self):
         for check in (check_structure.check_includes, check_structure.check_catalogue, check_structure.check_models,
-                      check_structure.check_listeners):
+                      check_structure.check_listeners, check_structure.check_controls):
             self.assertEqual(faults(check, {}), [], check.__name__)
 
     def test_each_include_fault_is_found(self):
@@ -136,8 +136,34 @@ class StructureChecks(unittest.TestCase):
             ({"control/io/Block.cpp": 'gainBinding = SliderBinding::bind(knob, monitorKnobPosition(monitor), {});\n'
                                       'followMonitor(subscriptions_, monitor, sync);\n'},
              "control/io/Block.cpp:2: registers with monitor"),
+            # However the block names it: through a local name, `this->`, or a part of the value.
+            ({"control/mixer/B.cpp": 'auto ch = channel;\nb = ButtonBinding::bind(s, BoundState::of(ch->stereo()), {});\n'
+                                     'populated_.add(channel->stereo()->theUInt32Property(), "FacetControl", f);\n'},
+             "control/mixer/B.cpp:3: registers with channel->stereo()->theUInt32Property()"),
+            ({"control/io/B.cpp": 'b->follow(this->channel->trim());\nconst auto& t = channel->trim();\n'
+                                  'subscriptions_.add(t, "FacetControl", s);\n'},
+             "control/io/B.cpp:3: registers with t, which the block binds"),
+            ({"control/settings/B.cpp": 'std::shared_ptr<X> m = device->mask();\nb->follow(m);\n'
+                                        'populated_.add(this->device->mask(), "FacetControl", s);\n'},
+             "control/settings/B.cpp:3: registers with this->device->mask()"),
         ]
         assert_each_found(self, check_structure.check_listeners, cases)
+
+    def test_each_hand_set_look_of_a_bound_control_is_found(self):
+        cases = [
+            ({"control/io/B.cpp": 'g = SliderBinding::bind(gainKnob, p, {});\ngainKnob->setStringValue(t);\n'},
+             "control/io/B.cpp:2: sets the text of gainKnob"),
+            ({"control/mixer/B.cpp": 'label = makeKnobValueField(knob, 1, self, "a:");\nlabel->dcEditable = false;\n'},
+             "control/mixer/B.cpp:2: sets the enabled state of label"),
+            ({"control/mixer/B.cpp": 'std::weak_ptr<FaderSlider> w = fader;\nf = SliderBinding::bind(fader, p, {});\n'
+                                     'auto s = w.lock();\ns->setStringValue("6.0");\n'},
+             "control/mixer/B.cpp:4: sets the text of s"),
+            ({"control/essentials/B.cpp": 'f = FieldBinding::bind(this->field, n, {});\nfield->setDoubleValue(1);\n'},
+             "control/essentials/B.cpp:2: sets the text of field"),
+            ({"control/settings/B.cpp": 'b = bindSpeakerSets(mask, {main, alt1});\nalt1->setEnabled(false);\n'},
+             "control/settings/B.cpp:2: sets the enabled state of alt1"),
+        ]
+        assert_each_found(self, check_structure.check_controls, cases)
 
 
 if __name__ == "__main__":

@@ -185,20 +185,24 @@ TEST_P(ButtonBindingTest, Options) {
     EXPECT_FALSE(button->state());
 
     // keepUnread (one button of a selection): an unreadable value leaves the look, the block
-    // alone hides and shows the button, and a click still writes.
-    auto kept = ButtonBinding::bind(button, BoundState::of(value), {.keepUnread = true});
-    value->held = true;
-    kept->show();
-    EXPECT_TRUE(button->state());
-    value->held = std::nullopt;
-    button->setHidden(true);
-    kept->show();
-    EXPECT_TRUE(button->state());
-    EXPECT_TRUE(button->isHidden());
-    button->setHidden(false);
-    const int before = value->writes;
-    clickOn(*button, *w);
-    EXPECT_EQ(value->writes, before + 1);
+    // alone hides and shows the button; it writes nothing unless writeUnread says so.
+    for (const bool writeUnread : {false, true}) {
+        SCOPED_TRACE(writeUnread ? "writeUnread" : "keepUnread alone");
+        auto kept = ButtonBinding::bind(button, BoundState::of(value), {.keepUnread = true, .writeUnread = writeUnread});
+        value->held = true;
+        kept->show();
+        EXPECT_TRUE(button->state());
+        value->held = std::nullopt;
+        button->setHidden(true);
+        kept->show();
+        EXPECT_TRUE(button->state());
+        EXPECT_TRUE(button->isHidden());
+        button->setHidden(false);
+        const int before = value->writes;
+        clickOn(*button, *w);
+        EXPECT_EQ(value->writes, before + (writeUnread ? 1 : 0));
+        if (!writeUnread) EXPECT_TRUE(button->state()) << "the button shows what it showed";
+    }
 }
 
 // A block's getter names the value (the mute of the mix a strip shows), asked at each read and

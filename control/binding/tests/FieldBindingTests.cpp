@@ -111,5 +111,59 @@ TEST_F(FieldBindingTest, WhatDependsOnAValueRunsAfterItsControlShowsIt) {
     EXPECT_EQ(value->callbacks(), 1u) << "the binding is the value's one listener";
 }
 
+// A knob and its value field drawn by their bindings: the knob's text is its value's (and shows
+// in the field attached to it); while another setting holds the level (`canWrite`) the field
+// does not open for typing and a commit writes nothing; an unreadable value leaves the text
+// (`keepUnread`).
+TEST_F(FieldBindingTest, AKnobAndItsFieldTakeTextAndRightToWriteFromTheirBindings) {
+    auto value = std::make_shared<FakeNumber>();
+    auto knob = std::make_shared<CustomSlider>(Rect{10, 10, 56, 57}, "", 57);
+    auto field = std::make_shared<CustomTextView_Gain>(Rect{20, 80, 36, 15}, knob, false);
+    knob->setLabel(field);
+    auto w = windowWith(knob);
+    w->contentView()->addSubview(field);
+    bool free = false;
+    const auto text = [](double v) { return std::to_string(static_cast<int>(v)) + " dB"; };
+    auto knobBinding = SliderBinding::bind(knob, BoundPosition::of(value, {}, text), {.canWrite = [&] { return free; }});
+    knobBinding->follow(value);
+    auto binding = FieldBinding::bind(field, BoundNumber::of(value),
+                                      {.text = text,
+                                       .keepUnread = true,
+                                       .canWrite = [&] { return free; },
+                                       .endEditing = [&] {
+                                           field->setEditable(false);
+                                           w->makeFirstResponder(nullptr);
+                                       }});
+    EXPECT_EQ(knob->stringValue(), "2 dB");
+    EXPECT_EQ(field->stringValue(), "2 dB");
+    EXPECT_FALSE(field->dcEditable);
+
+    const Point at = field->convertPointToView({18, 7}, nullptr);
+    click(*w, at, 0, 1);
+    click(*w, at, 0, 2);
+    EXPECT_FALSE(field->isEditable()) << "a double click opens nothing while the level is held";
+    field->setStringValue("5");
+    binding->write();
+    EXPECT_TRUE(value->written.empty());
+
+    free = true;
+    binding->show();
+    EXPECT_TRUE(field->dcEditable);
+    click(*w, at, 0, 1);
+    click(*w, at, 0, 2);
+    EXPECT_TRUE(field->isEditable());
+    field->setStringValue("5");
+    binding->write();
+    EXPECT_EQ(value->written, std::vector<double>{5});
+    EXPECT_EQ(field->stringValue(), "5 dB");
+    value->tellAll();
+    EXPECT_EQ(knob->stringValue(), "5 dB");
+
+    value->held = std::nullopt;
+    value->tellAll();
+    binding->show();
+    EXPECT_EQ(field->stringValue(), "5 dB") << "an unreadable value leaves the text";
+}
+
 }  // namespace
 }  // namespace zelmar::test

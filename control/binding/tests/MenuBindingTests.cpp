@@ -274,8 +274,8 @@ TEST_P(MenuBindingTest, MenuAndValueMayGoInEitherOrder) {
 // What only a menu found by title does.
 class TitledMenuBindingTest : public MenuBindingTest {};
 
-// Equal titles store the first position; `afterWrite` comes last after every write, accepted or
-// refused; a pick whose title the list no longer has writes nothing and counts as refused; a
+// Equal titles store the first position; `afterWrite` comes last after every pick, accepted,
+// refused or naming no entry; a pick whose title the list no longer has writes nothing and counts as refused; a
 // stored position whose title the menu does not list leaves the menu as it shows; the value is
 // followed under the listener named.
 TEST_P(TitledMenuBindingTest, FindsTheChoiceByTitle) {
@@ -286,7 +286,7 @@ TEST_P(TitledMenuBindingTest, FindsTheChoiceByTitle) {
     std::vector<std::string> calls;
     auto binding = MenuBinding::bind(menu, titledChoiceOf(value, "hidRemoteManager"),
                                      {.refused = [&] { calls.push_back("refused, showing " + menu->buttonText()); },
-                                      .afterWrite = [&](int64_t chosen) { calls.push_back("after " + std::to_string(chosen)); }});
+                                      .afterWrite = [&] { calls.push_back("after " + menu->buttonText()); }});
     ASSERT_EQ(value->listeners.size(), 1u);
     EXPECT_EQ(value->listeners.begin()->first, "hidRemoteManager");
     EXPECT_EQ(menu->buttonText(), "Mic");
@@ -296,7 +296,7 @@ TEST_P(TitledMenuBindingTest, FindsTheChoiceByTitle) {
     value->refuse = true;
     choose(*menu, 3);
     EXPECT_EQ(value->index, 1);
-    EXPECT_EQ(calls, (std::vector<std::string>{"after 1", "refused, showing Line", "after 3"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"after Line", "refused, showing Line", "after Line"}));
 
     calls.clear();
     value->refuse = false;
@@ -304,7 +304,7 @@ TEST_P(TitledMenuBindingTest, FindsTheChoiceByTitle) {
     const int writes = value->writes;
     choose(*menu, 0);
     EXPECT_EQ(value->writes, writes) << "a title the list no longer has is no choice";
-    EXPECT_EQ(calls, std::vector<std::string>{"refused, showing Line"});
+    EXPECT_EQ(calls, (std::vector<std::string>{"refused, showing Line", "after Line"}));
     value->report(0);
     EXPECT_EQ(menu->buttonText(), "Line") << "a title the menu does not list leaves it as it shows";
     EXPECT_FALSE(menu->isHidden());

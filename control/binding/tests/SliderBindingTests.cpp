@@ -141,6 +141,54 @@ TEST_P(SliderBindingTest, ShowsWritesAndResyncsEveryValueKind) {
     }
 }
 
+// An action that writes nothing keeps nothing of itself, whatever stopped it (a level another
+// setting holds, a unit that refuses, a value that could not be read): the slider shows the
+// unit's value at once, and once writes go through again the next press and drag start from what
+// the unit holds, never from where the stopped drag left the working value.
+TEST_P(SliderBindingTest, AStoppedDragKeepsNothingOfItself) {
+    struct Case {
+        const char* name;
+        bool greyed, refuse;
+        std::optional<double> level;  // before the stopped drag
+        double held;                   // what the unit holds when writes go through again
+    };
+    for (const Case& c : {
+             Case{"greyed", true, false, 32.0, 32.0},
+             Case{"refused", false, true, 32.0, 32.0},
+             Case{"unreadable, then at the bottom", false, false, std::nullopt, 0.0},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto value = std::make_shared<FakeValue>();
+        value->level = c.level;
+        value->refuse = c.refuse;
+        bool allowed = !c.greyed;
+        int afterWrites = 0;
+        auto slider = makeSlider(GetParam().kind);
+        auto w = windowWith(slider);
+        bindTo(slider, value, {.hideUnread = false, .canWrite = [&] { return allowed; }, .afterWrite = [&] { ++afterWrites; }});
+        const double shown = slider->uiValue();
+        dragQuarter(*slider, *w);
+        EXPECT_EQ(value->level, c.level) << "nothing written";
+        EXPECT_EQ(afterWrites, 2) << "the press and the drag";
+        EXPECT_DOUBLE_EQ(slider->uiValue(), shown);
+        EXPECT_DOUBLE_EQ(slider->value(), shown) << "the working value is the unit's again";
+
+        allowed = true;
+        value->refuse = false;
+        value->report(c.held);
+        // A nudge of a hundredth of the travel.
+        const int writes = value->writes;
+        const Point at{slider->frame().midX(), slider->frame().midY()};
+        send(*w, EventType::LeftMouseDown, at);
+        if (GetParam().kind == SliderKind::pan) drag(*w, at, 1, 0);
+        else drag(*w, at, 0, 2);
+        send(*w, EventType::LeftMouseUp, at);
+        ASSERT_TRUE(value->level);
+        EXPECT_NEAR(*value->level, c.held + 0.01 * 64, 1e-9) << "from what the unit holds";
+        EXPECT_EQ(value->writes, writes + 1);
+    }
+}
+
 // A write that leaves a whole-number level where it was, within one step, is a slow drag and not
 // a refusal: the working value keeps its fraction until the next level is reached.
 TEST_P(SliderBindingTest, SlowDragsKeepTheirFractionUntilTheNextLevel) {

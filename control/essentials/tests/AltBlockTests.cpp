@@ -1,6 +1,7 @@
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
 #include "catalogue/StandardSelectors.h"
+#include "control/binding/tests/SpeakerSetClicks.h"
 #include "control/essentials/EssentialsAltBlock.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
@@ -64,41 +65,26 @@ TEST_F(AltBlock, WithoutAlternateSourceTheBlockHidesOutsideSpeakerSetModes) {
     EXPECT_FALSE(b->spk->isHidden());
 }
 
+// The clicks of every window that shows the speaker sets (SpeakerSetClicks.h).
 TEST_F(AltBlock, SpeakerSetClicks) {
     startSystem("FacetC");
     block();
     mode(3);
-    struct Case {
-        uint32_t mask;
-        int button;  // 0 main, 1 alt 1, 2 alt 2
-        bool command;
-        std::optional<uint32_t> written;
-    } cases[] = {
-        {1, 0, false, std::nullopt}, {3, 0, false, 1u}, {3, 2, false, 4u},     {3, 2, true, 7u},
-        {1, 0, true, std::nullopt},  {6, 1, true, 4u},  {5, 1, true, 7u},
-        // A mask outside the valid sets: a Command-click writes only a valid result.
-        {0, 0, true, 1u},            {8, 0, true, std::nullopt},              {9, 1, true, std::nullopt},
-        {0, 1, false, 2u},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mask " << c.mask << " button " << c.button << (c.command ? " Command" : ""));
+    for (const auto& c : speakerSetClicks()) {
+        SCOPED_TRACE(testing::Message() << c);
         mask(c.mask);
         CustomImageButton* buttons[] = {b->spk->mainButton.get(), b->spk->alt1Button.get(), b->spk->alt2Button.get()};
         const std::vector<bool> before = lit();
         emulator->log().clear();
         click(*buttons[c.button], c.command ? Mod::Command : 0);
         auto calls = sets(cat::kDeviceSwitches);
-        if (!c.written) {
-            EXPECT_TRUE(calls.empty());
-            if (c.mask >= 1 && c.mask <= 7) {
-                EXPECT_EQ(lit(), before) << "the buttons show the kept mask";
-            }
-            continue;
+        ASSERT_EQ(calls.size(), c.written ? 1u : 0u);
+        if (c.written) {
+            EXPECT_EQ(calls[0].address.mElement, cat::subDeviceElement(unitID(0), cat::kSpeakerSetElement));
+            EXPECT_EQ(platform::fromBytes<uint32_t>(calls[0].bytes), *c.written);
         }
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].address.mElement, cat::subDeviceElement(unitID(0), cat::kSpeakerSetElement));
-        EXPECT_EQ(platform::fromBytes<uint32_t>(calls[0].bytes), *c.written);
-        EXPECT_EQ(lit(), (std::vector<bool>{(*c.written & 1) != 0, (*c.written & 2) != 0, (*c.written & 4) != 0}));
+        drain();
+        EXPECT_EQ(lit(), c.litAfter(before));
     }
 }
 

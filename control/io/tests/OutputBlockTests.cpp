@@ -3,6 +3,7 @@
 
 #include "catalogue/ChannelSelectors.h"
 #include "catalogue/DeviceSelectors.h"
+#include "control/binding/ValueTexts.h"
 #include "control/io/tests/OutputTestSupport.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -14,16 +15,6 @@ namespace {
 namespace cat = catalogue;
 
 using OutputBlock = OutputTest;
-
-TEST(OutputBlockText, TrimsShowToTheNearestTenthWithOneDecimal) {
-    struct Case {
-        double trim;
-        const char* text;
-    };
-    for (const Case& c : {Case{-3.46, "-3.5"}, Case{-0.04, "0.0"}, Case{0, "0.0"}, Case{-0.0, "0.0"}, Case{-12, "-12.0"},
-                          Case{-3.45, "-3.5"}, Case{-0.05, "-0.1"}, Case{0.25, "0.3"}, Case{-64, "-64.0"}})
-        EXPECT_EQ(outputTrimText(c.trim), c.text) << c.trim;
-}
 
 TEST_F(OutputBlock, ShowsItsControlsByWhatReads) {
     startPage("Chorale2");
@@ -140,6 +131,45 @@ TEST_F(OutputBlock, UnityGainFromAnywhereFixesTheLevel) {
     EXPECT_FALSE(b.unityGainButton->state());
 }
 
+// A drag on the knob while unity gain holds the level keeps nothing: once unity is off, a nudge
+// moves the trim from where the unit holds it and the knob showed it, not from where the greyed
+// drag left the knob's working value (26 dB higher at the speakers).
+TEST_F(OutputBlock, ADragWhileUnityHoldsTheLevelKeepsNothing) {
+    startPage("Chorale2");
+    auto& b = blockOf(3);
+    fromUnit(output(cat::kTrim, 3), EmulatedValue::f64(-32));
+    fromUnit(output(cat::kUnityGain, 3), EmulatedValue::u32(1));
+    auto& knob = *b.gainKnob;
+    const double shown = knob.uiValue();
+    // The pointer as the window system reports it: down, dragged up `steps` times by `up` points
+    // (window points grow upward; a drag's deltaY is positive downward), released.
+    const auto dragKnob = [&](int steps, double up) {
+        const Point at = knob.convertPointToView({28, 28}, nullptr);
+        auto& w = *knob.window();
+        Event down = Event::mouse(EventType::LeftMouseDown, at);
+        w.sendEvent(down);
+        for (int i = 1; i <= steps; ++i) {
+            Event e = Event::mouse(EventType::LeftMouseDragged, {at.x, at.y + i * up});
+            e.deltaY = -up;
+            w.sendEvent(e);
+        }
+        Event release = Event::mouse(EventType::LeftMouseUp, {at.x, at.y + steps * up});
+        w.sendEvent(release);
+    };
+    clearLog();
+    dragKnob(20, 4);  // 80 points up
+    EXPECT_TRUE(writtenElements(cat::kTrim).empty());
+    EXPECT_EQ(knob.uiValue(), shown);
+    EXPECT_EQ(knob.value(), shown) << "the knob's working value is the unit's again";
+
+    fromUnit(output(cat::kUnityGain, 3), EmulatedValue::u32(0));
+    ASSERT_TRUE(b.label->dcEditable);
+    dragKnob(1, 2);  // a hundredth of the travel
+    const auto written = lastWritten<double>(cat::kTrim);
+    ASSERT_TRUE(written);
+    EXPECT_NEAR(*written, -32, 1.0);
+}
+
 TEST_F(OutputBlock, ACommandPickedTypeGoesToTheOutputsThatOfferIt) {
     startPage("Chorale2");
     struct Case {
@@ -207,7 +237,7 @@ TEST_F(OutputBlock, OnlyCompleteTypedTrimsAreWrittenWithinTheRange) {
         EXPECT_EQ(lastWritten<double>(cat::kTrim), c.written) << c.text;
         EXPECT_FALSE(b.label->isEditable());
         drain();
-        EXPECT_EQ(b.label->stringValue(), outputTrimText(c.written.value_or(-10))) << c.text;
+        EXPECT_EQ(b.label->stringValue(), tenthText(c.written.value_or(-10))) << c.text;
     }
     // A refused trim shows the unit's value again.
     fromUnit(output(cat::kTrim, 1), EmulatedValue::f64(-10));

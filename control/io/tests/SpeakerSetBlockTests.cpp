@@ -1,5 +1,6 @@
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
+#include "control/binding/tests/SpeakerSetClicks.h"
 #include "control/io/tests/MonitorTestSupport.h"
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
@@ -61,30 +62,22 @@ TEST_F(SpeakerSets, AnUnreadModeHidesTheBlock) {
     EXPECT_FALSE(block().isSpeakerSetBlock());
 }
 
-TEST_F(SpeakerSets, ClicksSelectOneSetAndCommandClicksToggleOne) {
+// The clicks of every window that shows the speaker sets (SpeakerSetClicks.h).
+TEST_F(SpeakerSets, Clicks) {
     startColumn("FacetC");
     setMode(3);
-    struct Case {
-        uint32_t mask;
-        int button;  // 0 main, 1 alt 1, 2 alt 2
-        bool command;
-        std::optional<uint32_t> written;
-    };
-    for (const Case& c : {Case{3, 2, false, 4u}, Case{3, 0, true, 2u}, Case{5, 1, true, 7u}, Case{6, 1, false, 2u},
-                          // The last set on stays on: nothing is written.
-                          Case{1, 0, true, std::nullopt},
-                          // A mask that is no selection: a Command-click selects the set alone.
-                          Case{0, 1, true, 2u}, Case{9, 2, true, 4u}}) {
+    for (const auto& c : speakerSetClicks()) {
+        SCOPED_TRACE(testing::Message() << c);
         setMask(c.mask);
+        const auto before = lit();
         clearLog();
         auto& b = block();
         CustomImageButton* buttons[] = {b.mainButton.get(), b.alt1Button.get(), b.alt2Button.get()};
         click(*buttons[c.button], {5, 5}, c.command ? Mod::Command : 0);
-        EXPECT_EQ(lastWritten<uint32_t>(cat::kDeviceSwitches), c.written) << c.mask << " " << c.button << " " << c.command;
+        EXPECT_EQ(emulator->log().calls(HALCall::Op::Set, cat::kDeviceSwitches).size(), c.written ? 1u : 0u);
+        EXPECT_EQ(lastWritten<uint32_t>(cat::kDeviceSwitches), c.written);
         drain();
-        const uint32_t shown = c.written ? *c.written : c.mask;
-        EXPECT_EQ(lit(), (std::vector<bool>{(shown & 1) != 0, (shown & 2) != 0, (shown & 4) != 0}))
-            << c.mask << " " << c.button;
+        EXPECT_EQ(lit(), c.litAfter(before));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/MixerSelectors.h"
 #include "catalogue/StandardSelectors.h"
+#include "control/binding/ValueTexts.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/io/ChannelOutputBlock.h"
@@ -239,7 +240,7 @@ void ScenarioTest::run(const std::string& scenario) {
         auto& output = *trimBlock->channel;
         const auto trimBefore = *output.trim()->value();
         const auto shownBefore = trimShown(*trimBlock);
-        EXPECT_EQ(shownBefore.second, outputTrimText(trimBefore));
+        EXPECT_EQ(shownBefore.second, tenthText(trimBefore));
         emulator->log().clear();
         // Towards the middle of the range, from whichever end the trim stands at.
         dragUp(*trimBlock->gainKnob, shownBefore.first > 0.5 ? -20 : 20);
@@ -251,7 +252,7 @@ void ScenarioTest::run(const std::string& scenario) {
         const auto trimNow = *output.trim()->value();
         EXPECT_NE(trimNow, trimBefore);
         EXPECT_NE(trimShown(*trimBlock).first, shownBefore.first) << "the knob follows the echo";
-        EXPECT_EQ(trimShown(*trimBlock).second, outputTrimText(trimNow)) << "the value field follows the echo";
+        EXPECT_EQ(trimShown(*trimBlock).second, tenthText(trimNow)) << "the value field follows the echo";
 
         // The trim changed at the unit moves the knob and the field back.
         ASSERT_TRUE(fromUnit(*output.trim(), emulator::EmulatedValue::f64(trimBefore)));
@@ -314,7 +315,7 @@ void ScenarioTest::run(const std::string& scenario) {
     if (chorale) {
         auto& shown = trimBlockOfLastUnit();
         EXPECT_EQ(shown.channel->trim()->value(), trimSaved);
-        EXPECT_EQ(shown.label->stringValue(), outputTrimText(*trimSaved));
+        EXPECT_EQ(shown.label->stringValue(), tenthText(*trimSaved));
     }
 }
 

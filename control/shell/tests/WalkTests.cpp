@@ -22,7 +22,7 @@
 #include "control/essentials/EssentialsWindow.h"
 #include "control/mixer/MixerInputWindow.h"
 #include "control/mixer/MixerLabelView.h"
-#include "control/settings/MixerIoLabelView.h"
+#include "control/shell/ChannelSidebar.h"
 #include "control/shell/MainWindowView.h"
 #include "control/settings/RemoteView.h"
 #include "control/settings/RemoteWindow.h"

@@ -1,4 +1,4 @@
-#include "control/toolkit/InputKnobSetting.h"
+#include "control/binding/InputKnobSetting.h"
 
 #include "device-model/AudioInputChannel.h"
 #include "device-model/CoreAudioRangedFloat64Property.h"

@@ -1,4 +1,4 @@
-#include "control/settings/MixerIoLabelView.h"
+#include "control/shell/ChannelSidebar.h"
 
 #include "control/io/IoSidebar.h"
 #include "control/mixer/MixerLabelView.h"

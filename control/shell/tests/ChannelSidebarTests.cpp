@@ -1,6 +1,6 @@
 #include "control/io/IoSidebar.h"
 #include "control/mixer/MixerLabelView.h"
-#include "control/settings/MixerIoLabelView.h"
+#include "control/shell/ChannelSidebar.h"
 #include "control/settings/tests/SettingsTestSupport.h"
 
 namespace zelmar::test {
