@@ -142,6 +142,17 @@ expectValue() {  # NAME WANT GET-ARGS...
 # the first unit's front-panel button A at (90, 268), the second's at (90, 418). Remote rows: 8 is
 # Dim Speakers (7), 21 Go To Reference Level (14), 23 Clear Meters (15); front-panel rows: 3 is
 # Dim Main (2).
+# A click on another menu button while a menu is open opens that button's menu (the press that
+# closes the open menu goes on to the button, and so does its release); Escape closes it.
+# (Button 2's menu opens to its right, clear of button 1.)
+if openMenuAt "$((X + 120))" "$((Y + 65))" "$control" "remote button 2's menu"; then
+  first=$MX
+  xdotool mousemove "$((X + 50))" "$((Y + 65))" click 1
+  waitFor 'menu=$(openMenus "$control" | head -1); [ -n "$menu" ] && place=$(menuPlace "$menu") && [ "${place%% *}" != "$first" ]' 15 ||
+    fail "a click on remote button 1 while button 2's menu was open did not open button 1's menu"
+  xdotool key Escape
+  waitFor '[ -z "$(openMenus "$control")" ]' 10 || fail "Escape left remote button 1's menu open"
+fi
 [ "$(props get ZFrb glob 0)" = 0 ] || fail "remote button 1 is not unassigned at the start"
 assign 50 65 8 && expectValue remote-button-1 7 get ZFrb glob 0
 mark
