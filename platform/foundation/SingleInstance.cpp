@@ -109,10 +109,9 @@ struct WaitNotice {
         }
         return true;
     }
-    // Blocking sends (and a connect to a listener whose queue is full) on `fd` end by then, or
-    // after `most` seconds.
-    void bound(int fd, double most = 1e9) const {
-        const double seconds = std::clamp(left().count(), 0.05, std::max(0.05, most));
+    // Blocking sends on `fd` end by then (the connect itself never blocks).
+    void bound(int fd) const {
+        const double seconds = std::max(left().count(), 0.05);
         timeval limit{};
         limit.tv_sec = static_cast<time_t>(seconds);
         limit.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(limit.tv_sec)) * 1e6);
