@@ -78,9 +78,12 @@ if [ "$mode" = --before ]; then
   exit 0
 fi
 
-until=$((SECONDS + $(awk -v s="${ZELMAR_TEST_TIME_SCALE:-1}" 'BEGIN { v = s * 5; w = int(v); print (v > w) ? w + 1 : w }')))
+# On the clock of the time since the machine started, which only moves forward (the wall clock, and
+# with it bash's SECONDS, may be stepped by the time service).
+uptime() { local up; read -r up _ </proc/uptime; echo "${up%.*}"; }
+until=$(($(uptime) + $(awk -v s="${ZELMAR_TEST_TIME_SCALE:-1}" 'BEGIN { v = s * 5; w = int(v); print (v > w) ? w + 1 : w }')))
 left=$(scan)
-while [ -n "$left" ] && [ "$SECONDS" -lt "$until" ]; do
+while [ -n "$left" ] && [ "$(uptime)" -lt "$until" ]; do
   sleep 0.2
   left=$(scan)
 done

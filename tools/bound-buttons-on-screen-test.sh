@@ -22,7 +22,7 @@ set -u
 shots=${2:-}
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
-bound_controls_begin "$1"
+programs_test_begin "$1"
 
 control_on_server "$bin" FacetC
 # Every change notice of the unit, recorded from here on.

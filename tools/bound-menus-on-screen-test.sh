@@ -24,7 +24,7 @@ set -u
 shots=${2:-}
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
-bound_controls_begin "$1"
+programs_test_begin "$1"
 
 # ---- 1. The system sidebar's menus, on a system of two units.
 control_on_server "$bin" FacetA+FacetB

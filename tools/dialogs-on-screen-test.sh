@@ -14,39 +14,16 @@
 #                  ring following; Space on the check box ticks it and stores the answer.
 #
 # Usage: dialogs-on-screen-test.sh BIN-FOLDER CASE
-#   (inside xvfb-run; needs openbox, xdotool, xprop, xwininfo, import)
+#   (on an X server of its own, tools/run-on-screen-test.sh; needs openbox, xdotool, wmctrl, xprop,
+#   xwininfo, import)
 set -u
 bin=$1
 case_name=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
-window_test_begin openbox xdotool xprop xwininfo import
-use_scratch_home
-launched_before
-window_manager_up
-props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
+programs_test_begin "$bin" xprop
 
-finish() {
-  echo "$failures failure(s)"
-  [[ $failures -eq 0 ]]
-  exit
-}
-
-focusedWindow() { xdotool getwindowfocus 2>/dev/null; }
-activeWindow() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p' | { read -r w && echo $((w)); }; }
-name() { xdotool getwindowname "$1" 2>/dev/null; }
-viewable() { [[ $(xwininfo -id "$1" 2>/dev/null) == *'Map State: IsViewable'* ]]; }
-# The top of the window manager's stacking order (decimal).
-topWindow() {
-  local line wid top=
-  line=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null) || return
-  for wid in ${line#*# }; do
-    wid=${wid%,}
-    [[ $wid == 0x* ]] && top=$((wid))
-  done
-  echo "$top"
-}
 # Window $1's place and size as "X Y W H".
 geometryOf() {
   local origin size

@@ -6,19 +6,14 @@
 #  2. T held for 2 s switches talkback on once while it is held and off once when it is let go
 #     (counted once the program has taken the release, however slow the machine).
 # Usage: held-keys-on-screen-test.sh BIN-FOLDER [SHOTS-FOLDER]
-#   (run inside xvfb-run; needs openbox, xdotool, wmctrl, xset; SHOTS-FOLDER keeps screenshots, with import)
+#   (on an X server of its own, tools/run-on-screen-test.sh; needs openbox, xdotool, wmctrl, xwininfo,
+#   import, xset; SHOTS-FOLDER keeps screenshots)
 set -u
 bin=$1
 shots=${2:-}
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
-window_test_begin openbox xdotool wmctrl xset
-use_scratch_home
-launched_before
-
-window_manager_up
-
-props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
+programs_test_begin "$bin" xset
 
 # Auto-repeat as a keyboard gives it: the first repeat after 500 ms, then 25 a second.
 xset r on

@@ -29,39 +29,16 @@
 #                    and Return, the keypad's Enter and Escape answer it
 #
 # Usage: out-of-the-way-on-screen-test.sh BIN-FOLDER CASE
-#   (inside xvfb-run; needs openbox, xdotool, wmctrl, xprop, xwininfo, xlogo)
+#   (on an X server of its own, tools/run-on-screen-test.sh; needs openbox, xdotool, wmctrl, xprop,
+#   xwininfo, import, xlogo)
 set -u
 bin=$1
 case_name=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
-window_test_begin openbox xdotool wmctrl xprop xwininfo xlogo import
-use_scratch_home
-launched_before
-window_manager_up
-props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
+programs_test_begin "$bin" xprop xlogo
 
-finish() {
-  echo "$failures failure(s)"
-  [[ $failures -eq 0 ]]
-  exit
-}
-
-# Window IDs in decimal from a root property (bottom first for the stacking list).
-rootWindows() {
-  local line wid
-  line=$(xprop -root "$1" 2>/dev/null) || return
-  for wid in ${line#*# }; do
-    wid=${wid%,}
-    [[ $wid == 0x* ]] && echo "$((wid))"
-  done
-}
-topWindow() { rootWindows _NET_CLIENT_LIST_STACKING | tail -1; }
-activeWindow() { rootWindows _NET_ACTIVE_WINDOW | head -1; }
-focusedWindow() { xdotool getwindowfocus 2>/dev/null; }
-name() { xdotool getwindowname "$1" 2>/dev/null; }
-viewable() { [[ $(xwininfo -id "$1" 2>/dev/null) == *'Map State: IsViewable'* ]]; }
 demandsAttention() { [[ $(xprop -id "$1" _NET_WM_STATE 2>/dev/null) == *_NET_WM_STATE_DEMANDS_ATTENTION* ]]; }
 transientFor() { xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p'; }
 # The visible windows of process $1 (decimal IDs) whose window type is a dialog, or not.

@@ -111,9 +111,10 @@ sigpipeOne() {  # NAME PATH READY-SOCKET (empty: the run loop) ARGS...
   # thread: its emulated units, its display connection), whichever comes first, and from then on
   # through its start-up. A program that handles SIGPIPE only later ends here.
   # (Looked at closely: the time between the two is short.)
-  local deadline=$((SECONDS + 60))
+  local deadline
+  deadline=$(deadlineIn 60)
   until handles "$program" 13 "$path" || startedWork "$program" "$path" || ! kill -0 "$program" 2>/dev/null ||
-    ((SECONDS >= deadline)); do
+    ! timeLeft "$deadline"; do
     sleep 0.005
   done
   if ! kill -0 "$program" 2>/dev/null; then
@@ -223,9 +224,10 @@ quitAtStartOne() {  # NAME SIGNAL first|work PATH ARGS...
   "$path" "$@" >"$scratch/$name-$signal.log" 2>&1 &
   local program=$!
   pids+=("$program")
-  local deadline=$((SECONDS + $(scaled 60)))
+  local deadline
+  deadline=$(deadlineIn 60)
   until { [[ $moment == first ]] && handles "$program" "$number" "$path"; } || startedWork "$program" "$path" ||
-    blocks "$program" "$number" "$path" || ! kill -0 "$program" 2>/dev/null || ((SECONDS >= deadline)); do
+    blocks "$program" "$number" "$path" || ! kill -0 "$program" 2>/dev/null || ! timeLeft "$deadline"; do
     sleep 0.002
   done
   kill -"$signal" "$program" 2>/dev/null

@@ -140,10 +140,10 @@ if [[ -n $box ]]; then
   DISPLAY=$outer xdotool mousemove "$((bx + bw / 2))" "$((by + 40))"
   DISPLAY=$outer xdotool mousemove "$((bx + bw / 2 + 1))" "$((by + 41))" click 1
   seen=$(wc -l <"$watch")
-  until=$((SECONDS + 30)) reached=0
+  until=$(deadlineIn 30) reached=0
   # The click and the keyboard's arrival at the window come apart on a loaded machine: C is typed
   # again until the unit hears it, within the deadline.
-  while ((SECONDS < until)); do
+  while timeLeft "$until"; do
     DISPLAY=$outer xdotool key c
     if waitFor '(($(tail -n +$((seen + 1)) "$watch" | grep -c "\"ZFpc\" \"glob\"") > 0))' 3; then reached=1; break; fi
   done

@@ -38,11 +38,6 @@ snapshot=$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr
 
 window_manager_up
 
-finish() {
-  echo "$failures failure(s)"
-  [[ $failures -eq 0 ]]
-  exit
-}
 # The settings of a later launch, holding the window state of the snapshot file (the stored
 # "masterDictionary" has the snapshot file's form); "remote" also shows the Remote window.
 writeSettings() {  # [remote]
@@ -499,14 +494,6 @@ minimiseCase() {
 # unit-change: a unit going and coming back changes the program's windows, not their place. With
 # another program's window active and on top, that window stays on top of the window manager's
 # stacking order (_NET_CLIENT_LIST_STACKING) and active (_NET_ACTIVE_WINDOW).
-rootWindowList() {  # PROPERTY: its window IDs, bottom first, in decimal
-  local line wid
-  line=$(xprop -root "$1" 2>/dev/null) || return
-  for wid in ${line#*# }; do
-    wid=${wid%,}
-    [[ $wid == 0x* ]] && echo "$((wid))"
-  done
-}
 unitChangeCase() {
   export ZELMAR_EMULATOR_SOCKET=$XDG_RUNTIME_DIR/zelmar/emulator.sock
   writeFirstLaunchDone
@@ -534,8 +521,8 @@ unitChangeCase() {
     quiet 2
     shot "unit-change-$step"
     local top active
-    top=$(rootWindowList _NET_CLIENT_LIST_STACKING | tail -1)
-    active=$(rootWindowList _NET_ACTIVE_WINDOW | head -1)
+    top=$(topWindow)
+    active=$(activeWindow)
     echo "after $step: top window ${top:-none} ($(windowName "${top:-0}")), active ${active:-none}; the other program's: $otherWindow"
     [[ $top == "$otherWindow" ]] || fail "after $step, the other program's window is no longer on top: $(windowName "${top:-0}") is"
     [[ $active == "$otherWindow" ]] || fail "after $step, the other program's window is no longer active"

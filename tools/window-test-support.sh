@@ -10,7 +10,8 @@
 # cmake/ZelmarBuild.cmake), and the tests' CTest time limits follow it. Run by hand, a script takes
 # the factor from its environment (1 unless set). Deadlines are the longest a step may take on a
 # loaded two-core machine at factor 2; on a quiet machine the waits end as soon as what they wait for
-# is there.
+# is there. They are kept on a clock that a step of the wall clock does not move (`deadlineIn`,
+# `timeLeft`).
 #
 # A wait that runs out fails once, naming what it waited for, and the steps that depend on what it
 # should have given are skipped: the helpers answer false rather than pass an empty value on.
@@ -25,6 +26,14 @@ fi
 scaled() { awk -v s="$time_scale" -v t="$1" 'BEGIN { v = s * t; w = int(v); print (v > w) ? w + 1 : w }'; }
 # SECONDS times the factor, as a time for sleep.
 scaledFraction() { awk -v s="$time_scale" -v t="$1" 'BEGIN { printf "%.2f", s * t }'; }
+# The deadlines' clock: whole seconds that only move forward, at the pace of real time (the time
+# since the machine started, /proc/uptime). Not bash's SECONDS: that follows the wall clock, which
+# the machine's time service may step while a test runs, and a step forward as long as a wait ended
+# that wait at once, failing a test a few seconds after it began.
+# The time SECONDS times the factor from now, on that clock.
+deadlineIn() { local up; read -r up _ </proc/uptime; echo $((${up%.*} + $(scaled "$1"))); }
+# Whether deadline $1 is still ahead.
+timeLeft() { local up; read -r up _ </proc/uptime; [ "${up%.*}" -lt "$1" ]; }
 
 # Begins a test: skips it (status 77) when one of the tools named is missing, makes the scratch folder
 # $scratch and the list `pids` of processes to end, and counts failures (`fail MESSAGE`).
@@ -56,8 +65,9 @@ isChild() {
 # program caught in a window storm may not answer).
 stop() {
   isChild "$1" && kill "$1" 2>/dev/null || { wait "$1" 2>/dev/null; return 0; }
-  local until=$((SECONDS + $(scaled 5)))
-  while isChild "$1" && [ "$SECONDS" -lt "$until" ]; do sleep 0.1; done
+  local until
+  until=$(deadlineIn 5)
+  while isChild "$1" && timeLeft "$until"; do sleep 0.1; done
   isChild "$1" && kill -KILL "$1" 2>/dev/null
   wait "$1" 2>/dev/null
 }
@@ -118,13 +128,13 @@ window_manager_up() {
   start_window_manager
   local limit deadline restarted=0
   limit=$(scaled 120)
-  deadline=$((SECONDS + limit))
+  deadline=$(deadlineIn 120)
   until wmctrl -m >/dev/null 2>&1; do
     if ! kill -0 "$wm" 2>/dev/null && [ "$restarted" = 0 ]; then
       restarted=1
       start_window_manager
     fi
-    if [ "$SECONDS" -ge "$deadline" ]; then
+    if ! timeLeft "$deadline"; then
       echo "FAIL: the window manager did not start within $limit s (DISPLAY=${DISPLAY:-unset}); it said:"
       cat "$scratch/openbox.log"
       exit 1
@@ -136,8 +146,9 @@ window_manager_up() {
 # Waits until the condition in $1 holds (evaluated in the caller's variables), up to $2 seconds
 # (30 unless given) times the run's factor; answers whether it came.
 waitFor() {
-  local until=$((SECONDS + $(scaled "${2:-30}")))
-  while [ "$SECONDS" -lt "$until" ]; do
+  local until
+  until=$(deadlineIn "${2:-30}")
+  while timeLeft "$until"; do
     eval "$1" && return 0
     sleep 0.1
   done
@@ -152,8 +163,9 @@ quiet() { sleep "$(scaledFraction "$1")"; }
 # it. Prints the settled output; fails (printing nothing) after $3 seconds (15 unless given) times
 # the factor.
 settledValue() {
-  local command=$1 gap=${2:-0.3} last='' now='' until=$((SECONDS + $(scaled "${3:-15}")))
-  while [ "$SECONDS" -lt "$until" ]; do
+  local command=$1 gap=${2:-0.3} last='' now='' until
+  until=$(deadlineIn "${3:-15}")
+  while timeLeft "$until"; do
     now=$(eval "$command" 2>/dev/null)
     if [ -n "$now" ] && [ "$now" = "$last" ]; then
       printf '%s\n' "$now"
@@ -228,6 +240,24 @@ focusWindow() {
     return 1
   fi
 }
+
+# What the window system says of windows (IDs in decimal):
+# the windows of root property $1 (bottom first for the stacking list);
+rootWindows() {
+  local line wid
+  line=$(xprop -root "$1" 2>/dev/null) || return
+  for wid in ${line#*# }; do
+    wid=${wid%,}
+    [[ $wid == 0x* ]] && echo "$((wid))"
+  done
+}
+# the top of the window manager's stacking order, the active window, the one with the keyboard
+# focus, window $1's name, and whether it is mapped on screen.
+topWindow() { rootWindows _NET_CLIENT_LIST_STACKING | tail -1; }
+activeWindow() { rootWindows _NET_ACTIVE_WINDOW | head -1; }
+focusedWindow() { xdotool getwindowfocus 2>/dev/null; }
+name() { xdotool getwindowname "$1" 2>/dev/null; }
+viewable() { [[ $(xwininfo -id "$1" 2>/dev/null) == *'Map State: IsViewable'* ]]; }
 
 # A program's drop-down menus are its windows named CustomMenuWindow (a sub-menu is one too); a
 # closed menu stays, unmapped, so only those mapped on screen are open. Its hover-help panel, a
@@ -310,16 +340,26 @@ template_layout() {
     echo '</dict></plist>'
   } >"$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
 }
-# The ground of a test that clicks Zelmar Control's bound controls (programs in folder $1): the
-# tools it needs, a scratch home after a first launch, the window manager, and `props` for the
-# unit's settings.
-bound_controls_begin() {
+# The ground of a test that drives the programs (in folder $1, set as `bin`) on the shared server
+# under the window manager: the tools it needs (openbox, xdotool, wmctrl, xwininfo, import and the
+# further TOOLs named), a scratch home after a first launch of Zelmar Control, the window manager,
+# and `props` for the unit's settings.
+programs_test_begin() {  # BIN [TOOL...]
   bin=$1
-  window_test_begin openbox xdotool wmctrl xwininfo import
+  shift
+  window_test_begin openbox xdotool wmctrl xwininfo import "$@"
   use_scratch_home
   launched_before
   window_manager_up
   props() { "$bin/zelmar-props" "$@" 2>/dev/null; }
+}
+# Ends a test that goes through its steps to the end: the count of failures, and the status (0
+# when there were none). A test whose later steps need what a failed one should have given calls
+# it there.
+finish() {
+  echo "$failures failure(s)"
+  [[ $failures -eq 0 ]]
+  exit
 }
 # Starts the shared server with the units $2 and Zelmar Control (programs in folder $1) on it; sets
 # `server` and `control` (their processes) and `window` (the primary window), or ends the test when
