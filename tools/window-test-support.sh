@@ -279,15 +279,19 @@ menuPlace() {
 }
 # Clicks at ($1, $2) on the screen (a menu button of program $3) and waits for the menu the click
 # opens, placed: sets `menu` (its window), MX and MY (its settled top left). WHAT ($4) names the
-# menu in a failure: a menu still open before the click, none opened by it, or one that closed or
-# kept moving before it settled.
+# menu in a failure: a menu still open before the click, none opened by it, or one that closed
+# again or kept moving before it settled (said apart).
 openMenuAt() {  # X Y PID WHAT
   local pid=$3 origin
   menu='' MX='' MY=''
   waitFor '[ -z "$(openMenus "$pid")" ]' 10 || { fail "$4: a menu was still open before the click"; return 1; }
   xdotool mousemove "$1" "$2" click 1
   waitFor 'menu=$(openMenus "$pid" | head -1); [ -n "$menu" ]' 15 || { fail "$4 did not open"; return 1; }
-  origin=$(settledValue "menuPlace $menu") || { fail "$4 was not placed (it closed or kept moving)"; return 1; }
+  if ! origin=$(settledValue "menuPlace $menu"); then
+    if menuPlace "$menu" >/dev/null; then fail "$4 was not placed: it kept moving"
+    else fail "$4 was not placed: it opened and closed again without a click"; fi
+    return 1
+  fi
   read -r MX MY <<<"$origin"
 }
 # Clicks at ($1, $2) on the screen (an entry of the open menu of program $3) and waits until no menu
