@@ -5,12 +5,12 @@
 // the same moment in every binding that has it. Each binding's Options names only what it offers.
 //
 // Showing the value (show(): when bound, whenever the model reports a change, after a refused
-// write, and for a field after every write, which replaces the text typed):
+// write, and for a field or a name after every write, which replaces the text typed):
 //   hideUnread   a value that cannot be read hides the control (else the control rests at its
 //                lowest state and stays shown).
-//   keepUnread   a value that cannot be read leaves the control as it shows, and leaves it
-//                hidden or shown (shownWhen alone decides that then). It decides nothing about
-//                writing (see writeUnread).
+//   keepUnread   a value that cannot be read leaves the control as it shows; the control is
+//                then hidden or shown by shownWhen alone (without one, never by the binding). It
+//                decides nothing about writing (see writeUnread).
 //   shownWhen    the model's rule for whether the control shows at all (a level the unity entry
 //                fixes, a speaker set the output mode does not feed): asked at every show, false
 //                hides the control and true shows it (a value that cannot be read still hides it
@@ -28,7 +28,7 @@
 //                depends on the value (visibility of other controls, captions, layout). The
 //                binding is the value's one listener in a block.
 //
-// Writing what the user asked (a press, a click, a pick, a typed number), in this order:
+// Writing what the user asked (a press, a click, a pick, a typed number or name), in this order:
 //   0. writeUnread  a value that cannot be read (a menu: whose choice is not on the menu) still
 //                   takes the action's write; without it such a value takes none (the control
 //                   shows the model again).
