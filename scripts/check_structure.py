@@ -6,7 +6,7 @@
   check_structure.py models [ROOT]      model names and pictures are written once
   check_structure.py links BUILD         every library links what its object code needs
   check_structure.py listeners [ROOT]   a block's bound values have their binding as one listener
-  check_structure.py controls [ROOT]    a block's bound controls get text and enabled state from their binding
+  check_structure.py controls [ROOT]    a block's bound controls are drawn by their binding alone
 
 includes: the repository root is the one include root. A quoted include names its file by the
 path from the root, that file exists, and no other file answers the same text (a quoted include
@@ -35,11 +35,15 @@ spaces and `this->` aside, a local name (`auto ch = channel;`) stands for what i
 a part of a bound value (`ch->stereo()->theUInt32Property()`) is the bound value.
 
 controls: in the same blocks, a control bound through a binding (the first argument of a
-Slider/Button/Menu/FieldBinding::bind() call, the buttons given to bindSpeakerSets() or
+Slider/Button/Menu/Field/TextBinding::bind() call, the buttons given to bindSpeakerSets() or
 MonitorSwitches::bind()) and the value field made under a knob (makeKnobValueField(), which shows
-the knob's text) take their text and their right to be opened or clicked from their binding: the
-block never sets their text (setStringValue, setDoubleValue, setIntValue) nor their enabled state
-(setEnabled, dcEditable). Names are resolved as for listeners.
+the knob's text) are drawn by their binding alone: the block never sets their text
+(setStringValue, setDoubleValue, setIntValue), their enabled state (setEnabled, dcEditable),
+their greyed look (setTextColor, setGreyed) nor their visibility (setHidden, setVisible), and
+names no greyed picture ("...-bw") at all. A setting made before the control's binding in the
+same function is the control's construction (its style), not a second hand. Names are resolved as
+for listeners, and a range-for name (`for (const auto& v : {knob, field})`, casts aside) stands
+for each listed control.
 
 Prints one line per fault and exits 1 when there is any.
 """
@@ -328,18 +332,96 @@ def check_listeners(root):
     return faults
 
 
-BINDING_BIND = re.compile(r"\b(?:Slider|Button|Menu|Field)Binding::bind\s*\(")
+BINDING_BIND = re.compile(r"\b(?:Slider|Button|Menu|Field|Text)Binding::bind\s*\(")
 SWITCHES_BIND = re.compile(r"(?:\bbindSpeakerSets|\bMonitorSwitches::bind)\s*\(")
 KNOB_FIELD = re.compile(r"\b(\w+)\s*=\s*makeKnobValueField\s*\(")
-HAND_SET = re.compile(r"([\w>.\-*]+?)\s*(?:->|\.)\s*(setStringValue|setDoubleValue|setIntValue|setEnabled|dcEditable\s*=(?!=))")
+HAND_SET = re.compile(r"([\w>.\-*]+?)\s*(?:->|\.)\s*(dcEditable\s*=(?!=)|(?:setStringValue|setDoubleValue|setIntValue"
+                      r"|setEnabled|setTextColor|setGreyed|setHidden|setVisible)\b)")
+HAND_SET_KINDS = {"setEnabled": "enabled state", "dcEditable": "enabled state", "setTextColor": "greyed look",
+                  "setGreyed": "greyed look", "setHidden": "visibility", "setVisible": "visibility"}
+GREYED_PICTURE = re.compile(r'"[^"\n]*-bw"')
+RANGE_FOR = re.compile(r"\bfor\s*\(\s*(?:const\s+)?(?:auto|[\w:<>]+)\s*[&*]?\s*(\w+)\s*:\s*(?:std::vector<[^{;]*>)?\s*\{")
+CAST = re.compile(r"^(?:std::)?\w+_cast<[^()]*>\((.*)\)$")
+NAMESPACE_OPEN = re.compile(r"\bnamespace\b[\w:\s]*$")
+
+
+def range_for_names(text, names):
+    """`names` with each range-for name over a braced list standing for the listed values."""
+    names = {k: set(v) for k, v in names.items()}
+    for m in RANGE_FOR.finditer(text):
+        for item in call_arguments(text, m.end()):
+            inner = CAST.match(item)
+            names.setdefault(m.group(1), set()).add(inner.group(1) if inner else item)
+    return names
+
+
+def function_spans(text):
+    """The spans (start, end) of the outermost braced blocks that are not namespaces: the
+    function bodies of a source file."""
+    spans, stack = [], []
+    for i, c in enumerate(text):
+        if c == "{":
+            is_namespace = bool(NAMESPACE_OPEN.search(text[max(0, i - 80):i]))
+            if not any(kind == "block" for kind, _ in stack) and not is_namespace:
+                stack.append(("block", i))
+            else:
+                stack.append(("namespace" if is_namespace else "inner", i))
+        elif c == "}" and stack:
+            kind, start = stack.pop()
+            if kind == "block":
+                spans.append((start, i))
+    return spans
+
+
+def span_of(spans, position):
+    return next((s for s in spans if s[0] <= position <= s[1]), None)
+
+
+BASE_CLASS = re.compile(r"\bclass\s+(\w+)\s*(?:final\s*)?:\s*public\s+(\w+)")
+
+
+def inherited_controls(root, rel):
+    """The controls a block's base block (the class its header derives from, in the same folder)
+    binds in its own source: a derived block draws them no more than the base does."""
+    found = set()
+    seen = {rel}
+    while True:
+        header = os.path.join(root, rel[:-len(".cpp")] + ".h")
+        if not os.path.isfile(header):
+            return found
+        m = BASE_CLASS.search(without_comments(read(root, os.path.relpath(header, root))))
+        base = os.path.join(os.path.dirname(rel), m.group(2) + ".cpp") if m else None
+        if not base or base in seen or not os.path.isfile(os.path.join(root, base)):
+            return found
+        seen.add(base)
+        text = without_comments(read(root, base))
+        names = local_names(text)
+        for m in BINDING_BIND.finditer(text):
+            found |= {s.lstrip("*") for s in spellings(call_arguments(text, m.end())[0], names) if s}
+        for m in SWITCHES_BIND.finditer(text):
+            arguments = call_arguments(text, m.end())
+            listed = arguments[1:] if m.group(0).startswith("MonitorSwitches") else \
+                (arguments[1].strip("{}").split(",") if len(arguments) > 1 else [])
+            for argument in listed:
+                found |= {s.lstrip("*") for s in spellings(argument, names) if s}
+        rel = base
 
 
 def check_controls(root):
     faults = []
     for rel, text, names in block_sources(root):
-        controls = set()
+        names = range_for_names(text, names)
+        spans = function_spans(text)
+        # Each control and where its binding is made (nowhere in this file: the base block's).
+        made = {control: [] for control in inherited_controls(root, rel)}
+
+        def bound(argument, at):
+            for spelling in spellings(argument, names):
+                if spelling:
+                    made.setdefault(spelling.lstrip("*"), []).append(at)
+
         for m in BINDING_BIND.finditer(text):
-            controls |= spellings(call_arguments(text, m.end())[0], names)
+            bound(call_arguments(text, m.end())[0], m.start())
         for m in SWITCHES_BIND.finditer(text):
             arguments = call_arguments(text, m.end())
             # MonitorSwitches::bind(monitor, mute, dim, sum, ...); bindSpeakerSets(mask, {buttons}).
@@ -348,16 +430,25 @@ def check_controls(root):
             else:
                 listed = arguments[1].strip("{}").split(",") if len(arguments) > 1 else []
             for argument in listed:
-                controls |= spellings(argument, names)
+                bound(argument, m.start())
         for m in KNOB_FIELD.finditer(text):
-            controls |= spellings(m.group(1), names)
-        controls = {c.lstrip("*") for c in controls if c}
+            bound(m.group(1), m.start())
+
+        def constructing(spelling, at):
+            # Set before the control's binding is made in the same function.
+            here = span_of(spans, at)
+            return here is not None and any(span_of(spans, b) == here and at < b for b in made[spelling])
+
         for m in HAND_SET.finditer(text):
             target = re.sub(r"\s+", "", m.group(1))
-            if any(s.lstrip("*") in controls for s in spellings(target, names)):
+            hits = [s.lstrip("*") for s in spellings(target, names) if s.lstrip("*") in made]
+            if hits and not any(constructing(s, m.start()) for s in hits):
                 line = text.count("\n", 0, m.start()) + 1
-                what = "enabled state" if m.group(2).startswith(("setEnabled", "dcEditable")) else "text"
+                what = HAND_SET_KINDS.get(re.match(r"\w+", m.group(2)).group(0), "text")
                 faults.append(f"{rel}:{line}: sets the {what} of {target}, which a binding draws: give it to the binding")
+        for m in GREYED_PICTURE.finditer(text):
+            line = text.count("\n", 0, m.start()) + 1
+            faults.append(f"{rel}:{line}: names the greyed picture {m.group(0)}: a binding greys its control (enabledWhen)")
     return faults
 
 

@@ -1,24 +1,39 @@
 #pragma once
 
-// The options of the bindings (SliderBinding, ButtonBinding, MenuBinding, FieldBinding) share one
-// vocabulary: an option of a given name means the same thing and runs at the same moment in
-// every binding that has it. Each binding's Options names only what it offers.
+// The options of the bindings (SliderBinding, ButtonBinding, MenuBinding, FieldBinding,
+// TextBinding) share one vocabulary: an option of a given name means the same thing and runs at
+// the same moment in every binding that has it. Each binding's Options names only what it offers.
 //
 // Showing the value (show(): when bound, whenever the model reports a change, after a refused
-// write, and for a field after every write, which replaces the text typed):
+// write, and for a field or a name after every write, which replaces the text typed):
 //   hideUnread   a value that cannot be read hides the control (else the control rests at its
 //                lowest state and stays shown).
-//   keepUnread   a value that cannot be read leaves the control as it shows; the block alone shows
-//                and hides it. It decides nothing about writing (see writeUnread).
+//   keepUnread   a value that cannot be read leaves the control as it shows; the control is
+//                then hidden or shown by shownWhen alone (without one, never by the binding). It
+//                decides nothing about writing (see writeUnread).
+//   shownWhen    the model's rule for whether the control shows at all (a level the unity entry
+//                fixes, a speaker set the output mode does not feed): asked at every show, false
+//                hides the control and true shows it (a value that cannot be read still hides it
+//                where hideUnread says so); no answer (what the rule reads cannot be read) leaves
+//                the control hidden or shown. The binding draws the control's visibility; no
+//                block sets it by hand.
+//   enabledWhen  the model's rule for whether the user may change the value (unity gain holds
+//                the level): asked at every show, false draws the control greyed where its kind
+//                has a greyed look (a knob its strip's greyed form, a value field grey text and
+//                no double click to type) and true ungreyed; asked again first in every action
+//                (see below). The binding draws the greyed look; no block sets it by hand.
+//   Whatever a rule reads beyond the bound value the binding follows too (follow()), so that
+//   the control is drawn again when it changes.
 //   afterShow    (FollowingBinding::afterShow) last in every show, whatever was shown: what else
 //                depends on the value (visibility of other controls, captions, layout). The
 //                binding is the value's one listener in a block.
 //
-// Writing what the user asked (a press, a click, a pick, a typed number), in this order:
+// Writing what the user asked (a press, a click, a pick, a typed number or name), in this order:
 //   0. writeUnread  a value that cannot be read (a menu: whose choice is not on the menu) still
 //                   takes the action's write; without it such a value takes none (the control
 //                   shows the model again).
-//   1. canWrite     asked first; false writes nothing (the control shows the model again).
+//   1. enabledWhen  asked first; false writes nothing (the control shows the model again, so
+//                   that the next allowed action starts from what the unit holds).
 //   2. confirm      asked next with the value asked (a change the user confirms); false writes
 //                   nothing and counts as refused.
 //   3. alongWrite   just before the write, with the value asked.

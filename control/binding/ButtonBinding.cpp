@@ -45,14 +45,18 @@ void ButtonBinding::show() {
     const auto value = source_();
     const auto state = value.read ? value.read() : std::nullopt;
     if (state) shown_ = state;
+    const auto visible = options_.shownWhen ? options_.shownWhen()
+                         : options_.keepUnread ? std::nullopt
+                                               : std::optional<bool>(true);
     if (options_.keepUnread) {
         // Unread: the state last shown, which a click that wrote nothing may have changed.
         if (shown_) showButtonValue(*button, *shown_);
+        if (visible) button->setHidden(!*visible);
     } else if (!state && options_.hideUnread) {
         button->setHidden(true);
     } else {
         showButtonValue(*button, state.value_or(0));
-        button->setHidden(false);
+        if (visible) button->setHidden(!*visible);
     }
     shown();
 }
@@ -63,7 +67,7 @@ void ButtonBinding::write() {
     const auto value = source_();
     const auto before = value.read ? value.read() : std::nullopt;
     bool refused = false;
-    if ((options_.canWrite && !options_.canWrite()) || (!before && !options_.writeUnread) || !value.write) {
+    if ((options_.enabledWhen && !options_.enabledWhen()) || (!before && !options_.writeUnread) || !value.write) {
         show();
     } else {
         const int64_t asked = buttonValue(*button);

@@ -86,7 +86,8 @@ void showButtonValue(CustomButton& button, int64_t value);
 // Binds one toggle or state button to one model value in both directions:
 // - show() puts the model's state on the button without reporting it (a value that cannot be
 //   read hides the button, or shows it off where `hideUnread` is off, or with `keepUnread` shows
-//   the state the model last had, so that a click that wrote nothing leaves no mark);
+//   the state the model last had, so that a click that wrote nothing leaves no mark), and shows
+//   or hides the button as `shownWhen` says;
 // - a click writes what the button now stands for. An accepted write is shown when the model
 //   reports it. A write the model refused leaves the old value and brings no report, so the
 //   button shows the model's state again at once and the block's `refused` runs. A value that
@@ -104,7 +105,9 @@ public:
         // (one button of a selection that may read as no selection at all)
         bool keepUnread = false;
         bool writeUnread = false;
-        std::function<bool()> canWrite = nullptr;
+        std::function<std::optional<bool>()> shownWhen = nullptr;
+        // (a button has no greyed look: only the write is refused)
+        std::function<bool()> enabledWhen = nullptr;
         std::function<void(CustomButton&, int64_t)> alongWrite = nullptr;
         std::function<void(int64_t)> everyChannel = nullptr;
         // Also after a click that was not allowed or wrote nothing (the block's other buttons of

@@ -45,8 +45,9 @@ void FieldBinding::show() {
         if (number) field->setStringValue(options_.text(*number));
         else if (!options_.keepUnread) field->setStringValue(options_.unread);
     }
-    if (options_.canWrite)
-        if (auto* readout = dynamic_cast<CustomTextView_Gain*>(field.get())) readout->dcEditable = options_.canWrite();
+    if (const auto shown = options_.shownWhen ? options_.shownWhen() : std::nullopt) field->setHidden(!*shown);
+    if (options_.enabledWhen)
+        if (auto* readout = dynamic_cast<CustomTextView_Gain*>(field.get())) readout->setGreyed(!options_.enabledWhen());
     shown();
 }
 
@@ -54,7 +55,7 @@ void FieldBinding::write() {
     auto field = field_.lock();
     if (!field) return;
     const auto value = source_();
-    const bool allowed = !options_.canWrite || options_.canWrite();
+    const bool allowed = !options_.enabledWhen || options_.enabledWhen();
     if (const auto number = typedNumber(field->stringValue(), value); allowed && number && value.write)
         value.write(*number);
     if (options_.endEditing) options_.endEditing();

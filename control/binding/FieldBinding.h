@@ -65,9 +65,10 @@ std::optional<double> typedNumber(const std::string& text, const BoundNumber& va
 // one model number:
 // - show() puts the model's number on the field as `text` writes it, unless the user is typing
 //   in it (without `text` the field shows what another binding puts there), and whether it may
-//   be opened for typing (`canWrite`);
+//   be opened for typing, with its greyed look where not (`enabledWhen`), and whether it shows
+//   (`shownWhen`);
 // - write() reads the committed text (typedNumber) and writes the number once; a text that names
-//   no number writes nothing, nor does any text while `canWrite` says no. Then `endEditing` closes the session and the field shows what the
+//   no number writes nothing, nor does any text while `enabledWhen` says no. Then `endEditing` closes the session and the field shows what the
 //   unit holds: nothing was written, the write was refused, or an accepted write whose report
 //   brings the same value.
 // The binding belongs to its owner (the block whose action commits the field).
@@ -84,9 +85,9 @@ public:
         std::function<std::string(double)> text = nullptr;
         std::string unread = "--";
         bool keepUnread = false;
-        // (a level another setting holds) Also whether a double click opens a value field for
-        // typing, set at every show.
-        std::function<bool()> canWrite = nullptr;
+        std::function<std::optional<bool>()> shownWhen = nullptr;
+        // (a level another setting holds)
+        std::function<bool()> enabledWhen = nullptr;
         // Ends the typing session, after the write and before the field shows the unit's value
         // again (a focus that goes back to the window).
         std::function<void()> endEditing = nullptr;

@@ -69,6 +69,13 @@ BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain) {
     return position;
 }
 
+std::function<std::optional<bool>()> monitorLevelReads(const std::shared_ptr<MonitorControl>& monitor) {
+    return [weak = std::weak_ptr<MonitorControl>(monitor)]() -> std::optional<bool> {
+        auto m = weak.lock();
+        return m && m->Level_() && m->Level_()->value();
+    };
+}
+
 BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor) {
     std::weak_ptr<MonitorControl> weak = monitor;
     auto position = BoundPosition::of(monitor, [weak] {

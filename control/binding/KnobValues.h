@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "control/binding/FieldBinding.h"
 #include "control/binding/SliderBinding.h"
@@ -25,6 +26,9 @@ FieldBinding::Source inputFieldSource(const std::weak_ptr<AudioInputChannel>& ch
 // A preamp gain (whole levels: one step is one level of its range), its text the level the unit
 // holds.
 BoundPosition gainKnobPosition(const std::shared_ptr<InputGainControl>& gain);
+
+// Whether a monitor's level reads: its knob shows only then (a shownWhen rule).
+std::function<std::optional<bool>()> monitorLevelReads(const std::shared_ptr<MonitorControl>& monitor);
 
 // A monitor's level (whole dB of attenuation: one step is one dB of its range), followed through
 // the monitor's level registrations.

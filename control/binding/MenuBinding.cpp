@@ -69,13 +69,17 @@ void MenuBinding::show() {
     const auto value = source_();
     const auto index = entryOf(value, *menu);
     auto& view = *menu->customMenuWindow()->menuView;
-    if (!index) {
-        if (!options_.keepUnread) setHidden(*menu, true);
+    // Without a rule of its own a menu shows whenever it has a choice, unless `keepUnread`.
+    const auto visible = options_.shownWhen ? options_.shownWhen()
+                         : options_.keepUnread ? std::nullopt
+                                               : std::optional<bool>(true);
+    if (!index && !options_.keepUnread) {
+        setHidden(*menu, true);
     } else {
-        if (value.titles) view.selectItemWithTitle(*titleAt(value, index));
-        else if (value.nested) view.setWithoutNotificationNested(*index);
-        else view.setSelectedIndex(*index, Notify::No);
-        if (!options_.keepUnread) setHidden(*menu, false);
+        if (index && value.titles) view.selectItemWithTitle(*titleAt(value, index));
+        else if (index && value.nested) view.setWithoutNotificationNested(*index);
+        else if (index) view.setSelectedIndex(*index, Notify::No);
+        if (visible) setHidden(*menu, !*visible);
     }
     shown();
 }

@@ -47,7 +47,8 @@ struct BoundChoice {
 
 // Binds one menu button to one choice value in both directions:
 // - show() puts the model's choice on the menu without reporting it (a value that cannot be read,
-//   or a number outside the menu's entries, hides the menu, unless `keepUnread`); with `refill`
+//   or a number outside the menu's entries, hides the menu, unless `keepUnread`; `shownWhen`
+//   hides it too); with `refill`
 //   it first fills the menu again from the value's list;
 // - a choice made in the menu writes its number. An accepted write is shown when the model
 //   reports it; a write the model refused leaves the old choice, so the menu shows it again at
@@ -69,6 +70,7 @@ public:
         // changes with the unit's state).
         bool refill = false;
         bool keepUnread = false;
+        std::function<std::optional<bool>()> shownWhen = nullptr;
         // (a source the unit holds outside its list, which any entry may replace)
         bool writeUnread = false;
         // (a title the block shortens, what the block keeps along with the choice whatever the

@@ -49,8 +49,9 @@ void SliderBinding::show() {
         slider->setHidden(true);
     } else {
         slider->setUIValue(position.value_or(0));
-        slider->setHidden(false);
+        if (const auto shown = options_.shownWhen ? options_.shownWhen() : true) slider->setHidden(!*shown);
     }
+    if (options_.enabledWhen) slider->setGreyed(!options_.enabledWhen());
     showText(*slider, value);
     shown();
 }
@@ -67,7 +68,7 @@ void SliderBinding::write() {
     const auto value = source_();
     // A value that cannot be read takes no writes: there is no position to start from.
     const auto before = usable(value.read ? value.read() : std::nullopt);
-    const bool allowed = !options_.canWrite || options_.canWrite();
+    const bool allowed = !options_.enabledWhen || options_.enabledWhen();
     bool kept = false, refused = false;
     if (allowed && before && value.write && !std::isnan(asked)) {
         const double position = std::clamp(asked, 0.0, 1.0);

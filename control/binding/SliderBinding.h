@@ -107,10 +107,11 @@ std::function<void()> levelReadout(const std::shared_ptr<CustomSlider>& slider, 
 // - show() puts the model's position on the slider without reporting it (NaN or a value that
 //   cannot be read: the slider hides, or rests at 0 where `hideUnread` is off; a position
 //   outside 0...1 is held at its end), and the value's text where it has one (BoundPosition::text);
+//   it shows or hides the slider (`shownWhen`) and greys it (`enabledWhen`) as the model's rules say;
 // - a press or drag writes the slider's working value (held within 0...1; one that is not a
 //   number writes nothing, nor one equal to the model's position) through the value's own
 //   mapping. An accepted write is shown when the model reports it. An action that writes nothing
-//   (`canWrite` says no, the value cannot be read, the working value is not a number) or that
+//   (`enabledWhen` says no, the value cannot be read, the working value is not a number) or that
 //   the model refused (it keeps the old value and brings no report) keeps nothing of itself: the
 //   slider shows the model's position again at once and its working value returns there, so the
 //   next press or drag starts from what the unit holds.
@@ -126,8 +127,9 @@ public:
     // What each option means and when it runs: BindingOptions.h.
     struct Options {
         bool hideUnread = true;
+        std::function<std::optional<bool>()> shownWhen = nullptr;
         // (a knob whose level another setting holds)
-        std::function<bool()> canWrite = nullptr;
+        std::function<bool()> enabledWhen = nullptr;
         // Also after a press or drag equal to the model (a tooltip or readout of the level).
         std::function<void()> afterWrite = nullptr;
         std::function<void()> refused = nullptr;

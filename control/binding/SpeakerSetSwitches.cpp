@@ -5,11 +5,13 @@
 
 #include "control/toolkit/CustomButton.h"
 #include "device-model/CoreAudioSpeakerSetProperty.h"
+#include "device-model/CoreAudioTripletProperty.h"
 
 namespace zelmar {
 
 std::vector<std::shared_ptr<ButtonBinding>> bindSpeakerSets(const std::shared_ptr<CoreAudioSpeakerSetProperty>& mask,
-                                                            const std::vector<std::shared_ptr<CustomButton>>& buttons) {
+                                                            const std::vector<std::shared_ptr<CustomButton>>& buttons,
+                                                            const std::shared_ptr<CoreAudioTripletProperty>& mode) {
     std::vector<std::shared_ptr<ButtonBinding>> bindings;
     auto shownTogether = std::make_shared<std::vector<std::weak_ptr<ButtonBinding>>>();
     const auto showAll = [shownTogether] {
@@ -17,8 +19,17 @@ std::vector<std::shared_ptr<ButtonBinding>> bindSpeakerSets(const std::shared_pt
             if (auto binding = weak.lock()) binding->show();
     };
     std::weak_ptr<CoreAudioSpeakerSetProperty> weakMask = mask;
-    uint32_t bit = 1;
+    std::weak_ptr<CoreAudioTripletProperty> weakMode = mode;
+    uint32_t bit = 1, sets = 0;
     for (const auto& button : buttons) {
+        ++sets;
+        // Shown while the mode feeds this many sets or more.
+        const auto fed = [weakMode, sets]() -> std::optional<bool> {
+            auto m = weakMode.lock();
+            const auto id = m ? m->currentID()->value() : std::nullopt;
+            if (!id) return std::nullopt;
+            return (*id == 2 || *id == 3) && sets <= *id;
+        };
         std::weak_ptr<CustomButton> weakButton = button;
         const BoundState set{
             .read = [weakMask, bit]() -> std::optional<int64_t> {
@@ -39,7 +50,11 @@ std::vector<std::shared_ptr<ButtonBinding>> bindSpeakerSets(const std::shared_pt
                 }
             },
             .model = BoundModel::of(mask)};
-        bindings.push_back(ButtonBinding::bind(button, set, {.keepUnread = true, .writeUnread = true, .afterWrite = showAll}));
+        bindings.push_back(ButtonBinding::bind(button, set, {.keepUnread = true,
+                                                             .writeUnread = true,
+                                                             .shownWhen = mode ? std::function<std::optional<bool>()>(fed) : nullptr,
+                                                             .afterWrite = showAll}));
+        bindings.back()->follow(mode);
         shownTogether->push_back(bindings.back());
         bit <<= 1;
     }

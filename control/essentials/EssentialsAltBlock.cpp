@@ -79,7 +79,7 @@ void EssentialsSpeakerSetBlock::build() {
         addSubview(button);
         button->setHoverHelpKey("SpeakerSetSelection");
     }
-    setBindings = bindSpeakerSets(speakerSetMask, {mainButton, alt1Button, alt2Button});
+    setBindings = bindSpeakerSets(speakerSetMask, {mainButton, alt1Button, alt2Button}, mainOutMode);
 
     hardwareSync();
 
@@ -105,14 +105,8 @@ void EssentialsSpeakerSetBlock::hardwareSync() {
 }
 
 void EssentialsSpeakerSetBlock::updateMainOutMode() {
-    const auto mode = mainOutMode->currentID()->value();
-    if (mode) {
-        const bool sets = feedsSpeakerSets(mode);
-        mainButton->setHidden(!sets);
-        alt1Button->setHidden(!sets);
-        alt2Button->setHidden(mode != 3u);
-        setHidden(!sets);
-    }
+    // The buttons show as their bindings find the mode; the block goes with them.
+    if (const auto mode = mainOutMode->currentID()->value()) setHidden(!feedsSpeakerSets(mode));
     if (auto* holder = superview()) holder->layout();
 }
 

@@ -43,7 +43,8 @@ public:
     const std::shared_ptr<CoreAudioTripletProperty> mainOutMode;
 
     virtual void updateMainOutMode();
-    // Shows which buttons the main-output mode offers (the buttons follow the mask themselves).
+    // Shows or hides the block by the main-output mode (the buttons follow the mask and the mode
+    // themselves) and lays out its holder.
     void hardwareSync();
 
     void drawRect(const appkit::Rect& dirty) override;

@@ -9,6 +9,7 @@
 #include "control/binding/InputKnobSetting.h"
 #include "control/binding/KnobValues.h"
 #include "control/binding/MenuBinding.h"
+#include "control/binding/TextBinding.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsWindow.h"
 #include "control/toolkit/CustomMenuView.h"
@@ -116,6 +117,13 @@ void EssentialsChannelBlock::build() {
     setActionHandler("gainLabelAction:", [weak](appkit::Object*) {
         if (auto block = weak.lock()) block->gainLabelAction();
     });
+    // The name: a typed one is written, then the field shows what the unit holds.
+    nameBinding = TextBinding::bind(channelLabel, BoundText::of(channel->topLabel()), {.endEditing = [weak] {
+        if (auto block = weak.lock()) {
+            block->channelLabel->setBackgroundColor(appkit::Color::black());
+            block->endEditing();
+        }
+    }});
 
     micImage = toolkitImageOrEmpty("input-icon-mic");
 
@@ -138,10 +146,17 @@ void EssentialsChannelBlock::build() {
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57);
     gainKnob->setFrameOrigin({9, 44});
     addSubview(gainKnob);
-    // A range without width (or an unreadable one) has no position: the knob rests at 0.
-    gainBinding = SliderBinding::bind(gainKnob, inputKnobSource(channel), {.hideUnread = false, .refused = [weak] {
-        if (auto b = weak.lock()) b->hardwareSync();
-    }});
+    // A range without width (or an unreadable one) has no position: the knob rests at 0. The
+    // knob and its field show only where the channel has a preamp gain.
+    std::weak_ptr<AudioInputChannel> weakChannel = channel;
+    const auto knobShown = [weakChannel] {
+        auto ch = weakChannel.lock();
+        return ch && inputKnobSetting(*ch) == InputKnobSetting::gain;
+    };
+    gainBinding = SliderBinding::bind(gainKnob, inputKnobSource(channel),
+                                      {.hideUnread = false, .shownWhen = knobShown, .refused = [weak] {
+                                           if (auto b = weak.lock()) b->hardwareSync();
+                                       }});
     gainBinding->follow(channel->gain());
     gainBinding->follow(channel->trim());
 
@@ -160,9 +175,11 @@ void EssentialsChannelBlock::build() {
     gainLabel->setHoverHelpKey("InputGainControl");
     // A typed number writes the knob's setting as the mixer's field does; then the block shows
     // what the unit holds.
-    gainFieldBinding = FieldBinding::bind(gainLabel, inputFieldSource(channel), {.endEditing = [weak] {
+    gainFieldBinding = FieldBinding::bind(gainLabel, inputFieldSource(channel), {.shownWhen = knobShown, .endEditing = [weak] {
         if (auto b = weak.lock()) b->endEditing();
     }});
+    gainFieldBinding->follow(channel->gain());
+    gainFieldBinding->follow(channel->trim());
     // The field shows what the knob's binding shows (the knob's text), and the block after it.
     gainFieldBinding->afterShow([weak] {
         if (auto b = weak.lock()) b->gainBinding->show();
@@ -188,10 +205,9 @@ void EssentialsChannelBlock::build() {
         s.button->setHoverHelpKey(s.helpKey);
     }
 
-    // What the block shows beside the bindings: the knob's text and visibility, the name, the
-    // focus ring (and the icon, above).
+    // What the block shows beside the bindings: the knob's picture, the focus ring (and the icon,
+    // above).
     gainBinding->afterShow(sync);
-    subscriptions_.add(channel->topLabel(), "FacetControl", sync);
     if (auto device = firstSystemDevice()) subscriptions_.add(device->_controlFocus(), "FacetControl", sync);
 
     hardwareSync();
@@ -206,22 +222,15 @@ void EssentialsChannelBlock::hardwareSync() {
                                                        : toolkitImageOrEmpty("input-icon-instrument");
     setNeedsDisplay(true);
 
-    // Gain
+    // The knob's picture for the gain's range (its binding shows its value, text and visibility).
     const auto gain = channel->gain();
     if (gain->Level_()->value()) {
         gainKnob->setSliderGraphic(gain->minValue() < 0 ? "calibrationDial" : "input-gain-knob", 57);
         gainKnob->setNeedsDisplay(true);
-        gainLabel->setHidden(false);
-    } else {
-        gainLabel->setHidden(true);
-        gainKnob->setHidden(true);
     }
 
     // Focus ring of the knob
     showKnobFocus(*gainKnob, channel->getFocusNumber(), channel->owner());
-
-    // Name
-    channelLabel->setStringValue(channel->topLabel()->value().value_or(""));
 }
 
 void EssentialsChannelBlock::gainLabelAction() {
@@ -231,9 +240,7 @@ void EssentialsChannelBlock::gainLabelAction() {
 
 void EssentialsChannelBlock::channelLabelAction() {
     actionRanInSession_ = true;
-    channel->topLabel()->setValue(channelLabel->stringValue());
-    channelLabel->setBackgroundColor(appkit::Color::black());
-    endEditing();
+    nameBinding->write();
 }
 
 void EssentialsChannelBlock::controlTextDidEndEditing(appkit::TextField& field, int movement) {

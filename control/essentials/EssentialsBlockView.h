@@ -21,6 +21,7 @@ class AudioObject;
 class AudioInputChannel;
 class ButtonBinding;
 class FieldBinding;
+class TextBinding;
 class MenuBinding;
 class SliderBinding;
 
@@ -65,8 +66,8 @@ protected:
 
 // The Essentials strip of one analog input: name, input type, preamp gain with its value, six
 // switches and a meter, in one 100 × 128 block. Its menu, knob and switches are bound to the
-// channel's settings and follow them; hardwareSync shows the rest (icon, knob text and visibility,
-// focus ring, name). It writes the channel only on a user action.
+// channel's settings and follow them, and so is its name; hardwareSync shows the rest (icon, knob
+// picture, focus ring). It writes the channel only on a user action.
 class EssentialsChannelBlock : public EssentialsBlock, public appkit::TextFieldDelegate {
 public:
     static std::shared_ptr<EssentialsChannelBlock> make(const std::shared_ptr<AudioInputChannel>& channel, int index);
@@ -75,6 +76,8 @@ public:
     const std::shared_ptr<AudioInputChannel> channel;
     const int channelIndex;
     std::shared_ptr<CustomTextView> channelLabel;
+    // The name field bound to the channel's name.
+    std::shared_ptr<TextBinding> nameBinding;
     std::shared_ptr<CustomTextView_Gain> gainLabel;
     appkit::Image micImage;
     std::shared_ptr<CustomMenuButton> inputSelectButton;

@@ -91,9 +91,11 @@ void EssentialsMonitorBlock::build() {
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{9, 44, 56, 57}, "input-gain-knob", 57);
     gainKnob->setFrameOrigin({9, 44});
     addSubview(gainKnob);
-    gainBinding = SliderBinding::bind(gainKnob, monitorKnobPosition(monitor), {.hideUnread = false, .refused = [weak] {
-        if (auto block = weak.lock()) block->hardwareSync();
-    }});
+    // The knob shows while the level reads.
+    gainBinding = SliderBinding::bind(gainKnob, monitorKnobPosition(monitor),
+                                      {.hideUnread = false, .shownWhen = monitorLevelReads(monitor), .refused = [weak] {
+                                           if (auto block = weak.lock()) block->hardwareSync();
+                                       }});
 
     const std::pair<std::shared_ptr<CustomButton>&, const char*> toggles[] = {
         {muteButton, "Mute"}, {dimButton, "Dim"}, {sumButton, "Sum To Mono"}};
@@ -141,17 +143,15 @@ void EssentialsMonitorBlock::hardwareSync() {
 
     const auto level = monitor->Level_() ? monitor->Level_()->value() : std::nullopt;
     if (!level) {
-        gainKnob->setHidden(true);
         if (isMain) micImage = toolkitImageOrEmpty("altSectionLineIcon");
     } else {
-        gainKnob->setHidden(false);
         gainKnob->setNeedsDisplay(true);
         if (isMain) micImage = toolkitImageOrEmpty("output-icon-speaker");
     }
 
     showKnobFocus(*gainKnob, monitor->getFocusNumber(), monitor->owner());
 
-    setHidden(!monitor->source()->selectedIndex() && gainKnob->isHidden());
+    setHidden(!monitor->source()->selectedIndex() && !level);
     setNeedsDisplay(true);
 }
 

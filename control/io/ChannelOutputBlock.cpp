@@ -39,9 +39,6 @@ std::shared_ptr<ChannelOutputBlock> ChannelOutputBlock::make(const std::shared_p
 void ChannelOutputBlock::build() {
     auto self = sharedAs<ChannelOutputBlock>();
     std::weak_ptr<ChannelOutputBlock> weak = self;
-    const auto sync = [weak] {
-        if (auto b = weak.lock()) b->hardwareSync();
-    };
     const auto type = channel->hardwareType;
     const bool helpKeys = type != HardwareChannelType::isPlayBack && type != HardwareChannelType::isMaster;
 
@@ -76,12 +73,32 @@ void ChannelOutputBlock::build() {
     unity.buttonColorHover = blocks::buttonHover();
     unity.textOffsetY = -1;
     if (helpKeys) unity.setHoverHelpKey("OutputDigitalRef");
+    // The model's rules for the level's controls: the unity entry of the output type (the first)
+    // fixes the level and leaves neither knob nor switch; while unity gain is on it holds the
+    // level, so the knob and its field grey and write nothing.
+    std::weak_ptr<AudioOutputChannel> weakChannel = channel;
+    const auto unityEntry = [weakChannel] {
+        auto ch = weakChannel.lock();
+        return ch && ch->outputType()->selectedIndex() == 0;
+    };
+    const auto levelShown = [weakChannel, unityEntry] {
+        auto ch = weakChannel.lock();
+        return ch && ch->trim()->value() && !(ch->unityGain()->value() && unityEntry());
+    };
+    const auto levelFree = [weakChannel] {
+        auto ch = weakChannel.lock();
+        return ch && !ch->unityGain()->value().value_or(false);
+    };
     // A refused write shows what the unit kept, the knob's look with it.
-    unityBinding = ButtonBinding::bind(unityGainButton, BoundState::of(channel->unityGain()), {});
+    unityBinding = ButtonBinding::bind(unityGainButton, BoundState::of(channel->unityGain()),
+                                       {.shownWhen = [unityEntry] { return !unityEntry(); }});
+    unityBinding->follow(channel->outputType());
 
     // The level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight);
     gainKnob->setFrameOrigin({9, 26});
+    styleKnob("gain-knob-reversed");
+    gainKnob->reversed = true;
     auto ch = channel;
     gainKnob->optionClickAction = [ch] {
         if (ch->trim()->value()) ch->trim()->setValue(0.0);
@@ -92,18 +109,10 @@ void ChannelOutputBlock::build() {
     };
     addSubview(gainKnob);
     // A trim range without width has no position (the knob rests at 0) and takes no writes.
-    // While unity gain is on it holds the level: the knob writes nothing and the field stays shut.
-    std::weak_ptr<AudioOutputChannel> weakChannel = channel;
-    const auto levelFree = [weakChannel] {
-        auto ch = weakChannel.lock();
-        return ch && !ch->unityGain()->value().value_or(false);
-    };
     gainBinding = SliderBinding::bind(gainKnob, BoundPosition::of(channel->trim(), {}, tenthText),
-                                      {.hideUnread = false,
-                                       .canWrite = levelFree,
-                                       .refused = [weak] {
-                                           if (auto b = weak.lock()) b->hardwareSync();
-                                       }});
+                                      {.hideUnread = false, .shownWhen = levelShown, .enabledWhen = levelFree});
+    gainBinding->follow(channel->unityGain());
+    gainBinding->follow(channel->outputType());
 
     // The value field under the knob.
     setActionHandler("labelAction:", [weak](appkit::Object*) {
@@ -120,70 +129,32 @@ void ChannelOutputBlock::build() {
                                           if (!trim || !trim->value() || !(range.mMaximum > range.mMinimum)) return {};
                                           return BoundNumber::of(trim, [range] { return std::optional(std::pair{range.mMinimum, range.mMaximum}); });
                                       }),
-                                      {.canWrite = levelFree,
+                                      {.shownWhen = levelShown,
+                                       .enabledWhen = levelFree,
                                        .endEditing = [weak] {
                                           if (auto b = weak.lock()) {
                                               b->label->setEditable(false);
                                               returnFocusToMainWindow(*b);
                                           }
                                       }});
+    // The field shows the knob's text: after it shows, the knob shows. Both follow what their
+    // rules read, wherever it is changed (front panel, remotes, recall), so that the knob never
+    // drives the level while unity gain holds it.
     fieldBinding->afterShow([weak] {
         if (auto b = weak.lock()) b->gainBinding->show();
     });
-
-    // The output type, the trim's text and the unity switch wherever they are changed (front
-    // panel, remotes, recall), so that the knob never drives the level while unity gain holds it:
-    // each binding shows its control first.
-    outputTypeBinding->afterShow(sync);
-    gainBinding->afterShow(sync);
-    unityBinding->afterShow(sync);
-    unityBinding->afterShow([weak] {
-        if (auto b = weak.lock()) b->fieldBinding->show();
-    });
+    fieldBinding->follow(channel->trim());
+    fieldBinding->follow(channel->unityGain());
+    fieldBinding->follow(channel->outputType());
 
     // Hover help.
     if (helpKeys) {
         gainKnob->setHoverHelpKey("OutputTrimControl");
         label->setHoverHelpKey("OutputTrimControl");
     }
-
-    hardwareSync();
 }
 
 void ChannelOutputBlock::styleKnob(const std::string& image) { gainKnob->setSliderGraphic(image, kKnobFrameHeight); }
-
-void ChannelOutputBlock::hardwareSync() {
-    // The trim.
-    auto trim = channel->trim();
-    if (const auto t = trim->value()) {
-        styleKnob("gain-knob-reversed");
-        gainKnob->reversed = true;
-        label->setTextColor(appkit::Color::white());
-        gainKnob->setHidden(false);
-        label->setHidden(false);
-    } else {
-        gainKnob->setHidden(true);
-        label->setHidden(true);
-    }
-
-    // Unity gain; while it is on the level is fixed, so the knob and its field grey (the
-    // bindings write nothing then).
-    const auto unity = channel->unityGain()->value();
-    unityGainButton->setHidden(!unity);
-    if (unity) {
-        styleKnob(*unity ? "gain-knob-reversed-bw" : "gain-knob-reversed");
-        label->setTextColor(*unity ? blocks::buttonText() : appkit::Color::white());
-    }
-
-    // The output type; the unity entry (the first) leaves nothing else to set.
-    const auto index = channel->outputType()->selectedIndex();
-    if (!index) return;
-    if (unity && *index == 0) {
-        gainKnob->setHidden(true);
-        label->setHidden(true);
-        unityGainButton->setHidden(true);
-    }
-}
 
 void ChannelOutputBlock::everyOutputTakes(int64_t picked) {
     auto type = channel->outputType();

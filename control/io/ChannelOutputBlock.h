@@ -18,8 +18,9 @@ class SliderBinding;
 
 // The lower block of an output strip: the output type menu, the unity-gain switch and the output
 // level (the channel trim, in dB) as a knob with a value field for typing, the three bound to
-// their values through control/binding; what else the unit's reports change is shown by
-// hardwareSync, which runs after each of the three bindings shows its value. Flipped.
+// their values through control/binding. Each binding draws its whole control from the model:
+// value, text, visibility (the unity entry of the output type leaves neither knob nor switch) and
+// greyed look (unity gain holds the level). Flipped.
 class ChannelOutputBlock : public CustomNSView {
 public:
     static std::shared_ptr<ChannelOutputBlock> make(const std::shared_ptr<AudioOutputChannel>& channel, int channelIndex);
@@ -37,11 +38,6 @@ public:
     std::shared_ptr<AudioOutputChannel> channel;
     int channelIndex;
 
-    // Shows the knob's look and which of the knob, its field and the unity switch
-    // the unity gain and the output type leave shown; a setting that does not read hides its
-    // control. The knob's position, the switch's state and the menu's choice are their bindings'
-    // (each follows its value).
-    void hardwareSync();
     // The value field's commit: a complete typed number goes to the trim, clamped to its range.
     void labelAction();
 

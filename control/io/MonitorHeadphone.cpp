@@ -26,20 +26,15 @@ MonitorHeadphone::MonitorHeadphone(std::shared_ptr<MonitorControl> monitor, int6
 }
 
 void MonitorHeadphone::configureDisplay(EOutputDisplaySetup setup) {
+    // Only the caption and icon go: the controls show as their bindings draw them.
     hideForConfiguration = typeText == "HP2" && setup != EOutputDisplaySetup::eOutputDisplaySetup_Cnt2SpeakerSets;
-    for (const auto& view : {std::static_pointer_cast<appkit::View>(inputSelectButton), std::static_pointer_cast<appkit::View>(gainKnob),
-                             std::static_pointer_cast<appkit::View>(muteButton), std::static_pointer_cast<appkit::View>(dimButton),
-                             std::static_pointer_cast<appkit::View>(sumButton)})
-        view->setHidden(hideForConfiguration);
     setNeedsDisplay(true);
 }
 
 void MonitorHeadphone::hardwareSync() {
-    syncButtons();
     for (const auto& button : {muteButton, dimButton, sumButton}) button->setNeedsDisplay(true);
     syncKnob();
     syncFocus();
-    syncSource();
 }
 
 void MonitorHeadphone::defineHelpRegions(const std::string& label) {

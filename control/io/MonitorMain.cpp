@@ -40,9 +40,6 @@ MonitorMain::MonitorMain(std::shared_ptr<MonitorControl> monitor, int64_t device
 void MonitorMain::configureDisplay(EOutputDisplaySetup) {
     hideForConfiguration = false;
     iconImage = toolkitImageOrEmpty("output-icon-speaker");
-    for (const auto& view : {std::static_pointer_cast<appkit::View>(gainKnob), std::static_pointer_cast<appkit::View>(muteButton),
-                             std::static_pointer_cast<appkit::View>(dimButton), std::static_pointer_cast<appkit::View>(sumButton)})
-        view->setHidden(hideForConfiguration);
 }
 
 bool MonitorMain::needsToBeHidden() const { return !monitor->Level_()->value() && isKnobOnlyBlock(); }
@@ -55,10 +52,8 @@ bool MonitorMain::isKnobOnlyBlock() const {
 double MonitorMain::blockHeight() const { return ui::monitorBlockHeight; }
 
 void MonitorMain::layout() {
-    syncButtons();
     iconImage = toolkitImageOrEmpty(syncKnob() ? "output-icon-speaker" : "altSectionLineIcon");
     syncFocus();
-    syncSource();
     setHidden(needsToBeHidden());
     const double d = isKnobOnlyBlock() ? ui::mainOutSourceHiddenOffset : 0;
     gainKnob->setFrameOrigin({gainKnob->frame().x(), ui::mainOutGainKnobY - d});

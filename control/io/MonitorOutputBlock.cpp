@@ -52,22 +52,21 @@ MonitorOutputBlock::MonitorOutputBlock(std::shared_ptr<MonitorControl> monitor, 
 void MonitorOutputBlock::build() {
     auto self = sharedAs<MonitorOutputBlock>();
     std::weak_ptr<MonitorOutputBlock> weak = self;
-    // The source menu, filled again from the list at each change; a choice the unit refuses
-    // re-syncs the block at once (as a refused mute, dim, sum or level does through theirs).
-    if (auto source = monitor->source()) {
-        const auto resync = [weak] {
-            if (auto block = weak.lock()) block->resync();
-        };
-        sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source), {.refill = true});
-        sourceBinding->afterShow(resync);
-    }
+    // The source menu, filled again from the list at each change, shown while the source reads
+    // (a monitor without a source has none); a choice the unit refuses re-syncs the block at once
+    // (as a refused mute, dim, sum or level does through theirs).
+    const auto resync = [weak] {
+        if (auto block = weak.lock()) block->resync();
+    };
+    auto source = monitor->source();
+    sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source), {.refill = true});
+    if (source) sourceBinding->afterShow(resync);
     addSubview(inputSelectButton);
     addSubview(gainKnob);
     // An accepted write is shown when the unit echoes it; a refused one leaves the old level,
-    // which the block shows again at once.
-    gainBinding = SliderBinding::bind(gainKnob, monitorKnobPosition(monitor), {.hideUnread = false, .refused = [weak] {
-        if (auto block = weak.lock()) block->resync();
-    }});
+    // which the block shows again at once. The knob shows while the level reads.
+    gainBinding = SliderBinding::bind(gainKnob, monitorKnobPosition(monitor),
+                                      {.hideUnread = false, .shownWhen = monitorLevelReads(monitor), .refused = resync});
     for (const auto& [button, tip] : {std::pair{muteButton, "Mute"}, std::pair{dimButton, "Dim"},
                                       std::pair{sumButton, "Sum To Mono"}}) {
         button->setToolTip(tip);
@@ -116,22 +115,8 @@ void MonitorOutputBlock::updateOffline() {
     setNeedsLayout(true);
 }
 
-void MonitorOutputBlock::syncButtons() {
-    const std::pair<CustomButton&, bool> shown[] = {
-        {*muteButton, monitor->mute().has_value()},
-        {*dimButton, monitor->dim().has_value()},
-        {*sumButton, monitor->sumToMono().has_value()},
-    };
-    for (const auto& [button, reads] : shown) button.setHidden(!reads);
-}
-
 bool MonitorOutputBlock::syncKnob() {
-    const auto& level = monitor->Level_()->value();
-    if (!level) {
-        gainKnob->setHidden(true);
-        return false;
-    }
-    gainKnob->setHidden(false);
+    if (!monitor->Level_()->value()) return false;
     gainKnob->setNeedsDisplay(true);
     return true;
 }
@@ -144,11 +129,6 @@ void MonitorOutputBlock::syncFocus() {
         gainKnob->selected = focused;
         gainKnob->setNeedsDisplay(true);
     }
-}
-
-void MonitorOutputBlock::syncSource() {
-    auto source = monitor->source();
-    inputSelectButton->setHidden(!source || !source->selectedIndex());
 }
 
 }  // namespace zelmar

@@ -81,13 +81,10 @@ protected:
     // bindings, tool tips and style, and registers the change callbacks.
     void build();
 
-    // The steps of a re-read, which shows and hides the controls and sets their texts (their values
-    // are the bindings'). syncButtons shows each switch while its flag reads; syncKnob answers
-    // whether the level reads; syncSource shows the menu while the source reads.
-    void syncButtons();
+    // The steps of a re-read beside the bindings (which draw their controls whole, visibility
+    // included): syncKnob answers whether the level reads; syncFocus rings the hardware knob.
     bool syncKnob();
     void syncFocus();
-    void syncSource();
 
 private:
     void registerCallbacks();

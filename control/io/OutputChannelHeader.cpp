@@ -2,6 +2,7 @@
 
 #include "control/access/DeviceLookups.h"
 #include "control/access/StereoPairLabel.h"
+#include "control/binding/TextBinding.h"
 #include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
@@ -47,26 +48,25 @@ void OutputChannelHeader::build() {
     channelLabel->setSelectable(false);
     addSubview(channelLabel);
 
-    const auto sync = [weak] {
-        if (auto h = weak.lock()) h->hardwareSync();
-    };
-    subscriptions_.add(channel->outputType(), "FacetControl", sync);
-    subscriptions_.add(channel->label(), "FacetControl", sync);
+    nameBinding = TextBinding::bind(channelLabel,
+                                    TextBinding::Source([weak] {
+                                        return BoundText{.read = [weak] {
+                                            auto h = weak.lock();
+                                            return h ? h->shownName() : std::nullopt;
+                                        }};
+                                    }),
+                                    {.keepUnread = true});
+    nameBinding->follow(channel->outputType());
+    nameBinding->follow(channel->label());
     if (isPairedOutput(*channel))
-        if (auto sibling = siblingOutput(channel)) subscriptions_.add(sibling->label(), "FacetControl", sync);
+        if (auto sibling = siblingOutput(channel)) nameBinding->follow(sibling->label());
     if (!master) setHoverHelpKey("OutputLabel");
-    hardwareSync();
 }
 
-void OutputChannelHeader::hardwareSync() {
-    if (channel->hardwareType == HardwareChannelType::isMaster) channelLabel->setSelectable(false);
-    if (isPairedOutput(*channel)) {
-        auto sibling = siblingOutput(channel);
-        if (auto name = pairLabel(channel->element, channel->label()->value(), sibling ? sibling->label()->value() : std::nullopt))
-            channelLabel->setStringValue(*name);
-        return;
-    }
-    channelLabel->setStringValue(channel->label()->value().value_or(""));
+std::optional<std::string> OutputChannelHeader::shownName() const {
+    if (!isPairedOutput(*channel)) return channel->label()->value().value_or("");
+    auto sibling = siblingOutput(channel);
+    return pairLabel(channel->element, channel->label()->value(), sibling ? sibling->label()->value() : std::nullopt);
 }
 
 }  // namespace zelmar

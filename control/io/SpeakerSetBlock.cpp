@@ -60,26 +60,34 @@ void SpeakerSetBlock::build() {
         addSubview(button);
         button->setHoverHelpKey("SpeakerSetSelection");
     }
-    setBindings = bindSpeakerSets(speakerSetMask, {mainButton, alt1Button, alt2Button});
+    setBindings = bindSpeakerSets(speakerSetMask, {mainButton, alt1Button, alt2Button}, mainOutMode);
     addSubview(inputSelectButton);
     // The menu is filled again at each change of the source, before its binding shows the choice.
     // A pick is written even while the unit's source is not in the list (the menu shows while the
-    // source reads at all); the block alone shows and hides the menu, and a refused pick shows
-    // the source the unit kept at once.
+    // source reads at all, and the main-output mode feeds no speaker sets; a mode that cannot be
+    // read leaves it as it shows), and a refused pick shows the source the unit kept at once.
     const auto syncSource = [weak] {
         if (auto block = weak.lock()) block->syncSource();
     };
+    std::weak_ptr<CoreAudioTripletProperty> weakMode = mainOutMode;
+    std::weak_ptr<CoreAudioNestedProperty> weakSource = source;
+    const auto menuShown = [weakMode, weakSource]() -> std::optional<bool> {
+        auto m = weakMode.lock();
+        auto s = weakSource.lock();
+        const auto id = m ? m->currentID()->value() : std::nullopt;
+        if (!id) return std::nullopt;
+        return *id != 2 && *id != 3 && s && s->currentID()->value();
+    };
     sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source),
-                                      {.refill = true, .keepUnread = true, .writeUnread = true});
+                                      {.refill = true, .keepUnread = true, .shownWhen = menuShown, .writeUnread = true});
+    // The mode through the menu's binding: the block's layout follows after the menu shows.
+    sourceBinding->follow(mainOutMode);
     sourceBinding->afterShow(syncSource);
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
     updateMainOutMode();
     selectSourceInMenu();
     updateMainOutMode();
 
-    subscriptions_.add(mainOutMode, "FacetControl", [weak] {
-        if (auto block = weak.lock()) block->updateMainOutMode();
-    });
     if (auto owner = ownerDevice())
         subscriptions_.add(owner->offline()->theUInt32Property(), "FacetControl", [weak] {
             if (auto block = weak.lock()) block->updateOffline();
@@ -114,13 +122,6 @@ void SpeakerSetBlock::syncSource() {
 std::optional<uint32_t> SpeakerSetBlock::mode() const { return mainOutMode->currentID()->value(); }
 
 void SpeakerSetBlock::updateMainOutMode() {
-    if (const auto m = mode()) {
-        const bool sets = *m == 2 || *m == 3;
-        mainButton->setHidden(!sets);
-        alt1Button->setHidden(!sets);
-        alt2Button->setHidden(*m != 3);
-        inputSelectButton->setHidden(sets || !source->currentID()->value());
-    }
     setHidden(needsToBeHidden());
     setFrameSize({ui::monitorSidebarWidth, ui::monitorAltBlockHeight});
     if (auto* section = superview()) section->layout();

@@ -1,6 +1,7 @@
 #include "control/access/StereoPairLabel.h"
 #include "control/access/DeviceLookups.h"
 #include "control/access/MainWindowFocus.h"
+#include "control/binding/TextBinding.h"
 #include "control/mixer/ChannelHeader.h"
 #include "control/mixer/MixerStyle.h"
 #include "control/toolkit/Ui.h"
@@ -56,13 +57,31 @@ void ChannelHeader::build() {
     channelLabel->setAction("channelLabelAction:");
     addSubview(channelLabel);
 
-    const auto sync = [weak] {
-        if (auto h = weak.lock()) h->hardwareSync();
-    };
-    subscriptions_.add(channel->stereo(), "FacetControl", sync);
-    subscriptions_.add(channel->inputType(), "FacetControl", sync);
-    subscriptions_.add(channel->topLabel(), "FacetControl", sync);
-    if (auto sibling = devices::siblingInput(channel)) subscriptions_.add(sibling->topLabel(), "FacetControl", sync);
+    // The name through its binding; a blank input of a fixed pair shows none.
+    const bool blank = ignoreMixerStereo && channel->hardwareType == HardwareChannelType::isBlank;
+    nameBinding = TextBinding::bind(channelLabel,
+                                    TextBinding::Source([weak] {
+                                        BoundText name;
+                                        name.read = [weak] {
+                                            auto h = weak.lock();
+                                            return h ? h->shownName() : std::nullopt;
+                                        };
+                                        name.write = [weak](const std::string& text) {
+                                            if (auto h = weak.lock()) h->writeName(text);
+                                        };
+                                        return name;
+                                    }),
+                                    {.keepUnread = true,
+                                     .shownWhen = [blank]() -> std::optional<bool> {
+                                         return blank ? std::optional(false) : std::nullopt;
+                                     },
+                                     .endEditing = [weak] {
+                                         if (auto h = weak.lock()) returnFocusToMainWindow(*h);
+                                     }});
+    nameBinding->follow(channel->stereo());
+    nameBinding->follow(channel->inputType());
+    nameBinding->follow(channel->topLabel());
+    if (auto sibling = devices::siblingInput(channel)) nameBinding->follow(sibling->topLabel());
 
     if (master) {
         channelLabel->setEditable(false);
@@ -71,35 +90,26 @@ void ChannelHeader::build() {
     } else {
         channelLabel->setHoverHelpKey("ChannelTopLabel");
     }
-    hardwareSync();
 }
 
-void ChannelHeader::hardwareSync() {
+bool ChannelHeader::paired() const {
     const auto type = channel->hardwareType;
-    if (type == HardwareChannelType::isMaster) channelLabel->setSelectable(false);
-    bool pair = false;
-    if (!ignoreMixerStereo) {
-        pair = channel->stereo()->value().value_or(false) && type != HardwareChannelType::isMaster;
-    } else {
-        if (type == HardwareChannelType::isBlank) channelLabel->setHidden(true);
-        pair = type == HardwareChannelType::isDigital || type == HardwareChannelType::isPlayBack;
-    }
-    if (channelLabel->currentEditor()) return;
-    if (!pair) {
-        channelLabel->setStringValue(channel->topLabel()->value().value_or(""));
-        return;
-    }
-    auto sibling = devices::siblingInput(channel);
-    if (auto name = pairLabel(channel->element, channel->topLabel()->value(), sibling ? sibling->topLabel()->value() : std::nullopt))
-        channelLabel->setStringValue(*name);
+    if (ignoreMixerStereo) return type == HardwareChannelType::isDigital || type == HardwareChannelType::isPlayBack;
+    return channel->stereo()->value().value_or(false) && type != HardwareChannelType::isMaster;
 }
 
-void ChannelHeader::channelLabelAction() {
-    const std::string text = channelLabel->stringValue();
+std::optional<std::string> ChannelHeader::shownName() const {
+    if (!paired()) return channel->topLabel()->value().value_or("");
+    auto sibling = devices::siblingInput(channel);
+    return pairLabel(channel->element, channel->topLabel()->value(), sibling ? sibling->topLabel()->value() : std::nullopt);
+}
+
+void ChannelHeader::channelLabelAction() { nameBinding->write(); }
+
+void ChannelHeader::writeName(const std::string& text) {
     channel->topLabel()->setValue(text);
     if (channel->stereo()->value().value_or(false) && channelIndex % 2 == 0)
         if (auto sibling = devices::siblingInput(channel)) sibling->topLabel()->setValue(text);
-    returnFocusToMainWindow(*this);
 }
 
 }  // namespace zelmar

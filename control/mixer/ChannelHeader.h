@@ -1,18 +1,20 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "control/toolkit/CustomNSView.h"
 #include "control/toolkit/CustomTextView.h"
-#include "device-model/ChangeSubscription.h"
 
 namespace zelmar {
 
 class AudioInputChannel;
+class TextBinding;
 
 // The name band at the top of a mixer strip: the input's name, or one name for a linked pair,
-// edited in place.
+// edited in place; the name shows through its binding, which follows both inputs' names, the
+// link and the input type.
 class ChannelHeader : public CustomNSView {
 public:
     static std::shared_ptr<ChannelHeader> make(const std::shared_ptr<AudioInputChannel>& channel, int index,
@@ -27,15 +29,19 @@ public:
     int channelIndex = 0;
     double textSize = 12;
 
+    std::shared_ptr<TextBinding> nameBinding;
+
     bool isFlipped() const override { return true; }
-    void hardwareSync();
+    // The name the header shows: the input's, or one name for a pair (nothing where a pair's
+    // names cannot be read).
+    std::optional<std::string> shownName() const;
     // Writes the typed name (to both inputs of a linked pair when typed on its left strip).
     void channelLabelAction();
 
 private:
     void build();
-    // What the header follows; ends with it.
-    ChangeSubscriptions subscriptions_;
+    bool paired() const;
+    void writeName(const std::string& text);
 };
 
 }  // namespace zelmar

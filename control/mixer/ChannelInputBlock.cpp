@@ -92,11 +92,18 @@ void ChannelInputBlock::build() {
         if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllInputTrims();
     };
     addSubview(gainKnob);
-    // The knob shows and writes the setting it stands for; after a refused write the whole block
-    // shows what the unit kept.
-    gainBinding = SliderBinding::bind(gainKnob, inputKnobSource(channel), {.hideUnread = false, .refused = [weak] {
-        if (auto b = weak.lock()) b->hardwareSync();
-    }});
+    // The knob shows and writes the setting it stands for (the gain where the channel has one,
+    // else the trim), and shows with its field only where the channel has either; after a refused
+    // write the whole block shows what the unit kept.
+    std::weak_ptr<AudioInputChannel> weakChannel = channel;
+    const auto knobShown = [weakChannel] {
+        auto ch = weakChannel.lock();
+        return ch && inputKnobSetting(*ch) != InputKnobSetting::none;
+    };
+    gainBinding = SliderBinding::bind(gainKnob, inputKnobSource(channel),
+                                      {.hideUnread = false, .shownWhen = knobShown, .refused = [weak] {
+                                           if (auto b = weak.lock()) b->hardwareSync();
+                                       }});
     gainBinding->follow(channel->gain());
     gainBinding->follow(channel->trim());
 
@@ -107,12 +114,14 @@ void ChannelInputBlock::build() {
     label = makeKnobValueField(gainKnob, channelIndex, self, "labelAction:");
     addSubview(label);
     // A typed number writes the knob's setting; then the whole block shows what the unit holds.
-    fieldBinding = FieldBinding::bind(label, inputFieldSource(channel), {.endEditing = [weak] {
+    fieldBinding = FieldBinding::bind(label, inputFieldSource(channel), {.shownWhen = knobShown, .endEditing = [weak] {
         if (auto b = weak.lock()) {
             b->label->setEditable(false);
             returnFocusToMainWindow(*b);
         }
     }});
+    fieldBinding->follow(channel->gain());
+    fieldBinding->follow(channel->trim());
     // The field shows what the knob's binding shows (the knob's text), and the block after it.
     fieldBinding->afterShow([weak] {
         if (auto b = weak.lock()) b->gainBinding->show();
@@ -152,15 +161,8 @@ void ChannelInputBlock::build() {
         for (const auto& s : switches) s.button->setHoverHelpKey(s.helpKey);
     }
 
-    // A channel that is not analog starts without the analog controls; the first sync shows
-    // those whose settings it has (the input type's menu shows as its binding finds it).
-    if (type != HardwareChannelType::isAnalog)
-        for (const std::shared_ptr<appkit::View>& v : std::vector<std::shared_ptr<appkit::View>>{
-                 gainKnob, phantomPowerButton, phaseInvertButton, softLimitButton, groupButton, label})
-            v->setHidden(true);
-
-    // What the block shows beside the bindings: the knob's text, picture and visibility (the
-    // gain's range may change with the input type) and its focus ring.
+    // What the block shows beside the bindings: the knob's picture (the gain's range may change
+    // with the input type) and its focus ring.
     gainBinding->afterShow(sync);
     inputTypeBinding->afterShow(sync);
     if (auto first = devices::firstDevice()) subscriptions_.add(first->_controlFocus(), "FacetControl", sync);
@@ -180,30 +182,20 @@ void ChannelInputBlock::styleKnob(const std::string& image) {
 }
 
 void ChannelInputBlock::hardwareSync() {
-    const auto showKnob = [this] {
-        gainKnob->setHidden(false);
-        label->setHidden(false);
-    };
-    // The knob and its field show the one setting they write (the gain where the channel
-    // has one, else the trim), never a setting a drag or a typed value would not change; the
-    // knob's binding shows its value and text.
+    // The knob's picture for the range of the one setting it writes (the gain where the channel
+    // has one, else the trim); its binding shows its value, text and visibility.
     switch (inputKnobSetting(*channel)) {
-        case InputKnobSetting::gain: {
+        case InputKnobSetting::gain:
             styleKnob(channel->gain()->minValue() < 0 ? "calibrationDial" : "input-gain-knob");
-            showKnob();
             break;
-        }
         case InputKnobSetting::trim: {
             const auto& range = channel->trimRange()->value();
             const bool signedRange = !range || range->mMinimum < 0;
             label->myNumberFormatter->maximumFractionDigits = signedRange ? 1 : 0;
             styleKnob(signedRange ? "calibrationDial" : "input-gain-knob");
-            showKnob();
             break;
         }
         case InputKnobSetting::none:
-            label->setHidden(true);
-            gainKnob->setHidden(true);
             break;
     }
     // The focus ring of the hardware knob.

@@ -8,6 +8,7 @@
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/FieldBinding.h"
 #include "control/binding/SliderBinding.h"
+#include "control/binding/TextBinding.h"
 #include "control/binding/ValueTexts.h"
 #include "control/mixer/MainMixer.h"
 #include "control/mixer/MixerMainView.h"
@@ -139,26 +140,28 @@ void MainMixer::build() {
         faderLabel->setFrame({60, 31, faderSlider->frame().width() + 12, 15});
     }
 
-    // The second name (a master's fixed "Master").
-    nameLabel = std::make_shared<CustomTextView>(appkit::Rect{0, 260, width, 15}, true);
+    // The second name (a master's fixed "Master", whose name field is its title, below); its
+    // binding is made by populate().
+    auto second = std::make_shared<CustomTextView>(appkit::Rect{0, 260, width, 15}, true);
     if (master) {
-        nameLabel->setEditable(false);
-        nameLabel->setSelectable(false);
+        second->setEditable(false);
+        second->setSelectable(false);
     } else {
-        nameLabel->setEditable(true);
-        nameLabel->setSelectable(true);
+        second->setEditable(true);
+        second->setSelectable(true);
         setActionHandler("nameLabelAction:", [weak](appkit::Object*) {
             if (auto b = weak.lock()) b->nameLabelAction();
         });
-        nameLabel->setTarget(self);
-        nameLabel->setAction("nameLabelAction:");
+        second->setTarget(self);
+        second->setAction("nameLabelAction:");
     }
-    nameLabel->setControlSize(appkit::ControlSize::Small);
-    nameLabel->setTextColor(mixer::valueText());
-    if (master) nameLabel->setStringValue("Master");
-    nameLabel->setFont(appkit::fonts::helveticaNeueMedium(10));
-    addSubview(nameLabel);
-    if (!master) nameLabel->setHoverHelpKey("ChannelAuxLabel");
+    second->setControlSize(appkit::ControlSize::Small);
+    second->setTextColor(mixer::valueText());
+    if (master) second->setStringValue("Master");
+    second->setFont(appkit::fonts::helveticaNeueMedium(10));
+    addSubview(second);
+    if (!master) second->setHoverHelpKey("ChannelAuxLabel");
+    nameLabel = second;
 
     // The pan (inputs only).
     panSlider = std::make_shared<PanSlider>(appkit::Rect{10, 8, 55, 16}, "pan-cap-aux", 49);
@@ -223,30 +226,45 @@ void MainMixer::build() {
 
 void MainMixer::populate() {
     std::weak_ptr<MainMixer> weak = sharedAs<MainMixer>();
-    const auto sync = [weak] {
-        if (auto b = weak.lock()) b->hardwareSync();
-    };
-    populated_.clear();
-    populated_.add(channel->bottomLabel(), "FacetControl", sync);
-    if (auto sibling = devices::siblingInput(channel)) populated_.add(sibling->bottomLabel(), "FacetControl", sync);
+    // The second name; a typed one is written (to both inputs of a pair when typed on its left
+    // strip), then the field shows what the unit holds.
+    nameBinding = TextBinding::bind(nameLabel,
+                                    TextBinding::Source([weak] {
+                                        BoundText name;
+                                        name.read = [weak]() -> std::optional<std::string> {
+                                            auto b = weak.lock();
+                                            return b ? std::optional(b->shownName()) : std::nullopt;
+                                        };
+                                        name.write = [weak](const std::string& text) {
+                                            if (auto b = weak.lock()) b->writeName(text);
+                                        };
+                                        return name;
+                                    }),
+                                    {.keepUnread = true, .endEditing = [weak] {
+                                         if (auto b = weak.lock()) returnFocusToMainWindow(*b);
+                                     }});
+    nameBinding->follow(channel->bottomLabel());
+    nameBinding->follow(channel->stereo());
+    if (auto sibling = devices::siblingInput(channel)) nameBinding->follow(sibling->bottomLabel());
     hardwareSync();
+}
+
+std::string MainMixer::shownName() const {
+    const auto linkedValue = channel->stereo()->value();
+    const bool linked = linkedValue && !isMaster() && *linkedValue;
+    if (!linked && !isFixedPair()) return channel->bottomLabel()->value().value_or("");
+    std::string name;
+    if (auto sibling = devices::siblingInput(channel)) {
+        const bool leftSide = channel->element % 2 != 0;
+        const auto own = channel->bottomLabel()->value(), other = sibling->bottomLabel()->value();
+        if (own && other) name = leftSide ? stereoString(own, other) : stereoString(other, own);
+    }
+    return name;
 }
 
 void MainMixer::hardwareSync() {
     const bool master = isMaster();
     const auto linkedValue = channel->stereo()->value();
-    // The second name, one for a pair.
-    const bool linked = linkedValue && !master && *linkedValue;
-    const bool paired = linked || isFixedPair();
-    std::string name;
-    if (!paired) {
-        name = channel->bottomLabel()->value().value_or("");
-    } else if (auto sibling = devices::siblingInput(channel)) {
-        const bool leftSide = channel->element % 2 != 0;
-        const auto own = channel->bottomLabel()->value(), other = sibling->bottomLabel()->value();
-        if (own && other) name = leftSide ? stereoString(own, other) : stereoString(other, own);
-    }
-    if (!nameLabel->currentEditor()) nameLabel->setStringValue(name);
     // The fader cap.
     const bool stereoCap = linkedValue.value_or(false) || master;
     faderSlider->capImage = toolkitImageOrEmpty(stereoCap ? "input-fader-cap-stereo-main" : "input-fader-cap-main");
@@ -260,13 +278,13 @@ void MainMixer::updateLayout() {
 
 void MainMixer::faderLabelAction() { faderFieldBinding->write(); }
 
-void MainMixer::nameLabelAction() {
-    const std::string text = nameLabel->stringValue();
+void MainMixer::nameLabelAction() { nameBinding->write(); }
+
+void MainMixer::writeName(const std::string& text) {
     channel->bottomLabel()->setValue(text);
     // The left strip of a pair names both inputs; a link that cannot be read counts as none.
     if (channelIndex % 2 == 0 && (channel->stereo()->value().value_or(false) || isFixedPair()))
         if (auto sibling = devices::siblingInput(channel)) sibling->bottomLabel()->setValue(text);
-    returnFocusToMainWindow(*this);
 }
 
 void MainMixer::drawRect(const appkit::Rect& dirtyRect) { mixer::fillBlockBackground(dirtyRect); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "control/toolkit/CustomButton.h"
@@ -18,6 +19,7 @@ class AudioInputChannel;
 class ButtonBinding;
 class FieldBinding;
 class SliderBinding;
+class TextBinding;
 class SliderPropertyProtocol;
 class ZelmarMixerMuteControl;
 
@@ -43,6 +45,8 @@ public:
     std::shared_ptr<SliderBinding> faderBinding, panBinding;
     std::shared_ptr<ButtonBinding> muteBinding, soloBinding, monoStereoBinding;
     std::shared_ptr<FieldBinding> faderFieldBinding;
+    // The second name, bound to the input's (or its pair's) second name.
+    std::shared_ptr<TextBinding> nameBinding;
     std::string type = "aux";
     std::shared_ptr<CustomTextView_Gain> faderLabel;
     std::shared_ptr<CustomTextView> nameLabel;
@@ -51,10 +55,12 @@ public:
     std::shared_ptr<CustomNSTextView> masterLabel;
 
     bool isMaster() const;
-    // Follows the names and the stereo link (the bindings follow the mix-0 settings); then shows
-    // them.
+    // Binds the second name, following both inputs' names and the stereo link.
     void populate();
-    // Shows what the bindings do not: the second name and the fader's cap picture.
+    // The second name: the input's, or one name for a pair (empty where a pair's names cannot be
+    // read).
+    std::string shownName() const;
+    // Shows what the bindings do not: the fader's cap picture.
     void hardwareSync();
     // hardwareSync, then the mixer page's layout.
     void updateLayout();
@@ -70,8 +76,7 @@ private:
     std::shared_ptr<SliderPropertyProtocol> fader() const;
     std::shared_ptr<SliderPropertyProtocol> pan() const;
     std::shared_ptr<ZelmarMixerMuteControl> mute() const;
-    // What populate() follows, renewed by each call.
-    ChangeSubscriptions populated_;
+    void writeName(const std::string& text);
     // Inputs 9 and 10 of the larger interface always share one name.
     bool isFixedPair() const;
 };

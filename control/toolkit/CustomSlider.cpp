@@ -15,10 +15,20 @@ CustomSlider::CustomSlider(appkit::Rect frame, const std::string& path, int fram
 }
 
 void CustomSlider::setSliderGraphic(const std::string& path, int frameHeight) {
+    graphicPath_ = path;
+    frameHeight_ = frameHeight;
+    const auto greyedForm = greyed_ ? toolkitImageNamed(path + "-bw") : std::nullopt;
     // A frame height that is not positive stands for the whole picture.
-    capImage = toolkitImageOrEmpty(path);
+    capImage = greyedForm ? *greyedForm : toolkitImageOrEmpty(path);
     offset = frameHeight > 0 ? frameHeight : std::max(1, static_cast<int>(capImage.size().height));
     positions = static_cast<int>(static_cast<float>(capImage.size().height) / static_cast<float>(offset));
+}
+
+void CustomSlider::setGreyed(bool greyed) {
+    if (greyed == greyed_) return;
+    greyed_ = greyed;
+    setSliderGraphic(graphicPath_, frameHeight_);
+    setNeedsDisplay(true);
 }
 
 void CustomSlider::setStringValue(const std::string& text) {

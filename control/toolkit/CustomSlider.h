@@ -47,8 +47,12 @@ public:
     void setStringValue(const std::string& text);
     // Attaches the gain text field and shows the current text in it at once.
     void setLabel(const std::shared_ptr<CustomTextView_Gain>& label);
-    // Replaces the strip and recomputes positions.
+    // Replaces the strip and recomputes positions; while greyed, the strip's greyed form is drawn.
     void setSliderGraphic(const std::string& path, int frameHeight);
+    // The greyed look of a knob whose value another setting holds: its strip's greyed form (the
+    // picture of the same name with "-bw"), where the artwork has one. Set by the knob's binding.
+    void setGreyed(bool greyed);
+    bool isGreyed() const { return greyed_; }
     // Shows a model position; a new position also becomes the working value.
     void setUIValue(double x);
 
@@ -77,6 +81,9 @@ private:
     double _minimum = 0;
     double _maximum = 1;
     std::string _stringValue = "0";
+    std::string graphicPath_;
+    int frameHeight_ = 0;
+    bool greyed_ = false;
 };
 
 // The vertical mixer fader: a cap picture that rides up the slider with uiValue, over an

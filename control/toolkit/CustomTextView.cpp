@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/CustomNSView.h"
 #include "control/toolkit/CustomSlider.h"
 #include "platform/appkit/Application.h"
@@ -140,6 +141,14 @@ CustomTextView_Gain::CustomTextView_Gain(appkit::Rect frame, const std::shared_p
     myNumberFormatter->maximumFractionDigits = 1;
     setFormatter(myNumberFormatter);
     setEditable(false);
+}
+
+void CustomTextView_Gain::setGreyed(bool greyed) {
+    dcEditable = !greyed;
+    if (greyed == greyed_) return;
+    greyed_ = greyed;
+    if (greyed) ungreyedText_ = textColor();
+    setTextColor(greyed ? blocks::buttonText() : ungreyedText_);
 }
 
 void CustomTextView_Gain::mouseUp(appkit::Event& event) {

@@ -87,8 +87,18 @@ public:
     bool dcEditable = true;
     std::shared_ptr<OnlyNumberFormatter> myNumberFormatter;
 
+    // The greyed look of the readout of a level another setting holds: the switches' grey text,
+    // and no double click opens it for typing; ungreyed, the text colour it had before and open
+    // to typing again. Set by the field's binding.
+    void setGreyed(bool greyed);
+    bool isGreyed() const { return greyed_; }
+
     void mouseUp(appkit::Event& event) override;
     void mouseDragged(appkit::Event& event) override;
+
+private:
+    bool greyed_ = false;
+    appkit::Color ungreyedText_;
 };
 
 }  // namespace zelmar

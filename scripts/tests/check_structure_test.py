@@ -46,6 +46,9 @@ SOUND = {
         'subscriptions_.add(channel->offline(), "FacetControl", sync);  // not bound\n'
         'switches = MonitorSwitches::bind(monitor, mute, dim, sum, {});\n',
     "control/io/tests/BlockTests.cpp": 'subscriptions_.add(channel->trim(), "FacetControl", sync);\n',
+    # A control styled before its binding is made, in the same function, is being built.
+    "control/mixer/Built.cpp": 'namespace zelmar {\nvoid Built::build() {\n    field->setTextColor(white);\n'
+                               '    field->setHidden(true);\n    f = FieldBinding::bind(field, n, {.shownWhen = r});\n}\n}\n',
     "build/CMakeCache.txt": "",
     "build/gen/X.cpp": '#include "nowhere.h"\n',
 }
@@ -162,6 +165,29 @@ class StructureChecks(unittest.TestCase):
              "control/essentials/B.cpp:2: sets the text of field"),
             ({"control/settings/B.cpp": 'b = bindSpeakerSets(mask, {main, alt1});\nalt1->setEnabled(false);\n'},
              "control/settings/B.cpp:2: sets the enabled state of alt1"),
+            # Visibility and the greyed look: after the binding, or in another function.
+            ({"control/io/B.cpp": 'void B::build() {\n    u = ButtonBinding::bind(unity, s, {});\n}\n'
+                                  'void B::sync() { unity->setHidden(!on); }\n'},
+             "control/io/B.cpp:4: sets the visibility of unity"),
+            ({"control/io/B.cpp": 'void B::build() {\n    label = makeKnobValueField(knob, 1, self, "a:");\n'
+                                  '    label->setTextColor(grey);\n}\n'},
+             "control/io/B.cpp:3: sets the greyed look of label"),
+            ({"control/io/B.cpp": 'k = SliderBinding::bind(knob, p, {});\nknob->setSliderGraphic("gain-knob-reversed-bw", 57);\n'},
+             'control/io/B.cpp:2: names the greyed picture "gain-knob-reversed-bw"'),
+            # A range-for name over the listed controls, casts aside.
+            ({"control/io/B.cpp": 'm = MenuBinding::bind(menu, c, {});\n'
+                                  'for (const auto& v : {std::static_pointer_cast<appkit::View>(menu), other})\n'
+                                  '    v->setVisible(false);\n'},
+             "control/io/B.cpp:3: sets the visibility of v"),
+            # A derived block draws the controls its base block binds no more than the base does.
+            ({"control/io/Base.h": "class Base : public CustomNSView {};\n",
+              "control/io/Base.cpp": 'k = SliderBinding::bind(gainKnob, p, {});\n',
+              "control/io/Main.h": "class Main final : public Base {};\n",
+              "control/io/Main.cpp": 'void Main::layout() { gainKnob->setHidden(false); }\n'},
+             "control/io/Main.cpp:1: sets the visibility of gainKnob"),
+            # A bound name label's text.
+            ({"control/mixer/B.cpp": 'n = TextBinding::bind(nameLabel, t, {});\nnameLabel->setStringValue(name);\n'},
+             "control/mixer/B.cpp:2: sets the text of nameLabel"),
         ]
         assert_each_found(self, check_structure.check_controls, cases)
 

@@ -170,7 +170,7 @@ TEST_P(ButtonBindingTest, Options) {
     auto w = windowWith(button);
     auto binding = ButtonBinding::bind(button, BoundState::of(value),
                                        {.hideUnread = false,
-                                        .canWrite = [&] { return enabled; },
+                                        .enabledWhen = [&] { return enabled; },
                                         .alongWrite = [&](CustomButton&, int64_t asked) { along.push_back(asked); }});
     clickOn(*button, *w);
     EXPECT_EQ(value->writes, 0);

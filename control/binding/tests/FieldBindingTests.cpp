@@ -112,7 +112,7 @@ TEST_F(FieldBindingTest, WhatDependsOnAValueRunsAfterItsControlShowsIt) {
 }
 
 // A knob and its value field drawn by their bindings: the knob's text is its value's (and shows
-// in the field attached to it); while another setting holds the level (`canWrite`) the field
+// in the field attached to it); while another setting holds the level (`enabledWhen`) the field
 // does not open for typing and a commit writes nothing; an unreadable value leaves the text
 // (`keepUnread`).
 TEST_F(FieldBindingTest, AKnobAndItsFieldTakeTextAndRightToWriteFromTheirBindings) {
@@ -124,12 +124,12 @@ TEST_F(FieldBindingTest, AKnobAndItsFieldTakeTextAndRightToWriteFromTheirBinding
     w->contentView()->addSubview(field);
     bool free = false;
     const auto text = [](double v) { return std::to_string(static_cast<int>(v)) + " dB"; };
-    auto knobBinding = SliderBinding::bind(knob, BoundPosition::of(value, {}, text), {.canWrite = [&] { return free; }});
+    auto knobBinding = SliderBinding::bind(knob, BoundPosition::of(value, {}, text), {.enabledWhen = [&] { return free; }});
     knobBinding->follow(value);
     auto binding = FieldBinding::bind(field, BoundNumber::of(value),
                                       {.text = text,
                                        .keepUnread = true,
-                                       .canWrite = [&] { return free; },
+                                       .enabledWhen = [&] { return free; },
                                        .endEditing = [&] {
                                            field->setEditable(false);
                                            w->makeFirstResponder(nullptr);

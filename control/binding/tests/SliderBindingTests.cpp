@@ -165,7 +165,7 @@ TEST_P(SliderBindingTest, AStoppedDragKeepsNothingOfItself) {
         int afterWrites = 0;
         auto slider = makeSlider(GetParam().kind);
         auto w = windowWith(slider);
-        bindTo(slider, value, {.hideUnread = false, .canWrite = [&] { return allowed; }, .afterWrite = [&] { ++afterWrites; }});
+        bindTo(slider, value, {.hideUnread = false, .enabledWhen = [&] { return allowed; }, .afterWrite = [&] { ++afterWrites; }});
         const double shown = slider->uiValue();
         dragQuarter(*slider, *w);
         EXPECT_EQ(value->level, c.level) << "nothing written";
@@ -238,7 +238,7 @@ TEST_P(SliderBindingTest, OptionsAndAChangingSource) {
     bool useTrim = false, enabled = false;
     auto slider = makeSlider(GetParam().kind);
     auto binding = SliderBinding::bind(slider, SliderBinding::Source([&] { return BoundPosition::of(useTrim ? trim : gain); }),
-                                       {.hideUnread = false, .canWrite = [&] { return enabled; }});
+                                       {.hideUnread = false, .enabledWhen = [&] { return enabled; }});
     EXPECT_DOUBLE_EQ(slider->uiValue(), 0.5);
     slider->setValue(0.75);
     EXPECT_EQ(gain->writes, 0);
