@@ -101,12 +101,24 @@ struct ModelLayout {
 
 const ModelLayout& layoutFor(ZelmarModel model);
 
+// What a moving meter word is made of, from the unit's serial and the word's place (see
+// MeterBlock): its hash, the phase and rate of its slow swell, the rate of its flutter, the level
+// it swings about.
+struct MeterWordShape {
+    uint32_t hash = 0;
+    double phase = 0, swell = 0, flutter = 0, middle = 0;
+};
+
 // Live meter state of a unit.
 struct MeterState {
     std::map<size_t, uint16_t> pinnedWords;  // words set by a test, kept until cleared
     bool frozen = false;                     // levels stop moving (pinned words still apply)
     double frozenAt = 0;
     std::optional<size_t> truncateTo;        // answer a block cut to this many bytes
+    // The shapes of the unit's words for the serial `shapesOf`, worked out at the first block:
+    // they are the same at every tick.
+    std::vector<MeterWordShape> shapes;
+    uint32_t shapesOf = 0;
 };
 
 // One unit of a system. It is no object of its own: its settings lie on the parent device with

@@ -68,17 +68,25 @@ double MeterBlock::amplitude(double dB) {
 
 namespace {
 
+// The shape of word `index` of the unit with serial `seed`.
+MeterWordShape shapeOf(uint32_t seed, size_t index) {
+    MeterWordShape s;
+    s.hash = mix(seed, static_cast<uint32_t>(index));
+    const uint32_t h = s.hash;
+    s.phase = (h & 0xFFFF) * (1.0 / 65536.0);
+    s.swell = 0.15 + ((h >> 16) & 0xFF) * (0.5 / 255.0);
+    s.flutter = 1.3 + ((h >> 24) & 0xFF) * (2.0 / 255.0);
+    // Between about -60 and -3 dBFS; quiet channels stay low.
+    s.middle = -24.0 - static_cast<double>(h % 19);
+    return s;
+}
+
 // One word at `t`, `quarter` being floor(t * 4), the same for every word of a block.
-uint16_t wordAt(uint32_t seed, size_t index, double t, uint32_t quarter) {
-    const uint32_t h = mix(seed, static_cast<uint32_t>(index));
-    const double phase = (h & 0xFFFF) * (1.0 / 65536.0);
-    const double f1 = 0.15 + ((h >> 16) & 0xFF) * (0.5 / 255.0);
-    const double f2 = 1.3 + ((h >> 24) & 0xFF) * (2.0 / 255.0);
-    // A slow swell with a faster flutter, between about -60 and -3 dBFS; quiet channels stay low.
-    const double base = -24.0 - static_cast<double>(h % 19);
-    double dB = base + 14.0 * MeterBlock::sinTurns(f1 * t + phase) + 5.0 * MeterBlock::sinTurns(f2 * t);
+uint16_t wordAt(const MeterWordShape& s, double t, uint32_t quarter) {
+    // A slow swell with a faster flutter.
+    double dB = s.middle + 14.0 * MeterBlock::sinTurns(s.swell * t + s.phase) + 5.0 * MeterBlock::sinTurns(s.flutter * t);
     // Now and then a transient hits full scale and sets the over bit.
-    const bool over = mix(h, quarter) % 211 == 0;
+    const bool over = mix(s.hash, quarter) % 211 == 0;
     if (over) dB = 0.0;
     if (dB > -0.1) dB = -0.1;
     // amplitude() lies in [0, 1]: rounded to the nearest step without a call.
@@ -91,7 +99,7 @@ uint32_t quarterOf(double t) { return static_cast<uint32_t>(std::floor(t * 4.0))
 
 }  // namespace
 
-uint16_t MeterBlock::movingWord(uint32_t seed, size_t index, double t) { return wordAt(seed, index, t, quarterOf(t)); }
+uint16_t MeterBlock::movingWord(uint32_t seed, size_t index, double t) { return wordAt(shapeOf(seed, index), t, quarterOf(t)); }
 
 Bytes MeterBlock::build(Emulator& emulator, const EmulatedObject& device, EmulatedUnit& unit) {
     Bytes block;
@@ -118,10 +126,17 @@ void MeterBlock::appendTo(Emulator& emulator, const EmulatedObject& device, Emul
     const double t = unit.meters.frozen ? unit.meters.frozenAt : emulator.clock().nowSeconds();
     const auto& pins = unit.meters.pinnedWords;
     const uint32_t quarter = quarterOf(t);
+    // What each word is made of does not change from tick to tick: only its time does.
+    auto& shapes = unit.meters.shapes;
+    if (unit.meters.shapesOf != unit.serial || shapes.size() < words) {
+        if (unit.meters.shapesOf != unit.serial) shapes.clear();
+        unit.meters.shapesOf = unit.serial;
+        for (size_t i = shapes.size(); i < words; ++i) shapes.push_back(shapeOf(unit.serial, i));
+    }
     for (size_t i = 0; i < words; ++i) {
         uint16_t w;
         if (auto pin = pins.empty() ? pins.end() : pins.find(i); pin != pins.end()) w = pin->second;
-        else w = wordAt(unit.serial, i, t, quarter);
+        else w = wordAt(shapes[i], t, quarter);
         std::memcpy(block + cat::kMeterHeaderSize + 2 * i, &w, 2);
     }
     if (unit.meters.truncateTo && *unit.meters.truncateTo < out.size() - start) out.resize(start + *unit.meters.truncateTo);

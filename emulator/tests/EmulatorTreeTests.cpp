@@ -165,6 +165,30 @@ TEST_F(EmulatorTree, MeterBlocksHoldEveryWordTheirCountsNeed) {
     }
 }
 
+// A block's moving words are the synthesis of each word at the clock's time, tick after tick,
+// and follow the unit's serial when it changes.
+TEST_F(EmulatorTree, MeterWordsAreTheirSynthesisAtTheClocksTime) {
+    start("Chorale2+Chorale2");
+    const auto units = emulator->unitIDs(device());
+    ASSERT_EQ(units.size(), 2u);
+    for (int tick = 0; tick < 4; ++tick) {
+        if (tick == 2) emulator->unit(units[1])->serial += 7;
+        for (uint32_t u : units) {
+            auto payload = getCustomPayload(device(), address(cat::kMeterData, cat::kScopeGlobal, cat::subDeviceElement(u, 0)));
+            ASSERT_TRUE(payload && payload->data());
+            const Bytes& b = *payload->data();
+            const double t = emulator->clock().nowSeconds();
+            const uint32_t serial = emulator->unit(u)->serial;
+            for (size_t i = 0; 14 + 2 * i + 2 <= b.size(); ++i) {
+                uint16_t w;
+                std::memcpy(&w, b.data() + 14 + 2 * i, 2);
+                ASSERT_EQ(w, MeterBlock::movingWord(serial, i, t)) << "tick " << tick << ", unit " << u << ", word " << i;
+            }
+        }
+        clock.advance(0.05);
+    }
+}
+
 TEST(Scenario, ParsesUnitsSystemsAndErrors) {
     auto s = Scenario::parse("FacetA+FacetB,Chorale2");
     ASSERT_TRUE(s);
