@@ -230,10 +230,20 @@ std::vector<QPointer<QWidget>>& markedWindows() {
     return marked;
 }
 
-void setAttentionMark(xcb_connection_t* c, QWidget& w, bool on) {
+void setWindowState(xcb_connection_t* c, QWidget& w, const char* state, bool on) {
     constexpr uint32_t kRemove = 0, kAdd = 1, kSourceApplication = 1;
     tellWindowManager(c, static_cast<xcb_window_t>(w.winId()), "_NET_WM_STATE",
-                      {on ? kAdd : kRemove, internAtom(c, "_NET_WM_STATE_DEMANDS_ATTENTION"), 0, kSourceApplication, 0});
+                      {on ? kAdd : kRemove, internAtom(c, state), 0, kSourceApplication, 0});
+}
+
+// A window kept above the others (a floating panel, a dialog of a higher level) that waits for
+// the user is kept above only from when the user turns to its program: until then it would lie
+// over the program the user works in, whatever its place in the stacking order.
+bool keptAbove(const QWidget& w) { return (w.windowFlags() & Qt::WindowStaysOnTopHint) != 0; }
+
+void setAttentionMark(xcb_connection_t* c, QWidget& w, bool on) {
+    setWindowState(c, w, "_NET_WM_STATE_DEMANDS_ATTENTION", on);
+    if (keptAbove(w)) setWindowState(c, w, "_NET_WM_STATE_ABOVE", !on);
 }
 
 void clearAttentionMarks() {
@@ -732,8 +742,10 @@ protected:
     void goBelowOtherPrograms() {
         waitsBelow_ = false;
         if (programHoldsKeyboard()) return;
-        QWidget::lower();
+        // Marked first: a window kept above leaves the layer above the others before it goes
+        // below them.
         markWantsAttention(*this);
+        QWidget::lower();
     }
     // X11 tells a window when others cover it whole and when a part of it shows again (not under
     // a compositing window manager, where every window stays unobscured): covered, it shows
