@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <errno.h>
 #include <optional>
 #include <utility>
 #include <signal.h>
@@ -1368,25 +1369,45 @@ std::function<void()>& displayLostHandler() {
 }
 QtMessageHandler qtMessageOutput = nullptr;
 
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 bool displayConnectionBroken() {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 && x11->connection() && xcb_connection_has_error(x11->connection());
 }
 
+// Qt's Wayland platform tells of the broken connection in this warning, then ends the process.
+bool waylandConnectionBroken(QtMsgType type, const QString& text) {
+    return type == QtWarningMsg && onWayland() && text.startsWith(QLatin1String("The Wayland connection broke"));
+}
+
+// A lost display is told in the programs' own words, as one that cannot be opened at the start.
+void sayDisplayLost() {
+    const bool wayland = onWayland();
+    const char* display = std::getenv(wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
+    std::fprintf(stderr, "%s: lost the display: the %s \"%s\" went away\n", program_invocation_short_name,
+                 wayland ? "Wayland compositor at" : "X server on", display ? display : "");
+}
+
 void endForLostDisplay() {
     static bool ending = false;
     if (std::exchange(ending, true)) return;
+    sayDisplayLost();
     if (auto quit = std::exchange(displayLostHandler(), nullptr)) quit();
     std::fflush(nullptr);
     std::_Exit(1);
 }
 
 // Qt says why it ends the process just before it does: every warning on the main thread is
-// followed by a look at the connection.
+// followed by a look at the connection. Qt's own line on the broken connection gives way to ours.
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const bool warning = type != QtDebugMsg && type != QtInfoMsg && displayLostHandler();
+    if (warning && QThread::currentThread() == qApp->thread() &&
+        (displayConnectionBroken() || waylandConnectionBroken(type, text))) {
+        endForLostDisplay();
+        return;
+    }
     qtMessageOutput(type, context, text);
-    if (type == QtDebugMsg || type == QtInfoMsg || !displayLostHandler()) return;
-    if (QThread::currentThread() == qApp->thread() && displayConnectionBroken()) endForLostDisplay();
 }
 
 // Should Qt end the process without a word, the exit handlers still find the connection broken.
