@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1381,8 +1382,10 @@ bool waylandConnectionBroken(QtMsgType type, const QString& text) {
     return type == QtWarningMsg && onWayland() && text.startsWith(QLatin1String("The Wayland connection broke"));
 }
 
-// A lost display is told in the programs' own words, as one that cannot be opened at the start.
+// A lost display is told once, in the programs' own words, as one that cannot be opened at the start.
 void sayDisplayLost() {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
     const bool wayland = onWayland();
     const char* display = std::getenv(wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
     std::fprintf(stderr, "%s: lost the display: the %s \"%s\" went away\n", program_invocation_short_name,
@@ -1402,9 +1405,15 @@ void endForLostDisplay() {
 // followed by a look at the connection. Qt's own line on the broken connection gives way to ours.
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     const bool warning = type != QtDebugMsg && type != QtInfoMsg && displayLostHandler();
-    if (warning && QThread::currentThread() == qApp->thread() &&
-        (displayConnectionBroken() || waylandConnectionBroken(type, text))) {
+    const bool mainThread = QThread::currentThread() == qApp->thread();
+    if (warning && mainThread && (displayConnectionBroken() || waylandConnectionBroken(type, text))) {
         endForLostDisplay();
+        return;
+    }
+    // Qt's Wayland platform may see the compositor go on a thread of its own, and ends the
+    // process there: the words are ours all the same.
+    if (warning && !mainThread && waylandConnectionBroken(type, text)) {
+        sayDisplayLost();
         return;
     }
     qtMessageOutput(type, context, text);
