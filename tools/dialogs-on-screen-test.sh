@@ -5,7 +5,9 @@
 #                  asks for a message: it comes clear of the warning (neither covers the other), on
 #                  top and with the keyboard, so Return answers the message, not the warning's
 #                  Update; then the keyboard is the warning's again. A replug brings the warning
-#                  back, not the message answered; Return then starts the firmware updater.
+#                  back, not the message answered; another replug while xlogo is active brings it
+#                  back below xlogo, marked and not kept above it, until the user turns to it;
+#                  Return then starts the firmware updater.
 #   alert-focus    Zelmar Control's reload question (a snapshot open and changed, the unit replugged
 #                  while the program is active): the default button (Yes) is filled in its colour
 #                  and the keyboard focus ringed; one Tab rings No alone, Yes keeps its fill, and
@@ -15,14 +17,14 @@
 #
 # Usage: dialogs-on-screen-test.sh BIN-FOLDER CASE
 #   (on an X server of its own, tools/run-on-screen-test.sh; needs openbox, xdotool, wmctrl, xprop,
-#   xwininfo, import)
+#   xwininfo, import, xlogo)
 set -u
 bin=$1
 case_name=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
-programs_test_begin "$bin" xprop
+programs_test_begin "$bin" xprop xlogo
 
 # Window $1's place and size as "X Y W H".
 geometryOf() {
@@ -128,6 +130,30 @@ helperStackCase() {
   viewable "$message" && fail "the message answered before the replug came back"
   waitFor '[[ $(focusedWindow) == "$warning" && $(activeWindow) == "$warning" ]]' 20 ||
     fail "the warning, back alone, did not take the keyboard"
+
+  # The user works in another program (xlogo) when the unit comes back: the warning, a dialog kept
+  # above the helper's other windows, waits below xlogo, marked, and not kept above it; the user
+  # turns to it, and it is on top again, kept above, with the keyboard.
+  xlogo >/dev/null 2>&1 &
+  pids+=("$!")
+  local other=
+  waitFor 'other=$(xdotool search --onlyvisible --classname xlogo 2>/dev/null | tail -1); [ -n "$other" ]' 20 ||
+    { fail "xlogo did not come"; finish; }
+  focusWindow "$other" || { fail "xlogo did not take the keyboard"; finish; }
+  "$bin/zelmar-emulator" unplug 0 >/dev/null || fail "zelmar-emulator unplug 0 failed"
+  waitFor '! viewable "$warning"' 20 || fail "the warning stayed while the unit was away"
+  "$bin/zelmar-emulator" plug 0 >/dev/null || fail "zelmar-emulator plug 0 failed"
+  waitFor 'viewable "$warning" && [[ $(xprop -id "$warning" _NET_WM_STATE) == *DEMANDS_ATTENTION* ]]' 30 ||
+    { fail "the unit back under xlogo, the warning did not come back marked"; finish; }
+  quiet 1
+  [[ $(activeWindow) == "$other" && $(focusedWindow) == "$other" ]] || fail "the warning took the keyboard from xlogo"
+  [[ $(topWindow) == "$other" ]] || fail "the warning lies over xlogo ($(name "$(topWindow)") is on top)"
+  [[ $(xprop -id "$warning" _NET_WM_STATE) == *STATE_ABOVE* ]] && fail "the warning waits kept above xlogo"
+  xdotool windowactivate "$warning" 2>/dev/null
+  waitFor '[[ $(focusedWindow) == "$warning" && $(topWindow) == "$warning" ]]' 20 ||
+    fail "turned to, the warning did not come on top with the keyboard"
+  waitFor '[[ $(xprop -id "$warning" _NET_WM_STATE) == *STATE_ABOVE* ]]' 10 ||
+    fail "turned to, the warning is not kept above the helper's other windows again"
   xdotool key Return
   waitFor '[ -e "$scratch/zelmar-firmware-updater.started" ]' 20 ||
     { fail "Return on the warning did not start the updater"; shot warning-return; tail -5 "$scratch/helper.log"; }

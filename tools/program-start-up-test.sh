@@ -54,6 +54,8 @@ done
 for p in "${windowPrograms[@]}"; do
   expect 1 "$p: cannot open display: neither DISPLAY nor WAYLAND_DISPLAY is set" "" "$bin/$p"
   DISPLAY=:4242 expect 1 "cannot open display: no X server answers on \":4242\"" "" "$bin/$p"
+  # A display on another host that does not answer: the same words, not the window system's end.
+  DISPLAY=127.0.0.1:4242 expect 1 "$p: cannot open display: no X server answers on \"127.0.0.1:4242\"" "" "$bin/$p"
 done
 # A start that cannot tell whether a copy runs says what keeps it from telling, not that another
 # copy may run: here, a runtime folder so deep that the instance socket's path cannot be bound.

@@ -159,6 +159,12 @@ endOne() {  # NAME CHECK-STATE ARGS...
   local want=0
   [[ $case_name == display ]] && want=1
   [[ $status -eq $want ]] || { fail "$name: status $status after the $case_name, not $want"; tail -15 "$scratch/$name.log"; }
+  # Every program tells a lost display in the same words, its own, as it tells one it cannot open.
+  if [[ $case_name == display ]]; then
+    grep -qF "$name: lost the display: the X server on \"$DISPLAY\" went away" "$scratch/$name.log" ||
+      { fail "$name: the lost display is not told in the programs' words"; tail -5 "$scratch/$name.log"; }
+    grep -q "X11 connection broke" "$scratch/$name.log" && fail "$name: the window system's own words on the lost display"
+  fi
   checkLog "$name"
   if [[ $state == remote ]]; then
     local last

@@ -1,5 +1,8 @@
 #include "control/io/ChannelOutputRoutingBlock.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "control/access/DeviceLookups.h"
 #include "control/binding/MenuBinding.h"
 #include "control/toolkit/BlockStyle.h"
@@ -9,7 +12,8 @@
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioOutputChannel.h"
 #include "device-model/CoreAudioNestedProperty.h"
-#include "platform/appkit/TextFitCheck.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar {
 
@@ -31,9 +35,7 @@ void ChannelOutputRoutingBlock::build() {
     // The block, two strips wide for an analog pair, and its menu.
     outputRoutingButton = std::make_shared<CustomMenuButton>(appkit::Rect{8, 4, 100, 16}, "Setting",
                                                              appkit::Color::black(), appkit::Color::white());
-    const double width = type == HardwareChannelType::isAnalog ? 2 * ui::channelStripWidth + 1 : ui::channelStripWidth;
-    setFrameSize({width, ui::outputRoutingBlockHeight});
-    outputRoutingButton->setFrameSize({width - 16, 16});
+    setBlockWidth(type == HardwareChannelType::isAnalog ? 2 * ui::channelStripWidth + 1 : ui::channelStripWidth);
     setWantsLayer(true);
     descriptor = "channelOutputRoutingBlock";
 
@@ -63,6 +65,23 @@ void ChannelOutputRoutingBlock::build() {
     addSubview(outputRoutingButton);
 }
 
+double ChannelOutputRoutingBlock::fittedWidth() const {
+    if (channel->hardwareType == HardwareChannelType::isAnalog) return 2 * ui::channelStripWidth + 1;
+    // The menu's title is centred in the button, clear of its rounded edge.
+    constexpr double buttonInset = 16, textMargin = 4;
+    appkit::TextAttributes attributes;
+    attributes.font = appkit::fonts::helveticaNeue(10);
+    double widest = 0;
+    if (const auto names = channel->source()->selections())
+        for (const auto& name : *names) widest = std::max(widest, appkit::sizeOfString(name, attributes).width);
+    return std::max(ui::channelStripWidth, std::ceil(widest + 2 * textMargin) + buttonInset);
+}
+
+void ChannelOutputRoutingBlock::setBlockWidth(double width) {
+    setFrameSize({width, ui::outputRoutingBlockHeight});
+    outputRoutingButton->setFrameSize({width - 16, 16});
+}
+
 void ChannelOutputRoutingBlock::layout() {
     auto owner = devices::ownerDevice(*channel);
     setOffline(!owner || owner->offline()->value().value_or(true));
@@ -71,12 +90,6 @@ void ChannelOutputRoutingBlock::layout() {
 
 void ChannelOutputRoutingBlock::drawRect(const appkit::Rect&) {
     blocks::fillBlockBackground({0, 0, frame().width(), frame().height()});
-    // The block of a digital pair is one strip wide: its menu, 58 points, shows a source name
-    // longer than that shortened in the middle ("Play…5-16"), as every menu button does with a
-    // title that does not fit. The text check takes that shortening as the block's design.
-    if (appkit::TextFitCheck::enabled() && channel->hardwareType != HardwareChannelType::isAnalog)
-        if (const auto names = channel->source()->selections())
-            for (const auto& name : *names) appkit::TextFitCheck::allowShortening(name);
 }
 
 }  // namespace zelmar

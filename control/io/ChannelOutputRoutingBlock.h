@@ -13,7 +13,8 @@ class AudioOutputChannel;
 class MenuBinding;
 
 // The routing line under the output strips: the menu of what feeds one output pair, two strips
-// wide for an analog pair. The menu hides while the main output mode takes the pair; the block
+// wide for an analog pair, one for any other pair unless a source name needs more (the row widens
+// the pair's strip with it). The menu hides while the main output mode takes the pair; the block
 // covers itself while its unit is offline. Flipped.
 class ChannelOutputRoutingBlock : public CustomNSView {
 public:
@@ -26,6 +27,12 @@ public:
     std::shared_ptr<AudioOutputChannel> channel;
     // The block's (even) position in its row.
     int channelIndex;
+
+    // The narrowest width that shows every source the unit offers whole in the menu: two strips
+    // for an analog pair, else one strip or the widest name with its margins.
+    double fittedWidth() const;
+    // Sizes the block and its menu (block width - 16) to `width`.
+    void setBlockWidth(double width);
 
     // Covers the block while the unit is offline, gone or its offline flag does not read.
     void layout() override;

@@ -1,6 +1,9 @@
 #include "control/io/ChoraleOutputView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 #include "control/io/ChannelOutputRoutingBlock.h"
 #include "control/io/OChannelStripView.h"
@@ -49,19 +52,47 @@ void IODeviceView::layout() {
         return static_cast<size_t>(std::count_if(views.begin(), views.end(), [](const auto& v) { return !v->isHidden(); }));
     };
     const size_t visibleStrips = countVisible(channelStrips);
-    double x = 0;
-    for (size_t k = 0; k < channelStrips.size(); ++k) {
-        auto& strip = *channelStrips[k];
-        strip.layout();
-        strip.setFrameOrigin({x, 0});
-        x += strip.frame().width();
-        if (k + 1 < visibleStrips) x += 1;
+    // The digital pairs, each strip with the routing block of its first output: both as wide as
+    // the block needs for its source names.
+    std::vector<std::pair<OChannelStripView*, ChannelOutputRoutingBlock*>> pairs;
+    for (const auto& strip : channelStrips) {
+        if (strip->outputChannel->hardwareType == HardwareChannelType::isAnalog) continue;
+        for (const auto& block : outputRoutingBlocks)
+            if (block->channelIndex == strip->channelIndex) pairs.emplace_back(strip.get(), block.get());
     }
-    const double stripLine = x;
+    auto setPairWidth = [](const std::pair<OChannelStripView*, ChannelOutputRoutingBlock*>& pair, double width) {
+        pair.first->stripWidth = width;
+        pair.second->setBlockWidth(width);
+    };
+    for (const auto& pair : pairs) setPairWidth(pair, pair.second->fittedWidth());
+    auto placeStrips = [&] {
+        double x = 0;
+        for (size_t k = 0; k < channelStrips.size(); ++k) {
+            auto& strip = *channelStrips[k];
+            strip.layout();
+            strip.setFrameOrigin({x, 0});
+            x += strip.frame().width();
+            if (k + 1 < visibleStrips) x += 1;
+        }
+        return x;
+    };
+    double stripLine = placeStrips();
+    // What the row lacks of the column's width goes to its digital pairs, in whole points, so
+    // that no row ends short of the others.
+    if (const double missing = std::floor(fillWidth - stripLine); missing > 0 && !pairs.empty()) {
+        const auto count = static_cast<double>(pairs.size());
+        const double each = std::floor(missing / count);
+        double rest = missing - each * count;
+        for (const auto& pair : pairs) {
+            setPairWidth(pair, pair.first->stripWidth + each + (rest > 0 ? 1 : 0));
+            rest -= 1;
+        }
+        stripLine = placeStrips();
+    }
     const double stripHeight = channelStrips.front()->frame().height();
 
     const size_t visibleBlocks = countVisible(outputRoutingBlocks);
-    x = 0;
+    double x = 0;
     for (size_t k = 0; k < outputRoutingBlocks.size(); ++k) {
         auto& block = *outputRoutingBlocks[k];
         if (block.isHidden()) continue;
@@ -113,9 +144,17 @@ void ChoraleOutputView::layout() {
     for (size_t k = 0; k < outputViews.size(); ++k) {
         auto& row = *outputViews[k];
         row.setFrameOrigin({0, k == 0 ? 0 : outputViews.front()->frame().height()});
+        row.fillWidth = 0;
         row.layout();
         width = std::max(width, row.frame().width());
         height += row.frame().height();
+    }
+    // The rows share the column's width: a narrower row widens its digital pairs to it, so that
+    // no empty space opens beside it.
+    for (const auto& row : outputViews) {
+        if (row->frame().width() >= width) continue;
+        row->fillWidth = width;
+        row->layout();
     }
     setFrameSize({width, height});
 }

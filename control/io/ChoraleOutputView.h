@@ -25,9 +25,14 @@ public:
 
     // Builds the strips and routing blocks of these outputs, replacing the previous ones.
     void populate(const std::vector<std::shared_ptr<AudioOutputChannel>>& channels);
+    // The width the column asks the row to fill (0: the row's own width). A row narrower than
+    // that shares the rest out among its digital pairs.
+    double fillWidth = 0;
+
     // Places the strips side by side one point apart and the visible routing blocks below them,
-    // and takes the strip line's width and the strips' and blocks' height. Does nothing while
-    // either line is empty.
+    // and takes the strip line's width and the strips' and blocks' height. A digital pair's strip
+    // is as wide as its routing block, which is wide enough for every source name (at least one
+    // strip), and wider where the row fills `fillWidth`. Does nothing while either line is empty.
     void layout() override;
     bool isFlipped() const override { return true; }
     void drawRect(const appkit::Rect& dirtyRect) override;

@@ -92,10 +92,13 @@ void OChannelStripView::layout() {
         auto& block = *blocks[k];
         if (block.isHidden()) continue;
         block.setFrameOrigin({0, y});
+        // A block is drawn one strip wide; in a wider strip it spans the strip, drawn centred.
+        block.setFrameSize({stripWidth, block.frame().height()});
+        block.setBoundsOrigin({-std::round((stripWidth - ui::channelStripWidth) / 2), 0});
         y += block.frame().height();
         if (k > 0) y += 1;
     }
-    setFrameSize({ui::channelStripWidth, y});
+    setFrameSize({stripWidth, y});
 
     // The cover while the unit is offline, gone or its flag does not read.
     auto owner = std::dynamic_pointer_cast<AudioDevice>(outputChannel->owner());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/toolkit/CustomNSView.h"
+#include "control/toolkit/Ui.h"
 
 namespace zelmar {
 
@@ -46,8 +47,12 @@ public:
     // Header, meter, then the output block when there is one.
     std::vector<std::shared_ptr<CustomNSView>> blocks;
 
-    // Sizes the meter from the primary window's pages, stacks the blocks, sizes the strip and
-    // shows or hides the offline cover.
+    // A digital pair's strip is as wide as its routing block, one strip or more (its row decides;
+    // see IODeviceView::layout): its blocks widen with it, their content centred.
+    double stripWidth = ui::channelStripWidth;
+
+    // Sizes the meter from the primary window's pages, stacks the blocks, sizes the strip to
+    // `stripWidth` and shows or hides the offline cover.
     void layout() override;
     bool isFlipped() const override { return true; }
 

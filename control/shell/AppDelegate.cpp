@@ -257,8 +257,11 @@ void AppDelegate::showDevices(const DeviceList& currentDeviceList, bool restorin
     // windows as a start without a file brings them.
     const bool loaded = !restoring && GLOBALlaunchedFromSnapshotFile &&
                         snapshotManager()->loadSnapshotFromFile(GLOBALlaunchSnapshotURL, false);
+    auto& defaults = platform::UserDefaults::standard();
+    // A first start with a file is a launch too: the unit's next arrival brings back the
+    // user's windows, not the first launch's template window in their place.
+    if (loaded) defaults.set(kAppLaunchedBeforeKey, true);
     if (!restoring && !loaded) {
-        auto& defaults = platform::UserDefaults::standard();
         if (defaults.boolForKey(kAppLaunchedBeforeKey)) {
             vc->recallWindowsOnScreenFromPersistentStorage();
             if (auto settings = storedWindowSettings()) vc->recallWindowPositions(*settings);

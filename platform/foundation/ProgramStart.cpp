@@ -1,6 +1,8 @@
 #include "platform/foundation/ProgramStart.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <iostream>
 #include <sstream>
 
@@ -66,17 +69,48 @@ bool socketAnswers(const std::string& name) {
     return ok;
 }
 
+// Connects to `host` on TCP `port`, giving up after `seconds`.
+bool tcpAnswers(const std::string& host, int port, int seconds) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    bool ok = false;
+    for (addrinfo* a = found; a && !ok; a = a->ai_next) {
+        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) continue;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            ok = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            ok = poll(&p, 1, seconds * 1000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        }
+        close(fd);
+    }
+    freeaddrinfo(found);
+    return ok;
+}
+
 std::optional<std::string> xServerUnavailable() {
     const std::string display = envText("DISPLAY");
     if (display.empty()) return "DISPLAY is not set";
     const size_t colon = display.rfind(':');
     if (colon == std::string::npos) return "DISPLAY \"" + display + "\" names no display";
-    const std::string host = display.substr(0, colon);
-    // A remote or forwarded display is left to the window system to judge.
-    if (!host.empty() && host != "unix") return std::nullopt;
+    std::string host = display.substr(0, colon);
     std::string number = display.substr(colon + 1);
     number = number.substr(0, number.find('.'));
-    if (!parseUnsigned(number, 0, 65535)) return "DISPLAY \"" + display + "\" names no display";
+    const auto n = parseUnsigned(number, 0, 65535);
+    if (!n) return "DISPLAY \"" + display + "\" names no display";
+    // A display on another host (ssh's forwarding, a remote X server) is reached over TCP: one
+    // that does not answer is said here, in the words of a local one, before the window system
+    // would end the program without a word of ours.
+    if (!host.empty() && host != "unix") {
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+        if (tcpAnswers(host, 6000 + static_cast<int>(*n), 5)) return std::nullopt;
+        return "no X server answers on \"" + display + "\"";
+    }
     const std::string socketName = "/tmp/.X11-unix/X" + number;
     if (socketAnswers("@" + socketName) || socketAnswers(socketName)) return std::nullopt;
     return "no X server answers on \"" + display + "\"";

@@ -4,6 +4,8 @@
 #include "control/io/OutputChannelHeader.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioSubDevice.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/FontTable.h"
 
 namespace zelmar::test {
 namespace {
@@ -77,11 +79,14 @@ TEST_F(OutputPage, ARowHasAStripPerAnalogOutputAndDigitalPairAndARoutingBlockPer
         EXPECT_EQ(top.outputRoutingBlocks[k]->frame().minX(), 150.0 * k) << k;
         EXPECT_EQ(top.outputRoutingBlocks[k]->frame().width(), 149);
     }
+    // The digital pair's strip and block: as wide as each other, at least one strip.
     EXPECT_EQ(top.outputRoutingBlocks[6]->frame().minX(), 900);
-    EXPECT_EQ(top.outputRoutingBlocks[6]->frame().width(), 74);
+    const double digital = top.outputRoutingBlocks[6]->frame().width();
+    EXPECT_GE(digital, 74);
+    EXPECT_EQ(top.channelStrips[12]->frame().width(), digital);
     const double stripHeight = top.channelStrips[0]->frame().height();
     EXPECT_EQ(top.outputRoutingBlocks[0]->frame().minY(), stripHeight);
-    EXPECT_EQ(top.frame().size, (appkit::Size{13 * 74 + 12, stripHeight + 27}));
+    EXPECT_EQ(top.frame().size, (appkit::Size{12 * 75 + digital, stripHeight + 27}));
 
     // Bottom row: the other sixteen digital outputs, one strip and one block per pair, starting
     // where the top row ends.
@@ -89,8 +94,49 @@ TEST_F(OutputPage, ARowHasAStripPerAnalogOutputAndDigitalPairAndARoutingBlockPer
     EXPECT_EQ(bottom.channelStrips.size(), 8u);
     EXPECT_EQ(bottom.outputRoutingBlocks.size(), 8u);
     EXPECT_EQ(bottom.frame().origin, (Point{0, top.frame().height()}));
-    EXPECT_EQ(bottom.frame().width(), 8 * 74 + 7);
     EXPECT_EQ(column().frame().size, (appkit::Size{top.frame().width(), top.frame().height() + bottom.frame().height()}));
+}
+
+// Every source name shows whole in its menu: a digital pair's block, and its strip with it, widen
+// where one strip is too narrow for the names, and a row narrower than its column shares the rest
+// out among its digital pairs, so that no empty space opens beside it. The analog outputs keep
+// their places.
+TEST_F(OutputPage, EverySourceNameShowsWholeAndTheRowsShareTheColumnsWidth) {
+    {
+        startPage("Chorale2");  // a top row ending in a digital pair, a bottom row of eight
+        appkit::TextAttributes attributes;
+        attributes.font = appkit::fonts::helveticaNeue(10);
+        for (size_t c = 0; c < content().ioDeviceViews.size(); ++c) {
+            const double width = column(c).frame().width();
+            for (size_t r = 0; r < column(c).outputViews.size(); ++r) {
+                auto& line = row(r, c);
+                EXPECT_EQ(line.frame().width(), width) << "row " << r;
+                for (const auto& block : line.outputRoutingBlocks) {
+                    const auto names = block->channel->source()->selections();
+                    ASSERT_TRUE(names && !names->empty());
+                    const double menu = block->outputRoutingButton->frame().width();
+                    EXPECT_EQ(menu, block->frame().width() - 16);
+                    for (const auto& name : *names)
+                        EXPECT_LE(appkit::sizeOfString(name, attributes).width, menu) << name << " in row " << r;
+                }
+                // Each strip sits over its pair's block, as wide as the block of a digital pair.
+                for (const auto& strip : line.channelStrips) {
+                    if (strip->outputChannel->hardwareType == HardwareChannelType::isAnalog) {
+                        EXPECT_EQ(strip->frame().width(), 74);
+                        EXPECT_EQ(strip->frame().minX(), 75.0 * strip->channelIndex);
+                        continue;
+                    }
+                    for (const auto& block : line.outputRoutingBlocks)
+                        if (block->channelIndex == strip->channelIndex)
+                            EXPECT_EQ(strip->frame().minX() + strip->frame().width(), block->frame().maxX());
+                    EXPECT_EQ(strip->outputMeter->frame().width(), strip->frame().width());
+                }
+                // The last strip ends at the row's end, the blocks end there too.
+                EXPECT_EQ(line.channelStrips.back()->frame().maxX(), width);
+                EXPECT_EQ(line.outputRoutingBlocks.back()->frame().maxX(), width);
+            }
+        }
+    }
 }
 
 TEST_F(OutputPage, OutputsOfOtherKindsGetARoutingBlockButNoStrip) {
@@ -118,7 +164,7 @@ TEST_F(OutputPage, OutputsOfOtherKindsGetARoutingBlockButNoStrip) {
     for (const auto& b : r->outputRoutingBlocks) widths.push_back(b->frame().width());
     EXPECT_EQ(widths, (std::vector<double>{149, 74, 74, 74, 74}));
     r->layout();
-    EXPECT_EQ(r->frame().width(), 3 * 74 + 2);
+    EXPECT_EQ(r->frame().width(), 2 * 74 + 2 + r->outputRoutingBlocks[4]->frame().width());
     // The second populate replaces the first one's views.
     r->populate(channels);
     EXPECT_EQ(r->subviews().size(), 8u);

@@ -234,6 +234,21 @@ TEST_F(DeviceViewTest, FirstLaunchShowsTheTemplateWindowAndSwitchesAutoLaunchOff
     EXPECT_FALSE(appkit::Application::shared().isTerminated()) << "the primary window made way for the templates";
 }
 
+// A first start with a file (a double-clicked snapshot) is a launch: the unit going and coming
+// back brings back the primary window, not the first launch's template window in its place.
+TEST_F(DeviceViewTest, AFirstStartWithAFileIsALaunch) {
+    launch("FacetC", false, {}, {"/tmp/set.zmr"});
+    EXPECT_TRUE(defaults->boolForKey(kAppLaunchedBeforeKey));
+    const auto system = emulator->systemDevices().front();
+    emulator->unplugDevice(system);
+    settle();
+    emulator->plugDevice(system);
+    settle();
+    EXPECT_FALSE(vc()->snapshotsWindow->isVisible());
+    EXPECT_TRUE(primary().isVisible());
+    EXPECT_EQ(menuState("Window", "Primary"), 1);
+}
+
 // On the first launch the template window is the only one shown: closing it without a template
 // (its close button, or Cancel) brings the primary window back instead of leaving nothing on
 // screen; closing it while a main window is shown leaves that as it is.

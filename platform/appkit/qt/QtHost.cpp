@@ -30,10 +30,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <errno.h>
 #include <optional>
 #include <utility>
 #include <signal.h>
@@ -230,10 +232,20 @@ std::vector<QPointer<QWidget>>& markedWindows() {
     return marked;
 }
 
-void setAttentionMark(xcb_connection_t* c, QWidget& w, bool on) {
+void setWindowState(xcb_connection_t* c, QWidget& w, const char* state, bool on) {
     constexpr uint32_t kRemove = 0, kAdd = 1, kSourceApplication = 1;
     tellWindowManager(c, static_cast<xcb_window_t>(w.winId()), "_NET_WM_STATE",
-                      {on ? kAdd : kRemove, internAtom(c, "_NET_WM_STATE_DEMANDS_ATTENTION"), 0, kSourceApplication, 0});
+                      {on ? kAdd : kRemove, internAtom(c, state), 0, kSourceApplication, 0});
+}
+
+// A window kept above the others (a floating panel, a dialog of a higher level) that waits for
+// the user is kept above only from when the user turns to its program: until then it would lie
+// over the program the user works in, whatever its place in the stacking order.
+bool keptAbove(const QWidget& w) { return (w.windowFlags() & Qt::WindowStaysOnTopHint) != 0; }
+
+void setAttentionMark(xcb_connection_t* c, QWidget& w, bool on) {
+    setWindowState(c, w, "_NET_WM_STATE_DEMANDS_ATTENTION", on);
+    if (keptAbove(w)) setWindowState(c, w, "_NET_WM_STATE_ABOVE", !on);
 }
 
 void clearAttentionMarks() {
@@ -732,8 +744,10 @@ protected:
     void goBelowOtherPrograms() {
         waitsBelow_ = false;
         if (programHoldsKeyboard()) return;
-        QWidget::lower();
+        // Marked first: a window kept above leaves the layer above the others before it goes
+        // below them.
         markWantsAttention(*this);
+        QWidget::lower();
     }
     // X11 tells a window when others cover it whole and when a part of it shows again (not under
     // a compositing window manager, where every window stays unobscured): covered, it shows
@@ -1356,25 +1370,53 @@ std::function<void()>& displayLostHandler() {
 }
 QtMessageHandler qtMessageOutput = nullptr;
 
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 bool displayConnectionBroken() {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 && x11->connection() && xcb_connection_has_error(x11->connection());
 }
 
+// Qt's Wayland platform tells of the broken connection in this warning, then ends the process.
+bool waylandConnectionBroken(QtMsgType type, const QString& text) {
+    return type == QtWarningMsg && onWayland() && text.startsWith(QLatin1String("The Wayland connection broke"));
+}
+
+// A lost display is told once, in the programs' own words, as one that cannot be opened at the start.
+void sayDisplayLost() {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    const bool wayland = onWayland();
+    const char* display = std::getenv(wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
+    std::fprintf(stderr, "%s: lost the display: the %s \"%s\" went away\n", program_invocation_short_name,
+                 wayland ? "Wayland compositor at" : "X server on", display ? display : "");
+}
+
 void endForLostDisplay() {
     static bool ending = false;
     if (std::exchange(ending, true)) return;
+    sayDisplayLost();
     if (auto quit = std::exchange(displayLostHandler(), nullptr)) quit();
     std::fflush(nullptr);
     std::_Exit(1);
 }
 
 // Qt says why it ends the process just before it does: every warning on the main thread is
-// followed by a look at the connection.
+// followed by a look at the connection. Qt's own line on the broken connection gives way to ours.
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const bool warning = type != QtDebugMsg && type != QtInfoMsg && displayLostHandler();
+    const bool mainThread = QThread::currentThread() == qApp->thread();
+    if (warning && mainThread && (displayConnectionBroken() || waylandConnectionBroken(type, text))) {
+        endForLostDisplay();
+        return;
+    }
+    // Qt's Wayland platform may see the compositor go on a thread of its own, and ends the
+    // process there: the words are ours all the same.
+    if (warning && !mainThread && waylandConnectionBroken(type, text)) {
+        sayDisplayLost();
+        return;
+    }
     qtMessageOutput(type, context, text);
-    if (type == QtDebugMsg || type == QtInfoMsg || !displayLostHandler()) return;
-    if (QThread::currentThread() == qApp->thread() && displayConnectionBroken()) endForLostDisplay();
 }
 
 // Should Qt end the process without a word, the exit handlers still find the connection broken.
