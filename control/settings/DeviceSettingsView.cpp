@@ -180,34 +180,47 @@ void DeviceSettingsView::populate(const std::shared_ptr<AudioDevice>& unit) {
     populated_.clear();
     menuBindings.clear();
     // Each binding fills its menu, shows the unit's choice and writes a pick (a refused one shows
-    // the unit's choice again at once); the panel alone shows and hides a row with its label, by
-    // the same values, and stacks the rows.
+    // the unit's choice again at once), and shows its row (the caption goes and comes with the
+    // menu) while the row belongs to the unit's kind of interface and the menu can show the
+    // unit's choice; the panel stacks the rows.
+    const bool larger = isLargerInterface();
     for (const auto& row : menuRows()) {
         auto property = ((*device).*row.property)();
-        menuBindings.push_back(MenuBinding::bind(row.button, BoundChoice::of(property), {.keepUnread = true}));
+        const bool opticalPort = row.property == &AudioDevice::opticalPort1Format || row.property == &AudioDevice::opticalPort2Format;
+        const bool smallerOnly = row.property == &AudioDevice::auxRefLevel || row.property == &AudioDevice::inputOpticalFormat ||
+                                 row.property == &AudioDevice::outputOpticalFormat;
+        const bool belongs = larger ? !smallerOnly : !opticalPort;
+        std::weak_ptr<CoreAudioTripletProperty> weakProperty = property;
+        std::weak_ptr<CustomMenuButton> weakMenu = row.button;
+        std::weak_ptr<CustomNSTextView> weakCaption = row.label;
+        menuBindings.push_back(MenuBinding::bind(
+            row.button, BoundChoice::of(property),
+            {.keepUnread = true,
+             .shownWhen = [belongs, weakProperty, weakMenu]() -> std::optional<bool> {
+                 auto p = weakProperty.lock();
+                 auto m = weakMenu.lock();
+                 return belongs && p && m && settings::menuCanShow(p->selectedIndex(), *m);
+             },
+             .alongHide = [weakCaption](bool hidden) {
+                 if (auto caption = weakCaption.lock()) caption->setHidden(hidden);
+             }}));
         menuBindings.back()->afterShow(sync);
     }
     populated_.add(device->identify(), "FacetControl", sync);
     // A click writes the switch's state even while the unit's value does not read, as the row is
     // hidden then. Shown without telling anyone: a write back would reach a unit that reports a
     // non-zero value other than 1 as a change to 1.
-    analogInOptOutBinding =
-        ButtonBinding::bind(analogInOptOutButton, BoundState::of(device->analogToOpticalOut()), {.keepUnread = true, .writeUnread = true});
+    std::weak_ptr<CoreAudioBoolProperty> analogToOptical = device->analogToOpticalOut();
+    analogInOptOutBinding = ButtonBinding::bind(analogInOptOutButton, BoundState::of(device->analogToOpticalOut()),
+                                                {.keepUnread = true,
+                                                 .writeUnread = true,
+                                                 .shownWhen = [analogToOptical]() -> std::optional<bool> {
+                                                     auto value = analogToOptical.lock();
+                                                     return value && value->value();
+                                                 }});
     analogInOptOutBinding->afterShow(sync);
     populated_.add(device->offline(), "FacetControl", sync);
     hardwareSync();
-}
-
-void DeviceSettingsView::hwSync(const std::optional<int>& position, CustomMenuButton& button, CustomNSTextView* label) {
-    const bool shown = settings::menuCanShow(position, button);
-    button.setHidden(!shown);
-    if (label) label->setHidden(!shown);
-}
-
-void DeviceSettingsView::hwSync(const std::optional<bool>& value, CustomButton& button, CustomNSTextView* label) {
-    if (value) button.setNeedsDisplay(true);
-    button.setHidden(!value);
-    if (label) label->setHidden(!value);
 }
 
 void DeviceSettingsView::hardwareSync() {
@@ -216,26 +229,11 @@ void DeviceSettingsView::hardwareSync() {
         if (auto icon = appkit::Image::named(std::string(modelIcon(*model)))) iconImage = icon;
     systemIDButton->setButtonText(device->friendlyName(false));
     systemIDButton->setNeedsDisplay(true);
-    hwSync(device->mainOutMode()->selectedIndex(), *mainOutputFormatButton, mainOutputFormatLabel.get());
-    hwSync(device->mainRefLevel()->selectedIndex(), *mainOutputLevelButton, mainOutputLevelLabel.get());
-    auto hideRow = [](CustomMenuButton& button, CustomNSTextView& label) {
-        button.setHidden(true);
-        label.setHidden(true);
-    };
-    if (isLargerInterface()) {
-        hwSync(device->opticalPort1Format()->selectedIndex(), *optical1FormatButton, optical1FormatLabel.get());
-        hwSync(device->opticalPort2Format()->selectedIndex(), *optical2FormatButton, optical2FormatLabel.get());
-        hideRow(*altOutputLevelButton, *altOutputLevelLabel);
-        hideRow(*opticalInFormatButton, *opticalInFormatLabel);
-        hideRow(*opticalOutFormatButton, *opticalOutFormatLabel);
-    } else {
-        hwSync(device->auxRefLevel()->selectedIndex(), *altOutputLevelButton, altOutputLevelLabel.get());
-        hwSync(device->inputOpticalFormat()->selectedIndex(), *opticalInFormatButton, opticalInFormatLabel.get());
-        hwSync(device->outputOpticalFormat()->selectedIndex(), *opticalOutFormatButton, opticalOutFormatLabel.get());
-        hideRow(*optical1FormatButton, *optical1FormatLabel);
-        hideRow(*optical2FormatButton, *optical2FormatLabel);
-    }
-    hwSync(device->analogToOpticalOut()->value(), *analogInOptOutButton, analogInOptOutLabel.get());
+    // The rows' menus and the switch show as their bindings find them; the switch's caption goes
+    // with it.
+    const bool switchReads = device->analogToOpticalOut()->value().has_value();
+    if (switchReads) analogInOptOutButton->setNeedsDisplay(true);
+    analogInOptOutLabel->setHidden(!switchReads);
     const bool first = unitIndex() <= 0;
     header->setHidden(!first);
 

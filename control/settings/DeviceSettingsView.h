@@ -74,12 +74,6 @@ public:
     // One row set up during construction.
     void addButtonAndLabel(CustomMenuButton& button, CustomNSTextView& label, const std::string& labelString,
                            const std::string& helpReference);
-    // Shows a menu row while its menu can show the position (its binding shows the choice), or
-    // hides the button with its label.
-    void hwSync(const std::optional<int>& position, CustomMenuButton& button, CustomNSTextView* label);
-    // Shows the switch row while its value reads (its binding shows the state), or hides the
-    // button with its label.
-    void hwSync(const std::optional<bool>& value, CustomButton& button, CustomNSTextView* label);
 
     // One binding per menu row, in menuRows() order, and the switch's; empty until populate.
     std::vector<std::shared_ptr<MenuBinding>> menuBindings;
