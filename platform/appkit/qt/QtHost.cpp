@@ -121,6 +121,19 @@ std::optional<xcb_window_t> focusedClient() {
     return client;
 }
 
+// Where the X server has a window's top left, in the root window's coordinates; nothing off X.
+std::optional<QPoint> x11Origin(const QWidget& w) {
+    xcb_connection_t* c = x11Connection();
+    if (!c || !w.windowHandle()) return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, static_cast<xcb_window_t>(w.winId()), root, 0, 0), nullptr);
+    if (!reply) return std::nullopt;
+    const QPoint origin(reply->dst_x, reply->dst_y);
+    std::free(reply);
+    return origin;
+}
+
 // Whether nobody holds the keyboard.
 bool keyboardIsFree() { return focusedClient() == std::optional<xcb_window_t>(XCB_NONE); }
 
@@ -242,12 +255,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override { mouse(e, true, false); }
     void mouseMoveEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
-    void leaveEvent(QEvent*) override {
+    void leaveEvent(QEvent*) override { pointerLeft(); }
+public:
+    void pointerLeft() {
         if (!live()) return;
         Event ev = Event::mouse(EventType::MouseExited, {-1, -1});
         deliver(ev);
     }
-public:
     // The pointer moved over another window of ours: a key window that accepts mouse-moved
     // events still hears about it (a menu follows the pointer over its sub-menu window).
     void pointerMovedElsewhere(QPointF global, uint64_t flags) {
@@ -371,6 +385,10 @@ public:
         const bool wasShown = isVisible();
         // Ordered front while miniaturised: restored.
         if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+        if (!wasShown && popUpParentHost()) {
+            showPopUp();
+            return;
+        }
         QWidget::show();
         watchExposure();
         if (!wasShown) {
@@ -430,12 +448,19 @@ public:
         return handle && qtEdges && handle->startSystemResize(qtEdges);
     }
     void levelChanged() override { applyFlags(); }
+    void popUpParentChanged() override { applyFlags(); }
     // Raised only while the user works in this program: never over another program's windows.
     void raise() override {
         if (programHoldsKeyboard()) QWidget::raise();
     }
     void activate() override {
         if (!isVisible()) return;
+        // A pop-up has the keys while it is open without the window system's activation: the
+        // window it belongs to stays active.
+        if (isPopUp()) {
+            canvas_->setFocus(Qt::PopupFocusReason);
+            return;
+        }
         canvas_->setFocus(Qt::ActiveWindowFocusReason);
         if (windowSystemReports() > 0 || isActiveWindow()) return;
         // Asked once, when the work at hand is done, for the window that is key by then: a
@@ -547,7 +572,7 @@ public:
         QScreen* s = QGuiApplication::screenAt(top);
         if (!s) s = QGuiApplication::primaryScreen();
         if (!s) return qy;
-        const QRect work = s->availableGeometry();
+        const QRect work = workArea(*s);
         const double band = menuH + (drawnTitle ? Window::kTitleBarHeight : 0);
         qy = std::min(qy, work.bottom() + 1 - band);
         return std::max(qy, static_cast<double>(work.top()));
@@ -561,17 +586,37 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override {
-        // The desktop's close button: the window decides.
+        // The desktop's close button: the window decides. A pop-up closes when Qt closes it (a
+        // click outside it).
         e->ignore();
         if (!live()) return;
         auto keep = window_.shared_from_this();
-        window_.performClose();
+        if (isPopUp()) window_.close();
+        else window_.performClose();
+    }
+    // A pop-up has the pointer while it is open: Qt hands it what the pointer does outside it too.
+    // Over another pop-up of the program (a menu and its sub-menu) that one takes it, as if the
+    // pointer were its own; a press anywhere else closes every pop-up, and Qt then hands the
+    // press to what lies under the pointer.
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!isPopUp() || passToPopUpUnder(e)) return;
+        while (QWidget* open = QApplication::activePopupWidget()) {
+            open->close();
+            if (QApplication::activePopupWidget() == open) open->hide();
+        }
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (isPopUp()) passToPopUpUnder(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (isPopUp()) passToPopUpUnder(e);
     }
     void moveEvent(QMoveEvent*) override { syncFromQt(); }
     void resizeEvent(QResizeEvent*) override { syncFromQt(); }
     void changeEvent(QEvent* e) override {
         if (!live()) return QWidget::changeEvent(e);
-        if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (e->type() == QEvent::ActivationChange && isActiveWindow() && !isPopUp()) {
             wasActiveOnce() = true;
             // The window manager made this window active: it becomes key, and nothing is asked back.
             WindowSystemReport report;
@@ -710,9 +755,58 @@ private:
         });
     }
 
+    // The on-screen window of the window this one pops up from, while there is one.
+    HostWidget* popUpParentHost() const {
+        Window* parent = window_.popUpParent();
+        return parent ? dynamic_cast<HostWidget*>(parent->host()) : nullptr;
+    }
+    bool isPopUp() const { return windowType() == Qt::Popup; }
+    // Shown as the window system's pop-up of its window: transient for it, so that under Wayland
+    // Qt places it relative to that window (where it is on the screen, no program knows there);
+    // under X11 it is placed where it is asked, past the window manager. It has the keys at once.
+    void showPopUp() {
+        HostWidget* parent = popUpParentHost();
+        if (!parent->windowHandle()) parent->create();
+        if (!windowHandle()) create();
+        windowHandle()->setTransientParent(parent->windowHandle());
+        // Under X11 the pop-up is placed on the screen, past the window manager, where Qt believes
+        // its window to be. A window manager that reports a window's place wrongly or not at all
+        // (weston's under XWayland) leaves Qt's belief behind: the X server's answer counts.
+        if (auto origin = x11Origin(*parent)) move(pos() + (*origin - parent->geometry().topLeft()));
+        waitsBelow_ = takesFreeKeyboard_ = false;
+        canvas_->setFocus(Qt::PopupFocusReason);
+        QWidget::show();
+        watchExposure();
+        QMetaObject::invokeMethod(this, [self = QPointer<HostWidget>(this)] {
+            if (self) self->syncFromQt();
+        }, Qt::QueuedConnection);
+    }
+    // Hands what the pointer does outside this pop-up to the program's other open pop-up under
+    // it, if any (true); the one that had the pointer last hears that it left.
+    bool passToPopUpUnder(QMouseEvent* e) {
+        const QPoint at = e->globalPosition().toPoint();
+        HostWidget* under = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* host = dynamic_cast<HostWidget*>(w); host && host != this && host->isPopUp() && host->isVisible() &&
+                                                           host->live() && host->geometry().contains(at))
+                under = host;
+        if (pointerWith_ != under) {
+            if (pointerWith_) pointerWith_->canvas_->pointerLeft();
+            pointerWith_ = under;
+        }
+        if (!under) return false;
+        QMouseEvent passed(e->type(), under->canvas_->mapFromGlobal(e->globalPosition()), e->scenePosition(),
+                           e->globalPosition(), e->button(), e->buttons(), e->modifiers(), e->pointingDevice());
+        passed.setTimestamp(e->timestamp());
+        QCoreApplication::sendEvent(under->canvas_, &passed);
+        return true;
+    }
+
     void applyFlags() {
         Qt::WindowFlags flags = Qt::Window;
-        if (!isDecorated()) {
+        if (popUpParentHost()) {
+            flags = Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+        } else if (!isDecorated()) {
             flags |= Qt::FramelessWindowHint;
         } else {
             // The title bar offers only the buttons the window's style names.
@@ -721,8 +815,10 @@ private:
             if (window_.hasStyle(WindowStyle::Miniaturizable)) flags |= Qt::WindowMinimizeButtonHint;
             if (window_.hasStyle(WindowStyle::Resizable)) flags |= Qt::WindowMaximizeButtonHint;
         }
-        if (window_.level() > 0) flags |= Qt::WindowStaysOnTopHint;
-        if (!window_.hasStyle(WindowStyle::Titled) && window_.level() > 0) flags |= Qt::Tool;
+        if (window_.level() > 0 && !popUpParentHost()) {
+            flags |= Qt::WindowStaysOnTopHint;
+            if (!window_.hasStyle(WindowStyle::Titled)) flags |= Qt::Tool;
+        }
         if (flags != windowFlags()) {
             const bool wasVisible = isVisible();
             setWindowFlags(flags);
@@ -833,6 +929,7 @@ private:
     bool waitsBelow_ = false;     // shown while another program holds the keyboard, not yet placed
     bool takesFreeKeyboard_ = false;  // shown while no window is active, not yet on screen
     xcb_window_t watchedId_ = 0;  // the X window whose visibility notices are asked for
+    QPointer<HostWidget> pointerWith_;  // a pop-up: the other pop-up the pointer was handed to last
     std::vector<QRect> dirtyRects_;  // kept from one repaint to the next
     QRegion handed_;                 // the marks being painted now
 };
