@@ -414,14 +414,11 @@ public:
         applyFlags();
         settingGeometry_ = true;
         const Rect f = window_.frame();
-        const bool decorated = isDecorated();
-        const Rect area = decorated ? window_.contentRectForFrameRect(f) : f;
-        const int menuH = menuHeight();
-        const double qy = topInWorkArea(area.x(), primaryHeight() - area.maxY() - menuH, menuH);
+        const Rect area = isDecorated() ? window_.contentRectForFrameRect(f) : f;
         const int w = static_cast<int>(std::lround(area.width()));
-        const int h = static_cast<int>(std::lround(area.height())) + menuH;
+        const int h = static_cast<int>(std::lround(area.height())) + menuHeight();
         applySizeLimits(w, h);
-        setGeometry(static_cast<int>(std::lround(area.x())), static_cast<int>(std::lround(qy)), w, h);
+        setGeometry(QRect(topLeftFromFrame(), QSize(w, h)));
         settingGeometry_ = false;
         update();
         canvas_->update();
@@ -578,6 +575,14 @@ public:
         return std::max(qy, static_cast<double>(work.top()));
     }
     int menuHeight() const { return menuBar_ ? menuBar_->sizeHint().height() : 0; }
+    // Where the window's frame puts its top left in Qt's coordinates (the menu bar above the frame).
+    QPoint topLeftFromFrame() const {
+        const Rect f = window_.frame();
+        const Rect area = isDecorated() ? window_.contentRectForFrameRect(f) : f;
+        const int menuH = menuHeight();
+        const double qy = topInWorkArea(area.x(), primaryHeight() - area.maxY() - menuH, menuH);
+        return {static_cast<int>(std::lround(area.x())), static_cast<int>(std::lround(qy))};
+    }
     bool isDecorated() const {
         return window_.hasStyle(WindowStyle::Titled) && !window_.hasStyle(WindowStyle::FullSizeContentView);
     }
@@ -769,10 +774,14 @@ private:
         if (!parent->windowHandle()) parent->create();
         if (!windowHandle()) create();
         windowHandle()->setTransientParent(parent->windowHandle());
-        // Under X11 the pop-up is placed on the screen, past the window manager, where Qt believes
-        // its window to be. A window manager that reports a window's place wrongly or not at all
-        // (weston's under XWayland) leaves Qt's belief behind: the X server's answer counts.
-        if (auto origin = x11Origin(*parent)) move(pos() + (*origin - parent->geometry().topLeft()));
+        // The pop-up's frame was placed from its window's frame. Under Wayland Qt places it
+        // relative to where it believes that window to be, which need not be where the window's
+        // frame says (Qt cannot move a window there): the pop-up keeps its place relative to the
+        // frame. Under X11 it is placed on the screen, past the window manager, where the X server
+        // has the window: a window manager that reports a window's place wrongly or not at all
+        // (weston's under XWayland) leaves Qt's belief behind.
+        const QPoint there = x11Origin(*parent).value_or(parent->geometry().topLeft());
+        move(pos() + (there - parent->topLeftFromFrame()));
         waitsBelow_ = takesFreeKeyboard_ = false;
         canvas_->setFocus(Qt::PopupFocusReason);
         QWidget::show();

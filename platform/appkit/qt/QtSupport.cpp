@@ -41,6 +41,12 @@ void ensureApplication() {
     // paint first waits for the server to finish reading the last one and every flush sends a
     // completion event back; sending the few changed pixels in the request costs less.
     setenv("QT_XCB_NO_MITSHM", "1", 0);
+    // Under Wayland no program knows where its windows are; Qt's Wayland platform then has every
+    // window at the screen's top left by default, while the widgets keep the places they were
+    // given: a pop-up placed from those (a menu at its control) lands as far off as its window's
+    // frame is from the top left. Kept, the places a window is given are where Qt has it, and
+    // pop-ups open where they belong relative to it.
+    setenv("QT_WAYLAND_DISABLE_FIXED_POSITIONS", "1", 0);
     // The command names the program to the desktop: the class of its windows (WM_CLASS, which a
     // desktop file's StartupWMClass matches) and, on Wayland, its desktop file.
     static std::string command = bundleString("CFBundleExecutable", "zelmar");
