@@ -223,8 +223,9 @@ menuWorks() {  # WHERE
   waitFor '[[ $(props get ZFrl inpt 2 | head -1) == *\"Mic\" ]]' 10 || fail "$1: Mic 2 is not a Mic input at the start"
   menuOpens "$1" || return
   DISPLAY=$outer xdotool mousemove "$fx" "$((fy + 20))" click 1
-  waitFor '[[ $(props get ZFrl inpt 2 | head -1) == *\"Line\" ]]' 10 &&
-    echo "$1: Line picked in the menu reached the unit" || fail "$1: Line picked in the menu did not reach the unit"
+  local picked=0
+  waitFor '[[ $(props get ZFrl inpt 2 | head -1) == *\"Line\" ]]' 10 && picked=1
+  ((picked)) && echo "$1: Line picked in the menu reached the unit" || fail "$1: Line picked in the menu did not reach the unit"
   waitFor '[[ -z $(popUps) ]]' 10 || fail "$1: the menu stayed open after the pick"
   for fresh in Escape outside; do
     # A press the program comes to within a tenth of a second of a menu's close is taken for the
@@ -235,7 +236,7 @@ menuWorks() {  # WHERE
     else DISPLAY=$outer xdotool mousemove "$((wx + 60))" "$((wy + 600))" click 1; fi
     waitFor '[[ -z $(popUps) ]]' 10 && echo "$1: $fresh closed the menu" || fail "$1: $fresh left the menu open"
   done
-  [[ $(props get ZFrl inpt 2 | head -1) == *\"Line\" ]] || fail "$1: closing the menu changed Mic 2's input type"
+  ((!picked)) || [[ $(props get ZFrl inpt 2 | head -1) == *\"Line\" ]] || fail "$1: closing the menu changed Mic 2's input type"
 }
 if [[ -n $box ]]; then
   read -r wx wy _ <<<"$(primary)"
@@ -276,10 +277,11 @@ if [[ -n $xdisplay ]]; then
   pids+=("$pid")
   # The window's top left as the X server has it (XWayland's screen is weston's).
   xwindow=
-  # The primary window: the largest X window of its name (the Essentials window bears it too).
+  # The primary window: the X window of its name wider than 600 (the Essentials window bears the
+  # name too).
   waitFor 'xwindow=$(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
-                     sed -n "s/^ *\(0x[0-9a-f]*\) \"Zelmar Control\".*  \([0-9]*\)x\([0-9]*\)+.*/\2 \3 \1/p" |
-                     awk "{ print \$1 * \$2, \$3 }" | sort -n | tail -1 | cut -d" " -f2) &&
+                     sed -n "s/^ *\(0x[0-9a-f]*\) \"Zelmar Control\".*  \([0-9]*\)x[0-9]*+.*/\2 \1/p" |
+                     awk "\$1 > 600 { print \$2 }" | head -1) &&
            [[ -n $xwindow ]] && DISPLAY=$xdisplay xwininfo -id "$xwindow" | grep -q IsViewable' 90 ||
     fail "Zelmar Control's window did not show through XWayland"
   origin=
