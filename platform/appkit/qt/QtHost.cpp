@@ -609,6 +609,9 @@ protected:
             open->close();
             if (QApplication::activePopupWidget() == open) open->hide();
         }
+        // The press goes on to what lies under the pointer, as with no pop-up open (a menu button
+        // beside the one whose menu was open, a switch), and its release follows it there.
+        pressPassedTo_ = passToWidgetUnder(e, nullptr);
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -638,7 +641,13 @@ protected:
     }
     // The window system maps and unmaps the window (minimised, on another desktop, hidden):
     // the Qt window's exposure, as each expose event leaves it, unless other windows cover it.
+    // The release of a press that closed a pop-up still comes to the pop-up's window, which no
+    // longer hands it on: it goes where the press went.
     bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease && watched == windowHandle() && !isVisible() && pressPassedTo_) {
+            passToWidgetUnder(static_cast<QMouseEvent*>(e), std::exchange(pressPassedTo_, nullptr));
+            return true;
+        }
         if (e->type() == QEvent::Expose && watched == windowHandle()) {
             if (waitsBelow_ && windowHandle()->isExposed()) goBelowOtherPrograms();
             if (takesFreeKeyboard_ && windowHandle()->isExposed()) takeFreeKeyboard();
@@ -766,6 +775,8 @@ private:
         return parent ? dynamic_cast<HostWidget*>(parent->host()) : nullptr;
     }
     bool isPopUp() const { return windowType() == Qt::Popup; }
+    // Where the press that closed this pop-up went.
+    QPointer<QWidget> pressPassedTo_;
     // Shown as the window system's pop-up of its window: transient for it, so that under Wayland
     // Qt places it relative to that window (where it is on the screen, no program knows there);
     // under X11 it is placed where it is asked, past the window manager. It has the keys at once.
@@ -774,6 +785,8 @@ private:
         if (!parent->windowHandle()) parent->create();
         if (!windowHandle()) create();
         windowHandle()->setTransientParent(parent->windowHandle());
+        // A press outside goes on from here (mousePressEvent), not through Qt's own replay.
+        setAttribute(Qt::WA_NoMouseReplay);
         // The pop-up's frame was placed from its window's frame. Under Wayland Qt places it
         // relative to where it believes that window to be, which need not be where the window's
         // frame says (Qt cannot move a window there): the pop-up keeps its place relative to the
@@ -809,6 +822,18 @@ private:
         passed.setTimestamp(e->timestamp());
         QCoreApplication::sendEvent(under->canvas_, &passed);
         return true;
+    }
+
+    // Hands a pointer event to `to`, or else to the widget of another window under the pointer;
+    // answers which widget took it.
+    QWidget* passToWidgetUnder(QMouseEvent* e, QWidget* to) {
+        QWidget* under = to ? to : QApplication::widgetAt(e->globalPosition().toPoint());
+        if (!under || under->window() == this) return nullptr;
+        QMouseEvent passed(e->type(), under->mapFromGlobal(e->globalPosition()), e->scenePosition(),
+                           e->globalPosition(), e->button(), e->buttons(), e->modifiers(), e->pointingDevice());
+        passed.setTimestamp(e->timestamp());
+        QCoreApplication::sendEvent(under, &passed);
+        return under;
     }
 
     void applyFlags() {
