@@ -292,10 +292,15 @@ if [[ -n $xdisplay ]]; then
     ((wy >= panel)) && echo "XWayland: the window's top ($wy) lies below weston's panel ($panel)" ||
       fail "XWayland: the window's top ($wy) lies under weston's panel (down to $panel)"
     waitFor '[[ -n $(primary) ]]' 30
-    # The pointer enters weston's window away from the field, and weston follows it from there.
-    DISPLAY=$outer xdotool mousemove "$((wx + 60))" "$((wy + 600))"
-    DISPLAY=$outer xdotool mousemove "$((wx + 61))" "$((wy + 601))"
+    # The pointer enters weston's window away from the field. Weston may miss the first entry
+    # into its X11 window (it then hands XWayland no motion at all, and a click lands nowhere):
+    # the pointer leaves the window and comes back until the X server of XWayland has it where it
+    # was moved.
     waitFor 'views | grep -q "^top"' 10
+    waitFor 'DISPLAY=$outer xdotool mousemove 1250 780 && DISPLAY=$outer xdotool mousemove "$((wx + 60))" "$((wy + 600))" &&
+             DISPLAY=$outer xdotool mousemove "$((wx + 61))" "$((wy + 601))" &&
+             waitFor "[[ \$(DISPLAY=\$xdisplay xdotool getmouselocation 2>/dev/null) == \"x:$((wx + 61)) y:$((wy + 601)) \"* ]]" 1' 20 ||
+      fail "XWayland: the pointer moved in weston's window did not reach the X server"
     field
     menuWorks "XWayland"
   else
