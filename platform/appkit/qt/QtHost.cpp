@@ -533,7 +533,21 @@ public:
         const int w = static_cast<int>(std::lround(area.width()));
         const int h = static_cast<int>(std::lround(area.height())) + menuHeight();
         applySizeLimits(w, h);
-        setGeometry(QRect(topLeftFromFrame(), QSize(w, h)));
+        QPoint topLeft = topLeftFromFrame();
+        if (popUpParentHost() && isVisible()) {
+            topLeft += popUpOffset();
+            // Qt's Wayland platform places a pop-up once, as it maps: one that moves is shown again
+            // at its new place.
+            if (topLeft != pos() && QGuiApplication::platformName() == QLatin1String("wayland")) {
+                hide();
+                resize(w, h);
+                move(topLeftFromFrame());
+                settingGeometry_ = false;
+                showPopUp();
+                return;
+            }
+        }
+        setGeometry(QRect(topLeft, QSize(w, h)));
         settingGeometry_ = false;
         update();
         canvas_->update();
@@ -567,8 +581,9 @@ public:
     }
     void activate() override {
         if (!isVisible()) return;
-        // A pop-up has the keys while it is open without the window system's activation: the
-        // window it belongs to stays active.
+        // A tip never takes the keys. A pop-up has them while it is open without the window
+        // system's activation: the window it belongs to stays active.
+        if (isTip()) return;
         if (isPopUp()) {
             canvas_->setFocus(Qt::PopupFocusReason);
             return;
@@ -899,11 +914,26 @@ private:
         return parent ? dynamic_cast<HostWidget*>(parent->host()) : nullptr;
     }
     bool isPopUp() const { return windowType() == Qt::Popup; }
+    // A pop-up that takes neither the pointer nor the keys (a window that cannot become key: the
+    // value shown over a fader as it moves): the window system's tool tip of its window.
+    bool isTip() const { return windowType() == Qt::ToolTip && popUpParentHost(); }
+    // How far the pop-up moves from where its frame puts it, so that it keeps its place relative
+    // to its window's frame. Under Wayland Qt places it relative to where it believes that window
+    // to be, which need not be where the window's frame says (Qt cannot move a window there).
+    // Under X11 it is placed on the screen, past the window manager, where the X server has the
+    // window: a window manager that reports a window's place wrongly or not at all (weston's
+    // under XWayland) leaves Qt's belief behind.
+    QPoint popUpOffset() const {
+        HostWidget* parent = popUpParentHost();
+        if (!parent) return {};
+        return x11Origin(*parent).value_or(parent->geometry().topLeft()) - parent->topLeftFromFrame();
+    }
     // Where the press that closed this pop-up went.
     QPointer<QWidget> pressPassedTo_;
     // Shown as the window system's pop-up of its window: transient for it, so that under Wayland
     // Qt places it relative to that window (where it is on the screen, no program knows there);
-    // under X11 it is placed where it is asked, past the window manager. It has the keys at once.
+    // under X11 it is placed where it is asked, past the window manager. A menu has the keys at
+    // once; a tip never.
     void showPopUp() {
         HostWidget* parent = popUpParentHost();
         if (!parent->windowHandle()) parent->create();
@@ -911,16 +941,10 @@ private:
         windowHandle()->setTransientParent(parent->windowHandle());
         // A press outside goes on from here (mousePressEvent), not through Qt's own replay.
         setAttribute(Qt::WA_NoMouseReplay);
-        // The pop-up's frame was placed from its window's frame. Under Wayland Qt places it
-        // relative to where it believes that window to be, which need not be where the window's
-        // frame says (Qt cannot move a window there): the pop-up keeps its place relative to the
-        // frame. Under X11 it is placed on the screen, past the window manager, where the X server
-        // has the window: a window manager that reports a window's place wrongly or not at all
-        // (weston's under XWayland) leaves Qt's belief behind.
-        const QPoint there = x11Origin(*parent).value_or(parent->geometry().topLeft());
-        move(pos() + (there - parent->topLeftFromFrame()));
+        // The pop-up's frame was placed from its window's frame.
+        move(pos() + popUpOffset());
         waitsBelow_ = takesFreeKeyboard_ = false;
-        canvas_->setFocus(Qt::PopupFocusReason);
+        if (!isTip()) canvas_->setFocus(Qt::PopupFocusReason);
         QWidget::show();
         watchExposure();
         QMetaObject::invokeMethod(this, [self = QPointer<HostWidget>(this)] {
@@ -963,7 +987,8 @@ private:
     void applyFlags() {
         Qt::WindowFlags flags = Qt::Window;
         if (popUpParentHost()) {
-            flags = Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+            flags = (window_.canBecomeKeyWindow() ? Qt::Popup : Qt::ToolTip) | Qt::FramelessWindowHint |
+                    Qt::NoDropShadowWindowHint;
         } else if (!isDecorated()) {
             flags |= Qt::FramelessWindowHint;
         } else {
