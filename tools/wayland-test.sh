@@ -11,7 +11,7 @@
 # the top and no work area published), a click on Mic 2's input type field opens its menu at the
 # field (where the compositor shows the pop-up: weston's scene graph, weston-debug), a pick there
 # reaches the unit, and Escape and a click outside close the menu; through XWayland the window's
-# top lies below the panel.
+# top lies below the panel, though its recalled layout puts it at the screen's top.
 # Usage: wayland-test.sh BIN-FOLDER   (inside xvfb-run; needs weston, weston-screenshooter,
 # weston-debug, ImageMagick's compare and import, xdotool, xwininfo, Xwayland)
 set -u
@@ -272,6 +272,14 @@ xdisplay=
 waitFor 'xdisplay=$(sed -n "s/.*xserver listening on display \(:[0-9]*\).*/\1/p" "$scratch/weston-xwayland.log"); [[ -n $xdisplay ]]' 60 ||
   { fail "weston with XWayland did not start"; cat "$scratch/weston-xwayland.log"; }
 if [[ -n $xdisplay ]]; then
+  # A layout recalled with the primary window at the top of a screen of weston's size: weston's
+  # window manager keeps the place a window asks for, so only the program keeps its title out from
+  # under the panel.
+  template_layout "$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr"
+  sed -i 's|<string>20 100 1180 740 0 0 1440 875</string>|<string>20 0 1180 740 0 0 1200 740</string>|' \
+    "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
+  grep -q '>20 0 1180 740 0 0 1200 740<' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" ||
+    fail "XWayland: the layout with the primary window at the screen's top was not written"
   DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$bin/zelmar-control" >"$scratch/control-xwayland.log" 2>&1 &
   pid=$!
   pids+=("$pid")
