@@ -10,7 +10,8 @@
 # There, and in a third weston that runs Zelmar Control through XWayland (with weston's panel at
 # the top and no work area published), a click on Mic 2's input type field opens its menu at the
 # field (where the compositor shows the pop-up: weston's scene graph, weston-debug), a pick there
-# reaches the unit, and Escape and a click outside close the menu; through XWayland the window's
+# reaches the unit, and Escape and a click outside close the menu; a drag on a fader shows its value
+# in a tip of the window over the fader (natively); through XWayland the window's
 # top lies below the panel, though its recalled layout puts it at the screen's top.
 # Usage: wayland-test.sh BIN-FOLDER   (inside xvfb-run; needs weston, weston-screenshooter,
 # weston-debug, ImageMagick's compare and import, xdotool, xwininfo, Xwayland)
@@ -238,11 +239,32 @@ menuWorks() {  # WHERE
   done
   ((!picked)) || [[ $(props get ZFrl inpt 2 | head -1) == *\"Line\" ]] || fail "$1: closing the menu changed Mic 2's input type"
 }
+# A drag on Mic 1's FX send fader (its knob at 111, 400 of the window, at the fader's top) shows
+# the value it writes in a tip of the window, centred over the fader just above it.
+tipShows() {  # WHERE
+  local kx=$((wx + 111)) ky=$((wy + 400)) y tip x0 y0 x1 y1
+  DISPLAY=$outer xdotool mousemove "$((kx - 2))" "$ky"
+  DISPLAY=$outer xdotool mousemove "$kx" "$ky" mousedown 1
+  for y in 4 8 14 20; do DISPLAY=$outer xdotool mousemove "$kx" "$((ky + y))"; done
+  tip=$(settledValue shownPopUps 0.3 20)
+  DISPLAY=$outer xdotool mouseup 1
+  if [[ -z $tip ]]; then
+    fail "$1: a drag on Mic 1's FX send fader showed no tip of its window"
+    return
+  fi
+  read -r x0 y0 x1 y1 <<<"$tip"
+  if (((x0 + x1) / 2 - kx <= 6 && kx - (x0 + x1) / 2 <= 6 && y1 <= ky && ky - y1 <= 40)); then
+    echo "$1: the fader's value showed over it ($x0,$y0 to $x1,$y1, the knob at $kx,$ky)"
+  else
+    fail "$1: the fader's value showed at $x0,$y0 to $x1,$y1, not over the knob at $kx,$ky"
+  fi
+}
 if [[ -n $box ]]; then
   read -r wx wy _ <<<"$(primary)"
   if [[ -n $wx ]]; then
     field
     menuWorks "Wayland"
+    tipShows "Wayland"
   else
     fail "weston showed no window of Zelmar Control"
   fi
