@@ -746,6 +746,12 @@ protected:
         // The press goes on to what lies under the pointer, as with no pop-up open (a menu button
         // beside the one whose menu was open, a switch), and its release follows it there.
         pressPassedTo_ = passToWidgetUnder(e, nullptr);
+        // The pop-up's hold on the pointer went with it, and the window system hands the rest of
+        // the press (a drag on a knob) to no one: what took the press holds the pointer until the
+        // release (Canvas::mouse lets it go), unless the press opened another pop-up, which holds
+        // it itself.
+        if (auto* canvas = dynamic_cast<Canvas*>(pressPassedTo_.data()); canvas && !QApplication::activePopupWidget())
+            canvas->grabMouse();
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -1139,6 +1145,9 @@ void Canvas::paintEvent(QPaintEvent* e) {
 }
 
 void Canvas::mouse(QMouseEvent* e, bool down, bool up) {
+    // The press came from a pop-up it closed, which had this canvas hold the pointer for the rest
+    // of it (HostWidget::mousePressEvent).
+    if (up && QWidget::mouseGrabber() == this) releaseMouse();
     if (!live()) return;
     // Clicks count as one double click by when the user made them (the window system's time of
     // each press), not by when the program got to them: a program held up between the two
