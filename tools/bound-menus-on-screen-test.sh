@@ -263,4 +263,15 @@ awk -v v="$(value "${trim[@]}")" 'BEGIN { exit !(v > -33 && v < -31) }' ||
   fail "knob: the nudge after the greyed drag wrote $(value "${trim[@]}") dB, not about -32 dB"
 echo "output knob: a drag while unity gain holds the level writes nothing, the next nudge starts from the unit's trim"
 
+# ---- 5. A drag that starts on the knob while a menu is open closes the menu and turns the knob, as
+# a drag with no menu open does.
+props --unit 0 set ZFtr outp 3 -32 >/dev/null
+waitFor '[ "$(value "${trim[@]}")" = "-32" ]' 10 || fail "knob: the trim is not back at -32 dB"
+openMenuAt $((X + 561)) $((Y + 568)) "$control" "the routing menu" &&
+  { dragKnob 10 4
+    waitFor '[ "$(menusOpen)" = 0 ]' 5 || fail "knob: the drag left the routing menu open"
+    waitFor 'awk -v v="$(value "${trim[@]}")" '"'"'BEGIN { exit !(v > -30) }'"'"'' 10 ||
+      fail "knob: a drag that closed the routing menu left the trim at $(value "${trim[@]}") dB"; }
+echo "output knob: a drag that starts while a menu is open turns it"
+
 [ "$failures" = 0 ] && echo "PASS: bound menus" || exit 1

@@ -7,14 +7,20 @@
 # devices: the keys are typed into a second weston, on weston's X11 backend inside the X server the
 # test runs on, which hands what is typed there (XTEST) to the Wayland client that has the keyboard:
 # C typed into Zelmar Control reaches the unit (its clear-meters notice on the shared server).
+# There, and in a third weston that runs Zelmar Control through XWayland (with weston's panel at
+# the top and no work area published), a click on Mic 2's input type field opens its menu at the
+# field (where the compositor shows the pop-up: weston's scene graph, weston-debug), a pick there
+# reaches the unit, and Escape and a click outside close the menu; a drag on a fader shows its value
+# in a tip of the window over the fader (natively); through XWayland the window's
+# top lies below the panel, though its recalled layout puts it at the screen's top.
 # Usage: wayland-test.sh BIN-FOLDER   (inside xvfb-run; needs weston, weston-screenshooter,
-# ImageMagick's compare and import, xdotool)
+# weston-debug, ImageMagick's compare and import, xdotool, xwininfo, Xwayland)
 set -u
 bin=$1
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
-window_test_begin weston weston-screenshooter compare convert import xdotool
+window_test_begin weston weston-screenshooter weston-debug compare convert import xdotool xwininfo Xwayland
 use_scratch_home
 outer=${DISPLAY:?the test runs on an X server (xvfb-run)}
 unset DISPLAY
@@ -119,8 +125,9 @@ export WAYLAND_DISPLAY=zelmar-test-x11-$$
 # Weston follows the X pointer once it has entered its window: the pointer starts outside it.
 DISPLAY=$outer xdotool mousemove 1270 790
 DISPLAY=$outer weston --config="$scratch/weston.ini" --backend=x11-backend.so --width=1200 --height=740 \
-  --socket="$WAYLAND_DISPLAY" >"$scratch/weston-x11.log" 2>&1 &
-pids+=("$!")
+  --socket="$WAYLAND_DISPLAY" --debug >"$scratch/weston-x11.log" 2>&1 &
+westonX11=$!
+pids+=("$westonX11")
 waitFor '[[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]' 60 || { fail "weston on X11 did not start"; cat "$scratch/weston-x11.log"; }
 # The screen before and after Zelmar Control shows: where they differ is its window.
 screen() { DISPLAY=$outer import -window root "$1" 2>/dev/null; }
@@ -149,9 +156,190 @@ if [[ -n $box ]]; then
   done
   ((reached)) && echo "zelmar-control: C typed under Wayland reached the unit" || fail "zelmar-control: C typed under Wayland did not reach the unit"
 fi
+
+# ---- Menus: where weston shows them, and what they do.
+# The views of the compositor's scene graph (weston --debug) with where it shows each: the
+# program's windows as "top X0 Y0 X1 Y1" (the view of an X window holds the frame weston's window
+# manager puts around it), Wayland pop-ups as "pop-up ...", the panel as "panel ...".
+views() {
+  weston-debug scene-graph 2>/dev/null | awk '
+    /^\tView [0-9]+ \(role/ {
+      kind = ""
+      if ($0 ~ /role xdg_popup/) kind = "pop-up"
+      else if ($0 ~ /panel for output/) kind = "panel"
+      else if ($0 ~ /top-level window .Zelmar Control./) kind = "top"
+      next
+    }
+    /^\t\tposition:/ && kind != "" { gsub(/[(),]/, " "); print kind, $2, $3, $5, $6; kind = "" }'
+}
+# The open menus: under Wayland the compositor's pop-ups; through XWayland the menu windows the
+# X server has mapped (weston shows an X pop-up where X has it, with nothing that names it).
+popUps() {
+  if [[ -z ${xdisplay:-} ]]; then
+    views | sed -n 's/^pop-up //p'
+    return
+  fi
+  local id info
+  for id in $(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "CustomMenuWindow".*/\1/p'); do
+    info=$(DISPLAY=$xdisplay xwininfo -id "$id" 2>/dev/null) && grep -q IsViewable <<<"$info" &&
+      awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF }
+           /Height:/ { h = $NF } END { print x, y, x + w, y + h }' <<<"$info"
+  done
+}
+# The pop-ups once drawn (a view has its size once it has a buffer) and settled.
+shownPopUps() { popUps | awk '$3 > $1 && $4 > $2'; }
+# The primary window's view: the largest named as it is (the Essentials window bears its name too).
+primary() { views | awk '$1 == "top" { print ($4 - $2) * ($5 - $3), $2, $3, $4, $5 }' | sort -n | tail -1 | cut -d' ' -f2-; }
+# Mic 2's input type field: 58 x 16 at (158, 209) of the primary window of a Facet C in the
+# template's layout (from its top left, the menu bar included); its middle as `fx fy` from the
+# window's top left `wx wy` on the compositor's screen (weston's output, at the top left of the X
+# server's screen).
+field() { fx=$((wx + 187)) fy=$((wy + 217)); }
+# Opens the field's menu with a click: it shows as one pop-up over the field, centred on it (a few
+# pixels of slack); sets `menu` (its view: X0 Y0 X1 Y1).
+menuOpens() {  # WHERE
+  menu=
+  # The pointer comes to the field (weston picks the surface under it as it moves) and clicks.
+  DISPLAY=$outer xdotool mousemove "$((fx - 2))" "$fy"
+  DISPLAY=$outer xdotool mousemove "$fx" "$fy" click 1
+  if ! menu=$(settledValue shownPopUps 0.3 20); then
+    fail "$1: a click on Mic 2's input type showed no menu"
+    return 1
+  fi
+  local x0 y0 x1 y1
+  read -r x0 y0 x1 y1 <<<"$menu"
+  if ((x0 <= fx && fx < x1 && y0 <= fy && fy < y1 && (x0 + x1) / 2 - fx <= 4 && fx - (x0 + x1) / 2 <= 4)); then
+    echo "$1: Mic 2's input type menu opened at the field ($x0,$y0 to $x1,$y1, the field's middle $fx,$fy)"
+  else
+    fail "$1: Mic 2's input type menu opened at $x0,$y0 to $x1,$y1, not over the field's middle $fx,$fy"
+  fi
+}
+# The menu's first three rows (20 high, the chosen one over the field) are Mic, Line, Instrument:
+# a pick of Line reaches the unit; Escape closes the menu, and so does a click outside it (the
+# window's empty bottom left), and both leave the unit as it was.
+menuWorks() {  # WHERE
+  local fresh
+  props() { "$bin/zelmar-props" --unit 0 "$@" 2>/dev/null; }
+  props set ZFrl inpt 2 3 >/dev/null
+  waitFor '[[ $(props get ZFrl inpt 2 | head -1) == *\"Mic\" ]]' 10 || fail "$1: Mic 2 is not a Mic input at the start"
+  menuOpens "$1" || return
+  DISPLAY=$outer xdotool mousemove "$fx" "$((fy + 20))" click 1
+  local picked=0
+  waitFor '[[ $(props get ZFrl inpt 2 | head -1) == *\"Line\" ]]' 10 && picked=1
+  ((picked)) && echo "$1: Line picked in the menu reached the unit" || fail "$1: Line picked in the menu did not reach the unit"
+  waitFor '[[ -z $(popUps) ]]' 10 || fail "$1: the menu stayed open after the pick"
+  for fresh in Escape outside; do
+    # A press the program comes to within a tenth of a second of a menu's close is taken for the
+    # press that closed it (it opens nothing): the next click comes at a user's pace, a second on.
+    sleep 1
+    menuOpens "$1" || return
+    if [[ $fresh == Escape ]]; then DISPLAY=$outer xdotool key Escape
+    else DISPLAY=$outer xdotool mousemove "$((wx + 60))" "$((wy + 600))" click 1; fi
+    waitFor '[[ -z $(popUps) ]]' 10 && echo "$1: $fresh closed the menu" || fail "$1: $fresh left the menu open"
+  done
+  ((!picked)) || [[ $(props get ZFrl inpt 2 | head -1) == *\"Line\" ]] || fail "$1: closing the menu changed Mic 2's input type"
+}
+# A drag on Mic 1's FX send fader (its knob at 111, 400 of the window, at the fader's top) shows
+# the value it writes in a tip of the window, centred over the fader just above it.
+tipShows() {  # WHERE
+  local kx=$((wx + 111)) ky=$((wy + 400)) y tip x0 y0 x1 y1
+  DISPLAY=$outer xdotool mousemove "$((kx - 2))" "$ky"
+  DISPLAY=$outer xdotool mousemove "$kx" "$ky" mousedown 1
+  for y in 4 8 14 20; do DISPLAY=$outer xdotool mousemove "$kx" "$((ky + y))"; done
+  tip=$(settledValue shownPopUps 0.3 20)
+  DISPLAY=$outer xdotool mouseup 1
+  if [[ -z $tip ]]; then
+    fail "$1: a drag on Mic 1's FX send fader showed no tip of its window"
+    return
+  fi
+  read -r x0 y0 x1 y1 <<<"$tip"
+  if (((x0 + x1) / 2 - kx <= 6 && kx - (x0 + x1) / 2 <= 6 && y1 <= ky && ky - y1 <= 40)); then
+    echo "$1: the fader's value showed over it ($x0,$y0 to $x1,$y1, the knob at $kx,$ky)"
+  else
+    fail "$1: the fader's value showed at $x0,$y0 to $x1,$y1, not over the knob at $kx,$ky"
+  fi
+}
+if [[ -n $box ]]; then
+  read -r wx wy _ <<<"$(primary)"
+  if [[ -n $wx ]]; then
+    field
+    menuWorks "Wayland"
+    tipShows "Wayland"
+  else
+    fail "weston showed no window of Zelmar Control"
+  fi
+fi
 kill -TERM "$pid"
 waitFor '! kill -0 $pid 2>/dev/null' 30
 wait "$pid" || fail "zelmar-control under weston on X11 did not end with status 0 on SIGTERM"
+
+# ---- XWayland: Zelmar Control as an X client of a weston with its panel at the top, whose window
+# manager publishes no work area.
+kill -TERM "$westonX11" 2>/dev/null  # its window leaves the X server's screen
+waitFor '! kill -0 $westonX11 2>/dev/null' 30
+cat >"$scratch/weston-panel.ini" <<'INI'
+[core]
+idle-time=0
+[shell]
+panel-position=top
+clock-format=none
+locking=false
+INI
+export WAYLAND_DISPLAY=zelmar-test-xwayland-$$
+DISPLAY=$outer xdotool mousemove 1270 790
+DISPLAY=$outer weston --config="$scratch/weston-panel.ini" --backend=x11-backend.so --width=1200 --height=740 \
+  --socket="$WAYLAND_DISPLAY" --debug --xwayland >"$scratch/weston-xwayland.log" 2>&1 &
+pids+=("$!")
+xdisplay=
+waitFor 'xdisplay=$(sed -n "s/.*xserver listening on display \(:[0-9]*\).*/\1/p" "$scratch/weston-xwayland.log"); [[ -n $xdisplay ]]' 60 ||
+  { fail "weston with XWayland did not start"; cat "$scratch/weston-xwayland.log"; }
+if [[ -n $xdisplay ]]; then
+  # A layout recalled with the primary window at the top of a screen of weston's size: weston's
+  # window manager keeps the place a window asks for, so only the program keeps its title out from
+  # under the panel.
+  template_layout "$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr"
+  sed -i 's|<string>20 100 1180 740 0 0 1440 875</string>|<string>20 0 1180 740 0 0 1200 740</string>|' \
+    "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
+  grep -q '>20 0 1180 740 0 0 1200 740<' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" ||
+    fail "XWayland: the layout with the primary window at the screen's top was not written"
+  DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$bin/zelmar-control" >"$scratch/control-xwayland.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  # The window's top left as the X server has it (XWayland's screen is weston's).
+  xwindow=
+  # The primary window: the X window of its name wider than 600 (the Essentials window bears the
+  # name too).
+  waitFor 'xwindow=$(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
+                     sed -n "s/^ *\(0x[0-9a-f]*\) \"Zelmar Control\".*  \([0-9]*\)x[0-9]*+.*/\2 \1/p" |
+                     awk "\$1 > 600 { print \$2 }" | head -1) &&
+           [[ -n $xwindow ]] && DISPLAY=$xdisplay xwininfo -id "$xwindow" | grep -q IsViewable' 90 ||
+    fail "Zelmar Control's window did not show through XWayland"
+  origin=
+  [[ -n $xwindow ]] && origin=$(DISPLAY=$xdisplay settledValue "windowOrigin $xwindow")
+  read -r wx wy <<<"$origin"
+  read -r _ _ _ panel <<<"$(views | sed -n 's/^panel //p' | head -1)"
+  if [[ -n $wx && -n $panel ]]; then
+    ((wy >= panel)) && echo "XWayland: the window's top ($wy) lies below weston's panel ($panel)" ||
+      fail "XWayland: the window's top ($wy) lies under weston's panel (down to $panel)"
+    waitFor '[[ -n $(primary) ]]' 30
+    # The pointer enters weston's window away from the field. Weston may miss the first entry
+    # into its X11 window (it then hands XWayland no motion at all, and a click lands nowhere):
+    # the pointer leaves the window and comes back until the X server of XWayland has it where it
+    # was moved.
+    waitFor 'views | grep -q "^top"' 10
+    waitFor 'DISPLAY=$outer xdotool mousemove 1250 780 && DISPLAY=$outer xdotool mousemove "$((wx + 60))" "$((wy + 600))" &&
+             DISPLAY=$outer xdotool mousemove "$((wx + 61))" "$((wy + 601))" &&
+             waitFor "[[ \$(DISPLAY=\$xdisplay xdotool getmouselocation 2>/dev/null) == \"x:$((wx + 61)) y:$((wy + 601)) \"* ]]" 1' 20 ||
+      fail "XWayland: the pointer moved in weston's window did not reach the X server"
+    field
+    menuWorks "XWayland"
+  else
+    fail "XWayland: no place for the window ($origin) or weston's panel ($panel)"
+  fi
+  kill -TERM "$pid"
+  waitFor '! kill -0 $pid 2>/dev/null' 30
+  wait "$pid" || fail "zelmar-control through XWayland did not end with status 0 on SIGTERM"
+fi
 
 echo "$failures failure(s)"
 [[ $failures -eq 0 ]]

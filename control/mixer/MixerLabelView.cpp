@@ -303,6 +303,7 @@ void MixerSidebar::showMixerInputWindow(bool show) {
     hideMixerInputButton->setState(true, Notify::No);
     // The column's top-left 60 × 16 area on the screen.
     const auto s = convertRectToScreen({0, 0, 60, 16});
+    mixerInputWindow->setPopUpParent(w);
     mixerInputWindow->setFrameOrigin({s.maxX() + 10, s.minY() - mixerInputWindow->frame().height()});
     auto& scroll = *mixerInputWindow->mixerInputView->inputButtonScrollView;
     scroll.contentView()->scrollToPoint(scroll.inputButtonContentView->frame().origin);

@@ -656,17 +656,23 @@ void ViewController::talkbackClicked() {
 }
 
 void ViewController::showTooltip(double value, appkit::View& view, int) {
-    tooltipWindow->makeKeyAndOrderFront();
-    // One decimal, halves away from zero; zero, subnormal and non-finite values pass unchanged.
-    if (std::isnormal(value)) value = std::round(value * 10) / 10;
-    tooltipWindow->tooltipView->label->setDoubleValue(value);
+    // A tip of the control's window, placed over the control before it shows (on screen, the window
+    // system's tool tip of that window, so that it opens at the control under Wayland too).
     auto* window = view.window();
     if (window) {
+        if (tooltipWindow->popUpParent() != window) {
+            tooltipWindow->setIsVisible(false);
+            tooltipWindow->setPopUpParent(window);
+        }
         const appkit::Rect inWindow = view.convertRectToView(view.bounds(), nullptr);
         const appkit::Rect s = window->convertRectToScreen(inWindow);
         const double width = tooltipWindow->frame().width();
         tooltipWindow->setFrameOrigin({s.maxX() - s.width() * 0.5 - width * 0.5, s.maxY() + 10});
     }
+    tooltipWindow->makeKeyAndOrderFront();
+    // One decimal, halves away from zero; zero, subnormal and non-finite values pass unchanged.
+    if (std::isnormal(value)) value = std::round(value * 10) / 10;
+    tooltipWindow->tooltipView->label->setDoubleValue(value);
     tooltipWindow->keepOpen();
 }
 

@@ -91,6 +91,8 @@ void CustomMenuButton::openMenuWindow() {
         return;
     }
     menu->resizeMenu();
+    // A pop-up of the button's window, so that it opens at the button wherever the window is.
+    menuWindow->setPopUpParent(window());
     const appkit::Rect B = window()->convertRectToScreen(convertRectToView(bounds(), nullptr));
     const double W = menuWindow->frame().width();
     const double w = frame().width();

@@ -367,6 +367,7 @@ void CustomMenuView::openChildWindow(CustomMenuWindow& child) {
     }
     double y = W.minY() - 20.0 * highlightedIndex_;
     if (y < 0) y = 0;
+    child.setPopUpParent(own);
     child.setFrameOrigin({x, y});
     child.setLevel(own->level());
     child.setIsVisible(true);

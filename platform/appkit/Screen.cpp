@@ -31,9 +31,9 @@ void Screen::refresh() {
             auto flip = [&](const QRect& r) {
                 return Rect(r.x(), primaryHeight - r.y() - r.height(), r.width(), r.height());
             };
-            list.emplace_back(flip(primary->geometry()), flip(primary->availableGeometry()), qt::ss(primary->name()));
+            list.emplace_back(flip(primary->geometry()), flip(qt::workArea(*primary)), qt::ss(primary->name()));
             for (QScreen* s : qscreens)
-                if (s != primary) list.emplace_back(flip(s->geometry()), flip(s->availableGeometry()), qt::ss(s->name()));
+                if (s != primary) list.emplace_back(flip(s->geometry()), flip(qt::workArea(*s)), qt::ss(s->name()));
         }
     }
     if (list.empty()) list.emplace_back(Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1050}, "headless");

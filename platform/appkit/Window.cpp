@@ -379,6 +379,14 @@ void Window::setLevel(int level) {
     if (host_) host_->levelChanged();
 }
 
+void Window::setPopUpParent(Window* parent) {
+    if (parent == popUpParent()) return;
+    // Held weakly: a pop-up never keeps its window; a window not held by shared pointers is none.
+    std::shared_ptr<Object> held = parent ? parent->weak_from_this().lock() : nullptr;
+    popUpParent_ = std::static_pointer_cast<Window>(held);
+    if (host_) host_->popUpParentChanged();
+}
+
 void Window::setBackgroundColor(const Color& c) {
     backgroundColor_ = c;
     frameView_->setNeedsDisplay(true);

@@ -71,6 +71,8 @@ public:
     virtual void frameChanged() = 0;
     virtual void titleChanged() = 0;
     virtual void levelChanged() = 0;
+    // The window became, or stopped being, a pop-up of another window (popUpParent).
+    virtual void popUpParentChanged() {}
     virtual void raise() = 0;
     // Gives the on-screen window the keyboard (the window became key).
     virtual void activate() = 0;
@@ -289,6 +291,13 @@ public:
     bool showsMainMenu() const { return showsMainMenu_; }
     void setShowsMainMenu(bool s);
     virtual bool isPanel() const { return false; }
+    // The window this one pops up from, at one of its controls (a drop-down menu, a chooser that
+    // closes when the keyboard leaves it): on screen it is the window system's pop-up of that
+    // window, placed relative to it (so it opens at its control under Wayland too, where no
+    // program knows where its windows are), and it takes the pointer and the keys until it closes;
+    // a click outside it closes it. Null for an ordinary window. Set before it is shown.
+    Window* popUpParent() const { return popUpParent_.lock().get(); }
+    void setPopUpParent(Window* parent);
 
 protected:
     virtual void didMake();
@@ -391,6 +400,7 @@ private:
     std::unique_ptr<WindowHost> host_;
     bool showsMainMenu_ = false;
     bool hiddenByDeactivation_ = false;
+    std::weak_ptr<Window> popUpParent_;
 };
 
 // A window for auxiliary content. Panels hide while their application is inactive, and a

@@ -125,6 +125,19 @@ std::optional<xcb_window_t> focusedClient() {
     return client;
 }
 
+// Where the X server has a window's top left, in the root window's coordinates; nothing off X.
+std::optional<QPoint> x11Origin(const QWidget& w) {
+    xcb_connection_t* c = x11Connection();
+    if (!c || !w.windowHandle()) return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, static_cast<xcb_window_t>(w.winId()), root, 0, 0), nullptr);
+    if (!reply) return std::nullopt;
+    const QPoint origin(reply->dst_x, reply->dst_y);
+    std::free(reply);
+    return origin;
+}
+
 // Whether nobody holds the keyboard.
 bool keyboardIsFree() { return focusedClient() == std::optional<xcb_window_t>(XCB_NONE); }
 
@@ -369,12 +382,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override { mouse(e, true, false); }
     void mouseMoveEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
-    void leaveEvent(QEvent*) override {
+    void leaveEvent(QEvent*) override { pointerLeft(); }
+public:
+    void pointerLeft() {
         if (!live()) return;
         Event ev = Event::mouse(EventType::MouseExited, {-1, -1});
         deliver(ev);
     }
-public:
     // The pointer moved over another window of ours: a key window that accepts mouse-moved
     // events still hears about it (a menu follows the pointer over its sub-menu window).
     void pointerMovedElsewhere(QPointF global, uint64_t flags) {
@@ -498,6 +512,10 @@ public:
         const bool wasShown = isVisible();
         // Ordered front while miniaturised: restored.
         if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+        if (!wasShown && popUpParentHost()) {
+            showPopUp();
+            return;
+        }
         QWidget::show();
         watchExposure();
         if (!wasShown) {
@@ -523,14 +541,25 @@ public:
         applyFlags();
         settingGeometry_ = true;
         const Rect f = window_.frame();
-        const bool decorated = isDecorated();
-        const Rect area = decorated ? window_.contentRectForFrameRect(f) : f;
-        const int menuH = menuHeight();
-        const double qy = topInWorkArea(area.x(), primaryHeight() - area.maxY() - menuH, menuH);
+        const Rect area = isDecorated() ? window_.contentRectForFrameRect(f) : f;
         const int w = static_cast<int>(std::lround(area.width()));
-        const int h = static_cast<int>(std::lround(area.height())) + menuH;
+        const int h = static_cast<int>(std::lround(area.height())) + menuHeight();
         applySizeLimits(w, h);
-        setGeometry(static_cast<int>(std::lround(area.x())), static_cast<int>(std::lround(qy)), w, h);
+        QPoint topLeft = topLeftFromFrame();
+        if (popUpParentHost() && isVisible()) {
+            topLeft += popUpOffset();
+            // Qt's Wayland platform places a pop-up once, as it maps: one that moves is shown again
+            // at its new place.
+            if (topLeft != pos() && QGuiApplication::platformName() == QLatin1String("wayland")) {
+                hide();
+                resize(w, h);
+                move(topLeftFromFrame());
+                settingGeometry_ = false;
+                showPopUp();
+                return;
+            }
+        }
+        setGeometry(QRect(topLeft, QSize(w, h)));
         settingGeometry_ = false;
         update();
         canvas_->update();
@@ -557,12 +586,20 @@ public:
         return handle && qtEdges && handle->startSystemResize(qtEdges);
     }
     void levelChanged() override { applyFlags(); }
+    void popUpParentChanged() override { applyFlags(); }
     // Raised only while the user works in this program: never over another program's windows.
     void raise() override {
         if (programHoldsKeyboard()) QWidget::raise();
     }
     void activate() override {
         if (!isVisible()) return;
+        // A tip never takes the keys. A pop-up has them while it is open without the window
+        // system's activation: the window it belongs to stays active.
+        if (isTip()) return;
+        if (isPopUp()) {
+            canvas_->setFocus(Qt::PopupFocusReason);
+            return;
+        }
         canvas_->setFocus(Qt::ActiveWindowFocusReason);
         if (windowSystemReports() > 0 || isActiveWindow()) return;
         if (userRequests() > 0) activationForUser() = true;
@@ -678,12 +715,20 @@ public:
         QScreen* s = QGuiApplication::screenAt(top);
         if (!s) s = QGuiApplication::primaryScreen();
         if (!s) return qy;
-        const QRect work = s->availableGeometry();
+        const QRect work = workArea(*s);
         const double band = menuH + (drawnTitle ? Window::kTitleBarHeight : 0);
         qy = std::min(qy, work.bottom() + 1 - band);
         return std::max(qy, static_cast<double>(work.top()));
     }
     int menuHeight() const { return menuBar_ ? menuBar_->sizeHint().height() : 0; }
+    // Where the window's frame puts its top left in Qt's coordinates (the menu bar above the frame).
+    QPoint topLeftFromFrame() const {
+        const Rect f = window_.frame();
+        const Rect area = isDecorated() ? window_.contentRectForFrameRect(f) : f;
+        const int menuH = menuHeight();
+        const double qy = topInWorkArea(area.x(), primaryHeight() - area.maxY() - menuH, menuH);
+        return {static_cast<int>(std::lround(area.x())), static_cast<int>(std::lround(qy))};
+    }
     bool isDecorated() const {
         return window_.hasStyle(WindowStyle::Titled) && !window_.hasStyle(WindowStyle::FullSizeContentView);
     }
@@ -692,17 +737,46 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override {
-        // The desktop's close button: the window decides.
+        // The desktop's close button: the window decides. A pop-up closes when Qt closes it (a
+        // click outside it).
         e->ignore();
         if (!live()) return;
         auto keep = window_.shared_from_this();
-        window_.performClose();
+        if (isPopUp()) window_.close();
+        else window_.performClose();
+    }
+    // A pop-up has the pointer while it is open: Qt hands it what the pointer does outside it too.
+    // Over another pop-up of the program (a menu and its sub-menu) that one takes it, as if the
+    // pointer were its own; a press anywhere else closes every pop-up, and Qt then hands the
+    // press to what lies under the pointer.
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!isPopUp() || passToPopUpUnder(e)) return;
+        while (QWidget* open = QApplication::activePopupWidget()) {
+            open->close();
+            if (QApplication::activePopupWidget() == open) open->hide();
+        }
+        // The press goes on to what lies under the pointer, as with no pop-up open (a menu button
+        // beside the one whose menu was open, a switch), and its release follows it there.
+        pressPassedTo_ = passToWidgetUnder(e, nullptr);
+        // The pop-up's hold on the pointer went with it, and the window system hands the rest of
+        // the press (a drag on a knob) to no one: what took the press holds the pointer until the
+        // release (Canvas::mouse lets it go), unless the press opened another pop-up, which holds
+        // it itself.
+        if (auto* canvas = dynamic_cast<Canvas*>(pressPassedTo_.data()); canvas && !QApplication::activePopupWidget())
+            canvas->grabMouse();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (isPopUp()) passToPopUpUnder(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (isPopUp()) passToPopUpUnder(e);
     }
     void moveEvent(QMoveEvent*) override { syncFromQt(); }
     void resizeEvent(QResizeEvent*) override { syncFromQt(); }
     void changeEvent(QEvent* e) override {
         if (!live()) return QWidget::changeEvent(e);
-        if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (e->type() == QEvent::ActivationChange && isActiveWindow() && !isPopUp()) {
             wasActiveOnce() = true;
             // The window manager made this window active: it becomes key, and nothing is asked back.
             WindowSystemReport report;
@@ -719,7 +793,13 @@ protected:
     }
     // The window system maps and unmaps the window (minimised, on another desktop, hidden):
     // the Qt window's exposure, as each expose event leaves it, unless other windows cover it.
+    // The release of a press that closed a pop-up still comes to the pop-up's window, which no
+    // longer hands it on: it goes where the press went.
     bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease && watched == windowHandle() && !isVisible() && pressPassedTo_) {
+            passToWidgetUnder(static_cast<QMouseEvent*>(e), std::exchange(pressPassedTo_, nullptr));
+            return true;
+        }
         if (e->type() == QEvent::Expose && watched == windowHandle()) {
             if (waitsBelow_ && windowHandle()->isExposed()) goBelowOtherPrograms();
             if (takesFreeKeyboard_ && windowHandle()->isExposed()) takeFreeKeyboard();
@@ -848,9 +928,88 @@ private:
         });
     }
 
+    // The on-screen window of the window this one pops up from, while there is one.
+    HostWidget* popUpParentHost() const {
+        Window* parent = window_.popUpParent();
+        return parent ? dynamic_cast<HostWidget*>(parent->host()) : nullptr;
+    }
+    bool isPopUp() const { return windowType() == Qt::Popup; }
+    // A pop-up that takes neither the pointer nor the keys (a window that cannot become key: the
+    // value shown over a fader as it moves): the window system's tool tip of its window.
+    bool isTip() const { return windowType() == Qt::ToolTip && popUpParentHost(); }
+    // How far the pop-up moves from where its frame puts it, so that it keeps its place relative
+    // to its window's frame. Under Wayland Qt places it relative to where it believes that window
+    // to be, which need not be where the window's frame says (Qt cannot move a window there).
+    // Under X11 it is placed on the screen, past the window manager, where the X server has the
+    // window: a window manager that reports a window's place wrongly or not at all (weston's
+    // under XWayland) leaves Qt's belief behind.
+    QPoint popUpOffset() const {
+        HostWidget* parent = popUpParentHost();
+        if (!parent) return {};
+        return x11Origin(*parent).value_or(parent->geometry().topLeft()) - parent->topLeftFromFrame();
+    }
+    // Where the press that closed this pop-up went.
+    QPointer<QWidget> pressPassedTo_;
+    // Shown as the window system's pop-up of its window: transient for it, so that under Wayland
+    // Qt places it relative to that window (where it is on the screen, no program knows there);
+    // under X11 it is placed where it is asked, past the window manager. A menu has the keys at
+    // once; a tip never.
+    void showPopUp() {
+        HostWidget* parent = popUpParentHost();
+        if (!parent->windowHandle()) parent->create();
+        if (!windowHandle()) create();
+        windowHandle()->setTransientParent(parent->windowHandle());
+        // A press outside goes on from here (mousePressEvent), not through Qt's own replay.
+        setAttribute(Qt::WA_NoMouseReplay);
+        // The pop-up's frame was placed from its window's frame.
+        move(pos() + popUpOffset());
+        waitsBelow_ = takesFreeKeyboard_ = false;
+        if (!isTip()) canvas_->setFocus(Qt::PopupFocusReason);
+        QWidget::show();
+        watchExposure();
+        QMetaObject::invokeMethod(this, [self = QPointer<HostWidget>(this)] {
+            if (self) self->syncFromQt();
+        }, Qt::QueuedConnection);
+    }
+    // Hands what the pointer does outside this pop-up to the program's other open pop-up under
+    // it, if any (true); the one that had the pointer last hears that it left.
+    bool passToPopUpUnder(QMouseEvent* e) {
+        const QPoint at = e->globalPosition().toPoint();
+        HostWidget* under = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* host = dynamic_cast<HostWidget*>(w); host && host != this && host->isPopUp() && host->isVisible() &&
+                                                           host->live() && host->geometry().contains(at))
+                under = host;
+        if (pointerWith_ != under) {
+            if (pointerWith_) pointerWith_->canvas_->pointerLeft();
+            pointerWith_ = under;
+        }
+        if (!under) return false;
+        QMouseEvent passed(e->type(), under->canvas_->mapFromGlobal(e->globalPosition()), e->scenePosition(),
+                           e->globalPosition(), e->button(), e->buttons(), e->modifiers(), e->pointingDevice());
+        passed.setTimestamp(e->timestamp());
+        QCoreApplication::sendEvent(under->canvas_, &passed);
+        return true;
+    }
+
+    // Hands a pointer event to `to`, or else to the widget of another window under the pointer;
+    // answers which widget took it.
+    QWidget* passToWidgetUnder(QMouseEvent* e, QWidget* to) {
+        QWidget* under = to ? to : QApplication::widgetAt(e->globalPosition().toPoint());
+        if (!under || under->window() == this) return nullptr;
+        QMouseEvent passed(e->type(), under->mapFromGlobal(e->globalPosition()), e->scenePosition(),
+                           e->globalPosition(), e->button(), e->buttons(), e->modifiers(), e->pointingDevice());
+        passed.setTimestamp(e->timestamp());
+        QCoreApplication::sendEvent(under, &passed);
+        return under;
+    }
+
     void applyFlags() {
         Qt::WindowFlags flags = Qt::Window;
-        if (!isDecorated()) {
+        if (popUpParentHost()) {
+            flags = (window_.canBecomeKeyWindow() ? Qt::Popup : Qt::ToolTip) | Qt::FramelessWindowHint |
+                    Qt::NoDropShadowWindowHint;
+        } else if (!isDecorated()) {
             flags |= Qt::FramelessWindowHint;
         } else {
             // The title bar offers only the buttons the window's style names.
@@ -859,8 +1018,10 @@ private:
             if (window_.hasStyle(WindowStyle::Miniaturizable)) flags |= Qt::WindowMinimizeButtonHint;
             if (window_.hasStyle(WindowStyle::Resizable)) flags |= Qt::WindowMaximizeButtonHint;
         }
-        if (window_.level() > 0) flags |= Qt::WindowStaysOnTopHint;
-        if (!window_.hasStyle(WindowStyle::Titled) && window_.level() > 0) flags |= Qt::Tool;
+        if (window_.level() > 0 && !popUpParentHost()) {
+            flags |= Qt::WindowStaysOnTopHint;
+            if (!window_.hasStyle(WindowStyle::Titled)) flags |= Qt::Tool;
+        }
         if (flags != windowFlags()) {
             const bool wasVisible = isVisible();
             setWindowFlags(flags);
@@ -971,6 +1132,7 @@ private:
     bool waitsBelow_ = false;     // shown while another program holds the keyboard, not yet placed
     bool takesFreeKeyboard_ = false;  // shown while no window is active, not yet on screen
     xcb_window_t watchedId_ = 0;  // the X window whose visibility notices are asked for
+    QPointer<HostWidget> pointerWith_;  // a pop-up: the other pop-up the pointer was handed to last
     std::vector<QRect> dirtyRects_;  // kept from one repaint to the next
     QRegion handed_;                 // the marks being painted now
 };
@@ -997,6 +1159,9 @@ void Canvas::paintEvent(QPaintEvent* e) {
 }
 
 void Canvas::mouse(QMouseEvent* e, bool down, bool up) {
+    // The press came from a pop-up it closed, which had this canvas hold the pointer for the rest
+    // of it (HostWidget::mousePressEvent).
+    if (up && QWidget::mouseGrabber() == this) releaseMouse();
     if (!live()) return;
     // Clicks count as one double click by when the user made them (the window system's time of
     // each press), not by when the program got to them: a program held up between the two

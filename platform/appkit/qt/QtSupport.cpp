@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <xcb/xcb.h>
 
 #include "platform/appkit/Bitmap.h"
 #include "platform/appkit/Button.h"
@@ -45,6 +46,12 @@ void ensureApplication() {
     // paint first waits for the server to finish reading the last one and every flush sends a
     // completion event back; sending the few changed pixels in the request costs less.
     setenv("QT_XCB_NO_MITSHM", "1", 0);
+    // Under Wayland no program knows where its windows are; Qt's Wayland platform then has every
+    // window at the screen's top left by default, while the widgets keep the places they were
+    // given: a pop-up placed from those (a menu at its control) lands as far off as its window's
+    // frame is from the top left. Kept, the places a window is given are where Qt has it, and
+    // pop-ups open where they belong relative to it.
+    setenv("QT_WAYLAND_DISABLE_FIXED_POSITIONS", "1", 0);
     // The command names the program to the desktop: the class of its windows (WM_CLASS, which a
     // desktop file's StartupWMClass matches) and, on Wayland, its desktop file.
     static std::string command = bundleString("CFBundleExecutable", "zelmar");
@@ -183,6 +190,45 @@ void ensureProgramIcon() {
         p.drawText(QRectF(4, 4, 120, 96), Qt::AlignCenter, qs(initials));
     }
     QApplication::setWindowIcon(QIcon(pixmap));
+}
+
+namespace {
+// Whether the program's X server is XWayland (it offers the extension of that name); false off X.
+bool onXWayland(xcb_connection_t* c) {
+    static const bool answer = [c] {
+        static const char name[] = "XWAYLAND";
+        xcb_query_extension_reply_t* reply =
+            xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr);
+        const bool present = reply && reply->present;
+        std::free(reply);
+        return present;
+    }();
+    return answer;
+}
+// Whether the window manager publishes a work area (_NET_WORKAREA on the root window).
+bool workAreaPublished(xcb_connection_t* c) {
+    static const char name[] = "_NET_WORKAREA";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    const xcb_atom_t workArea = atom ? atom->atom : XCB_NONE;
+    std::free(atom);
+    if (workArea == XCB_NONE) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_property_reply_t* value =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, workArea, XCB_ATOM_ANY, 0, 0), nullptr);
+    const bool published = value && value->type != XCB_NONE;
+    std::free(value);
+    return published;
+}
+}  // namespace
+
+QRect workArea(const QScreen& screen) {
+    const QRect available = screen.availableGeometry();
+    // A work area smaller than the screen is the window manager's word.
+    if (available != screen.geometry()) return available;
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || xcb_connection_has_error(c) || !onXWayland(c) || workAreaPublished(c)) return available;
+    return available.adjusted(0, std::min(kUnpublishedPanelBand, available.height() / 4), 0, 0);
 }
 
 bool hasDisplay() {

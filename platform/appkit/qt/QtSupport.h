@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <QRegion>
+#include <QScreen>
 #include <QString>
 
 #include <string>
@@ -38,6 +39,14 @@ QString windowManagerTitle(const std::string& title);
 void applyLook();
 // Whether windows can be shown on a real display (not the offscreen platform).
 bool hasDisplay();
+// The part of a screen that windows may take, in Qt's coordinates: the work area the window
+// manager publishes (the screen without the desktop's panels). Under XWayland a window manager
+// may publish none while the Wayland compositor's panel lies over the top of the screen, unseen by
+// X clients: the top band a panel takes is then kept clear, so that a window's title stays within
+// the user's reach.
+QRect workArea(const QScreen& screen);
+// That band's height.
+constexpr int kUnpublishedPanelBand = 40;
 // The program's icon on its windows and alerts, set once: the "AppIcon" image of its resources,
 // else the initials of its name on the views' dark ground.
 void ensureProgramIcon();
