@@ -918,12 +918,27 @@ private:
     };
     // A window shown again after it was hidden is sometimes left unmapped by the window system
     // when the window manager is slow to take back the earlier unmapping: Qt then believes it
-    // shown. Ask again, a few times, while it is meant to be on screen but is not.
+    // shown. Ask again, a few times, while it is meant to be on screen but is not. On X only a
+    // window the server holds unmapped is asked for, and only asked to be mapped: one mapped but
+    // not drawn yet (a loaded machine) is on its way, and taking it down and up again made the
+    // window manager meet a late unmapping of its own (an open menu went from the screen).
     void checkMapped(int triesLeft) {
         QTimer::singleShot(500, this, [this, triesLeft] {
             if (!isVisible() || isMinimized() || !windowHandle() || windowHandle()->isExposed() || triesLeft <= 0) return;
-            QWidget::hide();
-            QWidget::show();
+            if (xcb_connection_t* c = x11Connection()) {
+                const auto id = static_cast<xcb_window_t>(winId());
+                xcb_get_window_attributes_reply_t* attributes =
+                    xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+                const bool unmapped = attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
+                free(attributes);
+                if (unmapped) {
+                    xcb_map_window(c, id);
+                    xcb_flush(c);
+                }
+            } else {
+                QWidget::hide();
+                QWidget::show();
+            }
             checkMapped(triesLeft - 1);
         });
     }
