@@ -11,9 +11,10 @@ MonitorSwitches MonitorSwitches::bind(const std::shared_ptr<MonitorControl>& mon
                                       const Options& options) {
     MonitorSwitches switches{
         ButtonBinding::bind(mute, BoundState::of(monitor, &MonitorControl::mute, &MonitorControl::setMute),
-                            {.afterWrite = options.afterMute}),
-        ButtonBinding::bind(dim, BoundState::of(monitor, &MonitorControl::dim, &MonitorControl::setDim), {}),
-        ButtonBinding::bind(sum, BoundState::of(monitor, &MonitorControl::sumToMono, &MonitorControl::setSumToMono), {}),
+                            {.shownWhen = options.shownWhen, .afterWrite = options.afterMute}),
+        ButtonBinding::bind(dim, BoundState::of(monitor, &MonitorControl::dim, &MonitorControl::setDim), {.shownWhen = options.shownWhen}),
+        ButtonBinding::bind(sum, BoundState::of(monitor, &MonitorControl::sumToMono, &MonitorControl::setSumToMono),
+                            {.shownWhen = options.shownWhen}),
     };
     // Each flag reports its changes by a registration of its own.
     const std::string name = "FacetControl";

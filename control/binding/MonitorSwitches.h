@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "control/binding/ButtonBinding.h"
 
@@ -17,6 +18,8 @@ struct MonitorSwitches {
     struct Options {
         // After every click of the mute (the toolbar's mute-all shows what the monitors hold).
         std::function<void()> afterMute = nullptr;
+        // Whether the switches show at all (see BindingOptions.h), for all three.
+        std::function<std::optional<bool>()> shownWhen = nullptr;
     };
     static MonitorSwitches bind(const std::shared_ptr<MonitorControl>& monitor, const std::shared_ptr<CustomButton>& mute,
                                 const std::shared_ptr<CustomButton>& dim, const std::shared_ptr<CustomButton>& sum,

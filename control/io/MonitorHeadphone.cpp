@@ -26,8 +26,9 @@ MonitorHeadphone::MonitorHeadphone(std::shared_ptr<MonitorControl> monitor, int6
 }
 
 void MonitorHeadphone::configureDisplay(EOutputDisplaySetup setup) {
-    // Only the caption and icon go: the controls show as their bindings draw them.
+    // The caption and icon go with the controls, which their bindings hide.
     hideForConfiguration = typeText == "HP2" && setup != EOutputDisplaySetup::eOutputDisplaySetup_Cnt2SpeakerSets;
+    showControls();
     setNeedsDisplay(true);
 }
 

@@ -58,15 +58,25 @@ void MonitorOutputBlock::build() {
     const auto resync = [weak] {
         if (auto block = weak.lock()) block->resync();
     };
+    // A block set to give up its controls (the second headphone of a unit that runs no speaker
+    // sets) shows none of them.
+    const auto kept = [weak]() -> std::optional<bool> {
+        auto block = weak.lock();
+        return block && !block->hideForConfiguration;
+    };
     auto source = monitor->source();
-    sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source), {.refill = true});
+    sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source), {.refill = true, .shownWhen = kept});
     if (source) sourceBinding->afterShow(resync);
     addSubview(inputSelectButton);
     addSubview(gainKnob);
     // An accepted write is shown when the unit echoes it; a refused one leaves the old level,
     // which the block shows again at once. The knob shows while the level reads.
+    const auto levelShown = [kept, levelReads = monitorLevelReads(monitor)]() -> std::optional<bool> {
+        if (const auto k = kept(); k && !*k) return false;
+        return levelReads();
+    };
     gainBinding = SliderBinding::bind(gainKnob, monitorKnobPosition(monitor),
-                                      {.hideUnread = false, .shownWhen = monitorLevelReads(monitor), .refused = resync});
+                                      {.hideUnread = false, .shownWhen = levelShown, .refused = resync});
     for (const auto& [button, tip] : {std::pair{muteButton, "Mute"}, std::pair{dimButton, "Dim"},
                                       std::pair{sumButton, "Sum To Mono"}}) {
         button->setToolTip(tip);
@@ -76,11 +86,20 @@ void MonitorOutputBlock::build() {
     // The switches write the monitor's flags; a refused write shows what the unit kept at once.
     // The mute also relights the toolbar's mute-all.
     switches = MonitorSwitches::bind(monitor, muteButton, dimButton, sumButton,
-                                     {.afterMute = [] {
-                                          if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
-                                      }});
+                                     {.afterMute =
+                                          [] {
+                                              if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
+                                          },
+                                      .shownWhen = kept});
     sumButton->font = appkit::fonts::helveticaNeue(9.5);
     registerCallbacks();
+}
+
+void MonitorOutputBlock::showControls() {
+    if (sourceBinding) sourceBinding->show();
+    if (gainBinding) gainBinding->show();
+    for (const auto& binding : {switches.mute, switches.dim, switches.sum})
+        if (binding) binding->show();
 }
 
 void MonitorOutputBlock::registerCallbacks() {

@@ -80,6 +80,8 @@ protected:
     // Binds the menu to the monitor's source, adds the controls in their order, with their
     // bindings, tool tips and style, and registers the change callbacks.
     void build();
+    // Draws every control again through its binding (after hideForConfiguration changed).
+    void showControls();
 
     // The steps of a re-read beside the bindings (which draw their controls whole, visibility
     // included): syncKnob answers whether the level reads; syncFocus rings the hardware knob.

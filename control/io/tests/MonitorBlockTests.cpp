@@ -201,15 +201,19 @@ TEST_F(MonitorBlocks, TheSecondHeadphoneGivesUpItsControlsUnlessTheUnitRunsSpeak
                                  h.dimButton->isHidden(), h.sumButton->isHidden()};
     };
     using Setup = EOutputDisplaySetup;
+    // The dim does not read: its switch stays hidden wherever the others show.
     h.configureDisplay(Setup::eOutputDisplaySetup_Cnt2SpeakerSets);
-    EXPECT_EQ(controls(), (std::vector<bool>{false, false, false, false, false}));
+    EXPECT_EQ(controls(), (std::vector<bool>{false, false, false, true, false}));
     for (Setup setup : {Setup::eOutputDisplaySetup_Cnt2MainSpeakers, Setup::eOutputDisplaySetup_Cnt2MainLine}) {
         h.configureDisplay(setup);
         EXPECT_TRUE(h.hideForConfiguration);
         EXPECT_EQ(controls(), (std::vector<bool>{true, true, true, true, true}));
         EXPECT_TRUE(texts(h).empty());
     }
+    // A re-read keeps them given up; speaker sets bring them back.
     h.hardwareSync();
+    EXPECT_EQ(controls(), (std::vector<bool>{true, true, true, true, true}));
+    h.configureDisplay(Setup::eOutputDisplaySetup_Cnt2SpeakerSets);
     EXPECT_EQ(controls(), (std::vector<bool>{false, false, false, true, false}));
 }
 
