@@ -7,6 +7,7 @@
   check_structure.py links BUILD         every library links what its object code needs
   check_structure.py listeners [ROOT]   a block's bound values have their binding as one listener
   check_structure.py controls [ROOT]    a block's bound controls are drawn by their binding alone
+  check_structure.py time-limits [ROOT] every test's time limit follows the run's time factor
 
 includes: the repository root is the one include root. A quoted include names its file by the
 path from the root, that file exists, and no other file answers the same text (a quoted include
@@ -452,9 +453,25 @@ def check_controls(root):
     return faults
 
 
+# A test's time limit given as a number, not through zelmar_time_limit (gtest's DISCOVERY_TIMEOUT is
+# the build's, not a test's).
+LITERAL_TIME_LIMIT = re.compile(r"(?<![A-Z_])TIMEOUT\s+\d")
+
+
+def check_time_limits(root):
+    faults = []
+    for rel in project_files(root, ("CMakeLists.txt", ".cmake")):
+        for number, line in enumerate(read(root, rel).splitlines(), 1):
+            if LITERAL_TIME_LIMIT.search(line.split("#", 1)[0]):
+                faults.append(f"{rel}:{number}: {line.strip()}: a time limit the time factor does not stretch "
+                              "(take it from zelmar_time_limit)")
+    return faults
+
+
 def main(argv):
     checks = {"includes": check_includes, "catalogue": check_catalogue, "models": check_models,
-              "listeners": check_listeners, "controls": check_controls, "links": check_links.check_build}
+              "listeners": check_listeners, "controls": check_controls, "links": check_links.check_build,
+              "time-limits": check_time_limits}
     if len(argv) not in (2, 3) or argv[1] not in checks:
         print(__doc__.strip(), file=sys.stderr)
         return 2

@@ -240,23 +240,31 @@ menuWorks() {  # WHERE
   ((!picked)) || [[ $(props get ZFrl inpt 2 | head -1) == *\"Line\" ]] || fail "$1: closing the menu changed Mic 2's input type"
 }
 # A drag on Mic 1's FX send fader (its knob at 111, 400 of the window, at the fader's top) shows
-# the value it writes in a tip of the window, centred over the fader just above it.
+# the value it writes in a tip of the window, centred over the fader just above it. The tip goes a
+# second after the last change, which a loaded machine can take to read the compositor's scene:
+# the knob is kept moving by two pixels, each look comes right after a move, and the looks go on
+# until one finds the tip in its place.
 tipShows() {  # WHERE
-  local kx=$((wx + 111)) ky=$((wy + 400)) y tip x0 y0 x1 y1
+  local kx=$((wx + 111)) ky=$((wy + 400)) y step=0 tip='' last='' found=0 x0 y0 x1 y1 until
   DISPLAY=$outer xdotool mousemove "$((kx - 2))" "$ky"
   DISPLAY=$outer xdotool mousemove "$kx" "$ky" mousedown 1
-  for y in 4 8 14 20; do DISPLAY=$outer xdotool mousemove "$kx" "$((ky + y))"; done
-  tip=$(settledValue shownPopUps 0.3 20)
+  for y in 4 8 14; do DISPLAY=$outer xdotool mousemove "$kx" "$((ky + y))"; done
+  until=$(deadlineIn 20)
+  while timeLeft "$until"; do
+    DISPLAY=$outer xdotool mousemove "$kx" "$((ky + 18 + 2 * (step++ % 2)))"
+    tip=$(shownPopUps | head -1)
+    [[ -n $tip ]] || continue
+    last=$tip
+    read -r x0 y0 x1 y1 <<<"$tip"
+    (((x0 + x1) / 2 - kx <= 6 && kx - (x0 + x1) / 2 <= 6 && y1 <= ky && ky - y1 <= 40)) && { found=1; break; }
+  done
   DISPLAY=$outer xdotool mouseup 1
-  if [[ -z $tip ]]; then
+  if [[ -z $last ]]; then
     fail "$1: a drag on Mic 1's FX send fader showed no tip of its window"
-    return
-  fi
-  read -r x0 y0 x1 y1 <<<"$tip"
-  if (((x0 + x1) / 2 - kx <= 6 && kx - (x0 + x1) / 2 <= 6 && y1 <= ky && ky - y1 <= 40)); then
-    echo "$1: the fader's value showed over it ($x0,$y0 to $x1,$y1, the knob at $kx,$ky)"
+  elif ((!found)); then
+    fail "$1: the fader's value showed at $last, not over the knob at $kx,$ky"
   else
-    fail "$1: the fader's value showed at $x0,$y0 to $x1,$y1, not over the knob at $kx,$ky"
+    echo "$1: the fader's value showed over it ($x0,$y0 to $x1,$y1, the knob at $kx,$ky)"
   fi
 }
 if [[ -n $box ]]; then

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 #include "platform/foundation/ProgramStart.h"
@@ -151,6 +152,12 @@ Answer handOver(int fd, const SingleInstance::Request& request, int lockFd, Wait
 
 }  // namespace
 
+struct SingleInstance::Taken {
+    RunLoop& loop;
+    Handler handler;
+    std::deque<Request> requests;
+};
+
 struct SingleInstance::Connection {
     std::string buffer;
     Request request;
@@ -270,7 +277,12 @@ SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifie
 
 SingleInstance::SingleInstance(RunLoop& loop, Handler handler, std::filesystem::path path, int fd, int lockFd,
                                uid_t owner)
-    : loop_(loop), handler_(std::move(handler)), path_(std::move(path)), fd_(fd), lockFd_(lockFd), owner_(owner) {
+    : loop_(loop),
+      taken_(std::make_shared<Taken>(Taken{loop, std::move(handler), {}})),
+      path_(std::move(path)),
+      fd_(fd),
+      lockFd_(lockFd),
+      owner_(owner) {
     listen();
 }
 
@@ -356,11 +368,15 @@ bool SingleInstance::take(int fd, Connection& c, std::string_view bytes) {
         } else if (type == kReopen && body.empty()) {
             c.request.reopen = true;
         } else if (type == kEnd && body.empty()) {
-            const Request request = std::move(c.request);
+            Request request = std::move(c.request);
             const char taken = kTaken;
             send(fd, &taken, 1, MSG_NOSIGNAL);
             drop(fd);
-            if (handler_) handler_(request);
+            if (taken_->handler) {
+                taken_->requests.push_back(std::move(request));
+                if (taken_->requests.size() == 1)
+                    loop_.post([weak = std::weak_ptr<Taken>(taken_)] { handleNext(weak); });
+            }
             return false;
         } else {
             drop(fd);
@@ -368,6 +384,17 @@ bool SingleInstance::take(int fd, Connection& c, std::string_view bytes) {
         }
     }
     return true;
+}
+
+void SingleInstance::handleNext(const std::weak_ptr<Taken>& weak) {
+    const auto taken = weak.lock();
+    if (!taken || taken->requests.empty()) return;
+    const Request request = std::move(taken->requests.front());
+    taken->requests.pop_front();
+    // The next one is posted first: a question the handler asks runs the loop, and a later start
+    // (the user asking for the program again) is handled while it waits, as it was taken.
+    if (!taken->requests.empty()) taken->loop.post([weak] { handleNext(weak); });
+    taken->handler(request);
 }
 
 void SingleInstance::drop(int fd) {

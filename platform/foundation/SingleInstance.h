@@ -65,6 +65,7 @@ public:
 
 private:
     struct Connection;
+    struct Taken;
     SingleInstance(RunLoop& loop, Handler handler, std::filesystem::path path, int fd, int lockFd, uid_t owner);
     void listen();
     void accept();
@@ -72,9 +73,13 @@ private:
     // Takes bytes read from connection `fd`; answers whether the connection is still being read.
     bool take(int fd, Connection& c, std::string_view bytes);
     void drop(int fd);
+    // Hands the oldest request taken to the handler, one a pass of the loop.
+    static void handleNext(const std::weak_ptr<Taken>& taken);
 
     RunLoop& loop_;
-    Handler handler_;
+    // Requests answered and not yet handled, with the handler. Each is handled in a task of its own,
+    // so that the starts queued behind it are answered while the program opens what came before.
+    std::shared_ptr<Taken> taken_;
     std::filesystem::path path_;
     int fd_;
     int lockFd_;  // holds the instance lock while this copy runs

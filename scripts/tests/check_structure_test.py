@@ -49,6 +49,9 @@ SOUND = {
     # A control styled before its binding is made, in the same function, is being built.
     "control/mixer/Built.cpp": 'namespace zelmar {\nvoid Built::build() {\n    field->setTextColor(white);\n'
                                '    field->setHidden(true);\n    f = FieldBinding::bind(field, n, {.shownWhen = r});\n}\n}\n',
+    "lib/tests/CMakeLists.txt": "zelmar_time_limit(limit 60)\n"
+                                "set_tests_properties(t PROPERTIES TIMEOUT ${limit})  # not TIMEOUT 60\n"
+                                "gtest_discover_tests(t DISCOVERY_TIMEOUT 60)\n",
     "build/CMakeCache.txt": "",
     "build/gen/X.cpp": '#include "nowhere.h"\n',
 }
@@ -81,8 +84,17 @@ def assert_each_found(test, check, cases):
 class StructureChecks(unittest.TestCase):
     def test_sound_tree_passes(self):
         for check in (check_structure.check_includes, check_structure.check_catalogue, check_structure.check_models,
-                      check_structure.check_listeners, check_structure.check_controls):
+                      check_structure.check_listeners, check_structure.check_controls,
+                      check_structure.check_time_limits):
             self.assertEqual(faults(check, {}), [], check.__name__)
+
+    def test_each_time_limit_the_factor_does_not_stretch_is_found(self):
+        cases = [
+            ({"lib/tests/CMakeLists.txt": "set_tests_properties(t PROPERTIES TIMEOUT 60)\n"}, "lib/tests/CMakeLists.txt:1"),
+            ({"cmake/Tests.cmake": "set_tests_properties(t PROPERTIES\n  ENVIRONMENT x TIMEOUT  120 COST 5)\n"},
+             "cmake/Tests.cmake:2"),
+        ]
+        assert_each_found(self, check_structure.check_time_limits, cases)
 
     def test_each_include_fault_is_found(self):
         cases = [

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <set>
 #include <thread>
@@ -40,6 +41,8 @@ protected:
         });
         RunLoop::main().runUntil([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                                  seconds(10));
+        // The request taken is handled in a task of its own.
+        RunLoop::main().runUntilIdle();
         return second.get();
     }
 
@@ -102,6 +105,7 @@ TEST_F(SingleInstanceTest, LaterCopyWaitsForARunningCopyThatDoesNotAnswer) {
         } else {
             RunLoop::main().runUntil(
                 [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, seconds(60));
+            RunLoop::main().runUntilIdle();
             EXPECT_EQ(later.get(), SingleInstance::Outcome::HandedOver) << why;
             EXPECT_FALSE(second);
             ASSERT_EQ(received_.size(), 1u);
@@ -172,6 +176,7 @@ TEST_F(SingleInstanceTest, ManyStartsAtOnceAllHandOver) {
     };
     RunLoop::main().runUntil(allDone, seconds(60));
     ASSERT_TRUE(allDone());
+    RunLoop::main().runUntilIdle();
     std::set<std::string> files;
     for (size_t k = 0; k < kStarts; ++k) EXPECT_EQ(starts[k].get(), SingleInstance::Outcome::HandedOver) << k << ": " << why[k];
     for (const auto& r : received_) files.insert(r.files.begin(), r.files.end());
@@ -213,4 +218,51 @@ TEST_F(SingleInstanceTest, StaleSocketOfAnEndedCopyIsReplaced) {
     std::unique_ptr<SingleInstance> first;
     EXPECT_EQ(claim({}, &first), SingleInstance::Outcome::First);
     EXPECT_EQ(secondCopy({}), SingleInstance::Outcome::HandedOver);
+}
+
+// Starts queued behind others whose files take the running copy a while to open (a loaded machine)
+// are answered as the running copy comes to them, not once it has opened every file before theirs:
+// a start answered only after all of those would give up on a copy that is merely busy, and say
+// that it was not started although its file opens.
+TEST_F(SingleInstanceTest, AStartIsAnsweredBeforeTheFilesAheadOfItAreOpened) {
+    std::atomic<int> opened{0};
+    std::unique_ptr<SingleInstance> first;
+    ASSERT_EQ(SingleInstance::claim("com.zelmarworks.Test", {}, RunLoop::main(),
+                                    [&](const SingleInstance::Request& got) {
+                                        received_.push_back(got);
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                        ++opened;
+                                    },
+                                    &first, nullptr, folder_),
+              SingleInstance::Outcome::First);
+    constexpr size_t kStarts = 3 * SingleInstance::kMaxConnections;
+    std::vector<int> openedWhenAnswered(kStarts, -1);
+    std::atomic<size_t> begun{0};
+    std::vector<std::future<SingleInstance::Outcome>> starts;
+    for (size_t k = 0; k < kStarts; ++k)
+        starts.push_back(std::async(std::launch::async, [&, k] {
+            std::unique_ptr<SingleInstance> none;
+            ++begun;
+            const auto outcome = SingleInstance::claim("com.zelmarworks.Test", {false, {"/tmp/" + std::to_string(k)}},
+                                                       RunLoop::main(), nullptr, &none, nullptr, folder_);
+            openedWhenAnswered[k] = opened.load();
+            return outcome;
+        }));
+    // The starts wait in the socket's queue before the running copy looks at it (their connects
+    // never wait).
+    while (begun.load() < kStarts) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto allDone = [&] {
+        return std::all_of(starts.begin(), starts.end(),
+                           [](auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    };
+    RunLoop::main().runUntil(allDone, seconds(60));
+    ASSERT_TRUE(allDone());
+    for (auto& s : starts) EXPECT_EQ(s.get(), SingleInstance::Outcome::HandedOver);
+    RunLoop::main().runUntil([&] { return received_.size() == kStarts; }, seconds(60));
+    EXPECT_EQ(received_.size(), kStarts);
+    // Served a few at a time, the last start still had its answer before a batch's worth of files
+    // had been opened.
+    EXPECT_LT(*std::max_element(openedWhenAnswered.begin(), openedWhenAnswered.end()),
+              int(SingleInstance::kMaxConnections));
 }

@@ -8,7 +8,9 @@
 //   remote-load-test PROBE [--connections N] [--seconds S] [--memory-cap-mb M] [--fd-limit N]
 //
 // With --fd-limit the server runs with that many descriptors at most and a connection cap above
-// it, so it meets the descriptor limit itself.
+// it, so it meets the descriptor limit itself. The waits for an answer and for the load to go
+// stretch by the run's time factor (ZELMAR_TEST_TIME_SCALE, 1 unless set): on a loaded machine the
+// well-behaved client's question may wait for the CPU, not for the server.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -35,6 +37,18 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The run's time factor: a number above 0, or 1.
+double timeScale() {
+    const char* text = std::getenv("ZELMAR_TEST_TIME_SCALE");
+    const double scale = text ? std::atof(text) : 1.0;
+    return scale > 0 ? scale : 1.0;
+}
+
+// `seconds` stretched by the run's time factor.
+Clock::duration scaled(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * timeScale()));
+}
 
 struct Options {
     std::string probe;
@@ -202,7 +216,7 @@ std::optional<double> ask(int fd, int number) {
     const auto started = Clock::now();
     const std::string question = frame(R"({"cmd":"ping","n":)" + std::to_string(number) + "}");
     if (send(fd, question.data(), question.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(question.size())) return std::nullopt;
-    const auto deadline = started + std::chrono::seconds(2);
+    const auto deadline = started + scaled(2);
     std::string header;
     char c;
     while (header.size() < 8192 && (header.size() < 4 || header.compare(header.size() - 4, 4, "\r\n\r\n") != 0)) {
@@ -301,7 +315,7 @@ int main(int argc, char** argv) {
         if (h.fd >= 0) close(h.fd);
 
     // The load is gone once the server has closed everything but the well-behaved client.
-    const auto settleBy = Clock::now() + std::chrono::seconds(20);
+    const auto settleBy = Clock::now() + scaled(20);
     while (Clock::now() < settleBy && server.accepted.load() - server.closed.load() != 1) {
         askOnce();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
