@@ -227,10 +227,13 @@ QRect workArea(const QScreen& screen) {
     const QRect available = screen.availableGeometry();
     // A work area smaller than the screen is the window manager's word.
     if (available != screen.geometry()) return available;
+    const QRect keptClear = available.adjusted(0, std::min(kUnpublishedPanelBand, available.height() / 4), 0, 0);
+    // A Wayland compositor tells its clients nothing of its panels, and places windows below them.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return keptClear;
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c || xcb_connection_has_error(c) || !onXWayland(c, screen) || workAreaPublished(c)) return available;
-    return available.adjusted(0, std::min(kUnpublishedPanelBand, available.height() / 4), 0, 0);
+    return keptClear;
 }
 
 bool hasDisplay() {
