@@ -328,7 +328,8 @@ barMenus() {
     done
 }
 # A click on the bar's first title (the program's menu, at the window's top left) opens its menu
-# right under the title, not over the bar; Escape closes it.
+# right under the title: its top left at the bar's bottom (the bar 20 to 30 high) and within a few
+# pixels of the window's left edge, not over the bar or beside the title; Escape closes it.
 barMenuOpens() {
   local tx=$((wx + 40)) ty=$((wy + 10)) found x0 y0 x1 y1
   DISPLAY=$outer xdotool mousemove "$((tx - 2))" "$ty"
@@ -338,7 +339,7 @@ barMenuOpens() {
     return
   fi
   read -r x0 y0 x1 y1 <<<"$found"
-  if ((x0 <= tx && tx < x1 && y0 > ty && y0 - ty <= 24)); then
+  if ((x0 - wx <= 8 && wx - x0 <= 8 && y0 - wy >= 20 && y0 - wy <= 30 && tx < x1)); then
     echo "XWayland: the bar's menu opened under its title ($x0,$y0 to $x1,$y1, the title at $tx,$ty)"
   else
     fail "XWayland: the bar's menu opened at $x0,$y0 to $x1,$y1, not under its title at $tx,$ty"
