@@ -12,7 +12,10 @@
 # field (where the compositor shows the pop-up: weston's scene graph, weston-debug), a pick there
 # reaches the unit, and Escape and a click outside close the menu; a drag on a fader shows its value
 # in a tip of the window over the fader (natively); through XWayland the window's
-# top lies below the panel, though its recalled layout puts it at the screen's top.
+# top lies below the panel, though its recalled layout puts it at the screen's top, and with the
+# unit's Tracking template (its windows laid out for a higher screen) the primary window fits
+# between the panel and the screen's bottom, Essentials keeps its title below the panel, and the
+# bar's first menu opens right under its title.
 # Usage: wayland-test.sh BIN-FOLDER   (inside xvfb-run; needs weston, weston-screenshooter,
 # weston-debug, ImageMagick's compare and import, xdotool, xwininfo, Xwayland)
 set -u
@@ -301,6 +304,74 @@ pids+=("$!")
 xdisplay=
 waitFor 'xdisplay=$(sed -n "s/.*xserver listening on display \(:[0-9]*\).*/\1/p" "$scratch/weston-xwayland.log"); [[ -n $xdisplay ]]' 60 ||
   { fail "weston with XWayland did not start"; cat "$scratch/weston-xwayland.log"; }
+# The primary window's top left as the X server has it (XWayland's screen is weston's), as `wx wy`
+# (empty when it did not show): the X window of its name wider than 600 (the Essentials window
+# bears the name too).
+primaryOrigin() {
+  local xwindow= origin=
+  waitFor 'xwindow=$(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
+                     sed -n "s/^ *\(0x[0-9a-f]*\) \"Zelmar Control\".*  \([0-9]*\)x[0-9]*+.*/\2 \1/p" |
+                     awk "\$1 > 600 { print \$2 }" | head -1) &&
+           [[ -n $xwindow ]] && DISPLAY=$xdisplay xwininfo -id "$xwindow" | grep -q IsViewable' 90 ||
+    fail "Zelmar Control's window did not show through XWayland"
+  [[ -n $xwindow ]] && origin=$(DISPLAY=$xdisplay settledValue "windowOrigin $xwindow")
+  read -r wx wy <<<"$origin"
+}
+# The pointer enters weston's window away from the field. Weston may miss the first entry into its
+# X11 window (it then hands XWayland no motion at all, and a click lands nowhere): the pointer leaves
+# the window and comes back until the X server of XWayland has it where it was moved.
+pointerReachesX() {
+  waitFor 'DISPLAY=$outer xdotool mousemove 1250 780 && DISPLAY=$outer xdotool mousemove "$((wx + 60))" "$((wy + 600))" &&
+           DISPLAY=$outer xdotool mousemove "$((wx + 61))" "$((wy + 601))" &&
+           waitFor "[[ \$(DISPLAY=\$xdisplay xdotool getmouselocation 2>/dev/null) == \"x:$((wx + 61)) y:$((wy + 601)) \"* ]]" 1' 20 ||
+    fail "XWayland: the pointer moved in weston's window did not reach the X server"
+}
+# The menus of the primary window's bar that the X server has mapped: "X0 Y0 X1 Y1" (Qt's menus,
+# named after the program; a tip bears the name too, but is lower than a menu of three rows).
+barMenus() {
+  DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
+    sed -n 's/^ *\(0x[0-9a-f]*\) "zelmar-control": .*  \([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]*  +\([-0-9]*\)+\([-0-9]*\)$/\1 \2 \3 \4 \5/p' |
+    while read -r id w h x y; do
+      ((h > 50)) && DISPLAY=$xdisplay xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && echo "$x $y $((x + w)) $((y + h))"
+    done
+}
+# A click on the bar's first title (the program's menu, at the window's top left) opens its menu
+# right under the title: its top left at the bar's bottom (the bar 20 to 30 high) and within a few
+# pixels of the window's left edge, not over the bar or beside the title; Escape closes it.
+barMenuOpens() {
+  local tx=$((wx + 40)) ty=$((wy + 10)) found x0 y0 x1 y1
+  DISPLAY=$outer xdotool mousemove "$((tx - 2))" "$ty"
+  DISPLAY=$outer xdotool mousemove "$tx" "$ty" click 1
+  if ! found=$(settledValue barMenus 0.3 20); then
+    fail "XWayland: a click on the bar's first title showed no menu"
+    return
+  fi
+  read -r x0 y0 x1 y1 <<<"$found"
+  if ((x0 - wx <= 8 && wx - x0 <= 8 && y0 - wy >= 20 && y0 - wy <= 30 && tx < x1)); then
+    echo "XWayland: the bar's menu opened under its title ($x0,$y0 to $x1,$y1, the title at $tx,$ty)"
+  else
+    fail "XWayland: the bar's menu opened at $x0,$y0 to $x1,$y1, not under its title at $tx,$ty"
+  fi
+  DISPLAY=$outer xdotool key Escape
+  waitFor '[[ -z $(barMenus) ]]' 10 || fail "XWayland: Escape left the bar's menu open"
+}
+# The windows recalled taller than weston's screen: the primary window fits between the panel and
+# the screen's bottom; Essentials, no lower than its content allows, keeps its title below the panel.
+windowsFit() {
+  local id w h x y
+  while read -r id w h; do
+    DISPLAY=$xdisplay xwininfo -id "$id" 2>/dev/null | grep -q IsViewable || continue
+    read -r x y <<<"$(DISPLAY=$xdisplay settledValue "windowOrigin $id")"
+    if ((y < panel)); then
+      fail "XWayland: a window recalled taller than the screen ($w x $h) has its top ($y) under the panel (down to $panel)"
+    elif ((w > 600 && y + h > 740)); then
+      fail "XWayland: the primary window ($w x $h at $x,$y) reaches past the screen's bottom (740)"
+    else
+      echo "XWayland: a window recalled taller than the screen opened as $w x $h at $x,$y, below the panel"
+    fi
+  done < <(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
+           sed -n 's/^ *\(0x[0-9a-f]*\) "Zelmar Control": .*  \([0-9]*\)x\([0-9]*\)+.*/\1 \2 \3/p')
+}
 if [[ -n $xdisplay ]]; then
   # A layout recalled with the primary window at the top of a screen of weston's size: weston's
   # window manager keeps the place a window asks for, so only the program keeps its title out from
@@ -313,40 +384,41 @@ if [[ -n $xdisplay ]]; then
   DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$bin/zelmar-control" >"$scratch/control-xwayland.log" 2>&1 &
   pid=$!
   pids+=("$pid")
-  # The window's top left as the X server has it (XWayland's screen is weston's).
-  xwindow=
-  # The primary window: the X window of its name wider than 600 (the Essentials window bears the
-  # name too).
-  waitFor 'xwindow=$(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
-                     sed -n "s/^ *\(0x[0-9a-f]*\) \"Zelmar Control\".*  \([0-9]*\)x[0-9]*+.*/\2 \1/p" |
-                     awk "\$1 > 600 { print \$2 }" | head -1) &&
-           [[ -n $xwindow ]] && DISPLAY=$xdisplay xwininfo -id "$xwindow" | grep -q IsViewable' 90 ||
-    fail "Zelmar Control's window did not show through XWayland"
-  origin=
-  [[ -n $xwindow ]] && origin=$(DISPLAY=$xdisplay settledValue "windowOrigin $xwindow")
-  read -r wx wy <<<"$origin"
+  primaryOrigin
   read -r _ _ _ panel <<<"$(views | sed -n 's/^panel //p' | head -1)"
   if [[ -n $wx && -n $panel ]]; then
     ((wy >= panel)) && echo "XWayland: the window's top ($wy) lies below weston's panel ($panel)" ||
       fail "XWayland: the window's top ($wy) lies under weston's panel (down to $panel)"
     waitFor '[[ -n $(primary) ]]' 30
-    # The pointer enters weston's window away from the field. Weston may miss the first entry
-    # into its X11 window (it then hands XWayland no motion at all, and a click lands nowhere):
-    # the pointer leaves the window and comes back until the X server of XWayland has it where it
-    # was moved.
     waitFor 'views | grep -q "^top"' 10
-    waitFor 'DISPLAY=$outer xdotool mousemove 1250 780 && DISPLAY=$outer xdotool mousemove "$((wx + 60))" "$((wy + 600))" &&
-             DISPLAY=$outer xdotool mousemove "$((wx + 61))" "$((wy + 601))" &&
-             waitFor "[[ \$(DISPLAY=\$xdisplay xdotool getmouselocation 2>/dev/null) == \"x:$((wx + 61)) y:$((wy + 601)) \"* ]]" 1' 20 ||
-      fail "XWayland: the pointer moved in weston's window did not reach the X server"
+    pointerReachesX
     field
     menuWorks "XWayland"
   else
-    fail "XWayland: no place for the window ($origin) or weston's panel ($panel)"
+    fail "XWayland: no place for the window ($wx $wy) or weston's panel ($panel)"
   fi
   kill -TERM "$pid"
   waitFor '! kill -0 $pid 2>/dev/null' 30
   wait "$pid" || fail "zelmar-control through XWayland did not end with status 0 on SIGTERM"
+
+  # The Tracking template of the unit with Essentials shown: both windows were laid out for a
+  # screen higher than weston's (Essentials 905 high, the primary window 740 below its bar).
+  template_layout "$source_dir/resources/control/SnapshotTemplates/FacetC/Tracking.zmr"
+  sed -i '/<key>essentialsVisible<\/key>/{n;s|<false/>|<true/>|}' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
+  grep -A1 '<key>essentialsVisible</key>' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" | grep -q '<true/>' ||
+    fail "XWayland: the Tracking layout with Essentials shown was not written"
+  DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$bin/zelmar-control" >"$scratch/control-xwayland-tracking.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  primaryOrigin
+  if [[ -n $wx ]]; then
+    windowsFit
+    pointerReachesX
+    barMenuOpens
+  fi
+  kill -TERM "$pid"
+  waitFor '! kill -0 $pid 2>/dev/null' 30
+  wait "$pid" || fail "zelmar-control through XWayland did not end with status 0 on SIGTERM (Tracking)"
 fi
 
 echo "$failures failure(s)"

@@ -260,6 +260,8 @@ void Window::center() {
     double x = vf.x() + (vf.width() - frame_.width()) / 2;
     // A little above the middle: two thirds of the free height lie below the window.
     double y = vf.y() + (vf.height() - frame_.height()) * 2.0 / 3.0;
+    // Taller than the visible frame: the top edge at its top, where the title can be reached.
+    y = std::min(y, vf.maxY() - frame_.height());
     setFrameOrigin({std::floor(x), std::floor(y)});
 }
 
@@ -305,7 +307,9 @@ std::optional<Rect> Window::restoredFrame(const Rect& saved) const {
         const double area = i.isEmpty() ? 0 : i.width() * i.height();
         if (area > bestArea) best = &s, bestArea = area;
     }
-    const Rect vf = best ? best->visibleFrame() : Screen::mainScreen().visibleFrame();
+    Rect vf = best ? best->visibleFrame() : Screen::mainScreen().visibleFrame();
+    // A menu bar on the window lies above its frame: the frame has the area below it.
+    if (host_) vf.size.height = std::max(0.0, vf.height() - host_->menuBarHeight());
     if (vf.isEmpty()) return placed;
     if (hasStyle(WindowStyle::Resizable)) {
         // Larger than the screen: as large as the screen, never below the window's minimum.

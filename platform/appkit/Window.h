@@ -92,6 +92,8 @@ public:
     // For checks of the on-screen window: whether it is mapped, shows a menu bar, and its pixels.
     virtual bool isShownOnScreen() const = 0;
     virtual bool hasMenuBar() const = 0;
+    // How much of the screen the menu bar takes above the window's frame (nothing without one).
+    virtual double menuBarHeight() const { return 0; }
     virtual bool grabToPNG(const std::string& path) const = 0;
     // The window goes away: nothing reaches it from here on. Answers true when the host stays for
     // now and deletes itself once the event loop is done with it (the window may go in the middle
@@ -135,7 +137,8 @@ public:
     // Frame sizes the user cannot resize the window past; the window manager enforces them.
     void setMinSize(Size s);
     void setMaxSize(Size s);
-    // Centred horizontally and somewhat above the middle of its screen's visible frame.
+    // Centred horizontally and somewhat above the middle of its screen's visible frame; a window
+    // taller than that frame keeps its top edge in it.
     void center();
     const Screen* screen() const;
 

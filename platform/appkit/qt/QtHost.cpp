@@ -664,6 +664,7 @@ public:
     void miniaturize() override { showMinimized(); }
     bool isShownOnScreen() const override { return isVisible() && windowHandle() && windowHandle()->isExposed(); }
     bool hasMenuBar() const override { return menuBar_ && menuBar_->actions().size() > 0; }
+    double menuBarHeight() const override { return menuHeight(); }
     bool grabToPNG(const std::string& path) const override {
         return const_cast<Canvas*>(canvas_)->grab().toImage().save(qs(path), "PNG");
     }
@@ -796,6 +797,10 @@ protected:
     // The release of a press that closed a pop-up still comes to the pop-up's window, which no
     // longer hands it on: it goes where the press went.
     bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Show && menuBar_ && watched->parent() == menuBar_) {
+            placeBarMenu(*static_cast<QWidget*>(watched));
+            return false;
+        }
         if (e->type() == QEvent::MouseButtonRelease && watched == windowHandle() && !isVisible() && pressPassedTo_) {
             passToWidgetUnder(static_cast<QMouseEvent*>(e), std::exchange(pressPassedTo_, nullptr));
             return true;
@@ -806,6 +811,15 @@ protected:
             reportExposure();
         }
         return QWidget::eventFilter(watched, e);
+    }
+    // A menu of the bar opens under its title: Qt places it from where it believes the window to
+    // be, which a window manager that reports the window's place wrongly (weston's under XWayland
+    // tells the place inside its frame, or one it left since) leaves behind. Under X11 the X
+    // server's answer counts; the menu is moved by the difference before it maps.
+    void placeBarMenu(QWidget& menu) {
+        const auto origin = x11Origin(*this);
+        if (!origin || *origin == geometry().topLeft()) return;
+        menu.move(menu.pos() + (*origin - geometry().topLeft()));
     }
     // Nobody holds the keyboard: the window asks to be active and takes the X input focus itself,
     // as the window manager may take an activation request by its time stamp as stale and mark
@@ -1116,6 +1130,7 @@ private:
         menuBar_->clear();
         for (const auto& [title, sub] : tops) {
             QMenu* q = menuBar_->addMenu(qs(title));
+            q->installEventFilter(this);
             std::weak_ptr<Menu> weak = sub;
             QObject::connect(q, &QMenu::aboutToShow, q, [this, q, weak] {
                 auto m = weak.lock();

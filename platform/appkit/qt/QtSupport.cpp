@@ -193,9 +193,11 @@ void ensureProgramIcon() {
 }
 
 namespace {
-// Whether the program's X server is XWayland (it offers the extension of that name); false off X.
-bool onXWayland(xcb_connection_t* c) {
-    static const bool answer = [c] {
+// Whether the program's X server is XWayland, for a screen of it: the server offers the extension
+// of that name, or (a server older than that extension) names its RandR outputs after itself
+// ("XWAYLAND0"); false off X.
+bool onXWayland(xcb_connection_t* c, const QScreen& screen) {
+    static const bool extension = [c] {
         static const char name[] = "XWAYLAND";
         xcb_query_extension_reply_t* reply =
             xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr);
@@ -203,7 +205,7 @@ bool onXWayland(xcb_connection_t* c) {
         std::free(reply);
         return present;
     }();
-    return answer;
+    return extension || screen.name().startsWith(QLatin1String("XWAYLAND"));
 }
 // Whether the window manager publishes a work area (_NET_WORKAREA on the root window).
 bool workAreaPublished(xcb_connection_t* c) {
@@ -225,10 +227,13 @@ QRect workArea(const QScreen& screen) {
     const QRect available = screen.availableGeometry();
     // A work area smaller than the screen is the window manager's word.
     if (available != screen.geometry()) return available;
+    const QRect keptClear = available.adjusted(0, std::min(kUnpublishedPanelBand, available.height() / 4), 0, 0);
+    // A Wayland compositor tells its clients nothing of its panels, and places windows below them.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return keptClear;
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c || xcb_connection_has_error(c) || !onXWayland(c) || workAreaPublished(c)) return available;
-    return available.adjusted(0, std::min(kUnpublishedPanelBand, available.height() / 4), 0, 0);
+    if (!c || xcb_connection_has_error(c) || !onXWayland(c, screen) || workAreaPublished(c)) return available;
+    return keptClear;
 }
 
 bool hasDisplay() {

@@ -43,7 +43,8 @@ bool hasDisplay();
 // manager publishes (the screen without the desktop's panels). Under XWayland a window manager
 // may publish none while the Wayland compositor's panel lies over the top of the screen, unseen by
 // X clients: the top band a panel takes is then kept clear, so that a window's title stays within
-// the user's reach.
+// the user's reach. A Wayland compositor tells its clients of no panels: the band is kept clear
+// there too, so that a window fits below a panel where the compositor places it.
 QRect workArea(const QScreen& screen);
 // That band's height.
 constexpr int kUnpublishedPanelBand = 40;

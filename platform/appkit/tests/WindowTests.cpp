@@ -272,6 +272,27 @@ TEST_F(Windows, RestoredFramesAreClampedToTheLimitsAndTheScreen) {
     }
 }
 
+// A window with a menu bar above its frame: a saved frame as high as the screen comes back lower by
+// the bar, its top under the bar's band, so that the bar and the window both fit. A window taller
+// than the screen by its minimum, centred, keeps its top edge (its title) on the screen.
+TEST_F(Windows, RestoredAndCentredFramesKeepTheTopInReach) {
+    struct BarHost : CountingHost {
+        double menuBarHeight() const override { return 24; }
+    };
+    auto w = window({0, 0, 400, 300}, WindowStyle::Titled | WindowStyle::Resizable | WindowStyle::FullSizeContentView);
+    w->setHost(std::make_unique<BarHost>());
+    ASSERT_TRUE(w->setFrameFromString("20 0 1400 875 0 0 1440 875"));
+    EXPECT_EQ(w->frame(), (Rect{20, 0, 1400, 851}));
+    ASSERT_TRUE(w->setFrameFromString("20 100 1400 600 0 0 1440 875"));
+    EXPECT_EQ(w->frame(), (Rect{20, 100, 1400, 600}));
+
+    auto tall = window({0, 0, 300, 1000}, WindowStyle::Titled | WindowStyle::Resizable);
+    tall->setMinSize({300, 1000});
+    tall->center();
+    EXPECT_EQ(tall->frame().maxY(), 875);
+    EXPECT_EQ(tall->frame().x(), 570);
+}
+
 // The window manager enforces the size limits: every change reaches the window on screen.
 TEST_F(Windows, SizeLimitsReachTheWindowOnScreen) {
     auto w = window({0, 0, 400, 300}, WindowStyle::Titled | WindowStyle::Resizable);
