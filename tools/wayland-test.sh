@@ -168,6 +168,7 @@ views() {
       if ($0 ~ /role xdg_popup/) kind = "pop-up"
       else if ($0 ~ /panel for output/) kind = "panel"
       else if ($0 ~ /top-level window .Zelmar Control./) kind = "top"
+      else if ($0 ~ /top-level window .Remote Window./) kind = "remote"
       next
     }
     /^\t\tposition:/ && kind != "" { gsub(/[(),]/, " "); print kind, $2, $3, $5, $6; kind = "" }'
@@ -259,12 +260,60 @@ tipShows() {  # WHERE
     fail "$1: the fader's value showed at $x0,$y0 to $x1,$y1, not over the knob at $kx,$ky"
   fi
 }
+# The mixer input chooser (opened by the "Channel View" button, at 37, 157 of the window) closes
+# on Escape, and the window it opened from has the keys again: C typed next reaches the unit.
+chooserCloses() {  # WHERE
+  local seen
+  DISPLAY=$outer xdotool mousemove "$((wx + 35))" "$((wy + 157))"
+  DISPLAY=$outer xdotool mousemove "$((wx + 37))" "$((wy + 157))" click 1
+  settledValue shownPopUps 0.3 20 >/dev/null || { fail "$1: a click on Channel View showed no input chooser"; return; }
+  DISPLAY=$outer xdotool key Escape
+  waitFor '[[ -z $(popUps) ]]' 10 || { fail "$1: Escape left the input chooser open"; return; }
+  seen=$(wc -l <"$watch")
+  DISPLAY=$outer xdotool key c
+  waitFor '(($(tail -n +$((seen + 1)) "$watch" | grep -c "\"ZFpc\" \"glob\"") > 0))' 10 &&
+    echo "$1: Escape closed the input chooser, and C typed next reached the unit" ||
+    fail "$1: after Escape closed the input chooser, C typed did not reach the unit"
+}
+# The Remote window's assignment menus (47 rows of 16, 756 high) are taller than weston's screen
+# (740): remote button 1's menu (its button at 50, 65 of the window, REMOTE its top left) opens
+# within the screen, below TOP, and scrolls by the wheel to its last entry, whose pick reaches the
+# unit. Ctrl+4 opens the window.
+tallMenuReachable() {  # WHERE TOP
+  local x0 y0 x1 y1 menu n
+  remote=
+  DISPLAY=$outer xdotool key ctrl+4
+  waitFor 'remote=$(remoteWindow) && [[ -n $remote ]]' 20 || { fail "$1: Ctrl+4 showed no Remote window"; return; }
+  read -r rx ry <<<"$remote"
+  DISPLAY=$outer xdotool mousemove "$((rx + 48))" "$((ry + 65))"
+  DISPLAY=$outer xdotool mousemove "$((rx + 50))" "$((ry + 65))" click 1
+  menu=$(settledValue shownPopUps 0.3 20) || { fail "$1: a click on remote button 1 showed no menu"; return; }
+  read -r x0 y0 x1 y1 <<<"$menu"
+  if ((y0 >= $2 && y1 <= 740)); then
+    echo "$1: remote button 1's menu opened within the screen ($x0,$y0 to $x1,$y1, below $2)"
+  else
+    fail "$1: remote button 1's menu opened at $x0,$y0 to $x1,$y1, off the screen's $2 to 740"
+  fi
+  y0=$((y0 > $2 ? y0 : $2)) y1=$((y1 < 740 ? y1 : 740))
+  # The wheel turned towards the user, over the menu, past its last row; the row at its bottom
+  # is then Mute All (function 47).
+  DISPLAY=$outer xdotool mousemove "$(((x0 + x1) / 2))" "$(((y0 + y1) / 2))"
+  for n in $(seq 30); do DISPLAY=$outer xdotool click 5; done
+  DISPLAY=$outer xdotool mousemove "$(((x0 + x1) / 2))" "$((y1 - 8))" click 1
+  waitFor '[[ $("$bin/zelmar-props" --unit 0 get ZFrb glob 0 2>/dev/null) == 47 ]]' 10 &&
+    echo "$1: the menu's last entry, scrolled to, reached the unit" ||
+    fail "$1: the pick at the menu's bottom after the wheel left remote button 1 at $("$bin/zelmar-props" --unit 0 get ZFrb glob 0 2>/dev/null)"
+  waitFor '[[ -z $(popUps) ]]' 10 || fail "$1: the menu stayed open after the pick"
+}
 if [[ -n $box ]]; then
   read -r wx wy _ <<<"$(primary)"
   if [[ -n $wx ]]; then
     field
     menuWorks "Wayland"
     tipShows "Wayland"
+    chooserCloses "Wayland"
+    remoteWindow() { views | awk '$1 == "remote" && $4 > $2 { print $2, $3 }' | head -1; }
+    tallMenuReachable "Wayland" 0
   else
     fail "weston showed no window of Zelmar Control"
   fi
@@ -333,6 +382,13 @@ if [[ -n $xdisplay ]]; then
       fail "XWayland: the pointer moved in weston's window did not reach the X server"
     field
     menuWorks "XWayland"
+    chooserCloses "XWayland"
+    remoteWindow() {
+      local id
+      id=$(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Remote Window".*/\1/p' | head -1)
+      [[ -n $id ]] && DISPLAY=$xdisplay xwininfo -id "$id" | grep -q IsViewable && DISPLAY=$xdisplay windowOrigin "$id"
+    }
+    tallMenuReachable "XWayland" "$panel"
   else
     fail "XWayland: no place for the window ($origin) or weston's panel ($panel)"
   fi
