@@ -12,7 +12,10 @@
 # field (where the compositor shows the pop-up: weston's scene graph, weston-debug), a pick there
 # reaches the unit, and Escape and a click outside close the menu; a drag on a fader shows its value
 # in a tip of the window over the fader (natively); through XWayland the window's
-# top lies below the panel, though its recalled layout puts it at the screen's top.
+# top lies below the panel, though its recalled layout puts it at the screen's top. In both, Escape
+# closes the mixer input chooser and leaves the keys with the window, and a Remote window's
+# assignment menu, taller than weston's screen, opens within it and scrolls by the wheel to its last
+# entry, whose pick reaches the unit.
 # Usage: wayland-test.sh BIN-FOLDER   (inside xvfb-run; needs weston, weston-screenshooter,
 # weston-debug, ImageMagick's compare and import, xdotool, xwininfo, Xwayland)
 set -u
@@ -174,14 +177,16 @@ views() {
     /^\t\tposition:/ && kind != "" { gsub(/[(),]/, " "); print kind, $2, $3, $5, $6; kind = "" }'
 }
 # The open menus: under Wayland the compositor's pop-ups; through XWayland the menu windows the
-# X server has mapped (weston shows an X pop-up where X has it, with nothing that names it).
+# X server has mapped, and the mixer input chooser (weston shows an X pop-up where X has it,
+# with nothing that names it).
 popUps() {
   if [[ -z ${xdisplay:-} ]]; then
     views | sed -n 's/^pop-up //p'
     return
   fi
   local id info
-  for id in $(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "CustomMenuWindow".*/\1/p'); do
+  for id in $(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
+              sed -n 's/^ *\(0x[0-9a-f]*\) "\(CustomMenuWindow\|Mixer Input Window\)".*/\1/p'); do
     info=$(DISPLAY=$xdisplay xwininfo -id "$id" 2>/dev/null) && grep -q IsViewable <<<"$info" &&
       awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF }
            /Height:/ { h = $NF } END { print x, y, x + w, y + h }' <<<"$info"
@@ -266,7 +271,7 @@ chooserCloses() {  # WHERE
   local seen
   DISPLAY=$outer xdotool mousemove "$((wx + 35))" "$((wy + 157))"
   DISPLAY=$outer xdotool mousemove "$((wx + 37))" "$((wy + 157))" click 1
-  settledValue shownPopUps 0.3 20 >/dev/null || { fail "$1: a click on Channel View showed no input chooser"; return; }
+  settledValue shownPopUps 0.3 20 >/dev/null || { fail "$1: a click on Channel View showed no input chooser"; DISPLAY=$outer xdotool key Escape; return; }
   DISPLAY=$outer xdotool key Escape
   waitFor '[[ -z $(popUps) ]]' 10 || { fail "$1: Escape left the input chooser open"; return; }
   seen=$(wc -l <"$watch")
@@ -281,6 +286,7 @@ chooserCloses() {  # WHERE
 # unit. Ctrl+4 opens the window.
 tallMenuReachable() {  # WHERE TOP
   local x0 y0 x1 y1 menu n
+  "$bin/zelmar-props" set ZFrb glob 0 0 >/dev/null 2>&1
   remote=
   DISPLAY=$outer xdotool key ctrl+4
   waitFor 'remote=$(remoteWindow) && [[ -n $remote ]]' 20 || { fail "$1: Ctrl+4 showed no Remote window"; return; }
@@ -296,13 +302,13 @@ tallMenuReachable() {  # WHERE TOP
   fi
   y0=$((y0 > $2 ? y0 : $2)) y1=$((y1 < 740 ? y1 : 740))
   # The wheel turned towards the user, over the menu, past its last row; the row at its bottom
-  # is then Mute All (function 47).
+  # is then Launch Zelmar Control (function 31).
   DISPLAY=$outer xdotool mousemove "$(((x0 + x1) / 2))" "$(((y0 + y1) / 2))"
   for n in $(seq 30); do DISPLAY=$outer xdotool click 5; done
   DISPLAY=$outer xdotool mousemove "$(((x0 + x1) / 2))" "$((y1 - 8))" click 1
-  waitFor '[[ $("$bin/zelmar-props" --unit 0 get ZFrb glob 0 2>/dev/null) == 47 ]]' 10 &&
+  waitFor '[[ $("$bin/zelmar-props" get ZFrb glob 0 2>/dev/null) == 31 ]]' 10 &&
     echo "$1: the menu's last entry, scrolled to, reached the unit" ||
-    fail "$1: the pick at the menu's bottom after the wheel left remote button 1 at $("$bin/zelmar-props" --unit 0 get ZFrb glob 0 2>/dev/null)"
+    fail "$1: the pick at the menu's bottom after the wheel left remote button 1 at $("$bin/zelmar-props" get ZFrb glob 0 2>/dev/null)"
   waitFor '[[ -z $(popUps) ]]' 10 || fail "$1: the menu stayed open after the pick"
 }
 if [[ -n $box ]]; then
