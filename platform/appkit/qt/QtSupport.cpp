@@ -227,7 +227,10 @@ QRect workArea(const QScreen& screen) {
     if (available != screen.geometry()) return available;
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c || xcb_connection_has_error(c) || !onXWayland(c) || workAreaPublished(c)) return available;
+    if (!c || xcb_connection_has_error(c)) return available;
+    // XWayland before version 23 offers no extension of its name; its screens are named after it.
+    const bool xwayland = onXWayland(c) || screen.name().startsWith(QLatin1String("XWAYLAND"));
+    if (!xwayland || workAreaPublished(c)) return available;
     return available.adjusted(0, std::min(kUnpublishedPanelBand, available.height() / 4), 0, 0);
 }
 
