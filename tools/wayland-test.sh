@@ -15,7 +15,9 @@
 # top lies below the panel, though its recalled layout puts it at the screen's top, and with the
 # unit's Tracking template (its windows laid out for a higher screen) the primary window fits
 # between the panel and the screen's bottom, Essentials keeps its title below the panel, and the
-# bar's first menu opens right under its title.
+# bar's first menu opens right under its title. In both, Escape closes the mixer input chooser and
+# leaves the keys with the window, and a Remote window's assignment menu, taller than weston's
+# screen, opens within it and scrolls by the wheel to its last entry, whose pick reaches the unit.
 # Usage: wayland-test.sh BIN-FOLDER   (inside xvfb-run; needs weston, weston-screenshooter,
 # weston-debug, ImageMagick's compare and import, xdotool, xwininfo, Xwayland)
 set -u
@@ -171,19 +173,22 @@ views() {
       if ($0 ~ /role xdg_popup/) kind = "pop-up"
       else if ($0 ~ /panel for output/) kind = "panel"
       else if ($0 ~ /top-level window .Zelmar Control./) kind = "top"
+      else if ($0 ~ /top-level window .Remote Window./) kind = "remote"
       next
     }
     /^\t\tposition:/ && kind != "" { gsub(/[(),]/, " "); print kind, $2, $3, $5, $6; kind = "" }'
 }
 # The open menus: under Wayland the compositor's pop-ups; through XWayland the menu windows the
-# X server has mapped (weston shows an X pop-up where X has it, with nothing that names it).
+# X server has mapped, and the mixer input chooser (weston shows an X pop-up where X has it,
+# with nothing that names it).
 popUps() {
   if [[ -z ${xdisplay:-} ]]; then
     views | sed -n 's/^pop-up //p'
     return
   fi
   local id info
-  for id in $(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "CustomMenuWindow".*/\1/p'); do
+  for id in $(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
+              sed -n 's/^ *\(0x[0-9a-f]*\) "\(CustomMenuWindow\|Mixer Input Window\)".*/\1/p'); do
     info=$(DISPLAY=$xdisplay xwininfo -id "$id" 2>/dev/null) && grep -q IsViewable <<<"$info" &&
       awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF }
            /Height:/ { h = $NF } END { print x, y, x + w, y + h }' <<<"$info"
@@ -270,12 +275,61 @@ tipShows() {  # WHERE
     echo "$1: the fader's value showed over it ($x0,$y0 to $x1,$y1, the knob at $kx,$ky)"
   fi
 }
+# The mixer input chooser (opened by the "Channel View" button, at 37, 157 of the window) closes
+# on Escape, and the window it opened from has the keys again: C typed next reaches the unit.
+chooserCloses() {  # WHERE
+  local seen
+  DISPLAY=$outer xdotool mousemove "$((wx + 35))" "$((wy + 157))"
+  DISPLAY=$outer xdotool mousemove "$((wx + 37))" "$((wy + 157))" click 1
+  settledValue shownPopUps 0.3 20 >/dev/null || { fail "$1: a click on Channel View showed no input chooser"; DISPLAY=$outer xdotool key Escape; return; }
+  DISPLAY=$outer xdotool key Escape
+  waitFor '[[ -z $(popUps) ]]' 10 || { fail "$1: Escape left the input chooser open"; return; }
+  seen=$(wc -l <"$watch")
+  DISPLAY=$outer xdotool key c
+  waitFor '(($(tail -n +$((seen + 1)) "$watch" | grep -c "\"ZFpc\" \"glob\"") > 0))' 10 &&
+    echo "$1: Escape closed the input chooser, and C typed next reached the unit" ||
+    fail "$1: after Escape closed the input chooser, C typed did not reach the unit"
+}
+# The Remote window's assignment menus (47 rows of 16, 756 high) are taller than weston's screen
+# (740): remote button 1's menu (its button at 50, 65 of the window, REMOTE its top left) opens
+# within the screen, below TOP, and scrolls by the wheel to its last entry, whose pick reaches the
+# unit. Ctrl+4 opens the window.
+tallMenuReachable() {  # WHERE TOP
+  local x0 y0 x1 y1 menu n
+  "$bin/zelmar-props" set ZFrb glob 0 0 >/dev/null 2>&1
+  remote=
+  DISPLAY=$outer xdotool key ctrl+4
+  waitFor 'remote=$(remoteWindow) && [[ -n $remote ]]' 20 || { fail "$1: Ctrl+4 showed no Remote window"; return; }
+  read -r rx ry <<<"$remote"
+  DISPLAY=$outer xdotool mousemove "$((rx + 48))" "$((ry + 65))"
+  DISPLAY=$outer xdotool mousemove "$((rx + 50))" "$((ry + 65))" click 1
+  menu=$(settledValue shownPopUps 0.3 20) || { fail "$1: a click on remote button 1 showed no menu"; return; }
+  read -r x0 y0 x1 y1 <<<"$menu"
+  if ((y0 >= $2 && y1 <= 740)); then
+    echo "$1: remote button 1's menu opened within the screen ($x0,$y0 to $x1,$y1, below $2)"
+  else
+    fail "$1: remote button 1's menu opened at $x0,$y0 to $x1,$y1, off the screen's $2 to 740"
+  fi
+  y0=$((y0 > $2 ? y0 : $2)) y1=$((y1 < 740 ? y1 : 740))
+  # The wheel turned towards the user, over the menu, past its last row; the row at its bottom
+  # is then Launch Zelmar Control (function 31).
+  DISPLAY=$outer xdotool mousemove "$(((x0 + x1) / 2))" "$(((y0 + y1) / 2))"
+  for n in $(seq 30); do DISPLAY=$outer xdotool click 5; done
+  DISPLAY=$outer xdotool mousemove "$(((x0 + x1) / 2))" "$((y1 - 8))" click 1
+  waitFor '[[ $("$bin/zelmar-props" get ZFrb glob 0 2>/dev/null) == 31 ]]' 10 &&
+    echo "$1: the menu's last entry, scrolled to, reached the unit" ||
+    fail "$1: the pick at the menu's bottom after the wheel left remote button 1 at $("$bin/zelmar-props" get ZFrb glob 0 2>/dev/null)"
+  waitFor '[[ -z $(popUps) ]]' 10 || fail "$1: the menu stayed open after the pick"
+}
 if [[ -n $box ]]; then
   read -r wx wy _ <<<"$(primary)"
   if [[ -n $wx ]]; then
     field
     menuWorks "Wayland"
     tipShows "Wayland"
+    chooserCloses "Wayland"
+    remoteWindow() { views | awk '$1 == "remote" && $4 > $2 { print $2, $3 }' | head -1; }
+    tallMenuReachable "Wayland" 0
   else
     fail "weston showed no window of Zelmar Control"
   fi
@@ -394,6 +448,13 @@ if [[ -n $xdisplay ]]; then
     pointerReachesX
     field
     menuWorks "XWayland"
+    chooserCloses "XWayland"
+    remoteWindow() {
+      local id
+      id=$(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Remote Window".*/\1/p' | head -1)
+      [[ -n $id ]] && DISPLAY=$xdisplay xwininfo -id "$id" | grep -q IsViewable && DISPLAY=$xdisplay windowOrigin "$id"
+    }
+    tallMenuReachable "XWayland" "$panel"
   else
     fail "XWayland: no place for the window ($wx $wy) or weston's panel ($panel)"
   fi

@@ -55,4 +55,12 @@ void MixerInputWindow::windowDidResignKey(appkit::Window&) {
     button.setState(false, Notify::No);
 }
 
+void MixerInputWindow::cancelOperation() {
+    Window* from = popUpParent();
+    auto sidebar = deviceViewAccess() ? deviceViewAccess()->mixerSidebar() : nullptr;
+    if (sidebar) sidebar->showMixerInputWindow(false);
+    else setIsVisible(false);
+    if (from && from->isVisible()) from->makeKeyWindow();
+}
+
 }  // namespace zelmar

@@ -8,12 +8,22 @@
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/FontTable.h"
 #include "platform/appkit/Screen.h"
+#include "platform/appkit/WindowPlaces.h"
 
 namespace zelmar {
 
 namespace {
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+}
+
+// The work area (the screen without the desktop's panels) of the screen that shows the middle of
+// `r`, else of the main screen.
+appkit::Rect workAreaAt(const appkit::Rect& r) {
+    const appkit::Point middle{r.midX(), r.midY()};
+    for (const auto& screen : appkit::Screen::screens())
+        if (screen.frame().contains(middle)) return screen.visibleFrame();
+    return appkit::Screen::mainScreen().visibleFrame();
 }
 }  // namespace
 
@@ -90,7 +100,7 @@ void CustomMenuButton::openMenuWindow() {
         setNeedsDisplay(true);
         return;
     }
-    menu->resizeMenu();
+    menu->limitHeight(0);
     // A pop-up of the button's window, so that it opens at the button wherever the window is.
     menuWindow->setPopUpParent(window());
     const appkit::Rect B = window()->convertRectToScreen(convertRectToView(bounds(), nullptr));
@@ -116,12 +126,33 @@ void CustomMenuButton::openMenuWindow() {
         if (y < 0) menuWindow->setFrameOrigin({x, 0});
         break;
     }
+    keepInWorkArea(B);
     menu->highlightSelection();
     menuWindow->setLevel(window()->level() + 1);
     menuWindow->makeKeyAndOrderFront();
     _toggleState = true;
     if (auto* popups = popupMenuAccess()) popups->currentPopupWindow = menuWindow;
     setNeedsDisplay(true);
+}
+
+void CustomMenuButton::keepInWorkArea(const appkit::Rect& button) {
+    auto& menuWindow = customMenuWindow();
+    auto menu = menuWindow->menuView;
+    // Where the program cannot see its windows on the screen (a Wayland compositor places them
+    // and moves no pop-up onto the screen for its client, weston's least of all), the one room
+    // known to be on the screen is the button's own window.
+    const appkit::Rect area = appkit::windowPlacesKnown() || !window() ? workAreaAt(button) : window()->frame();
+    const appkit::Rect placed = menuWindow->frame();
+    if (area.height() <= 0) return;
+    // Taller than the area: it shows the rows that fit and scrolls to the others.
+    if (placed.height() > area.height()) menu->limitHeight(area.height());
+    const double height = menuWindow->frame().height();
+    // Moved up or down onto the area, its top where it was if it fits; the rows of a scrolling
+    // menu stay where they were placed, as near as the area allows, the chosen one in sight.
+    const double y = std::max(area.minY(), std::min(placed.maxY() - height, area.maxY() - height));
+    menuWindow->setFrameOrigin({placed.minX(), y});
+    menu->setScrollOffset(placed.maxY() - (y + height));
+    menu->scrollToItem(menu->selectedIndex());
 }
 
 std::string CustomMenuButton::displayTitle() const {

@@ -51,6 +51,9 @@ public:
     void rightMouseUp(appkit::Event&) override {}
 
 private:
+    // The open menu keeps to the work area of the screen that shows the button (its screen
+    // rectangle): moved onto it, and held to its height (scrolling) when taller.
+    void keepInWorkArea(const appkit::Rect& button);
     std::shared_ptr<appkit::WindowController> _customMenuController;
     std::shared_ptr<CustomMenuWindow> _customMenuWindow;
 };

@@ -12,6 +12,7 @@
 #include "platform/appkit/Screen.h"
 #include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/TextCoding.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace zelmar {
 
@@ -217,12 +218,16 @@ double CustomMenuView::dropdownWidth() const {
 }
 
 void CustomMenuView::resizeMenu() {
-    const double rowHeight = std::floor(spacing);
-    menuHeight_ = static_cast<int>(static_cast<double>(menuItems_.size() + lines_.size()) * rowHeight);
+    menuHeight_ = static_cast<int>(rowsHeight());
     if (spacing < 20) menuHeight_ += static_cast<int>(std::floor(20 - spacing));
+    double height = menuHeight_;
+    // Taller than its limit: as many whole rows as fit, at least three (an entry between the bands).
+    if (heightLimit_ > 0 && height > heightLimit_ && rowHeight() > 0)
+        height = std::max(3.0, std::floor(heightLimit_ / rowHeight())) * rowHeight();
     const double first = (!childWindows_.empty() || childWindow_) ? 120 : dropdownWidth();
-    setFrameSize({first, static_cast<double>(menuHeight_)});
-    setFrameSize({dropdownWidth(), static_cast<double>(menuHeight_)});
+    setFrameSize({first, height});
+    setFrameSize({dropdownWidth(), height});
+    setScrollOffset(scrollOffset_);
     if (auto* w = window()) {
         // An open menu filled again keeps its top where it is (under the user's pointer); a closed
         // one is placed when it opens.
@@ -232,6 +237,131 @@ void CustomMenuView::resizeMenu() {
         w->setFrameOrigin({w->frame().minX(), open ? top - w->frame().height() : 0});
         w->setStyleMask(w->styleMask() & ~appkit::WindowStyle::Resizable);
     }
+}
+
+void CustomMenuView::limitHeight(double height) {
+    heightLimit_ = std::max(0.0, height);
+    resizeMenu();
+}
+
+double CustomMenuView::rowHeight() const {
+    return std::floor(spacing);
+}
+
+double CustomMenuView::rowsHeight() const {
+    return static_cast<double>(menuItems_.size() + lines_.size()) * rowHeight();
+}
+
+double CustomMenuView::maxScrollOffset() const {
+    // Only a menu held to a height scrolls; one that shows every row (its height may hold a
+    // margin below the last) never does.
+    if (heightLimit_ <= 0 || frame().height() >= rowsHeight()) return 0;
+    return rowsHeight() - frame().height();
+}
+
+void CustomMenuView::setScrollOffset(double offset) {
+    const double h = rowHeight();
+    double o = std::clamp(offset, 0.0, maxScrollOffset());
+    if (h > 0) o = std::round(o / h) * h;
+    if (o > maxScrollOffset()) o = maxScrollOffset();
+    if (o == scrollOffset_) return;
+    scrollOffset_ = o;
+    setNeedsDisplay(true);
+}
+
+int64_t CustomMenuView::rowOfItem(int64_t index) const {
+    int64_t row = index;
+    for (int64_t l : lines_)
+        if (l < index) ++row;
+    return row;
+}
+
+int CustomMenuView::scrollBandAt(appkit::Point p) const {
+    if (!scrolls() || p.x < 0 || p.x >= frame().width()) return 0;
+    const double h = rowHeight();
+    if (scrollOffset_ > 0 && p.y >= 0 && p.y < h) return -1;
+    if (scrollOffset_ < maxScrollOffset() && p.y >= frame().height() - h && p.y < frame().height()) return 1;
+    return 0;
+}
+
+void CustomMenuView::scrollToItem(int64_t index) {
+    if (!scrolls() || index < 0) return;
+    const double h = rowHeight();
+    const double top = static_cast<double>(rowOfItem(index)) * h;
+    const double height = frame().height();
+    // The row goes just below the top band, or just above the bottom one; the first and the last
+    // rows take the end itself, where no band is.
+    if (top < scrollOffset_ + (scrollOffset_ > 0 ? h : 0))
+        setScrollOffset(top - h);
+    else if (top + h > scrollOffset_ + height - (scrollOffset_ < maxScrollOffset() ? h : 0))
+        setScrollOffset(top + 2 * h - height);
+}
+
+void CustomMenuView::autoScroll() {
+    if (autoScroll_) return;
+    auto weak = std::weak_ptr<CustomMenuView>(sharedAs<CustomMenuView>());
+    // The timer ends itself once the view has gone.
+    auto timer = std::make_shared<std::weak_ptr<platform::Timer>>();
+    autoScroll_ = platform::RunLoop::main().addTimer(platform::seconds(0.06), true, [weak, timer] {
+        auto self = weak.lock();
+        if (!self) {
+            if (auto t = timer->lock()) t->cancel();
+            return;
+        }
+        auto* w = self->window();
+        const int band = self->pointer_ ? self->scrollBandAt(*self->pointer_) : 0;
+        if (!w || !w->isVisible() || band == 0) {
+            self->stopAutoScroll();
+            return;
+        }
+        self->setScrollOffset(self->scrollOffset_ + band * self->rowHeight());
+        // The pointer now rests on another row, or on no band once an end is reached.
+        appkit::Event moved = appkit::Event::mouse(appkit::EventType::MouseMoved, self->convertPointToView(*self->pointer_, nullptr));
+        self->mouseMoved(moved);
+    }, platform::TimerModes::Common);
+    *timer = autoScroll_;
+}
+
+void CustomMenuView::stopAutoScroll() {
+    if (autoScroll_) autoScroll_->cancel();
+    autoScroll_.reset();
+}
+
+void CustomMenuView::scrollWheel(appkit::Event& event) {
+    if (!scrolls()) {
+        CustomNSView::scrollWheel(event);
+        return;
+    }
+    // Turned away from the user the wheel brings the earlier rows.
+    wheelRest_ -= event.scrollingDeltaY;
+    const double h = rowHeight();
+    const double rows = h > 0 ? std::trunc(wheelRest_ / h) : 0;
+    if (rows == 0) return;
+    wheelRest_ -= rows * h;
+    setScrollOffset(scrollOffset_ + rows * h);
+    appkit::Event moved = appkit::Event::mouse(appkit::EventType::MouseMoved, event.locationInWindow);
+    mouseMoved(moved);
+}
+
+bool CustomMenuView::moveHighlight(int step) {
+    const int n = static_cast<int>(menuItems_.size());
+    if (n == 0 || step == 0) return false;
+    int i = highlightedIndex_;
+    if (!viewContainsPoint_ || i < 0 || i >= n) i = step > 0 ? -1 : n;
+    i = std::clamp(i + step, 0, n - 1);
+    viewContainsPoint_ = true;
+    highlightedIndex_ = i;
+    scrollToItem(i);
+    setNeedsDisplay(true);
+    return true;
+}
+
+bool CustomMenuView::pickHighlighted() {
+    const int i = highlightedIndex_;
+    if (!viewContainsPoint_ || i < 0 || i >= static_cast<int>(menuItems_.size()) || !menuItems_[static_cast<size_t>(i)]->subMenu.empty())
+        return false;
+    setSelectedIndex(i);
+    return true;
 }
 
 void CustomMenuView::highlightSelection() {
@@ -270,9 +400,18 @@ void CustomMenuView::drawRect(const appkit::Rect&) {
     const double w = std::floor(width), h = std::floor(spacing);
     auto root = rootMenu();
     const int64_t rootFlat = root ? root->flatIndex_ : flatIndex_;
-    double y = 0;
+    // A scrolled menu draws the rows between its arrow bands.
+    const bool upBand = scrolls() && scrollOffset_ > 0, downBand = scrolls() && scrollOffset_ < maxScrollOffset();
+    const bool scrolled = upBand || downBand;
+    const double shownFrom = upBand ? h : 0, shownTo = frame().height() - (downBand ? h : 0);
+    double y = -scrollOffset_;
     for (size_t i = 0; i < menuItems_.size(); ++i) {
         const MenuItem& item = *menuItems_[i];
+        if (scrolled && (y < shownFrom || y + h > shownTo)) {
+            y += h;
+            if (std::find(lines_.begin(), lines_.end(), static_cast<int64_t>(i)) != lines_.end()) y += h;
+            continue;
+        }
         const bool partnerShown = hasSubMenu_ && partnerWindow_ && partnerWindow_->isVisible();
         if (static_cast<int>(i) == highlightedIndex_ && (viewContainsPoint_ || partnerShown)) {
             appkit::setFillColor(appkit::Color::deviceRGB(1.0, 0.5, 0.0));
@@ -297,19 +436,38 @@ void CustomMenuView::drawRect(const appkit::Rect&) {
             g->drawImage(checkImage, {0, y, std::trunc(checkImage.size().width), std::trunc(checkImage.size().height)});
         y += h;
         if (std::find(lines_.begin(), lines_.end(), static_cast<int64_t>(i)) != lines_.end()) {
-            appkit::setFillColor(appkit::Color::rgb255(123, 123, 137));
-            appkit::rectFill({0.15 * width, y + 10, 0.7 * width, 1});
+            if (!scrolled || (y >= shownFrom && y + h <= shownTo)) {
+                appkit::setFillColor(appkit::Color::rgb255(123, 123, 137));
+                appkit::rectFill({0.15 * width, y + 10, 0.7 * width, 1});
+            }
             y += h;
         }
     }
-    menuHeight_ = static_cast<int>(y);
+    menuHeight_ = static_cast<int>(y + scrollOffset_);
+    // The arrows of the bands point to the rows out of sight.
+    for (const int band : {-1, 1}) {
+        if (!(band < 0 ? upBand : downBand)) continue;
+        const double top = band < 0 ? 0 : frame().height() - h, mid = top + h / 2, cx = width / 2;
+        appkit::BezierPath arrow;
+        arrow.moveTo({cx - 5, mid - band * 3});
+        arrow.lineTo({cx + 5, mid - band * 3});
+        arrow.lineTo({cx, mid + band * 3});
+        arrow.close();
+        appkit::setFillColor(appkit::Color::white());
+        appkit::fillPath(arrow);
+    }
 }
 
 void CustomMenuView::mouseMoved(appkit::Event& event) {
     const appkit::Point p = convertPointFromView(event.locationInWindow, nullptr);
     const bool inside = bounds().contains(p);
-    const int row = spacing > 0 ? static_cast<int>(p.y / spacing) : 0;
-    const int i = calculateIndexBetweenLines(row);
+    pointer_ = p;
+    // Resting on an arrow band the rows scroll, and no row is under the pointer.
+    const bool onBand = inside && scrollBandAt(p) != 0;
+    if (onBand) autoScroll();
+    else stopAutoScroll();
+    const int row = spacing > 0 ? static_cast<int>((p.y + scrollOffset_) / spacing) : 0;
+    const int i = onBand ? -1 : calculateIndexBetweenLines(row);
     setNeedsDisplay(true);
     if (inside == viewContainsPoint_ && i == highlightedIndex_) return;
     const bool active = inside || childWindow_;
@@ -365,7 +523,8 @@ void CustomMenuView::openChildWindow(CustomMenuWindow& child) {
         const double right = screen.frame().maxX();
         if (right >= x && right < x + childWidth) x = W.minX() - childWidth;
     }
-    double y = W.minY() - 20.0 * highlightedIndex_;
+    const double scrolledRows = rowHeight() > 0 ? scrollOffset_ / rowHeight() : 0;
+    double y = W.minY() - 20.0 * (highlightedIndex_ - scrolledRows);
     if (y < 0) y = 0;
     child.setPopUpParent(own);
     child.setFrameOrigin({x, y});

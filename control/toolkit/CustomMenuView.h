@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "control/toolkit/Notify.h"
 #include "platform/appkit/Font.h"
 #include "platform/appkit/Image.h"
+#include "platform/runloop/Timer.h"
 
 namespace zelmar {
 
@@ -89,8 +91,23 @@ public:
     // A separator below the last item added.
     void addLine();
     double dropdownWidth() const;
-    // Sizes the view and its window to the items.
+    // Sizes the view and its window to the items, at most as high as the limit (whole rows).
     void resizeMenu();
+    // A menu taller than `height` points (0: no limit) shows as many whole rows as fit and scrolls:
+    // by the wheel, while the pointer rests on the arrow band at an end, and as the arrow keys move
+    // the highlight. The view and its window take the new height.
+    void limitHeight(double height);
+    // How far the rows are scrolled up, in points: a whole number of rows, 0 when every row shows.
+    double scrollOffset() const { return scrollOffset_; }
+    void setScrollOffset(double offset);
+    bool scrolls() const { return maxScrollOffset() > 0; }
+    // Scrolls so that the item shows between the arrow bands.
+    void scrollToItem(int64_t index);
+    // The keys of an open menu: the highlight moves by `step` entries (from outside the items, to
+    // the first or the last), and Return picks the highlighted entry as a click does; each answers
+    // whether the menu took the key.
+    bool moveHighlight(int step);
+    bool pickHighlighted();
     void highlightSelection();
     // The item shown on a row, -1 for a separator row.
     int calculateIndexBetweenLines(int row) const;
@@ -109,6 +126,9 @@ public:
     void rightMouseDown(appkit::Event&) override {}
     void rightMouseUp(appkit::Event&) override {}
     void mouseDragged(appkit::Event&) override {}
+    void scrollWheel(appkit::Event& event) override;
+    // The arrow band at the top (-1) or bottom (+1) of a scrolled menu at a point of the view, else 0.
+    int scrollBandAt(appkit::Point p) const;
 
 private:
     // The menu view of the owner's menu window (the root menu), if there is an owner.
@@ -118,6 +138,15 @@ private:
     void shortenSelectedText();
     void showSelectedTextOnOwner(bool closeOwnerWindow);
     void openChildWindow(CustomMenuWindow& child);
+    double rowHeight() const;
+    // The height of every row, the separators included.
+    double rowsHeight() const;
+    double maxScrollOffset() const;
+    // The row (separators counted) on which item `index` lies.
+    int64_t rowOfItem(int64_t index) const;
+    // While the pointer rests on an arrow band the rows move a row at a time.
+    void autoScroll();
+    void stopAutoScroll();
     int64_t _selectedIndex = -1;
     std::vector<std::shared_ptr<MenuItem>> menuItems_;
     std::string selectedText_;
@@ -133,6 +162,13 @@ private:
     bool preventClose_ = false;
     // The flat number of the entry chosen (a menu with categories).
     int64_t flatIndex_ = 0;
+    double heightLimit_ = 0;
+    double scrollOffset_ = 0;
+    // Wheel movement not yet a whole row.
+    double wheelRest_ = 0;
+    // Where the pointer was last seen over the menu (view coordinates).
+    std::optional<appkit::Point> pointer_;
+    platform::TimerHandle autoScroll_;
 
     // The window that holds the menu closes it as the menu's state asks.
     friend class CustomMenuWindow;

@@ -1,6 +1,7 @@
 #include "control/toolkit/CustomMenuWindow.h"
 
 #include "control/toolkit/CustomMenuButton.h"
+#include "platform/appkit/Event.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zelmar {
@@ -42,6 +43,27 @@ void CustomMenuWindow::windowDidResignKey(appkit::Window&) {
         }
     }
     v->preventClose_ = false;
+}
+
+void CustomMenuWindow::keyDown(appkit::Event& event) {
+    const bool plain = !event.has(appkit::ModifierFlags::Command) && !event.has(appkit::ModifierFlags::Option) &&
+                       !event.has(appkit::ModifierFlags::Control);
+    if (plain) {
+        switch (event.keyCode) {
+            case appkit::KeyCode::UpArrow:
+                if (menuView->moveHighlight(-1)) return;
+                break;
+            case appkit::KeyCode::DownArrow:
+                if (menuView->moveHighlight(1)) return;
+                break;
+            case appkit::KeyCode::Return:
+            case appkit::KeyCode::KeypadEnter:
+                if (menuView->pickHighlighted()) return;
+                break;
+            default: break;
+        }
+    }
+    Panel::keyDown(event);
 }
 
 void CustomMenuWindow::hideQuietly() {

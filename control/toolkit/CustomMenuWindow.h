@@ -29,6 +29,8 @@ public:
     void windowDidResignKey(appkit::Window&) override;
     void windowWillClose(appkit::Window&) override;
     void cancelOperation() override { close(); }
+    // Up and Down move the menu's highlight, Return picks the highlighted entry.
+    void keyDown(appkit::Event& event) override;
     void didMake() override;
     // Hides the window, when shown, and turns its menu button off without telling the button's
     // listeners: how the main window controller closes the open drop-down menu.

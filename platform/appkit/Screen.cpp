@@ -7,6 +7,7 @@
 
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Window.h"
+#include "platform/appkit/WindowPlaces.h"
 #include "platform/appkit/qt/QtSupport.h"
 
 namespace appkit {
@@ -49,6 +50,11 @@ const Screen& Screen::mainScreen() {
     if (Window* key = Application::shared().keyWindow())
         if (const Screen* s = key->screen()) return *s;
     return list.front();
+}
+
+bool windowPlacesKnown() {
+    if (gTestScreens || !Application::shared().onScreen() || !QGuiApplication::instance()) return true;
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void Screen::setScreensForTesting(std::vector<Screen> screens) {

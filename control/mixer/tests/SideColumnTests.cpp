@@ -161,6 +161,24 @@ TEST_F(SideColumn, ChannelViewOpensThePanelBesideTheColumnAndItHidesWhenItLosesT
     EXPECT_FALSE(c.hideMixerInputButton->state());
 }
 
+// Escape typed in the open panel closes it, the pointer still on the button that opened it, and
+// the window it opened from has the keyboard again.
+TEST_F(SideColumn, EscapeClosesThePanelAndGivesTheKeysBack) {
+    startMixer("FacetC");
+    auto& c = column();
+    auto& panel = *c.mixerInputWindow;
+    click(*c.hideMixerInputButton, {30, 8});
+    ASSERT_TRUE(panel.isVisible());
+    ASSERT_TRUE(panel.isKeyWindow());
+    const auto button = c.hideMixerInputButton->convertRectToScreen(c.hideMixerInputButton->bounds());
+    appkit::Application::shared().setMouseLocation({button.x() + 5, button.y() + 5});
+    appkit::Event escape = appkit::Event::key(appkit::EventType::KeyDown, appkit::KeyCode::Escape, "\x1b");
+    panel.sendEvent(escape);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(c.hideMixerInputButton->state());
+    EXPECT_TRUE(controller().window->isKeyWindow());
+}
+
 // The button is lit exactly while the panel is open, whatever closed it: here another program
 // comes forward while the last pointer position the program saw is still on the button.
 TEST_F(SideColumn, ChannelViewButtonFollowsThePanelWhenAnotherProgramComesForward) {

@@ -308,6 +308,101 @@ TEST_F(MenuTest, MenuStaysOnScreen) {
     EXPECT_EQ(menuWindow()->frame().minX(), 1400 - 80 - 10);
 }
 
+// A screen 740 high whose panel takes its top 32: a menu of 47 entries 16 apart (756 high, as the
+// Remote window's) keeps to the 708 below the panel, shows the rows that fit and reaches every
+// entry by the wheel, by resting on the arrow band at its end and by the keys.
+TEST_F(MenuTest, AMenuTallerThanTheWorkAreaKeepsToItAndScrollsToEveryEntry) {
+    appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, 1200, 740}, {0, 0, 1200, 708})});
+    std::vector<std::string> names;
+    for (int i = 0; i < 47; ++i) names.push_back("Function " + std::to_string(i));
+    menu()->spacing = 16;
+    fill(names, 0);
+    ASSERT_EQ(menuWindow()->frame().height(), 47 * 16 + 4);
+    clickButton();
+    ASSERT_TRUE(menuWindow()->isVisible());
+    const Rect f = menuWindow()->frame();
+    EXPECT_GE(f.minY(), 0);
+    EXPECT_LE(f.maxY(), 708);
+    EXPECT_EQ(f.height(), 44 * 16);  // whole rows
+    auto m = menu();
+    ASSERT_TRUE(m->scrolls());
+    const double end = 47 * 16 - f.height();
+    auto lastShown = [&] { return m->scrollOffset() == end; };
+
+    // The wheel turned towards the user brings the later rows, a row for each 16 points.
+    for (int i = 0; i < 10 && !lastShown(); ++i) {
+        Event e = Event::scroll(m->convertPointToView({40, 300}, nullptr), 0, -30);
+        menuWindow()->sendEvent(e);
+    }
+    EXPECT_TRUE(lastShown());
+    Event back = Event::scroll(m->convertPointToView({40, 300}, nullptr), 0, 16 * 100);
+    menuWindow()->sendEvent(back);
+    EXPECT_EQ(m->scrollOffset(), 0);
+
+    // Resting on the arrow band at the bottom: a row at a time until the last shows, and the band
+    // at the top takes no click.
+    inMenu(EventType::MouseMoved, {40, f.height() - 8});
+    EXPECT_EQ(m->highlightedIndex(), -1);
+    for (int i = 0; i < 20 && !lastShown(); ++i) {
+        clock.advance(0.06);
+        main.loop().runUntilIdle();
+    }
+    EXPECT_TRUE(lastShown());
+    inMenu(EventType::MouseMoved, {40, 8});
+    inMenu(EventType::LeftMouseDown, {40, 8});
+    inMenu(EventType::LeftMouseUp, {40, 8});
+    EXPECT_TRUE(menuWindow()->isVisible());
+    EXPECT_EQ(clicks->count, 0);
+
+    // The last entry, at the bottom once scrolled there, is picked with a click.
+    inMenu(EventType::MouseMoved, {40, f.height() - 8});
+    EXPECT_EQ(m->highlightedIndex(), 46);
+    inMenu(EventType::LeftMouseDown, {40, f.height() - 8});
+    inMenu(EventType::LeftMouseUp, {40, f.height() - 8});
+    EXPECT_EQ(clicks->count, 1);
+    EXPECT_EQ(m->selectedIndex(), 46);
+    EXPECT_FALSE(menuWindow()->isVisible());
+
+    // Opened again it scrolls to the chosen entry; Up moves the highlight to the entry above
+    // (the rows follow it past the top band) and Return picks it.
+    clock.advance(1.0);
+    clickButton();
+    ASSERT_TRUE(menuWindow()->isVisible());
+    EXPECT_TRUE(lastShown());
+    auto key = [&](uint16_t code) {
+        Event e = Event::key(EventType::KeyDown, code, "");
+        menuWindow()->sendEvent(e);
+    };
+    for (int i = 0; i < 45; ++i) key(appkit::KeyCode::UpArrow);
+    EXPECT_EQ(m->highlightedIndex(), 1);
+    EXPECT_EQ(m->scrollOffset(), 0);
+    key(appkit::KeyCode::Return);
+    EXPECT_EQ(clicks->count, 2);
+    EXPECT_EQ(m->selectedIndex(), 1);
+    EXPECT_FALSE(menuWindow()->isVisible());
+}
+
+// A menu that fits the work area is moved onto it, whole: from under a panel at the top, and
+// from below the bottom.
+TEST_F(MenuTest, AMenuThatFitsIsMovedOntoTheWorkArea) {
+    appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, 1200, 740}, {0, 40, 1200, 668})});
+    fill({"A", "B", "C", "D", "E", "F", "G", "H"}, 7);  // the chosen row last: the menu opens upwards
+    struct Case {
+        double windowY;
+        double minY, maxY;
+    };
+    for (const Case& c : {Case{560, 708 - 160, 708}, Case{-120, 40, 200}}) {
+        w->setFrameOrigin({200, c.windowY});
+        clock.advance(1.0);
+        clickButton();
+        ASSERT_TRUE(menuWindow()->isVisible()) << c.windowY;
+        EXPECT_EQ(menuWindow()->frame().minY(), c.minY) << c.windowY;
+        EXPECT_EQ(menuWindow()->frame().maxY(), c.maxY) << c.windowY;
+        EXPECT_FALSE(menu()->scrolls());
+        w->makeKeyAndOrderFront();
+    }
+}
+
 // The main window controller closes the open menu through the menu window's quiet hide.
 TEST_F(MenuTest, CloseOpenPopupHidesTheMenuQuietly) {
     viewController = std::make_shared<FakeController>();
