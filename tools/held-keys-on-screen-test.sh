@@ -3,8 +3,8 @@
 # shared emulated audio server, read back from the unit:
 #  1. Up held for 2 s on the focused gain (Mic 1, from its lowest value) speeds up: the gain reaches
 #     the top of its range, far more than the key presses the X server sends in that time step one by one.
-#  2. T held for 2 s switches talkback on once while it is held and off once when it is let go
-#     (counted once the program has taken the release, however slow the machine).
+#  2. T held for 2 s, repeating 100 times a second, switches talkback on once while it is held and off
+#     once when it is let go (counted once the program has taken the release, however slow the machine).
 # Usage: held-keys-on-screen-test.sh BIN-FOLDER [SHOTS-FOLDER]
 #   (on an X server of its own, tools/run-on-screen-test.sh; needs openbox, xdotool, wmctrl, xwininfo,
 #   import, xset; SHOTS-FOLDER keeps screenshots)
@@ -57,6 +57,8 @@ if ! waitFor 'grep -q "^watching" "$watch"' 20; then
 elif ! focusWindow "$window"; then
   fail "the primary window did not take the keyboard focus"
 else
+  # Fast repeats: each is one more chance for a repeat to be taken for the user letting go.
+  xset r rate 500 100
   xdotool keydown t
   # How long the key is held is part of what is tested: the X server repeats it all that time.
   sleep "$holdSeconds"

@@ -47,6 +47,7 @@
 #include "platform/appkit/ModalBackend.h"
 #include "platform/appkit/Screen.h"
 #include "platform/appkit/Window.h"
+#include "platform/appkit/qt/HeldKeys.h"
 #include "platform/appkit/qt/QtSupport.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/qt/QtRunLoopBridge.h"
@@ -353,22 +354,12 @@ std::string charactersIgnoringModifiers(const QKeyEvent* e) {
 
 class HostWidget;
 
-// How long a key release waits for a repeated press, and how far apart in time (the X server's
-// clock) the two may be to count as one auto-repeat.
-constexpr int kRepeatReleaseWaitMs = 40;
-constexpr quint64 kRepeatReleaseGapMs = 2;
-// A wait that ends this late means the program was held up (a loaded machine): the repeated
-// press may be queued already behind the timer, so the release waits another round, in which
-// what is queued is delivered first (a few more rounds at most).
-constexpr qint64 kLateReleaseWaitMs = 2 * kRepeatReleaseWaitMs;
-constexpr int kMostLateRounds = 5;
-
 // The area where the window's views are drawn and receive events.
 class Canvas final : public QWidget {
 public:
-    Canvas(HostWidget& host, Window& w) : host_(host), window_(w) {
+    Canvas(HostWidget& host, Window& w) : host_(host), window_(w), keys_(keyRepeatsSendReleases()) {
         releaseTimer_.setSingleShot(true);
-        releaseTimer_.setInterval(kRepeatReleaseWaitMs);
+        releaseTimer_.setInterval(static_cast<int>(HeldKeys::kWaitMs));
         QObject::connect(&releaseTimer_, &QTimer::timeout, this, [this] { releaseWaitEnded(); });
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
@@ -403,7 +394,7 @@ public:
     void windowGone() {
         gone_ = true;
         releaseTimer_.stop();
-        heldRelease_.reset();
+        keys_.letGo();
     }
     // A rectangle of the window's base space, as the canvas's pixels that show it.
     QRect canvasRect(const Rect& r) const {
@@ -416,7 +407,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override { key(e, true); }
     void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
     void focusOutEvent(QFocusEvent* e) override {
-        if (live()) sendHeldRelease();
+        releaseTimer_.stop();
+        if (std::optional<Event> kept = keys_.letGo(); kept && live()) deliver(*kept);
         QWidget::focusOutEvent(e);
     }
     bool focusNextPrevChild(bool) override { return false; }
@@ -439,20 +431,12 @@ private:
     void mouse(QMouseEvent* e, bool down, bool up);
     void key(QKeyEvent* e, bool down);
     void releaseWaitEnded() {
-        if (heldRelease_ && releaseWaitedSince_.elapsed() >= kLateReleaseWaitMs && lateRounds_ < kMostLateRounds) {
-            ++lateRounds_;
-            releaseWaitedSince_.start();
-            releaseTimer_.start();
-            return;
-        }
-        sendHeldRelease();
+        if (std::optional<Event> release = keys_.waitEnded(releaseWaitedSince_.elapsed())) deliver(*release);
+        else if (keys_.waiting()) startReleaseWait();
     }
-    void sendHeldRelease() {
-        releaseTimer_.stop();
-        if (!heldRelease_) return;
-        Event ev = *heldRelease_;
-        heldRelease_.reset();
-        deliver(ev);
+    void startReleaseWait() {
+        releaseWaitedSince_.start();
+        releaseTimer_.start();
     }
 
     HostWidget& host_;
@@ -461,13 +445,11 @@ private:
     double lastClickTime_ = -1;
     QPointF lastClickPos_;
     int clicks_ = 0;
-    // A key release waits briefly for the press that X11 auto-repeat sends right after it.
-    std::optional<Event> heldRelease_;
-    quint32 heldReleaseScanCode_ = 0;
-    quint64 heldReleaseTime_ = 0;
+    HeldKeys keys_;
+    // Where the window system may send a held key's repeats with releases, a release waits
+    // briefly for the press that comes with it.
     QTimer releaseTimer_;
     QElapsedTimer releaseWaitedSince_;
-    int lateRounds_ = 0;
     bool gone_ = false;
 };
 
@@ -1263,23 +1245,6 @@ void Canvas::wheelEvent(QWheelEvent* e) {
 
 void Canvas::key(QKeyEvent* e, bool down) {
     if (!live()) return;
-    // X11 auto-repeat sends a release before every repeated press, both with the same time. A held
-    // key is one key-down, its repeats and one key-up: a release Qt marks as a repeat goes no
-    // further, and any other release waits until the next key event (or a short time) shows
-    // whether a repeated press of the same key follows it.
-    if (!down && e->isAutoRepeat()) return;
-    bool repeat = e->isAutoRepeat();
-    if (heldRelease_) {
-        const bool repeatedPress = down && e->nativeScanCode() == heldReleaseScanCode_ &&
-                                   e->timestamp() - heldReleaseTime_ <= kRepeatReleaseGapMs;
-        if (repeatedPress) {
-            heldRelease_.reset();
-            releaseTimer_.stop();
-            repeat = true;
-        } else {
-            sendHeldRelease();
-        }
-    }
     const int k = e->key();
     const bool modifierKey = k == Qt::Key_Shift || k == Qt::Key_Control || k == Qt::Key_Alt || k == Qt::Key_Meta ||
                              k == Qt::Key_Super_L || k == Qt::Key_Super_R || k == Qt::Key_CapsLock;
@@ -1292,17 +1257,12 @@ void Canvas::key(QKeyEvent* e, bool down) {
         if (!ci.empty() && (static_cast<unsigned char>(ci[0]) >= 0xEF || ci == "\r" || ci == "\t" || ci == "\x1b" || ci == "\x7f"))
             ev.characters = ci;
     }
-    ev.isARepeat = repeat;
-    if (!down && !modifierKey) {
-        heldRelease_ = ev;
-        heldReleaseScanCode_ = e->nativeScanCode();
-        heldReleaseTime_ = e->timestamp();
-        releaseWaitedSince_.start();
-        lateRounds_ = 0;
-        releaseTimer_.start();
-        return;
-    }
-    deliver(ev);
+    const HeldKeys::Stroke stroke{down, e->nativeScanCode(), e->timestamp(), e->isAutoRepeat(), modifierKey};
+    for (Event& now : keys_.key(stroke, std::move(ev))) deliver(now);
+    // A release that waits is this one (the last is delivered or taken back by now), or one kept
+    // from before when this is a release marked as a repeat.
+    if (!keys_.waiting()) releaseTimer_.stop();
+    else if (!down && !e->isAutoRepeat()) startReleaseWait();
 }
 
 // An alert's dialog: Escape (and the close box) press its Cancel or No button; an alert with one

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 #include <xcb/xcb.h>
+// The XKB header names a member `explicit`, a word of C++.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include "platform/appkit/Bitmap.h"
 #include "platform/appkit/Button.h"
@@ -62,6 +66,38 @@ void ensureApplication() {
     QCoreApplication::setApplicationName(qs(command));
     QGuiApplication::setDesktopFileName(qs(command));
     applyLook();
+    keyRepeatsSendReleases();
+}
+
+namespace {
+// Asks the X server for a held key's repeats as presses alone (XKB's detectable auto-repeat):
+// without it, each repeat is a release and a press, and a client can only guess from what it has
+// received so far whether a release is the user's. Whether the server took the request.
+bool askForRepeatsAsPresses(xcb_connection_t* c) {
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(c, &xcb_xkb_id);
+    if (!xkb || !xkb->present) return false;
+    xcb_xkb_use_extension_reply_t* use =
+        xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr);
+    const bool usable = use && use->supported;
+    std::free(use);
+    if (!usable) return false;
+    constexpr uint32_t presses = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+    xcb_xkb_per_client_flags_reply_t* flags = xcb_xkb_per_client_flags_reply(
+        c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, presses, presses, 0, 0, 0), nullptr);
+    const bool taken = flags && (flags->value & presses);
+    std::free(flags);
+    return taken;
+}
+}  // namespace
+
+bool keyRepeatsSendReleases() {
+    // Asked once, on the connection Qt opened, before any window takes keys.
+    static const bool releases = [] {
+        auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        return c && !xcb_connection_has_error(c) && !askForRepeatsAsPresses(c);
+    }();
+    return releases;
 }
 
 std::string programName() { return bundleString("CFBundleName", "Zelmar"); }

@@ -39,6 +39,10 @@ QString windowManagerTitle(const std::string& title);
 void applyLook();
 // Whether windows can be shown on a real display (not the offscreen platform).
 bool hasDisplay();
+// Whether the window system may send a held key's repeats as a release and a press each, the
+// release not marked as a repeat: an X server that did not take the program's request for
+// presses alone. Under Wayland Qt makes the repeats itself and marks both.
+bool keyRepeatsSendReleases();
 // The part of a screen that windows may take, in Qt's coordinates: the work area the window
 // manager publishes (the screen without the desktop's panels). Under XWayland a window manager
 // may publish none while the Wayland compositor's panel lies over the top of the screen, unseen by
