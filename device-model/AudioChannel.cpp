@@ -16,8 +16,18 @@ namespace cat = catalogue;
 
 // ---- AudioChannel ---------------------------------------------------------------------------------
 
+namespace {
+std::shared_ptr<AudioChannelMeterData> meterDataFor(const std::shared_ptr<AudioObject>& owner, meterModeProtocol* channel) {
+    if (auto* device = dynamic_cast<AudioDevice*>(owner.get())) return device->meterDataBank().take(channel);
+    return std::make_shared<AudioChannelMeterData>(channel);
+}
+}  // namespace
+
 AudioChannel::AudioChannel(const std::shared_ptr<AudioObject>& owner, uint32_t element)
-    : AudioObject(owner ? owner->audioObjectID() : 0), element(element), _owner(owner), _metering(this) {}
+    : AudioObject(owner ? owner->audioObjectID() : 0),
+      element(element),
+      _owner(owner),
+      _metering(meterDataFor(owner, this)) {}
 
 AudioChannel::~AudioChannel() = default;
 

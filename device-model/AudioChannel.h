@@ -34,7 +34,7 @@ public:
     std::optional<meterMode> overMode() override;
 
     std::shared_ptr<AudioObject> owner() const { return _owner.lock(); }
-    AudioChannelMeterData& metering() { return _metering; }
+    AudioChannelMeterData& metering() { return *_metering; }
 
     const uint32_t element;
     HardwareChannelType hardwareType = HardwareChannelType::isAnalog;
@@ -60,7 +60,8 @@ protected:
     std::shared_ptr<CoreAudioValueProperty<uint32_t>> _moduleIndex;
     std::shared_ptr<CoreAudioValueProperty<AudioValueRange>> _trimRange;
     std::shared_ptr<CoreAudioRangedFloat64Property> _trim;
-    AudioChannelMeterData _metering;
+    // In the owner's meter data bank when the owner is a device (see MeterDataBank).
+    std::shared_ptr<AudioChannelMeterData> _metering;
 };
 
 }  // namespace zelmar

@@ -94,4 +94,15 @@ void AudioChannelMeterData::reset(double now, const MeterHoldModes& holds) {
     }
 }
 
+std::shared_ptr<AudioChannelMeterData> MeterDataBank::take(meterModeProtocol* owner) {
+    constexpr size_t kBlock = 64;
+    if (!block_ || block_->size() == block_->capacity()) {
+        block_ = std::make_shared<std::vector<AudioChannelMeterData>>();
+        block_->reserve(kBlock);
+    }
+    // Within its capacity the vector adds in place: what it handed out stays where it is.
+    block_->emplace_back(owner);
+    return {block_, &block_->back()};
+}
+
 }  // namespace zelmar

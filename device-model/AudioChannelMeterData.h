@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "device-model/MeterTypes.h"
 #include "platform/runloop/Clock.h"
 
@@ -39,6 +42,20 @@ public:
     double _peakDate = 0;
     bool _over = false;
     double _overDate = 0;
+};
+
+// The meter data of one unit's channels, laid side by side. The meter tick updates every meter
+// point of every unit 20 times a second, each time 50 ms after the last, when little of what it
+// touched is left in the caches: in a few blocks of memory a unit's data costs the tick a few
+// streamed reads, where data inside each channel object cost a cache miss (and mostly a page
+// walk) a channel. A channel takes its data from its unit's bank when it is made and holds the
+// block it lies in for as long as it lives; the bank never moves what it has handed out.
+class MeterDataBank {
+public:
+    std::shared_ptr<AudioChannelMeterData> take(meterModeProtocol* owner);
+
+private:
+    std::shared_ptr<std::vector<AudioChannelMeterData>> block_;
 };
 
 }  // namespace zelmar

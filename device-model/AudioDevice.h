@@ -212,8 +212,12 @@ public:
     std::optional<meterMode> peakMode() override;
     std::optional<meterMode> overMode() override;
 
+    // Where the device's channels take their meter data from.
+    MeterDataBank& meterDataBank() { return meterDataBank_; }
+
 private:
     bool droppedFromMetering_ = false;
+    MeterDataBank meterDataBank_;
     // The meter tick's reads, kept from tick to tick so that a tick makes none anew: the units,
     // their reads grouped by the object they are read from, and where each unit's read lies.
     struct MeterReads {

@@ -83,13 +83,19 @@ void AudioDeviceMetering::apply(const uint8_t* bytes, size_t size) {
         if (auto w = block.word(index)) meter.update(*w, now, holds);
     };
 
-    // Inputs: the non-blank channels in list order.
-    size_t i = 0;
-    for (const auto& channel : dev->inputChannels()) {
-        if (channel->hardwareType == HardwareChannelType::isBlank) continue;
-        if (i >= inputs) break;
-        apply(channel->metering(), i++);
+    const auto& inputList = dev->inputChannels();
+    const auto& outputs = dev->outputChannels();
+    auto& data = channelData_;
+    if (data.inputList != inputList.data() || data.inputListSize != inputList.size() ||
+        data.outputList != outputs.data() || data.outputListSize != outputs.size()) {
+        data = {inputList.data(), inputList.size(), outputs.data(), outputs.size(), {}, {}};
+        for (const auto& channel : inputList)
+            if (channel->hardwareType != HardwareChannelType::isBlank) data.inputs.push_back(&channel->metering());
+        for (const auto& channel : outputs) data.outputs.push_back(&channel->metering());
     }
+
+    // Inputs: the non-blank channels in list order.
+    for (size_t i = 0; i < inputs && i < data.inputs.size(); ++i) apply(*data.inputs[i], i);
     // Monitor outputs: main, alternate, HP1, HP2.
     const size_t a = dev->_altOutMetering ? 2 : 0;
     auto pair = [&](std::optional<MeterList>& list, size_t first) {
@@ -102,9 +108,8 @@ void AudioDeviceMetering::apply(const uint8_t* bytes, size_t size) {
     pair(dev->_hp2MonitorMetering, inputs + 4 + a);
     const size_t monitorWords = 2 + a + (dev->_hp1MonitorMetering ? 2 : 0) + (dev->_hp2MonitorMetering ? 2 : 0);
     // Outputs: analog then digital, after the monitor words.
-    const auto& outputs = dev->outputChannels();
-    for (size_t k = 0; inputs + monitorWords + k < inputs + outputCount; ++k)
-        if (k < outputs.size()) apply(outputs[k]->metering(), inputs + monitorWords + k);
+    for (size_t k = 0; monitorWords + k < outputCount && k < data.outputs.size(); ++k)
+        apply(*data.outputs[k], inputs + monitorWords + k);
     // Mixers: two words each, after the outputs.
     if (dev->_mixerMetering) {
         const int mixers = dev->numberOfMixers();

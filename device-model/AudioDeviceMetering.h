@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/coreaudio/CoreAudioTypes.h"
 
 namespace zelmar {
 
+class AudioChannelMeterData;
 class AudioDevice;
 
 // The metering of one unit: reads the unit's meter block and updates its meter data. Switched
@@ -31,6 +33,20 @@ public:
 
     std::weak_ptr<AudioDevice> device;
     bool enabled = false;
+
+private:
+    // The meter data of the unit's channels in the order of the block's words, found once (a
+    // device makes each channel list once): the inputs with the blank channels passed over, and
+    // the outputs. A tick then reads no channel object, only the data, which lies together (see
+    // MeterDataBank). The lists they were found in are kept to see that they still are the unit's.
+    struct ChannelData {
+        const void* inputList = nullptr;
+        size_t inputListSize = 0;
+        const void* outputList = nullptr;
+        size_t outputListSize = 0;
+        std::vector<AudioChannelMeterData*> inputs, outputs;
+    };
+    ChannelData channelData_;
 };
 
 }  // namespace zelmar

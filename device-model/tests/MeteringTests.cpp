@@ -75,6 +75,58 @@ TEST_F(Metering, WordsReachTheirMetersByPosition) {
     }
 }
 
+// Every channel's word reaches that channel's meter data, tick after tick: the inputs in list
+// order (blank channels passed over), the outputs after the monitor words, on every unit of the
+// system, a second unit with fewer output channels than output words among them.
+class MeterWordsOfASystem : public Metering, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MeterWordsOfASystem, EveryChannelWordReachesItsChannel) {
+    start(GetParam());
+    const auto ids = emulator->unitIDs(device());
+    for (size_t n = 0; n < ids.size(); ++n) {
+        SCOPED_TRACE("unit " + std::to_string(n));
+        auto u = buildUnit(n);
+        const auto block = emulator->meterBlock(ids[n]);
+        auto count = [&](size_t field) { return size_t(block[2 * field]) | size_t(block[2 * field + 1]) << 8; };
+        const size_t inputs = count(0) + count(1), outputCount = count(2), words = (block.size() - 14) / 2;
+        const size_t monitorWords = 2 + (u->_altOutMetering ? 2 : 0) + (u->_hp1MonitorMetering ? 2 : 0) +
+                                    (u->_hp2MonitorMetering ? 2 : 0);
+        // A level of its own for every word; the second tick's all above what the first leaves.
+        for (uint16_t round = 1; round <= 2; ++round) {
+            auto level = [round](size_t word) { return double(1000 * round + 3 * word); };
+            for (size_t i = 0; i < words; ++i) emulator->setMeterWord(ids[n], i, static_cast<uint16_t>(level(i)));
+            tick(u);
+            size_t word = 0;
+            for (const auto& channel : u->inputChannels()) {
+                if (channel->hardwareType == HardwareChannelType::isBlank || word >= inputs) continue;
+                EXPECT_EQ(channel->metering().rawLevel_, level(word)) << "input word " << word;
+                ++word;
+            }
+            EXPECT_EQ(word, inputs);
+            // A unit may have fewer output channels than the block has output words.
+            const auto& outputs = u->outputChannels();
+            for (size_t k = 0; monitorWords + k < outputCount && k < outputs.size(); ++k)
+                EXPECT_EQ(outputs[k]->metering().rawLevel_, level(inputs + monitorWords + k)) << "output " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, MeterWordsOfASystem, ::testing::Values("FacetC", "FacetA+FacetB", "Chorale2+Chorale2", "FacetA+Chorale2"));
+
+TEST_F(Metering, AChannelKeepsItsMeterDataWhenItsUnitGoes) {
+    start("FacetC");
+    auto u = buildUnit();
+    holdModes(0, 0);
+    silence(unitID(0));
+    emulator->setMeterWord(unitID(0), 0, 0x3FFF);
+    tick(u);
+    const auto channel = u->inputChannels()[0];
+    dev->subDevices.clear();
+    u.reset();
+    EXPECT_EQ(channel->owner(), nullptr) << "the unit is gone";
+    EXPECT_EQ(channel->metering().level(), 1.0);
+}
+
 TEST_F(Metering, LevelsFallOneDecibelPerRefresh) {
     start("FacetA");
     auto u = buildUnit();
