@@ -300,10 +300,17 @@ tallMenuReachable() {  # WHERE TOP
   remote=
   DISPLAY=$outer xdotool key ctrl+4
   waitFor 'remote=$(remoteWindow) && [[ -n $remote ]]' 20 || { fail "$1: Ctrl+4 showed no Remote window"; return; }
+  # Where the window has come to rest: a window manager may still move a window it has just mapped.
+  remote=$(settledValue remoteWindow 0.3 20) || { fail "$1: the Remote window did not come to rest"; return; }
   read -r rx ry <<<"$remote"
-  DISPLAY=$outer xdotool mousemove "$((rx + 48))" "$((ry + 65))"
-  DISPLAY=$outer xdotool mousemove "$((rx + 50))" "$((ry + 65))" click 1
-  menu=$(settledValue shownPopUps 0.3 20) || { fail "$1: a click on remote button 1 showed no menu"; return; }
+  # A click that opened nothing (the pointer's entry into a new window missed on a loaded machine) is
+  # made again, once no menu has come for a while: a second click on an open menu would close it.
+  for n in 1 2 3; do
+    DISPLAY=$outer xdotool mousemove "$((rx + 48))" "$((ry + 65))"
+    DISPLAY=$outer xdotool mousemove "$((rx + 50))" "$((ry + 65))" click 1
+    menu=$(settledValue shownPopUps 0.3 10) && break
+  done
+  [[ -n $menu ]] || { fail "$1: a click on remote button 1 showed no menu"; return; }
   read -r x0 y0 x1 y1 <<<"$menu"
   if ((y0 >= $2 && y1 <= 740)); then
     echo "$1: remote button 1's menu opened within the screen ($x0,$y0 to $x1,$y1, below $2)"
