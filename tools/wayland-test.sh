@@ -297,11 +297,9 @@ chooserCloses() {  # WHERE
 tallMenuReachable() {  # WHERE TOP
   local x0 y0 x1 y1 menu n
   "$bin/zelmar-props" set ZFrb glob 0 0 >/dev/null 2>&1
-  remote=
   DISPLAY=$outer xdotool key ctrl+4
-  waitFor 'remote=$(remoteWindow) && [[ -n $remote ]]' 20 || { fail "$1: Ctrl+4 showed no Remote window"; return; }
-  # Where the window has come to rest: a window manager may still move a window it has just mapped.
-  remote=$(settledValue remoteWindow 0.3 20) || { fail "$1: the Remote window did not come to rest"; return; }
+  # The window where it has come to rest: a window manager may still move a window it has just mapped.
+  remote=$(settledValue remoteWindow 0.3 20) || { fail "$1: Ctrl+4 showed no Remote window at rest"; return; }
   read -r rx ry <<<"$remote"
   # A click that opened nothing (the pointer's entry into a new window missed on a loaded machine) is
   # made again, once no menu has come for a while: a second click on an open menu would close it.

@@ -8,7 +8,6 @@
 #include "platform/appkit/BezierPath.h"
 #include "platform/appkit/FontTable.h"
 #include "platform/appkit/Screen.h"
-#include "platform/appkit/WindowPlaces.h"
 
 namespace zelmar {
 

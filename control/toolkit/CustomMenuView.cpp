@@ -26,6 +26,8 @@ CustomMenuView::CustomMenuView(appkit::Rect frame)
     addOwnTrackingArea(kHoverTrackingOptions);
 }
 
+CustomMenuView::~CustomMenuView() { stopAutoScroll(); }
+
 std::shared_ptr<CustomMenuView> CustomMenuView::rootMenu() const {
     auto owner = menuOwner.lock();
     if (!owner) return nullptr;
@@ -300,14 +302,9 @@ void CustomMenuView::scrollToItem(int64_t index) {
 void CustomMenuView::autoScroll() {
     if (autoScroll_) return;
     auto weak = std::weak_ptr<CustomMenuView>(sharedAs<CustomMenuView>());
-    // The timer ends itself once the view has gone.
-    auto timer = std::make_shared<std::weak_ptr<platform::Timer>>();
-    autoScroll_ = platform::RunLoop::main().addTimer(platform::seconds(0.06), true, [weak, timer] {
+    autoScroll_ = platform::RunLoop::main().addTimer(platform::seconds(0.06), true, [weak] {
         auto self = weak.lock();
-        if (!self) {
-            if (auto t = timer->lock()) t->cancel();
-            return;
-        }
+        if (!self) return;
         auto* w = self->window();
         const int band = self->pointer_ ? self->scrollBandAt(*self->pointer_) : 0;
         if (!w || !w->isVisible() || band == 0) {
@@ -319,7 +316,6 @@ void CustomMenuView::autoScroll() {
         appkit::Event moved = appkit::Event::mouse(appkit::EventType::MouseMoved, self->convertPointToView(*self->pointer_, nullptr));
         self->mouseMoved(moved);
     }, platform::TimerModes::Common);
-    *timer = autoScroll_;
 }
 
 void CustomMenuView::stopAutoScroll() {

@@ -31,6 +31,8 @@ struct MenuItem {
 class CustomMenuView : public CustomNSView {
 public:
     explicit CustomMenuView(appkit::Rect frame = {});
+    // A menu that goes while it scrolls by itself ends its timer.
+    ~CustomMenuView() override;
 
     // How the menu looks and behaves, set by its owner.
     appkit::Image checkImage;

@@ -7,7 +7,6 @@
 
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Window.h"
-#include "platform/appkit/WindowPlaces.h"
 #include "platform/appkit/qt/QtSupport.h"
 
 namespace appkit {
