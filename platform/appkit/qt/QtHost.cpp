@@ -680,6 +680,8 @@ public:
             menuBar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             static_cast<QVBoxLayout*>(layout())->insertWidget(0, menuBar_, 0);
             rebuildMenu();
+            // A window whose frame was restored before it had a host learns of its bar only now.
+            window_.menuBarCame(menuHeight());
             frameChanged();
             return;
         }
