@@ -17,6 +17,11 @@
 #                    after Hide (Ctrl+H) a start without files brings the windows back with the
 #                    keyboard; and the reload question waiting below xlogo comes forward with the
 #                    keyboard at a second start
+#   busy-start       started on a busy machine: the program's window is active at the window
+#                    manager before the program has taken note of it (the program held stopped, as
+#                    load would hold it), and the user turns to xlogo meanwhile; once the program
+#                    runs on, xlogo keeps the keyboard and the top. With the keyboard on nobody's
+#                    window at the start, and on another program's (the one it was started from)
 #   updater          the same snapshot case with the firmware updater active and updating the unit
 #                    in its own window: the updater keeps the keyboard and the top throughout
 #   essentials       the Essentials window open under xlogo: the unit goes and comes back, and xlogo
@@ -76,12 +81,14 @@ startControl() {  # ARGS...
   # Started by the user, the program comes forward with the keyboard.
   waitFor 'programWindows $control normal | grep -qx "$(activeWindow)"' 30 || fail "Zelmar Control, started, did not become active"
 }
-# Another program's window, active with the keyboard; `other` its window.
-startOther() {
+# Another program's window, active with the keyboard; `other` its window (a new one, not $1),
+# `otherProcess` its process.
+startOther() {  # [EARLIER-WINDOW]
   xlogo >/dev/null 2>&1 &
-  pids+=("$!")
+  otherProcess=$!
+  pids+=("$otherProcess")
   other=
-  waitFor 'other=$(xdotool search --onlyvisible --classname xlogo 2>/dev/null | tail -1); [ -n "$other" ]' 20 ||
+  waitFor 'other=$(xdotool search --onlyvisible --classname xlogo 2>/dev/null | grep -vx "${1:-none}" | tail -1); [ -n "$other" ]' 20 ||
     { fail "xlogo did not come"; finish; }
   focusWindow "$other" || { fail "xlogo did not take the keyboard"; finish; }
 }
@@ -235,6 +242,46 @@ secondStartCase() {
   [[ $(props --unit 0 get ZFmg inpt 1) == 47 ]] || fail "the snapshot was reloaded"
 }
 
+# Zelmar Control started with the snapshot file and held stopped the moment one of its windows
+# is active at the window manager; meanwhile the user turns to a new xlogo (a window other than $2).
+busyStart() {  # WHEN [EARLIER-XLOGO]
+  : >"$scratch/control.log"
+  "$bin/zelmar-control" --verbose "$source_dir/resources/control/SnapshotTemplates/FacetC/Monitoring.zmr" >"$scratch/control.log" 2>&1 &
+  control=$!
+  pids+=("$control")
+  # Looked for without pause: the program takes note of its activation a moment after the window
+  # manager shows it.
+  local active until
+  until=$(deadlineIn 90)
+  while timeLeft "$until"; do
+    active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')
+    [[ -n $active ]] && (( active )) && [[ $(xdotool getwindowpid "$((active))" 2>/dev/null) == "$control" ]] && break
+    active=
+  done
+  [ -n "$active" ] || { fail "$1: Zelmar Control, started, did not become active"; tail -20 "$scratch/control.log"; finish; }
+  kill -STOP "$control"
+  startOther "${2-}"
+  kill -CONT "$control"
+  # The program goes on with its start and shows the unit; xlogo keeps the keyboard and the top.
+  waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control.log" &&
+           primary=$(widestOf $(programWindows $control normal)) && [ -n "$primary" ] && [ "$(width "$primary")" -ge 1000 ]' 90 ||
+    { fail "$1: Zelmar Control did not show the unit"; tail -20 "$scratch/control.log"; finish; }
+  quiet 2
+  otherEndsOnTop "$1"
+}
+
+busyStartCase() {
+  startServer FacetC
+  busyStart "started with the keyboard free"
+  stop "$control"
+  stop "$otherProcess"
+  waitFor '[ -z "$(xdotool search --onlyvisible --classname xlogo 2>/dev/null)" ]' 10 || fail "xlogo did not end"
+  # Started from another program's window (a terminal's, say), which has the keyboard.
+  startOther
+  local from=$other
+  busyStart "started from another program" "$from"
+}
+
 # The same while the firmware updater, active in its own window, updates the unit: its replug brings
 # the question, and the updater keeps the keyboard and the top through the update.
 updaterCase() {
@@ -363,6 +410,7 @@ case $case_name in
   reload-question) reloadQuestionCase ;;
   meters-asking) metersAskingCase ;;
   second-start) secondStartCase ;;
+  busy-start) busyStartCase ;;
   updater) updaterCase ;;
   essentials) essentialsCase ;;
   save-panel) savePanelCase ;;

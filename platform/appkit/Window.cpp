@@ -282,6 +282,10 @@ bool Window::setFrameFromString(const std::string& text) {
 }
 
 std::optional<Rect> Window::restoredFrame(const Rect& saved) const {
+    return restoredFrame(saved, host_ ? host_->menuBarHeight() : 0);
+}
+
+std::optional<Rect> Window::restoredFrame(const Rect& saved, double menuBarHeight) const {
     for (double v : {saved.x(), saved.y(), saved.width(), saved.height()})
         if (!std::isfinite(v)) return std::nullopt;
     // A size below nothing was never a window's: the frame is malformed, not small.
@@ -309,7 +313,7 @@ std::optional<Rect> Window::restoredFrame(const Rect& saved) const {
     }
     Rect vf = best ? best->visibleFrame() : Screen::mainScreen().visibleFrame();
     // A menu bar on the window lies above its frame: the frame has the area below it.
-    if (host_) vf.size.height = std::max(0.0, vf.height() - host_->menuBarHeight());
+    vf.size.height = std::max(0.0, vf.height() - menuBarHeight);
     if (vf.isEmpty()) return placed;
     if (hasStyle(WindowStyle::Resizable)) {
         // Larger than the screen: as large as the screen, never below the window's minimum.
@@ -321,6 +325,14 @@ std::optional<Rect> Window::restoredFrame(const Rect& saved) const {
     placed.origin.x = std::max(vf.minX(), std::min(placed.x(), vf.maxX() - placed.width()));
     placed.origin.y = std::min(vf.maxY() - placed.height(), std::max(placed.y(), vf.minY()));
     return placed;
+}
+
+void Window::menuBarCame(double height) {
+    if (!hasStyle(WindowStyle::Resizable)) return;
+    const Screen* s = screen();
+    const Rect vf = s ? s->visibleFrame() : Screen::mainScreen().visibleFrame();
+    if (vf.isEmpty() || frame_.height() + height <= vf.height()) return;
+    if (const auto fitted = restoredFrame(frame_, height); fitted && !(*fitted == frame_)) setFrame(*fitted, true);
 }
 
 void Window::setMinSize(Size s) {

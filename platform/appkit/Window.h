@@ -153,6 +153,10 @@ public:
     // is on, its top edge first. Nothing when no usable window comes out of it (a frame narrower
     // or lower than a title bar, or with no content area).
     std::optional<Rect> restoredFrame(const Rect& saved) const;
+    // The host has put a menu bar `height` tall above the frame (perhaps before the window had a
+    // host, when its frame was restored): a resizable window that no longer fits the visible area
+    // with it gives up height (to its minimum) and keeps its top under the bar.
+    void menuBarCame(double height);
     // The named-frame store in the program's user defaults.
     void saveFrameUsingName(const std::string& name) const;
     bool setFrameUsingName(const std::string& name);
@@ -306,6 +310,8 @@ protected:
     virtual void didMake();
 
 private:
+    // restoredFrame with a menu bar of that height above the frame.
+    std::optional<Rect> restoredFrame(const Rect& saved, double menuBarHeight) const;
     friend class Application;
     friend class View;
     void layoutFrameView();

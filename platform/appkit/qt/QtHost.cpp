@@ -680,6 +680,8 @@ public:
             menuBar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             static_cast<QVBoxLayout*>(layout())->insertWidget(0, menuBar_, 0);
             rebuildMenu();
+            // A window whose frame was restored before it had a host learns of its bar only now.
+            window_.menuBarCame(menuHeight());
             frameChanged();
             return;
         }
@@ -814,6 +816,10 @@ protected:
         if (!c) return;
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(winId()), XCB_CURRENT_TIME);
         xcb_flush(c);
+        // The X server gives the keyboard at once, and Qt learns of it only later (on a busy
+        // machine, seconds): the program has been active from now on, and a program the user
+        // turns to meanwhile keeps the keyboard.
+        wasActiveOnce() = true;
     }
     // Once the window manager has placed the window (some put a window that is not to take the
     // keyboard on top of all), it goes below the other program's windows.

@@ -286,6 +286,17 @@ TEST_F(Windows, RestoredAndCentredFramesKeepTheTopInReach) {
     ASSERT_TRUE(w->setFrameFromString("20 100 1400 600 0 0 1440 875"));
     EXPECT_EQ(w->frame(), (Rect{20, 100, 1400, 600}));
 
+    // Restored before it had a host (a window not shown yet), then given the bar: the window gives
+    // up the bar's height at its bottom. One that fits with the bar stays as it is.
+    for (const auto& [saved, before, after] : {std::tuple{"20 100 1400 875 0 0 1440 875", Rect{20, 0, 1400, 875}, Rect{20, 0, 1400, 851}},
+                                               std::tuple{"20 100 1400 600 0 0 1440 875", Rect{20, 100, 1400, 600}, Rect{20, 100, 1400, 600}}}) {
+        auto late = window({0, 0, 400, 300}, WindowStyle::Titled | WindowStyle::Resizable);
+        ASSERT_TRUE(late->setFrameFromString(saved));
+        EXPECT_EQ(late->frame(), before) << saved;
+        late->menuBarCame(24);
+        EXPECT_EQ(late->frame(), after) << saved;
+    }
+
     auto tall = window({0, 0, 300, 1000}, WindowStyle::Titled | WindowStyle::Resizable);
     tall->setMinSize({300, 1000});
     tall->center();
@@ -457,6 +468,33 @@ TEST_F(Windows, ClicksCountByWhenTheyWereMadeNotByWhenTheProgramTookThem) {
     press(20'000);
     press(20'000 + gap * 4);
     EXPECT_EQ(counter->counts, (std::vector<int>{1, 2, 1, 1}));
+}
+
+// A window whose frame was restored as tall as the screen before it had a host, and that carries
+// the menu bar: on screen, bar and window together fit the screen.
+TEST_F(Windows, AWindowRestoredBeforeItsHostFitsWithItsMenuBar) {
+    qt::ensureApplication();
+    auto& app = Application::shared();
+    app.setMainMenu(std::make_shared<Menu>("Main Menu"));
+    auto file = std::make_shared<Menu>("File");
+    file->addItem("Open", "", "o");
+    app.mainMenu()->addItem("File", "", "")->setSubmenu(file);
+    const Rect vf = Screen::mainScreen().visibleFrame();
+    auto w = window({0, 0, 300, 200}, WindowStyle::Titled | WindowStyle::Resizable | WindowStyle::FullSizeContentView);
+    w->setMinSize({100, 100});
+    w->setShowsMainMenu(true);
+    ASSERT_TRUE(w->setFrameFromString(std::to_string(vf.x()) + " " + std::to_string(vf.y()) + " " + std::to_string(vf.width()) + " " +
+                                      std::to_string(vf.height()) + " " + std::to_string(vf.x()) + " " + std::to_string(vf.y()) + " " +
+                                      std::to_string(vf.width()) + " " + std::to_string(vf.height())));
+    qt::makeHostIfNeeded(*w);
+    w->makeKeyAndOrderFront();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto* widget = dynamic_cast<QWidget*>(w->host());
+    ASSERT_NE(widget, nullptr);
+    EXPECT_GT(w->host()->menuBarHeight(), 0);
+    EXPECT_LE(widget->height(), vf.height());
+    EXPECT_LE(w->frame().height() + w->host()->menuBarHeight(), vf.height());
 }
 
 // What the window system does with a window on its own reaches the window through its Qt
