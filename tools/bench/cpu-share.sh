@@ -10,8 +10,9 @@
 #
 #   tools/bench/cpu-share.sh [--warmup S] [--duration S] [--runs N] [--limit PERCENT]
 #                            [--settings DIR] [--keys "KEY..."] [--server] [--server-units UNITS]
-#                            [--floor "FLOOR-ARGS"] [--cores A,B] -- PROGRAM [ARGS...]
+#                            [--floor "FLOOR-ARGS"] [--cores A,B] [--split-cores] -- PROGRAM [ARGS...]
 #   tools/bench/cpu-share.sh --scenarios FILE [--only NAME] [--bin DIR] [--warmup S] [--duration S] [--runs N]
+#                            [--cores A,B] [--split-cores]
 #
 # --keys       keys typed into the program's window (xdotool) at the start of the warm-up, for
 #              example "ctrl+1" to open a window the program shows on a key
@@ -21,14 +22,21 @@
 #              then pays only for its own work, as beside real units, and the server's synthesis
 #              of the units' meters runs in a process of its own
 # --floor      pair mode: repaint-floor with these arguments runs in the same run, on a display of
-#              its own, the program pinned to core A and the floor to core B (the other way round
-#              every other run), each with its display (and the program with the shared server)
-#              on its core (--cores, default the last two); each run prints both shares and
-#              their ratio, and the summary the ratio's min/median/max. The ratio is the figure
-#              to compare across machines and loads: both sides see the same machine at the same
-#              time. On a virtual machine, whose cores each run at their own pace, the same core
-#              twice (--cores 4,4) makes both sides share it, and the ratio moves far less from
-#              run to run.
+#              its own, both pinned with their displays (and the program with the shared server)
+#              to one core: core A in the first run of each pair, core B in the second (--cores,
+#              default the last two; an odd --runs is taken one higher, so that each core has as
+#              many runs as the other; in the second pair of every four the floor starts first,
+#              so that neither side is always the one that comes second to its core). Each run
+#              prints both shares and their ratio, and the summary the ratio's min/median/max and
+#              its median on each core. The ratio is the figure to compare across machines and
+#              loads: both sides see the same core at the same time. On a virtual machine a core's
+#              pace moves from one quarter minute to the next (the host's other work), by as much
+#              as twice; on one core that weighs on program and floor alike, and the two together
+#              take a few per cent of it.
+# --split-cores  pair mode the earlier way: the program on core A and the floor on core B, the
+#              other way round every other run; a core's pace then weighs on one side only and
+#              moves the run's ratio (0.47 to 1.92 in six runs of a row whose six runs on one
+#              core, taken in turn with them, gave 0.95 to 1.15).
 # --scenarios  runs every line of FILE (see tools/bench/scenarios.txt) in turn, or only those whose
 #              name contains --only; programs are looked up in --bin DIR first
 #
@@ -50,6 +58,7 @@ server=0
 server_units=""
 floor=""
 cores=""
+split_cores=0
 scenarios=""
 only=""
 bin=""
@@ -73,6 +82,7 @@ while [[ $# -gt 0 ]]; do
         --server-units) [[ $# -ge 2 ]] || usage; server=1; server_units="$2"; shift 2 ;;
         --floor) [[ $# -ge 2 ]] || usage; floor="$2"; shift 2 ;;
         --cores) [[ $# -ge 2 && "$2" =~ ^[0-9]+,[0-9]+$ ]] || { echo "cpu-share: --cores needs A,B" >&2; exit 2; }; cores="$2"; common+=("$1" "$2"); shift 2 ;;
+        --split-cores) split_cores=1; common+=("$1"); shift ;;
         --scenarios) [[ $# -ge 2 && -f "$2" ]] || { echo "cpu-share: --scenarios needs a file" >&2; exit 2; }; scenarios="$2"; shift 2 ;;
         --only) [[ $# -ge 2 ]] || usage; only="$2"; shift 2 ;;
         --bin) [[ $# -ge 2 && -d "$2" ]] || { echo "cpu-share: --bin needs a folder" >&2; exit 2; }; bin=$(cd "$2" && pwd); shift 2 ;;
@@ -203,6 +213,16 @@ stats() {  # values... -> "min median max"
         printf "%s %.3f %s\n", v[1], m, v[NR] }'
 }
 
+start_floor() {
+    [[ -n "$floor" ]] || return 0
+    start_display floor
+    floor_display="$started_display"
+    DISPLAY="$floor_display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch/floor-config" \
+        taskset -c "$floor_core" repaint-floor "${floor_args[@]}" >"$scratch/floor.log" 2>&1 &
+    floor_pid=$!
+    pids+=("$floor_pid")
+}
+
 shares=()
 wakes=()
 server_pid=""
@@ -211,14 +231,28 @@ server_wakes=()
 both_ratios=()
 floors=()
 ratios=()
+ratios_first=()
+ratios_second=()
+# With two cores, as many runs with the program on each: an odd count is taken one higher.
+if [[ -n "$floor" && "${cores%,*}" != "${cores#*,}" ]] && (( runs % 2 == 1 )); then
+    runs=$((runs + 1))
+fi
 echo "program: ${program[*]}${settings:+ (settings from $settings)}${keys:+ (keys: $keys)}"
-[[ -n "$floor" ]] && echo "floor: repaint-floor ${floor_args[*]}; program on core ${cores%,*}, floor on core ${cores#*,}, the other way round every other run"
+if [[ -n "$floor" && "$split_cores" == 0 ]]; then
+    echo "floor: repaint-floor ${floor_args[*]}; program and floor on core ${cores%,*}, then both on core ${cores#*,}, in turn"
+elif [[ -n "$floor" ]]; then
+    echo "floor: repaint-floor ${floor_args[*]}; program on core ${cores%,*}, floor on core ${cores#*,}, the other way round every other run"
+fi
 echo "warm-up ${warmup} s, measured ${duration} s, ${runs} run(s); load average before: $(load) on $(nproc) cores"
 for run in $(seq "$runs"); do
-    # The two sides change cores every other run: a core slower than the other (a virtual
-    # machine's cores each run at their own pace) then weighs on both sides alike.
+    # Both sides on one core, the two cores in turn; split, they change cores every other run.
     program_core="${cores%,*}" floor_core="${cores#*,}"
     (( run % 2 == 0 )) && program_core="${cores#*,}" floor_core="${cores%,*}"
+    [[ "$split_cores" == 1 ]] || floor_core="$program_core"
+    # Which side starts first, and so wakes first where both wake at once, changes every two runs.
+    floor_first=$(( (run - 1) / 2 % 2 ))
+    floor_pid=""
+    (( floor_first )) && start_floor
     start_display program
     display="$started_display"
     rm -rf "$scratch/config" "$scratch/runtime"
@@ -240,15 +274,7 @@ for run in $(seq "$runs"); do
     DISPLAY="$display" QT_QPA_PLATFORM=xcb "${pin[@]}" "${program[@]}" >"$scratch/out.log" 2>&1 &
     program_pid=$!
     pids+=("$program_pid")
-    floor_pid=""
-    if [[ -n "$floor" ]]; then
-        start_display floor
-        floor_display="$started_display"
-        DISPLAY="$floor_display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch/floor-config" \
-            taskset -c "$floor_core" repaint-floor "${floor_args[@]}" >"$scratch/floor.log" 2>&1 &
-        floor_pid=$!
-        pids+=("$floor_pid")
-    fi
+    (( floor_first )) || start_floor
     if [[ -n "$keys" ]]; then
         # The keys go to the program's first window once it shows (a loaded machine may take a
         # while to start it); the warm-up starts after them.
@@ -290,6 +316,7 @@ for run in $(seq "$runs"); do
         ratio=$(awk -v p="$share" -v f="$fshare" 'BEGIN { if (f > 0) printf "%.2f", p / f; else print "inf" }')
         floors+=("$fshare")
         ratios+=("$ratio")
+        if [[ "$program_core" == "${cores%,*}" ]]; then ratios_first+=("$ratio"); else ratios_second+=("$ratio"); fi
         line+="; repaint-floor ${fshare} %; ratio ${ratio}; program on core ${program_core}"
     fi
     if [[ -n "$server_pid" ]]; then
@@ -318,6 +345,11 @@ if [[ -n "$floor" ]]; then
     read -r rmin rmedian rmax < <(stats "${ratios[@]}")
     echo "repaint-floor (% of one core): min ${fmin}  median ${fmedian}  max ${fmax}"
     echo "ratio to the floor: min ${rmin}  median ${rmedian}  max ${rmax}"
+    if [[ ${#ratios_second[@]} -gt 0 ]]; then
+        read -r _ first_median _ < <(stats "${ratios_first[@]}")
+        read -r _ second_median _ < <(stats "${ratios_second[@]}")
+        echo "ratio's median with the program on core ${cores%,*}: ${first_median}, on core ${cores#*,}: ${second_median}"
+    fi
     measure="$rmedian"
 fi
 if [[ ${#server_shares[@]} -gt 0 ]]; then
