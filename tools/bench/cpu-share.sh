@@ -10,9 +10,9 @@
 #
 #   tools/bench/cpu-share.sh [--warmup S] [--duration S] [--runs N] [--limit PERCENT]
 #                            [--settings DIR] [--keys "KEY..."] [--server] [--server-units UNITS]
-#                            [--floor "FLOOR-ARGS"] [--cores A,B] [--split-cores] -- PROGRAM [ARGS...]
+#                            [--floor "FLOOR-ARGS"] [--cores A,B] [--same-core] -- PROGRAM [ARGS...]
 #   tools/bench/cpu-share.sh --scenarios FILE [--only NAME] [--bin DIR] [--warmup S] [--duration S] [--runs N]
-#                            [--cores A,B] [--split-cores]
+#                            [--cores A,B] [--same-core]
 #
 # --keys       keys typed into the program's window (xdotool) at the start of the warm-up, for
 #              example "ctrl+1" to open a window the program shows on a key
@@ -22,21 +22,21 @@
 #              then pays only for its own work, as beside real units, and the server's synthesis
 #              of the units' meters runs in a process of its own
 # --floor      pair mode: repaint-floor with these arguments runs in the same run, on a display of
-#              its own, both pinned with their displays (and the program with the shared server)
-#              to one core: core A in the first run of each pair, core B in the second (--cores,
-#              default the last two; an odd --runs is taken one higher, so that each core has as
-#              many runs as the other; in the second pair of every four the floor starts first,
-#              so that neither side is always the one that comes second to its core). Each run
-#              prints both shares and their ratio, and the summary the ratio's min/median/max and
-#              its median on each core. The ratio is the figure to compare across machines and
-#              loads: both sides see the same core at the same time. On a virtual machine a core's
-#              pace moves from one quarter minute to the next (the host's other work), by as much
-#              as twice; on one core that weighs on program and floor alike, and the two together
-#              take a few per cent of it.
-# --split-cores  pair mode the earlier way: the program on core A and the floor on core B, the
-#              other way round every other run; a core's pace then weighs on one side only and
-#              moves the run's ratio (0.47 to 1.92 in six runs of a row whose six runs on one
-#              core, taken in turn with them, gave 0.95 to 1.15).
+#              its own, the program pinned to core A and the floor to core B (the other way round
+#              every other run), each with its display (and the program with the shared server)
+#              on its core (--cores, default the last two); each run prints both shares and
+#              their ratio, and the summary the ratio's min/median/max and its median with the
+#              program on each core. The runs come in pairs (an odd --runs is taken one higher),
+#              so that each side has each core as often as the other. The ratio is the figure to
+#              compare across machines and loads: both sides see the same machine at the same
+#              time. On a virtual machine a core's pace moves from one quarter minute to the next
+#              (the host's other work), by as much as twice, and one run's ratio with it; the same
+#              core twice (--cores 4,4) makes both sides share it.
+# --same-core  pair mode with both sides on one core in each run, core A and core B in turn (the
+#              floor started first in the second pair of every four runs, so that neither side
+#              is always the one that comes second to its core). A core's pace then weighs on
+#              both sides alike; the ratio is not steadier for it on every page (see
+#              docs/performance.md).
 # --scenarios  runs every line of FILE (see tools/bench/scenarios.txt) in turn, or only those whose
 #              name contains --only; programs are looked up in --bin DIR first
 #
@@ -58,7 +58,7 @@ server=0
 server_units=""
 floor=""
 cores=""
-split_cores=0
+same_core=0
 scenarios=""
 only=""
 bin=""
@@ -82,7 +82,7 @@ while [[ $# -gt 0 ]]; do
         --server-units) [[ $# -ge 2 ]] || usage; server=1; server_units="$2"; shift 2 ;;
         --floor) [[ $# -ge 2 ]] || usage; floor="$2"; shift 2 ;;
         --cores) [[ $# -ge 2 && "$2" =~ ^[0-9]+,[0-9]+$ ]] || { echo "cpu-share: --cores needs A,B" >&2; exit 2; }; cores="$2"; common+=("$1" "$2"); shift 2 ;;
-        --split-cores) split_cores=1; common+=("$1"); shift ;;
+        --same-core) same_core=1; common+=("$1"); shift ;;
         --scenarios) [[ $# -ge 2 && -f "$2" ]] || { echo "cpu-share: --scenarios needs a file" >&2; exit 2; }; scenarios="$2"; shift 2 ;;
         --only) [[ $# -ge 2 ]] || usage; only="$2"; shift 2 ;;
         --bin) [[ $# -ge 2 && -d "$2" ]] || { echo "cpu-share: --bin needs a folder" >&2; exit 2; }; bin=$(cd "$2" && pwd); shift 2 ;;
@@ -238,19 +238,21 @@ if [[ -n "$floor" && "${cores%,*}" != "${cores#*,}" ]] && (( runs % 2 == 1 )); t
     runs=$((runs + 1))
 fi
 echo "program: ${program[*]}${settings:+ (settings from $settings)}${keys:+ (keys: $keys)}"
-if [[ -n "$floor" && "$split_cores" == 0 ]]; then
+if [[ -n "$floor" && "$same_core" == 1 ]]; then
     echo "floor: repaint-floor ${floor_args[*]}; program and floor on core ${cores%,*}, then both on core ${cores#*,}, in turn"
 elif [[ -n "$floor" ]]; then
     echo "floor: repaint-floor ${floor_args[*]}; program on core ${cores%,*}, floor on core ${cores#*,}, the other way round every other run"
 fi
 echo "warm-up ${warmup} s, measured ${duration} s, ${runs} run(s); load average before: $(load) on $(nproc) cores"
 for run in $(seq "$runs"); do
-    # Both sides on one core, the two cores in turn; split, they change cores every other run.
+    # The two sides change cores every other run (with --same-core, both change together).
     program_core="${cores%,*}" floor_core="${cores#*,}"
     (( run % 2 == 0 )) && program_core="${cores#*,}" floor_core="${cores%,*}"
-    [[ "$split_cores" == 1 ]] || floor_core="$program_core"
-    # Which side starts first, and so wakes first where both wake at once, changes every two runs.
-    floor_first=$(( (run - 1) / 2 % 2 ))
+    [[ "$same_core" == 1 ]] && floor_core="$program_core"
+    # On one core, which side starts first, and so wakes first where both wake at once, changes
+    # every two runs.
+    floor_first=0
+    [[ "$same_core" == 1 ]] && floor_first=$(( (run - 1) / 2 % 2 ))
     floor_pid=""
     (( floor_first )) && start_floor
     start_display program
