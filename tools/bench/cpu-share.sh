@@ -10,8 +10,9 @@
 #
 #   tools/bench/cpu-share.sh [--warmup S] [--duration S] [--runs N] [--limit PERCENT]
 #                            [--settings DIR] [--keys "KEY..."] [--server] [--server-units UNITS]
-#                            [--floor "FLOOR-ARGS"] [--cores A,B] -- PROGRAM [ARGS...]
+#                            [--floor "FLOOR-ARGS"] [--cores A,B] [--same-core] -- PROGRAM [ARGS...]
 #   tools/bench/cpu-share.sh --scenarios FILE [--only NAME] [--bin DIR] [--warmup S] [--duration S] [--runs N]
+#                            [--cores A,B] [--same-core]
 #
 # --keys       keys typed into the program's window (xdotool) at the start of the warm-up, for
 #              example "ctrl+1" to open a window the program shows on a key
@@ -24,11 +25,18 @@
 #              its own, the program pinned to core A and the floor to core B (the other way round
 #              every other run), each with its display (and the program with the shared server)
 #              on its core (--cores, default the last two); each run prints both shares and
-#              their ratio, and the summary the ratio's min/median/max. The ratio is the figure
-#              to compare across machines and loads: both sides see the same machine at the same
-#              time. On a virtual machine, whose cores each run at their own pace, the same core
-#              twice (--cores 4,4) makes both sides share it, and the ratio moves far less from
-#              run to run.
+#              their ratio, and the summary the ratio's min/median/max and its median with the
+#              program on each core. The runs come in pairs (an odd --runs is taken one higher),
+#              so that each side has each core as often as the other. The ratio is the figure to
+#              compare across machines and loads: both sides see the same machine at the same
+#              time. On a virtual machine a core's pace moves from one quarter minute to the next
+#              (the host's other work), by as much as twice, and one run's ratio with it; the same
+#              core twice (--cores 4,4) makes both sides share it.
+# --same-core  pair mode with both sides on one core in each run, core A and core B in turn (the
+#              floor started first in the second pair of every four runs, so that neither side
+#              is always the one that comes second to its core). A core's pace then weighs on
+#              both sides alike; the ratio is not steadier for it on every page (see
+#              docs/performance.md).
 # --scenarios  runs every line of FILE (see tools/bench/scenarios.txt) in turn, or only those whose
 #              name contains --only; programs are looked up in --bin DIR first
 #
@@ -50,6 +58,7 @@ server=0
 server_units=""
 floor=""
 cores=""
+same_core=0
 scenarios=""
 only=""
 bin=""
@@ -73,6 +82,7 @@ while [[ $# -gt 0 ]]; do
         --server-units) [[ $# -ge 2 ]] || usage; server=1; server_units="$2"; shift 2 ;;
         --floor) [[ $# -ge 2 ]] || usage; floor="$2"; shift 2 ;;
         --cores) [[ $# -ge 2 && "$2" =~ ^[0-9]+,[0-9]+$ ]] || { echo "cpu-share: --cores needs A,B" >&2; exit 2; }; cores="$2"; common+=("$1" "$2"); shift 2 ;;
+        --same-core) same_core=1; common+=("$1"); shift ;;
         --scenarios) [[ $# -ge 2 && -f "$2" ]] || { echo "cpu-share: --scenarios needs a file" >&2; exit 2; }; scenarios="$2"; shift 2 ;;
         --only) [[ $# -ge 2 ]] || usage; only="$2"; shift 2 ;;
         --bin) [[ $# -ge 2 && -d "$2" ]] || { echo "cpu-share: --bin needs a folder" >&2; exit 2; }; bin=$(cd "$2" && pwd); shift 2 ;;
@@ -203,6 +213,16 @@ stats() {  # values... -> "min median max"
         printf "%s %.3f %s\n", v[1], m, v[NR] }'
 }
 
+start_floor() {
+    [[ -n "$floor" ]] || return 0
+    start_display floor
+    floor_display="$started_display"
+    DISPLAY="$floor_display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch/floor-config" \
+        taskset -c "$floor_core" repaint-floor "${floor_args[@]}" >"$scratch/floor.log" 2>&1 &
+    floor_pid=$!
+    pids+=("$floor_pid")
+}
+
 shares=()
 wakes=()
 server_pid=""
@@ -211,14 +231,30 @@ server_wakes=()
 both_ratios=()
 floors=()
 ratios=()
+ratios_first=()
+ratios_second=()
+# With two cores, as many runs with the program on each: an odd count is taken one higher.
+if [[ -n "$floor" && "${cores%,*}" != "${cores#*,}" ]] && (( runs % 2 == 1 )); then
+    runs=$((runs + 1))
+fi
 echo "program: ${program[*]}${settings:+ (settings from $settings)}${keys:+ (keys: $keys)}"
-[[ -n "$floor" ]] && echo "floor: repaint-floor ${floor_args[*]}; program on core ${cores%,*}, floor on core ${cores#*,}, the other way round every other run"
+if [[ -n "$floor" && "$same_core" == 1 ]]; then
+    echo "floor: repaint-floor ${floor_args[*]}; program and floor on core ${cores%,*}, then both on core ${cores#*,}, in turn"
+elif [[ -n "$floor" ]]; then
+    echo "floor: repaint-floor ${floor_args[*]}; program on core ${cores%,*}, floor on core ${cores#*,}, the other way round every other run"
+fi
 echo "warm-up ${warmup} s, measured ${duration} s, ${runs} run(s); load average before: $(load) on $(nproc) cores"
 for run in $(seq "$runs"); do
-    # The two sides change cores every other run: a core slower than the other (a virtual
-    # machine's cores each run at their own pace) then weighs on both sides alike.
+    # The two sides change cores every other run (with --same-core, both change together).
     program_core="${cores%,*}" floor_core="${cores#*,}"
     (( run % 2 == 0 )) && program_core="${cores#*,}" floor_core="${cores%,*}"
+    [[ "$same_core" == 1 ]] && floor_core="$program_core"
+    # On one core, which side starts first, and so wakes first where both wake at once, changes
+    # every two runs.
+    floor_first=0
+    [[ "$same_core" == 1 ]] && floor_first=$(( (run - 1) / 2 % 2 ))
+    floor_pid=""
+    (( floor_first )) && start_floor
     start_display program
     display="$started_display"
     rm -rf "$scratch/config" "$scratch/runtime"
@@ -240,15 +276,7 @@ for run in $(seq "$runs"); do
     DISPLAY="$display" QT_QPA_PLATFORM=xcb "${pin[@]}" "${program[@]}" >"$scratch/out.log" 2>&1 &
     program_pid=$!
     pids+=("$program_pid")
-    floor_pid=""
-    if [[ -n "$floor" ]]; then
-        start_display floor
-        floor_display="$started_display"
-        DISPLAY="$floor_display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch/floor-config" \
-            taskset -c "$floor_core" repaint-floor "${floor_args[@]}" >"$scratch/floor.log" 2>&1 &
-        floor_pid=$!
-        pids+=("$floor_pid")
-    fi
+    (( floor_first )) || start_floor
     if [[ -n "$keys" ]]; then
         # The keys go to the program's first window once it shows (a loaded machine may take a
         # while to start it); the warm-up starts after them.
@@ -290,6 +318,7 @@ for run in $(seq "$runs"); do
         ratio=$(awk -v p="$share" -v f="$fshare" 'BEGIN { if (f > 0) printf "%.2f", p / f; else print "inf" }')
         floors+=("$fshare")
         ratios+=("$ratio")
+        if [[ "$program_core" == "${cores%,*}" ]]; then ratios_first+=("$ratio"); else ratios_second+=("$ratio"); fi
         line+="; repaint-floor ${fshare} %; ratio ${ratio}; program on core ${program_core}"
     fi
     if [[ -n "$server_pid" ]]; then
@@ -318,6 +347,11 @@ if [[ -n "$floor" ]]; then
     read -r rmin rmedian rmax < <(stats "${ratios[@]}")
     echo "repaint-floor (% of one core): min ${fmin}  median ${fmedian}  max ${fmax}"
     echo "ratio to the floor: min ${rmin}  median ${rmedian}  max ${rmax}"
+    if [[ ${#ratios_second[@]} -gt 0 ]]; then
+        read -r _ first_median _ < <(stats "${ratios_first[@]}")
+        read -r _ second_median _ < <(stats "${ratios_second[@]}")
+        echo "ratio's median with the program on core ${cores%,*}: ${first_median}, on core ${cores#*,}: ${second_median}"
+    fi
     measure="$rmedian"
 fi
 if [[ ${#server_shares[@]} -gt 0 ]]; then
