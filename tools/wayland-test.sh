@@ -135,11 +135,11 @@ views() {
     /^\t\tposition:/ && kind != "" { gsub(/[(),]/, " "); print kind, $2, $3, $5, $6; kind = "" }'
 }
 # Weston on X11 moves its pointer by the steps the X pointer takes in its window, counted from where
-# the X pointer entered it. On a loaded machine weston may take that entry (the X pointer in its
-# window as it maps) before its output is up: its own pointer then stays at the screen's top left,
-# and every click after lands as far off. Only a fresh entry sets weston's pointer where the X
-# pointer is: the pointer leaves the window and comes back to X Y until weston's pointer image is
-# there (its top left at most 32 pixels above and left of the pointer).
+# the X pointer entered it. On a loaded machine weston may count them from an entry while its own
+# pointer stays at the screen's top left (seen with the X pointer in its window as it started): every
+# click after lands as far off. A fresh entry sets weston's pointer where the X pointer is: the
+# pointer leaves the window and comes back to X Y until weston's pointer image is there (its top
+# left at most 32 pixels above and left of the pointer).
 cursorAt() { views | awk -v x="$1" -v y="$2" '$1 == "cursor" && $2 <= x && x - $2 <= 32 && $3 <= y && y - $3 <= 32 { at = 1 } END { exit !at }'; }
 pointerReachesWeston() {  # X Y
   local px=$1 py=$2
