@@ -117,6 +117,35 @@ quitsOnTerm zelmar-firmware-updater
 startShown facetchorale-uninstall 5000 facetchorale-uninstall
 quitsOnTerm facetchorale-uninstall
 
+# The views of the compositor's scene graph (weston --debug) with where it shows each: the
+# program's windows as "top X0 Y0 X1 Y1" (the view of an X window holds the frame weston's window
+# manager puts around it), Wayland pop-ups as "pop-up ...", the panel as "panel ...", the pointer's
+# image as "cursor ...".
+views() {
+  weston-debug scene-graph 2>/dev/null | awk '
+    /^\tView [0-9]+ \(role/ {
+      kind = ""
+      if ($0 ~ /role xdg_popup/) kind = "pop-up"
+      else if ($0 ~ /role wl_pointer-cursor/) kind = "cursor"
+      else if ($0 ~ /panel for output/) kind = "panel"
+      else if ($0 ~ /top-level window .Zelmar Control./) kind = "top"
+      else if ($0 ~ /top-level window .Remote Window./) kind = "remote"
+      next
+    }
+    /^\t\tposition:/ && kind != "" { gsub(/[(),]/, " "); print kind, $2, $3, $5, $6; kind = "" }'
+}
+# Weston on X11 moves its pointer by the steps the X pointer takes in its window, counted from where
+# the X pointer entered it. On a loaded machine weston may count them from an entry while its own
+# pointer stays at the screen's top left (seen with the X pointer in its window as it started): every
+# click after lands as far off. A fresh entry sets weston's pointer where the X pointer is: the
+# pointer leaves the window and comes back to X Y until weston's pointer image is there (its top
+# left at most 32 pixels above and left of the pointer).
+cursorAt() { views | awk -v x="$1" -v y="$2" '$1 == "cursor" && $2 <= x && x - $2 <= 32 && $3 <= y && y - $3 <= 32 { at = 1 } END { exit !at }'; }
+pointerReachesWeston() {  # X Y
+  local px=$1 py=$2
+  waitFor 'DISPLAY=$outer xdotool mousemove 1250 780 && DISPLAY=$outer xdotool mousemove "$px" "$py" && waitFor "cursorAt $px $py" 1' 20 ||
+    fail "Wayland: the pointer moved in weston's window did not reach weston"
+}
 # Keys: Zelmar Control on the shared server under weston's X11 backend (its output a window of the
 # X server's screen, 1200 x 740 at its top left), the unit's notices watched.
 "$bin/zelmar-emulator" --emulate FacetC >"$scratch/server.log" 2>&1 &
@@ -149,7 +178,7 @@ if [[ -n $box ]]; then
   read -r bw bh bx by <<<"$box"
   bx=${bx#+} by=${by#+}
   # A click on its title band (below the menu bar) gives it the keyboard.
-  DISPLAY=$outer xdotool mousemove "$((bx + bw / 2))" "$((by + 40))"
+  pointerReachesWeston "$((bx + bw / 2))" "$((by + 40))"
   DISPLAY=$outer xdotool mousemove "$((bx + bw / 2 + 1))" "$((by + 41))" click 1
   seen=$(wc -l <"$watch")
   until=$(deadlineIn 30) reached=0
@@ -163,21 +192,6 @@ if [[ -n $box ]]; then
 fi
 
 # ---- Menus: where weston shows them, and what they do.
-# The views of the compositor's scene graph (weston --debug) with where it shows each: the
-# program's windows as "top X0 Y0 X1 Y1" (the view of an X window holds the frame weston's window
-# manager puts around it), Wayland pop-ups as "pop-up ...", the panel as "panel ...".
-views() {
-  weston-debug scene-graph 2>/dev/null | awk '
-    /^\tView [0-9]+ \(role/ {
-      kind = ""
-      if ($0 ~ /role xdg_popup/) kind = "pop-up"
-      else if ($0 ~ /panel for output/) kind = "panel"
-      else if ($0 ~ /top-level window .Zelmar Control./) kind = "top"
-      else if ($0 ~ /top-level window .Remote Window./) kind = "remote"
-      next
-    }
-    /^\t\tposition:/ && kind != "" { gsub(/[(),]/, " "); print kind, $2, $3, $5, $6; kind = "" }'
-}
 # The open menus: under Wayland the compositor's pop-ups; through XWayland the menu windows the
 # X server has mapped, and the mixer input chooser (weston shows an X pop-up where X has it,
 # with nothing that names it).
