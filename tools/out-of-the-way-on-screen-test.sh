@@ -245,7 +245,6 @@ secondStartCase() {
 # Zelmar Control started with the snapshot file and held stopped the moment one of its windows
 # is active at the window manager; meanwhile the user turns to a new xlogo (a window other than $2).
 busyStart() {  # WHEN [EARLIER-XLOGO]
-  : >"$scratch/control.log"
   "$bin/zelmar-control" --verbose "$source_dir/resources/control/SnapshotTemplates/FacetC/Monitoring.zmr" >"$scratch/control.log" 2>&1 &
   control=$!
   pids+=("$control")
@@ -254,8 +253,8 @@ busyStart() {  # WHEN [EARLIER-XLOGO]
   local active until
   until=$(deadlineIn 90)
   while timeLeft "$until"; do
-    active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')
-    [[ -n $active ]] && (( active )) && [[ $(xdotool getwindowpid "$((active))" 2>/dev/null) == "$control" ]] && break
+    active=$(activeWindow)
+    [[ -n $active ]] && [[ $(xdotool getwindowpid "$active" 2>/dev/null) == "$control" ]] && break
     active=
   done
   [ -n "$active" ] || { fail "$1: Zelmar Control, started, did not become active"; tail -20 "$scratch/control.log"; finish; }

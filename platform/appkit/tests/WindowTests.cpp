@@ -483,9 +483,7 @@ TEST_F(Windows, AWindowRestoredBeforeItsHostFitsWithItsMenuBar) {
     auto w = window({0, 0, 300, 200}, WindowStyle::Titled | WindowStyle::Resizable | WindowStyle::FullSizeContentView);
     w->setMinSize({100, 100});
     w->setShowsMainMenu(true);
-    ASSERT_TRUE(w->setFrameFromString(std::to_string(vf.x()) + " " + std::to_string(vf.y()) + " " + std::to_string(vf.width()) + " " +
-                                      std::to_string(vf.height()) + " " + std::to_string(vf.x()) + " " + std::to_string(vf.y()) + " " +
-                                      std::to_string(vf.width()) + " " + std::to_string(vf.height())));
+    ASSERT_TRUE(w->setFrameFromString(stringWithSavedFrame(vf, vf)));
     qt::makeHostIfNeeded(*w);
     w->makeKeyAndOrderFront();
     QCoreApplication::processEvents();
