@@ -22,6 +22,11 @@
 #                    load would hold it), and the user turns to xlogo meanwhile; once the program
 #                    runs on, xlogo keeps the keyboard and the top. With the keyboard on nobody's
 #                    window at the start, and on another program's (the one it was started from)
+#   late-reports     the reload question case while the program takes in the window system's
+#                    reports late, as on a busy machine (its X event reader held under gdb): the
+#                    user turns to the program and back to xlogo meanwhile, and the unit goes and
+#                    comes back. Once the program takes in that it was active for a moment, xlogo
+#                    keeps the keyboard and the top; turned to, the question comes forward
 #   updater          the same snapshot case with the firmware updater active and updating the unit
 #                    in its own window: the updater keeps the keyboard and the top throughout
 #   essentials       the Essentials window open under xlogo: the unit goes and comes back, and xlogo
@@ -35,7 +40,7 @@
 #
 # Usage: out-of-the-way-on-screen-test.sh BIN-FOLDER CASE
 #   (on an X server of its own, tools/run-on-screen-test.sh; needs openbox, xdotool, wmctrl, xprop,
-#   xwininfo, import, xlogo)
+#   xwininfo, import, xlogo; gdb for late-reports)
 set -u
 bin=$1
 case_name=$2
@@ -281,6 +286,69 @@ busyStartCase() {
   busyStart "started from another program" "$from"
 }
 
+# The thread of the program that reads what the X server sends is held (gdb, non-stop: the rest
+# of the program runs on): the program's own requests to the X server wait for it, and the reports
+# sent meanwhile reach the program late, in order.
+# Hands commands to gdb and prints what gdb answered to them, once it has.
+gdbSay() {  # COMMAND...
+  local mark
+  mark=$(date +%s%N)
+  printf '%s\n' "echo begin-$mark\\n" "$@" "echo end-$mark\\n" >&"$gdbIn"
+  waitFor 'grep -q "end-$mark" "$scratch/gdb.log"' 30 || { fail "gdb did not answer $*"; cat "$scratch/gdb.log"; finish; }
+  sed -n "/begin-$mark/,/end-$mark/p" "$scratch/gdb.log"
+}
+holdEventReader() {
+  ps -T -p "$control" -o comm= | grep -qx QXcbEventQueue || { fail "the program has no X event reader thread"; finish; }
+  mkfifo "$scratch/gdb.in"
+  gdb -q -nx -ex 'set pagination off' -ex 'set confirm off' -ex 'set non-stop on' -ex "attach $control" \
+    <"$scratch/gdb.in" >"$scratch/gdb.log" 2>&1 &
+  pids+=("$!")
+  exec {gdbIn}>"$scratch/gdb.in"
+  # Every thread stops as gdb attaches, each in its own time; once all have, all but the reader
+  # go on.
+  waitFor '! gdbSay "info threads" | grep -q "(running)"' 60 || { fail "gdb did not stop the program"; finish; }
+  gdbSay 'continue -a &' 'python [t for t in gdb.selected_inferior().threads() if t.name == "QXcbEventQueue"][0].switch()' \
+    'interrupt' >/dev/null
+  waitFor '[ "$(gdbSay "info threads" | grep -c "(running)")" = "$(( $(ps -T -p "$control" -o comm= | wc -l) - 1 ))" ]' 30 ||
+    { fail "gdb did not hold the X event reader alone"; cat "$scratch/gdb.log"; finish; }
+}
+# Lets the reader go on and gdb leave the program.
+releaseEventReader() {
+  printf '%s\n' 'continue &' 'detach' 'quit' >&"$gdbIn"
+  exec {gdbIn}>&-
+}
+
+lateReportsCase() {
+  startServer FacetC
+  startControl "$source_dir/resources/control/SnapshotTemplates/FacetC/Monitoring.zmr"
+  props --unit 0 set ZFmg inpt 1 47 >/dev/null
+  waitFor '[ "$(props --unit 0 get ZFmg inpt 1)" = 47 ]' 10 || fail "Mic 1's gain did not become 47"
+  startOther
+  holdEventReader
+  # The user turns to the program for a moment and back to xlogo; the program hears of neither yet.
+  xdotool windowactivate "$primary" 2>/dev/null
+  waitFor '[[ $(focusedWindow) == "$primary" ]]' 10 || fail "the program's window did not take the keyboard"
+  focusWindow "$other" || fail "xlogo did not take the keyboard back"
+  # The unit goes and comes back: the program shows it again (its first request to the X server
+  # waits for the reader).
+  replug 0
+  releaseEventReader
+  waitFor '[ -n "$(wantingAttention)" ]' 30 || fail "the unit came back and the program did not ask for attention"
+  # The program takes in the reports of the moment it was active: nothing of it comes forward,
+  # and its window still asks for attention.
+  quiet 2
+  otherKeepsTheTop "the program taking in the late reports"
+  [ -n "$(wantingAttention)" ] || fail "the program dropped its attention mark while its question waits unseen"
+  # Turned to, the question comes forward with the keyboard and Escape answers it.
+  xdotool windowactivate "$primary" 2>/dev/null
+  local question=
+  waitFor 'question=$(programWindows $control dialog | head -1); [ -n "$question" ] && [[ $(focusedWindow) == "$question" ]]' 20 ||
+    { fail "turned to, the program did not bring its question forward with the keyboard"; stackingOrder; finish; }
+  xdotool key Escape
+  waitFor '! viewable "$question"' 10 || fail "Escape did not answer the reload question"
+  [[ $(props --unit 0 get ZFmg inpt 1) == 47 ]] || fail "the snapshot was reloaded"
+}
+
 # The same while the firmware updater, active in its own window, updates the unit: its replug brings
 # the question, and the updater keeps the keyboard and the top through the update.
 updaterCase() {
@@ -410,6 +478,7 @@ case $case_name in
   meters-asking) metersAskingCase ;;
   second-start) secondStartCase ;;
   busy-start) busyStartCase ;;
+  late-reports) command -v gdb >/dev/null || { echo "SKIP: gdb is not installed"; exit 77; }; lateReportsCase ;;
   updater) updaterCase ;;
   essentials) essentialsCase ;;
   save-panel) savePanelCase ;;

@@ -153,6 +153,11 @@ bool anotherProgramHoldsKeyboard() {
     return true;
 }
 
+// Whether Qt's report that the program became active, or that one of its windows took the
+// keyboard, still holds when the program takes it in: on a busy machine that can be seconds after
+// the user went on to another program, and then the X server's word counts.
+bool activationReportHolds() { return !anotherProgramHoldsKeyboard(); }
+
 // Whether the user works in this program, as far as its windows may come forward and take the
 // keyboard. Until one of its windows has been active the program counts as the one the user
 // started. After that the X server is asked: Qt learns only a moment later that another program
@@ -276,7 +281,7 @@ void markWantsAttention(QWidget& w) {
     }
     static const bool watching = [] {
         QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focus) {
-            if (focus) clearAttentionMarks();
+            if (focus && activationReportHolds()) clearAttentionMarks();
         });
         return true;
     }();
@@ -1371,10 +1376,10 @@ void runDialog(QDialog& d, QWidget* focus) {
         });
         markWantsAttention(*served);
         QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &d, [dialog, bringForward](Qt::ApplicationState s) {
-            if (s == Qt::ApplicationActive && dialog && !dialog->isVisible()) bringForward();
+            if (s == Qt::ApplicationActive && dialog && !dialog->isVisible() && activationReportHolds()) bringForward();
         });
         QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &d, [dialog, bringForward](QWindow* focus) {
-            if (focus && dialog && !dialog->isVisible()) bringForward();
+            if (focus && dialog && !dialog->isVisible() && activationReportHolds()) bringForward();
         });
     }
     loop.exec(QEventLoop::DialogExec);
