@@ -35,6 +35,15 @@ primaryShown() {
   [ -n "$primary" ] && [ "$(xdotool getwindowgeometry --shell "$primary" 2>/dev/null | sed -n 's/^WIDTH=//p')" -ge 800 ]
 }
 
+# What a failure shows of program $1's windows on screen (ID, size, title), and where the keyboard is.
+windowsOf() {
+  local w
+  for w in $(xdotool search --all --onlyvisible --pid "$1" 2>/dev/null); do
+    echo "  window $w: $(windowSize "$w") \"$(name "$w")\""
+  done
+  echo "  keyboard focus: $(focusedWindow), active: $(activeWindow)"
+}
+
 startServer() {
   "$bin/zelmar-emulator" --emulate "$1" >>"$scratch/server.log" 2>&1 &
   server=$!
@@ -124,17 +133,29 @@ if [ -n "$templates" ] && placeOf "$templates"; then
   # X, Y: the window's client area on screen (the window manager's frame is around it).
   # The Load button: 100 x 20 at (160, 474) from the window's top left.
   xdotool mousemove $((X + 210)) $((Y + 484)) click 1
-  # The session's name goes into the window titles; the primary window is the program's widest.
+  # Load shows the session's windows, its name in their titles, and then closes the template
+  # window: the session is loaded once that has gone. On a loaded machine the primary window is on
+  # screen, not yet drawn, while the template window is still up. The primary window is the
+  # program's widest.
   waitFor 'xdotool search --onlyvisible --pid $control --name "^Tracking" >/dev/null 2>&1' 30 ||
     fail "Load did not open the Tracking template"
+  waitFor '! viewable "$templates"' 30 || fail "Load did not close the template window"
   primary=
   waitFor 'primaryShown $control' 30
   if [ -n "$primary" ]; then
-    before=$(visibleWindows "$control")
     shot template-loaded
+    [ -z "$(questionOf "$control")" ] || fail "a question was up before Ctrl+S in the template session"
     typeInto "$primary" ctrl+s || fail "the template session's window did not take the keyboard focus"
-    waitFor '[ "$(visibleWindows $control)" -gt "$before" ]' 30 || fail "Ctrl+S in the template session did not ask for a file"
-    shot template-ctrl-s
+    # The save panel: a dialog of the program's, not a count of its windows (a window going as the
+    # panel comes would hide the panel in a count).
+    panel=
+    if waitFor 'panel=$(questionOf "$control")' 30; then
+      shot template-ctrl-s
+      waitFor '[ "$(focusedWindow)" = "$panel" ]' 15 || fail "the save panel did not take the keyboard"
+    else
+      fail "Ctrl+S in the template session did not ask for a file"
+      windowsOf "$control"
+    fi
   else
     fail "no window after loading the template"
   fi
