@@ -60,8 +60,11 @@ void ViewController::keyDown(appkit::Event& event) {
     const auto first = audioDevices.front();
 
     // Acceleration: steps of 1 for the first half second of a held key, then 2, 3, 4 ... growing
-    // by one every 0.25 s; worked out for every key before the key is looked at.
-    const double now = platform::RunLoop::main().clock().wallSeconds();
+    // by one every 0.25 s; worked out for every key before the key is looked at. The time is the
+    // event's own (in seconds since 1970), not when it is handled: a program held up while the key
+    // repeats takes the waiting repeats in a burst, and they step as the key was held.
+    const auto& clock = platform::RunLoop::main().clock();
+    const double now = clock.wallSeconds() - (clock.nowSeconds() - event.timestamp);
     if (keypressedTime == 0) {
         keypressedTime = now;
     } else if (now - keypressedTime > 0.5) {

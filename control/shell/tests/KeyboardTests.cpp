@@ -33,6 +33,12 @@ protected:
         auto e = Event::key(EventType::KeyDown, code, "", flags);
         vc()->keyDown(e);
     }
+    // A key-down the window system stamped `ago` seconds before the program takes it.
+    void pressTakenLate(uint16_t code, double ago) {
+        auto e = Event::key(EventType::KeyDown, code, "");
+        e.timestamp -= ago;
+        vc()->keyDown(e);
+    }
     void release(uint16_t code) {
         auto e = Event::key(EventType::KeyUp, code, "");
         vc()->keyUp(e);
@@ -101,6 +107,27 @@ TEST_F(KeyboardTest, HeldArrowAcceleratesWithTheRunLoopClockAndAnyKeyUpResets) {
     settle();
     EXPECT_EQ(vc()->increment, 1);
     EXPECT_EQ(*level->value(), start + total - 1);
+}
+
+// A program held up while Up repeats takes the waiting repeats at one instant: each steps by how long
+// the key had been held when it repeated, not by when the program got to it.
+TEST_F(KeyboardTest, HeldArrowTakenLateStepsByTheKeysOwnTimes) {
+    launch("FacetC");
+    setFocus(0);
+    auto input = micInput(0);
+    ASSERT_TRUE(input);
+    input->gain()->setValue(0);
+    settle();
+    const std::pair<double, int64_t> held[] = {{0, 1}, {0.5, 1}, {0.55, 2}, {0.8, 3}, {1.05, 4}, {1.3, 5}};
+    const double last = std::prev(std::end(held))->first;
+    int64_t total = 0;
+    for (const auto& [at, step] : held) {
+        pressTakenLate(Key::UpArrow, last + 0.3 - at);
+        EXPECT_EQ(vc()->increment, step) << at;
+        total += step;
+    }
+    settle();
+    EXPECT_EQ(*input->gain()->Level_()->value(), total);
 }
 
 TEST_F(KeyboardTest, ArrowsWrapAndNumberKeysSkipWhatCannotTakeTheFocus) {

@@ -7,6 +7,7 @@ namespace appkit::qt {
 std::vector<Event> HeldKeys::key(const Stroke& s, Event e) {
     std::vector<Event> now;
     if (!s.down && s.markedRepeat) return now;
+    e.timestamp = strokeTime(s.time, e.timestamp);
     bool repeat = s.markedRepeat;
     if (kept_) {
         if (s.down && s.code == keptCode_ && s.time - keptTime_ <= kRepeatGapMs) {
@@ -56,6 +57,16 @@ std::optional<Event> HeldKeys::takeKept() {
     if (!kept_) return std::nullopt;
     down_.erase(keptCode_);
     return std::exchange(kept_, std::nullopt);
+}
+
+double HeldKeys::strokeTime(uint64_t stamp, double made) {
+    if (stamp == 0) return made;
+    // The window system's stamps are milliseconds that wrap at 32 bits (X): spans are taken
+    // modulo that, signed, so a stroke a little before the first is earlier, not 49 days later.
+    const auto ms = static_cast<uint32_t>(stamp);
+    if (!firstStroke_) firstStroke_ = {ms, made};
+    const auto since = static_cast<int32_t>(ms - firstStroke_->first);
+    return firstStroke_->second + since / 1000.0;
 }
 
 }  // namespace appkit::qt

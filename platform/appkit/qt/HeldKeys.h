@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/Event.h"
@@ -38,7 +39,10 @@ public:
     // whether it was the user's. Otherwise every release is the user's, or marked.
     explicit HeldKeys(bool unmarkedRepeatReleases) : unmarkedRepeatReleases_(unmarkedRepeatReleases) {}
 
-    // The events to deliver now, in order, for a stroke and the event made of it.
+    // The events to deliver now, in order, for a stroke and the event made of it (stamped when it
+    // was made). An event is given the time of its stroke: the window system's time stamps, which
+    // keep the pace of the user's keys however late the program takes them, carried onto the run
+    // loop's clock from the first stroke seen. A stroke with no time stamp keeps the event's.
     std::vector<Event> key(const Stroke& s, Event e);
     // Whether a release waits: the caller ends the wait with waitEnded after kWaitMs.
     bool waiting() const { return kept_.has_value(); }
@@ -50,6 +54,7 @@ public:
 
 private:
     std::optional<Event> takeKept();
+    double strokeTime(uint64_t stamp, double made);
 
     bool unmarkedRepeatReleases_;
     std::set<uint32_t> down_;
@@ -57,6 +62,8 @@ private:
     uint32_t keptCode_ = 0;
     uint64_t keptTime_ = 0;
     int lateRounds_ = 0;
+    // The first stroke's time stamp and the run loop's time of its event.
+    std::optional<std::pair<uint32_t, double>> firstStroke_;
 };
 
 }  // namespace appkit::qt

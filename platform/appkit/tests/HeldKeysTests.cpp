@@ -51,6 +51,27 @@ TEST(HeldKeys, RepeatsAsPressesAloneGiveOneKeyDownAndOneKeyUp) {
     EXPECT_EQ(k.given, "T T+ T+ T+ T^ T T^ T");
 }
 
+// Strokes taken in a burst keep the window system's spacing on the run loop's clock, across the
+// wrap of its 32-bit milliseconds; a stroke with no time stamp keeps its event's time.
+TEST(HeldKeys, EventsCarryTheirStrokesTimes) {
+    HeldKeys keys(false);
+    std::vector<double> times;
+    const auto take = [&](const HeldKeys::Stroke& s, double made) {
+        auto e = Event::key(s.down ? EventType::KeyDown : EventType::KeyUp, static_cast<uint16_t>(s.code), "t");
+        e.timestamp = made;
+        for (const Event& given : keys.key(s, e)) times.push_back(given.timestamp);
+    };
+    take(press(kT, 0xFFFFFF00u), 100);
+    take(press(kT, 0xFFFFFF00u + 500), 100);
+    take(press(kT, 0x00000100u + 4), 100);  // 516 ms after the first, past the wrap
+    take(release(kT, 0), 107);
+    ASSERT_EQ(times.size(), 4u);
+    EXPECT_DOUBLE_EQ(times[0], 100);
+    EXPECT_DOUBLE_EQ(times[1], 100.5);
+    EXPECT_DOUBLE_EQ(times[2], 100.516);
+    EXPECT_DOUBLE_EQ(times[3], 107);
+}
+
 // Under Wayland Qt repeats a held key itself, as a release and a press both marked.
 TEST(HeldKeys, MarkedRepeatReleasesGoNoFurther) {
     Keys k{HeldKeys(false), {}};
