@@ -7,6 +7,7 @@
 #include "catalogue/StandardSelectors.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/AudioSubDevice.h"
+#include "device-model/CoreAudioProperty.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zelmar {
@@ -42,9 +43,13 @@ std::optional<AudioDeviceMetering::BlockAddress> AudioDeviceMetering::blockAddre
     auto dev = device.lock();
     if (!dev) return std::nullopt;
     // A unit's block lies on its parent with the unit's top byte; a device reads its own at 0.
-    uint32_t element = 0;
-    if (auto* unit = dynamic_cast<AudioSubDevice*>(dev.get())) element = unit->unitObjectID() & 0xFF000000u;
-    return BlockAddress{dev->audioObjectID(), {cat::kMeterData, cat::kScopeGlobal, element}};
+    // Both are the object's for its life: worked out once.
+    if (element_.first != dev.get()) {
+        uint32_t element = 0;
+        if (auto* unit = dynamic_cast<AudioSubDevice*>(dev.get())) element = unit->unitObjectID() & 0xFF000000u;
+        element_ = {dev.get(), element};
+    }
+    return BlockAddress{dev->audioObjectID(), {cat::kMeterData, cat::kScopeGlobal, element_.second}};
 }
 
 void AudioDeviceMetering::refreshMeters() {
@@ -72,8 +77,13 @@ void AudioDeviceMetering::apply(const uint8_t* bytes, size_t size) {
 
     const bool clear = dev->clearMeterFlag;
     const double now = RunLoop::main().clock().nowSeconds();
-    // Every meter of the unit, its channels' included, holds by the unit's modes: read once.
-    const MeterHoldModes holds = MeterHoldModes::of(*dev);
+    // Every meter of the unit, its channels' included, holds by the unit's modes (a unit's are
+    // its parent's, which is there while its units are metered): read again only when a
+    // property value moved somewhere, since a tick's worth of reading them costs more than the
+    // words' arithmetic.
+    const uint64_t values = CoreAudioProperty::valueGeneration();
+    if (holds_.of != dev.get() || holds_.values != values) holds_ = {dev.get(), values, MeterHoldModes::of(*dev)};
+    const MeterHoldModes& holds = holds_.modes;
     auto apply = [&](AudioChannelMeterData& meter, size_t index) {
         if (clear) {
             meter.reset(now, holds);

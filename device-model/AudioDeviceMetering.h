@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "device-model/AudioChannelMeterData.h"
 #include "platform/coreaudio/CoreAudioTypes.h"
 
 namespace zelmar {
@@ -47,6 +48,15 @@ private:
         std::vector<AudioChannelMeterData*> inputs, outputs;
     };
     ChannelData channelData_;
+    // The hold modes as last read, for the device and the property values of then.
+    struct Holds {
+        const AudioDevice* of = nullptr;
+        uint64_t values = 0;
+        MeterHoldModes modes;
+    };
+    Holds holds_;
+    // The element the block is read at, for the device it was worked out for.
+    mutable std::pair<const AudioDevice*, uint32_t> element_{nullptr, 0};
 };
 
 }  // namespace zelmar

@@ -59,13 +59,23 @@ void MeterClock::update() {
 }
 
 void MeterClock::tick() {
-    // A step may add or drop devices and consumers: walk a copy.
-    const auto entries = devices_;
-    for (const auto& entry : entries) {
-        if (!contains(entry.device.get())) continue;
-        entry.device->refreshMeterData();
-        if (entry.metersEnabled && !entry.metersEnabled()) remove(entry.device.get());
+    // A step may add or drop devices and consumers: walk the devices as they were, each held
+    // until the walk is done. The list is the one of the last tick, emptied (a tick within a
+    // step makes one of its own), so a tick allocates nothing.
+    std::vector<std::shared_ptr<AudioDevice>> walk = std::move(spareWalk_);
+    walk.clear();
+    for (const auto& entry : devices_) walk.push_back(entry.device);
+    for (const auto& device : walk) {
+        if (!contains(device.get())) continue;
+        device->refreshMeterData();
+        const auto it = std::find_if(devices_.begin(), devices_.end(), [&](const Entry& e) { return e.device == device; });
+        if (it == devices_.end() || !it->metersEnabled) continue;
+        // Asked on a copy: the answer may change the list the entry lies in.
+        const auto enabled = it->metersEnabled;
+        if (!enabled()) remove(device.get());
     }
+    walk.clear();
+    spareWalk_ = std::move(walk);
 }
 
 }  // namespace zelmar

@@ -62,6 +62,8 @@ private:
     void tick();
 
     std::vector<Entry> devices_;
+    // The list a tick walks, kept from one tick to the next for its room.
+    std::vector<std::shared_ptr<AudioDevice>> spareWalk_;
     size_t consumers_ = 0;
     platform::TimerHandle timer_;
     platform::RunLoop* loop_ = nullptr;

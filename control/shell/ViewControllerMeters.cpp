@@ -86,6 +86,9 @@ void ViewController::distributeMeters(AudioDevice& entry, size_t k) {
         r.essentials = essentials;
         r.primaryShows = primaryShows;
     }
+    // Each meter lies out of the caches 50 ms after its last tick: their memory is asked for
+    // all at once before the walk, not one miss after the other.
+    for (const auto& route : r.routes) route.meter->prefetch();
     for (const auto& route : r.routes) route.meter->update(*route.left, route.right);
 }
 

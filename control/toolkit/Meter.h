@@ -48,6 +48,12 @@ public:
     void updateValues(double level, double peak, bool over, std::optional<double> levelR = std::nullopt,
                       std::optional<double> peakR = std::nullopt, std::optional<bool> overR = std::nullopt);
     void setHeights(double h);
+    // Asks for the memory update() reads and marks, ahead of a tick's walk over many meters.
+    void prefetch() const {
+        prefetchForMark();
+        __builtin_prefetch(&valueL);
+        __builtin_prefetch(&overR);
+    }
 
     // The colour its host paints under it, when the host paints one. With it the meter paints its
     // gaps (the row between the over boxes and the bars, the column between two bars) in it and

@@ -265,6 +265,13 @@ void View::setNeedsDisplayInRect(const Rect& r) {
     invalidateInWindow(part);
 }
 
+void View::prefetchForMark() const {
+    __builtin_prefetch(&frame_);
+    __builtin_prefetch(&placement_);
+    __builtin_prefetch(reinterpret_cast<const char*>(&placement_) + sizeof(Placement) - 1);
+    __builtin_prefetch(&dirty_);
+}
+
 void View::invalidateInWindow(const Rect& r) {
     // Only what shows can need drawing: a hidden view is drawn again when it is shown, and what
     // a superview clips away (a scrolled-off part, what lies beyond its edge) is not drawn at

@@ -132,6 +132,10 @@ public:
     void setNeedsDisplayInRect(const Rect& r);
     // The rectangle to redraw: the whole bounds after setNeedsDisplay.
     Rect dirtyRect() const { return dirty_; }
+    // Asks for the memory a mark of the view reads (its frame and bounds, its place in the
+    // window, its dirty area) ahead of use: a caller about to mark many views, each out of the
+    // caches, then waits for their misses together instead of one after the other.
+    void prefetchForMark() const;
     virtual void drawRect(const Rect& dirtyRect) { (void)dirtyRect; }
     // Draws this view and its visible subviews into `g`, whose current space is the superview's.
     void displayIn(GraphicsContext& g);

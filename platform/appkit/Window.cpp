@@ -1004,7 +1004,9 @@ void Window::drawInto(GraphicsContext& g) {
 void Window::drawInto(GraphicsContext& g, const std::vector<Rect>& area) {
     layoutIfNeeded();
     // What is dirty now is drawn now; whatever the drawing itself marks stays for the next time.
+    // The two lists trade places, so that the marks of the next time find room already made.
     std::vector<Rect> parts = std::move(dirtyRects_);
+    dirtyRects_ = std::move(spareRects_);
     dirtyRects_.clear();
     viewsNeedDisplay_ = false;
     for (const Rect& r : area) addToRegion(parts, wholePoints(r));
@@ -1014,6 +1016,8 @@ void Window::drawInto(GraphicsContext& g, const std::vector<Rect>& area) {
         drawArea(g, r);
         g.restoreGState();
     }
+    parts.clear();
+    if (parts.capacity() > spareRects_.capacity()) spareRects_ = std::move(parts);
 }
 
 // Finds, under `v`, the deepest opaque view that hides everything beneath it in `area` (given in

@@ -406,6 +406,8 @@ private:
     // Set when a view of this window asks for layout, so that a laid-out window skips the walk.
     bool layoutPending_ = true;
     std::vector<Rect> dirtyRects_;
+    // The list drawInto drew from last, kept empty for its room.
+    std::vector<Rect> spareRects_;
     std::unique_ptr<WindowHost> host_;
     bool showsMainMenu_ = false;
     bool hiddenByDeactivation_ = false;

@@ -617,7 +617,7 @@ public:
         // comes to a posted call.
         if (updatePosted_) return;
         updatePosted_ = true;
-        if (platform::QtRunLoopBridge::whenPassEnds([self = QPointer<HostWidget>(this)] {
+        if (platform::QtRunLoopBridge::whenPassEnds([self = self_] {
                 if (self) self->handDirtyRectsToQt(true);
             }))
             return;
@@ -1151,6 +1151,8 @@ private:
     bool menuUpdatePosted_ = false;
     bool settingGeometry_ = false;
     bool updatePosted_ = false;
+    // Made once: a tick's first mark hands a copy to the end of the pass.
+    QPointer<HostWidget> self_{this};
     bool covered_ = false;        // wholly covered by other windows, as the X server last said
     bool waitsBelow_ = false;     // shown while another program holds the keyboard, not yet placed
     bool takesFreeKeyboard_ = false;  // shown while no window is active, not yet on screen

@@ -11,6 +11,8 @@ namespace {
 struct Passes {
     int depth = 0;
     std::vector<std::function<void()>> endTasks;
+    // The list the tasks ran from last, kept empty for its room: a pass then allocates nothing.
+    std::vector<std::function<void()>> spare;
 };
 
 Passes& passes() {
@@ -38,10 +40,13 @@ bool QtRunLoopBridge::whenPassEnds(std::function<void()> task) {
 void QtRunLoopBridge::runPassEndTasks() {
     Passes& p = passes();
     while (!p.endTasks.empty()) {
-        std::vector<std::function<void()>> tasks;
+        std::vector<std::function<void()>> tasks = std::move(p.spare);
+        tasks.clear();
         tasks.swap(p.endTasks);
         for (auto& t : tasks)
             if (t) t();
+        tasks.clear();
+        if (tasks.capacity() > p.spare.capacity()) p.spare = std::move(tasks);
     }
 }
 
