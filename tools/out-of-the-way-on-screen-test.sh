@@ -286,9 +286,6 @@ busyStartCase() {
   busyStart "started from another program" "$from"
 }
 
-# The thread of the program that reads what the X server sends is held (gdb, non-stop: the rest
-# of the program runs on): the program's own requests to the X server wait for it, and the reports
-# sent meanwhile reach the program late, in order.
 # Hands commands to gdb and prints what gdb answered to them, once it has.
 gdbSay() {  # COMMAND...
   local mark
@@ -297,6 +294,9 @@ gdbSay() {  # COMMAND...
   waitFor 'grep -q "end-$mark" "$scratch/gdb.log"' 30 || { fail "gdb did not answer $*"; cat "$scratch/gdb.log"; finish; }
   sed -n "/begin-$mark/,/end-$mark/p" "$scratch/gdb.log"
 }
+# The thread of the program that reads what the X server sends is held (gdb, non-stop: the rest
+# of the program runs on): the program's own requests to the X server wait for it, and the reports
+# sent meanwhile reach the program late, in order.
 holdEventReader() {
   ps -T -p "$control" -o comm= | grep -qx QXcbEventQueue || { fail "the program has no X event reader thread"; finish; }
   mkfifo "$scratch/gdb.in"
