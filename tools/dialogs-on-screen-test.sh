@@ -12,6 +12,12 @@
 #                  while the program is active): the default button (Yes) is filled in its colour
 #                  and the keyboard focus ringed; one Tab rings No alone, Yes keeps its fill, and
 #                  Space presses No (the unit keeps the changed gain).
+#   driver-messages
+#                  The driver sends three messages while the firmware warning has the keyboard: one
+#                  "Zelmar" dialog at a time shows each in turn, on top with the keyboard, each
+#                  answered by its own Return, and the warning stays unanswered. Two more while the
+#                  user types in xlogo: the first waits below xlogo, marked; turned to, it is answered
+#                  and the second comes on top. Every message is seen once, none replaced unseen.
 #   helper-focus   Facet Helper's default-device question: Tab walks Yes, No and the check box, the
 #                  ring following; Space on the check box ticks it and stores the answer.
 #
@@ -72,10 +78,10 @@ startServer() {  # UNITS
   pids+=("$!")
   waitFor '[ -S "$ZELMAR_EMULATOR_SOCKET" ]' 30 || { fail "the server did not start"; cat "$scratch/server.log"; finish; }
 }
-# Facet Helper on the shared server; `helper` its process.
+# Facet Helper on the shared server, with further options $@; `helper` its process.
 startHelper() {
   helperFolder
-  "$scratch/helper-bin/facet-helper" --network-loopback >"$scratch/helper.log" 2>&1 &
+  "$scratch/helper-bin/facet-helper" --network-loopback "$@" >"$scratch/helper.log" 2>&1 &
   helper=$!
   pids+=("$helper")
 }
@@ -159,6 +165,71 @@ helperStackCase() {
     { fail "Return on the warning did not start the updater"; shot warning-return; tail -5 "$scratch/helper.log"; }
 }
 
+# The driver sends "Message number $1"; waits until the helper (started --verbose) has it, so that
+# the next message does not replace it in the server before the helper read it.
+postMessage() {
+  "$bin/zelmar-emulator" driver-dialog "Message number $1" >/dev/null || { fail "message $1 was not posted"; return 1; }
+  waitFor 'grep -q "driver message: Message number $1\$" "$scratch/helper.log"' 20 || fail "the helper did not hear message $1"
+}
+pictureOf() { import -window "$1" -depth 8 rgb:- 2>/dev/null | md5sum; }
+# Reads $1 driver messages one after another, each answered with Return as it comes on top with the
+# keyboard; `seen` gathers each one's picture (more on it than its text: no two may be alike).
+answerMessages() {  # COUNT
+  local n message picture p
+  for ((n = 1; n <= $1; n++)); do
+    helperDialog "Zelmar" 20 || { fail "message $n of $1 never came on screen"; return 1; }
+    message=$dialog
+    waitFor '[[ $(focusedWindow) == "$message" ]]' 20 ||
+      { fail "message $n of $1 did not take the keyboard (focus on $(name "$(focusedWindow)"))"; return 1; }
+    picture=$(settledValue "pictureOf $message") || { fail "message $n of $1 did not settle"; return 1; }
+    for p in "${seen[@]}"; do
+      [[ $p == "$picture" ]] && fail "message $n of $1 looks as one shown before"
+    done
+    seen+=("$picture")
+    xdotool key Return
+    # Answered: gone, or showing the next message.
+    waitFor '! viewable "$message" || [[ $(pictureOf "$message") != "$picture" ]]' 10 ||
+      { fail "Return did not answer message $n of $1"; return 1; }
+  done
+  quiet 1
+  [[ -z $(helperWindowNamed "Zelmar") ]] || fail "a message is still up after $1 answers"
+}
+
+driverMessagesCase() {
+  startServer "FacetC;mismatch"
+  startHelper --verbose
+  helperDialog "Firmware Mismatch" 60 || { fail "Facet Helper did not warn of the mismatch"; cat "$scratch/helper.log"; finish; }
+  local warning=$dialog
+  waitFor '[[ $(focusedWindow) == "$warning" ]]' 20 ||
+    fail "the warning, alone on screen, did not take the keyboard (focus on $(name "$(focusedWindow)"))"
+  seen=()
+  local n
+  for n in 1 2 3; do postMessage "$n"; done
+  answerMessages 3
+  viewable "$warning" || fail "the warning went with the messages"
+  [ -e "$scratch/zelmar-firmware-updater.started" ] && fail "a Return meant for a message answered the warning"
+
+  # Two while the user types in xlogo: they wait below it, the first marked; turned to, each in turn.
+  xlogo >/dev/null 2>&1 &
+  pids+=("$!")
+  local other=
+  waitFor 'other=$(xdotool search --onlyvisible --classname xlogo 2>/dev/null | tail -1); [ -n "$other" ]' 20 ||
+    { fail "xlogo did not come"; finish; }
+  focusWindow "$other" || { fail "xlogo did not take the keyboard"; finish; }
+  for n in 4 5; do postMessage "$n"; done
+  local message=
+  waitFor 'message=$(helperWindowNamed "Zelmar"); [ -n "$message" ] &&
+           [[ $(xprop -id "$message" _NET_WM_STATE) == *DEMANDS_ATTENTION* ]]' 30 ||
+    { fail "the messages did not wait below xlogo, marked"; finish; }
+  quiet 1
+  [[ $(focusedWindow) == "$other" ]] || fail "a message took the keyboard from xlogo"
+  [[ $(topWindow) == "$other" ]] || fail "a message lies over xlogo ($(name "$(topWindow)") is on top)"
+  xdotool windowactivate "$message" 2>/dev/null
+  answerMessages 2
+  viewable "$warning" || fail "the warning went with the messages"
+  [ -e "$scratch/zelmar-firmware-updater.started" ] && fail "a Return meant for a message answered the warning"
+}
+
 alertFocusCase() {
   startServer FacetC
   "$bin/zelmar-control" --verbose "$source_dir/resources/control/SnapshotTemplates/FacetC/Monitoring.zmr" >"$scratch/control.log" 2>&1 &
@@ -240,6 +311,7 @@ case $case_name in
   helper-stack) helperStackCase ;;
   alert-focus) alertFocusCase ;;
   helper-focus) helperFocusCase ;;
+  driver-messages) driverMessagesCase ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 finish

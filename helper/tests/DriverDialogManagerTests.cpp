@@ -1,5 +1,10 @@
 // The plug-in's dialog requests ("Zdlg") shown in the driver-dialog window.
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/StandardSelectors.h"
 #include "catalogue/ZelmarModel.h"
@@ -70,19 +75,124 @@ TEST_F(DriverDialogs, TheWindowAndItsButton) {
     EXPECT_FALSE(window().isVisible());
 }
 
-TEST_F(DriverDialogs, LaterRequestsReplaceTheTextAndDeviceReportsLeaveItShown) {
-    launch("FacetC,FacetA");
-    emulator->postDriverDialog(device(0), "From the first", 0, 1);
-    emulator->postDriverDialog(device(1), "From the second", 0, 1);
-    drain();
-    EXPECT_EQ(window().dialogView->textLabel->stringValue(), "From the second");
-    // The dialog manager hears of a new unit and restarts its chain: the driver's message stays.
-    emulator->addSystem({cat::ZelmarModel::FacetB});
-    drain();
-    clock.advance(10);
-    EXPECT_TRUE(window().isVisible());
-    EXPECT_EQ(window().dialogView->textLabel->stringValue(), "From the second");
+// Every message the driver sends is read and answered on its own, in the order sent, however it
+// comes: each arrival below brings messages 1, 2 and 3. The user then turns to the helper and
+// answers what is on top, with OK, the close box and Return in turn.
+enum class Arrival {
+    OnAQuietScreen,
+    OverTheFirmwareWarningWithTheKeyboard,
+    WhileTheUserWorksInAnotherProgram,
+    WhileTheOneUpIsMiniaturized,
+    FromTwoDevicesWithAThirdPluggedInBetween,
+    OneWaitingWhenItsDeviceArrives,
+    AUnitGoingAndComingBackBetweenThem,
+};
+const std::pair<Arrival, const char*> arrivals[] = {
+    {Arrival::OnAQuietScreen, "OnAQuietScreen"},
+    {Arrival::OverTheFirmwareWarningWithTheKeyboard, "OverTheFirmwareWarningWithTheKeyboard"},
+    {Arrival::WhileTheUserWorksInAnotherProgram, "WhileTheUserWorksInAnotherProgram"},
+    {Arrival::WhileTheOneUpIsMiniaturized, "WhileTheOneUpIsMiniaturized"},
+    {Arrival::FromTwoDevicesWithAThirdPluggedInBetween, "FromTwoDevicesWithAThirdPluggedInBetween"},
+    {Arrival::OneWaitingWhenItsDeviceArrives, "OneWaitingWhenItsDeviceArrives"},
+    {Arrival::AUnitGoingAndComingBackBetweenThem, "AUnitGoingAndComingBackBetweenThem"},
+};
+
+class DriverMessages : public DriverDialogs, public ::testing::WithParamInterface<std::pair<Arrival, const char*>> {
+protected:
+    void send(int n, size_t system = 0) {
+        ASSERT_TRUE(emulator->postDriverDialog(device(system), "Message number " + std::to_string(n), 0, 1));
+        drain();
+    }
+    void arrive(Arrival how) {
+        auto& app = appkit::Application::shared();
+        switch (how) {
+        case Arrival::OnAQuietScreen:
+            for (int n = 1; n <= 3; ++n) send(n);
+            break;
+        case Arrival::OverTheFirmwareWarningWithTheKeyboard:
+            app.activate();
+            windows().firmwareWindow->makeKeyWindow();
+            for (int n = 1; n <= 3; ++n) send(n);
+            EXPECT_TRUE(windows().firmwareWindow->isVisible());
+            break;
+        case Arrival::WhileTheUserWorksInAnotherProgram:
+            app.deactivate();
+            for (int n = 1; n <= 3; ++n) send(n);
+            EXPECT_FALSE(app.keyWindow());
+            break;
+        case Arrival::WhileTheOneUpIsMiniaturized:
+            send(1);
+            window().miniaturize();
+            send(2);
+            send(3);
+            break;
+        case Arrival::FromTwoDevicesWithAThirdPluggedInBetween:
+            send(1, 0);
+            send(2, 1);
+            // The dialog manager hears of the new unit and restarts its chain.
+            emulator->addSystem({cat::ZelmarModel::FacetB});
+            drain();
+            clock.advance(10);
+            send(3, 0);
+            break;
+        case Arrival::OneWaitingWhenItsDeviceArrives: {
+            send(1);
+            const auto second = emulator->addSystem({cat::ZelmarModel::FacetB});
+            emulator->postDriverDialog(second, "Message number 2", 0, 1);
+            drain();
+            send(3);
+            break;
+        }
+        case Arrival::AUnitGoingAndComingBackBetweenThem: {
+            send(1);
+            const uint32_t unit = unitID(0);
+            ASSERT_TRUE(emulator->unplugUnit(unit));
+            drain();
+            ASSERT_TRUE(emulator->plugUnit(unit));
+            drain();
+            clock.advance(10);
+            send(2);
+            send(3);
+            break;
+        }
+        }
+    }
+    // The texts read, in order, until no message is left.
+    std::vector<std::string> readAndAnswerEach() {
+        auto& app = appkit::Application::shared();
+        if (window().isMiniaturized()) window().deminiaturize();
+        if (!window().isKeyWindow()) {
+            app.activate();
+            window().makeKeyAndOrderFront();
+        }
+        std::vector<std::string> read;
+        for (int i = 0; window().isVisible() && i < 6; ++i) {
+            SCOPED_TRACE("answer " + std::to_string(i + 1));
+            // Each next message comes with the keyboard: a key answers the message the user sees.
+            EXPECT_TRUE(window().isKeyWindow());
+            read.push_back(window().dialogView->textLabel->stringValue());
+            if (i % 3 == 0) window().dialogView->yesButton->performClick();
+            if (i % 3 == 1) window().performClose();
+            if (i % 3 == 2) app.sendEvent(appkit::Event::key(appkit::EventType::KeyDown, appkit::KeyCode::Return, "\r"));
+            drain();
+        }
+        return read;
+    }
+};
+
+TEST_P(DriverMessages, EachIsReadAndAnsweredInTurn) {
+    launch(GetParam().first == Arrival::OverTheFirmwareWarningWithTheKeyboard ? "FacetC;mismatch"
+           : GetParam().first == Arrival::FromTwoDevicesWithAThirdPluggedInBetween ? "FacetC,FacetA"
+                                                                                  : "FacetC");
+    arrive(GetParam().first);
+    const auto up = visibleDialogs();
+    EXPECT_EQ(std::count(up.begin(), up.end(), "Zelmar"), 1) << "one message at a time";
+    EXPECT_EQ(readAndAnswerEach(), (std::vector<std::string>{"Message number 1", "Message number 2", "Message number 3"}));
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_TRUE(launched().empty()) << "a key meant for a message answered another dialog";
 }
+INSTANTIATE_TEST_SUITE_P(Arrivals, DriverMessages, ::testing::ValuesIn(arrivals),
+                         [](const auto& info) { return std::string(info.param.second); });
 
 TEST_F(DriverDialogs, ARequestWaitingAtArrivalIsShownAndRemovedDevicesAreNotHeard) {
     launch("FacetC");
