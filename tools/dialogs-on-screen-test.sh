@@ -168,8 +168,15 @@ helperStackCase() {
 # The driver sends "Message number $1"; waits until the helper (started --verbose) has it, so that
 # the next message does not replace it in the server before the helper read it.
 postMessage() {
-  "$bin/zelmar-emulator" driver-dialog "Message number $1" >/dev/null || { fail "message $1 was not posted"; return 1; }
-  waitFor 'grep -q "driver message: Message number $1\$" "$scratch/helper.log"' 20 || fail "the helper did not hear message $1"
+  local text="Message number $1"
+  "$bin/zelmar-emulator" driver-dialog "$text" >/dev/null || { fail "message $1 was not posted"; return 1; }
+  waitFor 'grep -q -x "driver message: $text" "$scratch/helper.log"' 20 || fail "the helper did not hear message $1"
+}
+# Whether window $1 lies below window $2 in the window manager's stacking order.
+below() {
+  local stacking
+  stacking=$(rootWindows _NET_CLIENT_LIST_STACKING)
+  [[ $(grep -n -x "$1" <<<"$stacking" | cut -d: -f1) -lt $(grep -n -x "$2" <<<"$stacking" | cut -d: -f1) ]]
 }
 pictureOf() { import -window "$1" -depth 8 rgb:- 2>/dev/null | md5sum; }
 # Reads $1 driver messages one after another, each answered with Return as it comes on top with the
@@ -223,7 +230,8 @@ driverMessagesCase() {
     { fail "the messages did not wait below xlogo, marked"; finish; }
   quiet 1
   [[ $(focusedWindow) == "$other" ]] || fail "a message took the keyboard from xlogo"
-  [[ $(topWindow) == "$other" ]] || fail "a message lies over xlogo ($(name "$(topWindow)") is on top)"
+  # (The warning, up since the user was with the helper, is kept above xlogo.)
+  below "$message" "$other" || fail "the message lies over xlogo"
   xdotool windowactivate "$message" 2>/dev/null
   answerMessages 2
   viewable "$warning" || fail "the warning went with the messages"

@@ -5,6 +5,7 @@
 
 #include "catalogue/ModelTable.h"
 #include "helper/Dialog/WeakDevicesListener.h"
+#include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workspace.h"
 #include "platform/runloop/RunLoop.h"
@@ -95,6 +96,12 @@ void DialogManager::configureWindows() {
     wire(*driver.dialogView->yesButton, "OK", "closeDriverDialog");
     driver.dialogView->noButton->setHidden(true);
     driver.dialogView->doNotShowButton->setHidden(true);
+    // The close box answers the message as OK does.
+    std::weak_ptr<DialogManager> weak = std::static_pointer_cast<DialogManager>(self);
+    driver.shouldClose = [weak] {
+        auto manager = weak.lock();
+        return !manager || !manager->showNextDriverMessage();
+    };
 }
 
 std::optional<std::vector<std::string>> DialogManager::interestModelUIDs() const { return zelmarUnitModelUIDs(); }
@@ -159,13 +166,28 @@ void DialogManager::schedule(double seconds, void (DialogManager::*step)()) {
     });
 }
 
+// Every message of the driver comes through here, whatever else is on screen.
 void DialogManager::throwDriverDialog(const std::string& text) {
+    platform::diagnosticLine("driver message: " + text);
+    waitingDriverMessages_.push_back(text);
     auto& window = *viewController->driverDialogWindow;
-    window.dialogView->textLabel->setStringValue(text);
-    window.show();
+    if (window.isMiniaturized()) window.show();
+    else if (!window.isVisible()) showNextDriverMessage();
 }
 
-void DialogManager::closeDriverDialog() { viewController->driverDialogWindow->close(); }
+bool DialogManager::showNextDriverMessage() {
+    if (waitingDriverMessages_.empty()) return false;
+    auto& window = *viewController->driverDialogWindow;
+    window.dialogView->textLabel->setStringValue(waitingDriverMessages_.front());
+    waitingDriverMessages_.pop_front();
+    // In the window of the message just answered, which keeps its place and the keyboard.
+    window.show();
+    return true;
+}
+
+void DialogManager::closeDriverDialog() {
+    if (!showNextDriverMessage()) viewController->driverDialogWindow->close();
+}
 
 // ---- Default input and output ------------------------------------------------------------------------
 

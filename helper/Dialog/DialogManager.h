@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ namespace zelmar::helper {
 // mismatch, warn when the master unit of a system is not connected, and start Zelmar Control when
 // the device asks for it. Each step finishes by itself or shows its window and lets the buttons
 // go on. Every step passes the pop-up gate first: the first unit's "ZMG4" switch must read on.
-// It also owns the driver-dialog window's text and button.
+// It also owns the driver-dialog window: its text and button, and the driver's messages waiting
+// behind the one up.
 class DialogManager : public appkit::Object, public devicesChangedListener {
 public:
     static constexpr const char* kZelmarControlBundleID = "com.zelmarworks.ZelmarControl";
@@ -49,7 +51,11 @@ public:
     virtual void doAutoLaunch();
     virtual void launchZelmarControl();
 
+    // Shows a message of the driver in the driver-dialog window. While a message is up (on top,
+    // below another program, or minimized, which brings it back) the new one waits behind it; each
+    // answer (OK or the close box) brings up the next in its place, oldest first. None is dropped.
     void throwDriverDialog(const std::string& text);
+    // "OK": the message up is answered.
     void closeDriverDialog();
     void noDefaultDevice();
     void noFirmware();
@@ -81,8 +87,12 @@ private:
     void schedule(double seconds, void (DialogManager::*step)());
     void offlineChanged();
     std::shared_ptr<AudioSystemObject> systemObject() const;
+    // Puts the oldest waiting message of the driver up; answers false when none waits.
+    bool showNextDriverMessage();
     // What the reports register; ends with the manager.
     ChangeSubscriptions subscriptions_;
+    // The driver's messages that came while another was up, oldest first.
+    std::deque<std::string> waitingDriverMessages_;
 };
 
 // Starts one of the programs the helper starts (Zelmar Control, the firmware updater) by bundle

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,7 +40,12 @@ public:
     // screen), on a screen whose visible frame is `visible`.
     static appkit::Rect placeClearOf(appkit::Rect frame, const std::vector<appkit::Rect>& others, appkit::Rect visible);
 
-    // WindowDelegate: nothing to do on either.
+    // What the close box does first: answers whether the window closes (a dialog that shows its
+    // next message in its place stays). None: it closes.
+    std::function<bool()> shouldClose;
+
+    // WindowDelegate: the close box asks `shouldClose`; nothing to do on the others.
+    bool windowShouldClose(appkit::Window&) override { return !shouldClose || shouldClose(); }
     void windowDidResize(appkit::Window&) override {}
     void windowWillClose(appkit::Window&) override {}
 

@@ -87,17 +87,23 @@ enum class Arrival {
     OneWaitingWhenItsDeviceArrives,
     AUnitGoingAndComingBackBetweenThem,
 };
-const std::pair<Arrival, const char*> arrivals[] = {
-    {Arrival::OnAQuietScreen, "OnAQuietScreen"},
-    {Arrival::OverTheFirmwareWarningWithTheKeyboard, "OverTheFirmwareWarningWithTheKeyboard"},
-    {Arrival::WhileTheUserWorksInAnotherProgram, "WhileTheUserWorksInAnotherProgram"},
-    {Arrival::WhileTheOneUpIsMiniaturized, "WhileTheOneUpIsMiniaturized"},
-    {Arrival::FromTwoDevicesWithAThirdPluggedInBetween, "FromTwoDevicesWithAThirdPluggedInBetween"},
-    {Arrival::OneWaitingWhenItsDeviceArrives, "OneWaitingWhenItsDeviceArrives"},
-    {Arrival::AUnitGoingAndComingBackBetweenThem, "AUnitGoingAndComingBackBetweenThem"},
+struct ArrivalCase {
+    Arrival how;
+    const char* name;
+    const char* scenario;
+};
+void PrintTo(const ArrivalCase& c, std::ostream* out) { *out << c.name; }
+const ArrivalCase arrivals[] = {
+    {Arrival::OnAQuietScreen, "OnAQuietScreen", "FacetC"},
+    {Arrival::OverTheFirmwareWarningWithTheKeyboard, "OverTheFirmwareWarningWithTheKeyboard", "FacetC;mismatch"},
+    {Arrival::WhileTheUserWorksInAnotherProgram, "WhileTheUserWorksInAnotherProgram", "FacetC"},
+    {Arrival::WhileTheOneUpIsMiniaturized, "WhileTheOneUpIsMiniaturized", "FacetC"},
+    {Arrival::FromTwoDevicesWithAThirdPluggedInBetween, "FromTwoDevicesWithAThirdPluggedInBetween", "FacetC,FacetA"},
+    {Arrival::OneWaitingWhenItsDeviceArrives, "OneWaitingWhenItsDeviceArrives", "FacetC"},
+    {Arrival::AUnitGoingAndComingBackBetweenThem, "AUnitGoingAndComingBackBetweenThem", "FacetC"},
 };
 
-class DriverMessages : public DriverDialogs, public ::testing::WithParamInterface<std::pair<Arrival, const char*>> {
+class DriverMessages : public DriverDialogs, public ::testing::WithParamInterface<ArrivalCase> {
 protected:
     void send(int n, size_t system = 0) {
         ASSERT_TRUE(emulator->postDriverDialog(device(system), "Message number " + std::to_string(n), 0, 1));
@@ -173,7 +179,10 @@ protected:
             read.push_back(window().dialogView->textLabel->stringValue());
             if (i % 3 == 0) window().dialogView->yesButton->performClick();
             if (i % 3 == 1) window().performClose();
-            if (i % 3 == 2) app.sendEvent(appkit::Event::key(appkit::EventType::KeyDown, appkit::KeyCode::Return, "\r"));
+            if (i % 3 == 2) {
+                appkit::Event ret = appkit::Event::key(appkit::EventType::KeyDown, appkit::KeyCode::Return, "\r");
+                app.sendEvent(ret);
+            }
             drain();
         }
         return read;
@@ -181,18 +190,17 @@ protected:
 };
 
 TEST_P(DriverMessages, EachIsReadAndAnsweredInTurn) {
-    launch(GetParam().first == Arrival::OverTheFirmwareWarningWithTheKeyboard ? "FacetC;mismatch"
-           : GetParam().first == Arrival::FromTwoDevicesWithAThirdPluggedInBetween ? "FacetC,FacetA"
-                                                                                  : "FacetC");
-    arrive(GetParam().first);
+    launch(GetParam().scenario);
+    arrive(GetParam().how);
     const auto up = visibleDialogs();
     EXPECT_EQ(std::count(up.begin(), up.end(), "Zelmar"), 1) << "one message at a time";
+    const auto startedBefore = launched();
     EXPECT_EQ(readAndAnswerEach(), (std::vector<std::string>{"Message number 1", "Message number 2", "Message number 3"}));
     EXPECT_FALSE(window().isVisible());
-    EXPECT_TRUE(launched().empty()) << "a key meant for a message answered another dialog";
+    EXPECT_EQ(launched(), startedBefore) << "a key meant for a message answered another dialog";
 }
 INSTANTIATE_TEST_SUITE_P(Arrivals, DriverMessages, ::testing::ValuesIn(arrivals),
-                         [](const auto& info) { return std::string(info.param.second); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverDialogs, ARequestWaitingAtArrivalIsShownAndRemovedDevicesAreNotHeard) {
     launch("FacetC");
