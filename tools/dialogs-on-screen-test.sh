@@ -13,11 +13,12 @@
 #                  and the keyboard focus ringed; one Tab rings No alone, Yes keeps its fill, and
 #                  Space presses No (the unit keeps the changed gain).
 #   driver-messages
-#                  The driver sends three messages while the firmware warning has the keyboard: one
-#                  "Zelmar" dialog at a time shows each in turn, on top with the keyboard, each
-#                  answered by its own Return, and the warning stays unanswered. Two more while the
-#                  user types in xlogo: the first waits below xlogo, marked; turned to, it is answered
-#                  and the second comes on top. Every message is seen once, none replaced unseen.
+#                  The driver sends three messages while the firmware warning has the keyboard: the
+#                  one "Zelmar" dialog shows each in turn, on top with the keyboard, each answered by
+#                  its own Return, and the warning stays unanswered. Two more while the user types in
+#                  xlogo: the first waits below xlogo, marked; turned to, it is answered and the
+#                  second comes in its place. Each of the five is on screen once (no two pictures
+#                  alike), none replaced unseen.
 #   helper-focus   Facet Helper's default-device question: Tab walks Yes, No and the check box, the
 #                  ring following; Space on the check box ticks it and stores the answer.
 #

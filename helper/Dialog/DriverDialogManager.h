@@ -9,7 +9,8 @@ namespace zelmar::helper {
 
 // Shows the messages that the audio server plug-in asks the helper to show: each device's dialog
 // request ("Zdlg") is watched, and the text of every well-formed request appears in the dialog
-// manager's driver-dialog window (title "Zelmar", one "OK"). Nothing is sent back.
+// manager's driver-dialog window (title "Zelmar", one "OK"), each in its turn behind those that
+// came before. Nothing is sent back.
 class DriverDialogManager : public devicesChangedListener, public std::enable_shared_from_this<DriverDialogManager> {
 public:
     // Makes its devices manager (meters off), which reports every device of every maker.

@@ -130,6 +130,7 @@ protected:
             send(1);
             window().miniaturize();
             send(2);
+            EXPECT_FALSE(window().isMiniaturized()) << "a new message brings the one up back";
             send(3);
             break;
         case Arrival::FromTwoDevicesWithAThirdPluggedInBetween:
