@@ -231,9 +231,12 @@ typeInto() {
 # Activates window $1 and waits until it holds the X input focus; fails when the focus never came.
 # Says where the focus was instead.
 focusWindow() {
-  local window=$1
+  local window=$1 asked=0
   xdotool windowactivate --sync "$window" 2>/dev/null
-  if ! waitFor '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]' 15; then
+  # The request is made again every second while the focus is elsewhere: a window manager busy
+  # with a window that has just mapped can let one request go by.
+  if ! waitFor '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] ||
+                { (( ++asked % 10 == 0 )) && xdotool windowactivate "$window" 2>/dev/null; false; }' 15; then
     local focus
     focus=$(xdotool getwindowfocus 2>/dev/null)
     echo "the keyboard focus stayed on ${focus:-nothing} ($(xdotool getwindowname "$focus" 2>/dev/null)), not on $window ($(xdotool getwindowname "$window" 2>/dev/null)); active: $(xdotool getactivewindow 2>/dev/null)"
