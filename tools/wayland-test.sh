@@ -328,6 +328,8 @@ x11Case() {
   # Keys: Zelmar Control on the shared server under weston's X11 backend (its output a window of the
   # X server's screen, 1200 x 740 at its top left), the unit's notices watched.
   serverAndWatch
+  # Zelmar Control shows the primary and Essentials windows of a template's layout.
+  template_layout "$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr"
   export WAYLAND_DISPLAY=zelmar-test-x11-$$
   # Weston follows the X pointer once it has entered its window: the pointer starts outside it.
   DISPLAY=$outer xdotool mousemove 1270 790
