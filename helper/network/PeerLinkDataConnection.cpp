@@ -221,9 +221,9 @@ void PeerLinkDataConnection::streamHandleEvent(platform::Stream& stream, StreamE
 }
 
 void PeerLinkDataConnection::bytesAvailable() {
-    // A message's header comes a byte at a time. Read one read an event, a small question would
-    // take a hundred turns of the loop, each shared with every other busy connection: under a storm
-    // of strangers an admitted client waited seconds. So an event reads on while bytes are there, up
+    // A message's header comes a byte a read. With one read an event, a small question took a
+    // hundred turns of the loop, each shared with every other busy connection: under a storm of
+    // strangers an admitted client waited a second. So an event reads on while bytes are there, up
     // to the end of one message and within a bound of reads and bytes: no peer takes more than a
     // message's share of a turn.
     _readThisEvent = 0;
