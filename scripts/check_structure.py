@@ -7,7 +7,7 @@
   check_structure.py links BUILD         every library links what its object code needs
   check_structure.py listeners [ROOT]   a block's bound values have their binding as one listener
   check_structure.py controls [ROOT]    a block's bound controls are drawn by their binding alone
-  check_structure.py time-limits [ROOT] every test's time limit follows the run's time factor
+  check_structure.py time-limits [ROOT] every test's time limit and every script's deadline follow the time factor
 
 includes: the repository root is the one include root. A quoted include names its file by the
 path from the root, that file exists, and no other file answers the same text (a quoted include
@@ -458,6 +458,68 @@ def check_controls(root):
 LITERAL_TIME_LIMIT = re.compile(r"(?<![A-Z_])TIMEOUT\s+\d")
 
 
+# In a shell script: a command given a time limit (`timeout 60 ...`), a wait or settle of a second or
+# more (`sleep 2`; a shorter sleep is a poll's or a hand's pace), and a loop that polls (it sleeps and
+# leaves once what it waits for is there) a number of times not taken through the factor.
+COMMAND_START = r"(?:^|[;&|({}!]|\bthen|\bdo|\belse|\bexec|\btimeout\s+\S+)\s*(?:\w+=\S*\s+)*"
+LITERAL_TIMEOUT = re.compile(COMMAND_START + r"timeout\s+(?:(?:-[sk]\s+\S+|-\S+)\s+)*['\"]?\d")
+LITERAL_SLEEP = re.compile(COMMAND_START + r"sleep\s+['\"]?(\d+(?:\.\d*)?)['\"]?(?=\s|$|;|\))")
+LOOP_WORD = re.compile(COMMAND_START + r"(for|while|until)\b|(?:^|[;&|]|\bdo|\bthen|\belse)\s*(done)\b")
+POLL_EXIT = re.compile(r"\b(break|return|exit)\b")
+SEQ_COUNT = re.compile(r"\$\(\s*seq\s+([^)]*(?:\([^)]*\)[^)]*)*)\)")
+COUNTER = re.compile(r"\b(\w+)=\$\(\(\s*\1\s*\+\s*1\s*\)\)|\(\(\s*(\w+)\s*\+\+\s*\)\)")
+THROUGH_FACTOR = re.compile(r"scale|deadlineIn|timeLeft", re.I)
+
+
+def script_code(text):
+    """The script's lines with comments taken out (a # that starts a word starts one)."""
+    return [re.sub(r"(^|\s)#.*$", "", line) for line in text.splitlines()]
+
+
+def counted_polls(lines):
+    """(line, header) of each loop that sleeps, leaves early and counts its turns without the factor."""
+    found = []
+    opened = []  # (line index, header text, body lines) of each loop open at this point
+    for index, line in enumerate(lines):
+        for m in LOOP_WORD.finditer(line):
+            if m.group(1):
+                opened.append([index, line[m.start(1):], []])
+            elif opened:
+                start, header, body = opened.pop()
+                body.append(line[:m.start(2)])
+                inside = "\n".join(body)
+                for outer in opened:
+                    outer[2].extend(body)
+                if not re.search(r"\bsleep\b", inside) or not POLL_EXIT.search(header + "\n" + inside):
+                    continue
+                counts = [c for c in SEQ_COUNT.findall(header) if not THROUGH_FACTOR.search(c)]
+                counters = {a or b for a, b in COUNTER.findall(inside)}
+                compared = [c for c in counters if re.search(r"\$?\b%s\b\s*(-(?:gt|ge|lt|le|ne|eq)|[<>]=?)\s*\d" % c,
+                                                             header + "\n" + inside)]
+                if counts or compared:
+                    found.append((start + 1, header.strip()))
+        if opened:
+            opened[-1][2].append(line)
+    return found
+
+
+def script_time_faults(rel, text):
+    faults = []
+    lines = script_code(text)
+    for number, line in enumerate(lines, 1):
+        if LITERAL_TIMEOUT.search(line):
+            faults.append(f"{rel}:{number}: {line.strip()}: a time limit the time factor does not stretch "
+                          "(timeout \"$(scaled N)\", tools/window-test-support.sh)")
+        for m in LITERAL_SLEEP.finditer(line):
+            if float(m.group(1)) >= 1:
+                faults.append(f"{rel}:{number}: {line.strip()}: a wait of a fixed time the time factor does not "
+                              "stretch (waitFor for what is awaited, quiet N for a stretch, a named span for a measure)")
+    for number, header in counted_polls(lines):
+        faults.append(f"{rel}:{number}: {header}: a wait counted in turns the time factor does not stretch "
+                      "(waitFor, or deadlineIn and timeLeft)")
+    return faults
+
+
 def check_time_limits(root):
     faults = []
     for rel in project_files(root, ("CMakeLists.txt", ".cmake")):
@@ -465,6 +527,10 @@ def check_time_limits(root):
             if LITERAL_TIME_LIMIT.search(line.split("#", 1)[0]):
                 faults.append(f"{rel}:{number}: {line.strip()}: a time limit the time factor does not stretch "
                               "(take it from zelmar_time_limit)")
+    # The scripts the tests run; the benchmarks (tools/bench) measure spans by hand on a quiet machine.
+    for rel in project_files(root, (".sh",)):
+        if not rel.startswith(os.path.join("tools", "bench") + os.sep):
+            faults.extend(script_time_faults(rel, read(root, rel)))
     return faults
 
 

@@ -5,6 +5,9 @@
 # terminal tools' answers. Usage: program-start-up-test.sh BIN-FOLDER
 set -u
 bin=$1
+# Deadlines times the run's factor (scaled).
+# shellcheck source=window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
 failures=0
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -22,7 +25,7 @@ expect() {
   local want=$1 inErr=$2 inOut=$3
   shift 3
   local status
-  timeout 60 "$@" >"$scratch/out" 2>"$scratch/err" </dev/null
+  timeout "$(scaled 60)" "$@" >"$scratch/out" 2>"$scratch/err" </dev/null
   status=$?
   if [[ $want == nonzero ]]; then
     [[ $status -ne 0 ]] || fail "$* exited 0, expected non-zero"

@@ -317,7 +317,7 @@ runtimeFolderCase() {
       grep -qF "$usual is not a private folder of this user: " "$scratch/$name-folder.log" &&
         grep -qF "; using $instead instead" "$scratch/$name-folder.log" ||
         { fail "$name: did not say what it found in $usual"; tail -3 "$scratch/$name-folder.log"; }
-      (unset XDG_RUNTIME_DIR; TMPDIR=$tmp exec timeout 60 "$path" "${arguments[@]}") >"$scratch/$name-folder-second.log" 2>&1
+      (unset XDG_RUNTIME_DIR; TMPDIR=$tmp exec timeout "$(scaled 60)" "$path" "${arguments[@]}") >"$scratch/$name-folder-second.log" 2>&1
       local status=$?
       [[ $status -eq 0 ]] || { fail "$name: a second start beside it ended with status $status"; tail -3 "$scratch/$name-folder-second.log"; }
       echo "$name: starts past $found, and a second start hands over"

@@ -6,6 +6,9 @@
 # Usage: text-fit-test.sh BINDIR
 set -u
 bin=${1:?usage: text-fit-test.sh BINDIR}
+# Deadlines times the run's factor (scaled).
+# shellcheck source=window-test-support.sh
+source "$(dirname "$0")/window-test-support.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen
@@ -25,7 +28,7 @@ run() {  # SYSTEM PROGRAM [ARGS...]
     mkdir -p "$out"
     local found="$out.failures"
     : >"$found"
-    if ! ZELMAR_TEXT_CHECK="$found" timeout 300 "$bin/$program" --snapshot "$out" --emulate "$system" "$@" \
+    if ! ZELMAR_TEXT_CHECK="$found" timeout "$(scaled 300)" "$bin/$program" --snapshot "$out" --emulate "$system" "$@" \
         >"$out.log" 2>&1; then
         echo "FAIL: $program --emulate $system --snapshot did not finish:"
         tail -20 "$out.log"

@@ -18,10 +18,13 @@
 # bar's first menu opens right under its title. In both, Escape closes the mixer input chooser and
 # leaves the keys with the window, and a Remote window's assignment menu, taller than weston's
 # screen, opens within it and scrolls by the wheel to its last entry, whose pick reaches the unit.
-# Usage: wayland-test.sh BIN-FOLDER   (inside xvfb-run; needs weston, weston-screenshooter,
+# One case per run: headless (every program under the headless weston), x11 (the keys, menus, tip,
+# chooser and Remote window under weston's X11 backend), xwayland (the third weston's).
+# Usage: wayland-test.sh BIN-FOLDER CASE   (inside xvfb-run; needs weston, weston-screenshooter,
 # weston-debug, ImageMagick's compare and import, xdotool, xwininfo, Xwayland)
 set -u
 bin=$1
+case_name=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
@@ -39,11 +42,15 @@ idle-time=0
 panel-position=none
 locking=false
 INI
-weston --config="$scratch/weston.ini" --backend=headless-backend.so --use-pixman --width=1280 --height=800 \
-  --socket="$WAYLAND_DISPLAY" --debug >"$scratch/weston.log" 2>&1 &
-pids+=("$!")
-waitFor '[[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]' 60 ||
-  { echo "FAIL: weston did not start"; cat "$scratch/weston.log"; exit 1; }
+# The XWayland case's weston shows its panel at the top (no clock).
+cat >"$scratch/weston-panel.ini" <<'INI'
+[core]
+idle-time=0
+[shell]
+panel-position=top
+clock-format=none
+locking=false
+INI
 
 # A screenshot of the whole output: prints its file (each a name of its own; the client names them
 # by the second, in the folder it runs in).
@@ -59,13 +66,6 @@ screenshot() {
 }
 # The number of pixels that differ between two screenshots.
 differing() { compare -metric AE "$1" "$2" null: 2>&1 | awk '{ print int($1) }'; }
-
-# The desktop without any program, once the shell has drawn its background (black before): the
-# same in two screenshots taken one after the other.
-drawn() { [[ $(convert "$1" -format '%[fx:mean>0]' info: 2>/dev/null) == 1 ]]; }
-desktop=
-waitFor 'a=$(screenshot) && drawn "$a" && b=$(screenshot) && (($(differing "$a" "$b") == 0)) && desktop=$a' 60 ||
-  { echo "FAIL: weston gave no steady screenshot"; cat "$scratch/weston.log"; exit 1; }
 
 # Starts COMMAND with ARGS (its output in NAME.log), waits until its windows show (more than PIXELS
 # pixels of the screen differ from the empty desktop) and sets `pid` and `shown` (that screenshot).
@@ -97,25 +97,40 @@ quitsOnTerm() {  # NAME
   waitFor 's=$(screenshot) && (($(differing "$desktop" "$s") == 0))' 30 || fail "$1: its windows stayed on the screen"
 }
 
-# Zelmar Control with a unit: the primary and Essentials windows of a template's layout.
-template_layout "$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr"
-startShown zelmar-control 20000 zelmar-control --emulate FacetA
-if [[ -n $shown ]]; then
-  # Live meters: the screen changes on its own while the program runs.
-  if waitFor 's=$(screenshot) && (($(differing "$shown" "$s") > 0))' 30; then
-    echo "zelmar-control: the meters move on screen ($(differing "$shown" "$s") pixels changed)"
-  else
-    fail "zelmar-control: nothing moved on screen"
-  fi
-fi
-quitsOnTerm zelmar-control
+# ---- headless: each GUI program under a headless weston shows its windows and quits on SIGTERM.
+headlessCase() {
+  weston --config="$scratch/weston.ini" --backend=headless-backend.so --use-pixman --width=1280 --height=800 \
+    --socket="$WAYLAND_DISPLAY" --debug >"$scratch/weston.log" 2>&1 &
+  pids+=("$!")
+  waitFor '[[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]' 60 ||
+    { echo "FAIL: weston did not start"; cat "$scratch/weston.log"; exit 1; }
+  # The desktop without any program, once the shell has drawn its background (black before): the
+  # same in two screenshots taken one after the other.
+  drawn() { [[ $(convert "$1" -format '%[fx:mean>0]' info: 2>/dev/null) == 1 ]]; }
+  desktop=
+  waitFor 'a=$(screenshot) && drawn "$a" && b=$(screenshot) && (($(differing "$a" "$b") == 0)) && desktop=$a' 60 ||
+    { echo "FAIL: weston gave no steady screenshot"; cat "$scratch/weston.log"; exit 1; }
 
-startShown facet-helper 5000 facet-helper --emulate "FacetC;otherdefaults" --network-loopback
-quitsOnTerm facet-helper
-startShown zelmar-firmware-updater 5000 zelmar-firmware-updater --emulate FacetA
-quitsOnTerm zelmar-firmware-updater
-startShown facetchorale-uninstall 5000 facetchorale-uninstall
-quitsOnTerm facetchorale-uninstall
+  # Zelmar Control with a unit: the primary and Essentials windows of a template's layout.
+  template_layout "$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr"
+  startShown zelmar-control 20000 zelmar-control --emulate FacetA
+  if [[ -n $shown ]]; then
+    # Live meters: the screen changes on its own while the program runs.
+    if waitFor 's=$(screenshot) && (($(differing "$shown" "$s") > 0))' 30; then
+      echo "zelmar-control: the meters move on screen ($(differing "$shown" "$s") pixels changed)"
+    else
+      fail "zelmar-control: nothing moved on screen"
+    fi
+  fi
+  quitsOnTerm zelmar-control
+
+  startShown facet-helper 5000 facet-helper --emulate "FacetC;otherdefaults" --network-loopback
+  quitsOnTerm facet-helper
+  startShown zelmar-firmware-updater 5000 zelmar-firmware-updater --emulate FacetA
+  quitsOnTerm zelmar-firmware-updater
+  startShown facetchorale-uninstall 5000 facetchorale-uninstall
+  quitsOnTerm facetchorale-uninstall
+}
 
 # The views of the compositor's scene graph (weston --debug) with where it shows each: the
 # program's windows as "top X0 Y0 X1 Y1" (the view of an X window holds the frame weston's window
@@ -146,50 +161,16 @@ pointerReachesWeston() {  # X Y
   waitFor 'DISPLAY=$outer xdotool mousemove 1250 780 && DISPLAY=$outer xdotool mousemove "$px" "$py" && waitFor "cursorAt $px $py" 1' 20 ||
     fail "Wayland: the pointer moved in weston's window did not reach weston"
 }
-# Keys: Zelmar Control on the shared server under weston's X11 backend (its output a window of the
-# X server's screen, 1200 x 740 at its top left), the unit's notices watched.
-"$bin/zelmar-emulator" --emulate FacetC >"$scratch/server.log" 2>&1 &
-pids+=("$!")
-waitFor '[[ -S $ZELMAR_EMULATOR_SOCKET ]]' 30 || { fail "the shared server did not start"; cat "$scratch/server.log"; }
-watch=$scratch/watch.log
-"$bin/zelmar-props" --unit 0 watch >"$watch" 2>&1 &
-pids+=("$!")
-waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch of the unit did not start"
-export WAYLAND_DISPLAY=zelmar-test-x11-$$
-# Weston follows the X pointer once it has entered its window: the pointer starts outside it.
-DISPLAY=$outer xdotool mousemove 1270 790
-DISPLAY=$outer weston --config="$scratch/weston.ini" --backend=x11-backend.so --width=1200 --height=740 \
-  --socket="$WAYLAND_DISPLAY" --debug >"$scratch/weston-x11.log" 2>&1 &
-westonX11=$!
-pids+=("$westonX11")
-waitFor '[[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]' 60 || { fail "weston on X11 did not start"; cat "$scratch/weston-x11.log"; }
-# The screen before and after Zelmar Control shows: where they differ is its window.
-screen() { DISPLAY=$outer import -window root "$1" 2>/dev/null; }
-waitFor 'screen "$scratch/x11-a.png" && screen "$scratch/x11-b.png" && (($(differing "$scratch/x11-a.png" "$scratch/x11-b.png") == 0))' 30
-"$bin/zelmar-control" --verbose >"$scratch/control-x11.log" 2>&1 &
-pid=$!
-pids+=("$pid")
-box=
-waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control-x11.log" && screen "$scratch/x11-c.png" &&
-         box=$(compare "$scratch/x11-a.png" "$scratch/x11-c.png" -compose src -highlight-color white -lowlight-color black miff:- 2>/dev/null |
-               convert - -trim -format "%w %h %X %Y" info: 2>/dev/null) && read -r bw bh bx by <<<"$box" && ((bw > 300 && bh > 200))' 90 ||
-  fail "Zelmar Control's window did not show under weston on X11 ($box)"
-if [[ -n $box ]]; then
-  read -r bw bh bx by <<<"$box"
-  bx=${bx#+} by=${by#+}
-  # A click on its title band (below the menu bar) gives it the keyboard.
-  pointerReachesWeston "$((bx + bw / 2))" "$((by + 40))"
-  DISPLAY=$outer xdotool mousemove "$((bx + bw / 2 + 1))" "$((by + 41))" click 1
-  seen=$(wc -l <"$watch")
-  until=$(deadlineIn 30) reached=0
-  # The click and the keyboard's arrival at the window come apart on a loaded machine: C is typed
-  # again until the unit hears it, within the deadline.
-  while timeLeft "$until"; do
-    DISPLAY=$outer xdotool key c
-    if waitFor '(($(tail -n +$((seen + 1)) "$watch" | grep -c "\"ZFpc\" \"glob\"") > 0))' 3; then reached=1; break; fi
-  done
-  ((reached)) && echo "zelmar-control: C typed under Wayland reached the unit" || fail "zelmar-control: C typed under Wayland did not reach the unit"
-fi
+# The shared server with a Facet C, and a watch of its unit's notices (into $watch).
+serverAndWatch() {
+  "$bin/zelmar-emulator" --emulate FacetC >"$scratch/server.log" 2>&1 &
+  pids+=("$!")
+  waitFor '[[ -S $ZELMAR_EMULATOR_SOCKET ]]' 30 || { fail "the shared server did not start"; cat "$scratch/server.log"; }
+  watch=$scratch/watch.log
+  "$bin/zelmar-props" --unit 0 watch >"$watch" 2>&1 &
+  pids+=("$!")
+  waitFor 'grep -q "^watching" "$watch"' 20 || fail "the watch of the unit did not start"
+}
 
 # ---- Menus: where weston shows them, and what they do.
 # The open menus: under Wayland the compositor's pop-ups; through XWayland the menu windows the
@@ -253,7 +234,7 @@ menuWorks() {  # WHERE
   for fresh in Escape outside; do
     # A press the program comes to within a tenth of a second of a menu's close is taken for the
     # press that closed it (it opens nothing): the next click comes at a user's pace, a second on.
-    sleep 1
+    sleep "$(scaledFraction 1)"
     menuOpens "$1" || return
     if [[ $fresh == Escape ]]; then DISPLAY=$outer xdotool key Escape
     else DISPLAY=$outer xdotool mousemove "$((wx + 60))" "$((wy + 600))" click 1; fi
@@ -340,166 +321,211 @@ tallMenuReachable() {  # WHERE TOP
     fail "$1: the pick at the menu's bottom after the wheel left remote button 1 at $("$bin/zelmar-props" get ZFrb glob 0 2>/dev/null)"
   waitFor '[[ -z $(popUps) ]]' 10 || fail "$1: the menu stayed open after the pick"
 }
-if [[ -n $box ]]; then
-  read -r wx wy _ <<<"$(primary)"
-  if [[ -n $wx ]]; then
-    field
-    menuWorks "Wayland"
-    tipShows "Wayland"
-    chooserCloses "Wayland"
-    remoteWindow() { views | awk '$1 == "remote" && $4 > $2 { print $2, $3 }' | head -1; }
-    tallMenuReachable "Wayland" 0
-  else
-    fail "weston showed no window of Zelmar Control"
+
+# ---- x11: Zelmar Control under weston's X11 backend: the keys, then the menus, the fader's tip,
+# the input chooser and the Remote window's tall menu.
+x11Case() {
+  # Keys: Zelmar Control on the shared server under weston's X11 backend (its output a window of the
+  # X server's screen, 1200 x 740 at its top left), the unit's notices watched.
+  serverAndWatch
+  # Zelmar Control shows the primary and Essentials windows of a template's layout.
+  template_layout "$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr"
+  export WAYLAND_DISPLAY=zelmar-test-x11-$$
+  # Weston follows the X pointer once it has entered its window: the pointer starts outside it.
+  DISPLAY=$outer xdotool mousemove 1270 790
+  DISPLAY=$outer weston --config="$scratch/weston.ini" --backend=x11-backend.so --width=1200 --height=740 \
+    --socket="$WAYLAND_DISPLAY" --debug >"$scratch/weston-x11.log" 2>&1 &
+  westonX11=$!
+  pids+=("$westonX11")
+  waitFor '[[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]' 60 || { fail "weston on X11 did not start"; cat "$scratch/weston-x11.log"; }
+  # The screen before and after Zelmar Control shows: where they differ is its window.
+  screen() { DISPLAY=$outer import -window root "$1" 2>/dev/null; }
+  waitFor 'screen "$scratch/x11-a.png" && screen "$scratch/x11-b.png" && (($(differing "$scratch/x11-a.png" "$scratch/x11-b.png") == 0))' 30
+  "$bin/zelmar-control" --verbose >"$scratch/control-x11.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  box=
+  waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control-x11.log" && screen "$scratch/x11-c.png" &&
+           box=$(compare "$scratch/x11-a.png" "$scratch/x11-c.png" -compose src -highlight-color white -lowlight-color black miff:- 2>/dev/null |
+                 convert - -trim -format "%w %h %X %Y" info: 2>/dev/null) && read -r bw bh bx by <<<"$box" && ((bw > 300 && bh > 200))' 90 ||
+    fail "Zelmar Control's window did not show under weston on X11 ($box)"
+  if [[ -n $box ]]; then
+    read -r bw bh bx by <<<"$box"
+    bx=${bx#+} by=${by#+}
+    # A click on its title band (below the menu bar) gives it the keyboard.
+    pointerReachesWeston "$((bx + bw / 2))" "$((by + 40))"
+    DISPLAY=$outer xdotool mousemove "$((bx + bw / 2 + 1))" "$((by + 41))" click 1
+    seen=$(wc -l <"$watch")
+    until=$(deadlineIn 30) reached=0
+    # The click and the keyboard's arrival at the window come apart on a loaded machine: C is typed
+    # again until the unit hears it, within the deadline.
+    while timeLeft "$until"; do
+      DISPLAY=$outer xdotool key c
+      if waitFor '(($(tail -n +$((seen + 1)) "$watch" | grep -c "\"ZFpc\" \"glob\"") > 0))' 3; then reached=1; break; fi
+    done
+    ((reached)) && echo "zelmar-control: C typed under Wayland reached the unit" || fail "zelmar-control: C typed under Wayland did not reach the unit"
   fi
-fi
-kill -TERM "$pid"
-waitFor '! kill -0 $pid 2>/dev/null' 30
-wait "$pid" || fail "zelmar-control under weston on X11 did not end with status 0 on SIGTERM"
+  if [[ -n $box ]]; then
+    read -r wx wy _ <<<"$(primary)"
+    if [[ -n $wx ]]; then
+      field
+      menuWorks "Wayland"
+      tipShows "Wayland"
+      chooserCloses "Wayland"
+      remoteWindow() { views | awk '$1 == "remote" && $4 > $2 { print $2, $3 }' | head -1; }
+      tallMenuReachable "Wayland" 0
+    else
+      fail "weston showed no window of Zelmar Control"
+    fi
+  fi
+  kill -TERM "$pid"
+  waitFor '! kill -0 $pid 2>/dev/null' 30
+  wait "$pid" || fail "zelmar-control under weston on X11 did not end with status 0 on SIGTERM"
+}
 
 # ---- XWayland: Zelmar Control as an X client of a weston with its panel at the top, whose window
 # manager publishes no work area.
-kill -TERM "$westonX11" 2>/dev/null  # its window leaves the X server's screen
-waitFor '! kill -0 $westonX11 2>/dev/null' 30
-cat >"$scratch/weston-panel.ini" <<'INI'
-[core]
-idle-time=0
-[shell]
-panel-position=top
-clock-format=none
-locking=false
-INI
-export WAYLAND_DISPLAY=zelmar-test-xwayland-$$
-DISPLAY=$outer xdotool mousemove 1270 790
-DISPLAY=$outer weston --config="$scratch/weston-panel.ini" --backend=x11-backend.so --width=1200 --height=740 \
-  --socket="$WAYLAND_DISPLAY" --debug --xwayland >"$scratch/weston-xwayland.log" 2>&1 &
-pids+=("$!")
-xdisplay=
-waitFor 'xdisplay=$(sed -n "s/.*xserver listening on display \(:[0-9]*\).*/\1/p" "$scratch/weston-xwayland.log"); [[ -n $xdisplay ]]' 60 ||
-  { fail "weston with XWayland did not start"; cat "$scratch/weston-xwayland.log"; }
-# The primary window's top left as the X server has it (XWayland's screen is weston's), as `wx wy`
-# (empty when it did not show): the X window of its name wider than 600 (the Essentials window
-# bears the name too).
-primaryOrigin() {
-  local xwindow= origin=
-  waitFor 'xwindow=$(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
-                     sed -n "s/^ *\(0x[0-9a-f]*\) \"Zelmar Control\".*  \([0-9]*\)x[0-9]*+.*/\2 \1/p" |
-                     awk "\$1 > 600 { print \$2 }" | head -1) &&
-           [[ -n $xwindow ]] && DISPLAY=$xdisplay xwininfo -id "$xwindow" | grep -q IsViewable' 90 ||
-    fail "Zelmar Control's window did not show through XWayland"
-  [[ -n $xwindow ]] && origin=$(DISPLAY=$xdisplay settledValue "windowOrigin $xwindow")
-  read -r wx wy <<<"$origin"
-}
-# The pointer enters weston's window away from the field. Weston may miss the first entry into its
-# X11 window (it then hands XWayland no motion at all, and a click lands nowhere): the pointer leaves
-# the window and comes back until the X server of XWayland has it where it was moved.
-pointerReachesX() {
-  waitFor 'DISPLAY=$outer xdotool mousemove 1250 780 && DISPLAY=$outer xdotool mousemove "$((wx + 60))" "$((wy + 600))" &&
-           DISPLAY=$outer xdotool mousemove "$((wx + 61))" "$((wy + 601))" &&
-           waitFor "[[ \$(DISPLAY=\$xdisplay xdotool getmouselocation 2>/dev/null) == \"x:$((wx + 61)) y:$((wy + 601)) \"* ]]" 1' 20 ||
-    fail "XWayland: the pointer moved in weston's window did not reach the X server"
-}
-# The menus of the primary window's bar that the X server has mapped: "X0 Y0 X1 Y1" (Qt's menus,
-# named after the program; a tip bears the name too, but is lower than a menu of three rows).
-barMenus() {
-  DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
-    sed -n 's/^ *\(0x[0-9a-f]*\) "zelmar-control": .*  \([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]*  +\([-0-9]*\)+\([-0-9]*\)$/\1 \2 \3 \4 \5/p' |
-    while read -r id w h x y; do
-      ((h > 50)) && DISPLAY=$xdisplay xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && echo "$x $y $((x + w)) $((y + h))"
-    done
-}
-# A click on the bar's first title (the program's menu, at the window's top left) opens its menu
-# right under the title: its top left at the bar's bottom (the bar 20 to 30 high) and within a few
-# pixels of the window's left edge, not over the bar or beside the title; Escape closes it.
-barMenuOpens() {
-  local tx=$((wx + 40)) ty=$((wy + 10)) found x0 y0 x1 y1
-  DISPLAY=$outer xdotool mousemove "$((tx - 2))" "$ty"
-  DISPLAY=$outer xdotool mousemove "$tx" "$ty" click 1
-  if ! found=$(settledValue barMenus 0.3 20); then
-    fail "XWayland: a click on the bar's first title showed no menu"
-    return
-  fi
-  read -r x0 y0 x1 y1 <<<"$found"
-  if ((x0 - wx <= 8 && wx - x0 <= 8 && y0 - wy >= 20 && y0 - wy <= 30 && tx < x1)); then
-    echo "XWayland: the bar's menu opened under its title ($x0,$y0 to $x1,$y1, the title at $tx,$ty)"
-  else
-    fail "XWayland: the bar's menu opened at $x0,$y0 to $x1,$y1, not under its title at $tx,$ty"
-  fi
-  DISPLAY=$outer xdotool key Escape
-  waitFor '[[ -z $(barMenus) ]]' 10 || fail "XWayland: Escape left the bar's menu open"
-}
-# The windows recalled taller than weston's screen: the primary window fits between the panel and
-# the screen's bottom; Essentials, no lower than its content allows, keeps its title below the panel.
-windowsFit() {
-  local id w h x y
-  while read -r id w h; do
-    DISPLAY=$xdisplay xwininfo -id "$id" 2>/dev/null | grep -q IsViewable || continue
-    read -r x y <<<"$(DISPLAY=$xdisplay settledValue "windowOrigin $id")"
-    if ((y < panel)); then
-      fail "XWayland: a window recalled taller than the screen ($w x $h) has its top ($y) under the panel (down to $panel)"
-    elif ((w > 600 && y + h > 740)); then
-      fail "XWayland: the primary window ($w x $h at $x,$y) reaches past the screen's bottom (740)"
-    else
-      echo "XWayland: a window recalled taller than the screen opened as $w x $h at $x,$y, below the panel"
+xwaylandCase() {
+  serverAndWatch
+  export WAYLAND_DISPLAY=zelmar-test-xwayland-$$
+  DISPLAY=$outer xdotool mousemove 1270 790
+  DISPLAY=$outer weston --config="$scratch/weston-panel.ini" --backend=x11-backend.so --width=1200 --height=740 \
+    --socket="$WAYLAND_DISPLAY" --debug --xwayland >"$scratch/weston-xwayland.log" 2>&1 &
+  pids+=("$!")
+  xdisplay=
+  waitFor 'xdisplay=$(sed -n "s/.*xserver listening on display \(:[0-9]*\).*/\1/p" "$scratch/weston-xwayland.log"); [[ -n $xdisplay ]]' 60 ||
+    { fail "weston with XWayland did not start"; cat "$scratch/weston-xwayland.log"; }
+  # The primary window's top left as the X server has it (XWayland's screen is weston's), as `wx wy`
+  # (empty when it did not show): the X window of its name wider than 600 (the Essentials window
+  # bears the name too).
+  primaryOrigin() {
+    local xwindow= origin=
+    waitFor 'xwindow=$(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
+                       sed -n "s/^ *\(0x[0-9a-f]*\) \"Zelmar Control\".*  \([0-9]*\)x[0-9]*+.*/\2 \1/p" |
+                       awk "\$1 > 600 { print \$2 }" | head -1) &&
+             [[ -n $xwindow ]] && DISPLAY=$xdisplay xwininfo -id "$xwindow" | grep -q IsViewable' 90 ||
+      fail "Zelmar Control's window did not show through XWayland"
+    [[ -n $xwindow ]] && origin=$(DISPLAY=$xdisplay settledValue "windowOrigin $xwindow")
+    read -r wx wy <<<"$origin"
+  }
+  # The pointer enters weston's window away from the field. Weston may miss the first entry into its
+  # X11 window (it then hands XWayland no motion at all, and a click lands nowhere): the pointer leaves
+  # the window and comes back until the X server of XWayland has it where it was moved.
+  pointerReachesX() {
+    waitFor 'DISPLAY=$outer xdotool mousemove 1250 780 && DISPLAY=$outer xdotool mousemove "$((wx + 60))" "$((wy + 600))" &&
+             DISPLAY=$outer xdotool mousemove "$((wx + 61))" "$((wy + 601))" &&
+             waitFor "[[ \$(DISPLAY=\$xdisplay xdotool getmouselocation 2>/dev/null) == \"x:$((wx + 61)) y:$((wy + 601)) \"* ]]" 1' 20 ||
+      fail "XWayland: the pointer moved in weston's window did not reach the X server"
+  }
+  # The menus of the primary window's bar that the X server has mapped: "X0 Y0 X1 Y1" (Qt's menus,
+  # named after the program; a tip bears the name too, but is lower than a menu of three rows).
+  barMenus() {
+    DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
+      sed -n 's/^ *\(0x[0-9a-f]*\) "zelmar-control": .*  \([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]*  +\([-0-9]*\)+\([-0-9]*\)$/\1 \2 \3 \4 \5/p' |
+      while read -r id w h x y; do
+        ((h > 50)) && DISPLAY=$xdisplay xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && echo "$x $y $((x + w)) $((y + h))"
+      done
+  }
+  # A click on the bar's first title (the program's menu, at the window's top left) opens its menu
+  # right under the title: its top left at the bar's bottom (the bar 20 to 30 high) and within a few
+  # pixels of the window's left edge, not over the bar or beside the title; Escape closes it.
+  barMenuOpens() {
+    local tx=$((wx + 40)) ty=$((wy + 10)) found x0 y0 x1 y1
+    DISPLAY=$outer xdotool mousemove "$((tx - 2))" "$ty"
+    DISPLAY=$outer xdotool mousemove "$tx" "$ty" click 1
+    if ! found=$(settledValue barMenus 0.3 20); then
+      fail "XWayland: a click on the bar's first title showed no menu"
+      return
     fi
-  done < <(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
-           sed -n 's/^ *\(0x[0-9a-f]*\) "Zelmar Control": .*  \([0-9]*\)x\([0-9]*\)+.*/\1 \2 \3/p')
-}
-if [[ -n $xdisplay ]]; then
-  # A layout recalled with the primary window at the top of a screen of weston's size: weston's
-  # window manager keeps the place a window asks for, so only the program keeps its title out from
-  # under the panel.
-  template_layout "$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr"
-  sed -i 's|<string>20 100 1180 740 0 0 1440 875</string>|<string>20 0 1180 740 0 0 1200 740</string>|' \
-    "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
-  grep -q '>20 0 1180 740 0 0 1200 740<' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" ||
-    fail "XWayland: the layout with the primary window at the screen's top was not written"
-  DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$bin/zelmar-control" >"$scratch/control-xwayland.log" 2>&1 &
-  pid=$!
-  pids+=("$pid")
-  primaryOrigin
-  read -r _ _ _ panel <<<"$(views | sed -n 's/^panel //p' | head -1)"
-  if [[ -n $wx && -n $panel ]]; then
-    ((wy >= panel)) && echo "XWayland: the window's top ($wy) lies below weston's panel ($panel)" ||
-      fail "XWayland: the window's top ($wy) lies under weston's panel (down to $panel)"
-    waitFor '[[ -n $(primary) ]]' 30
-    waitFor 'views | grep -q "^top"' 10
-    pointerReachesX
-    field
-    menuWorks "XWayland"
-    chooserCloses "XWayland"
-    remoteWindow() {
-      local id
-      id=$(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Remote Window".*/\1/p' | head -1)
-      [[ -n $id ]] && DISPLAY=$xdisplay xwininfo -id "$id" | grep -q IsViewable && DISPLAY=$xdisplay windowOrigin "$id"
-    }
-    tallMenuReachable "XWayland" "$panel"
-  else
-    fail "XWayland: no place for the window ($wx $wy) or weston's panel ($panel)"
-  fi
-  kill -TERM "$pid"
-  waitFor '! kill -0 $pid 2>/dev/null' 30
-  wait "$pid" || fail "zelmar-control through XWayland did not end with status 0 on SIGTERM"
+    read -r x0 y0 x1 y1 <<<"$found"
+    if ((x0 - wx <= 8 && wx - x0 <= 8 && y0 - wy >= 20 && y0 - wy <= 30 && tx < x1)); then
+      echo "XWayland: the bar's menu opened under its title ($x0,$y0 to $x1,$y1, the title at $tx,$ty)"
+    else
+      fail "XWayland: the bar's menu opened at $x0,$y0 to $x1,$y1, not under its title at $tx,$ty"
+    fi
+    DISPLAY=$outer xdotool key Escape
+    waitFor '[[ -z $(barMenus) ]]' 10 || fail "XWayland: Escape left the bar's menu open"
+  }
+  # The windows recalled taller than weston's screen: the primary window fits between the panel and
+  # the screen's bottom; Essentials, no lower than its content allows, keeps its title below the panel.
+  windowsFit() {
+    local id w h x y
+    while read -r id w h; do
+      DISPLAY=$xdisplay xwininfo -id "$id" 2>/dev/null | grep -q IsViewable || continue
+      read -r x y <<<"$(DISPLAY=$xdisplay settledValue "windowOrigin $id")"
+      if ((y < panel)); then
+        fail "XWayland: a window recalled taller than the screen ($w x $h) has its top ($y) under the panel (down to $panel)"
+      elif ((w > 600 && y + h > 740)); then
+        fail "XWayland: the primary window ($w x $h at $x,$y) reaches past the screen's bottom (740)"
+      else
+        echo "XWayland: a window recalled taller than the screen opened as $w x $h at $x,$y, below the panel"
+      fi
+    done < <(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
+             sed -n 's/^ *\(0x[0-9a-f]*\) "Zelmar Control": .*  \([0-9]*\)x\([0-9]*\)+.*/\1 \2 \3/p')
+  }
+  if [[ -n $xdisplay ]]; then
+    # A layout recalled with the primary window at the top of a screen of weston's size: weston's
+    # window manager keeps the place a window asks for, so only the program keeps its title out from
+    # under the panel.
+    template_layout "$source_dir/resources/control/SnapshotTemplates/FacetA/Monitoring.zmr"
+    sed -i 's|<string>20 100 1180 740 0 0 1440 875</string>|<string>20 0 1180 740 0 0 1200 740</string>|' \
+      "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
+    grep -q '>20 0 1180 740 0 0 1200 740<' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" ||
+      fail "XWayland: the layout with the primary window at the screen's top was not written"
+    DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$bin/zelmar-control" >"$scratch/control-xwayland.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    primaryOrigin
+    read -r _ _ _ panel <<<"$(views | sed -n 's/^panel //p' | head -1)"
+    if [[ -n $wx && -n $panel ]]; then
+      ((wy >= panel)) && echo "XWayland: the window's top ($wy) lies below weston's panel ($panel)" ||
+        fail "XWayland: the window's top ($wy) lies under weston's panel (down to $panel)"
+      waitFor '[[ -n $(primary) ]]' 30
+      waitFor 'views | grep -q "^top"' 10
+      pointerReachesX
+      field
+      menuWorks "XWayland"
+      chooserCloses "XWayland"
+      remoteWindow() {
+        local id
+        id=$(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Remote Window".*/\1/p' | head -1)
+        [[ -n $id ]] && DISPLAY=$xdisplay xwininfo -id "$id" | grep -q IsViewable && DISPLAY=$xdisplay windowOrigin "$id"
+      }
+      tallMenuReachable "XWayland" "$panel"
+    else
+      fail "XWayland: no place for the window ($wx $wy) or weston's panel ($panel)"
+    fi
+    kill -TERM "$pid"
+    waitFor '! kill -0 $pid 2>/dev/null' 30
+    wait "$pid" || fail "zelmar-control through XWayland did not end with status 0 on SIGTERM"
 
-  # The Tracking template of the unit with Essentials shown: both windows were laid out for a
-  # screen higher than weston's (Essentials 905 high, the primary window 740 below its bar).
-  template_layout "$source_dir/resources/control/SnapshotTemplates/FacetC/Tracking.zmr"
-  sed -i '/<key>essentialsVisible<\/key>/{n;s|<false/>|<true/>|}' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
-  grep -A1 '<key>essentialsVisible</key>' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" | grep -q '<true/>' ||
-    fail "XWayland: the Tracking layout with Essentials shown was not written"
-  DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$bin/zelmar-control" >"$scratch/control-xwayland-tracking.log" 2>&1 &
-  pid=$!
-  pids+=("$pid")
-  primaryOrigin
-  if [[ -n $wx ]]; then
-    windowsFit
-    pointerReachesX
-    barMenuOpens
+    # The Tracking template of the unit with Essentials shown: both windows were laid out for a
+    # screen higher than weston's (Essentials 905 high, the primary window 740 below its bar).
+    template_layout "$source_dir/resources/control/SnapshotTemplates/FacetC/Tracking.zmr"
+    sed -i '/<key>essentialsVisible<\/key>/{n;s|<false/>|<true/>|}' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
+    grep -A1 '<key>essentialsVisible</key>' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" | grep -q '<true/>' ||
+      fail "XWayland: the Tracking layout with Essentials shown was not written"
+    DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$bin/zelmar-control" >"$scratch/control-xwayland-tracking.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    primaryOrigin
+    if [[ -n $wx ]]; then
+      windowsFit
+      pointerReachesX
+      barMenuOpens
+    fi
+    kill -TERM "$pid"
+    waitFor '! kill -0 $pid 2>/dev/null' 30
+    wait "$pid" || fail "zelmar-control through XWayland did not end with status 0 on SIGTERM (Tracking)"
   fi
-  kill -TERM "$pid"
-  waitFor '! kill -0 $pid 2>/dev/null' 30
-  wait "$pid" || fail "zelmar-control through XWayland did not end with status 0 on SIGTERM (Tracking)"
-fi
+}
+
+case $case_name in
+  headless) headlessCase ;;
+  x11) x11Case ;;
+  xwayland) xwaylandCase ;;
+  *) echo "unknown case: $case_name"; exit 2 ;;
+esac
 
 echo "$failures failure(s)"
 [[ $failures -eq 0 ]]

@@ -154,6 +154,8 @@ cpuTicks() {
 # much it allows (ZELMAR_SETTLE_CPU_LIMIT). A window storm costs tens of percent either way, and the
 # window manager's own share (under 2 % in every build) does not depend on the program's build.
 cpuLimit=${ZELMAR_SETTLE_CPU_LIMIT:-2}
+# The span the settled share is measured over: a measure, not a wait (the factor leaves it).
+readonly settledSpan=10
 settleCase() {  # LABEL ARGS...
   local label=$1
   shift
@@ -165,17 +167,17 @@ settleCase() {  # LABEL ARGS...
   pids+=("$spy")
   local p0 w0 p1 w1
   p0=$(cpuTicks "$control") w0=$(cpuTicks "$wm")
-  sleep 10
+  sleep "$settledSpan"
   p1=$(cpuTicks "$control") w1=$(cpuTicks "$wm")
   stop "$spy"
   local changes percent wmPercent windows
   # The first line is the value when watching began; every other line a change.
   changes=$(uniq "$scratch/active-$label.log" | wc -l)
   changes=$((changes > 0 ? changes - 1 : 0))
-  percent=$(awk -v t=$((p1 - p0 + w1 - w0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", 100 * t / hz / 10 }')
-  wmPercent=$(awk -v t=$((w1 - w0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", 100 * t / hz / 10 }')
+  percent=$(awk -v t=$((p1 - p0 + w1 - w0)) -v hz="$(getconf CLK_TCK)" -v span="$settledSpan" 'BEGIN { printf "%.1f", 100 * t / hz / span }')
+  wmPercent=$(awk -v t=$((w1 - w0)) -v hz="$(getconf CLK_TCK)" -v span="$settledSpan" 'BEGIN { printf "%.1f", 100 * t / hz / span }')
   windows=$(clientWindows | wc -l)
-  echo "$label: $windows windows; program and window manager $percent % of a core over 10 s" \
+  echo "$label: $windows windows; program and window manager $percent % of a core over $settledSpan s" \
     "(program $((p1 - p0)), window manager $((w1 - w0)) ticks); active window changed $changes time(s)"
   # The window manager has nothing to do once the windows are up, whatever the program's build.
   awk -v p="$wmPercent" 'BEGIN { exit !(p < 2) }' ||
@@ -419,6 +421,8 @@ closeCase() {
 # ---------------------------------------------------------------------------------------------
 # minimise: a window that cannot be seen costs nothing, and shows live meters when it is back.
 minimisedCpuLimit=${ZELMAR_MINIMISED_CPU_LIMIT:-0.5}
+# The span a hidden program's share is measured over: a measure, not a wait (the factor leaves it).
+readonly hiddenSpan=5
 # A picture of a window's pixels as the X server holds them (a checksum), else nothing.
 pixels() { xwd -silent -id "$1" 2>/dev/null | md5sum | cut -d' ' -f1; }
 # Whether the window's pixels change within $2 seconds (the meters move), by the clock.
@@ -436,12 +440,12 @@ idlesWhile() {  # HOW (minimised, covered)
   local p0 p1 percent try
   for try in 1 2 3; do
     # Whatever the last shown tick started is over within a second; then 5 s are measured.
-    sleep 1
+    sleep "$(scaledFraction 1)"
     p0=$(cpuTicks "$control")
-    sleep 5
+    sleep "$hiddenSpan"
     p1=$(cpuTicks "$control")
-    percent=$(awk -v t=$((p1 - p0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", 100 * t / hz / 5 }')
-    echo "$1: the program used $percent % of a core over 5 s ($((p1 - p0)) ticks; limit $minimisedCpuLimit %)"
+    percent=$(awk -v t=$((p1 - p0)) -v hz="$(getconf CLK_TCK)" -v span="$hiddenSpan" 'BEGIN { printf "%.2f", 100 * t / hz / span }')
+    echo "$1: the program used $percent % of a core over $hiddenSpan s ($((p1 - p0)) ticks; limit $minimisedCpuLimit %)"
     awk -v p="$percent" -v limit="$minimisedCpuLimit" 'BEGIN { exit !(p < limit) }' && break
     [ "$try" = 3 ] && fail "$1, the program uses $percent % of a core (limit $minimisedCpuLimit %) in three measures running"
   done
@@ -463,11 +467,11 @@ minimiseCase() {
   pixelsChange "$primary" 10 || fail "the meters of the primary window do not move while it shows"
   shot minimise-before
 
-  timeout 15 xdotool windowminimize --sync "$primary" 2>/dev/null
+  timeout "$(scaled 15)" xdotool windowminimize --sync "$primary" 2>/dev/null
   waitFor '[[ $(mapState $primary) != IsViewable ]]' 10 || fail "the primary window was not minimised"
   idlesWhile minimised
 
-  timeout 15 xdotool windowactivate --sync "$primary" 2>/dev/null
+  timeout "$(scaled 15)" xdotool windowactivate --sync "$primary" 2>/dev/null
   waitFor '[[ $(mapState $primary) == IsViewable ]]' 10 || fail "the primary window did not come back"
   pixelsChange "$primary" 10 || fail "the meters of the restored primary window do not move"
   shot minimise-restored

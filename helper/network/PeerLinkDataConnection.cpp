@@ -73,6 +73,7 @@ void PeerLinkDataConnection::armIdleTimer() {
 
 void PeerLinkDataConnection::idleCheck() {
     _idleTimer.reset();
+    takeInWhatArrived();
     if (!_inputStream) return;
     const double now = platform::RunLoop::main().clock().nowSeconds();
     const bool stalledMessage = _receivingSince && now >= *_receivingSince + _idleTimeout;
@@ -90,14 +91,25 @@ void PeerLinkDataConnection::setReceiveLimits(std::optional<ReceiveLimits> limit
     _receivedUnderLimits = 0;
 }
 
+// A time limit judges the peer on what it sent, not on when the server came to read it: what has
+// arrived and the loop has not read yet (the loop held up on a busy machine, or this turn's timers
+// run before its sockets are looked at) is read first.
+void PeerLinkDataConnection::takeInWhatArrived() {
+    if (_inputStream && _inputStream->hasBytesAvailable()) bytesAvailable();
+}
+
 void PeerLinkDataConnection::setDeadline(std::optional<double> seconds, std::string reason) {
     if (_deadline) _deadline->cancel();
     _deadline.reset();
+    const uint64_t serial = ++_deadlineSerial;
     if (!seconds || !_inputStream) return;
     std::weak_ptr<PeerLinkDataConnection> weak = weak_from_this();
-    _deadline = platform::RunLoop::main().after(platform::seconds(*seconds), [weak, reason = std::move(reason)] {
+    _deadline = platform::RunLoop::main().after(platform::seconds(*seconds), [weak, serial, reason = std::move(reason)] {
         auto self = weak.lock();
-        if (!self || !self->_inputStream) return;
+        if (!self) return;
+        self->takeInWhatArrived();
+        // What it sent may have met the deadline (cleared or set anew meanwhile).
+        if (!self->_inputStream || self->_deadlineSerial != serial) return;
         platform::diagnostics() << "Closing connection from " << self->peerHost << ": " << reason << std::endl;
         self->close();
     });
@@ -209,33 +221,47 @@ void PeerLinkDataConnection::streamHandleEvent(platform::Stream& stream, StreamE
 }
 
 void PeerLinkDataConnection::bytesAvailable() {
-    if (!_inputStream) return;
+    // A message's header comes a byte a read. With one read an event, a small question took a
+    // hundred turns of the loop, each shared with every other busy connection: under a storm of
+    // strangers an admitted client waited a second. So an event reads on while bytes are there, up
+    // to the end of one message and within a bound of reads and bytes: no peer takes more than a
+    // message's share of a turn.
+    _readThisEvent = 0;
+    for (size_t reads = 0; reads < kReadsPerEvent && _readThisEvent < kBytesPerEvent; ++reads)
+        if (!readSome()) return;
+}
+
+// Reads once into the message being received; answers whether to read on (bytes came, the
+// connection is open, and the message is not complete yet).
+bool PeerLinkDataConnection::readSome() {
+    if (!_inputStream) return false;
     if (!_receivingChunk) {
         _receivingChunk = PeerLinkDataChunk::initForReading();
         if (_receiveLimits) _receivingChunk->setMaximumBodyBytes(_receiveLimits->maximumMessageBytes);
         _receivingSince = platform::RunLoop::main().clock().nowSeconds();
         if (auto d = delegate()) d->connectionWillStartReceivingChunk(*this, *_receivingChunk);
-        if (!_inputStream || !_receivingChunk) return;
+        if (!_inputStream || !_receivingChunk) return false;
     }
     const ssize_t n = _receivingChunk->readFromInputStream(*_inputStream);
     if (n < 0 || _receivingChunk->hasFailed()) {
         if (_receivingChunk->hasFailed())
             platform::diagnostics() << "Closing connection from " << peerHost << ": " << _receivingChunk->failure() << std::endl;
         close();
-        return;
+        return false;
     }
     if (n > 0) noteProgress();
+    _readThisEvent += static_cast<size_t>(std::max<ssize_t>(n, 0));
     if (_receiveLimits && n > 0) {
         _receivedUnderLimits += static_cast<uint64_t>(n);
         if (_receivedUnderLimits > _receiveLimits->byteBudget) {
             platform::diagnostics() << "Closing connection from " << peerHost << ": more than "
                                     << _receiveLimits->byteBudget << " bytes before it was admitted" << std::endl;
             close();
-            return;
+            return false;
         }
     }
     if (auto d = delegate()) d->connectionDidReceiveBytesOfChunk(*this, static_cast<uint64_t>(n), *_receivingChunk);
-    if (!_receivingChunk || !_receivingChunk->isTransmissionComplete()) return;
+    if (!_receivingChunk || !_receivingChunk->isTransmissionComplete()) return n > 0 && _inputStream;
     PeerLinkDataChunk chunk = std::move(*_receivingChunk);
     _receivingChunk.reset();  // the next bytes begin a new message
     _receivingSince.reset();
@@ -244,9 +270,10 @@ void PeerLinkDataConnection::bytesAvailable() {
     if (!object) {
         // Nothing that cannot be decoded is passed on; the peer is not trusted further.
         close();
-        return;
+        return false;
     }
     if (auto d = delegate()) d->connectionDidReceiveObject(*this, *object);
+    return false;
 }
 
 }  // namespace zelmar::network

@@ -42,6 +42,10 @@ class PeerLinkDataConnection : public std::enable_shared_from_this<PeerLinkDataC
 public:
     static constexpr double PeerLinkDataConnectionDefaultTimeout = 60.0;
     static constexpr size_t kDefaultMaximumQueuedOutputBytes = 4 * 1024 * 1024;
+    // What one readable event takes in at most: the rest of one message, within these many reads
+    // (a header comes a byte a read) and bytes.
+    static constexpr size_t kReadsPerEvent = 256;
+    static constexpr size_t kBytesPerEvent = 64 * 1024;
 
     // A connection on an accepted socket; none (and the socket closed) when no streams result.
     static std::shared_ptr<PeerLinkDataConnection> initWithNativeSocketHandle(int fd);
@@ -95,6 +99,8 @@ private:
     PeerLinkDataConnection(std::shared_ptr<platform::InputStream> input, std::shared_ptr<platform::OutputStream> output);
     void streamHandleEvent(platform::Stream& stream, platform::StreamEvent event);
     void bytesAvailable();
+    bool readSome();
+    void takeInWhatArrived();
     void _startOutput();
     void noteProgress();
     void armIdleTimer();
@@ -117,7 +123,9 @@ private:
     platform::TimerHandle _idleTimer;
     std::optional<ReceiveLimits> _receiveLimits;
     uint64_t _receivedUnderLimits = 0;
+    size_t _readThisEvent = 0;
     platform::TimerHandle _deadline;
+    uint64_t _deadlineSerial = 0;  // counts the deadlines set and cleared
 };
 
 }  // namespace zelmar::network

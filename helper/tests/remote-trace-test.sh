@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # facet-helper with the LED trace on the emulated remote and a short script: the first report is
 # the idle one, the LEDs answer the input button and the knob push, the last report is all zero;
 # and the same last report when SIGTERM ends the helper.
@@ -6,6 +6,9 @@
 set -eu
 helper=$1
 script=$2
+# Deadlines times the run's factor (waitFor, scaled).
+# shellcheck source=../../tools/window-test-support.sh
+source "$(dirname "$0")/../../tools/window-test-support.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -m 700 "$scratch/run" "$scratch/bin"
@@ -16,7 +19,7 @@ helper="$scratch/bin/facet-helper"
 printf '#!/bin/sh\necho started >>"%s/launched"\n' "$scratch" >"$scratch/bin/zelmar-control"
 chmod +x "$scratch/bin/zelmar-control"
 out=$(XDG_RUNTIME_DIR="$scratch/run" QT_QPA_PLATFORM=offscreen ZELMAR_EMULATE=FacetB \
-      timeout 60 "$helper" --emulator embedded --remote-trace --remote-script "$script" 2>"$scratch/err") || {
+      timeout "$(scaled 60)" "$helper" --emulator embedded --remote-trace --remote-script "$script" 2>"$scratch/err") || {
     echo "facet-helper failed:"; cat "$scratch/err"; exit 1; }
 trace=$(printf '%s\n' "$out" | grep '^remote ' || true)
 printf '%s\n' "$trace"
@@ -34,12 +37,9 @@ expect "the all-zero report last" "$(printf '%s\n' "$trace" | tail -n 1)" "$dark
 XDG_RUNTIME_DIR="$scratch/run" QT_QPA_PLATFORM=offscreen ZELMAR_EMULATE=FacetB \
     "$helper" --emulator embedded --remote-trace >"$scratch/out" 2>"$scratch/err" &
 pid=$!
-tries=0
-until grep -q 'main 127' "$scratch/out"; do
-    tries=$((tries + 1))
-    if [ $tries -gt 300 ]; then kill -KILL $pid; echo "FAIL: no status report"; cat "$scratch/err"; exit 1; fi
-    sleep 0.1
-done
+if ! waitFor 'grep -q "main 127" "$scratch/out"' 30; then
+    kill -KILL $pid; echo "FAIL: no status report"; cat "$scratch/err"; exit 1
+fi
 kill -TERM $pid
 status=0
 wait $pid || status=$?

@@ -52,6 +52,11 @@ SOUND = {
     "lib/tests/CMakeLists.txt": "zelmar_time_limit(limit 60)\n"
                                 "set_tests_properties(t PROPERTIES TIMEOUT ${limit})  # not TIMEOUT 60\n"
                                 "gtest_discover_tests(t DISCOVERY_TIMEOUT 60)\n",
+    "tools/wait-test.sh": 'timeout "$(scaled 60)" prog --help\nwaitFor \'[ -s out ]\' 10\nsleep 0.1  # a poll\'s pace\n'
+                          'sleep "$span"\n# timeout 60 in a comment is none\necho "waited for the window; done"\n'
+                          'for i in $(seq 1 12); do xdotool mousemove $i 0; sleep 0.05; done\n'
+                          'for _ in $(seq 1 "$(scaled 10)"); do [ -s out ] && break; sleep 0.1; done\n',
+    "tools/bench/spans.sh": "sleep 10\ntimeout 30 prog\n",
     "build/CMakeCache.txt": "",
     "build/gen/X.cpp": '#include "nowhere.h"\n',
 }
@@ -93,6 +98,22 @@ class StructureChecks(unittest.TestCase):
             ({"lib/tests/CMakeLists.txt": "set_tests_properties(t PROPERTIES TIMEOUT 60)\n"}, "lib/tests/CMakeLists.txt:1"),
             ({"cmake/Tests.cmake": "set_tests_properties(t PROPERTIES\n  ENVIRONMENT x TIMEOUT  120 COST 5)\n"},
              "cmake/Tests.cmake:2"),
+        ]
+        assert_each_found(self, check_structure.check_time_limits, cases)
+
+    def test_each_script_deadline_the_factor_does_not_stretch_is_found(self):
+        limit, wait, turns = "a time limit the time factor", "a wait of a fixed time", "a wait counted in turns"
+        cases = [
+            ({"tools/a-test.sh": "set -u\n  timeout 60 \"$@\" >out\n"}, "tools/a-test.sh:2: timeout 60"),
+            ({"tools/a-test.sh": 'x=$(TMPDIR=/t exec timeout 30 prog)\n'}, limit),
+            ({"tools/a-test.sh": "timeout -s KILL 15 xdotool windowminimize --sync 1\n"}, limit),
+            ({"lib/tests/b.sh": "start &\nsleep 2\n"}, "lib/tests/b.sh:2: sleep 2: " + wait),
+            ({"lib/tests/b.sh": "if x; then sleep 1.5; fi\n"}, wait),
+            ({"lib/tests/b.sh": "for _ in $(seq 100); do [[ -S $s ]] && break; sleep 0.1; done\n"}, turns),
+            ({"lib/tests/b.sh": "w() {\n  for _ in $(seq $(($3 * 10))); do\n    grep -q x f && return 0\n    sleep 0.1\n"
+                                "  done\n}\n"}, "lib/tests/b.sh:2:"),
+            ({"lib/tests/b.sh": "tries=0\nuntil grep -q x f; do\n  tries=$((tries + 1))\n"
+                                "  if [ $tries -gt 300 ]; then exit 1; fi\n  sleep 0.1\ndone\n"}, "lib/tests/b.sh:2:"),
         ]
         assert_each_found(self, check_structure.check_time_limits, cases)
 

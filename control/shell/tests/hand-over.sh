@@ -60,7 +60,7 @@ bash -c '
   sleep "$(scaled 2)"
   [[ $(windows) -eq $before ]] || fail "the first copy was still opening windows"
 
-  (cd "$work/second" && exec timeout 30 "$program" --verbose Other.zmr) > "$work/second.log" 2>&1
+  (cd "$work/second" && exec timeout "$(scaled 30)" "$program" --verbose Other.zmr) > "$work/second.log" 2>&1
   status=$?
   [[ $status -eq 0 ]] || fail "the second start ended with status $status"
   ! grep -q "devicesAdded" "$work/second.log" || fail "the second start ran on its own"

@@ -10,6 +10,9 @@ export ZELMAR_RESOURCES=$2
 work=$(mktemp -d /tmp/zelmar-shared-test-XXXXXX)
 export ZELMAR_EMULATOR_SOCKET=$work/run/emulator.sock
 unset ZELMAR_EMULATE ZELMAR_EMULATE_REPLUG
+# Deadlines times the run's factor (waitFor, scaled).
+# shellcheck source=../../../tools/window-test-support.sh
+source "$(dirname "$0")/../../../tools/window-test-support.sh"
 pids=()
 server=
 
@@ -29,14 +32,11 @@ fail() {
     exit 1
 }
 
-# wait_for FILE PATTERN SECONDS [COUNT]: until PATTERN shows COUNT times (default once) in FILE.
+# wait_for FILE PATTERN SECONDS [COUNT]: until PATTERN shows COUNT times (default once) in FILE,
+# up to SECONDS times the run's factor.
 wait_for() {
-    local want=${4:-1}
-    for _ in $(seq 1 $(($3 * 10))); do
-        [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" -ge "$want" ] && return 0
-        sleep 0.1
-    done
-    return 1
+    local file=$1 pattern=$2 want=${4:-1}
+    waitFor '[ "$(grep -cF -- "$pattern" "$file" 2>/dev/null)" -ge "$want" ]' "$3"
 }
 
 start_server() {
@@ -83,7 +83,7 @@ props set ZFmg inpt 1 30 --unit 0 || fail "the write was refused"
 wait_for "$work/watch-gain.log" '"ZFmg" "inpt" 0x01000001 = 30' 10 || fail "the watch did not print the change"
 
 # ---- The firmware updater runs its whole update, replug included, through the server.
-timeout 120 "$bin/zelmar-firmware-updater" --cli --update >"$work/updater.log" 2>&1 || fail "the update failed"
+timeout "$(scaled 120)" "$bin/zelmar-firmware-updater" --cli --update >"$work/updater.log" 2>&1 || fail "the update failed"
 grep -q "FacetC is connected again" "$work/updater.log" || fail "the updater saw no replug"
 grep -q "up to date" "$work/updater.log" || fail "the update did not end up to date"
 stop_server

@@ -26,10 +26,12 @@ struct ServerRecorder : PeerLinkServerDelegate {
     void bonjourServerDidCloseConnection(PeerLinkServer&, const std::shared_ptr<PeerLinkDataConnection>& c) override {
         closed.push_back(c);
     }
-    void bonjourServerDidReceiveObject(PeerLinkServer&, const PlistValue& object,
-                                       const std::shared_ptr<PeerLinkDataConnection>&) override {
+    void bonjourServerDidReceiveObject(PeerLinkServer& server, const PlistValue& object,
+                                       const std::shared_ptr<PeerLinkDataConnection>& c) override {
         received.push_back(object);
+        if (notesAsks) server.noteAsked(c);
     }
+    bool notesAsks = false;  // every message counts as the connection asking to be admitted
 };
 
 struct ClientRecorder : PeerLinkDataConnectionDelegate {
@@ -464,4 +466,58 @@ TEST_F(Wire, AWaitingConnectionSendsSmallMessagesOnly) {
         if (n > 0) offset += static_cast<size_t>(n);
         return offset == big.size() && recorder->received.size() == before + 1;
     }));
+}
+
+// A peer is judged on what it sent, not on when the server came to read it: a message that arrived
+// as the connection's idle time-out or its deadline to ask ran out, the server's loop not having
+// looked at the socket since (held up on a busy machine), is read first, and the connection stays.
+// The message is sent by a timer due at the same moment as the limit and made before it, so it
+// comes first in that turn of the loop, before the descriptors are looked at.
+TEST_F(Wire, WhatArrivedBeforeALimitIsReadBeforeThePeerIsJudged) {
+    struct Case {
+        const char* limit;
+        bool admission;
+        double seconds;
+    };
+    for (const Case& c : {Case{"idle time-out", false, 10.0}, Case{"deadline to ask", true, 5.0}}) {
+        SCOPED_TRACE(c.limit);
+        server->setIdleTimeout(10.0);
+        if (c.admission) {
+            server->setAdmissionLimits(PeerLinkServer::AdmissionLimits{.maximumWaitingPerHost = 10, .askDeadline = 5.0});
+            recorder->notesAsks = true;
+        }
+        const size_t accepted = recorder->accepted.size(), received = recorder->received.size();
+        const int fd = rawConnect(server->port());
+        const Bytes message = framed(gainRequest);
+        auto late = main.loop().after(platform::seconds(c.seconds), [&] {
+            ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+        });
+        ASSERT_TRUE(runUntil([&] { return recorder->accepted.size() == accepted + 1; }));
+        auto connection = recorder->accepted.back();
+        clock.advance(c.seconds + 0.5);
+        EXPECT_TRUE(connection->isOpen());
+        EXPECT_TRUE(runUntil([&] { return recorder->received.size() == received + 1; }));
+        // Judged again from what it sent: silent for the whole time-out, it goes.
+        clock.advance(10.1);
+        EXPECT_TRUE(peerCloses(fd));
+        EXPECT_FALSE(connection->isOpen());
+    }
+}
+
+// A message whose bytes have all arrived is read in one turn of the loop, its header (read a byte
+// at a time) included: a small question does not wait a hundred turns behind every other busy
+// connection. A second message waits for the next turn: one message per connection and turn.
+TEST_F(Wire, AMessageThatHasArrivedIsReadInOneTurn) {
+    const int fd = rawConnect(server->port());
+    ASSERT_TRUE(runUntil([&] { return recorder->accepted.size() == 1; }));
+    main.loop().runUntilIdle();
+    Bytes two = framed(gainRequest);
+    const Bytes second = framed(PlistDictionary{{"cmd", "getDevice"}});
+    two.insert(two.end(), second.begin(), second.end());
+    ASSERT_EQ(::send(fd, two.data(), two.size(), MSG_NOSIGNAL), static_cast<ssize_t>(two.size()));
+    main.loop().runOnce(platform::seconds(1));
+    ASSERT_EQ(recorder->received.size(), 1u);
+    EXPECT_EQ(recorder->received[0], gainRequest);
+    main.loop().runOnce(platform::seconds(1));
+    EXPECT_EQ(recorder->received.size(), 2u);
 }

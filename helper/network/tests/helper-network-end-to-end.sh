@@ -7,6 +7,9 @@
 # gets keepalives only and is closed when its time to ask has passed.
 set -u
 helper=$1 emulator=$2 props=$3 probe=$4
+# Deadlines times the run's factor (waitFor, scaled).
+# shellcheck source=../../../tools/window-test-support.sh
+source "$(dirname "$0")/../../../tools/window-test-support.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -39,34 +42,29 @@ PLIST
 
 "$emulator" --emulate FacetC >"$work/emulator.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [[ -S $ZELMAR_EMULATOR_SOCKET ]] && break; sleep 0.1; done
-[[ -S $ZELMAR_EMULATOR_SOCKET ]] || fail "the emulator did not start"
+waitFor '[[ -S $ZELMAR_EMULATOR_SOCKET ]]' 10 || fail "the emulator did not start"
 
 "$helper" --network-loopback --emulator shared >"$work/helper.out" 2>&1 &
 pids+=($!)
 port=
-for _ in $(seq 200); do
-  port=$(sed -n 's/^facet-helper: network remote .* on 127.0.0.1 port \([0-9]*\).*/\1/p' "$work/helper.out" | head -1)
-  [[ -n $port ]] && break
-  sleep 0.1
-done
-[[ -n $port ]] || fail "the helper did not start its network remote"
+waitFor 'port=$(sed -n "s/^facet-helper: network remote .* on 127.0.0.1 port \([0-9]*\).*/\1/p" "$work/helper.out" | head -1)
+         [[ -n $port ]]' 20 || fail "the helper did not start its network remote"
 grep -q 'ID=ZelmarThunderboltDevice:FacetC2, name=FacetC' "$work/helper.out" || fail "what it would publish"
 
 "$props" --emulator shared get ZFm1 glob 2 --unit 0 >"$work/before.out" 2>&1
 
 # A client that never asks: keepalives only, and closed by the helper once its time to ask
 # (5 s) has passed.
-"$probe" --wait 12 127.0.0.1 "$port" >"$work/silent.out" 2>&1
+"$probe" --wait "$(scaled 12)" 127.0.0.1 "$port" >"$work/silent.out" 2>&1
 grep -q '"keepalive"' "$work/silent.out" || fail "the silent client got no keepalive"
 grep '^received' "$work/silent.out" | grep -qv '"keepalive"' && fail "the silent client got device data"
 grep -q '^connection closed' "$work/silent.out" || fail "the silent client was not closed"
 # A client the helper does not know: its window opens, and nothing comes back.
-"$probe" --json --wait 1.5 127.0.0.1 "$port" '{"cmd":"requestPermission","uuid":"e2e-new","name":"Probe"}' \
+"$probe" --json --wait "$(scaled 1.5)" 127.0.0.1 "$port" '{"cmd":"requestPermission","uuid":"e2e-new","name":"Probe"}' \
   '{"cmd":"getDevice"}' >"$work/unknown.out" 2>&1
 grep '^received' "$work/unknown.out" | grep -qv '"keepalive"' && fail "an unknown client was answered"
 # The known client.
-"$probe" --json --wait 2 127.0.0.1 "$port" '{"cmd":"requestPermission","uuid":"e2e-known","name":"Probe"}' \
+"$probe" --json --wait "$(scaled 2)" 127.0.0.1 "$port" '{"cmd":"requestPermission","uuid":"e2e-known","name":"Probe"}' \
   '{"cmd":"getDevice"}' '{"cmd":"setHP1Mute","value":true}' >"$work/known.out" 2>&1
 grep -q '^received {"response":"allowConnection"}$' "$work/known.out" || fail "no allowConnection"
 [[ $(grep -c '"response":"deviceInfoFull"' "$work/known.out") -eq 1 ]] || fail "not one deviceInfoFull"

@@ -10,8 +10,10 @@ oversized: 32 clients that were never admitted send permission requests with nam
            the helper's resident memory must stay within 20 MB of its level before them and be
            back within that after they have gone.
 
-Every wait is bounded; the helper runs headless on its own embedded emulator with a settings
-folder of its own. --report prints the figures (time to admission, memory) and never fails.
+Every wait is bounded, and stretched by the run's time factor (ZELMAR_TEST_TIME_SCALE, 1 unless
+set): a loaded machine makes the test slower, not red. The helper runs headless on its own embedded
+emulator with a settings folder of its own. --report prints the figures (time to admission,
+memory) and never fails.
 """
 import json
 import os
@@ -24,12 +26,19 @@ import sys
 import tempfile
 import time
 
+
+def scaled(seconds):
+    """`seconds` times the run's time factor."""
+    factor = float(os.environ.get("ZELMAR_TEST_TIME_SCALE") or 1)
+    return seconds * (factor if factor > 0 else 1)
+
+
 KNOWN_UUID = "load-test-known"
 IDLE_CONNECTIONS = 200
-ADMISSION_LIMIT = 1.0
+ADMISSION_LIMIT = scaled(1.0)
 # The helper gives a connection this long to ask for permission; the margin covers a loaded machine.
 ASK_DEADLINE = 5.0
-CLOSE_MARGIN = 5.0
+CLOSE_MARGIN = scaled(5.0)
 OVERSIZED_CLIENTS = 32
 OVERSIZED_NAME_BYTES = 3_900_000
 MEMORY_LIMIT_KB = 20 * 1024
@@ -79,7 +88,7 @@ class Helper:
         self.process = subprocess.Popen([helper, "--network-loopback", "--emulate", "FacetC"], env=env,
                                         stdout=self.out, stderr=subprocess.STDOUT)
         self.port = None
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + scaled(60)
         while time.monotonic() < deadline and self.process.poll() is None:
             with open(self.out.name) as f:
                 found = re.search(r"on 127\.0\.0\.1 port (\d+)", f.read())
@@ -98,7 +107,7 @@ class Helper:
         if self.process.poll() is None:
             self.process.terminate()
             try:
-                self.process.wait(10)
+                self.process.wait(scaled(10))
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
@@ -113,7 +122,7 @@ class Helper:
 
 
 def connect(port):
-    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    s = socket.create_connection(("127.0.0.1", port), timeout=scaled(5))
     s.setblocking(False)
     return s
 
@@ -198,7 +207,7 @@ def oversized_test(program, report):
     failures = []
     try:
         # Settle: the first ticks and the emulator's start-up are behind us.
-        time.sleep(2.0)
+        time.sleep(scaled(2.0))
         before = helper.rss()
         peak = before
         name = "x" * OVERSIZED_NAME_BYTES
@@ -206,11 +215,11 @@ def oversized_test(program, report):
         started = time.monotonic()
         for i in range(OVERSIZED_CLIENTS):
             try:
-                s = socket.create_connection(("127.0.0.1", helper.port), timeout=5)
+                s = socket.create_connection(("127.0.0.1", helper.port), timeout=scaled(5))
             except OSError:
                 continue
             payload = frame({"cmd": "requestPermission", "uuid": "oversized-%d" % i, "name": name})
-            s.settimeout(5)
+            s.settimeout(scaled(5))
             try:
                 s.sendall(payload)
             except OSError:
@@ -218,13 +227,13 @@ def oversized_test(program, report):
             clients.append(s)
             peak = max(peak, helper.rss())
         # Give the helper time to take in (or refuse) what was sent.
-        until = time.monotonic() + 3.0
+        until = time.monotonic() + scaled(3.0)
         while time.monotonic() < until:
             peak = max(peak, helper.rss())
             time.sleep(0.1)
         for s in clients:
             s.close()
-        until = time.monotonic() + 5.0
+        until = time.monotonic() + scaled(5.0)
         after = helper.rss()
         while time.monotonic() < until:
             time.sleep(0.2)

@@ -7,6 +7,9 @@
 # The server form publishes a remote server for an emulated Facet C on a port of its choosing.
 set -u
 check=$1
+# Deadlines times the run's factor (waitFor, scaled).
+# shellcheck source=../../../tools/window-test-support.sh
+source "$(dirname "$0")/../../../tools/window-test-support.sh"
 mode=${2:-service}
 port=40123
 name="Facet C"
@@ -67,8 +70,7 @@ CONF
 
 ip netns exec "$ns" dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile &
 pids+=($!)
-for _ in $(seq 50); do [[ -S $work/system_bus_socket ]] && break; sleep 0.1; done
-[[ -S $work/system_bus_socket ]] || { echo "FAIL: the test's D-Bus daemon did not start"; exit 1; }
+waitFor '[[ -S $work/system_bus_socket ]]' 5 || { echo "FAIL: the test's D-Bus daemon did not start"; exit 1; }
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/system_bus_socket
 
 # The daemon keeps its pid file and socket under /run/avahi-daemon: give it a private one.
@@ -77,12 +79,7 @@ ip netns exec "$ns" unshare --mount --propagation private \
   sh -c 'mount -t tmpfs zelmar-avahi /run/avahi-daemon && exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$1"' \
   avahi "$work/avahi.conf" >"$work/avahi.log" 2>&1 &
 pids+=($!)
-ready=no
-for _ in $(seq 50); do
-  if ip netns exec "$ns" avahi-browse -a -t -p >/dev/null 2>&1; then ready=yes; break; fi
-  sleep 0.2
-done
-[[ $ready == yes ]] || { echo "FAIL: avahi-daemon did not start"; cat "$work/avahi.log"; exit 1; }
+waitFor 'ip netns exec "$ns" avahi-browse -a -t -p >/dev/null 2>&1' 30 || { echo "FAIL: avahi-daemon did not start"; cat "$work/avahi.log"; exit 1; }
 
 mkfifo "$work/in"
 if [[ $mode == server ]]; then
@@ -92,21 +89,19 @@ else
 fi
 pids+=($!)
 exec 3>"$work/in"
-for _ in $(seq 100); do grep -q '^published\|^failed' "$work/out" && break; sleep 0.1; done
+waitFor 'grep -q "^published\|^failed" "$work/out"' 10
 if ! grep -q '^published' "$work/out"; then echo "FAIL: not published"; cat "$work/out" "$work/avahi.log"; exit 1; fi
 [[ $mode == server ]] && port=$(awk '/^published/ {print $NF; exit}' "$work/out")
 
-found=no
-for _ in $(seq 20); do
+# The service as avahi-browse finds it, with its port, name and unit.
+found() {
   ip netns exec "$ns" avahi-browse -r -t -p _ZelmarRemote._tcp >"$work/browse" 2>&1
-  if grep '^=' "$work/browse" | grep ";$port;" | grep -q "\"name=$name\"" &&
-     grep '^=' "$work/browse" | grep -q '"ID=ZelmarThunderboltDevice:FacetC2"'; then
-    found=yes
-    break
-  fi
-  sleep 0.3
-done
+  grep '^=' "$work/browse" | grep ";$port;" | grep -q "\"name=$name\"" &&
+    grep '^=' "$work/browse" | grep -q '"ID=ZelmarThunderboltDevice:FacetC2"'
+}
+waitFor found 30
+status=$?
 exec 3>&-
-if [[ $found != yes ]]; then echo "FAIL: avahi-browse did not find the service"; cat "$work/browse" "$work/out"; exit 1; fi
+if ((status != 0)); then echo "FAIL: avahi-browse did not find the service"; cat "$work/browse" "$work/out"; exit 1; fi
 echo "found: $(grep '^=' "$work/browse" | head -1)"
 exit 0

@@ -5,6 +5,9 @@
 #   watch-interrupt-test.sh BIN-FOLDER
 set -u
 bin=$1
+# Deadlines times the run's factor (waitFor, scaled).
+# shellcheck source=../../window-test-support.sh
+source "$(dirname "$0")/../../window-test-support.sh"
 work=$(mktemp -d)
 export ZELMAR_EMULATOR_SOCKET=$work/emulator.sock XDG_RUNTIME_DIR=$work
 unset ZELMAR_EMULATE
@@ -17,22 +20,16 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "== $f"; tail -5 "$f"; done; exit 1; }
 
-# until PATTERN is in FILE, at most SECONDS
-wait_for() {
-  for _ in $(seq $(($3 * 10))); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
-# whether PID has ended within SECONDS
-ended_within() {
-  for _ in $(seq $(($2 * 10))); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  return 1
-}
+# until PATTERN is in FILE, at most SECONDS times the run's factor
+wait_for() { local file=$1 pattern=$2; waitFor 'grep -qF -- "$pattern" "$file" 2>/dev/null' "$3"; }
+# whether PID has ended within SECONDS times the run's factor
+ended_within() { local pid=$1; waitFor '! kill -0 "$pid" 2>/dev/null' "$2"; }
 
 for try in 1 2 3 4 5 6; do
   "$bin/zelmar-emulator" --emulate FacetC >"$work/server.$try.log" 2>&1 &
   server=$!
   pids+=("$server")
-  for _ in $(seq 100); do [[ -S $ZELMAR_EMULATOR_SOCKET ]] && break; sleep 0.1; done
+  waitFor '[[ -S $ZELMAR_EMULATOR_SOCKET ]]' 10
   [[ -S $ZELMAR_EMULATOR_SOCKET ]] || fail "the server did not start"
   # Each try's watch writes a log of its own: the one before's "watching" must not pass for this
   # one's. A background job truncates its file only once it runs, which on a loaded machine can be
