@@ -38,6 +38,10 @@ enum DeviceSwitchElement : uint32_t {
 };
 inline constexpr uint32_t kNoControlFocus = 0xFFFFFFFFu;
 
+// The main output mode ("ZFog" unit element 1): modes 2 and 3 feed two and three speaker sets (the
+// main speakers on outputs 1-2, alternate set 1 on 3-4, alternate set 2 on 5-6); any other mode none.
+constexpr uint32_t speakerSetsFed(uint32_t mainOutMode) { return mainOutMode == 2 || mainOutMode == 3 ? mainOutMode : 0; }
+
 // Remote assignments: "ZFrb" elements 0..8; front-panel assignments: "ZFL8" elements 1..4.
 inline constexpr uint32_t kRemoteAssignmentCount = 9;
 inline constexpr uint32_t kRemoteFunctionCount = 39;

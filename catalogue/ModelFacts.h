@@ -63,10 +63,7 @@ static_assert(oneRowPerModel(kModelFacts), "one row per model, in the enum's ord
 
 // The facts of a unit whose model is not known: those of the smallest unit, without meters or
 // pairs of its own.
-inline constexpr ModelFacts kUnknownModelFacts{
-    .model = ZelmarModel::FacetA, .softLimitOnChoice = 1u, .mainRefLevelElement = 1u, .auxRefLevelElement = 3u,
-    .hp2Meters = false, .altOutMeters = false, .digitalPairInMultiUnit = false, .fixedPairInput = 0u,
-    .alternateInMainSlotMode = 0u};
+inline constexpr const ModelFacts& kUnknownModelFacts = rowOf(kModelFacts, ZelmarModel::FacetA);
 
 constexpr const ModelFacts& modelFacts(std::optional<ZelmarModel> model) {
     return model ? rowOf(kModelFacts, *model) : kUnknownModelFacts;

@@ -54,13 +54,29 @@ struct FirmwareElements {
     uint32_t version;  // "ZFt1" u(k)
     uint32_t update;   // "ZFFU" u(k)
 };
+
+// Where each firmware part lives on a unit of each model, in the order of FirmwarePart: main
+// hardware, PSoC, FPGA, resources.
+struct FirmwareLayout {
+    ZelmarModel model;
+    FirmwareElements parts[4];
+};
+inline constexpr FirmwareLayout kFirmwareLayouts[] = {
+    {ZelmarModel::FacetA, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+    {ZelmarModel::FacetB, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+    {ZelmarModel::FacetC, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+    {ZelmarModel::CantataX, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+    {ZelmarModel::Chorale2, {{3, 0}, {1, 1}, {2, 3}, {4, 2}}},
+};
+static_assert(oneRowPerModel(kFirmwareLayouts), "one row per model, in the enum's order");
+
 constexpr FirmwareElements firmwareElements(ZelmarModel model, FirmwarePart part) {
-    const bool chorale = model == ZelmarModel::Chorale2;
+    const auto& parts = rowOf(kFirmwareLayouts, model).parts;
     switch (part) {
-    case FirmwarePart::MainHardware: return chorale ? FirmwareElements{3, 0} : FirmwareElements{1, 1};
-    case FirmwarePart::MainPSoC: return chorale ? FirmwareElements{1, 1} : FirmwareElements{2, 2};
-    case FirmwarePart::MainFPGA: return chorale ? FirmwareElements{2, 3} : FirmwareElements{3, 3};
-    case FirmwarePart::MainResource: return chorale ? FirmwareElements{4, 2} : FirmwareElements{4, 4};
+    case FirmwarePart::MainHardware: return parts[0];
+    case FirmwarePart::MainPSoC: return parts[1];
+    case FirmwarePart::MainFPGA: return parts[2];
+    case FirmwarePart::MainResource: return parts[3];
     }
     return {0, 0};
 }

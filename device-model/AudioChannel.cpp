@@ -216,9 +216,9 @@ bool AudioOutputChannel::sourceIsAvailable() {
     if (element > 6) return true;
     const auto id = mainOutModeID(owner());
     if (!id) return true;
-    if (*id == 3) return !(element >= 3 && element <= 6);
-    if (*id == 2) return !(element == 3 || element == 4);
-    return true;
+    // The outputs of the alternate speaker sets (3-4, and 5-6 with three sets) play the main output.
+    const uint32_t sets = cat::speakerSetsFed(*id);
+    return !(sets != 0 && element >= 3 && element <= 2 * sets);
 }
 
 }  // namespace zelmar

@@ -2,8 +2,8 @@
 """Checks of the source tree's structure, run by CTest.
 
   check_structure.py includes [ROOT]    every project include names one file
-  check_structure.py catalogue [ROOT]   selectors and model identifiers are written once
-  check_structure.py models [ROOT]      model names and pictures are written once
+  check_structure.py catalogue [ROOT]   selectors, model identifiers and value rules are written once
+  check_structure.py models [ROOT]      model names, pictures and rows are written once
   check_structure.py links BUILD         every library links what its object code needs
   check_structure.py listeners [ROOT]   a block's bound values have their binding as one listener
   check_structure.py controls [ROOT]    a block's bound controls are drawn by their binding alone
@@ -17,34 +17,48 @@ CMakeLists adds an include folder other than the root (a target may take another
 
 catalogue: the headers of catalogue/ write each selector's four-character code and each model
 identifier once, together; no other code (tests and benchmarks aside) writes them again. A code of the
-platform layer (platform/) is written again nowhere outside it.
+platform layer (platform/) is written again nowhere outside it. What a value's numbers mean is written
+in the catalogue too: no other code names the main output modes that feed the speaker sets (2 and 3
+together in one condition, `m == 2 || m == 3`); it asks catalogue::speakerSetsFed().
 
 models: each model's names (the strings of the model rows of catalogue/ModelTable.h: friendly name,
 key) and picture (the rows of control/access/ModelPictures.h) are written in those tables only;
 other code (tests, benchmarks and fuzz harnesses aside) takes them from there. The PCIe side
 (driver/, emulator/pcie/) keeps its own per-model personalities and does not use the catalogue.
+What differs from one model to another is a fact of the model's row: no code (tests aside) decides
+by a model's identity (`model == ZelmarModel::Chorale2`), and no table's row for a model (a braced
+`{.model = ZelmarModel::FacetA, .fact = ...}`) is written twice with the same facts, as a copy of
+the row would be.
 
 links: in a build folder, every project symbol a library leaves undefined is defined in a library
 it links, directly or through others (see check_links.py).
 
 listeners: in the blocks of control/ (mixer, io, essentials, settings), a value a block binds
 (the value named in a Bound...::of(), follow(), monitorKnobPosition(), MonitorSwitches::bind() or
-bindSpeakerSets() call) is not also registered with by the block itself (subscriptions_.add(), followMonitor()):
+bindSpeakerSets() call, or bound by a helper of control/binding the block gives it to: a helper
+function whose body binds what its parameter names, `inputSwitches(ch, ...)` binding
+`ch->phantomPower()`) is not also registered with by the block itself (subscriptions_.add(),
+followMonitor(), a ChangeSubscription made directly, addChangeNotification...() on the value):
 what depends on it hangs off its binding (afterShow), so that the order of the two registrations
 cannot decide what shows. Values are compared by what their text names, however it is written:
 spaces and `this->` aside, a local name (`auto ch = channel;`) stands for what it was set to, and
-a part of a bound value (`ch->stereo()->theUInt32Property()`) is the bound value.
+a part of a bound value (`ch->stereo()->theUInt32Property()`) is the bound value. A value named
+through accessors (`BoundState::of(owner, &Owner::get, &Owner::set)`) is bound by what it follows.
 
 controls: in the same blocks, a control bound through a binding (the first argument of a
 Slider/Button/Menu/Field/TextBinding::bind() call, the buttons given to bindSpeakerSets() or
 MonitorSwitches::bind()) and the value field made under a knob (makeKnobValueField(), which shows
 the knob's text) are drawn by their binding alone: the block never sets their text
 (setStringValue, setDoubleValue, setIntValue), their enabled state (setEnabled, dcEditable),
-their greyed look (setTextColor, setGreyed) nor their visibility (setHidden, setVisible), and
-names no greyed picture ("...-bw") at all. A setting made before the control's binding in the
-same function is the control's construction (its style), not a second hand. Names are resolved as
-for listeners, and a range-for name (`for (const auto& v : {knob, field})`, casts aside) stands
-for each listed control.
+their greyed look (setTextColor, setGreyed), their visibility (setHidden, setVisible) nor a
+menu's selection (setSelectedIndex, setWithoutNotificationNested, selectItemWithTitle, showTitle,
+on the menu or a part of it: `menu->customMenuWindow()->menuView`), and names no greyed picture
+("...-bw") at all. A setting made before the control's binding in the same function is the
+control's construction (its style), not a second hand. Names are resolved as for listeners, a
+range-for name (`for (const auto& v : {knob, field})`, casts aside) stands for each listed
+control, and a range-for name over a table made from controls (`for (const auto& s :
+inputSwitches(ch, {.phantomPower = phantom, ...}))`, or over a local name set to such a call)
+stands, with any of its members (`s.button`), for each control given to the table.
 
 Prints one line per fault and exits 1 when there is any.
 """
@@ -183,6 +197,7 @@ def check_catalogue(root):
             line = code.count("\n", 0, m.start()) + 1
             written.setdefault(m.group(1), []).append((f"{rel}:{line}", is_catalogue_file(rel),
                                                        rel.startswith("platform" + os.sep)))
+    faults.extend(value_rule_faults(root))
     for value, places in sorted(written.items()):
         in_catalogue = [p for p, cat, _ in places if cat]
         in_platform = [p for p, _, plat in places if plat]
@@ -203,6 +218,25 @@ def check_catalogue(root):
     return faults
 
 
+# The main output modes that feed the speaker sets, named together of one value in one condition.
+_OPERAND = r"([\w*>.\-()]+)"
+SPEAKER_SET_MODES = re.compile(
+    r"(?<![\w>.])" + _OPERAND + r"\s*(==|!=)\s*([23])u?\b\s*(?:\|\||&&)\s*\1\s*\2\s*(?!\3)[23]u?\b")
+
+
+def value_rule_faults(root):
+    faults = []
+    for rel in project_files(root, SOURCE_SUFFIXES):
+        if is_test_or_bench(rel) or is_catalogue_file(rel):
+            continue
+        code = without_comments(read(root, rel))
+        for m in SPEAKER_SET_MODES.finditer(code):
+            line = code.count("\n", 0, m.start()) + 1
+            faults.append(f"{rel}:{line}: names the main output modes that feed the speaker sets (2 and 3) again; "
+                          "ask catalogue::speakerSetsFed()")
+    return faults
+
+
 def check_models(root):
     names = {}  # name -> the table that holds it
     for rel in MODEL_TABLES:
@@ -215,7 +249,7 @@ def check_models(root):
                     names.setdefault(m.group(1), rel)
         if len(names) == before:
             return [f"{rel}: no model rows with names"]
-    faults = firmware_script_faults(root)
+    faults = firmware_script_faults(root) + model_decision_faults(root)
     for rel in project_files(root, SOURCE_SUFFIXES):
         # A fuzz harness, like a test, names the scenario it runs.
         if is_test_or_bench(rel) or rel in MODEL_TABLES or "fuzz" in rel.split(os.sep)[:-1]:
@@ -228,6 +262,34 @@ def check_models(root):
                 line = code.count("\n", 0, m.start()) + 1
                 faults.append(f"{rel}:{line}: model name \"{m.group(1)}\" is written again; "
                               f"take it from the table of {names[m.group(1)]}")
+    return faults
+
+
+# A decision by a model's identity: `model == ZelmarModel::Chorale2`, `ZelmarModel::FacetA != m`.
+MODEL_IDENTITY = re.compile(r"[!=]=\s*(?:\w+::)*ZelmarModel::\w+|(?:\w+::)*ZelmarModel::\w+\s*[!=]=")
+# A table's row for a model with named facts: {.model = ZelmarModel::FacetA, .fact = ..., ...}.
+DESIGNATED_MODEL_ROW = re.compile(r"\{\s*\.model\s*=\s*(?:\w+::)*ZelmarModel::(\w+)\s*,([^{}]*)\}")
+FACT_NAME = re.compile(r"\.(\w+)\s*=")
+
+
+def model_decision_faults(root):
+    faults = []
+    rows = {}  # (model, the facts it names) -> where each such row is written
+    for rel in project_files(root, SOURCE_SUFFIXES):
+        if is_test_or_bench(rel) or "fuzz" in rel.split(os.sep)[:-1]:
+            continue
+        code = without_comments(read(root, rel))
+        for m in MODEL_IDENTITY.finditer(code):
+            line = code.count("\n", 0, m.start()) + 1
+            faults.append(f"{rel}:{line}: decides by the model ({m.group(0).strip()}); "
+                          "give what differs a fact in each model's row")
+        for m in DESIGNATED_MODEL_ROW.finditer(code):
+            line = code.count("\n", 0, m.start()) + 1
+            key = (m.group(1), tuple(FACT_NAME.findall(m.group(2))))
+            rows.setdefault(key, []).append(f"{rel}:{line}")
+    for (model, _), places in sorted(rows.items()):
+        faults.extend(f"{p}: a row of {model} written again (as at {places[0]}); take the table's row"
+                      for p in places[1:])
     return faults
 
 
@@ -255,7 +317,13 @@ def firmware_script_faults(root):
 BLOCK_FOLDERS = tuple(os.path.join("control", f) for f in ("mixer", "io", "essentials", "settings"))
 # The value named as the first argument of these calls.
 BOUND_CALL = re.compile(r"(?:\bBound\w+::(?:of|byTitle)|->follow|\bmonitorKnobPosition|\bMonitorSwitches::bind|\bbindSpeakerSets)\s*\(")
-OWN_REGISTRATION = re.compile(r"(?:\b\w+_\.add|\bfollowMonitor)\s*\(")
+OWN_REGISTRATION = re.compile(r"(?:\b\w+_\.add|\bfollowMonitor|\bChangeSubscription(?:\s+\w+)?)\s*[({]")
+# A registration made on the value itself: `value->addChangeNotificationForName("FacetControl", f)`.
+DIRECT_REGISTRATION = re.compile(r"((?:[\w>.\-*]|\(\))+?)\s*(?:->|\.)\s*addChangeNotification\w*\s*\(")
+# An argument naming a member function (`&MonitorControl::mute`): the value is named through accessors.
+ACCESSOR = re.compile(r"^&(?:\w+::)+\w+$")
+BINDING_FOLDER = os.path.join("control", "binding")
+FUNCTION_NAME = re.compile(r"((?:\w+::)*\w+)\s*$")
 
 
 def call_arguments(text, start):
@@ -313,16 +381,84 @@ def block_sources(root):
             yield rel, text, local_names(text)
 
 
+def bound_values(text, names):
+    """The values a text binds: the first arguments of its BOUND_CALL calls, each as every text it
+    may stand for (a value named through accessors is bound by what the binding follows)."""
+    bound = set()
+    for m in BOUND_CALL.finditer(text):
+        arguments = call_arguments(text, m.end())
+        if arguments and not any(ACCESSOR.match(a) for a in arguments[1:]):
+            bound |= spellings(arguments[0], names)
+    return bound
+
+
+def parameter_names(head, open_at):
+    """The names of the parameters of the declaration whose '(' is at `open_at` in `head`."""
+    found = []
+    for parameter in call_arguments(head, open_at + 1):
+        words = re.findall(r"\w+", parameter.split("=", 1)[0])
+        if words:
+            found.append(words[-1])
+    return found
+
+
+def binding_helpers(root):
+    """The functions of control/binding (tests aside) that bind what a parameter names: for each
+    name, as the blocks call it, the (parameter position, rest of the value's text) it binds
+    (`inputSwitches(channel, ...)` binding `channel->phantomPower()`: (0, "->phantomPower()"))."""
+    helpers = {}
+    for rel in project_files(root, (".cpp",)):
+        if not rel.startswith(BINDING_FOLDER + os.sep) or is_test_or_bench(rel):
+            continue
+        text = without_comments(read(root, rel))
+        for start, end in function_spans(text):
+            head = re.sub(r"\bconst\s*$", "", text[:start].rstrip()).rstrip()
+            if not head.endswith(")"):
+                continue
+            depth, open_at = 0, len(head) - 1
+            while open_at >= 0:
+                depth += {")": 1, "(": -1}.get(head[open_at], 0)
+                if depth == 0:
+                    break
+                open_at -= 1
+            name = FUNCTION_NAME.search(head[:open_at])
+            if open_at < 0 or not name:
+                continue
+            parameters = parameter_names(head, open_at)
+            body = text[start:end + 1]
+            for value in bound_values(body, local_names(body)):
+                lead = LEADING_NAME.match(value)
+                if lead and lead.group(1) in parameters:
+                    helpers.setdefault(name.group(1), set()).add((parameters.index(lead.group(1)), value[lead.end():]))
+    return helpers
+
+
+def helper_call(name):
+    """A call of a helper as a block writes it (a qualified name as written; a plain one not as
+    a member of something else)."""
+    return re.compile((r"\b" if "::" in name else r"(?<![\w.>:])") + re.escape(name) + r"\s*\(")
+
+
 def check_listeners(root):
     faults = []
+    helpers = [(helper_call(name), values) for name, values in sorted(binding_helpers(root).items())]
     for rel, text, names in block_sources(root):
-        bound = set()
-        for m in BOUND_CALL.finditer(text):
-            bound |= spellings(call_arguments(text, m.end())[0], names)
+        bound = bound_values(text, names)
+        for call, values in helpers:
+            for m in call.finditer(text):
+                arguments = call_arguments(text, m.end())
+                for position, rest in values:
+                    if position < len(arguments) and arguments[position]:
+                        bound |= spellings(arguments[position] + rest, names)
+        registrations = []
         for m in OWN_REGISTRATION.finditer(text):
             arguments = call_arguments(text, m.end())
             # followMonitor(into, monitor, callback) registers with its second argument.
             argument = arguments[1 if m.group(0).startswith("followMonitor") else 0] if len(arguments) > 1 else ""
+            registrations.append((m, argument))
+        for m in DIRECT_REGISTRATION.finditer(text):
+            registrations.append((m, re.sub(r"\s+", "", m.group(1)).lstrip("*")))
+        for m, argument in registrations:
             if not argument:
                 continue
             # The registered value, or a part of it, is a bound value.
@@ -336,10 +472,14 @@ def check_listeners(root):
 BINDING_BIND = re.compile(r"\b(?:Slider|Button|Menu|Field|Text)Binding::bind\s*\(")
 SWITCHES_BIND = re.compile(r"(?:\bbindSpeakerSets|\bMonitorSwitches::bind)\s*\(")
 KNOB_FIELD = re.compile(r"\b(\w+)\s*=\s*makeKnobValueField\s*\(")
-HAND_SET = re.compile(r"([\w>.\-*]+?)\s*(?:->|\.)\s*(dcEditable\s*=(?!=)|(?:setStringValue|setDoubleValue|setIntValue"
-                      r"|setEnabled|setTextColor|setGreyed|setHidden|setVisible)\b)")
+HAND_SET = re.compile(r"((?:[\w>.\-*]|\(\))+?)\s*(?:->|\.)\s*(dcEditable\s*=(?!=)|(?:setStringValue|setDoubleValue|setIntValue"
+                      r"|setEnabled|setTextColor|setGreyed|setHidden|setVisible|setSelectedIndex|setSelectedIndexByFlatIndex"
+                      r"|setWithoutNotificationNested|selectItemWithTitle|showTitle)\b)")
 HAND_SET_KINDS = {"setEnabled": "enabled state", "dcEditable": "enabled state", "setTextColor": "greyed look",
-                  "setGreyed": "greyed look", "setHidden": "visibility", "setVisible": "visibility"}
+                  "setGreyed": "greyed look", "setHidden": "visibility", "setVisible": "visibility",
+                  "setSelectedIndex": "selection", "setSelectedIndexByFlatIndex": "selection",
+                  "setWithoutNotificationNested": "selection", "selectItemWithTitle": "selection",
+                  "showTitle": "selection"}
 GREYED_PICTURE = re.compile(r'"[^"\n]*-bw"')
 RANGE_FOR = re.compile(r"\bfor\s*\(\s*(?:const\s+)?(?:auto|[\w:<>]+)\s*[&*]?\s*(\w+)\s*:\s*(?:std::vector<[^{;]*>)?\s*\{")
 CAST = re.compile(r"^(?:std::)?\w+_cast<[^()]*>\((.*)\)$")
@@ -354,6 +494,34 @@ def range_for_names(text, names):
             inner = CAST.match(item)
             names.setdefault(m.group(1), set()).add(inner.group(1) if inner else item)
     return names
+
+
+# `for (const auto& s :` followed by what the loop runs over.
+RANGE_FOR_ANY = re.compile(r"\bfor\s*\(\s*(?:const\s+)?(?:auto|[\w:<>]+)\s*[&*]?\s*(\w+)\s*:(?!:)")
+SET_TO_CALL = re.compile(r"\b(\w+)\s*=\s*(?:\w+::)*\w+\s*\(")
+CALL_START = re.compile(r"\s*(?:\w+::)*\w+\s*\(")
+DESIGNATED_VALUE = re.compile(r"\.\w+=([\w>.\-]+)")
+
+
+def table_rows(text):
+    """Each range-for name over a table made from controls, with the controls it stands for: the
+    loop runs over a call (or a local name set to one) that is given them by name in a braced
+    list (`inputSwitches(ch, {.phantomPower = phantom, .group = group})`)."""
+    calls = {}  # local name -> the arguments of the call it was set to
+    for m in SET_TO_CALL.finditer(text):
+        calls.setdefault(m.group(1), []).extend(call_arguments(text, m.end()))
+    rows = {}
+    for m in RANGE_FOR_ANY.finditer(text):
+        call = CALL_START.match(text, m.end())
+        if call:
+            arguments = call_arguments(text, call.end())
+        else:
+            name = re.match(r"\s*(\w+)\s*\)", text[m.end():])
+            arguments = calls.get(name.group(1), []) if name else []
+        controls = {v for a in arguments if a.startswith("{") for v in DESIGNATED_VALUE.findall(a)}
+        if controls:
+            rows.setdefault(m.group(1), set()).update(controls)
+    return rows
 
 
 def function_spans(text):
@@ -412,14 +580,33 @@ def check_controls(root):
     faults = []
     for rel, text, names in block_sources(root):
         names = range_for_names(text, names)
+        rows = table_rows(text)
         spans = function_spans(text)
         # Each control and where its binding is made (nowhere in this file: the base block's).
         made = {control: [] for control in inherited_controls(root, rel)}
 
-        def bound(argument, at):
+        def controls_named(argument):
+            """The controls a text may name: its spellings, a table's row (`s.button`) standing
+            for each control given to the table."""
+            found = set()
             for spelling in spellings(argument, names):
-                if spelling:
-                    made.setdefault(spelling.lstrip("*"), []).append(at)
+                spelling = spelling.lstrip("*")
+                row = LEADING_NAME.match(spelling)
+                if row and row.group(1) in rows and spelling != row.group(1):
+                    found |= rows[row.group(1)]
+                elif spelling:
+                    found.add(spelling)
+            return found
+
+        def bound(argument, at):
+            for control in controls_named(argument):
+                made.setdefault(control, []).append(at)
+
+        def control_of(spelling):
+            """The bound control a text names, itself or a part of it (`menu->customMenuWindow()`)."""
+            if spelling in made:
+                return spelling
+            return next((c for c in made if spelling.startswith(c + "->") or spelling.startswith(c + ".")), None)
 
         for m in BINDING_BIND.finditer(text):
             bound(call_arguments(text, m.end())[0], m.start())
@@ -442,7 +629,7 @@ def check_controls(root):
 
         for m in HAND_SET.finditer(text):
             target = re.sub(r"\s+", "", m.group(1))
-            hits = [s.lstrip("*") for s in spellings(target, names) if s.lstrip("*") in made]
+            hits = {c for c in map(control_of, controls_named(target)) if c}
             if hits and not any(constructing(s, m.start()) for s in hits):
                 line = text.count("\n", 0, m.start()) + 1
                 what = HAND_SET_KINDS.get(re.match(r"\w+", m.group(2)).group(0), "text")

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "catalogue/ElementRules.h"
 #include "control/toolkit/CustomButton.h"
 #include "device-model/CoreAudioSpeakerSetProperty.h"
 #include "device-model/CoreAudioTripletProperty.h"
@@ -28,7 +29,7 @@ std::vector<std::shared_ptr<ButtonBinding>> bindSpeakerSets(const std::shared_pt
             auto m = weakMode.lock();
             const auto id = m ? m->currentID()->value() : std::nullopt;
             if (!id) return std::nullopt;
-            return (*id == 2 || *id == 3) && sets <= *id;
+            return sets <= catalogue::speakerSetsFed(*id);
         };
         std::weak_ptr<CustomButton> weakButton = button;
         const BoundState set{

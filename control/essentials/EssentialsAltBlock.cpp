@@ -1,5 +1,6 @@
 #include "control/essentials/EssentialsAltBlock.h"
 
+#include "catalogue/ElementRules.h"
 #include "control/access/AudioDevices.h"
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/MenuBinding.h"
@@ -16,8 +17,7 @@ namespace zelmar {
 
 namespace {
 
-// The main-output modes that feed speaker sets: 2 two sets, 3 three.
-bool feedsSpeakerSets(std::optional<uint32_t> mode) { return mode == 2u || mode == 3u; }
+bool feedsSpeakerSets(std::optional<uint32_t> mode) { return mode && catalogue::speakerSetsFed(*mode) != 0; }
 
 std::shared_ptr<CustomTextView> blockTitle(appkit::Rect frame, const std::string& text) {
     auto title = std::make_shared<CustomTextView>(frame, false);
@@ -87,15 +87,13 @@ void EssentialsSpeakerSetBlock::build() {
     const auto refresh = [weak] {
         if (auto block = weak.lock()) block->hardwareSync();
     };
-    // The mask through its bindings (after the last of the three shows it); the rest directly.
+    // The mask and the mode through their bindings (after the last of the three shows them); the
+    // rest directly.
     setBindings.back()->afterShow(refresh);
-    subscriptions_.add(mainOutMode, "FacetControl", refresh);
-    for (size_t i = 0; i < audioDevices.size(); ++i) {
-        const auto& device = audioDevices[i];
+    for (const auto& device : audioDevices) {
         if (!device) continue;
         if (device->speakerSet() != speakerSetMask) subscriptions_.add(device->speakerSet(), "FacetControl", refresh);
         subscriptions_.add(device->auxOutSource(), "FacetControl", refresh);
-        if (i == 0) subscriptions_.add(device->mainOutMode(), "FacetControl", refresh);
     }
 }
 
@@ -184,12 +182,9 @@ std::shared_ptr<EssentialsAltBlock> EssentialsAltBlock::make(const std::shared_p
     block->addSubview(block->spk);
     block->addSubview(block->alt);
     block->layout();
-    // A new mode changes what the window can show: the speaker-set block switches its face first
-    // (whichever of its registration and this one the mode reports to first), then the window
-    // takes its new limits.
-    std::weak_ptr<EssentialsSpeakerSetBlock> weakSpk = block->spk;
-    block->subscriptions_.add(mainOutMode, "FacetControl", [weakSpk] {
-        if (auto spk = weakSpk.lock()) spk->updateMainOutMode();
+    // A new mode changes what the window can show: after the speaker-set block has switched its
+    // face (its buttons' bindings follow the mode), the window takes its new limits.
+    block->spk->setBindings.back()->afterShow([] {
         if (auto window = controllerEssentialsWindow()) window->setMinAndMaxWindowSize();
     });
     return block;

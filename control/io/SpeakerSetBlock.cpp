@@ -1,12 +1,11 @@
 #include "control/io/SpeakerSetBlock.h"
 
+#include "catalogue/ElementRules.h"
 #include "control/binding/ButtonBinding.h"
 #include "control/binding/MenuBinding.h"
 #include "control/binding/SpeakerSetSwitches.h"
 #include "control/io/MonitorOutputBlock.h"
 #include "control/toolkit/BlockStyle.h"
-#include "control/toolkit/CustomMenuView.h"
-#include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/Ui.h"
 #include "device-model/AudioDevice.h"
@@ -66,8 +65,8 @@ void SpeakerSetBlock::build() {
     // A pick is written even while the unit's source is not in the list (the menu shows while the
     // source reads at all, and the main-output mode feeds no speaker sets; a mode that cannot be
     // read leaves it as it shows), and a refused pick shows the source the unit kept at once.
-    const auto syncSource = [weak] {
-        if (auto block = weak.lock()) block->syncSource();
+    const auto updateFace = [weak] {
+        if (auto block = weak.lock()) block->updateMainOutMode();
     };
     std::weak_ptr<CoreAudioTripletProperty> weakMode = mainOutMode;
     std::weak_ptr<CoreAudioNestedProperty> weakSource = source;
@@ -76,16 +75,14 @@ void SpeakerSetBlock::build() {
         auto s = weakSource.lock();
         const auto id = m ? m->currentID()->value() : std::nullopt;
         if (!id) return std::nullopt;
-        return *id != 2 && *id != 3 && s && s->currentID()->value();
+        return catalogue::speakerSetsFed(*id) == 0 && s && s->currentID()->value();
     };
     sourceBinding = MenuBinding::bind(inputSelectButton, BoundChoice::of(source),
                                       {.refill = true, .keepUnread = true, .shownWhen = menuShown, .writeUnread = true});
     // The mode through the menu's binding: the block's layout follows after the menu shows.
     sourceBinding->follow(mainOutMode);
-    sourceBinding->afterShow(syncSource);
+    sourceBinding->afterShow(updateFace);
     inputSelectButton->setHoverHelpKey("AltSourceDropdown");
-    updateMainOutMode();
-    selectSourceInMenu();
     updateMainOutMode();
 
     if (auto owner = ownerDevice())
@@ -109,16 +106,6 @@ void SpeakerSetBlock::hardwareSync() {
     setNeedsDisplay(true);
 }
 
-void SpeakerSetBlock::selectSourceInMenu() {
-    if (const auto index = source->selectedIndex())
-        inputSelectButton->customMenuWindow()->menuView->setWithoutNotificationNested(*index);
-}
-
-void SpeakerSetBlock::syncSource() {
-    selectSourceInMenu();
-    updateMainOutMode();
-}
-
 std::optional<uint32_t> SpeakerSetBlock::mode() const { return mainOutMode->currentID()->value(); }
 
 void SpeakerSetBlock::updateMainOutMode() {
@@ -129,15 +116,14 @@ void SpeakerSetBlock::updateMainOutMode() {
 }
 
 bool SpeakerSetBlock::needsToBeHidden() const {
-    const auto m = mode();
-    if (!m) return true;
-    if (*m == 2 || *m == 3) return false;
+    if (!mode()) return true;
+    if (isSpeakerSetBlock()) return false;
     return !source->currentID()->value();
 }
 
 bool SpeakerSetBlock::isSpeakerSetBlock() const {
     const auto m = mode();
-    return m && (*m == 2 || *m == 3);
+    return m && catalogue::speakerSetsFed(*m) != 0;
 }
 
 double SpeakerSetBlock::blockHeight() const { return ui::monitorAltBlockHeight; }
@@ -147,8 +133,7 @@ void SpeakerSetBlock::drawRect(const appkit::Rect& dirtyRect) {
     if (!g) return;
     g->setFillColor(MonitorBlock::background());
     g->fillRect(dirtyRect);
-    const auto m = mode();
-    if (!m || *m == 2 || *m == 3) return;
+    if (!mode() || isSpeakerSetBlock()) return;
     drawMonitorIcon(iconImage, {111, 28});
     drawMonitorCaption("Alt", {21, 27, 20, 20},
                 {appkit::fonts::helveticaNeue(9), appkit::Color::white(), appkit::TextAlignment::Left});

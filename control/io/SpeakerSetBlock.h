@@ -54,8 +54,6 @@ public:
     // Offline while that device is gone or its offline flag is set or does not read.
     void updateOffline();
     void hardwareSync();
-    // Selects the source's entry in the menu, then shows the face the mode calls for.
-    void syncSource();
     // Shows the face of the current main output mode; an unread mode leaves the buttons.
     void updateMainOutMode();
     bool needsToBeHidden() const;
@@ -68,8 +66,6 @@ public:
 
 private:
     void build();
-    // The source's current entry, selected in the menu without telling anyone.
-    void selectSourceInMenu();
     std::optional<uint32_t> mode() const;
     // What the block follows; ends with it.
     ChangeSubscriptions subscriptions_;

@@ -36,7 +36,10 @@ SOUND = {
         'constexpr ModelPicture kModelPictures[] = {\n'
         '    {.model = catalogue::ZelmarModel::FacetC, .icon = "facet-c-icon"},\n'
         '};\n',
-    "lib/D.cpp": 'auto name = std::string(modelInfo(FacetC).displayName) + " unit";\n',
+    "lib/D.cpp": 'auto name = std::string(modelInfo(FacetC).displayName) + " unit";\n'
+                 'bool either = a == 2 || b == 3;  // two values, no rule of one\n',
+    "catalogue/ModelFacts.h": 'constexpr Facts kFacts[] = {{.model = ZelmarModel::FacetC, .meters = true}};\n'
+                              'constexpr const Facts& kUnknown = rowOf(kFacts, ZelmarModel::FacetC);\n',
     "driver/Models.cpp": 'start("FacetC");\n',
     "lib/fuzz/F.cpp": 'auto scenario = "FacetC";\n',
     "updater/tools/make_firmware_images.py": 'MODELS = {"FacetC": 2}\n',
@@ -46,6 +49,19 @@ SOUND = {
         'subscriptions_.add(channel->offline(), "FacetControl", sync);  // not bound\n'
         'switches = MonitorSwitches::bind(monitor, mute, dim, sum, {});\n',
     "control/io/tests/BlockTests.cpp": 'subscriptions_.add(channel->trim(), "FacetControl", sync);\n',
+    # A table of control/binding binds the values it names through its parameter; the block binds the
+    # controls it gives the table, and registers with other values.
+    "control/binding/Switches.cpp":
+        'namespace zelmar {\nstd::vector<Switch> inputSwitches(const std::shared_ptr<Channel>& channel, const Buttons& buttons) {\n'
+        '    auto soft = BoundState::of(channel, &Channel::softLimit, &Channel::setSoftLimit);\n'
+        '    return {{buttons.phantomPower, BoundState::of(channel->phantomPower())}};\n}\n}\n',
+    "control/mixer/Switched.cpp":
+        'namespace zelmar {\nvoid Switched::build() {\n'
+        '    for (const auto& s : inputSwitches(ch, {.phantomPower = phantom, .group = group})) {\n'
+        '        s.button->setHidden(true);\n'
+        '        b.push_back(ButtonBinding::bind(s.button, s.value, {}));\n    }\n'
+        '    subscriptions_.add(ch->stereo(), "FacetControl", sync);\n    menu->setHidden(false);\n'
+        '    offline_ = ChangeSubscription(ch->offline(), "FacetControl", sync);\n}\n}\n',
     # A control styled before its binding is made, in the same function, is being built.
     "control/mixer/Built.cpp": 'namespace zelmar {\nvoid Built::build() {\n    field->setTextColor(white);\n'
                                '    field->setHidden(true);\n    f = FieldBinding::bind(field, n, {.shownWhen = r});\n}\n}\n',
@@ -162,6 +178,28 @@ class StructureChecks(unittest.TestCase):
         ]
         assert_each_found(self, check_structure.check_models, cases)
 
+    def test_each_model_decided_by_identity_or_row_written_again_is_found(self):
+        cases = [
+            ({"catalogue/Layout.h": 'constexpr int part(ZelmarModel m) {\n    const bool big = m == ZelmarModel::FacetC;\n'},
+             "catalogue/Layout.h:2: decides by the model (== ZelmarModel::FacetC)"),
+            ({"lib/C.cpp": 'if (catalogue::ZelmarModel::FacetC != unit.model) return;\n'},
+             "lib/C.cpp:1: decides by the model (catalogue::ZelmarModel::FacetC !=)"),
+            # The same facts for the same model, written again as a row of its own.
+            ({"catalogue/Facts.h": 'constexpr Facts kFacts[] = {\n    {.model = ZelmarModel::FacetC, .meters = true, .pair = 0u},\n};\n'
+                                   'constexpr Facts kUnknown{\n    .model = ZelmarModel::FacetC, .meters = true, .pair = 0u};\n'},
+             "catalogue/Facts.h:4: a row of FacetC written again (as at catalogue/Facts.h:2)"),
+        ]
+        assert_each_found(self, check_structure.check_models, cases)
+
+    def test_the_speaker_set_modes_named_outside_the_catalogue_are_found(self):
+        cases = [
+            ({"control/io/B.cpp": 'if (!m || *m == 2 || *m == 3) return;\n'}, "control/io/B.cpp:1: names the main output modes"),
+            ({"control/io/B.cpp": '\nreturn *id != 3u && *id != 2u && s;\n'}, "control/io/B.cpp:2: names the main output modes"),
+            ({"device-model/C.cpp": 'bool fed(std::optional<uint32_t> mode) { return mode == 2u || mode == 3u; }\n'},
+             "device-model/C.cpp:1: names the main output modes"),
+        ]
+        assert_each_found(self, check_structure.check_catalogue, cases)
+
     def test_each_second_listener_of_a_bound_value_is_found(self):
         cases = [
             ({"control/mixer/B.cpp": 'b = SliderBinding::bind(k, BoundPosition::of(ch->trim()), {});\n'
@@ -182,6 +220,27 @@ class StructureChecks(unittest.TestCase):
             ({"control/settings/B.cpp": 'std::shared_ptr<X> m = device->mask();\nb->follow(m);\n'
                                         'populated_.add(this->device->mask(), "FacetControl", s);\n'},
              "control/settings/B.cpp:3: registers with this->device->mask()"),
+            # A value bound by a table of control/binding the block gives its channel to, as the block names it.
+            ({"control/mixer/B.cpp": 'for (const auto& s : inputSwitches(channel, {.phantomPower = p}))\n'
+                                     '    b.push_back(ButtonBinding::bind(s.button, s.value, {}));\n'
+                                     'subscriptions_.add(channel->phantomPower(), "FacetControl", sync);\n'},
+             "control/mixer/B.cpp:3: registers with channel->phantomPower()"),
+            ({"control/essentials/B.cpp": 'auto c = ch;\nconst auto table = inputSwitches(c, {.group = g});\n'
+                                          'populated_.add(ch->phantomPower(), "FacetControl", sync);\n'},
+             "control/essentials/B.cpp:3: registers with ch->phantomPower()"),
+            # A value a helper follows (bindSpeakerSets' mode), registered with beside it.
+            ({"control/binding/Sets.cpp": 'std::vector<B> bindSets(const std::shared_ptr<M>& mask, const Buttons& buttons,\n'
+                                          '                        const std::shared_ptr<T>& mode) {\n'
+                                          '    auto b = ButtonBinding::bind(buttons[0], set, {});\n    b->follow(mode);\n}\n',
+              "control/essentials/B.cpp": 'sets = bindSets(mask, {a, b}, mainOutMode);\nsubscriptions_.add(mainOutMode, "FacetControl", r);\n'},
+             "control/essentials/B.cpp:2: registers with mainOutMode"),
+            # A registration made directly: a ChangeSubscription, or on the value itself.
+            ({"control/io/B.cpp": 'b->follow(channel->gain());\nfollowed_ = ChangeSubscription(channel->gain(), "FacetControl", s);\n'},
+             "control/io/B.cpp:2: registers with channel->gain()"),
+            ({"control/io/B.cpp": 'b->follow(channel->gain());\nChangeSubscription kept{channel->gain(), "FacetControl", s};\n'},
+             "control/io/B.cpp:2: registers with channel->gain()"),
+            ({"control/io/B.cpp": 'b->follow(channel->gain());\nchannel->gain()->addChangeNotificationForName("FacetControl", s);\n'},
+             "control/io/B.cpp:2: registers with channel->gain()"),
         ]
         assert_each_found(self, check_structure.check_listeners, cases)
 
@@ -221,6 +280,25 @@ class StructureChecks(unittest.TestCase):
             # A bound name label's text.
             ({"control/mixer/B.cpp": 'n = TextBinding::bind(nameLabel, t, {});\nnameLabel->setStringValue(name);\n'},
              "control/mixer/B.cpp:2: sets the text of nameLabel"),
+            # A bound menu's selection, on the menu's view or through a local name for it.
+            ({"control/io/B.cpp": 'void B::build() {\n    m = MenuBinding::bind(menu, c, {});\n}\n'
+                                  'void B::sync() { menu->customMenuWindow()->menuView->setWithoutNotificationNested(i); }\n'},
+             "control/io/B.cpp:4: sets the selection of menu->customMenuWindow()->menuView"),
+            ({"control/io/B.cpp": 'm = MenuBinding::bind(menu, c, {});\nauto& view = *menu->customMenuWindow()->menuView;\n'
+                                  'view.setSelectedIndex(2, Notify::No);\n'},
+             "control/io/B.cpp:3: sets the selection of view"),
+            # A switch given to a table whose rows the block binds, in the loop or over the table's local name.
+            ({"control/mixer/B.cpp": 'void B::build() {\n'
+                                     '    for (const auto& s : inputSwitches(ch, {.phantomPower = phantom, .group = group}))\n'
+                                     '        b.push_back(ButtonBinding::bind(s.button, s.value, {}));\n}\n'
+                                     'void B::sync() { phantom->setEnabled(false); }\n'},
+             "control/mixer/B.cpp:5: sets the enabled state of phantom"),
+            ({"control/essentials/B.cpp": 'void B::build() {\n'
+                                          '    const auto table = inputSwitches(ch, {.phantomPower = phantom});\n'
+                                          '    for (const auto& s : table)\n'
+                                          '        b.push_back(ButtonBinding::bind(s.button, s.value, {}));\n'
+                                          '    phantom->setStringValue("48V");\n}\n'},
+             "control/essentials/B.cpp:5: sets the text of phantom"),
         ]
         assert_each_found(self, check_structure.check_controls, cases)
 

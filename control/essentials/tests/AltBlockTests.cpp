@@ -126,6 +126,30 @@ TEST_F(AltBlock, AlternateSourceMenuWritesTheFlatIndexAndFollowsReadability) {
     EXPECT_FALSE(b->isHidden());
 }
 
+// The block of each unit registers with its own unit's output mode as the block of any other unit
+// does with its own, and with no other unit's.
+TEST_F(AltBlock, EachUnitsBlockFollowsOnlyItsOwnModeAlike) {
+    startSystem("FacetA+FacetB");
+    const auto followers = [this](size_t unitIndex) {
+        size_t n = 0;
+        for (const auto& [name, callbacks] : unit(unitIndex)->mainOutMode()->changeListeners())
+            for (const auto& c : callbacks) n += c.ownerGone() ? 0 : 1;
+        return n;
+    };
+    std::vector<std::shared_ptr<EssentialsAltBlock>> blocks;
+    size_t added[2][2] = {};  // [block's unit][mode's unit]
+    for (size_t k = 0; k < 2; ++k) {
+        const size_t before[2] = {followers(0), followers(1)};
+        auto u = unit(k);
+        blocks.push_back(EssentialsAltBlock::make(u->speakerSet(), u->mainOutMode(), u->auxOutSource()));
+        for (size_t i = 0; i < 2; ++i) added[k][i] = followers(i) - before[i];
+    }
+    EXPECT_GT(added[0][0], 0u);
+    EXPECT_EQ(added[0][0], added[1][1]) << "the first unit's block registers with its mode as the second's does";
+    EXPECT_EQ(added[0][1], 0u);
+    EXPECT_EQ(added[1][0], 0u) << "the second unit's block follows the first unit's mode";
+}
+
 TEST_F(AltBlock, ModeChangeReappliesTheWindowLimits) {
     startSystem("FacetA");
     auto window = appkit::Window::make<EssentialsWindow>(Rect{0, 0, 0, 0},
