@@ -40,8 +40,11 @@ Slider/Button/Menu/Field/TextBinding::bind() call, the buttons given to bindSpea
 MonitorSwitches::bind()) and the value field made under a knob (makeKnobValueField(), which shows
 the knob's text) are drawn by their binding alone: the block never sets their text
 (setStringValue, setDoubleValue, setIntValue), their enabled state (setEnabled, dcEditable),
-their greyed look (setTextColor, setGreyed) nor their visibility (setHidden, setVisible), and
-names no greyed picture ("...-bw") at all. A setting made before the control's binding in the
+their greyed look (setTextColor, setGreyed) nor their visibility (setHidden, setVisible), nor
+gives them an action (a bound button's onClick), and names no greyed picture ("...-bw") at all.
+No block gives any control a slider's actions (onChange, optionClickAction,
+optionCommandClickAction): a bound slider's binding takes them all (reset, resetEvery), each
+through the binding's rule. A setting made before the control's binding in the
 same function is the control's construction (its style), not a second hand. Names are resolved as
 for listeners, and a range-for name (`for (const auto& v : {knob, field})`, casts aside) stands
 for each listed control.
@@ -341,6 +344,10 @@ HAND_SET = re.compile(r"([\w>.\-*]+?)\s*(?:->|\.)\s*(dcEditable\s*=(?!=)|(?:setS
 HAND_SET_KINDS = {"setEnabled": "enabled state", "dcEditable": "enabled state", "setTextColor": "greyed look",
                   "setGreyed": "greyed look", "setHidden": "visibility", "setVisible": "visibility"}
 GREYED_PICTURE = re.compile(r'"[^"\n]*-bw"')
+# An action given to a control by hand: a slider's (press and drag, Option-click,
+# Option-Command-click) are its binding's wherever it is bound; a button's click where it is bound.
+# Setting one to nullptr lets go of the binding (a menu bound again).
+HAND_ACTION = re.compile(r"([\w>.\-*]+?)\s*(?:->|\.)\s*(optionClickAction|optionCommandClickAction|onChange|onClick)\s*=(?!=)(?!\s*nullptr\b)")
 RANGE_FOR = re.compile(r"\bfor\s*\(\s*(?:const\s+)?(?:auto|[\w:<>]+)\s*[&*]?\s*(\w+)\s*:\s*(?:std::vector<[^{;]*>)?\s*\{")
 CAST = re.compile(r"^(?:std::)?\w+_cast<[^()]*>\((.*)\)$")
 NAMESPACE_OPEN = re.compile(r"\bnamespace\b[\w:\s]*$")
@@ -447,6 +454,13 @@ def check_controls(root):
                 line = text.count("\n", 0, m.start()) + 1
                 what = HAND_SET_KINDS.get(re.match(r"\w+", m.group(2)).group(0), "text")
                 faults.append(f"{rel}:{line}: sets the {what} of {target}, which a binding draws: give it to the binding")
+        for m in HAND_ACTION.finditer(text):
+            target = re.sub(r"\s+", "", m.group(1))
+            bound_here = any(s.lstrip("*") in made for s in spellings(target, names) if s)
+            if m.group(2) != "onClick" or bound_here:
+                line = text.count("\n", 0, m.start()) + 1
+                faults.append(f"{rel}:{line}: gives {target} the action {m.group(2)}: the control's binding "
+                              "takes every action (reset, resetEvery), through its rule")
         for m in GREYED_PICTURE.finditer(text):
             line = text.count("\n", 0, m.start()) + 1
             faults.append(f"{rel}:{line}: names the greyed picture {m.group(0)}: a binding greys its control (enabledWhen)")

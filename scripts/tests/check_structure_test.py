@@ -200,6 +200,15 @@ class StructureChecks(unittest.TestCase):
             # A bound name label's text.
             ({"control/mixer/B.cpp": 'n = TextBinding::bind(nameLabel, t, {});\nnameLabel->setStringValue(name);\n'},
              "control/mixer/B.cpp:2: sets the text of nameLabel"),
+            # An action of its own for a bound control, or a slider's action anywhere in a block.
+            ({"control/io/B.cpp": 'k = SliderBinding::bind(gainKnob, p, {});\ngainKnob->optionClickAction = [ch] { reset(); };\n'},
+             "control/io/B.cpp:2: gives gainKnob the action optionClickAction"),
+            ({"control/mixer/B.cpp": 'auto s = fader;\ns->optionCommandClickAction = [] {};\nf = SliderBinding::bind(fader, p, {});\n'},
+             "control/mixer/B.cpp:2: gives s the action optionCommandClickAction"),
+            ({"control/essentials/B.cpp": 'knob->onChange = [](CustomSlider&) {};\n'},
+             "control/essentials/B.cpp:1: gives knob the action onChange"),
+            ({"control/io/B.cpp": 'u = ButtonBinding::bind(unity, s, {});\nunity->onClick = [](CustomButton&) {};\n'},
+             "control/io/B.cpp:2: gives unity the action onClick"),
         ]
         assert_each_found(self, check_structure.check_controls, cases)
 
