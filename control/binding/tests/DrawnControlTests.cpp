@@ -468,14 +468,18 @@ TEST_F(DrawnControl, EveryGestureOnAGreyedControlWritesNothing) {
 
     for (const auto& kind : kinds) {
         for (const auto& gesture : gestures) {
-            clear();
-            held->answer = false;
-            other->held = 5.0;
-            other->writes = otherSwitch->writes = otherChoice->writes = 0;
-            const auto bound = kind.bind();
-            for (const auto& aim : bound.aims) {
-                SCOPED_TRACE(std::string(kind.kind) + ", " + gesture.name + " on the " + (aim == bound.aims.front() ? "control" : "field"));
-                if (!aim->superview()) host->addSubview(aim);
+            // Each aim (a knob, the field under it) on a control bound afresh.
+            for (size_t i = 0;; ++i) {
+                clear();
+                held->answer = false;
+                other->held = 5.0;
+                other->writes = otherSwitch->writes = otherChoice->writes = 0;
+                const auto bound = kind.bind();
+                if (i >= bound.aims.size()) break;
+                const auto& aim = bound.aims[i];
+                SCOPED_TRACE(std::string(kind.kind) + ", " + gesture.name + " on the " + (i == 0 ? "control" : "field"));
+                for (const auto& view : bound.aims)
+                    if (!view->superview()) host->addSubview(view);
                 auto w = windowWith(host);
                 held->report(true);
                 ASSERT_TRUE(bound.showsTheUnit());
