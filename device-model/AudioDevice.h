@@ -172,10 +172,13 @@ public:
     virtual void updateAllMuteStates();
     void soloAll(soloState state);
     void muteAll(muteState state, int muteChannel);
-    void defaultAllFaders(int mix);
-    void defaultAllPans(int mix);
-    void defaultAllInputTrims();
-    void defaultAllOutputTrims();
+    // The resting levels (0 dB, a centred pan) for every value of a kind. `writable`, where given,
+    // is asked of each value (its object) first, and one it refuses keeps its level.
+    using Writable = std::function<bool(const void* value)>;
+    void defaultAllFaders(int mix, const Writable& writable = nullptr);
+    void defaultAllPans(int mix, const Writable& writable = nullptr);
+    void defaultAllInputTrims(const Writable& writable = nullptr);
+    void defaultAllOutputTrims(const Writable& writable = nullptr);
     void setAllInAnalogReferences(uint32_t id);
     void setAllInDigitalReferences(uint32_t id);
     void setAllOutAnalogReferences(uint32_t id);

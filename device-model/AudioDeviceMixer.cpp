@@ -72,6 +72,12 @@ std::shared_ptr<T> entry(const std::vector<std::shared_ptr<T>>& list, int index)
     return list[static_cast<size_t>(index)];
 }
 
+// A level's resting value (0), unless `writable` refuses the level.
+template <typename T>
+void restingLevel(const std::shared_ptr<T>& level, const AudioDevice::Writable& writable) {
+    if (level && (!writable || writable(level.get()))) level->setValue(0.0);
+}
+
 }  // namespace
 
 void AudioDevice::soloAll(soloState state) {
@@ -83,23 +89,23 @@ void AudioDevice::muteAll(muteState state, int muteChannel) {
         if (auto mute = entry(c->mutes(), muteChannel)) mute->setValue(state);
 }
 
-void AudioDevice::defaultAllFaders(int mix) {
+void AudioDevice::defaultAllFaders(int mix, const Writable& writable) {
     for (const auto& c : visibleMixerInputs(*this, true))
-        if (auto fader = entry(c->faders(), mix)) fader->setValue(0.0);
+        if (auto fader = entry(c->faders(), mix)) restingLevel(fader, writable);
 }
 
-void AudioDevice::defaultAllPans(int mix) {
+void AudioDevice::defaultAllPans(int mix, const Writable& writable) {
     for (const auto& c : visibleMixerInputs(*this, true))
-        if (auto pan = entry(c->pans(), mix)) pan->setValue(0.0);
+        if (auto pan = entry(c->pans(), mix)) restingLevel(pan, writable);
 }
 
-void AudioDevice::defaultAllInputTrims() {
-    for (const auto& c : referenceInputs(*this)) c->trim()->setValue(0.0);
+void AudioDevice::defaultAllInputTrims(const Writable& writable) {
+    for (const auto& c : referenceInputs(*this)) restingLevel(c->trim(), writable);
 }
 
-void AudioDevice::defaultAllOutputTrims() {
+void AudioDevice::defaultAllOutputTrims(const Writable& writable) {
     const auto outputs = outputChannels();
-    for (const auto& c : outputs) c->trim()->setValue(0.0);
+    for (const auto& c : outputs) restingLevel(c->trim(), writable);
 }
 
 void AudioDevice::setAllInAnalogReferences(uint32_t id) {

@@ -52,13 +52,16 @@ the knob's text) are drawn by their binding alone: the block never sets their te
 (setStringValue, setDoubleValue, setIntValue), their enabled state (setEnabled, dcEditable),
 their greyed look (setTextColor, setGreyed), their visibility (setHidden, setVisible) nor a
 menu's selection (setSelectedIndex, setWithoutNotificationNested, selectItemWithTitle, showTitle,
-on the menu or a part of it: `menu->customMenuWindow()->menuView`), and names no greyed picture
-("...-bw") at all. A setting made before the control's binding in the same function is the
-control's construction (its style), not a second hand. Names are resolved as for listeners, a
-range-for name (`for (const auto& v : {knob, field})`, casts aside) stands for each listed
-control, and a range-for name over a table made from controls (`for (const auto& s :
-inputSwitches(ch, {.phantomPower = phantom, ...}))`, or over a local name set to such a call)
-stands, with any of its members (`s.button`), for each control given to the table.
+on the menu or a part of it: `menu->customMenuWindow()->menuView`), nor gives them an action (a
+bound button's onClick), and names no greyed picture ("...-bw") at all. No block gives any control
+a slider's actions (onChange, optionClickAction, optionCommandClickAction): a bound slider's
+binding takes them all (reset, resetEvery), each through the binding's rule. A setting made before
+the control's binding in the same function is the control's construction (its style), not a
+second hand. Names are resolved as for listeners, a range-for name (`for (const auto& v : {knob,
+field})`, casts aside) stands for each listed control, and a range-for name over a table made from
+controls (`for (const auto& s : inputSwitches(ch, {.phantomPower = phantom, ...}))`, or over a
+local name set to such a call) stands, with any of its members (`s.button`), for each control
+given to the table.
 
 Prints one line per fault and exits 1 when there is any.
 """
@@ -481,6 +484,10 @@ HAND_SET_KINDS = {"setEnabled": "enabled state", "dcEditable": "enabled state", 
                   "setWithoutNotificationNested": "selection", "selectItemWithTitle": "selection",
                   "showTitle": "selection"}
 GREYED_PICTURE = re.compile(r'"[^"\n]*-bw"')
+# An action given to a control by hand: a slider's (press and drag, Option-click,
+# Option-Command-click) are its binding's wherever it is bound; a button's click where it is bound.
+# Setting one to nullptr lets go of the binding (a menu bound again).
+HAND_ACTION = re.compile(r"([\w>.\-*]+?)\s*(?:->|\.)\s*(optionClickAction|optionCommandClickAction|onChange|onClick)\s*=(?!=)(?!\s*nullptr\b)")
 RANGE_FOR = re.compile(r"\bfor\s*\(\s*(?:const\s+)?(?:auto|[\w:<>]+)\s*[&*]?\s*(\w+)\s*:\s*(?:std::vector<[^{;]*>)?\s*\{")
 CAST = re.compile(r"^(?:std::)?\w+_cast<[^()]*>\((.*)\)$")
 NAMESPACE_OPEN = re.compile(r"\bnamespace\b[\w:\s]*$")
@@ -634,6 +641,13 @@ def check_controls(root):
                 line = text.count("\n", 0, m.start()) + 1
                 what = HAND_SET_KINDS.get(re.match(r"\w+", m.group(2)).group(0), "text")
                 faults.append(f"{rel}:{line}: sets the {what} of {target}, which a binding draws: give it to the binding")
+        for m in HAND_ACTION.finditer(text):
+            target = re.sub(r"\s+", "", m.group(1))
+            bound_here = any(s.lstrip("*") in made for s in spellings(target, names) if s)
+            if m.group(2) != "onClick" or bound_here:
+                line = text.count("\n", 0, m.start()) + 1
+                faults.append(f"{rel}:{line}: gives {target} the action {m.group(2)}: the control's binding "
+                              "takes every action (reset, resetEvery), through its rule")
         for m in GREYED_PICTURE.finditer(text):
             line = text.count("\n", 0, m.start()) + 1
             faults.append(f"{rel}:{line}: names the greyed picture {m.group(0)}: a binding greys its control (enabledWhen)")

@@ -21,14 +21,16 @@
 //                the level): asked at every show, false draws the control greyed where its kind
 //                has a greyed look (a knob its strip's greyed form, a value field grey text and
 //                no double click to type) and true ungreyed; asked again first in every action
-//                (see below). The binding draws the greyed look; no block sets it by hand.
+//                (see below), whatever the gesture. The binding draws the greyed look; no block
+//                sets it by hand, and no block gives a bound control an action of its own.
 //   Whatever a rule reads beyond the bound value the binding follows too (follow()), so that
 //   the control is drawn again when it changes.
 //   afterShow    (FollowingBinding::afterShow) last in every show, whatever was shown: what else
 //                depends on the value (visibility of other controls, captions, layout). The
 //                binding is the value's one listener in a block.
 //
-// Writing what the user asked (a press, a click, a pick, a typed number or name), in this order:
+// Writing what the user asked (a press, a drag, a click, a pick, a typed number or name, a
+// slider's Option-click `reset` and Option-Command-click `resetEvery`), in this order:
 //   0. writeUnread  a value that cannot be read (a menu: whose choice is not on the menu) still
 //                   takes the action's write; without it such a value takes none (the control
 //                   shows the model again).
@@ -42,7 +44,9 @@
 //                   the model again.
 //   6. everyChannel after an accepted write of an action made with Command held, with the value
 //                   asked: every channel of the unit takes it alike (the clicked one was written
-//                   at 4).
+//                   at 4). A slider's `resetEvery` is given userMayChange() (BoundModel.h), which
+//                   it asks of each value it reaches: a value whose control is greyed takes
+//                   nothing.
 //   7. afterWrite   (no arguments) last after every action the binding took up, whether it wrote,
 //                   was refused, was declined or wrote nothing. What needs the value asked runs
 //                   along the write (alongWrite).

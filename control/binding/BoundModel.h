@@ -55,10 +55,45 @@ private:
     std::vector<ChangeSubscription> list_;
 };
 
-// What the three bindings share: the model objects they follow, each registration ending with the
-// binding. `Binding` shows the model's value again through its show().
+// The one door every action of a bound control goes through: the model's rule for whether the
+// user may change the value now (`enabledWhen`, BindingOptions.h). A binding asks it first in each
+// action it takes up, whatever the gesture; a step that reaches the values of many controls at
+// once (Option-Command-click) asks it of each control through userMayChange().
+class BindingGate {
+public:
+    virtual ~BindingGate() = default;
+    BindingGate() = default;
+    BindingGate(const BindingGate&) = delete;
+    BindingGate& operator=(const BindingGate&) = delete;
+
+    // Whether the rule lets the user change the value now; a binding without a rule always does.
+    bool admits() const { return !enabledWhen_ || enabledWhen_(); }
+    // The model object the bound value belongs to now (BoundModel::identity); null for none.
+    const void* boundIdentity() const { return identity_ ? identity_() : nullptr; }
+
+protected:
+    // Gives the binding its rule and, where it has one, makes it known to userMayChange() for as
+    // long as the binding lives.
+    void gate(std::function<bool()> rule, std::function<const void*()> identity, std::weak_ptr<const BindingGate> self);
+
+private:
+    std::function<bool()> enabledWhen_;
+    std::function<const void*()> identity_;
+};
+
+// Whether the user may change the model value of `identity` (BoundModel::identity) now, as the
+// rules of the live bindings of it say: false while one of them says no (its control is greyed),
+// true for a value no rule holds.
+bool userMayChange(const void* identity);
+
+// What a step over many values asks of each before it writes it (userMayChange, or a test's own).
+using ChangeAllowed = std::function<bool(const void* identity)>;
+
+// What the bindings share: the model objects they follow, each registration ending with the
+// binding, and the gate of the user's actions. `Binding` shows the model's value again through its
+// show().
 template <typename Binding>
-class FollowingBinding : public std::enable_shared_from_this<Binding> {
+class FollowingBinding : public BindingGate, public std::enable_shared_from_this<Binding> {
 public:
     // Shows the model's value again whenever `model` reports a change, for as long as the binding
     // lives (bind() follows the object its source names when bound; an object already followed is
@@ -82,6 +117,13 @@ public:
     void afterShow(std::function<void()> dependent) { dependents_.push_back(std::move(dependent)); }
 
 protected:
+    // Gives the binding its rule (`enabledWhen`) and the bound value's identity (`Source`'s model).
+    template <typename Source>
+    void gate(std::function<bool()> rule, const Source& source) {
+        BindingGate::gate(std::move(rule), [source] { return source().model.identity; },
+                          std::weak_ptr<const BindingGate>(std::static_pointer_cast<const BindingGate>(
+                              std::static_pointer_cast<const Binding>(this->shared_from_this()))));
+    }
     // Ends every show(), whatever it showed.
     void shown() const {
         for (const auto& dependent : dependents_) dependent();

@@ -29,6 +29,7 @@ std::shared_ptr<ButtonBinding> ButtonBinding::bind(const std::shared_ptr<CustomB
     std::shared_ptr<ButtonBinding> binding(new ButtonBinding(button, std::move(source), std::move(options)));
     // The button holds its binding: both go together.
     button->onClick = [binding](CustomButton&) { binding->write(); };
+    binding->gate(binding->options_.enabledWhen, binding->source_);
     binding->follows_.add(binding->source_().model, binding->showAgain());
     binding->show();
     return binding;
@@ -67,7 +68,7 @@ void ButtonBinding::write() {
     const auto value = source_();
     const auto before = value.read ? value.read() : std::nullopt;
     bool refused = false;
-    if ((options_.enabledWhen && !options_.enabledWhen()) || (!before && !options_.writeUnread) || !value.write) {
+    if (!admits() || (!before && !options_.writeUnread) || !value.write) {
         show();
     } else {
         const int64_t asked = buttonValue(*button);

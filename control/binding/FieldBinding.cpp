@@ -26,6 +26,7 @@ FieldBinding::FieldBinding(const std::shared_ptr<appkit::TextField>& field, Sour
 std::shared_ptr<FieldBinding> FieldBinding::bind(const std::shared_ptr<appkit::TextField>& field, Source source,
                                                  Options options) {
     std::shared_ptr<FieldBinding> binding(new FieldBinding(field, std::move(source), std::move(options)));
+    binding->gate(binding->options_.enabledWhen, binding->source_);
     binding->follows_.add(binding->source_().model, binding->showAgain());
     binding->show();
     return binding;
@@ -47,7 +48,7 @@ void FieldBinding::show() {
     }
     if (const auto shown = options_.shownWhen ? options_.shownWhen() : std::nullopt) field->setHidden(!*shown);
     if (options_.enabledWhen)
-        if (auto* readout = dynamic_cast<CustomTextView_Gain*>(field.get())) readout->setGreyed(!options_.enabledWhen());
+        if (auto* readout = dynamic_cast<CustomTextView_Gain*>(field.get())) readout->setGreyed(!admits());
     shown();
 }
 
@@ -55,8 +56,7 @@ void FieldBinding::write() {
     auto field = field_.lock();
     if (!field) return;
     const auto value = source_();
-    const bool allowed = !options_.enabledWhen || options_.enabledWhen();
-    if (const auto number = typedNumber(field->stringValue(), value); allowed && number && value.write)
+    if (const auto number = typedNumber(field->stringValue(), value); admits() && number && value.write)
         value.write(*number);
     if (options_.endEditing) options_.endEditing();
     show();

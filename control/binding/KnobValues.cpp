@@ -93,4 +93,10 @@ BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor
     return position;
 }
 
+const void* knobValueOf(const std::shared_ptr<Focusable>& item) {
+    if (auto input = std::dynamic_pointer_cast<AudioInputChannel>(item)) return inputKnobSource(input)().model.identity;
+    if (auto monitor = std::dynamic_pointer_cast<MonitorControl>(item)) return monitorKnobPosition(monitor).model.identity;
+    return nullptr;
+}
+
 }  // namespace zelmar

@@ -10,6 +10,7 @@
 namespace zelmar {
 
 class AudioInputChannel;
+class Focusable;
 class InputGainControl;
 class MonitorControl;
 
@@ -33,5 +34,10 @@ std::function<std::optional<bool>()> monitorLevelReads(const std::shared_ptr<Mon
 // A monitor's level (whole dB of attenuation: one step is one dB of its range), followed through
 // the monitor's level registrations.
 BoundPosition monitorKnobPosition(const std::shared_ptr<MonitorControl>& monitor);
+
+// The model value a step of the keyboard control writes (an input's knob setting, a monitor's
+// level) as its knob's binding names it (BoundModel::identity), so that the step asks the knob's
+// rule first (userMayChange); null for an item without a knob.
+const void* knobValueOf(const std::shared_ptr<Focusable>& item);
 
 }  // namespace zelmar

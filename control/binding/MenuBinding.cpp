@@ -19,6 +19,7 @@ std::shared_ptr<MenuBinding> MenuBinding::bind(const std::shared_ptr<CustomMenuB
     std::shared_ptr<MenuBinding> binding(new MenuBinding(menu, std::move(source), std::move(options)));
     // The menu button holds its binding: both go together.
     menu->onClick = [binding](CustomButton&) { binding->write(); };
+    binding->gate(binding->options_.enabledWhen, binding->source_);
     if (!binding->options_.refill) binding->fill(*menu);
     binding->follows_.add(binding->source_().model, binding->showAgain());
     binding->show();
@@ -93,7 +94,7 @@ void MenuBinding::write() {
     auto menu = menu_.lock();
     if (!menu) return;
     const auto value = source_();
-    if ((!options_.writeUnread && !entryOf(value, *menu)) || !value.write) {
+    if (!admits() || (!options_.writeUnread && !entryOf(value, *menu)) || !value.write) {
         show();
         if (options_.afterWrite) options_.afterWrite();
         return;

@@ -53,7 +53,8 @@ struct BoundChoice {
 // - a choice made in the menu writes its number. An accepted write is shown when the model
 //   reports it; a write the model refused leaves the old choice, so the menu shows it again at
 //   once and the block's `refused` runs. A value without a choice on the menu (unreadable, or
-//   beyond a flat menu's entries) takes no writes, unless `writeUnread`. A pick that names no
+//   beyond a flat menu's entries) takes no writes, unless `writeUnread`, nor does any pick while
+//   `enabledWhen` says no (the menu shows the model's choice again). A pick that names no
 //   entry writes nothing and counts as refused, as does a choice the block's `confirm` declines.
 // - a value found by title (`titles`) shows the entry of its title, and a title the menu does not
 //   list leaves the menu as it shows; a pick whose title the list no longer has names no entry.
@@ -71,6 +72,8 @@ public:
         bool refill = false;
         bool keepUnread = false;
         std::function<std::optional<bool>()> shownWhen = nullptr;
+        // (a menu has no greyed look: only the pick is refused)
+        std::function<bool()> enabledWhen = nullptr;
         // (a source the unit holds outside its list, which any entry may replace)
         bool writeUnread = false;
         // (a title the block shortens, what the block keeps along with the choice whatever the

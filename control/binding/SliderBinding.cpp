@@ -30,6 +30,9 @@ std::shared_ptr<SliderBinding> SliderBinding::bind(const std::shared_ptr<CustomS
     std::shared_ptr<SliderBinding> binding(new SliderBinding(slider, std::move(source), std::move(options)));
     // The slider holds its binding: both go together.
     slider->onChange = [binding](CustomSlider&) { binding->write(); };
+    slider->optionClickAction = [binding] { binding->reset(); };
+    slider->optionCommandClickAction = [binding] { binding->resetEvery(); };
+    binding->gate(binding->options_.enabledWhen, binding->source_);
     binding->follows_.add(binding->source_().model, binding->showAgain());
     binding->show();
     return binding;
@@ -51,7 +54,7 @@ void SliderBinding::show() {
         slider->setUIValue(position.value_or(0));
         if (const auto shown = options_.shownWhen ? options_.shownWhen() : true) slider->setHidden(!*shown);
     }
-    if (options_.enabledWhen) slider->setGreyed(!options_.enabledWhen());
+    if (options_.enabledWhen) slider->setGreyed(!admits());
     showText(*slider, value);
     shown();
 }
@@ -68,9 +71,8 @@ void SliderBinding::write() {
     const auto value = source_();
     // A value that cannot be read takes no writes: there is no position to start from.
     const auto before = usable(value.read ? value.read() : std::nullopt);
-    const bool allowed = !options_.enabledWhen || options_.enabledWhen();
     bool kept = false, refused = false;
-    if (allowed && before && value.write && !std::isnan(asked)) {
+    if (admits() && before && value.write && !std::isnan(asked)) {
         const double position = std::clamp(asked, 0.0, 1.0);
         kept = true;
         if (position != *before) {
@@ -84,12 +86,35 @@ void SliderBinding::write() {
     }
     // An action that wrote nothing (not allowed, nothing to write to, refused) keeps nothing of
     // itself: the slider shows the model again and the next press or drag starts from there.
-    if (!kept) {
-        show();
-        slider->setValue(slider->uiValue(), Notify::No);
-    }
+    if (!kept) showUnitAgain(*slider);
     if (refused && options_.refused) options_.refused();
     if (options_.afterWrite) options_.afterWrite();
+}
+
+void SliderBinding::showUnitAgain(CustomSlider& slider) {
+    show();
+    slider.setValue(slider.uiValue(), Notify::No);
+}
+
+bool SliderBinding::admitted(CustomSlider& slider) {
+    const auto value = source_();
+    if (admits() && usable(value.read ? value.read() : std::nullopt) && value.write) return true;
+    showUnitAgain(slider);
+    return false;
+}
+
+void SliderBinding::reset() {
+    auto slider = slider_.lock();
+    if (!slider || !options_.reset || !admitted(*slider)) return;
+    options_.reset();
+    showUnitAgain(*slider);
+}
+
+void SliderBinding::resetEvery() {
+    auto slider = slider_.lock();
+    if (!slider || !options_.resetEvery || !admitted(*slider)) return;
+    options_.resetEvery(userMayChange);
+    showUnitAgain(*slider);
 }
 
 }  // namespace zelmar

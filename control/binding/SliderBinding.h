@@ -115,6 +115,10 @@ std::function<void()> levelReadout(const std::shared_ptr<CustomSlider>& slider, 
 //   the model refused (it keeps the old value and brings no report) keeps nothing of itself: the
 //   slider shows the model's position again at once and its working value returns there, so the
 //   next press or drag starts from what the unit holds.
+// - an Option-click on the slider, or on the value field made under it (makeKnobValueField),
+//   runs `reset`, and an Option-Command-click `resetEvery`, through the same door as a drag: only
+//   while `enabledWhen` allows and the value can be read; else nothing is written and the slider
+//   shows the model again. The binding gives the slider these actions; no block does.
 // The binding belongs to the slider (it is held by the slider's change callback) and follows the
 // model through subscriptions that end with it: when the slider goes, nothing of it stays
 // registered with the model.
@@ -133,6 +137,12 @@ public:
         // Also after a press or drag equal to the model (a tooltip or readout of the level).
         std::function<void()> afterWrite = nullptr;
         std::function<void()> refused = nullptr;
+        // Option-click: the value's resting level (0 dB, a centred pan).
+        std::function<void()> reset = nullptr;
+        // Option-Command-click: the resting level for every value of the kind across the unit.
+        // Each value it reaches it writes only where `allowed` says so (a value whose control is
+        // greyed takes nothing).
+        std::function<void(const ChangeAllowed& allowed)> resetEvery = nullptr;
     };
 
     static std::shared_ptr<SliderBinding> bind(const std::shared_ptr<CustomSlider>& slider, Source source,
@@ -144,12 +154,19 @@ public:
     void show();
     // Writes the slider's working value, as a press or drag does.
     void write();
+    // Option-click and Option-Command-click: `reset` and `resetEvery`, where the door allows.
+    void reset();
+    void resetEvery();
 
     std::shared_ptr<CustomSlider> slider() const { return slider_.lock(); }
 
 private:
     SliderBinding(const std::shared_ptr<CustomSlider>& slider, Source source, Options options);
     void showText(CustomSlider& slider, const BoundPosition& value) const;
+    // The door of every action: the slider is there, the value reads and the rule allows.
+    // Otherwise the slider shows the model again, its working value with it.
+    bool admitted(CustomSlider& slider);
+    void showUnitAgain(CustomSlider& slider);
 
     std::weak_ptr<CustomSlider> slider_;
     Source source_;

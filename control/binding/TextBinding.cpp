@@ -10,6 +10,7 @@ TextBinding::TextBinding(const std::shared_ptr<appkit::TextField>& field, Source
 std::shared_ptr<TextBinding> TextBinding::bind(const std::shared_ptr<appkit::TextField>& field, Source source,
                                                Options options) {
     std::shared_ptr<TextBinding> binding(new TextBinding(field, std::move(source), std::move(options)));
+    binding->gate(binding->options_.enabledWhen, binding->source_);
     binding->follows_.add(binding->source_().model, binding->showAgain());
     binding->show();
     return binding;
@@ -37,7 +38,7 @@ void TextBinding::write() {
     auto field = field_.lock();
     if (!field) return;
     const auto value = source_();
-    if (value.write) value.write(field->stringValue());
+    if (admits() && value.write) value.write(field->stringValue());
     if (options_.endEditing) options_.endEditing();
     show();
 }

@@ -44,7 +44,8 @@ struct BoundText {
 // - show() puts the model's text on the field unless the user is typing in it (a text that
 //   cannot be read shows `unread`, or with `keepUnread` leaves the field's text), and shows or
 //   hides the field as `shownWhen` says;
-// - write() writes the field's text once, as its action does; then `endEditing` closes the
+// - write() writes the field's text once, as its action does (nothing while `enabledWhen` says
+//   no); then `endEditing` closes the
 //   typing session and the field shows what the unit holds.
 // The binding belongs to its owner (the block whose action commits the field).
 class TextBinding : public FollowingBinding<TextBinding> {
@@ -57,6 +58,8 @@ public:
         std::string unread = "";
         bool keepUnread = false;
         std::function<std::optional<bool>()> shownWhen = nullptr;
+        // (a name another setting holds: no text is written)
+        std::function<bool()> enabledWhen = nullptr;
         // Ends the typing session, after the write and before the field shows the unit's text
         // again (a focus that goes back to the window).
         std::function<void()> endEditing = nullptr;

@@ -94,23 +94,25 @@ void ChannelOutputBlock::build() {
                                        {.shownWhen = [unityEntry] { return !unityEntry(); }});
     unityBinding->follow(channel->outputType());
 
-    // The level knob; Option-click sets 0 dB, Option-Command-click every trim of the device.
+    // The level knob; Option-click sets 0 dB, Option-Command-click every trim of the device that
+    // unity gain leaves free. Like a drag, neither writes while unity gain holds this level.
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "calibrationDial", kKnobFrameHeight);
     gainKnob->setFrameOrigin({9, 26});
     styleKnob("gain-knob-reversed");
     gainKnob->reversed = true;
-    auto ch = channel;
-    gainKnob->optionClickAction = [ch] {
-        if (ch->trim()->value()) ch->trim()->setValue(0.0);
-    };
-    gainKnob->optionCommandClickAction = [ch] {
-        if (!ch->trim()->value()) return;
-        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllOutputTrims();
-    };
     addSubview(gainKnob);
     // A trim range without width has no position (the knob rests at 0) and takes no writes.
     gainBinding = SliderBinding::bind(gainKnob, BoundPosition::of(channel->trim(), {}, tenthText),
-                                      {.hideUnread = false, .shownWhen = levelShown, .enabledWhen = levelFree});
+                                      {.hideUnread = false,
+                                       .shownWhen = levelShown,
+                                       .enabledWhen = levelFree,
+                                       .reset = [weakChannel] {
+                                           if (auto ch = weakChannel.lock()) ch->trim()->setValue(0.0);
+                                       },
+                                       .resetEvery = [weakChannel](const ChangeAllowed& allowed) {
+                                           auto ch = weakChannel.lock();
+                                           if (auto owner = ch ? devices::ownerDevice(*ch) : nullptr) owner->defaultAllOutputTrims(allowed);
+                                       }});
     gainBinding->follow(channel->unityGain());
     gainBinding->follow(channel->outputType());
 

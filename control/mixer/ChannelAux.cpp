@@ -63,13 +63,6 @@ void ChannelAux::build() {
     faderSlider->backgroundRect = {7, 11, 2, 48};
     faderSlider->backgroundColor = mixer::fxSendColor();
     if (master) faderSlider->setFrameOrigin({83, 26});
-    faderSlider->optionClickAction = [weak] {
-        if (auto b = weak.lock())
-            if (auto f = b->fader()) f->setValue(0.0);
-    };
-    faderSlider->optionCommandClickAction = [ch, m] {
-        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllFaders(m);
-    };
     addSubview(faderSlider);
     faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
 
@@ -78,13 +71,6 @@ void ChannelAux::build() {
     panSlider->faderRect = {0, 0, 10, 16};
     panSlider->backgroundRect = {1, 8, 2, 2};
     panSlider->backgroundColor = mixer::fxSendColor();
-    panSlider->optionClickAction = [weak] {
-        if (auto b = weak.lock())
-            if (auto p = b->pan()) p->setValue(0.0);
-    };
-    panSlider->optionCommandClickAction = [ch, m] {
-        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllPans(m);
-    };
     if (!master) {
         addSubview(panSlider);
         panSlider->setHoverHelpKey("ChannelPanControl");
@@ -112,11 +98,27 @@ void ChannelAux::build() {
     faderSlider->backgroundColor = colour;
     if (m >= 1 && m <= 3) nameLabel->setStringValue("Mixer " + std::to_string(m + 1));
 
-    // The fader and the pan show and write this mix's entries; each move shows the level in a tooltip.
+    // The fader and the pan show and write this mix's entries; each move shows the level in a
+    // tooltip. Option-click sets the fader to 0 dB and centres the pan, Option-Command-click every
+    // input's of the mix alike.
     faderBinding = SliderBinding::bind(faderSlider, BoundPosition::of(weak, &ChannelAux::fader),
-                                       {.afterWrite = levelTooltip(faderSlider, weak, &ChannelAux::fader)});
+                                       {.afterWrite = levelTooltip(faderSlider, weak, &ChannelAux::fader),
+                                        .reset = [weak] {
+                                            if (auto b = weak.lock())
+                                                if (auto f = b->fader()) f->setValue(0.0);
+                                        },
+                                        .resetEvery = [ch, m](const ChangeAllowed& allowed) {
+                                            if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllFaders(m, allowed);
+                                        }});
     panBinding = SliderBinding::bind(panSlider, BoundPosition::of(weak, &ChannelAux::pan),
-                                     {.afterWrite = levelTooltip(panSlider, weak, &ChannelAux::pan)});
+                                     {.afterWrite = levelTooltip(panSlider, weak, &ChannelAux::pan),
+                                      .reset = [weak] {
+                                          if (auto b = weak.lock())
+                                              if (auto p = b->pan()) p->setValue(0.0);
+                                      },
+                                      .resetEvery = [ch, m](const ChangeAllowed& allowed) {
+                                          if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllPans(m, allowed);
+                                      }});
     // The mute shows and writes this mix's entry; a Command-click mutes the mix's every input.
     muteBinding = ButtonBinding::bind(muteButton, BoundState::of(weak, &ChannelAux::mute), {.everyChannel = [weak](int64_t asked) {
         auto b = weak.lock();

@@ -80,17 +80,10 @@ void ChannelInputBlock::build() {
                                                 digitalReferenceMenuOptions(channel));
     addSubview(digitalReferenceButton);
 
-    // The knob, resetting the trim on Option-click.
+    // The knob, resetting the trim on Option-click (every input's on Option-Command-click).
     gainKnob = std::make_shared<CustomSlider>(appkit::Rect{80, 450, 56, 57}, "calibrationDial", 57);
     gainKnob->setFrameOrigin({9, 26});
     auto ch = channel;
-    gainKnob->optionClickAction = [ch] {
-        if (ch->trim()->value()) ch->trim()->setValue(0.0);
-    };
-    gainKnob->optionCommandClickAction = [ch] {
-        if (!ch->trim()->value()) return;
-        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllInputTrims();
-    };
     addSubview(gainKnob);
     // The knob shows and writes the setting it stands for (the gain where the channel has one,
     // else the trim), and shows with its field only where the channel has either; after a refused
@@ -101,8 +94,17 @@ void ChannelInputBlock::build() {
         return ch && inputKnobSetting(*ch) != InputKnobSetting::none;
     };
     gainBinding = SliderBinding::bind(gainKnob, inputKnobSource(channel),
-                                      {.hideUnread = false, .shownWhen = knobShown, .refused = [weak] {
+                                      {.hideUnread = false,
+                                       .shownWhen = knobShown,
+                                       .refused = [weak] {
                                            if (auto b = weak.lock()) b->hardwareSync();
+                                       },
+                                       .reset = [ch] {
+                                           if (ch->trim()->value()) ch->trim()->setValue(0.0);
+                                       },
+                                       .resetEvery = [ch](const ChangeAllowed& allowed) {
+                                           if (!ch->trim()->value()) return;
+                                           if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllInputTrims(allowed);
                                        }});
     gainBinding->follow(channel->gain());
     gainBinding->follow(channel->trim());

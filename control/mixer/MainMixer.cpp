@@ -98,12 +98,6 @@ void MainMixer::build() {
     faderSlider->backgroundRect = {10, 15, 2, 134};
     faderSlider->backgroundColor = mixer::muteOn();
     auto ch = channel;
-    faderSlider->optionClickAction = [ch] {
-        if (auto f = mixer::mixEntry(ch->faders(), 0)) f->setValue(0.0);
-    };
-    faderSlider->optionCommandClickAction = [ch] {
-        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllFaders(0);
-    };
     addSubview(faderSlider);
     faderSlider->setHoverHelpKey(master ? "MixerMasterFader" : "ChannelFader");
 
@@ -168,12 +162,6 @@ void MainMixer::build() {
     panSlider->faderRect = {0, 0, 10, 16};
     panSlider->backgroundRect = {1, 8, 2, 2};
     panSlider->backgroundColor = mixer::muteOn();
-    panSlider->optionClickAction = [ch] {
-        if (auto p = mixer::mixEntry(ch->pans(), 0)) p->setValue(0.0);
-    };
-    panSlider->optionCommandClickAction = [ch] {
-        if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllPans(0);
-    };
     // Mute and solo write mix 0's entry and the channel's solo; a Command-click sets every input
     // alike. The stereo link writes the channel's.
     muteBinding = ButtonBinding::bind(muteButton, BoundState::of(weak, &MainMixer::mute), {.everyChannel = [weak](int64_t asked) {
@@ -190,11 +178,24 @@ void MainMixer::build() {
         if (auto b = weak.lock()) b->updateLayout();
     });
     // The fader and the pan show and write mix 0's entries: the pan's level in a tooltip as it
-    // moves, the fader's on the cap (the typed level under it follows the fader).
+    // moves, the fader's on the cap (the typed level under it follows the fader). Option-click
+    // centres the pan and sets the fader to 0 dB, Option-Command-click every input's alike.
     panBinding = SliderBinding::bind(panSlider, BoundPosition::of(weak, &MainMixer::pan),
-                                     {.afterWrite = levelTooltip(panSlider, weak, &MainMixer::pan)});
+                                     {.afterWrite = levelTooltip(panSlider, weak, &MainMixer::pan),
+                                      .reset = [ch] {
+                                          if (auto p = mixer::mixEntry(ch->pans(), 0)) p->setValue(0.0);
+                                      },
+                                      .resetEvery = [ch](const ChangeAllowed& allowed) {
+                                          if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllPans(0, allowed);
+                                      }});
     faderBinding = SliderBinding::bind(faderSlider, BoundPosition::of(weak, &MainMixer::fader),
-                                       {.afterWrite = levelReadout(faderSlider, weak, &MainMixer::fader, tenthText)});
+                                       {.afterWrite = levelReadout(faderSlider, weak, &MainMixer::fader, tenthText),
+                                        .reset = [ch] {
+                                            if (auto f = mixer::mixEntry(ch->faders(), 0)) f->setValue(0.0);
+                                        },
+                                        .resetEvery = [ch](const ChangeAllowed& allowed) {
+                                            if (auto owner = devices::ownerDevice(*ch)) owner->defaultAllFaders(0, allowed);
+                                        }});
     faderBinding->afterShow([weak] {
         if (auto b = weak.lock()) b->faderFieldBinding->show();
     });

@@ -4,6 +4,8 @@
 // talkback key; a double click on the window's top band zooms it.
 
 #include "control/access/AudioDevices.h"
+#include "control/binding/BoundModel.h"
+#include "control/binding/KnobValues.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/shell/ViewController.h"
 #include "device-model/AudioDevice.h"
@@ -82,7 +84,9 @@ void ViewController::keyDown(appkit::Event& event) {
         const std::optional<int> target = stored ? held : std::optional<int>(0);
         if (!target || static_cast<size_t>(*target) >= list.size()) return;
         const auto step = static_cast<int>(key == Key::UpArrow ? increment : -increment);
-        list[static_cast<size_t>(*target)]->increment(step);
+        // A step is the knob's action too: it writes only where the knob's rule allows.
+        const auto& item = list[static_cast<size_t>(*target)];
+        if (userMayChange(knobValueOf(item))) item->increment(step);
         return;
     }
     if (key == Key::LeftArrow || key == Key::RightArrow) {

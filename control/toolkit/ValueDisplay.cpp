@@ -30,8 +30,16 @@ std::shared_ptr<CustomTextView_Gain> makeKnobValueField(const std::shared_ptr<Cu
     field->setTarget(target);
     field->setAction(action);
     field->currentIndex = index;
-    field->optionClickAction = knob->optionClickAction;
-    field->optionCommandClickAction = knob->optionCommandClickAction;
+    // An Option-click on the field is the knob's, whatever the knob's binding gave it.
+    std::weak_ptr<CustomSlider> weakKnob = knob;
+    field->optionClickAction = [weakKnob] {
+        auto k = weakKnob.lock();
+        if (auto action = k ? k->optionClickAction : nullptr) action();
+    };
+    field->optionCommandClickAction = [weakKnob] {
+        auto k = weakKnob.lock();
+        if (auto action = k ? k->optionCommandClickAction : nullptr) action();
+    };
     knob->setLabel(field);
     return field;
 }

@@ -299,6 +299,15 @@ class StructureChecks(unittest.TestCase):
                                           '        b.push_back(ButtonBinding::bind(s.button, s.value, {}));\n'
                                           '    phantom->setStringValue("48V");\n}\n'},
              "control/essentials/B.cpp:5: sets the text of phantom"),
+            # An action of its own for a bound control, or a slider's action anywhere in a block.
+            ({"control/io/B.cpp": 'k = SliderBinding::bind(gainKnob, p, {});\ngainKnob->optionClickAction = [ch] { reset(); };\n'},
+             "control/io/B.cpp:2: gives gainKnob the action optionClickAction"),
+            ({"control/mixer/B.cpp": 'auto s = fader;\ns->optionCommandClickAction = [] {};\nf = SliderBinding::bind(fader, p, {});\n'},
+             "control/mixer/B.cpp:2: gives s the action optionCommandClickAction"),
+            ({"control/essentials/B.cpp": 'knob->onChange = [](CustomSlider&) {};\n'},
+             "control/essentials/B.cpp:1: gives knob the action onChange"),
+            ({"control/io/B.cpp": 'u = ButtonBinding::bind(unity, s, {});\nunity->onClick = [](CustomButton&) {};\n'},
+             "control/io/B.cpp:2: gives unity the action onClick"),
         ]
         assert_each_found(self, check_structure.check_controls, cases)
 

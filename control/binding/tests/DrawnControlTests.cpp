@@ -13,11 +13,14 @@
 #include "control/toolkit/BlockStyle.h"
 #include "control/toolkit/CustomButton.h"
 #include "control/toolkit/CustomMenuButton.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/CustomSlider.h"
 #include "control/toolkit/CustomTextView.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "control/toolkit/ValueDisplay.h"
 #include "control/toolkit/tests/ToolkitTestSupport.h"
+#include "platform/appkit/Application.h"
 
 namespace zelmar::test {
 namespace {
@@ -57,11 +60,15 @@ struct FakeLevel : FakeCallbacks {
 
 struct FakeChoice : FakeCallbacks, TripletPropertyProtocol {
     std::optional<int> index = 1;
+    int writes = 0;
     std::optional<std::vector<std::string>> selections() const override {
         return std::vector<std::string>{"+4", "-10", "Unity"};
     }
     std::optional<int> selectedIndex() const override { return index; }
-    void setSelectedIndex(std::optional<int> i) { index = i; }
+    void setSelectedIndex(std::optional<int> i) {
+        ++writes;
+        index = i;
+    }
     void report(int i) {
         index = i;
         tellAll();
@@ -70,8 +77,12 @@ struct FakeChoice : FakeCallbacks, TripletPropertyProtocol {
 
 struct FakeSwitch : FakeCallbacks {
     std::optional<bool> held = false;
+    int writes = 0;
     std::optional<bool> value() const { return held; }
-    void setValue(bool v) { held = v; }
+    void setValue(bool v) {
+        ++writes;
+        held = v;
+    }
     void report(bool v) {
         held = v;
         tellAll();
@@ -263,6 +274,255 @@ TEST_F(DrawnControl, ANameFieldShowsTheUnitsNameAndWritesATypedOne) {
     binding->write();
     EXPECT_EQ(name->writes, 2);
     EXPECT_EQ(field->stringValue(), "Snare");
+}
+
+// A greyed control changes nothing, whatever the gesture and whatever its kind: each gesture a
+// user can make on it, sent to its window as the window system sends it (a middle click through
+// the application, as it arrives from the screen), writes neither its value nor, through a step
+// over every channel (Option-Command-click, Command-click), any other; the control keeps showing
+// the unit's value. A step over every channel made on a free control leaves the greyed one's
+// value as it is.
+TEST_F(DrawnControl, EveryGestureOnAGreyedControlWritesNothing) {
+    // The setting that holds the values (unity gain): on, every control below is greyed.
+    auto held = std::make_shared<FakeSetting>();
+    const auto free = [held] { return !held->answer.value_or(false); };
+    // A second value of the same kind on another channel, which the steps over every channel reach.
+    auto other = std::make_shared<FakeLevel>();
+    auto otherSwitch = std::make_shared<FakeSwitch>();
+    auto otherChoice = std::make_shared<FakeChoice>();
+
+    // One bound control: where the gestures aim (a knob and the value field under it both), what
+    // its value has been written, and whether it shows the unit's value.
+    struct Bound {
+        std::vector<std::shared_ptr<appkit::View>> aims;
+        std::function<int()> writes;
+        std::function<bool()> showsTheUnit;
+        std::shared_ptr<void> keep;
+    };
+    auto host = std::make_shared<CustomNSView>(Rect{0, 0, 400, 300});
+    const auto clear = [host] {
+        while (!host->subviews().empty()) {
+            const auto view = host->subviews().front();
+            view->removeFromSuperview();
+        }
+    };
+    const auto textOf = [](double v) { return std::to_string(v); };
+    // Every channel's level to its resting value, where the binding allows.
+    const auto everyLevel = [other](const std::shared_ptr<FakeLevel>& level) {
+        return [level, other](const ChangeAllowed& allowed) {
+            for (const auto& l : {level, other})
+                if (allowed(l.get())) l->setValue(0.0);
+        };
+    };
+    const auto slider = [&](std::shared_ptr<CustomSlider> s, bool withField) {
+        auto level = std::make_shared<FakeLevel>();
+        auto binding = SliderBinding::bind(s, BoundPosition::of(level, {}, textOf),
+                                           {.enabledWhen = free,
+                                            .reset = [level] { level->setValue(0.0); },
+                                            .resetEvery = everyLevel(level)});
+        binding->follow(held);
+        Bound b{{s}, [level] { return level->writes; }, [s, level] { return s->uiValue() == 0.5 && s->value() == 0.5; }, level};
+        if (withField) {
+            auto field = makeKnobValueField(s, 0, host, "commit:");
+            auto fieldBinding = FieldBinding::bind(field, BoundNumber::of(level), {.enabledWhen = free});
+            fieldBinding->follow(held);
+            host->setActionHandler("commit:", [fieldBinding](appkit::Object*) { fieldBinding->write(); });
+            b.aims.push_back(field);
+            b.keep = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(level, fieldBinding);
+        }
+        return b;
+    };
+    struct Case {
+        const char* kind;
+        std::function<Bound()> bind;
+    };
+    const std::vector<Case> kinds = {
+        {"knob and its value field", [&] { return slider(std::make_shared<CustomSlider>(Rect{9, 100, 56, 57}, "gain-knob-reversed", 57), true); }},
+        {"fader", [&] { return slider(std::make_shared<FaderSlider>(Rect{10, 60, 16, 71}, "", 49), false); }},
+        {"pan", [&] { return slider(std::make_shared<PanSlider>(Rect{10, 100, 55, 16}, "", 49), false); }},
+        {"value field",
+         [&] {
+             auto level = std::make_shared<FakeLevel>();
+             auto field = std::make_shared<CustomTextView_Gain>(Rect{10, 100, 60, 16}, nullptr, true);
+             field->setTarget(host);
+             field->setAction("commit:");
+             auto binding = FieldBinding::bind(field, BoundNumber::of(level), {.text = textOf, .enabledWhen = free});
+             binding->follow(held);
+             host->setActionHandler("commit:", [binding](appkit::Object*) { binding->write(); });
+             const auto shown = field->stringValue();
+             return Bound{{field}, [level] { return level->writes; }, [field, shown] { return field->stringValue() == shown; },
+                          std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(level, binding)};
+         }},
+        {"switch",
+         [&] {
+             auto state = std::make_shared<FakeSwitch>();
+             auto button = std::make_shared<CustomButton>(Rect{10, 100, 40, 16}, "Unity", std::nullopt);
+             button->canToggle = true;
+             ButtonBinding::bind(button, BoundState::of(state),
+                                 {.enabledWhen = free, .everyChannel = [otherSwitch](int64_t asked) { otherSwitch->setValue(asked != 0); }})
+                 ->follow(held);
+             return Bound{{button}, [state, otherSwitch] { return state->writes + otherSwitch->writes; },
+                          [button] { return !button->state(); }, state};
+         }},
+        {"menu",
+         [&] {
+             auto choice = std::make_shared<FakeChoice>();
+             auto menu = std::make_shared<CustomMenuButton>(Rect{10, 100, 58, 16}, "Setting", appkit::Color::black(),
+                                                            appkit::Color::white());
+             MenuBinding::bind(menu, BoundChoice::of(choice),
+                               {.enabledWhen = free, .everyChannel = [otherChoice](int64_t picked) {
+                                    otherChoice->setSelectedIndex(static_cast<int>(picked));
+                                }})
+                 ->follow(held);
+             return Bound{{menu}, [choice, otherChoice] { return choice->writes + otherChoice->writes; },
+                          [menu] { return menu->buttonText() == "-10"; }, choice};
+         }},
+        {"name field",
+         [&] {
+             struct FakeName : FakeCallbacks {
+                 std::optional<std::string> held = "Vox";
+                 int writes = 0;
+                 std::optional<std::string> value() const { return held; }
+                 void setValue(const std::string& text) {
+                     ++writes;
+                     held = text;
+                 }
+             };
+             auto name = std::make_shared<FakeName>();
+             auto field = std::make_shared<CustomTextView>(Rect{10, 100, 60, 16}, false);
+             field->setEditable(true);
+             field->setTarget(host);
+             field->setAction("commit:");
+             auto binding = TextBinding::bind(field, BoundText::of(name), {.enabledWhen = free});
+             binding->follow(held);
+             host->setActionHandler("commit:", [binding](appkit::Object*) { binding->write(); });
+             return Bound{{field}, [name] { return name->writes; }, [field] { return field->stringValue() == "Vox"; },
+                          std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(name, binding)};
+         }},
+    };
+
+    // The gestures, each at a point of the window.
+    const auto key = [](appkit::Window& w, uint16_t code, const std::string& characters, uint64_t flags = 0) {
+        for (const auto type : {EventType::KeyDown, EventType::KeyUp}) {
+            Event e = Event::key(type, code, characters, flags);
+            w.sendEvent(e);
+        }
+    };
+    // A middle click as the window system reports it: the application makes it an Option-click.
+    const auto middleClick = [](appkit::Window& w, Point p, uint64_t flags) {
+        for (const auto type : {EventType::OtherMouseDown, EventType::OtherMouseUp}) {
+            Event e = Event::mouse(type, p, flags);
+            e.buttonNumber = 2;
+            e.window = &w;
+            appkit::Application::shared().sendEvent(e);
+        }
+    };
+    // A pick of the first entry of the menu a click opened, if it opened one.
+    const auto pickFirstOpened = [](appkit::View& aim) {
+        auto* menu = dynamic_cast<CustomMenuButton*>(&aim);
+        auto window = menu ? menu->customMenuWindow() : nullptr;
+        if (!window || !window->isVisible()) return;
+        for (const auto type : {EventType::LeftMouseDown, EventType::LeftMouseUp}) {
+            Event e = Event::mouse(type, window->menuView->convertPointToView({20, 5}, nullptr));
+            window->sendEvent(e);
+        }
+    };
+    struct Gesture {
+        const char* name;
+        std::function<void(appkit::Window&, appkit::View&, Point)> make;
+    };
+    const std::vector<Gesture> gestures = {
+        {"press", [&](appkit::Window& w, appkit::View& aim, Point p) { click(w, p); pickFirstOpened(aim); }},
+        {"drag",
+         [&](appkit::Window& w, appkit::View&, Point p) {
+             send(w, EventType::LeftMouseDown, p);
+             drag(w, p, 30, 40);
+             send(w, EventType::LeftMouseUp, {p.x + 30, p.y + 40});
+         }},
+        {"wheel",
+         [&](appkit::Window& w, appkit::View&, Point p) {
+             Event e = Event::scroll(p, 0, 5);
+             w.sendEvent(e);
+         }},
+        {"double click and typing",
+         [&](appkit::Window& w, appkit::View&, Point p) {
+             click(w, p, 0, 1);
+             click(w, p, 0, 2);
+             key(w, appkit::KeyCode::Digit3, "3");
+             key(w, appkit::KeyCode::Return, "\r");
+         }},
+        {"keys",
+         [&](appkit::Window& w, appkit::View& aim, Point) {
+             w.makeFirstResponder(&aim);
+             key(w, appkit::KeyCode::UpArrow, std::string("\xEF\x9C\x80"));
+             key(w, appkit::KeyCode::DownArrow, std::string("\xEF\x9C\x81"));
+             key(w, appkit::KeyCode::Space, " ");
+             key(w, appkit::KeyCode::Return, "\r");
+         }},
+        {"Command-click", [&](appkit::Window& w, appkit::View& aim, Point p) { click(w, p, Mod::Command); pickFirstOpened(aim); }},
+        {"Option-click", [&](appkit::Window& w, appkit::View&, Point p) { click(w, p, Mod::Option); }},
+        {"Option-Command-click", [&](appkit::Window& w, appkit::View&, Point p) { click(w, p, Mod::Option | Mod::Command); }},
+        {"middle click", [&](appkit::Window& w, appkit::View&, Point p) { middleClick(w, p, 0); }},
+        {"Ctrl+middle click", [&](appkit::Window& w, appkit::View&, Point p) { middleClick(w, p, Mod::Command); }},
+    };
+
+    for (const auto& kind : kinds) {
+        for (const auto& gesture : gestures) {
+            // Each aim (a knob, the field under it) on a control bound afresh.
+            for (size_t i = 0;; ++i) {
+                clear();
+                held->answer = false;
+                other->held = 5.0;
+                other->writes = otherSwitch->writes = otherChoice->writes = 0;
+                const auto bound = kind.bind();
+                if (i >= bound.aims.size()) break;
+                const auto& aim = bound.aims[i];
+                SCOPED_TRACE(std::string(kind.kind) + ", " + gesture.name + " on the " + (i == 0 ? "control" : "field"));
+                for (const auto& view : bound.aims)
+                    if (!view->superview()) host->addSubview(view);
+                auto w = windowWith(host);
+                held->report(true);
+                ASSERT_TRUE(bound.showsTheUnit());
+                const auto frame = aim->frame();
+                gesture.make(*w, *aim, aim->superview()->convertPointToView({frame.midX(), frame.midY()}, nullptr));
+                EXPECT_EQ(bound.writes(), 0);
+                EXPECT_EQ(other->writes, 0) << "a step over every channel";
+                EXPECT_TRUE(bound.showsTheUnit());
+                w->makeFirstResponder(nullptr);
+                w->close();
+            }
+        }
+    }
+
+    // Option-Command-click on a free knob (or its field): every level takes the resting value but
+    // the one whose knob is greyed.
+    for (const bool onField : {false, true}) {
+        SCOPED_TRACE(onField ? "on the field" : "on the knob");
+        held->answer = false;
+        clear();
+        auto greyed = std::make_shared<FakeLevel>();
+        auto greyedKnob = std::make_shared<CustomSlider>(Rect{200, 100, 56, 57}, "gain-knob-reversed", 57);
+        host->addSubview(greyedKnob);
+        auto greyedBinding = SliderBinding::bind(greyedKnob, BoundPosition::of(greyed), {.enabledWhen = free});
+        greyedBinding->follow(held);
+        auto level = std::make_shared<FakeLevel>();
+        auto knob = std::make_shared<CustomSlider>(Rect{9, 100, 56, 57}, "gain-knob-reversed", 57);
+        host->addSubview(knob);
+        auto field = makeKnobValueField(knob, 0, host, "commit:");
+        host->addSubview(field);
+        SliderBinding::bind(knob, BoundPosition::of(level), {.resetEvery = [level, greyed](const ChangeAllowed& allowed) {
+                                for (const auto& l : {level, greyed})
+                                    if (allowed(l.get())) l->setValue(0.0);
+                            }});
+        auto w = windowWith(host);
+        held->report(true);
+        const auto aim = onField ? std::static_pointer_cast<appkit::View>(field) : std::static_pointer_cast<appkit::View>(knob);
+        middleClick(*w, host->convertPointToView({aim->frame().midX(), aim->frame().midY()}, nullptr), Mod::Command);
+        EXPECT_EQ(level->held, 0.0);
+        EXPECT_EQ(greyed->writes, 0);
+        EXPECT_EQ(greyed->held, 5.0);
+        w->close();
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
+#include "platform/appkit/Application.h"
 
 namespace zelmar::test {
 namespace {
@@ -217,6 +219,47 @@ TEST_F(OutputBlock, OptionClicksResetTheTrims) {
     clearLog();
     click(*blockOf(3).label, {18, 7}, Mod::Option | Mod::Command);
     EXPECT_EQ(writtenElements(cat::kTrim), (std::vector<uint32_t>{1, 5}));
+}
+
+// While unity gain holds Line 3's level, an Option-click (a middle click, as the window system
+// sends it) and an Option-Command-click (Ctrl+middle click) on its greyed knob or its field write
+// nothing; an Option-Command-click on Line 5's free knob resets every trim but the held one.
+TEST_F(OutputBlock, OptionClicksLeaveALevelUnityGainHolds) {
+    startPage("Chorale2+Chorale2");
+    fromUnit(output(cat::kTrim, 3), EmulatedValue::f64(-12));
+    fromUnit(output(cat::kTrim, 5), EmulatedValue::f64(-6));
+    fromUnit(output(cat::kUnityGain, 3), EmulatedValue::u32(1));
+    auto& line3 = blockOf(3);
+    const auto middleClick = [](appkit::View& view, Point local, uint64_t flags) {
+        for (const auto type : {EventType::OtherMouseDown, EventType::OtherMouseUp}) {
+            Event e = Event::mouse(type, view.convertPointToView(local, nullptr), flags);
+            e.buttonNumber = 2;
+            e.window = view.window();
+            appkit::Application::shared().sendEvent(e);
+        }
+    };
+    struct Case {
+        appkit::View& view;
+        Point at;
+        uint64_t flags;
+    };
+    for (const Case& c : {Case{*line3.gainKnob, {28, 28}, 0}, Case{*line3.gainKnob, {28, 28}, Mod::Command},
+                          Case{*line3.label, {18, 7}, 0}, Case{*line3.label, {18, 7}, Mod::Command}}) {
+        SCOPED_TRACE(std::string(&c.view == line3.label.get() ? "field" : "knob") + (c.flags ? ", Ctrl" : ""));
+        clearLog();
+        middleClick(c.view, c.at, c.flags);
+        EXPECT_TRUE(writtenElements(cat::kTrim).empty());
+        drain();
+        EXPECT_EQ(line3.label->stringValue(), "-12.0");
+    }
+    clearLog();
+    middleClick(*blockOf(5).gainKnob, {28, 28}, Mod::Command);
+    const auto written = writtenElements(cat::kTrim);
+    EXPECT_NE(std::find(written.begin(), written.end(), 5u), written.end());
+    EXPECT_EQ(std::find(written.begin(), written.end(), 3u), written.end()) << "the held level";
+    drain();
+    EXPECT_EQ(line3.label->stringValue(), "-12.0");
+    EXPECT_EQ(blockOf(5).label->stringValue(), "0.0");
 }
 
 TEST_F(OutputBlock, OnlyCompleteTypedTrimsAreWrittenWithinTheRange) {

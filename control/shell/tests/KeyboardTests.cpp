@@ -1,5 +1,7 @@
 #include "catalogue/DeviceSelectors.h"
 #include "catalogue/ElementRules.h"
+#include "control/binding/KnobValues.h"
+#include "control/binding/SliderBinding.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/essentials/EssentialsBlockView.h"
 #include "control/essentials/EssentialsWindow.h"
@@ -12,6 +14,7 @@
 #include "control/mixer/MixerChannelStripView.h"
 #include "control/mixer/MixerDeviceView.h"
 #include "control/mixer/MixerMainView.h"
+#include "control/toolkit/CustomSlider.h"
 #include "control/toolkit/CustomTextView.h"
 #include "control/shell/tests/ShellTestSupport.h"
 #include "device-model/AudioDevice.h"
@@ -288,6 +291,48 @@ TEST_F(KeyboardTest, KeysReachTheControllerThroughThePrimaryWindow) {
     primary().sendEvent(e);
     settle();
     EXPECT_EQ(focus(), 1u);
+}
+
+// The keyboard control's step is an action of the focused control's knob: while the knob's rule
+// greys it, Up and Down write nothing; once the rule allows, they step the level again. An input's
+// gain and a headphone monitor's level alike.
+TEST_F(KeyboardTest, ArrowsStepNoLevelWhoseKnobIsGreyed) {
+    launch("FacetC");
+    struct Case {
+        const char* name;
+        uint32_t focus;
+        std::function<BoundPosition()> value;
+        std::function<std::optional<double>()> level;
+    };
+    const auto input = micInput(0);
+    const auto headphones = first().hp1Monitor();
+    ASSERT_TRUE(input && headphones->getFocusNumber());
+    for (const Case& c : {Case{"input gain", 0, [&] { return gainKnobPosition(input->gain()); },
+                               [&]() -> std::optional<double> { return input->gain()->Level_()->value(); }},
+                          Case{"headphone level", static_cast<uint32_t>(*headphones->getFocusNumber()),
+                               [&] { return monitorKnobPosition(headphones); },
+                               [&]() -> std::optional<double> { return headphones->Level_()->value(); }}}) {
+        SCOPED_TRACE(c.name);
+        setFocus(c.focus);
+        bool free = false;
+        auto knob = std::make_shared<CustomSlider>(appkit::Rect{0, 0, 56, 57}, "gain-knob-reversed", 57);
+        auto binding = SliderBinding::bind(knob, c.value(), {.enabledWhen = [&free] { return free; }});
+        const auto start = c.level();
+        ASSERT_TRUE(start);
+        for (const auto key : {Key::UpArrow, Key::DownArrow, Key::DownArrow}) {
+            auto e = Event::key(EventType::KeyDown, key, "");
+            primary().sendEvent(e);
+            release(key);
+            settle();
+        }
+        EXPECT_EQ(c.level(), start);
+        free = true;
+        auto e = Event::key(EventType::KeyDown, Key::DownArrow, "");
+        primary().sendEvent(e);
+        release(Key::DownArrow);
+        settle();
+        EXPECT_NE(c.level(), start);
+    }
 }
 
 // A value field takes the keys only while it is being edited: after a click on a readout, and
