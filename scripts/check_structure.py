@@ -8,6 +8,7 @@
   check_structure.py listeners [ROOT]   a block's bound values have their binding as one listener
   check_structure.py controls [ROOT]    a block's bound controls are drawn by their binding alone
   check_structure.py time-limits [ROOT] every test's time limit and every script's deadline follow the time factor
+  check_structure.py layers [ROOT]      each folder includes only the folders below it
 
 includes: the repository root is the one include root. A quoted include names its file by the
 path from the root, that file exists, and no other file answers the same text (a quoted include
@@ -62,6 +63,15 @@ field})`, casts aside) stands for each listed control, and a range-for name over
 controls (`for (const auto& s : inputSwitches(ch, {.phantomPower = phantom, ...}))`, or over a
 local name set to such a call) stands, with any of its members (`s.button`), for each control
 given to the table.
+
+layers: the code of each folder (its tests, fuzz harnesses, benchmarks and build tools aside)
+includes project headers only from itself and the folders LAYERS gives it: the platform layers
+from the ones below them, the catalogue from the HAL layer, the device model from the catalogue
+and the platform, Zelmar Control's folders from the ones below them (the toolkit never from the
+blocks or the shell, no block from another, only the shell from the blocks), Facet Helper never
+from Zelmar Control, and the firmware updater, the driver and the uninstaller from neither of
+them nor from the device model. A folder the table does not know is a fault too, so a new folder
+is placed in it deliberately.
 
 Prints one line per fault and exits 1 when there is any.
 """
@@ -735,10 +745,84 @@ def check_time_limits(root):
     return faults
 
 
+_PLATFORM_BASE = ("platform/foundation", "platform/runloop")
+_CONTROL_BELOW_BLOCKS = ("catalogue", "control/access", "control/binding", "control/toolkit", "device-model",
+                         "platform/appkit") + _PLATFORM_BASE
+# Each folder and the folders its code may include, besides itself. The longest folder that holds
+# a file is its folder.
+LAYERS = {
+    "platform/runloop": (),
+    "platform/foundation": ("platform/runloop",),
+    "platform/coreaudio": _PLATFORM_BASE,
+    "platform/appkit": _PLATFORM_BASE,
+    "platform/hid": ("platform/runloop",),
+    "platform/net": _PLATFORM_BASE,
+    "platform/audio": ("platform/coreaudio",) + _PLATFORM_BASE,
+    "platform/iokit": ("platform/runloop",),
+    "catalogue": ("platform/coreaudio",),
+    "emulator": ("catalogue", "platform/audio", "platform/coreaudio", "platform/hid", "platform/iokit")
+                + _PLATFORM_BASE,
+    "device-model": ("catalogue", "platform/coreaudio") + _PLATFORM_BASE,
+    "control/access": ("catalogue", "device-model", "platform/appkit") + _PLATFORM_BASE,
+    "control/toolkit": ("control/access", "device-model", "platform/appkit") + _PLATFORM_BASE,
+    "control/binding": ("catalogue", "control/access", "control/toolkit", "device-model", "platform/appkit")
+                       + _PLATFORM_BASE,
+    "control/mixer": _CONTROL_BELOW_BLOCKS,
+    "control/io": _CONTROL_BELOW_BLOCKS,
+    "control/essentials": _CONTROL_BELOW_BLOCKS,
+    "control/settings": _CONTROL_BELOW_BLOCKS,
+    "control/snapshots": _CONTROL_BELOW_BLOCKS,
+    "control/shell": _CONTROL_BELOW_BLOCKS + ("control/essentials", "control/io", "control/mixer",
+                                              "control/settings", "control/snapshots", "emulator"),
+    "helper": ("catalogue", "device-model", "emulator", "platform/appkit", "platform/audio",
+               "platform/coreaudio", "platform/hid", "platform/net") + _PLATFORM_BASE,
+    "updater": ("catalogue", "emulator", "platform/appkit", "platform/coreaudio") + _PLATFORM_BASE,
+    "driver": ("emulator/pcie", "platform/iokit") + _PLATFORM_BASE,
+    "uninstaller": ("platform/appkit",) + _PLATFORM_BASE,
+}
+# Code beside a folder's own that may reach further: tests, fuzz harnesses, benchmarks, build-time
+# tools, and the programs of tools/ (which drive whatever they demonstrate or measure).
+_LAYERS_ASIDE = ("tests", "fuzz", "bench", "tools")
+
+
+def _layer_of(rel):
+    """The folder of LAYERS that holds `rel`, the longest that does."""
+    parts = rel.split(os.sep)
+    for n in range(len(parts) - 1, 0, -1):
+        folder = "/".join(parts[:n])
+        if folder in LAYERS:
+            return folder
+    return None
+
+
+def check_layers(root):
+    faults = []
+    for rel in project_files(root, SOURCE_SUFFIXES):
+        parts = rel.split(os.sep)
+        if parts[0] in ("tools", "cmake", "scripts", "resources") or any(p in _LAYERS_ASIDE for p in parts[1:-1]):
+            continue
+        own = _layer_of(rel)
+        if own is None:
+            faults.append(f"{rel}: in a folder the layer table does not place (add it to LAYERS)")
+            continue
+        allowed = LAYERS[own]
+        for number, line in enumerate(read(root, rel).splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m or m.group(1) != '"':
+                continue
+            target = m.group(2)
+            if target.startswith(own + "/"):
+                continue
+            if not any(target.startswith(a + "/") for a in allowed):
+                faults.append(f"{rel}:{number}: {line.strip()}: {own} does not include from "
+                              f"{_layer_of(target) or os.path.dirname(target)}")
+    return faults
+
+
 def main(argv):
     checks = {"includes": check_includes, "catalogue": check_catalogue, "models": check_models,
               "listeners": check_listeners, "controls": check_controls, "links": check_links.check_build,
-              "time-limits": check_time_limits}
+              "time-limits": check_time_limits, "layers": check_layers}
     if len(argv) not in (2, 3) or argv[1] not in checks:
         print(__doc__.strip(), file=sys.stderr)
         return 2

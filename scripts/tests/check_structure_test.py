@@ -78,8 +78,22 @@ SOUND = {
 }
 
 
-def faults(check, changes):
-    files = dict(SOUND)
+# A tree whose folders keep to their layers.
+LAYERED = {
+    "platform/runloop/RunLoop.h": "#pragma once\n",
+    "platform/foundation/Plist.h": '#include "platform/runloop/RunLoop.h"\n',
+    "catalogue/ModelTable.h": '#include "platform/coreaudio/Types.h"\n',
+    "device-model/AudioDevice.h": '#include "catalogue/ModelTable.h"\n#include "device-model/AudioObject.h"\n',
+    "control/io/B.cpp": '#include "control/binding/SliderBinding.h"\n#include "device-model/AudioDevice.h"\n',
+    "control/shell/ViewController.cpp": '#include "control/io/B.h"\n#include "emulator/EmbeddedEmulator.h"\n',
+    "driver/Driver.cpp": '#include "emulator/pcie/SimulatedUnit.h"\n',
+    "build/CMakeCache.txt": "",
+    "build/gen/X.cpp": '#include "control/shell/ViewController.h"\n',
+}
+
+
+def faults(check, changes, base=SOUND):
+    files = dict(base)
     files.update(changes)
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
@@ -310,6 +324,33 @@ class StructureChecks(unittest.TestCase):
              "control/io/B.cpp:2: gives unity the action onClick"),
         ]
         assert_each_found(self, check_structure.check_controls, cases)
+
+    def test_each_include_across_the_layers_is_found(self):
+        cases = [
+            ({"device-model/M.cpp": '#include "control/toolkit/Meter.h"\n'},
+             'device-model/M.cpp:1: #include "control/toolkit/Meter.h": device-model does not include from control/toolkit'),
+            ({"updater/U.cpp": '#include "platform/runloop/RunLoop.h"\n#include "device-model/AudioDevice.h"\n'},
+             "updater/U.cpp:2"),
+            ({"control/toolkit/K.h": '#include "control/shell/ViewController.h"\n'}, "control/toolkit does not include"),
+            ({"control/io/B.cpp": '#include "control/mixer/MixerView.h"\n'}, "control/io does not include from control/mixer"),
+            ({"helper/H.cpp": '#include "control/access/AudioDevices.h"\n'}, "helper does not include"),
+            ({"platform/runloop/R.cpp": '#include "platform/foundation/Plist.h"\n'}, "platform/runloop does not include"),
+            ({"newfolder/N.cpp": "int n;\n"}, "newfolder/N.cpp: in a folder the layer table does not place"),
+        ]
+        for changes, expected in cases:
+            with self.subTest(changes=changes):
+                found = faults(check_structure.check_layers, changes, LAYERED)
+                self.assertTrue(found)
+                for fault in found:
+                    self.assertIn(expected, fault)
+
+    def test_layered_tree_passes_and_tests_and_tools_reach_further(self):
+        self.assertEqual(faults(check_structure.check_layers, {}, LAYERED), [])
+        self.assertEqual(faults(check_structure.check_layers, {
+            "device-model/tests/T.cpp": '#include "emulator/Emulator.h"\n',
+            "control/snapshots/tools/Make.cpp": '#include "control/essentials/EssentialsView.h"\n',
+            "tools/zelmar-props/main.cpp": '#include "helper/HelperRemote.h"\n',
+        }, LAYERED), [])
 
 
 if __name__ == "__main__":
