@@ -153,6 +153,7 @@ WindowPolicy::Situation situation() {
     s.programActive = Application::shared().isActive();
     s.activeOnce = wasActiveOnce();
     s.userRequest = userRequests() > 0;
+    s.startedByUser = Application::shared().startedByUser();
     if (const auto client = focusedClient()) {
         s.keyboard = *client == XCB_NONE ? WindowPolicy::Keyboard::Nobody : WindowPolicy::Keyboard::Another;
         for (QWindow* w : QGuiApplication::allWindows())
@@ -1090,6 +1091,16 @@ private:
             });
         }
     }
+    // A menu of the bar closed: the keys go where the policy says.
+    void barMenuClosed() {
+        if (!menuBar_ || !live()) return;
+        // Qt leaves the bar the keys after Escape, and only then.
+        const auto how = QApplication::activePopupWidget() ? WindowPolicy::BarMenuClosed::ToAnotherMenu
+                         : menuBar_->hasFocus()            ? WindowPolicy::BarMenuClosed::Escape
+                                                           : WindowPolicy::BarMenuClosed::Otherwise;
+        if (WindowPolicy::keysAfterBarMenu(how) == WindowPolicy::KeysGoTo::WindowControls && menuBar_->hasFocus())
+            canvas_->setFocus(Qt::OtherFocusReason);
+    }
     // The bar holds the main menu's top-level menus; each fills itself from its menu when it opens.
     // Changes inside the menus leave the bar as it is.
     void rebuildMenu() {
@@ -1105,6 +1116,12 @@ private:
         for (const auto& [title, sub] : tops) {
             QMenu* q = menuBar_->addMenu(qs(title));
             q->installEventFilter(this);
+            // Qt hands the bar the keys (Escape) after the menu hides: asked once it has.
+            QObject::connect(q, &QMenu::aboutToHide, this, [self = QPointer<HostWidget>(this)] {
+                QMetaObject::invokeMethod(self, [self] {
+                    if (self) self->barMenuClosed();
+                }, Qt::QueuedConnection);
+            });
             std::weak_ptr<Menu> weak = sub;
             QObject::connect(q, &QMenu::aboutToShow, q, [this, q, weak] {
                 auto m = weak.lock();

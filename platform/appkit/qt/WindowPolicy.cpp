@@ -16,7 +16,7 @@ bool WindowPolicy::anotherProgramHoldsKeyboard(const Situation& s) {
 
 bool WindowPolicy::userWorksHere(const Situation& s) {
     if (s.userRequest) return true;
-    if (!s.activeOnce) return s.programActive;
+    if (!s.activeOnce && s.startedByUser) return s.programActive;
     return !anotherProgramHoldsKeyboard(s);
 }
 
@@ -29,6 +29,12 @@ WindowPolicy::Showing WindowPolicy::show(const Situation& s, bool activate, bool
     // screen: a question alone on screen answers its keys.
     answer.takeFreeKeyboard = !activate && !answer.waitBelowAndMark && canBecomeKey && s.keyboard == Keyboard::Nobody;
     return answer;
+}
+
+bool WindowPolicy::keptHidden(bool programHidden) { return programHidden; }
+
+WindowPolicy::KeysGoTo WindowPolicy::keysAfterBarMenu(BarMenuClosed how) {
+    return how == BarMenuClosed::ToAnotherMenu ? KeysGoTo::Menus : KeysGoTo::WindowControls;
 }
 
 WindowPolicy::Dialog WindowPolicy::dialog(const Situation& s, bool servedWindowOnScreen) {

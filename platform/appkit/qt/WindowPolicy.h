@@ -29,6 +29,8 @@ public:
         bool activeOnce = false;
         // The program answers what the user asked of it from outside its windows (a second start).
         bool userRequest = false;
+        // The user started the program (from a terminal or a menu), not the desktop at login.
+        bool startedByUser = true;
     };
 
     // Whether the user works in another program now.
@@ -38,11 +40,12 @@ public:
     // user went on to another program, and then the window system's word counts.
     static bool activationReportHolds(const Situation& s) { return !anotherProgramHoldsKeyboard(s); }
     // Whether the user works in this program, as far as its windows may come forward and take the
-    // keyboard. Until one of its windows has been active the program counts as the one the user
-    // started (if Qt says it is active). After that the window system is asked: Qt learns only a
-    // moment later that another program took the keyboard, and a window shown or a question asked
-    // in that moment must not take it back; the keyboard on nobody's window (a pop-up of the
-    // program just closed) takes nothing from anyone.
+    // keyboard. Until one of its windows has been active a program the user started counts as the
+    // one the user works in (if Qt says it is active). After that, and from the start for a
+    // program the desktop started at login (an outside event), the window system is asked: Qt
+    // learns only a moment later that another program took the keyboard, and a window shown or a
+    // question asked in that moment must not take it back; the keyboard on nobody's window (a
+    // pop-up of the program just closed, a desktop just logged in to) takes nothing from anyone.
     static bool userWorksHere(const Situation& s);
 
     // A window being shown that was not on screen.
@@ -64,6 +67,17 @@ public:
     // the user is kept above only from when the user turns to its program: until then it would lie
     // over the program the user works in, whatever its place in the stacking order.
     static bool keepAbove(bool keptAboveKind, bool markedWantingAttention) { return keptAboveKind && !markedWantingAttention; }
+
+    // Whether a window the program shows while the user has hidden the program stays hidden: what
+    // the user hid stays hidden until the user shows it (a second start, the helper's launch);
+    // what an outside event brings meanwhile (a unit coming back) is shown with the rest then.
+    static bool keptHidden(bool programHidden);
+
+    // How a menu of the window's menu bar closed, and where the keys go then: the window's
+    // controls, unless the user went on to another menu of the bar.
+    enum class BarMenuClosed { ToAnotherMenu, Escape, Otherwise };
+    enum class KeysGoTo { Menus, Bar, WindowControls };
+    static KeysGoTo keysAfterBarMenu(BarMenuClosed how);
 
     // A dialog the program asks, and the window it serves.
     enum class Dialog { ComeForward, WaitBelowAndMark };

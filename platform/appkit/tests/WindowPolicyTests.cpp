@@ -22,6 +22,9 @@ const Situation kSecondStart{K::Another, false, true, true};
 const Situation kOffXActive{K::Unknown, true, true, false};
 const Situation kOffXInactive{K::Unknown, false, true, false};
 const Situation kNobodyAtStart{K::Nobody, false, false, false};
+// Started by the desktop at login: Qt says active as it says of every program just started.
+const Situation kAtLoginBesideAnother{K::Another, true, false, false, false};
+const Situation kAtLoginAlone{K::Nobody, true, false, false, false};
 }  // namespace
 
 // Who comes forward and who takes the keyboard: a row for each situation, the answers to a window
@@ -47,6 +50,9 @@ TEST(WindowPolicy, WhatComesForwardAndTakesTheKeyboard) {
         {"off X, active", kOffXActive, false, false, true, true, WindowPolicy::Dialog::ComeForward},
         {"off X, another program active", kOffXInactive, true, false, false, false, WindowPolicy::Dialog::WaitBelowAndMark},
         {"nobody has the keyboard at the start", kNobodyAtStart, true, false, false, false, WindowPolicy::Dialog::WaitBelowAndMark},
+        {"started at login while the user types in another program", kAtLoginBesideAnother, true, false, false, false,
+         WindowPolicy::Dialog::WaitBelowAndMark},
+        {"started at login, nobody typing", kAtLoginAlone, false, true, true, true, WindowPolicy::Dialog::ComeForward},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -77,6 +83,23 @@ TEST(WindowPolicy, ReportsAndKeptAboveWindows) {
     EXPECT_TRUE(WindowPolicy::keepAbove(true, false));
     EXPECT_FALSE(WindowPolicy::keepAbove(true, true));
     EXPECT_FALSE(WindowPolicy::keepAbove(false, false));
+}
+
+// What the user hid stays hidden: a window the program shows meanwhile (a unit came back) waits
+// for the user to show the program.
+TEST(WindowPolicy, WhatTheUserHidStaysHidden) {
+    EXPECT_TRUE(WindowPolicy::keptHidden(true));
+    EXPECT_FALSE(WindowPolicy::keptHidden(false));
+}
+
+// After a menu of the bar closes, the keys go back to the window's controls, however it closed,
+// unless the user went on to the next menu of the bar.
+TEST(WindowPolicy, KeysAfterAMenuOfTheBarCloses) {
+    using How = WindowPolicy::BarMenuClosed;
+    using To = WindowPolicy::KeysGoTo;
+    EXPECT_EQ(WindowPolicy::keysAfterBarMenu(How::Escape), To::WindowControls);
+    EXPECT_EQ(WindowPolicy::keysAfterBarMenu(How::Otherwise), To::WindowControls);
+    EXPECT_EQ(WindowPolicy::keysAfterBarMenu(How::ToAnotherMenu), To::Menus);
 }
 
 // Each kind of window, and what its activation asks of the window system.
