@@ -10,8 +10,6 @@
 // never raises a window over the program the user works in nor takes its keys; what the user asks
 // for (a start, a click, a key) comes forward; a window's title is always within reach.
 
-#include <optional>
-
 namespace appkit::qt {
 
 class WindowPolicy {
@@ -76,7 +74,7 @@ public:
     // How a menu of the window's menu bar closed, and where the keys go then: the window's
     // controls, unless the user went on to another menu of the bar.
     enum class BarMenuClosed { ToAnotherMenu, Escape, Otherwise };
-    enum class KeysGoTo { Menus, Bar, WindowControls };
+    enum class KeysGoTo { Menus, WindowControls };
     static KeysGoTo keysAfterBarMenu(BarMenuClosed how);
 
     // A dialog the program asks, and the window it serves.
