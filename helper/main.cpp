@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         {.name = "facet-helper",
          .bundleIdentifier = "com.zelmarworks.FacetHelper",
          .displayName = "Facet Helper",
-         .synopsis = "facet-helper [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR] [--network-loopback] "
+         .synopsis = "facet-helper [--emulate UNITS | --emulator shared|embedded] [--snapshot DIR] [--network-loopback] [--at-login] "
                      "[--remote emulated|hid] [--remote-trace] [--remote-script FILE]",
          .description = "The background program: tells the user what the units and the driver need and starts\n"
                         "Zelmar Control when a unit asks for it.\n",
@@ -28,6 +28,11 @@ int main(int argc, char** argv) {
     bool networkLoopback = false;
     start.flag("--network-loopback", "the network remote on 127.0.0.1, published only to a recorder (tests, demonstrations)",
                &networkLoopback);
+    bool atLogin = false;
+    start.flag("--at-login",
+               "started by the desktop at login (the autostart entry): nothing of the helper takes the keyboard or\n"
+               "the top from the program the user types in",
+               &atLogin);
     zelmar::helper::HelperRemote remote;
     remote.addOptions(start);
     if (auto exit = start.parse(argc, argv)) return *exit;
@@ -43,6 +48,7 @@ int main(int argc, char** argv) {
     // The delegate lives until main returns (before the application object goes away).
     auto delegate = std::make_shared<zelmar::helper::FacetHelperAppDelegate>();
     appkit::Application::shared().setDelegate(delegate);
+    appkit::Application::shared().setStartedByUser(!atLogin);
     delegate->afterLaunch = [&remote] { remote.started(); };
     if (auto folder = start.snapshotFolder())
         return zelmar::helper::writeHelperSnapshots(*delegate, emulator.embedded().get(), *folder);

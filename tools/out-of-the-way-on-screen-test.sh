@@ -34,6 +34,11 @@
 #   save-panel       a changed template session, another template loaded from the Snapshot
 #                    Templates window: "Save Current Snapshot?" answered with Return opens the save
 #                    panel above the templates window (transient for it), and typing saves
+#   hidden-replug    the program hidden with Ctrl+H, xlogo active: the unit goes and comes back, and
+#                    no window of the program comes back; a second start shows them again
+#   helper-at-login  Facet Helper started as the desktop's autostart entry starts it at login, while
+#                    the user types in xlogo: its first question waits below xlogo, marked, and
+#                    xlogo keeps the keyboard; turned to, the question comes forward with the keyboard
 #   dialog-keys      the uninstaller's question, started alone, has the keyboard and Escape answers
 #                    it; Facet Helper's default-device question, alone on screen, has the keyboard
 #                    and Return, the keypad's Enter and Escape answer it
@@ -473,6 +478,48 @@ dialogKeysCase() {
   done
 }
 
+# What the user hid stays hidden until the user shows it: a unit coming back shows nothing.
+hiddenReplugCase() {
+  startServer FacetC
+  startControl
+  startOther
+  typeInto "$primary" ctrl+h || fail "the primary window did not take the keyboard"
+  waitFor '[ -z "$(programWindows $control normal)" ]' 10 || fail "Ctrl+H did not hide the program"
+  focusWindow "$other" || fail "xlogo did not take the keyboard"
+  replug 0
+  # The program takes the unit back in its hidden windows, which stay hidden.
+  waitFor '[ -n "$(programWindows $control normal)" ]' 5 &&
+    { fail "the unit came back and the hidden program showed $(name "$(programWindows $control normal | head -1)")"; stackingOrder; }
+  otherKeepsTheTop "the unit back, the program hidden"
+  "$bin/zelmar-control" >"$scratch/second.log" 2>&1 || fail "the second start ended with status $?"
+  waitFor 'viewable "$primary" || [ -n "$(programWindows $control normal)" ]' 20 || fail "a second start did not show the hidden program"
+}
+
+# A start from login is an outside event: Facet Helper, started with the command of its autostart
+# entry, takes nothing from the program the user types in.
+helperAtLoginCase() {
+  local exec
+  exec=$(sed -n 's/^Exec=//p' "$source_dir/resources/facet-helper.desktop")
+  [[ $exec == facet-helper* ]] || { fail "the autostart entry starts \"$exec\", not facet-helper"; finish; }
+  mkdir -p "$scratch/helper-bin"
+  ln "$bin/facet-helper" "$scratch/helper-bin/facet-helper" 2>/dev/null || cp "$bin/facet-helper" "$scratch/helper-bin/"
+  printf '#!/bin/sh\nexit 0\n' >"$scratch/helper-bin/zelmar-control"
+  chmod +x "$scratch/helper-bin/zelmar-control"
+  startOther
+  # shellcheck disable=SC2086 # the entry's command, split into its words as the desktop splits it
+  "$scratch/helper-bin/"$exec --emulate "FacetC;otherdefaults" --network-loopback >"$scratch/helper.log" 2>&1 &
+  local helper=$! dialog=
+  pids+=("$helper")
+  waitFor 'dialog=$(xdotool search --onlyvisible --pid $helper --name "Default Input" 2>/dev/null | head -1); [ -n "$dialog" ]' 60 ||
+    { fail "Facet Helper did not ask about the default device"; cat "$scratch/helper.log"; finish; }
+  otherEndsOnTop "Facet Helper started at login"
+  demandsAttention "$dialog" || fail "the helper's question is not marked as wanting attention"
+  # The user turns to the question: it has the keyboard, and Escape answers it.
+  focusWindow "$dialog" || fail "turned to, the helper's question did not take the keyboard"
+  xdotool key Escape
+  waitFor '! viewable "$dialog"' 20 || fail "Escape did not answer the helper's question"
+}
+
 case $case_name in
   reload-question) reloadQuestionCase ;;
   meters-asking) metersAskingCase ;;
@@ -483,6 +530,8 @@ case $case_name in
   essentials) essentialsCase ;;
   save-panel) savePanelCase ;;
   dialog-keys) dialogKeysCase ;;
+  hidden-replug) hiddenReplugCase ;;
+  helper-at-login) helperAtLoginCase ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 finish

@@ -9,6 +9,8 @@
 #                changes at most once
 #   menu-bar     the primary window carries the menu bar, once; Essentials and Remote carry none; a
 #                menu item is chosen by keyboard and one by mouse
+#   bar-keys     a menu of the bar opened with a click and closed with Escape hands the keys back to
+#                the window: Down opens no menu, and Ctrl+1 shows the Essentials window
 #   size-hints   a resize below the minimum and above the maximum is refused by the window manager
 #   saved-frame  a saved Essentials frame of 0 x 28 comes back as a usable window inside the screen
 #   remote       with two units of the larger interface the Remote window shows its first section
@@ -284,6 +286,36 @@ menuBarCase() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# bar-keys: after a menu of the bar closes, the keys go back to the window's controls.
+barKeysCase() {
+  writeFirstLaunchDone
+  startControl --emulate FacetA
+  local primary menus px py
+  primary=$(primaryWindow)
+  activate "$primary"
+  read -ra menus < <(menuPositions)
+  ((${#menus[@]} > 0)) || { fail "the primary window's bar holds no menus"; finish; }
+  [[ -z $(essentialsWindow) ]] || { typeInto "$primary" ctrl+1; waitFor '[[ -z $(essentialsWindow) ]]' 10; }
+  read -r px py _ _ < <(geometry "$primary")
+  activate "$primary"
+  # File, clicked in the bar, then Escape.
+  xdotool mousemove "$((${menus[0]} + 12))" "$((py + 10))" click 1
+  waitFor '[[ -n $(popupWindow) ]]' 5 || { fail "a click on File in the bar opened no menu"; finish; }
+  xdotool key Escape
+  waitFor '[[ -z $(popupWindow) ]]' 5 || fail "Escape did not close the File menu"
+  # Down steps the focused control's level; it opens no menu of the bar.
+  xdotool key Down
+  if waitFor '[[ -n $(popupWindow) ]]' 2; then
+    fail "Down after Escape opened a menu of the bar again: the bar kept the keys"
+    closeMenus
+  fi
+  xdotool key ctrl+1
+  waitFor '[[ -n $(essentialsWindow) ]]' 10 || fail "Ctrl+1 after the bar menu closed did not show the Essentials window"
+  [[ -n $(essentialsWindow) ]] && echo "after Escape, Ctrl+1 showed the Essentials window"
+  quitControl
+}
+
+# ---------------------------------------------------------------------------------------------
 # size-hints: the window manager is asked for sizes past the window's limits (as a user dragging
 # the border would) and keeps the window within them.
 sizeOf() { geometry "$1" | cut -d' ' -f3,4; }
@@ -543,6 +575,7 @@ case $case_name in
     settleCase snapshot --emulate FacetA "$snapshot"
     ;;
   menu-bar) menuBarCase ;;
+  bar-keys) barKeysCase ;;
   size-hints) sizeHintsCase ;;
   saved-frame) savedFrameCase ;;
   remote) remoteCase ;;

@@ -117,7 +117,7 @@ TEST(HelperAutostart, EntryStartsTheHelperInTheBackground) {
     }
     EXPECT_EQ(keys["Type"], "Application");
     EXPECT_EQ(keys["Name"], "Facet Helper");
-    EXPECT_EQ(keys["Exec"], "facet-helper");
+    EXPECT_EQ(keys["Exec"], "facet-helper --at-login");
     EXPECT_EQ(keys["NoDisplay"], "true");
     EXPECT_EQ(keys["Terminal"], "false");
 }

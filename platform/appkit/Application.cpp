@@ -19,6 +19,7 @@
 #include "platform/appkit/Window.h"
 #include "platform/appkit/qt/QtHost.h"
 #include "platform/appkit/qt/QtSupport.h"
+#include "platform/appkit/qt/WindowPolicy.h"
 #include "platform/foundation/ProgramStart.h"
 #include "platform/foundation/QuitOnSignal.h"
 #include "platform/foundation/Diagnostics.h"
@@ -225,10 +226,20 @@ void Application::hide() {
     if (hidden_) return;
     hidden_ = true;
     for (Window* w : std::vector<Window*>(order_)) {
-        hiddenByHide_.push_back(w);
         w->orderOut();
+        hiddenByHide_.push_back(w);
     }
     setActive(false);
+}
+
+bool Application::keepsHidden(Window* w) {
+    if (!qt::WindowPolicy::keptHidden(hidden_)) return false;
+    if (std::find(hiddenByHide_.begin(), hiddenByHide_.end(), w) == hiddenByHide_.end()) hiddenByHide_.push_back(w);
+    return true;
+}
+
+void Application::forgetHidden(Window* w) {
+    hiddenByHide_.erase(std::remove(hiddenByHide_.begin(), hiddenByHide_.end(), w), hiddenByHide_.end());
 }
 
 void Application::unhide() {

@@ -68,6 +68,10 @@ public:
     void hide();
     void unhide();
     bool isHidden() const { return hidden_; }
+    // Whether the user started the program (from a terminal or a menu); false for a start by the
+    // desktop at login, an outside event.
+    bool startedByUser() const { return startedByUser_; }
+    void setStartedByUser(bool user) { startedByUser_ = user; }
 
     std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
     void setMainMenu(const std::shared_ptr<Menu>& m);
@@ -157,6 +161,11 @@ public:
     void windowMade(Window* w);
     void windowGone(Window* w);
     void windowOrderedFront(Window* w);
+    // A window about to be ordered front while the program is hidden: whether it stays hidden
+    // (shown with the others at unhide).
+    bool keepsHidden(Window* w);
+    // A window ordered out while the program is hidden does not come back with the others.
+    void forgetHidden(Window* w);
     void windowOrderedOut(Window* w);
     // A window closed (not only ordered out): the last one ends a program whose delegate says so.
     void windowClosed(Window* w);
@@ -178,6 +187,7 @@ private:
     std::vector<Window*> hiddenByHide_;
     bool active_ = true;
     bool hidden_ = false;
+    bool startedByUser_ = true;
     std::shared_ptr<Menu> mainMenu_;
     std::weak_ptr<Menu> windowsMenu_;
     std::vector<std::weak_ptr<MenuItem>> windowItems_;

@@ -421,6 +421,7 @@ void Window::setIsVisible(bool v) {
 }
 
 void Window::orderFront() {
+    if (Application::shared().keepsHidden(this)) return;
     const bool wasVisible = visible_;
     visible_ = true;
     miniaturized_ = false;
@@ -436,6 +437,7 @@ void Window::orderFront() {
 }
 
 void Window::orderOut() {
+    Application::shared().forgetHidden(this);
     if (!visible_) return;
     visible_ = false;
     Application::shared().windowOrderedOut(this);

@@ -49,6 +49,7 @@
 #include "platform/appkit/Window.h"
 #include "platform/appkit/qt/HeldKeys.h"
 #include "platform/appkit/qt/QtSupport.h"
+#include "platform/appkit/qt/WindowPolicy.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/qt/QtRunLoopBridge.h"
 
@@ -139,41 +140,30 @@ std::optional<QPoint> x11Origin(const QWidget& w) {
     return origin;
 }
 
-// Whether nobody holds the keyboard.
-bool keyboardIsFree() { return focusedClient() == std::optional<xcb_window_t>(XCB_NONE); }
-
-// Whether the user works in another program now: one of its windows holds the X input focus.
-// Off X, Qt's word (the application inactive).
-bool anotherProgramHoldsKeyboard() {
-    const auto client = focusedClient();
-    if (!client) return !Application::shared().isActive();
-    if (*client == XCB_NONE) return false;
-    for (QWindow* w : QGuiApplication::allWindows())
-        if (w->handle() && static_cast<xcb_window_t>(w->winId()) == *client) return false;
-    return true;
-}
-
-// Whether Qt's report that the program became active, or that one of its windows took the
-// keyboard, still holds when the program takes it in: on a busy machine that can be seconds after
-// the user went on to another program, and then the X server's word counts.
-bool activationReportHolds() { return !anotherProgramHoldsKeyboard(); }
-
-// Whether the user works in this program, as far as its windows may come forward and take the
-// keyboard. Until one of its windows has been active the program counts as the one the user
-// started. After that the X server is asked: Qt learns only a moment later that another program
-// took the keyboard, and a window shown or a question asked in that moment must not take it back;
-// the keyboard on nobody's window (a pop-up of the program just closed) takes nothing from anyone.
 // While the program answers what the user asked of it from outside its windows (UserRequest).
 int& userRequests() {
     static int depth = 0;
     return depth;
 }
 
-bool programHoldsKeyboard() {
-    if (userRequests() > 0) return true;
-    if (!wasActiveOnce()) return Application::shared().isActive();
-    return !anotherProgramHoldsKeyboard();
+// What the window system's decisions go by, as known now: the X server is asked who holds the
+// keyboard; off X, Qt's word counts.
+WindowPolicy::Situation situation() {
+    WindowPolicy::Situation s;
+    s.programActive = Application::shared().isActive();
+    s.activeOnce = wasActiveOnce();
+    s.userRequest = userRequests() > 0;
+    s.startedByUser = Application::shared().startedByUser();
+    if (const auto client = focusedClient()) {
+        s.keyboard = *client == XCB_NONE ? WindowPolicy::Keyboard::Nobody : WindowPolicy::Keyboard::Another;
+        for (QWindow* w : QGuiApplication::allWindows())
+            if (*client != XCB_NONE && w->handle() && static_cast<xcb_window_t>(w->winId()) == *client)
+                s.keyboard = WindowPolicy::Keyboard::Ours;
+    }
+    return s;
 }
+
+bool activationReportHolds() { return WindowPolicy::activationReportHolds(situation()); }
 
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* reply =
@@ -257,14 +247,11 @@ void setWindowState(xcb_connection_t* c, QWidget& w, const char* state, bool on)
                       {on ? kAdd : kRemove, internAtom(c, state), 0, kSourceApplication, 0});
 }
 
-// A window kept above the others (a floating panel, a dialog of a higher level) that waits for
-// the user is kept above only from when the user turns to its program: until then it would lie
-// over the program the user works in, whatever its place in the stacking order.
-bool keptAbove(const QWidget& w) { return (w.windowFlags() & Qt::WindowStaysOnTopHint) != 0; }
+bool keptAboveKind(const QWidget& w) { return (w.windowFlags() & Qt::WindowStaysOnTopHint) != 0; }
 
 void setAttentionMark(xcb_connection_t* c, QWidget& w, bool on) {
     setWindowState(c, w, "_NET_WM_STATE_DEMANDS_ATTENTION", on);
-    if (keptAbove(w)) setWindowState(c, w, "_NET_WM_STATE_ABOVE", !on);
+    if (keptAboveKind(w)) setWindowState(c, w, "_NET_WM_STATE_ABOVE", WindowPolicy::keepAbove(true, on));
 }
 
 void clearAttentionMarks() {
@@ -506,12 +493,9 @@ public:
         QWidget::show();
         watchExposure();
         if (!wasShown) {
-            // Shown while the user works in another program (a unit came back): the window
-            // waits below that program's windows, marked as wanting attention.
-            waitsBelow_ = !activate && !programHoldsKeyboard();
-            // With no window active anywhere, a window that can take the keyboard takes it once it
-            // is on screen: a question alone on screen answers its keys.
-            takesFreeKeyboard_ = !activate && !waitsBelow_ && window_.canBecomeKeyWindow() && keyboardIsFree();
+            const auto showing = WindowPolicy::show(situation(), activate, window_.canBecomeKeyWindow());
+            waitsBelow_ = showing.waitBelowAndMark;
+            takesFreeKeyboard_ = showing.takeFreeKeyboard;
             checkMapped(3);
             // Where Qt put the window while it was hidden (a frame above the top of the screen
             // is kept below it with its menu bar) was reported before it counted as shown: the
@@ -574,18 +558,15 @@ public:
     }
     void levelChanged() override { applyFlags(); }
     void popUpParentChanged() override { applyFlags(); }
-    // Raised only while the user works in this program: never over another program's windows.
     void raise() override {
-        if (programHoldsKeyboard()) QWidget::raise();
+        if (WindowPolicy::raise(situation())) QWidget::raise();
     }
     void activate() override {
         if (!isVisible()) return;
-        // A tip never takes the keys. A pop-up has them while it is open without the window
-        // system's activation: the window it belongs to stays active.
-        if (isTip()) return;
-        if (isPopUp()) {
-            canvas_->setFocus(Qt::PopupFocusReason);
-            return;
+        switch (WindowPolicy::activation(kind())) {
+            case WindowPolicy::Activation::None: return;
+            case WindowPolicy::Activation::FocusOnly: canvas_->setFocus(Qt::PopupFocusReason); return;
+            case WindowPolicy::Activation::WindowSystem: break;
         }
         canvas_->setFocus(Qt::ActiveWindowFocusReason);
         if (windowSystemReports() > 0 || isActiveWindow()) return;
@@ -604,7 +585,7 @@ public:
         if (!host || !host->live() || !host->isVisible() || host->isActiveWindow()) return;
         // Another program became active meanwhile: it keeps the keyboard and its place, unless
         // the user asked for this one.
-        if (!forUser && !programHoldsKeyboard()) return;
+        if (!WindowPolicy::bringKeyWindowForward(situation(), forUser)) return;
         if (Application::shared().keyWindow() != &host->window_) return;
         host->QWidget::raise();
         if (forUser) activateForUser(*host);
@@ -706,9 +687,9 @@ public:
         if (!s) s = QGuiApplication::primaryScreen();
         if (!s) return qy;
         const QRect work = workArea(*s);
-        const double band = menuH + (drawnTitle ? Window::kTitleBarHeight : 0);
-        qy = std::min(qy, work.bottom() + 1 - band);
-        return std::max(qy, static_cast<double>(work.top()));
+        return WindowPolicy::topInWorkArea(qy, menuH + (drawnTitle ? Window::kTitleBarHeight : 0),
+                                           {static_cast<double>(work.x()), static_cast<double>(work.y()),
+                                            static_cast<double>(work.width()), static_cast<double>(work.height())});
     }
     int menuHeight() const { return menuBar_ ? menuBar_->sizeHint().height() : 0; }
     // Where the window's frame puts its top left in Qt's coordinates (the menu bar above the frame).
@@ -815,7 +796,7 @@ protected:
     // the window active without moving the focus.
     void takeFreeKeyboard() {
         takesFreeKeyboard_ = false;
-        if (!keyboardIsFree()) return;
+        if (situation().keyboard != WindowPolicy::Keyboard::Nobody) return;
         QWidget::activateWindow();
         xcb_connection_t* c = x11Connection();
         if (!c) return;
@@ -830,7 +811,7 @@ protected:
     // keyboard on top of all), it goes below the other program's windows.
     void goBelowOtherPrograms() {
         waitsBelow_ = false;
-        if (programHoldsKeyboard()) return;
+        if (!WindowPolicy::show(situation(), false, false).waitBelowAndMark) return;
         // Marked first: a window kept above leaves the layer above the others before it goes
         // below them.
         markWantsAttention(*this);
@@ -957,8 +938,9 @@ private:
     }
     bool isPopUp() const { return windowType() == Qt::Popup; }
     // A pop-up that takes neither the pointer nor the keys (a window that cannot become key: the
-    // value shown over a fader as it moves): the window system's tool tip of its window.
-    bool isTip() const { return windowType() == Qt::ToolTip && popUpParentHost(); }
+    // value shown over a fader as it moves) is the window system's tool tip of its window.
+    WindowPolicy::Kind kind() const { return WindowPolicy::kind(popUpParentHost(), window_.canBecomeKeyWindow()); }
+    bool isTip() const { return kind() == WindowPolicy::Kind::Tip; }
     // How far the pop-up moves from where its frame puts it, so that it keeps its place relative
     // to its window's frame. Under Wayland Qt places it relative to where it believes that window
     // to be, which need not be where the window's frame says (Qt cannot move a window there).
@@ -1028,8 +1010,8 @@ private:
 
     void applyFlags() {
         Qt::WindowFlags flags = Qt::Window;
-        if (popUpParentHost()) {
-            flags = (window_.canBecomeKeyWindow() ? Qt::Popup : Qt::ToolTip) | Qt::FramelessWindowHint |
+        if (kind() != WindowPolicy::Kind::Window) {
+            flags = (kind() == WindowPolicy::Kind::PopUp ? Qt::Popup : Qt::ToolTip) | Qt::FramelessWindowHint |
                     Qt::NoDropShadowWindowHint;
         } else if (!isDecorated()) {
             flags |= Qt::FramelessWindowHint;
@@ -1109,6 +1091,16 @@ private:
             });
         }
     }
+    // A menu of the bar closed: the keys go where the policy says.
+    void barMenuClosed() {
+        if (!menuBar_ || !live()) return;
+        // Qt leaves the bar the keys after Escape, and only then.
+        const auto how = QApplication::activePopupWidget() ? WindowPolicy::BarMenuClosed::ToAnotherMenu
+                         : menuBar_->hasFocus()            ? WindowPolicy::BarMenuClosed::Escape
+                                                           : WindowPolicy::BarMenuClosed::Otherwise;
+        if (WindowPolicy::keysAfterBarMenu(how) == WindowPolicy::KeysGoTo::WindowControls && menuBar_->hasFocus())
+            canvas_->setFocus(Qt::OtherFocusReason);
+    }
     // The bar holds the main menu's top-level menus; each fills itself from its menu when it opens.
     // Changes inside the menus leave the bar as it is.
     void rebuildMenu() {
@@ -1124,6 +1116,12 @@ private:
         for (const auto& [title, sub] : tops) {
             QMenu* q = menuBar_->addMenu(qs(title));
             q->installEventFilter(this);
+            // Qt hands the bar the keys (Escape) after the menu hides: asked once it has.
+            QObject::connect(q, &QMenu::aboutToHide, this, [self = QPointer<HostWidget>(this)] {
+                QMetaObject::invokeMethod(self, [self] {
+                    if (self) self->barMenuClosed();
+                }, Qt::QueuedConnection);
+            });
             std::weak_ptr<Menu> weak = sub;
             QObject::connect(q, &QMenu::aboutToShow, q, [this, q, weak] {
                 auto m = weak.lock();
@@ -1369,7 +1367,7 @@ void runDialog(QDialog& d, QWidget* focus) {
     std::optional<OtherWindowsBlocked> blocked;
     std::optional<WaitingDialog> waiting;
     QWidget* served = d.parentWidget() ? d.parentWidget()->window() : nullptr;
-    if (programHoldsKeyboard() || !served || !served->isVisible()) {
+    if (WindowPolicy::dialog(situation(), served && served->isVisible()) == WindowPolicy::Dialog::ComeForward) {
         bringForward();
     } else {
         blocked.emplace(d);

@@ -1,4 +1,5 @@
 #include "platform/appkit/qt/QtSupport.h"
+#include "platform/appkit/qt/WindowPolicy.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -260,16 +261,24 @@ bool workAreaPublished(xcb_connection_t* c) {
 }  // namespace
 
 QRect workArea(const QScreen& screen) {
-    const QRect available = screen.availableGeometry();
-    // A work area smaller than the screen is the window manager's word.
-    if (available != screen.geometry()) return available;
-    const QRect keptClear = available.adjusted(0, std::min(kUnpublishedPanelBand, available.height() / 4), 0, 0);
-    // A Wayland compositor tells its clients nothing of its panels, and places windows below them.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return keptClear;
-    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c || xcb_connection_has_error(c) || !onXWayland(c, screen) || workAreaPublished(c)) return available;
-    return keptClear;
+    const auto area = [](const QRect& r) {
+        return WindowPolicy::Area{static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
+                                  static_cast<double>(r.height())};
+    };
+    auto ws = WindowPolicy::WindowSystem::X11;
+    bool published = true;
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        ws = WindowPolicy::WindowSystem::Wayland;
+    } else {
+        auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        if (c && !xcb_connection_has_error(c) && onXWayland(c, screen)) {
+            ws = WindowPolicy::WindowSystem::XWayland;
+            published = workAreaPublished(c);
+        }
+    }
+    const WindowPolicy::Area work = WindowPolicy::workArea(area(screen.geometry()), area(screen.availableGeometry()), ws, published);
+    return QRect(static_cast<int>(work.x), static_cast<int>(work.y), static_cast<int>(work.width), static_cast<int>(work.height));
 }
 
 bool hasDisplay() {

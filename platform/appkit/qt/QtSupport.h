@@ -43,15 +43,10 @@ bool hasDisplay();
 // release not marked as a repeat: an X server that did not take the program's request for
 // presses alone. Under Wayland Qt makes the repeats itself and marks both.
 bool keyRepeatsSendReleases();
-// The part of a screen that windows may take, in Qt's coordinates: the work area the window
-// manager publishes (the screen without the desktop's panels). Under XWayland a window manager
-// may publish none while the Wayland compositor's panel lies over the top of the screen, unseen by
-// X clients: the top band a panel takes is then kept clear, so that a window's title stays within
-// the user's reach. A Wayland compositor tells its clients of no panels: the band is kept clear
-// there too, so that a window fits below a panel where the compositor places it.
+// The part of a screen that windows may take, in Qt's coordinates (WindowPolicy::workArea): the
+// work area the window manager publishes, or the screen without the band a panel takes where the
+// window system tells of none.
 QRect workArea(const QScreen& screen);
-// That band's height.
-constexpr int kUnpublishedPanelBand = 40;
 // The program's icon on its windows and alerts, set once: the "AppIcon" image of its resources,
 // else the initials of its name on the views' dark ground.
 void ensureProgramIcon();

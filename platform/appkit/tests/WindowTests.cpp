@@ -54,6 +54,24 @@ TEST_F(Windows, KeyChangesResignTheOldKeyWindowFirst) {
     EXPECT_TRUE(a->isKeyWindow());
 }
 
+// What the user hid stays hidden until the user shows it: a window the program orders front
+// meanwhile (a unit came back) comes back with the others, and one it ordered out stays out.
+TEST_F(Windows, WhatTheUserHidStaysHiddenUntilShown) {
+    auto shown = window(), later = window(), gone = window();
+    shown->makeKeyAndOrderFront();
+    gone->orderFront();
+    Application::shared().hide();
+    EXPECT_FALSE(shown->isVisible());
+    later->makeKeyAndOrderFront();
+    gone->orderOut();
+    EXPECT_FALSE(later->isVisible()) << "shown while the program is hidden";
+    EXPECT_TRUE(Application::shared().isHidden());
+    Application::shared().unhide();
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(later->isVisible());
+    EXPECT_FALSE(gone->isVisible()) << "ordered out while hidden, it came back";
+}
+
 TEST_F(Windows, UntitledWindowsAreNotMadeKeyAndLevelsOrder) {
     auto tip = window({0, 0, 40, 20}, WindowStyle::Closable);
     auto normal = window();

@@ -1,0 +1,72 @@
+#include "platform/appkit/qt/WindowPolicy.h"
+
+#include <algorithm>
+
+namespace appkit::qt {
+
+bool WindowPolicy::anotherProgramHoldsKeyboard(const Situation& s) {
+    switch (s.keyboard) {
+        case Keyboard::Unknown: return !s.programActive;
+        case Keyboard::Nobody:
+        case Keyboard::Ours: return false;
+        case Keyboard::Another: return true;
+    }
+    return true;
+}
+
+bool WindowPolicy::userWorksHere(const Situation& s) {
+    if (s.userRequest) return true;
+    if (!s.activeOnce && s.startedByUser) return s.programActive;
+    return !anotherProgramHoldsKeyboard(s);
+}
+
+WindowPolicy::Showing WindowPolicy::show(const Situation& s, bool activate, bool canBecomeKey) {
+    Showing answer;
+    // Shown while the user works in another program (a unit came back): the window waits below
+    // that program's windows, marked as wanting attention.
+    answer.waitBelowAndMark = !activate && !userWorksHere(s);
+    // With no window active anywhere, a window that can take the keyboard takes it once it is on
+    // screen: a question alone on screen answers its keys.
+    answer.takeFreeKeyboard = !activate && !answer.waitBelowAndMark && canBecomeKey && s.keyboard == Keyboard::Nobody;
+    return answer;
+}
+
+bool WindowPolicy::keptHidden(bool programHidden) { return programHidden; }
+
+WindowPolicy::KeysGoTo WindowPolicy::keysAfterBarMenu(BarMenuClosed how) {
+    return how == BarMenuClosed::ToAnotherMenu ? KeysGoTo::Menus : KeysGoTo::WindowControls;
+}
+
+WindowPolicy::Dialog WindowPolicy::dialog(const Situation& s, bool servedWindowOnScreen) {
+    // A dialog of no window on screen has nobody to wait below.
+    if (userWorksHere(s) || !servedWindowOnScreen) return Dialog::ComeForward;
+    return Dialog::WaitBelowAndMark;
+}
+
+WindowPolicy::Activation WindowPolicy::activation(Kind k) {
+    switch (k) {
+        // A tip never takes the keys. A pop-up has them while it is open without the window
+        // system's activation: the window it belongs to stays active.
+        case Kind::Tip: return Activation::None;
+        case Kind::PopUp: return Activation::FocusOnly;
+        case Kind::Window: return Activation::WindowSystem;
+    }
+    return Activation::None;
+}
+
+WindowPolicy::Area WindowPolicy::workArea(const Area& screen, const Area& available, WindowSystem ws, bool published) {
+    // A work area smaller than the screen is the window manager's word.
+    if (available != screen) return available;
+    if (ws == WindowSystem::X11 || (ws == WindowSystem::XWayland && published)) return available;
+    // A band of at most a quarter of a low screen.
+    const double band = std::min(kUnpublishedPanelBand, static_cast<double>(static_cast<int>(available.height) / 4));
+    return {available.x, available.y + band, available.width, available.height - band};
+}
+
+double WindowPolicy::topInWorkArea(double top, double band, const Area& work) {
+    if (band <= 0) return top;
+    top = std::min(top, work.bottom() - band);
+    return std::max(top, work.y);
+}
+
+}  // namespace appkit::qt
