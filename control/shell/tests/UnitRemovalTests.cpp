@@ -85,9 +85,11 @@ TEST_F(UnitRemoval, TheWindowEndsOnTheUnitListWhateverTheOrderAndPaceOfTheChange
         for (const auto& [first, second] : {std::pair{unplug1, unplug0}, std::pair{unplug0, unplug1}, std::pair{unplug0, plug0}})
             cases.push_back({first, second, pace});
     for (const auto& c : cases) {
+        const char* paces[] = {"together", "once the first was heard", "while the window is built for the first",
+                               "3 s apart"};
         const std::string name = std::string(c.first.plug ? "plug " : "unplug ") + std::to_string(c.first.unit) +
-                                 (c.second.plug ? ", plug " : ", unplug ") + std::to_string(c.second.unit) + ", pace " +
-                                 std::to_string(static_cast<int>(c.pace));
+                                 (c.second.plug ? ", plug " : ", unplug ") + std::to_string(c.second.unit) + ", " +
+                                 paces[static_cast<int>(c.pace)];
         SCOPED_TRACE(name);
         launch("Chorale2+Chorale2");
         ASSERT_EQ(audioDevices.size(), 2u);
@@ -118,7 +120,11 @@ TEST_F(UnitRemoval, TheWindowEndsOnTheUnitListWhateverTheOrderAndPaceOfTheChange
         EXPECT_FALSE(backend->next) << "the window was not built again after the first change";
 
         const size_t units = emulator->unitIDs(system).size();
-        ASSERT_EQ(audioDevices.size(), units);
+        EXPECT_EQ(audioDevices.size(), units);
+        if (audioDevices.size() != units) {
+            quit();
+            continue;
+        }
         auto& controller = *vc();
         EXPECT_EQ(controller.noHardwareView->isHidden(), units > 0);
         EXPECT_EQ(controller.mainWindowView->isHidden(), units == 0);
