@@ -49,6 +49,8 @@ if openPlayback; then
   before=$(heard)
   emulatorSays plug 0
   waitFor '[ "$(heard)" -gt "$before" ]' 20 || fail "the program did not hear the first unit come back"
+  # Every report of the two changes taken in (the page is built again for each).
+  settledValue heard 1 >/dev/null
   waitFor '[ "$(menusOpen)" = 0 ]' 5 ||
     fail "$(menusOpen) menu(s) of the routing menu stayed open after its unit went and came back"
   shot after-replug
