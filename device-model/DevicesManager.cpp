@@ -220,26 +220,38 @@ DeviceList DevicesManager::sorted(DeviceList list) {
     return list;
 }
 
+DeviceList DevicesManager::currentDevicesFor(const devicesChangedListener& listener) {
+    return sorted(interesting(listener, currentDevices()));
+}
+
+DeviceList DevicesManager::interesting(const devicesChangedListener& listener, const DeviceList& list) {
+    const auto uids = listener.interestModelUIDs();
+    if (!uids) return list;
+    DeviceList kept;
+    for (const auto& d : list) {
+        const auto& uid = d->modelUID()->value();
+        if (uid && std::find(uids->begin(), uids->end(), *uid) != uids->end()) kept.push_back(d);
+    }
+    return kept;
+}
+
 void DevicesManager::notifyAddedRemovedListeners(const DeviceList& removed, const DeviceList& newDevices) {
-    const DeviceList current = currentDevices();
     for (const auto& listener : devicesListeners) {
-        auto filter = [&](const DeviceList& list) {
-            const auto uids = listener->interestModelUIDs();
-            if (!uids) return list;
-            DeviceList kept;
-            for (const auto& d : list) {
-                const auto& uid = d->modelUID()->value();
-                if (uid && std::find(uids->begin(), uids->end(), *uid) != uids->end()) kept.push_back(d);
-            }
-            return kept;
-        };
-        const DeviceList cur = filter(current);
-        const DeviceList rem = filter(removed);
-        const DeviceList add = filter(newDevices);
-        if (!rem.empty()) listener->devicesRemoved(sorted(rem), sorted(cur));
+        const DeviceList rem = interesting(*listener, removed);
+        const DeviceList add = interesting(*listener, newDevices);
+        if (!rem.empty()) listener->devicesRemoved(sorted(rem), currentDevicesFor(*listener));
         if (!add.empty()) {
             auto self = shared_from_this();
-            RunLoop::main().post([self, listener, add, cur] { listener->devicesAdded(self->sorted(add), self->sorted(cur)); });
+            // Told on a later turn, with the list as it is then: a change that came meanwhile (a
+            // unit gone again, another one arrived) is in it, and an arrival already gone again
+            // is not told at all (its departure was).
+            RunLoop::main().post([self, listener, add] {
+                const DeviceList current = self->currentDevicesFor(*listener);
+                DeviceList arrived;
+                for (const auto& d : add)
+                    if (std::find(current.begin(), current.end(), d) != current.end()) arrived.push_back(d);
+                if (!arrived.empty()) listener->devicesAdded(self->sorted(arrived), current);
+            });
         } else if (duringInit) {
             RunLoop::main().post([listener] { listener->devicesAdded({}, {}); });
         }

@@ -55,13 +55,17 @@ public:
 
     const std::map<AudioObjectID, std::shared_ptr<AudioDevice>>& devices() const { return devices_; }
     const std::map<AudioObjectID, std::shared_ptr<AudioObject>>& objects() const { return objects_; }
-    // The current list of devices (units included), as listeners get it.
+    // The current list of devices (units included).
     DeviceList currentDevices() const;
+    // The current list as `listener` is told it: the devices of its interest, sorted.
+    DeviceList currentDevicesFor(const devicesChangedListener& listener);
 
     // Whether meter timers keep running; each CoreAudioDevicesManager construction sets it.
     static bool metersEnabled;
 
 protected:
+    // The devices of `list` that `listener` is interested in.
+    static DeviceList interesting(const devicesChangedListener& listener, const DeviceList& list);
     explicit DevicesManager(std::vector<std::shared_ptr<devicesChangedListener>> listeners)
         : devicesListeners(std::move(listeners)) {}
     void start();

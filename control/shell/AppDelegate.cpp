@@ -234,19 +234,43 @@ void AppDelegate::storeWindowState() {
 
 // ---- Devices ---------------------------------------------------------------------------------------
 
-void AppDelegate::devicesAdded(const DeviceList& added, const DeviceList& currentDeviceList) {
-    for (const auto& device : added) {
-        describe("devicesAdded", device);
-        auto unit = std::dynamic_pointer_cast<AudioSubDevice>(device);
-        if (unit && !unit->parentDevice()) return;
-    }
+void AppDelegate::devicesAdded(const DeviceList& added, const DeviceList&) {
+    for (const auto& device : added) describe("devicesAdded", device);
+    arrivalPending_ = true;
+    followUnitList();
+}
+
+void AppDelegate::followUnitList() {
     auto vc = controller();
     if (!vc) return;
-    if (currentDeviceList.empty()) {
-        vc->showNoDeviceView();
+    // A pass may run the main loop inside it (the window system reporting back at once): a change
+    // heard there is taken up once the pass is over, from the list as it is then, so that the
+    // windows end on the unit list whatever the order and pace of the changes.
+    if (following_) {
+        followAgain_ = true;
         return;
     }
-    showDevices(currentDeviceList, false);
+    following_ = true;
+    do {
+        followAgain_ = false;
+        const DeviceList current = devicesManager ? devicesManager->currentDevicesFor(*this) : DeviceList{};
+        const DeviceList gone = std::exchange(departures_, {});
+        const bool arrived = std::exchange(arrivalPending_, false);
+        if (!current.empty()) {
+            // What remains keeps the device view, rebuilt for the list as an arrival does.
+            if (!gone.empty()) vc->depopulate(gone);
+            showDevices(current, !arrived);
+        } else if (arrived || !gone.empty() || !audioDevices.empty()) {
+            // The no-hardware view only when nothing remains.
+            vc->showNoDeviceView();
+            vc->depopulate(gone);
+            audioDevices.clear();
+        }
+    } while (followAgain_);
+    following_ = false;
+    // Asked once the windows show the units: the changes that come while it waits are followed at
+    // once (and do not ask it again).
+    if (!audioDevices.empty()) vc->snapshotWasOpenDialog();
 }
 
 void AppDelegate::showDevices(const DeviceList& currentDeviceList, bool restoring) {
@@ -281,21 +305,11 @@ void AppDelegate::showDevices(const DeviceList& currentDeviceList, bool restorin
     vc->showDeviceView();
 }
 
-void AppDelegate::devicesRemoved(const DeviceList& removed, const DeviceList& currentDeviceList) {
+void AppDelegate::devicesRemoved(const DeviceList& removed, const DeviceList&) {
     for (const auto& device : removed) describe("devicesRemoved", device);
-    auto vc = controller();
-    if (!vc) return;
     if (!audioDevices.empty()) storeWindowState();
-    // What remains keeps the device view, rebuilt for the remaining list as an arrival does; the
-    // no-hardware view only when nothing remains.
-    if (!currentDeviceList.empty()) {
-        vc->depopulate(removed);
-        showDevices(currentDeviceList, true);
-        return;
-    }
-    vc->showNoDeviceView();
-    vc->depopulate(removed);
-    audioDevices = currentDeviceList;
+    departures_.insert(departures_.end(), removed.begin(), removed.end());
+    followUnitList();
 }
 
 std::optional<std::vector<std::string>> AppDelegate::interestModelUIDs() const {

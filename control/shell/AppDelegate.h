@@ -83,6 +83,9 @@ public:
 private:
     // Stores the window state into the master dictionary and the dictionary into user defaults.
     void storeWindowState();
+    // Shows the units the devices manager lists now: the device view rebuilt for them, or the
+    // no-hardware view when there are none. The one way the windows follow arrivals and departures.
+    void followUnitList();
     // Populates and shows the device view for a non-empty list; with the snapshot and first-launch
     // branches unless `restoring` (a rebuild after a removal).
     void showDevices(const DeviceList& currentDeviceList, bool restoring);
@@ -98,6 +101,12 @@ private:
     std::optional<std::string> fileToOpenLater_;
     platform::NotificationCenter::Token occlusionObserver_ = 0;
     bool windowCheckPending_ = false;
+    // What followUnitList() has yet to take up: units gone, whether any arrived; whether a pass
+    // runs, and whether a change came during it.
+    DeviceList departures_;
+    bool arrivalPending_ = false;
+    bool following_ = false;
+    bool followAgain_ = false;
     // Held while a window that shows meters is on screen: the meter tick runs only then.
     std::unique_ptr<MeterClock::Consumer> meterConsumer_;
     void updateMeterConsumer();

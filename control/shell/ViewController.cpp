@@ -274,7 +274,6 @@ void ViewController::showDeviceView() {
     applyDeviceSettingsSidebar(!mainWindowView->cV->mixerSettingsView->isHidden());
     layout();
     scrollToTop(*mainWindowView);
-    snapshotWasOpenDialog();
 }
 
 void ViewController::showNoDeviceView() {
@@ -294,6 +293,11 @@ void ViewController::showNoDeviceView() {
     for (const auto& button : {deviceSettingsButton, systemSidebarButton, muteOuputButton,
                                std::shared_ptr<CustomImageButton>(talkbackButton), mixerViewButton, ioViewButton})
         button->setState(false, Notify::No);
+    // Without units there are no pages to switch between: the units that come bring their buttons
+    // and menu items (populate()).
+    ioViewButton->removeFromSuperview();
+    mixerViewButton->removeFromSuperview();
+    if (auto* appDelegate = delegate.get()) appDelegate->viewSwitchMenuItems(false);
     setMenuItemState("View", "System Settings", 0);
     setMenuItemState("View", "Device Settings", 0);
     setMenuItemEnabled("View", "System Settings", false);

@@ -134,6 +134,14 @@ void CustomMenuButton::openMenuWindow() {
     setNeedsDisplay(true);
 }
 
+void CustomMenuButton::viewWillMoveToWindow(appkit::Window* to) {
+    CustomButton::viewWillMoveToWindow(to);
+    // The menu's window closes its sub-menus with it.
+    if (to == window() || !_customMenuWindow || !_customMenuWindow->isVisible()) return;
+    _customMenuWindow->close();
+    _toggleState = false;
+}
+
 void CustomMenuButton::keepInWorkArea(const appkit::Rect& button) {
     auto& menuWindow = customMenuWindow();
     auto menu = menuWindow->menuView;

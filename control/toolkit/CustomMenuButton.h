@@ -49,6 +49,10 @@ public:
     void mouseUp(appkit::Event& event) override;
     void rightMouseDown(appkit::Event&) override {}
     void rightMouseUp(appkit::Event&) override {}
+    // A button that leaves its window (its block rebuilt, or gone with its unit) closes its open
+    // menu and sub-menu: what they list is no longer the button's, and a pick there would reach
+    // nothing.
+    void viewWillMoveToWindow(appkit::Window* window) override;
 
 private:
     // The open menu keeps to the work area of the screen that shows the button (its screen

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "catalogue/ModelTable.h"
 #include "catalogue/ZelmarModel.h"
 #include "device-model/DevicesManager.h"
@@ -14,13 +16,22 @@ namespace cat = catalogue;
 class RecordingListener : public devicesChangedListener {
 public:
     explicit RecordingListener(std::optional<std::vector<std::string>> uids) : uids_(std::move(uids)) {}
-    void devicesAdded(const DeviceList& added, const DeviceList& current) override { addedCalls.push_back({added, current}); }
+    void devicesAdded(const DeviceList& added, const DeviceList& current) override {
+        addedCalls.push_back({added, current});
+        heard = current;
+        for (const auto& d : added)
+            if (std::find(gone.begin(), gone.end(), d) != gone.end()) addedAfterGone.push_back(d);
+    }
     void devicesRemoved(const DeviceList& removed, const DeviceList& current) override {
         removedCalls.push_back({removed, current});
+        heard = current;
+        gone.insert(gone.end(), removed.begin(), removed.end());
     }
     std::optional<std::vector<std::string>> interestModelUIDs() const override { return uids_; }
 
     std::vector<std::pair<DeviceList, DeviceList>> addedCalls, removedCalls;
+    // The list of the last call, every device told gone, and those told arrived after that.
+    DeviceList heard, gone, addedAfterGone;
 
 private:
     std::optional<std::vector<std::string>> uids_;
@@ -127,6 +138,57 @@ TEST_F(DevicesManagerTest, UnitListChangesReplaceUnitsFromTheFirstDifference) {
     EXPECT_EQ(units->removedCalls[0].first[0]->subDeviceIndex(), 1);
     EXPECT_EQ(manager->devices().count(first->AudioObject::audioObjectID()), 1u) << "the first unit keeps its object";
     EXPECT_FALSE(first->isMultiUnitSystem());
+}
+
+// Whatever the order and pace of the unit list's changes, the last list a listener was told is the
+// list as it is, and no unit is told arrived once it was told gone. "look" is a pass of the manager
+// over the list (the notice of one change) before the next change comes; the notices of the
+// changes follow later, in order.
+TEST_F(DevicesManagerTest, AListenerEndsOnTheUnitListWhateverTheOrderAndPaceOfItsChanges) {
+    struct Step {
+        enum { Unplug, Plug, Look, Drain } what;
+        size_t unit = 0;
+    };
+    const Step unplug0{Step::Unplug, 0}, unplug1{Step::Unplug, 1}, plug0{Step::Plug, 0}, plug1{Step::Plug, 1},
+        look{Step::Look}, drained{Step::Drain};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        size_t unitsLeft;
+    };
+    const Case cases[] = {
+        {"unplug 0 then 1, together", {unplug0, unplug1}, 0},
+        {"unplug 1 then 0, together", {unplug1, unplug0}, 0},
+        {"unplug 0, looked at, then 1", {unplug0, look, unplug1}, 0},
+        {"unplug 1, looked at, then 0", {unplug1, look, unplug0}, 0},
+        {"unplug 0, looked at, then 1, looked at", {unplug0, look, unplug1, look}, 0},
+        {"unplug 0 then 1, each heard", {unplug0, drained, unplug1, drained}, 0},
+        {"unplug 0, looked at, plug 0, looked at", {unplug0, look, plug0, look}, 2},
+        {"unplug 0 and 1, looked at, plug 1, looked at", {unplug0, unplug1, look, plug1, look}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("FacetA+FacetB");
+        units = std::make_shared<RecordingListener>(zelmarUnitModelUIDs());
+        manager = CoreAudioDevicesManager::make({units}, true);
+        drain();
+        ASSERT_EQ(units->heard.size(), 2u);
+        const std::vector<uint32_t> ids{unitID(0), unitID(1)};
+        for (const auto& step : c.steps) {
+            switch (step.what) {
+                case Step::Unplug: ASSERT_TRUE(emulator->unplugUnit(ids[step.unit])); break;
+                case Step::Plug: ASSERT_TRUE(emulator->plugUnit(ids[step.unit])); break;
+                case Step::Look: manager->updateObjects(); break;
+                case Step::Drain: drain(); break;
+            }
+        }
+        drain();
+        EXPECT_EQ(manager->currentDevicesFor(*units).size(), c.unitsLeft);
+        EXPECT_EQ(units->heard, manager->currentDevicesFor(*units)) << unitNames(units->heard).size() << " units heard";
+        EXPECT_TRUE(units->addedAfterGone.empty()) << unitNames(units->addedAfterGone).front();
+        manager.reset();
+        drain();
+    }
 }
 
 TEST_F(DevicesManagerTest, OneMeterTickPerDeviceLeftWhenDroppedOrSwitchedOff) {

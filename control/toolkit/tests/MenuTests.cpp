@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 
 #include "control/access/tests/FakeController.h"
@@ -465,6 +466,61 @@ TEST_F(MenuTest, SubMenusOpenBesideTheRootAndSelectByFlatNumber) {
     auto childImages = child->record()->operationsNamed("image");
     ASSERT_EQ(childImages.size(), 1u);
     EXPECT_EQ(childImages[0].rect.y(), 40);
+}
+
+// A menu whose button leaves its window closes with its sub-menu, whichever way the button goes (its
+// block rebuilt, its unit's view taken down, the window's content replaced, another window): a
+// pick there would reach no setting. A button that stays keeps its menu open.
+TEST_F(MenuTest, AMenuWhoseButtonGoesClosesWithItsSubMenu) {
+    struct Case {
+        const char* way;
+        std::function<void()> go;
+        bool closes;
+    };
+    std::shared_ptr<appkit::Window> other;
+    const Case cases[] = {
+        {"the button leaves its view", [&] { button->removeFromSuperview(); }, true},
+        {"its view leaves the window", [&] { host->removeFromSuperview(); }, true},
+        {"the window takes other content", [&] { w->setContentView(std::make_shared<appkit::View>()); }, true},
+        {"the button moves to another window",
+         [&] {
+             other = windowWith(std::make_shared<appkit::View>(Rect{0, 0, 100, 100}));
+             other->contentView()->addSubview(button);
+         },
+         true},
+        {"the window is laid out again", [&] { host->setFrameSize({420, 300}); w->layoutIfNeeded(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        button = std::make_shared<CustomMenuButton>(Rect{100, 150, 80, 20}, "Source", appkit::Color::black(),
+                                                    appkit::Color::white());
+        button->onClick = [clicks = clicks](CustomButton&) { ++clicks->count; };
+        host = std::make_shared<appkit::View>(Rect{0, 0, 400, 300});
+        host->addSubview(button);
+        w = windowWith(host, {200, 300, 400, 300}, appkit::WindowStyle::Titled);
+        auto m = menu();
+        m->clearMenuItems();
+        m->addMenuItem("Analog", {"In 1", "In 2"});
+        m->addMenuItem("Playback", {"Playback 1-2", "Playback 3-4", "Playback 5-6"});
+        m->resizeMenu();
+        for (auto& child : m->childWindows()) child->menuView->resizeMenu();
+        m->setWithoutNotificationNested(3);
+        clock.advance(1.0);
+        clickButton();
+        ASSERT_TRUE(menuWindow()->isVisible());
+        inMenu(EventType::MouseMoved, {40, 30});  // row 1: "Playback"
+        auto playback = m->childWindows().at(1);
+        ASSERT_TRUE(playback->isVisible());
+
+        clicks->count = 0;
+        c.go();
+        EXPECT_EQ(menuWindow()->isVisible(), !c.closes);
+        EXPECT_EQ(playback->isVisible(), !c.closes);
+        EXPECT_EQ(button->state(), !c.closes);
+        EXPECT_EQ(clicks->count, 0);
+        if (menuWindow()->isVisible()) menuWindow()->close();
+        other.reset();
+    }
 }
 
 TEST_F(MenuTest, PopulateWithoutAListLeavesTheMenuAndFillsOnceTheListArrives) {
