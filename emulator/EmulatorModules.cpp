@@ -10,6 +10,7 @@ namespace zelmar::emulator {
 void registerAllHandlers(Emulator& emulator) {
     registerStandardHandlers(emulator);
     registerSnapshotHandlers(emulator);
+    registerDriverDialogHandlers(emulator);
     firmware::registerFirmwareUpdateHandlers(emulator);
     registerAudioIOHandlers(emulator);
 }
