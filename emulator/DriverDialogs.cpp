@@ -84,16 +84,9 @@ void dropDriverDialogs(EmulatedObject& device) {
     }
 }
 
-void registerDriverDialogHandlers(Emulator& emulator) {
-    // A client's read of the published request makes way for the next.
-    emulator.registerHandler(cat::kDriverDialogBox, PropertyHandler{
-        [](const PropertyRequest& r) { return r.slot && !r.unit && r.object.kind == ObjectKind::SystemDevice; },
-        [](PropertyRequest& r, EmulatedValue& out) {
-            out = r.slot->value;
-            const auto* dialogs = r.object.findExtension<DriverDialogs>();
-            if (dialogs && dialogs->unread) publishNext(r.emulator, r.object);
-            return kAudioHardwareNoError;
-        }});
+void driverDialogRead(Emulator& emulator, EmulatedObject& device) {
+    const auto* dialogs = device.findExtension<DriverDialogs>();
+    if (dialogs && dialogs->unread) publishNext(emulator, device);
 }
 
 }  // namespace zelmar::emulator

@@ -332,6 +332,7 @@ OSStatus Emulator::getPropertyData(AudioObjectID objectID, const AudioObjectProp
     if (r.custom) {
         if (*ioDataSize != kReferenceDataSize || !outData) return finish(kStatusBadSize);
         if (OSStatus s = readValue(r, v)) return finish(s);
+        if (address.mSelector == cat::kDriverDialogBox && !r.unit) driverDialogRead(*this, *r.object);
         PlistValue payload = std::move(v).envelopePayload();
         // The bytes are copied only for a log that keeps them (the meter blocks are read 20 times a
         // second, and a running program keeps no log).

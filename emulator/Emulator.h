@@ -263,8 +263,9 @@ void registerAllHandlers(Emulator& emulator);
 void registerStandardHandlers(Emulator& emulator);
 // The snapshot protocol ("ZFSs", "ZFSd"), part of the standard handlers.
 void registerSnapshotHandlers(Emulator& emulator);
-// Driver messages ("Zdlg"): a client's read of the published request makes way for the next.
-void registerDriverDialogHandlers(Emulator& emulator);
+// A client has read a device's driver message ("Zdlg", getPropertyData): the next waiting one, if
+// any, takes its place. Called with the lock held.
+void driverDialogRead(Emulator& emulator, EmulatedObject& device);
 // A device that goes drops its driver messages, published and waiting. Called with the lock held.
 void dropDriverDialogs(EmulatedObject& device);
 

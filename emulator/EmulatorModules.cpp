@@ -10,7 +10,6 @@ namespace zelmar::emulator {
 void registerAllHandlers(Emulator& emulator) {
     registerStandardHandlers(emulator);
     registerSnapshotHandlers(emulator);
-    registerDriverDialogHandlers(emulator);
     firmware::registerFirmwareUpdateHandlers(emulator);
     registerAudioIOHandlers(emulator);
 }
