@@ -332,6 +332,7 @@ OSStatus Emulator::getPropertyData(AudioObjectID objectID, const AudioObjectProp
     if (r.custom) {
         if (*ioDataSize != kReferenceDataSize || !outData) return finish(kStatusBadSize);
         if (OSStatus s = readValue(r, v)) return finish(s);
+        if (address.mSelector == cat::kDriverDialogBox && !r.unit) driverDialogRead(*this, *r.object);
         PlistValue payload = std::move(v).envelopePayload();
         // The bytes are copied only for a log that keeps them (the meter blocks are read 20 times a
         // second, and a running program keeps no log).
@@ -661,16 +662,6 @@ bool Emulator::setChoices(AudioObjectID objectID, const AudioObjectPropertyAddre
     return true;
 }
 
-bool Emulator::postDriverDialog(AudioObjectID device, const std::string& message, int64_t alertStyle,
-                                int64_t dialogID, const std::string& info) {
-    PlistDictionary d;
-    d.set("messageText", message);
-    d.set("infoText", info);
-    d.set("alertStyle", PlistValue(static_cast<long long>(alertStyle)));
-    d.set("dialogID", PlistValue(static_cast<long long>(dialogID)));
-    return changeFromUnit(device, {cat::kDriverDialogBox, cat::kScopeGlobal, 0}, EmulatedValue::dictionary(std::move(d)));
-}
-
 // ---- Faults -------------------------------------------------------------------------------------
 
 void Emulator::refuseWrites(AudioObjectID object, const AudioObjectPropertyAddress& address, OSStatus status) {
@@ -762,8 +753,7 @@ void Emulator::deviceGone(EmulatedObject& device) {
     device.present = false;
     // A driver message belongs to the connection it was asked on: the device that comes back
     // asks nothing until the driver asks again.
-    auto request = device.properties.find({cat::kDriverDialogBox, cat::kScopeGlobal, 0});
-    if (request != device.properties.end()) request->second.value = EmulatedValue::dictionary({});
+    dropDriverDialogs(device);
 }
 
 bool Emulator::plugDevice(AudioObjectID deviceID) {

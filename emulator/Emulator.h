@@ -163,7 +163,11 @@ public:
     // once it runs: each system device, then each device of another maker; the talkback sources
     // follow that list.
     void publishTalkbackDevices();
-    // Sets "Zdlg" on a system device and announces it: a dialog request to the helper.
+    // A dialog request to the helper from the driver, on a system device ("Zdlg", with its notice).
+    // The device publishes one at a time: one sent while the published one is unread waits behind
+    // it, and is published when a client has read that one, or after kDriverDialogUnreadSeconds
+    // of the clock if nobody does (DriverDialogs.cpp).
+    static constexpr double kDriverDialogUnreadSeconds = 10.0;
     bool postDriverDialog(AudioObjectID device, const std::string& message, int64_t alertStyle = 0,
                           int64_t dialogID = 0, const std::string& info = {});
 
@@ -259,5 +263,10 @@ void registerAllHandlers(Emulator& emulator);
 void registerStandardHandlers(Emulator& emulator);
 // The snapshot protocol ("ZFSs", "ZFSd"), part of the standard handlers.
 void registerSnapshotHandlers(Emulator& emulator);
+// A client has read a device's driver message ("Zdlg", getPropertyData): the next waiting one, if
+// any, takes its place. Called with the lock held.
+void driverDialogRead(Emulator& emulator, EmulatedObject& device);
+// A device that goes drops its driver messages, published and waiting. Called with the lock held.
+void dropDriverDialogs(EmulatedObject& device);
 
 }  // namespace zelmar::emulator

@@ -15,10 +15,11 @@
 #   driver-messages
 #                  The driver sends three messages while the firmware warning has the keyboard: the
 #                  one "Zelmar" dialog shows each in turn, on top with the keyboard, each answered by
-#                  its own Return, and the warning stays unanswered. Two more while the user types in
-#                  xlogo: the first waits below xlogo, marked; turned to, it is answered and the
-#                  second comes in its place. Each of the five is on screen once (no two pictures
-#                  alike), none replaced unseen.
+#                  its own Return, and the warning stays unanswered; three more sent back to back
+#                  while the helper is busy, likewise, each heard once and in order. Two more
+#                  while the user types in xlogo: the first waits below xlogo, marked; turned to, it
+#                  is answered and the second comes in its place. Each of the eight is on screen once
+#                  (no two pictures alike), none replaced unseen.
 #   helper-focus   Facet Helper's default-device question: Tab walks Yes, No and the check box, the
 #                  ring following; Space on the check box ticks it and stores the answer.
 #
@@ -167,7 +168,7 @@ helperStackCase() {
 }
 
 # The driver sends "Message number $1"; waits until the helper (started --verbose) has it, so that
-# the next message does not replace it in the server before the helper read it.
+# the next comes on its own, after the helper has shown this one.
 postMessage() {
   local text="Message number $1"
   "$bin/zelmar-emulator" driver-dialog "$text" >/dev/null || { fail "message $1 was not posted"; return 1; }
@@ -217,6 +218,21 @@ driverMessagesCase() {
   viewable "$warning" || fail "the warning went with the messages"
   [ -e "$scratch/zelmar-firmware-updater.started" ] && fail "a Return meant for a message answered the warning"
 
+  # Three back to back while the helper is busy (held a moment, so that all three come before it
+  # has read the first): the server keeps each until the helper has read the one before, so the
+  # helper hears all three, in order, once each.
+  kill -STOP "$helper"
+  for n in 4 5 6; do
+    "$bin/zelmar-emulator" driver-dialog "Message number $n" >/dev/null || fail "message $n was not posted"
+  done
+  kill -CONT "$helper"
+  answerMessages 3
+  local heard
+  heard=$(grep -x "driver message: Message number [456]" "$scratch/helper.log" | cut -d" " -f5 | tr "\n" " ")
+  [[ $heard == "4 5 6 " ]] || fail "sent back to back, messages 4 5 6 reached the helper as: $heard"
+  viewable "$warning" || fail "the warning went with the messages"
+  [ -e "$scratch/zelmar-firmware-updater.started" ] && fail "a Return meant for a message answered the warning"
+
   # Two while the user types in xlogo: they wait below it, the first marked; turned to, each in turn.
   xlogo >/dev/null 2>&1 &
   pids+=("$!")
@@ -224,7 +240,7 @@ driverMessagesCase() {
   waitFor 'other=$(xdotool search --onlyvisible --classname xlogo 2>/dev/null | tail -1); [ -n "$other" ]' 20 ||
     { fail "xlogo did not come"; finish; }
   focusWindow "$other" || { fail "xlogo did not take the keyboard"; finish; }
-  for n in 4 5; do postMessage "$n"; done
+  for n in 7 8; do postMessage "$n"; done
   local message=
   waitFor 'message=$(helperWindowNamed "Zelmar"); [ -n "$message" ] &&
            [[ $(xprop -id "$message" _NET_WM_STATE) == *DEMANDS_ATTENTION* ]]' 30 ||

@@ -339,28 +339,95 @@ TEST_F(EmulatorBehaviour, TestControlsSetMeterWordsAndValues) {
     EXPECT_EQ(*parsed->get("messageText")->string(), "Check the cable");
 }
 
+// The text of a driver message: as a client reads it (the read counts), or as the device
+// publishes it now (looked at, not read).
+std::string messageText(const std::optional<PlistValue>& request) {
+    const PlistValue* text = request ? request->get("messageText") : nullptr;
+    return text && text->string() ? *text->string() : std::string("(none)");
+}
+std::string readMessage(AudioObjectID device) {
+    auto payload = getCustomPayload(device, {cat::kDriverDialogBox, cat::kScopeGlobal, 0});
+    return messageText(payload && payload->data() ? PropertyListSerialization::valueFromData(*payload->data())
+                                                  : std::nullopt);
+}
+std::string publishedMessage(Emulator& emulator, AudioObjectID device) {
+    auto value = emulator.value(device, {cat::kDriverDialogBox, cat::kScopeGlobal, 0});
+    return messageText(value ? std::optional(value->object()) : std::nullopt);
+}
+
+// The driver sends faster than the helper reads: each message waits behind the one published until
+// a client has read that one, or until that one has gone unread too long; none is lost.
+TEST_F(EmulatorBehaviour, DriverMessagesSentBackToBackArePublishedOneByOne) {
+    start("FacetC");
+    auto notices = listen(device(), address(cat::kDriverDialogBox, cat::kScopeGlobal, 0));
+    const auto post = [&](int n) { ASSERT_TRUE(emulator->postDriverDialog(device(), "Message number " + std::to_string(n))); };
+    const auto message = [](int n) { return "Message number " + std::to_string(n); };
+    const double bound = Emulator::kDriverDialogUnreadSeconds;
+
+    for (int n : {1, 2, 3}) post(n);
+    drain();
+    EXPECT_EQ(publishedMessage(*emulator, device()), message(1));
+    EXPECT_EQ(*notices, 1);
+    // Read a while after it came: the next is published then, and has its own time to be read.
+    clock.advance(bound - 1);
+    EXPECT_EQ(readMessage(device()), message(1));
+    clock.advance(bound - 1);
+    drain();
+    EXPECT_EQ(publishedMessage(*emulator, device()), message(2));
+    EXPECT_EQ(*notices, 2);
+    EXPECT_EQ(readMessage(device()), message(2));
+    EXPECT_EQ(readMessage(device()), message(3));
+    EXPECT_EQ(readMessage(device()), message(3));
+    drain();
+    EXPECT_EQ(*notices, 3);
+
+    // Nobody reads: after the bound the next comes all the same, one bound after another.
+    for (int n : {4, 5, 6}) post(n);
+    drain();
+    EXPECT_EQ(*notices, 4);
+    clock.advance(bound - 0.5);
+    drain();
+    EXPECT_EQ(publishedMessage(*emulator, device()), message(4));
+    clock.advance(1);
+    drain();
+    EXPECT_EQ(publishedMessage(*emulator, device()), message(5));
+    clock.advance(bound);
+    drain();
+    EXPECT_EQ(publishedMessage(*emulator, device()), message(6));
+    EXPECT_EQ(*notices, 6);
+    // The last, unread past its time, holds back none sent later.
+    clock.advance(bound);
+    drain();
+    post(7);
+    EXPECT_EQ(readMessage(device()), message(7));
+    drain();
+    EXPECT_EQ(*notices, 7);
+}
+
 // A driver message belongs to the connection it was asked on: the system device that goes (its last
-// unit unplugged, or the whole device) comes back asking nothing, and asks again when told to.
-TEST_F(EmulatorFixture, ADeviceThatGoesTakesItsDriverMessageWithIt) {
-    const auto request = [&] {
-        auto payload = getCustomPayload(device(), address(cat::kDriverDialogBox, cat::kScopeGlobal, 0));
-        auto parsed = payload && payload->data() ? PropertyListSerialization::valueFromData(*payload->data()) : std::nullopt;
-        const PlistValue* text = parsed ? parsed->get("messageText") : nullptr;
-        return text && text->string() ? *text->string() : std::string("(none)");
-    };
+// unit unplugged, or the whole device) comes back asking nothing, neither the message published nor
+// those waiting behind it, and asks again when told to.
+TEST_F(EmulatorFixture, ADeviceThatGoesTakesItsDriverMessagesWithIt) {
     for (const bool wholeDevice : {false, true}) {
         SCOPED_TRACE(wholeDevice ? "the device unplugged" : "its unit unplugged");
         start("FacetC");
         ASSERT_TRUE(emulator->postDriverDialog(device(), "Please restart the computer now", 0, 1));
-        EXPECT_EQ(request(), "Please restart the computer now");
+        EXPECT_EQ(readMessage(device()), "Please restart the computer now");
+        ASSERT_TRUE(emulator->postDriverDialog(device(), "Second", 0, 2));
+        ASSERT_TRUE(emulator->postDriverDialog(device(), "Third", 0, 3));
+        EXPECT_EQ(publishedMessage(*emulator, device()), "Second");
         const uint32_t unit = unitID(0);
         const AudioObjectID system = device();
         ASSERT_TRUE(wholeDevice ? emulator->unplugDevice(system) : emulator->unplugUnit(unit));
         ASSERT_TRUE(wholeDevice ? emulator->plugDevice(system) : emulator->plugUnit(unit));
         drain();
-        EXPECT_EQ(request(), "(none)");
-        ASSERT_TRUE(emulator->postDriverDialog(device(), "Again", 0, 2));
-        EXPECT_EQ(request(), "Again");
+        EXPECT_EQ(readMessage(device()), "(none)");
+        clock.advance(3 * Emulator::kDriverDialogUnreadSeconds);
+        drain();
+        EXPECT_EQ(readMessage(device()), "(none)");
+        ASSERT_TRUE(emulator->postDriverDialog(device(), "Again", 0, 4));
+        EXPECT_EQ(readMessage(device()), "Again");
+        EXPECT_EQ(readMessage(device()), "Again");
     }
 }
 
