@@ -14,6 +14,13 @@
 #                  Space presses No (the unit keeps the changed gain).
 #   helper-focus   Facet Helper's default-device question: Tab walks Yes, No and the check box, the
 #                  ring following; Space on the check box ticks it and stores the answer.
+#   about-escape   Zelmar Control's About box, opened from the menu bar by keyboard, closes with
+#                  Escape; the primary window stays.
+#   save-panel     Zelmar Control's save panel (Ctrl+Shift+S): Tab walks its controls and the ring
+#                  reaches a button other than the default, while the default's fill stays on the
+#                  same button all along (a focused Cancel is not drawn as the default).
+#   updater-focus  The firmware updater's Back and OK: Tab rings Back, then OK again, OK keeping
+#                  its default fill.
 #
 # Usage: dialogs-on-screen-test.sh BIN-FOLDER CASE
 #   (on an X server of its own, tools/run-on-screen-test.sh; needs openbox, xdotool, wmctrl, xprop,
@@ -236,10 +243,105 @@ helperFocusCase() {
   viewable "$question" || fail "Space on the check box answered the question"
 }
 
+# Zelmar Control on the shared server with a Facet C; `control` its process, `primary` its primary
+# window, active with the keyboard.
+startControl() {
+  startServer FacetC
+  "$bin/zelmar-control" --verbose >"$scratch/control.log" 2>&1 &
+  control=$!
+  pids+=("$control")
+  primary=
+  waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control.log" && primary=$(focusedWindow) &&
+           (( $(windowSize "$primary" | cut -d" " -f1) >= 1000 ))' 90 ||
+    { fail "Zelmar Control did not come up with the keyboard"; tail -20 "$scratch/control.log"; finish; }
+}
+# The span "LEFT RIGHT" of the default button's fill in window $1, once its picture has settled;
+# nothing when no pixel has its colour.
+defaultFillSpan() {
+  settledValue "import -window $1 -depth 8 rgb:- 2>/dev/null | md5sum" 0.3 5 >/dev/null
+  import -window "$1" -depth 8 txt:- 2>/dev/null |
+    awk -F'[,:]' 'index($0, "#0A6EE6") { if (l == "" || $1 < l) l = $1; if ($1 > r) r = $1 } END { if (l != "") print l, r }'
+}
+
+aboutEscapeCase() {
+  startControl
+  # Alt and Down open the first menu of the bar (the program's), whose first item is About.
+  xdotool key alt Down
+  quiet 1
+  xdotool key Return
+  local about=
+  waitFor 'about=$(xdotool search --onlyvisible --pid $control --name "^About Zelmar Control$" 2>/dev/null | head -1); [ -n "$about" ]' 20 ||
+    { fail "the menu's About Zelmar Control did not show the About box"; shot no-about; finish; }
+  waitFor '[[ $(focusedWindow) == "$about" ]]' 10 || fail "the About box did not take the keyboard"
+  xdotool key Escape
+  waitFor '! viewable "$about"' 10 || { fail "Escape did not close the About box"; shot about-after-escape; }
+  viewable "$primary" || fail "Escape closed the primary window"
+}
+
+savePanelCase() {
+  startControl
+  xdotool key ctrl+shift+s
+  local panel=
+  waitFor 'panel=$(focusedWindow); [[ $panel != "$primary" ]] && (( $(windowSize "$panel" | cut -d" " -f1) > 400 ))' 20 ||
+    { fail "Ctrl+Shift+S did not open the save panel with the keyboard"; shot no-save-panel; finish; }
+  local span
+  span=$(defaultFillSpan "$panel")
+  [[ -n $span ]] || { fail "no button of the save panel is filled as the default"; shot save-panel; finish; }
+  echo "the save panel's default fill at x $span"
+  local left right step now ringed=0
+  read -r left right <<<"$span"
+  # Tab round the panel: the fill stays where it is; the ring comes to a button outside it.
+  for step in $(seq 1 14); do
+    xdotool key Tab
+    now=$(defaultFillSpan "$panel")
+    if [[ $now != "$span" ]]; then
+      fail "after $step Tab(s) the default fill moved from x $span to x ${now:-nowhere}: the focused button is drawn as the default"
+      shot save-panel-tab
+      break
+    fi
+    if (( $(colourCount "$panel" '#78B4FF' 0 $((left - 3))) + $(colourCount "$panel" '#78B4FF' $((right + 4)) 10000) > 20 )); then
+      ringed=$step
+      break
+    fi
+  done
+  ((ringed > 0)) && echo "after $ringed Tab(s) a button apart from the default is ringed, the default keeps its fill"
+  ((failures > 0 || ringed > 0)) || fail "Tab never ringed a button other than the default"
+  xdotool key Escape
+  waitFor '! viewable "$panel"' 10 || fail "Escape did not close the save panel"
+}
+
+updaterFocusCase() {
+  "$bin/zelmar-firmware-updater" --emulate FacetC >"$scratch/updater.log" 2>&1 &
+  local updater=$!
+  pids+=("$updater")
+  local window=
+  waitFor 'window=$(xdotool search --onlyvisible --pid $updater 2>/dev/null | head -1); [ -n "$window" ] &&
+           [[ $(focusedWindow) == "$window" ]]' 60 ||
+    { fail "the updater did not come up with the keyboard"; cat "$scratch/updater.log"; finish; }
+  # The first step asks to connect the unit: Back (310 to 420) and OK (430 to 540) at its bottom.
+  local width
+  width=$(windowSize "$window" | cut -d' ' -f1)
+  marksIn "$window" 300 425
+  echo "before Tab: Back ring $ring fill $fill"
+  xdotool key Tab
+  waitFor 'marksIn "$window" 300 425; ((ring > 20))' 10 || { fail "Tab put no focus ring on Back"; shot updater-tab; }
+  local backRing=$ring backFill=$fill
+  marksIn "$window" 425 "$width"
+  echo "after Tab: Back ring $backRing fill $backFill; OK ring $ring fill $fill"
+  ((ring == 0)) || fail "OK kept a focus ring after Tab: two buttons look focused"
+  ((fill > 100)) || fail "OK lost its default fill"
+  ((backFill == 0)) || fail "Back took the default fill"
+  xdotool key Tab
+  waitFor 'marksIn "$window" 425 "$width"; ((ring > 20))' 10 || fail "a second Tab did not bring the ring back to OK"
+}
+
 case $case_name in
   helper-stack) helperStackCase ;;
   alert-focus) alertFocusCase ;;
   helper-focus) helperFocusCase ;;
+  about-escape) aboutEscapeCase ;;
+  save-panel) savePanelCase ;;
+  updater-focus) updaterFocusCase ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 finish

@@ -1,6 +1,7 @@
 // Zelmar Control: the mixer, outputs, monitors and settings of the connected Facet and Chorale
 // units, on the emulated audio server.
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -15,11 +16,14 @@
 #include "control/mixer/MixerInputWindow.h"
 #include "control/mixer/MixerLabelView.h"
 #include "control/mixer/MixerMainView.h"
+#include "control/settings/RemoteWindow.h"
+#include "control/settings/SettingsRows.h"
 #include "control/snapshots/SnapshotHost.h"
 #include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/shell/MainWindowView.h"
 #include "control/shell/ViewController.h"
+#include "device-model/AudioSubDevice.h"
 #include "emulator/EmbeddedEmulator.h"
 #include "emulator/SystemCycling.h"
 #include "platform/appkit/Application.h"
@@ -59,6 +63,49 @@ bool writeSidebars(zelmar::ViewController& vc, const std::string& path) {
     appkit::PainterContext g(bitmap);
     g.drawImage(window, {0, 0, right, size.height}, {0, 0, right, size.height});
     return bitmap.writePNG(path);
+}
+
+// The remote window with every function assigned somewhere, so that each name is drawn on a
+// menu button (Remote-assigned-1.png ...): page by page, the remote's nine controls take the
+// next nine remote functions and each front-panel section of the larger units the next four of
+// its unit's list, the last page wrapping round to the first names.
+void writeAssignedRemote(zelmar::ViewController& vc, const std::filesystem::path& folder,
+                         const std::function<bool(bool, const std::string&)>& check) {
+    using Assignment = std::pair<zelmar::ValuePropertyPtr<uint32_t>, size_t>;  // and its list's length
+    std::vector<std::vector<Assignment>> groups;
+    auto system = zelmar::settings::firstSystemDevice();
+    if (!check(system != nullptr, "no system for the remote window")) return;
+    auto group = [&](const std::vector<zelmar::ValuePropertyPtr<uint32_t>>& assignments,
+                     const std::shared_ptr<zelmar::CoreAudioTripletProperty>& list) {
+        const auto names = list ? list->selections() : std::nullopt;
+        if (!names || names->empty()) return;
+        std::vector<Assignment> g;
+        for (const auto& a : assignments)
+            if (a) g.emplace_back(a, names->size());
+        if (!g.empty()) groups.push_back(std::move(g));
+    };
+    group(system->remoteButtonAssignment(), system->remoteButtonFunction());
+    for (const auto& entry : zelmar::audioDevices)
+        if (auto unit = std::dynamic_pointer_cast<zelmar::AudioSubDevice>(entry); unit && unit->isChorale())
+            group(unit->fpButtonAssignment(), unit->fpButtonFunction());
+    size_t pages = 0;
+    for (const auto& g : groups) pages = std::max(pages, (g.front().second + g.size() - 1) / g.size());
+    for (size_t page = 0; page < pages; ++page) {
+        std::vector<std::pair<zelmar::ValuePropertyPtr<uint32_t>, uint32_t>> wanted;
+        for (const auto& g : groups)
+            for (size_t i = 0; i < g.size(); ++i)
+                wanted.emplace_back(g[i].first, static_cast<uint32_t>((page * g.size() + i) % g[i].second));
+        for (const auto& [assignment, code] : wanted) assignment->setValue(code);
+        const bool taken = waitFor([&] {
+            for (const auto& [assignment, code] : wanted)
+                if (assignment->value() != code) return false;
+            return true;
+        });
+        if (!check(taken, "the remote assignments were not taken")) return;
+        vc.remoteWindow->layoutIfNeeded();
+        const auto path = (folder / ("Remote-assigned-" + std::to_string(page + 1) + ".png")).string();
+        if (check(vc.remoteWindow->writePNG(path), "cannot write " + path)) std::cout << path << std::endl;
+    }
 }
 
 // The primary window with the units, then without them, into `folder`; user defaults of its own
@@ -207,6 +254,7 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         vc->displayRemoteWindow(true);
         const auto path = (folder / "Remote.png").string();
         if (check(vc->remoteWindow->writePNG(path), "cannot write " + path)) std::cout << path << std::endl;
+        writeAssignedRemote(*vc, folder, check);
         vc->displayRemoteWindow(false);
     }
     releaseGlobals();
@@ -232,7 +280,8 @@ int main(int argc, char** argv) {
                         "settings sidebars of a Facet A and an offline Facet B (Sidebars.png), the monitor column\n"
                         "of a Facet C and of a Facet A with a Facet B (MonitorColumn-FacetC.png,\n"
                         "MonitorColumn-FacetA+FacetB.png), and the output page (OutputPage.png, and its whole\n"
-                        "content in OutputPage-whole.png) and the remote window (Remote.png) of two Chorale units;\n"
+                        "content in OutputPage-whole.png) and the remote window (Remote.png, and with every function\n"
+                        "assigned page by page in Remote-assigned-1.png ...) of two Chorale units;\n"
                         "the whole output page of the emulated units too where they have one\n"
                         "(OutputPage-emulated.png).\n",
          .window = true,
