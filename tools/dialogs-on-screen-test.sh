@@ -272,7 +272,7 @@ aboutEscapeCase() {
   local about=
   waitFor 'about=$(xdotool search --onlyvisible --pid $control --name "^About Zelmar Control$" 2>/dev/null | head -1); [ -n "$about" ]' 20 ||
     { fail "the menu's About Zelmar Control did not show the About box"; shot no-about; finish; }
-  waitFor '[[ $(focusedWindow) == "$about" ]]' 10 || fail "the About box did not take the keyboard"
+  focusWindow "$about" || fail "the About box did not take the keyboard"
   xdotool key Escape
   waitFor '! viewable "$about"' 10 || { fail "Escape did not close the About box"; shot about-after-escape; }
   viewable "$primary" || fail "Escape closed the primary window"
@@ -284,6 +284,8 @@ savePanelCase() {
   local panel=
   waitFor 'panel=$(focusedWindow); [[ $panel != "$primary" ]] && (( $(windowSize "$panel" | cut -d" " -f1) > 400 ))' 20 ||
     { fail "Ctrl+Shift+S did not open the save panel with the keyboard"; shot no-save-panel; finish; }
+  # A name typed, Save (the default) can be pressed.
+  xdotool type --delay 50 Snap
   local span
   span=$(defaultFillSpan "$panel")
   [[ -n $span ]] || { fail "no button of the save panel is filled as the default"; shot save-panel; finish; }

@@ -6,6 +6,7 @@
 #include "control/toolkit/ToolkitResources.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/CoreAudioBoolProperty.h"
+#include "platform/appkit/Event.h"
 #include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 #include "platform/foundation/Bundle.h"
@@ -135,6 +136,12 @@ void AboutView::refreshContent() {
 }
 
 void AboutView::keyDown(appkit::Event& event) {
+    // Escape closes the box, as Ctrl+W does; the other keys work the units as in the primary
+    // window.
+    if (event.keyCode == appkit::KeyCode::Escape) {
+        if (auto* w = window()) w->performClose();
+        return;
+    }
     if (auto* commands = mainWindowCommands()) commands->keyDown(event);
 }
 

@@ -16,14 +16,16 @@
 #include "control/mixer/MixerInputWindow.h"
 #include "control/mixer/MixerLabelView.h"
 #include "control/mixer/MixerMainView.h"
+#include "control/settings/RemoteView.h"
 #include "control/settings/RemoteWindow.h"
 #include "control/settings/SettingsRows.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
 #include "control/snapshots/SnapshotHost.h"
 #include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
 #include "control/shell/MainWindowView.h"
 #include "control/shell/ViewController.h"
-#include "device-model/AudioSubDevice.h"
 #include "emulator/EmbeddedEmulator.h"
 #include "emulator/SystemCycling.h"
 #include "platform/appkit/Application.h"
@@ -68,40 +70,50 @@ bool writeSidebars(zelmar::ViewController& vc, const std::string& path) {
 // The remote window with every function assigned somewhere, so that each name is drawn on a
 // menu button (Remote-assigned-1.png ...): page by page, the remote's nine controls take the
 // next nine remote functions and each front-panel section of the larger units the next four of
-// its unit's list, the last page wrapping round to the first names.
+// its unit's list, the last page wrapping round to the first names. Each page is written once
+// every menu shows its function.
 void writeAssignedRemote(zelmar::ViewController& vc, const std::filesystem::path& folder,
                          const std::function<bool(bool, const std::string&)>& check) {
-    using Assignment = std::pair<zelmar::ValuePropertyPtr<uint32_t>, size_t>;  // and its list's length
-    std::vector<std::vector<Assignment>> groups;
+    struct Assigned {
+        zelmar::ValuePropertyPtr<uint32_t> assignment;
+        std::shared_ptr<zelmar::CustomMenuButton> menu;
+    };
+    struct Group {
+        std::vector<Assigned> controls;
+        std::vector<std::string> names;
+    };
+    std::vector<Group> groups;
     auto system = zelmar::settings::firstSystemDevice();
+    auto& view = *vc.remoteWindow->remoteView;
     if (!check(system != nullptr, "no system for the remote window")) return;
     auto group = [&](const std::vector<zelmar::ValuePropertyPtr<uint32_t>>& assignments,
+                     const std::vector<std::shared_ptr<zelmar::CustomMenuButton>>& menus,
                      const std::shared_ptr<zelmar::CoreAudioTripletProperty>& list) {
         const auto names = list ? list->selections() : std::nullopt;
         if (!names || names->empty()) return;
-        std::vector<Assignment> g;
-        for (const auto& a : assignments)
-            if (a) g.emplace_back(a, names->size());
-        if (!g.empty()) groups.push_back(std::move(g));
+        Group g{{}, *names};
+        for (size_t i = 0; i < std::min(assignments.size(), menus.size()); ++i)
+            if (assignments[i]) g.controls.push_back({assignments[i], menus[i]});
+        if (!g.controls.empty()) groups.push_back(std::move(g));
     };
-    group(system->remoteButtonAssignment(), system->remoteButtonFunction());
-    for (const auto& entry : zelmar::audioDevices)
-        if (auto unit = std::dynamic_pointer_cast<zelmar::AudioSubDevice>(entry); unit && unit->isChorale())
-            group(unit->fpButtonAssignment(), unit->fpButtonFunction());
+    group(system->remoteButtonAssignment(), view.buttons, system->remoteButtonFunction());
+    for (const auto& sub : view.subviews())
+        if (auto section = std::dynamic_pointer_cast<zelmar::ChoraleButtonView>(sub); section && section->device)
+            group(section->device->fpButtonAssignment(), section->buttons, section->device->fpButtonFunction());
     size_t pages = 0;
-    for (const auto& g : groups) pages = std::max(pages, (g.front().second + g.size() - 1) / g.size());
+    for (const auto& g : groups) pages = std::max(pages, (g.names.size() + g.controls.size() - 1) / g.controls.size());
     for (size_t page = 0; page < pages; ++page) {
-        std::vector<std::pair<zelmar::ValuePropertyPtr<uint32_t>, uint32_t>> wanted;
+        auto codeOf = [page](const Group& g, size_t i) { return (page * g.controls.size() + i) % g.names.size(); };
         for (const auto& g : groups)
-            for (size_t i = 0; i < g.size(); ++i)
-                wanted.emplace_back(g[i].first, static_cast<uint32_t>((page * g.size() + i) % g[i].second));
-        for (const auto& [assignment, code] : wanted) assignment->setValue(code);
-        const bool taken = waitFor([&] {
-            for (const auto& [assignment, code] : wanted)
-                if (assignment->value() != code) return false;
+            for (size_t i = 0; i < g.controls.size(); ++i) g.controls[i].assignment->setValue(static_cast<uint32_t>(codeOf(g, i)));
+        const bool shown = waitFor([&] {
+            for (const auto& g : groups)
+                for (size_t i = 0; i < g.controls.size(); ++i)
+                    if (g.controls[i].menu->customMenuWindow()->menuView->selectedText() != g.names[codeOf(g, i)])
+                        return false;
             return true;
         });
-        if (!check(taken, "the remote assignments were not taken")) return;
+        if (!check(shown, "the remote window did not show the functions assigned")) return;
         vc.remoteWindow->layoutIfNeeded();
         const auto path = (folder / ("Remote-assigned-" + std::to_string(page + 1) + ".png")).string();
         if (check(vc.remoteWindow->writePNG(path), "cannot write " + path)) std::cout << path << std::endl;
