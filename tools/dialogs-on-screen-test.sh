@@ -16,9 +16,6 @@
 #                  ring following; Space on the check box ticks it and stores the answer.
 #   about-escape   Zelmar Control's About box, opened from the menu bar by keyboard, closes with
 #                  Escape; the primary window stays.
-#   save-panel     Zelmar Control's save panel (Ctrl+Shift+S): Tab walks its controls and the ring
-#                  reaches a button other than the default, while the default's fill stays on the
-#                  same button all along (a focused Cancel is not drawn as the default).
 #   updater-focus  The firmware updater's Back and OK: Tab rings Back, then OK again, OK keeping
 #                  its default fill.
 #
@@ -255,14 +252,6 @@ startControl() {
            (( $(windowSize "$primary" | cut -d" " -f1) >= 1000 ))' 90 ||
     { fail "Zelmar Control did not come up with the keyboard"; tail -20 "$scratch/control.log"; finish; }
 }
-# The span "LEFT RIGHT" of the default button's fill in window $1, once its picture has settled;
-# nothing when no pixel has its colour.
-defaultFillSpan() {
-  settledValue "import -window $1 -depth 8 rgb:- 2>/dev/null | md5sum" 0.3 5 >/dev/null
-  import -window "$1" -depth 8 txt:- 2>/dev/null |
-    awk -F'[,:]' 'index($0, "#0A6EE6") { if (l == "" || $1 < l) l = $1; if ($1 > r) r = $1 } END { if (l != "") print l, r }'
-}
-
 aboutEscapeCase() {
   startControl
   # Alt and Down open the first menu of the bar (the program's), whose first item is About.
@@ -276,40 +265,6 @@ aboutEscapeCase() {
   xdotool key Escape
   waitFor '! viewable "$about"' 10 || { fail "Escape did not close the About box"; shot about-after-escape; }
   viewable "$primary" || fail "Escape closed the primary window"
-}
-
-savePanelCase() {
-  startControl
-  xdotool key ctrl+shift+s
-  local panel=
-  waitFor 'panel=$(focusedWindow); [[ $panel != "$primary" ]] && (( $(windowSize "$panel" | cut -d" " -f1) > 400 ))' 20 ||
-    { fail "Ctrl+Shift+S did not open the save panel with the keyboard"; shot no-save-panel; finish; }
-  # A name typed, Save (the default) can be pressed.
-  xdotool type --delay 50 Snap
-  local span
-  span=$(defaultFillSpan "$panel")
-  [[ -n $span ]] || { fail "no button of the save panel is filled as the default"; shot save-panel; finish; }
-  echo "the save panel's default fill at x $span"
-  local left right step now ringed=0
-  read -r left right <<<"$span"
-  # Tab round the panel: the fill stays where it is; the ring comes to a button outside it.
-  for step in $(seq 1 14); do
-    xdotool key Tab
-    now=$(defaultFillSpan "$panel")
-    if [[ $now != "$span" ]]; then
-      fail "after $step Tab(s) the default fill moved from x $span to x ${now:-nowhere}: the focused button is drawn as the default"
-      shot save-panel-tab
-      break
-    fi
-    if (( $(colourCount "$panel" '#78B4FF' 0 $((left - 3))) + $(colourCount "$panel" '#78B4FF' $((right + 4)) 10000) > 20 )); then
-      ringed=$step
-      break
-    fi
-  done
-  ((ringed > 0)) && echo "after $ringed Tab(s) a button apart from the default is ringed, the default keeps its fill"
-  ((failures > 0 || ringed > 0)) || fail "Tab never ringed a button other than the default"
-  xdotool key Escape
-  waitFor '! viewable "$panel"' 10 || fail "Escape did not close the save panel"
 }
 
 updaterFocusCase() {
@@ -342,7 +297,6 @@ case $case_name in
   alert-focus) alertFocusCase ;;
   helper-focus) helperFocusCase ;;
   about-escape) aboutEscapeCase ;;
-  save-panel) savePanelCase ;;
   updater-focus) updaterFocusCase ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac

@@ -136,10 +136,10 @@ void AboutView::refreshContent() {
 }
 
 void AboutView::keyDown(appkit::Event& event) {
-    // Escape closes the box, as Ctrl+W does; the other keys work the units as in the primary
-    // window.
+    // Escape is the window's (it closes the box); the other keys work the units as in the
+    // primary window.
     if (event.keyCode == appkit::KeyCode::Escape) {
-        if (auto* w = window()) w->performClose();
+        if (auto* w = window()) w->cancelOperation();
         return;
     }
     if (auto* commands = mainWindowCommands()) commands->keyDown(event);
@@ -176,6 +176,8 @@ void AboutWindow::didMake() {
     setTitlebarAppearsTransparent(true);
     setStyleMask(styleMask() | appkit::WindowStyle::FullSizeContentView);
     setFloatingPanel(true);
+    // Escape closes the box, as Ctrl+W does, whichever view holds the keys.
+    setActionHandler("cancelOperation:", [this](appkit::Object*) { performClose(); });
 }
 
 void AboutWindow::close() {

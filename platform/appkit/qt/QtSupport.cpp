@@ -109,19 +109,9 @@ namespace {
 // menu bar (Fusion leaves it to the keyboard's mnemonics), and push buttons drawn as the view
 // layer draws its own: the default button filled in blue, the keyboard focus a ring of its own
 // (Fusion gives both the same outline, so nothing showed which button Space would press).
-// In every dialog (alerts and file panels alike) the default button stays the default wherever
-// the keyboard focus goes: Return presses it, Space the ringed one. A Qt push button left "auto
-// default" would take the default (its fill and Return) when it takes the focus, so that a
-// panel's Cancel reached by Tab looked and acted like its Save; none is left so as it is shown.
 class Look final : public QProxyStyle {
 public:
     Look() : QProxyStyle(QStringLiteral("Fusion")) {}
-    void polish(QWidget* widget) override {
-        QProxyStyle::polish(widget);
-        if (auto* button = qobject_cast<QPushButton*>(widget); button && !button->isDefault())
-            button->setAutoDefault(false);
-    }
-    using QProxyStyle::polish;
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* answer) const override {
         if (hint == SH_MenuBar_AltKeyNavigation) return 1;
