@@ -259,7 +259,9 @@ aboutEscapeCase() {
   quiet 1
   xdotool key Return
   local about=
-  waitFor 'about=$(xdotool search --onlyvisible --pid $control --name "^About Zelmar Control$" 2>/dev/null | head -1); [ -n "$about" ]' 20 ||
+  # (A name search matches other names of a window too: the window named so exactly.)
+  waitFor 'about=$(for w in $(xdotool search --onlyvisible --pid $control 2>/dev/null); do
+             [[ $(name "$w") == "About Zelmar Control" ]] && echo "$w"; done | head -1); [ -n "$about" ]' 20 ||
     { fail "the menu's About Zelmar Control did not show the About box"; shot no-about; finish; }
   focusWindow "$about" || fail "the About box did not take the keyboard"
   xdotool key Escape
