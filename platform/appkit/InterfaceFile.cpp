@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
-#include <mutex>
 
 #include "platform/appkit/Application.h"
 #include "platform/appkit/TextView.h"
