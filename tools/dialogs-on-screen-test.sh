@@ -22,6 +22,10 @@
 #                  (no two pictures alike), none replaced unseen.
 #   helper-focus   Facet Helper's default-device question: Tab walks Yes, No and the check box, the
 #                  ring following; Space on the check box ticks it and stores the answer.
+#   about-escape   Zelmar Control's About box, opened from the menu bar by keyboard, closes with
+#                  Escape; the primary window stays.
+#   updater-focus  The firmware updater's Back and OK: Tab rings Back, then OK again, OK keeping
+#                  its default fill.
 #
 # Usage: dialogs-on-screen-test.sh BIN-FOLDER CASE
 #   (on an X server of its own, tools/run-on-screen-test.sh; needs openbox, xdotool, wmctrl, xprop,
@@ -332,11 +336,67 @@ helperFocusCase() {
   viewable "$question" || fail "Space on the check box answered the question"
 }
 
+# Zelmar Control on the shared server with a Facet C; `control` its process, `primary` its primary
+# window, active with the keyboard.
+startControl() {
+  startServer FacetC
+  "$bin/zelmar-control" --verbose >"$scratch/control.log" 2>&1 &
+  control=$!
+  pids+=("$control")
+  primary=
+  waitFor 'grep -q "devicesAdded: AudioSubDevice" "$scratch/control.log" && primary=$(focusedWindow) &&
+           (( $(windowSize "$primary" | cut -d" " -f1) >= 1000 ))' 90 ||
+    { fail "Zelmar Control did not come up with the keyboard"; tail -20 "$scratch/control.log"; finish; }
+}
+aboutEscapeCase() {
+  startControl
+  # Alt and Down open the first menu of the bar (the program's), whose first item is About.
+  xdotool key alt Down
+  quiet 1
+  xdotool key Return
+  local about=
+  # (A name search matches other names of a window too: the window named so exactly.)
+  waitFor 'about=$(for w in $(xdotool search --onlyvisible --pid $control 2>/dev/null); do
+             [[ $(name "$w") == "About Zelmar Control" ]] && echo "$w"; done | head -1); [ -n "$about" ]' 20 ||
+    { fail "the menu's About Zelmar Control did not show the About box"; shot no-about; finish; }
+  focusWindow "$about" || fail "the About box did not take the keyboard"
+  xdotool key Escape
+  waitFor '! viewable "$about"' 10 || { fail "Escape did not close the About box"; shot about-after-escape; }
+  viewable "$primary" || fail "Escape closed the primary window"
+}
+
+updaterFocusCase() {
+  "$bin/zelmar-firmware-updater" --emulate FacetC >"$scratch/updater.log" 2>&1 &
+  local updater=$!
+  pids+=("$updater")
+  local window=
+  waitFor 'window=$(xdotool search --onlyvisible --pid $updater 2>/dev/null | head -1); [ -n "$window" ] &&
+           [[ $(focusedWindow) == "$window" ]]' 60 ||
+    { fail "the updater did not come up with the keyboard"; cat "$scratch/updater.log"; finish; }
+  # The first step asks to connect the unit: Back (310 to 420) and OK (430 to 540) at its bottom.
+  local width
+  width=$(windowSize "$window" | cut -d' ' -f1)
+  marksIn "$window" 300 425
+  echo "before Tab: Back ring $ring fill $fill"
+  xdotool key Tab
+  waitFor 'marksIn "$window" 300 425; ((ring > 20))' 10 || { fail "Tab put no focus ring on Back"; shot updater-tab; }
+  local backRing=$ring backFill=$fill
+  marksIn "$window" 425 "$width"
+  echo "after Tab: Back ring $backRing fill $backFill; OK ring $ring fill $fill"
+  ((ring == 0)) || fail "OK kept a focus ring after Tab: two buttons look focused"
+  ((fill > 100)) || fail "OK lost its default fill"
+  ((backFill == 0)) || fail "Back took the default fill"
+  xdotool key Tab
+  waitFor 'marksIn "$window" 425 "$width"; ((ring > 20))' 10 || fail "a second Tab did not bring the ring back to OK"
+}
+
 case $case_name in
   helper-stack) helperStackCase ;;
   alert-focus) alertFocusCase ;;
   helper-focus) helperFocusCase ;;
   driver-messages) driverMessagesCase ;;
+  about-escape) aboutEscapeCase ;;
+  updater-focus) updaterFocusCase ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 finish

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every text of every window whole: runs each GUI program's --snapshot for every emulated system
 # with the text check on (ZELMAR_TEXT_CHECK), which notes each text that its frame, its view or
-# its window cuts, or that is shortened where it should show whole. Fails with the list:
+# its window cuts, or that is shortened where it should show whole (Zelmar Control's snapshot
+# draws the Remote window with every function name assigned too). Fails with the list:
 #   window | view | "text" | frame | ink | what is wrong
 # Usage: text-fit-test.sh BINDIR
 set -u

@@ -71,17 +71,10 @@ void UnInstallerController::awakeFromNib() {
         field->setStringValue(std::string("Are you sure you want to uninstall the ") + kProduct + " software?");
         field->setFont(bold);
     }
-    // Tab walks the two buttons, showing which holds the keyboard; Space presses it.
-    auto yes = mib_ButtonConfirmationYes.lock();
-    auto no = mib_ButtonConfirmationNo.lock();
-    if (yes && no) {
-        yes->setAcceptsKeyFocus(true);
-        no->setAcceptsKeyFocus(true);
-        no->setNextKeyView(yes);
-        yes->setNextKeyView(no);
-        // The keyboard starts on No, the default answer.
+    // The keyboard starts on No, the default answer (Tab walks the two buttons, as every
+    // interface file's buttons).
+    if (auto no = mib_ButtonConfirmationNo.lock())
         if (auto window = mib_WindowConfirmation.lock()) window->setInitialFirstResponder(no);
-    }
     app.activate(true);
 }
 

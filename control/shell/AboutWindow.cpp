@@ -6,6 +6,7 @@
 #include "control/toolkit/ToolkitResources.h"
 #include "device-model/AudioDevice.h"
 #include "device-model/CoreAudioBoolProperty.h"
+#include "platform/appkit/Event.h"
 #include "platform/appkit/FontTable.h"
 #include "platform/appkit/GraphicsContext.h"
 #include "platform/foundation/Bundle.h"
@@ -135,6 +136,12 @@ void AboutView::refreshContent() {
 }
 
 void AboutView::keyDown(appkit::Event& event) {
+    // Escape is the window's (it closes the box); the other keys work the units as in the
+    // primary window.
+    if (event.keyCode == appkit::KeyCode::Escape) {
+        if (auto* w = window()) w->cancelOperation();
+        return;
+    }
     if (auto* commands = mainWindowCommands()) commands->keyDown(event);
 }
 
@@ -169,6 +176,8 @@ void AboutWindow::didMake() {
     setTitlebarAppearsTransparent(true);
     setStyleMask(styleMask() | appkit::WindowStyle::FullSizeContentView);
     setFloatingPanel(true);
+    // Escape closes the box, as Ctrl+W does, whichever view holds the keys.
+    setActionHandler("cancelOperation:", [this](appkit::Object*) { performClose(); });
 }
 
 void AboutWindow::close() {

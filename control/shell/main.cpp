@@ -1,6 +1,7 @@
 // Zelmar Control: the mixer, outputs, monitors and settings of the connected Facet and Chorale
 // units, on the emulated audio server.
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -15,6 +16,11 @@
 #include "control/mixer/MixerInputWindow.h"
 #include "control/mixer/MixerLabelView.h"
 #include "control/mixer/MixerMainView.h"
+#include "control/settings/RemoteView.h"
+#include "control/settings/RemoteWindow.h"
+#include "control/settings/SettingsRows.h"
+#include "control/toolkit/CustomMenuView.h"
+#include "control/toolkit/CustomMenuWindow.h"
 #include "control/snapshots/SnapshotHost.h"
 #include "control/snapshots/SnapshotManager.h"
 #include "control/shell/AppDelegate.h"
@@ -59,6 +65,59 @@ bool writeSidebars(zelmar::ViewController& vc, const std::string& path) {
     appkit::PainterContext g(bitmap);
     g.drawImage(window, {0, 0, right, size.height}, {0, 0, right, size.height});
     return bitmap.writePNG(path);
+}
+
+// The remote window with every function assigned somewhere, so that each name is drawn on a
+// menu button (Remote-assigned-1.png ...): page by page, the remote's nine controls take the
+// next nine remote functions and each front-panel section of the larger units the next four of
+// its unit's list, the last page wrapping round to the first names. Each page is written once
+// every menu shows its function.
+void writeAssignedRemote(zelmar::ViewController& vc, const std::filesystem::path& folder,
+                         const std::function<bool(bool, const std::string&)>& check) {
+    struct Assigned {
+        zelmar::ValuePropertyPtr<uint32_t> assignment;
+        std::shared_ptr<zelmar::CustomMenuButton> menu;
+    };
+    struct Group {
+        std::vector<Assigned> controls;
+        std::vector<std::string> names;
+    };
+    std::vector<Group> groups;
+    auto system = zelmar::settings::firstSystemDevice();
+    auto& view = *vc.remoteWindow->remoteView;
+    if (!check(system != nullptr, "no system for the remote window")) return;
+    auto group = [&](const std::vector<zelmar::ValuePropertyPtr<uint32_t>>& assignments,
+                     const std::vector<std::shared_ptr<zelmar::CustomMenuButton>>& menus,
+                     const std::shared_ptr<zelmar::CoreAudioTripletProperty>& list) {
+        const auto names = list ? list->selections() : std::nullopt;
+        if (!names || names->empty()) return;
+        Group g{{}, *names};
+        for (size_t i = 0; i < std::min(assignments.size(), menus.size()); ++i)
+            if (assignments[i]) g.controls.push_back({assignments[i], menus[i]});
+        if (!g.controls.empty()) groups.push_back(std::move(g));
+    };
+    group(system->remoteButtonAssignment(), view.buttons, system->remoteButtonFunction());
+    for (const auto& sub : view.subviews())
+        if (auto section = std::dynamic_pointer_cast<zelmar::ChoraleButtonView>(sub); section && section->device)
+            group(section->device->fpButtonAssignment(), section->buttons, section->device->fpButtonFunction());
+    size_t pages = 0;
+    for (const auto& g : groups) pages = std::max(pages, (g.names.size() + g.controls.size() - 1) / g.controls.size());
+    for (size_t page = 0; page < pages; ++page) {
+        auto codeOf = [page](const Group& g, size_t i) { return (page * g.controls.size() + i) % g.names.size(); };
+        for (const auto& g : groups)
+            for (size_t i = 0; i < g.controls.size(); ++i) g.controls[i].assignment->setValue(static_cast<uint32_t>(codeOf(g, i)));
+        const bool shown = waitFor([&] {
+            for (const auto& g : groups)
+                for (size_t i = 0; i < g.controls.size(); ++i)
+                    if (g.controls[i].menu->customMenuWindow()->menuView->selectedText() != g.names[codeOf(g, i)])
+                        return false;
+            return true;
+        });
+        if (!check(shown, "the remote window did not show the functions assigned")) return;
+        vc.remoteWindow->layoutIfNeeded();
+        const auto path = (folder / ("Remote-assigned-" + std::to_string(page + 1) + ".png")).string();
+        if (check(vc.remoteWindow->writePNG(path), "cannot write " + path)) std::cout << path << std::endl;
+    }
 }
 
 // The primary window with the units, then without them, into `folder`; user defaults of its own
@@ -207,6 +266,7 @@ int writeSnapshots(const std::filesystem::path& folder, zelmar::emulator::Emulat
         vc->displayRemoteWindow(true);
         const auto path = (folder / "Remote.png").string();
         if (check(vc->remoteWindow->writePNG(path), "cannot write " + path)) std::cout << path << std::endl;
+        writeAssignedRemote(*vc, folder, check);
         vc->displayRemoteWindow(false);
     }
     releaseGlobals();
@@ -232,7 +292,8 @@ int main(int argc, char** argv) {
                         "settings sidebars of a Facet A and an offline Facet B (Sidebars.png), the monitor column\n"
                         "of a Facet C and of a Facet A with a Facet B (MonitorColumn-FacetC.png,\n"
                         "MonitorColumn-FacetA+FacetB.png), and the output page (OutputPage.png, and its whole\n"
-                        "content in OutputPage-whole.png) and the remote window (Remote.png) of two Chorale units;\n"
+                        "content in OutputPage-whole.png) and the remote window (Remote.png, and with every function\n"
+                        "assigned page by page in Remote-assigned-1.png ...) of two Chorale units;\n"
                         "the whole output page of the emulated units too where they have one\n"
                         "(OutputPage-emulated.png).\n",
          .window = true,

@@ -6,6 +6,7 @@
 #include "device-model/CoreAudioNestedProperty.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "platform/appkit/BezierPath.h"
+#include "platform/appkit/Font.h"
 #include "platform/appkit/FontTable.h"
 #include "platform/appkit/Screen.h"
 
@@ -14,6 +15,28 @@ namespace zelmar {
 namespace {
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+}
+
+// Whether `text` wrapped at its spaces, each line as full as it can be, fits in `box` in `font`:
+// no word wider than the box, the lines no taller.
+bool wrapsWithin(const std::string& text, const appkit::Font& font, const appkit::Size& box) {
+    int lines = 0;
+    std::string line;
+    for (size_t start = 0; start <= text.size();) {
+        const size_t space = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, space - start);
+        start = space + 1;
+        if (word.empty()) continue;
+        if (font.widthOfString(word) > box.width) return false;
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (line.empty() || font.widthOfString(longer) > box.width) {
+            ++lines;
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    return lines * font.lineHeight() <= box.height;
 }
 
 // The work area (the screen without the desktop's panels) of the screen that shows the middle of
@@ -202,8 +225,13 @@ void CustomMenuButton::drawRect(const appkit::Rect& rect) {
     attributes.alignment = appkit::TextAlignment::Center;
     attributes.lineBreak = remoteButtonStyling ? appkit::LineBreakMode::WordWrapping : appkit::LineBreakMode::TruncatingMiddle;
     const appkit::Rect textRect = textFullButtonSize
-                                      ? rect
+                                      ? bounds()
                                       : appkit::Rect{0, frame().height() * 0.5 - 11 - textOffsetY, rect.width(), 20};
+    // A title wrapped in the whole button stays within it: a point smaller at a time, down to
+    // 7 points, while its lines run past the button's height or a word past its width.
+    if (textFullButtonSize && attributes.lineBreak == appkit::LineBreakMode::WordWrapping)
+        for (double size = 10; size > 7 && !wrapsWithin(title, *attributes.font, textRect.size); --size)
+            attributes.font = appkit::fonts::helveticaNeue(size - 1);
     appkit::drawString(title, textRect, attributes);
 }
 

@@ -2,9 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/appkit/Application.h"
 #include "platform/appkit/TextView.h"
@@ -117,6 +121,31 @@ std::optional<Font> fontOf(const json& j) {
 }
 }  // namespace
 
+// The buttons under `root` walk by Tab in the order they are read, row by row from the top,
+// each row from the left, the last leading round to the first.
+static void linkButtons(const std::shared_ptr<View>& root) {
+    if (!root) return;
+    struct Placed {
+        std::shared_ptr<View> view;
+        Rect frame;  // in the root's space, y down
+    };
+    std::vector<Placed> buttons;
+    std::function<void(const std::shared_ptr<View>&)> collect = [&](const std::shared_ptr<View>& v) {
+        if (auto b = std::dynamic_pointer_cast<Button>(v); b && b->acceptsKeyFocus()) {
+            Rect r = v->convertRectToView(v->bounds(), root.get());
+            if (!root->isFlipped()) r.origin.y = root->bounds().height() - r.maxY();
+            buttons.push_back({v, r});
+        }
+        for (const auto& sub : v->subviews()) collect(sub);
+    };
+    collect(root);
+    std::stable_sort(buttons.begin(), buttons.end(), [](const Placed& a, const Placed& b) {
+        return std::pair(a.frame.minY(), a.frame.minX()) < std::pair(b.frame.minY(), b.frame.minX());
+    });
+    for (size_t i = 0; buttons.size() > 1 && i < buttons.size(); ++i)
+        buttons[i].view->setNextKeyView(buttons[(i + 1) % buttons.size()].view);
+}
+
 struct InterfaceFile::Loader {
     InterfaceFile& file;
     std::shared_ptr<Object> owner;
@@ -198,6 +227,7 @@ struct InterfaceFile::Loader {
             if (spec.contains("state")) b->setState(spec["state"].get<int>());
             if (spec.contains("image")) b->setImage(Image::named(spec["image"].get<std::string>()));
             if (spec.contains("bordered")) b->setBordered(spec["bordered"].get<bool>());
+            b->setAcceptsKeyFocus(true);
             view = b;
         } else if (cls == "TextField" || cls == "Label") {
             auto t = cls == "Label" ? TextField::label("", frame) : std::make_shared<TextField>(frame);
@@ -383,6 +413,10 @@ std::shared_ptr<InterfaceFile> InterfaceFile::loadFromString(const std::string& 
         if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
             throw LoadError("the file needs an \"objects\" list");
         for (auto& spec : doc["objects"]) file->topLevel_.push_back(loader.makeTop(spec));
+        for (const auto& top : file->topLevel_) {
+            if (auto window = std::dynamic_pointer_cast<Window>(top)) linkButtons(window->contentView());
+            else linkButtons(std::dynamic_pointer_cast<View>(top));
+        }
         for (auto& o : listOf(doc, "outlets"))
             loader.outlets.push_back({o.at("object").get<std::string>(), o.at("name").get<std::string>(),
                                       o.at("to").get<std::string>()});

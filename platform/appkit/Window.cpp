@@ -463,20 +463,26 @@ bool Window::canBecomeKeyWindow() const {
     return hasStyle(WindowStyle::Titled) || hasStyle(WindowStyle::Resizable);
 }
 
+// The view the keys of window `w` go to first: its initial first responder where that takes
+// them, else the first view, depth first, that does.
+static View* firstKeyView(const Window& w) {
+    if (View* initial = w.initialFirstResponder();
+        initial && initial->window() == &w && !initial->isHiddenOrHasHiddenAncestor() && initial->acceptsFirstResponder())
+        return initial;
+    std::function<View*(View*)> find = [&](View* v) -> View* {
+        if (v->isHidden()) return nullptr;
+        if (v->acceptsFirstResponder()) return v;
+        for (auto& s : v->subviews())
+            if (View* f = find(s.get())) return f;
+        return nullptr;
+    };
+    return w.contentView() ? find(w.contentView().get()) : nullptr;
+}
+
 void Window::becomeKeyWindow() {
     if (!firstResponder_) {
         Responder* candidate = initialFirstResponder();
-        if (!candidate) {
-            // The first view, depth first, that takes the first responder.
-            std::function<View*(View*)> find = [&](View* v) -> View* {
-                if (v->isHidden()) return nullptr;
-                if (v->acceptsFirstResponder()) return v;
-                for (auto& s : v->subviews())
-                    if (View* f = find(s.get())) return f;
-                return nullptr;
-            };
-            if (contentView_) candidate = find(contentView_.get());
-        }
+        if (!candidate) candidate = firstKeyView(*this);
         if (candidate) makeFirstResponder(candidate);
     }
     if (host_) {
@@ -630,7 +636,12 @@ static std::vector<View*> keyLoopFrom(View* start, bool forward) {
 
 void Window::selectNextKeyView(Responder* from) {
     auto* view = dynamic_cast<View*>(from);
-    if (!view) return;
+    // With no view holding the keys (the content was replaced under it), Tab and Backtab start
+    // the loop at the first key view.
+    if (!view) {
+        if (View* first = firstKeyView(*this)) makeFirstResponder(first);
+        return;
+    }
     for (View* v : keyLoopFrom(view, true)) {
         if (!v->isHiddenOrHasHiddenAncestor() && v->window() == this && v->acceptsFirstResponder()) {
             makeFirstResponder(v);
@@ -641,7 +652,11 @@ void Window::selectNextKeyView(Responder* from) {
 
 void Window::selectPreviousKeyView(Responder* from) {
     auto* view = dynamic_cast<View*>(from);
-    if (!view || !contentView_) return;
+    if (!view) {
+        if (View* first = firstKeyView(*this)) makeFirstResponder(first);
+        return;
+    }
+    if (!contentView_) return;
     // The view whose next key view is `from`.
     std::function<View*(View*)> find = [&](View* v) -> View* {
         if (v->nextKeyView() == view && v->acceptsFirstResponder() && !v->isHiddenOrHasHiddenAncestor()) return v;

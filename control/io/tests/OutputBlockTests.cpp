@@ -10,6 +10,7 @@
 #include "control/toolkit/CustomMenuWindow.h"
 #include "control/toolkit/ToolkitResources.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Bitmap.h"
 
 namespace zelmar::test {
 namespace {
@@ -75,6 +76,43 @@ TEST_F(OutputBlock, ReportsKeepTheKnobTheUnityEntryHides) {
     EXPECT_TRUE(line.gainKnob->isHidden());
     EXPECT_TRUE(line.unityGainButton->isHidden());
     EXPECT_EQ(line.label->stringValue(), "-5.0");
+}
+
+// The knob shows its value in its middle: whatever the trim, live or greyed, its pointer keeps a
+// pixel clear of the value's ink. The value's ink is what the field adds to the block as drawn;
+// under it (a pixel around included) the knob alone shows only its dark body, nothing as light
+// as the pointer.
+TEST_F(OutputBlock, TheKnobsPointerKeepsClearOfItsValue) {
+    startPage("Chorale2");
+    auto& b = blockOf(3);
+    auto lightness = [](const appkit::Color& c) { return std::max({c.red(), c.green(), c.blue()}) * c.alpha(); };
+    std::vector<double> trims{-11.4, -12.5, -0.1};
+    for (int dB = -64; dB <= 0; ++dB) trims.push_back(dB);
+    for (const bool unity : {false, true}) {
+        fromUnit(output(cat::kUnityGain, 3), EmulatedValue::u32(unity ? 1 : 0));
+        for (const double trim : trims) {
+            fromUnit(output(cat::kTrim, 3), EmulatedValue::f64(trim));
+            ASSERT_FALSE(b.label->isHidden());
+            const appkit::Bitmap withValue = b.renderToBitmap();
+            b.label->setHidden(true);
+            const appkit::Bitmap knobAlone = b.renderToBitmap();
+            b.label->setHidden(false);
+            int left = withValue.pixelWidth(), right = -1, top = withValue.pixelHeight(), bottom = -1;
+            for (int y = 0; y < withValue.pixelHeight(); ++y)
+                for (int x = 0; x < withValue.pixelWidth(); ++x)
+                    if (!withValue.pixel(x, y).sameComponents(knobAlone.pixel(x, y))) {
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
+            const std::string what = b.label->stringValue() + (unity ? " (greyed)" : "");
+            ASSERT_GE(right, left) << what << ": no value drawn";
+            double lightest = 0;
+            for (int y = top - 1; y <= bottom + 1; ++y)
+                for (int x = left - 1; x <= right + 1; ++x) lightest = std::max(lightest, lightness(knobAlone.pixel(x, y)));
+            EXPECT_LT(lightest, 0.45) << what << ": the pointer runs into the value at " << left << "," << top << " "
+                                      << right - left + 1 << "x" << bottom - top + 1;
+        }
+    }
 }
 
 TEST_F(OutputBlock, UnreadableSettingsHideTheirControls) {

@@ -112,16 +112,13 @@ void knob(GraphicsContext& g, Rect frame, double p, KnobStyle style) {
     fillOval(g, {c.x - body - 1.5, c.y - body - 1.5, 2 * body + 3, 2 * body + 3}, rgb(84, 84, 90));
     fillOval(g, {c.x - body, c.y - body, 2 * body, 2 * body}, rgb(44, 44, 48));
     fillOval(g, {c.x - body * 0.8, c.y - body * 0.8 + 1, body * 1.6, body * 1.6}, rgb(38, 38, 41));
+    // Every knob shows its value as text in its middle: its pointer stands outside the body,
+    // over the trim dial's scale or across the others' track, where the text never covers it.
     const double a = angle * M_PI / 180;
-    if (style == KnobStyle::Calibration) {
-        // The trim dial shows its value as text in its middle: its pointer stands outside the
-        // body, over the scale, where the text never covers it.
-        strokeLine(g, {c.x + s * 0.34 * std::cos(a), c.y + s * 0.34 * std::sin(a)},
-                   {c.x + s * 0.47 * std::cos(a), c.y + s * 0.47 * std::sin(a)}, s * 0.05, kTeal);
-        return;
-    }
-    strokeLine(g, {c.x + body * 0.62 * std::cos(a), c.y + body * 0.62 * std::sin(a)},
-               {c.x + body * 0.95 * std::cos(a), c.y + body * 0.95 * std::sin(a)}, s * 0.045, rgb(235, 235, 238));
+    const bool scale = style == KnobStyle::Calibration;
+    const double from = scale ? s * 0.34 : body + 2.5;
+    strokeLine(g, {c.x + from * std::cos(a), c.y + from * std::sin(a)},
+               {c.x + s * 0.47 * std::cos(a), c.y + s * 0.47 * std::sin(a)}, s * 0.05, scale ? kTeal : rgb(235, 235, 238));
 }
 
 // A vertical strip of `frames` knobs, frame k counted from the bottom. Not reversed, the bottom
