@@ -313,8 +313,12 @@ runtimeFolderCase() {
       [[ $found != "another user's folder" ]] || rm -rf "$usual"
       (unset XDG_RUNTIME_DIR; TMPDIR=$tmp exec timeout 60 "$path" "${arguments[@]}") >"$scratch/$name-folder-second.log" 2>&1
       local status=$?
-      [[ $status -eq 0 ]] || { fail "$name: a second start beside it ended with status $status"; tail -3 "$scratch/$name-folder-second.log"; }
-      echo "$name: starts past $found, and a second start hands over"
+      if [[ $status -eq 0 ]]; then
+        echo "$name: starts past $found, and a second start hands over"
+      else
+        fail "$name: a second start beside it ended with status $status"
+        tail -3 "$scratch/$name-folder-second.log"
+      fi
       quitsWithTerm "$first" "$name"
       [[ -L $usual || $found != "a link" ]] || fail "the link was changed"
       [[ -z $(ls -A "$scratch/elsewhere" 2>/dev/null) ]] || fail "something was made through the link"
@@ -339,8 +343,12 @@ runtimeFolderCase() {
     fi
     XDG_RUNTIME_DIR=$long timeout 60 "$path" "${arguments[@]}" >"$scratch/$name-long-second.log" 2>&1
     local status=$?
-    [[ $status -eq 0 ]] || { fail "$name: a second start with the long runtime folder ended with status $status"; tail -3 "$scratch/$name-long-second.log"; }
-    echo "$name: starts with a runtime folder of ${#long} characters, and a second start hands over"
+    if [[ $status -eq 0 ]]; then
+      echo "$name: starts with a runtime folder of ${#long} characters, and a second start hands over"
+    else
+      fail "$name: a second start with the long runtime folder ended with status $status"
+      tail -3 "$scratch/$name-long-second.log"
+    fi
     quitsWithTerm "$first" "$name"
   done
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -22,6 +23,14 @@
 using namespace platform;
 
 namespace {
+
+// The give-up on a stopped copy shortened for one test, and back to what it was when the test ends
+// (however it ends).
+struct GiveUpAfter {
+    double usual = SingleInstance::giveUpSeconds;
+    explicit GiveUpAfter(double seconds) { SingleInstance::giveUpSeconds = seconds; }
+    ~GiveUpAfter() { SingleInstance::giveUpSeconds = usual; }
+};
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -129,8 +138,7 @@ TEST_F(SingleInstanceTest, SecondCopyHandsItsFilesOrAReopenToTheFirst) {
 // runs beside it.
 TEST_F(SingleInstanceTest, LaterCopyWaitsForARunningCopyThatDoesNotAnswer) {
     // A copy that is alive is waited for past the give-up on a stopped one.
-    const double usual = SingleInstance::giveUpSeconds;
-    SingleInstance::giveUpSeconds = 0.5;
+    const GiveUpAfter shortened(0.5);
     for (const bool runningCopyEnds : {false, true}) {
         SCOPED_TRACE(runningCopyEnds ? "the running copy ends" : "the running copy answers");
         received_.clear();
@@ -169,15 +177,13 @@ TEST_F(SingleInstanceTest, LaterCopyWaitsForARunningCopyThatDoesNotAnswer) {
             EXPECT_EQ(received_[0].files, std::vector<std::string>{"/tmp/later.zmr"});
         }
     }
-    SingleInstance::giveUpSeconds = usual;
 }
 
 // A running copy that stays stopped (SIGSTOP) is waited for only so long: the later copy then
 // gives up, says why, and has not run; and what it asked is never carried out, the running copy
 // going on later: a start that said it did not happen has not happened.
 TEST_F(SingleInstanceTest, LaterCopyGivesUpOnAStoppedCopyAndItsRequestIsNeverCarriedOut) {
-    const double usual = SingleInstance::giveUpSeconds;
-    SingleInstance::giveUpSeconds = 1.5;
+    std::optional<GiveUpAfter> shortened(1.5);
     const pid_t running = runningCopyProcess();
     ASSERT_GT(running, 0);
     ASSERT_EQ(kill(running, SIGSTOP), 0);
@@ -189,7 +195,7 @@ TEST_F(SingleInstanceTest, LaterCopyGivesUpOnAStoppedCopyAndItsRequestIsNeverCar
     EXPECT_FALSE(second);
     EXPECT_EQ(why, "the running copy (process " + std::to_string(running) +
                        ") is stopped and has not answered for 1.5 s");
-    SingleInstance::giveUpSeconds = usual;
+    shortened.reset();
     // The running copy goes on: the next starts hand over to it, and only theirs are carried out.
     ASSERT_EQ(kill(running, SIGCONT), 0);
     for (const char* file : {"/tmp/next.zmr", "/tmp/last.zmr"}) {
