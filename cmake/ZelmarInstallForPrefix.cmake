@@ -5,15 +5,15 @@
 set(zelmar_prefix "${CMAKE_INSTALL_PREFIX}")
 string(REGEX REPLACE "/+$" "" zelmar_prefix "${zelmar_prefix}")
 # The uninstall script holds the prefix in single quotes, the polkit action as XML text, the
-# systemd unit in double quotes (where '%' starts a specifier and a backslash an escape).
-if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_PREFIX}" OR zelmar_prefix MATCHES "['\"&<>\\\\\n%]")
+# systemd unit in double quotes (where '%' starts a specifier and a backslash an escape, and which
+# refuses a program path with '$' or a control character whatever its quoting).
+if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_PREFIX}" OR zelmar_prefix MATCHES "['\"&<>\\\\\n\t\r%$]")
   message(FATAL_ERROR "Cannot install to the prefix \"${CMAKE_INSTALL_PREFIX}\": it must be an absolute path "
-                      "without quotes, backslashes, '&', '<', '>' or '%'")
+                      "without quotes, backslashes, tabs, '&', '<', '>', '%' or '$'")
 endif()
 set(CMAKE_INSTALL_FULL_BINDIR "${zelmar_prefix}/${zelmar_bindir}")
-# The systemd unit holds the program's path in double quotes (a blank stays inside it), where a
-# '$' would start a variable: "$$" is one.
-string(REPLACE "$" "$$" ZELMAR_SERVICE_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}")
+# The systemd unit holds the program's path in double quotes (a blank stays inside it).
+set(ZELMAR_SERVICE_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}")
 
 # Writes `text` to `path` (below DESTDIR) with `permissions`, as install(FILES) would.
 function(zelmar_install_text path text permissions)

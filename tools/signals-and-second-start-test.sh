@@ -7,17 +7,26 @@
 #                 is up: the program keeps running, and a SIGTERM afterwards quits it with status 0
 #   second-start  the running copy stopped (SIGSTOP), a second start of the same program waits for
 #                 it (it says so) instead of running beside it; once the running copy continues,
-#                 the second start hands over and ends with status 0, and one copy runs; a start
-#                 facing a copy that stays stopped gives up after its bounded wait, says why and
-#                 ends non-zero (Zelmar Control)
+#                 the second start hands over and ends with status 0, and one copy runs
+#   stopped-copy  a start with a file facing a Zelmar Control that stays stopped gives up after its
+#                 bounded wait, says why and ends non-zero; the copy continued, that file is never
+#                 opened, while the next start's is
+#   busy-copy     a start facing a Zelmar Control that is alive but busy (its writes to standard
+#                 error held) past the give-up on a stopped copy waits on, saying so, and hands over
+#                 once the copy answers
+#   every-file    five starts of Zelmar Control one after another, each with a file it cannot use,
+#                 while the first one's alert is up: every file gets its alert, in turn
 #   quit-signals  SIGTERM at once as the program starts (as soon as it handles the signal or begins
 #                 its start-up work), SIGINT and SIGHUP as its start-up work begins: every program
 #                 (the window programs, the shared server, zelmar-props watch, the driver
-#                 simulation) ends with status 0, never by the signal; SIGHUP to the running server
-#                 and watch ends them with status 0, the server's socket gone
+#                 simulation) ends with status 0, never by the signal, leaving no instance socket;
+#                 SIGHUP to the running server and watch ends them with status 0, the server's
+#                 socket gone
 #   runtime-folder  without XDG_RUNTIME_DIR, the usual folder under TMPDIR made first by another
 #                 user, or a link: Zelmar Control and Facet Helper still start, say what they found
-#                 and where they are instead, and a second start hands over to the first
+#                 and where they are instead, and a second start hands over to the first (also once
+#                 the other user's folder is gone again); every program starts, and hands over,
+#                 with a runtime folder of 100 characters
 #   many-starts   20 starts of Zelmar Control with a snapshot file each, all at once with no copy
 #                 running (a file manager opening 20 files): one copy runs, every other start ends
 #                 with status 0, and every file reaches the running copy
@@ -180,27 +189,6 @@ secondStartOne() {  # NAME PATH ARGS...
   [[ $status -eq 0 ]] || { fail "$name: the second start ended with status $status, not 0"; tail -5 "$scratch/$name-second.log"; }
   kill -0 "$first" 2>/dev/null || fail "$name: the first copy ended"
   echo "$name: one copy runs after the hand-over"
-  # A copy that stays stopped is waited for only so long (30 s): the start gives up, says why and
-  # ends non-zero, not having run.
-  if [[ $name == zelmar-control ]]; then
-    kill -STOP "$first"
-    "$path" "$@" >"$scratch/$name-third.log" 2>&1 &
-    local third=$!
-    pids+=("$third")
-    if ! waitFor '! kill -0 '"$third"' 2>/dev/null' 90; then
-      fail "$name: a start still waits for the stopped copy after 90 s"
-      stop "$third"
-    else
-      wait "$third"
-      status=$?
-      [[ $status -ne 0 ]] || fail "$name: the start that gave up ended with status 0"
-      grep -qF "not started, as another copy is running: the running copy (process $first) has not answered for 30 s" \
-        "$scratch/$name-third.log" || { fail "$name: the start that gave up did not say why"; tail -3 "$scratch/$name-third.log"; }
-      echo "$name: a start facing the stopped copy gave up with status $status"
-    fi
-    kill -CONT "$first"
-    kill -0 "$first" 2>/dev/null || fail "$name: the first copy ended"
-  fi
   quitsWithTerm "$first" "$name"
 }
 
@@ -240,6 +228,9 @@ quitAtStartOne() {  # NAME SIGNAL first|work PATH ARGS...
   else
     echo "$name: SIG$signal at its start ($moment) ends it with status 0"
   fi
+  local left
+  left=$(find "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" \( -name '*.instance' -o -name '*.tmp-*' \) 2>/dev/null)
+  [[ -z $left ]] || { fail "$name: SIG$signal at its start left $left"; rm -f $left; }
 }
 
 quitSignalsCase() {
@@ -292,19 +283,19 @@ runtimeFolderCase() {
   local instead=$HOME/.cache/zelmar-runtime
   local found entry name path args
   for found in "another user's folder" "a link"; do
-    case $found in
-      "another user's folder")
-        mkdir -m 700 "$usual"
-        chown 12345:12345 "$usual" 2>/dev/null || { echo "SKIP: $found needs the rights to give it away"; rmdir "$usual"; continue; }
-        ;;
-      "a link")
-        mkdir -m 700 "$scratch/elsewhere"
-        ln -s "$scratch/elsewhere" "$usual"
-        ;;
-    esac
     for entry in "${programs[@]:0:2}"; do
       IFS='|' read -r name path args <<<"$entry"
       read -r -a arguments <<<"$args"
+      case $found in
+        "another user's folder")
+          mkdir -m 700 "$usual"
+          chown 12345:12345 "$usual" 2>/dev/null || { echo "SKIP: $found needs the rights to give it away"; rmdir "$usual"; continue 2; }
+          ;;
+        "a link")
+          mkdir -p -m 700 "$scratch/elsewhere"
+          ln -s "$scratch/elsewhere" "$usual"
+          ;;
+      esac
       (unset XDG_RUNTIME_DIR; TMPDIR=$tmp exec "$path" "${arguments[@]}") >"$scratch/$name-folder.log" 2>&1 &
       local first=$!
       pids+=("$first")
@@ -312,21 +303,191 @@ runtimeFolderCase() {
         fail "$name: did not start with $found in $usual"
         tail -3 "$scratch/$name-folder.log"
         stop "$first"
+        rm -rf "$usual" "$instead"
         continue
       fi
       grep -qF "$usual is not a private folder of this user: " "$scratch/$name-folder.log" &&
         grep -qF "; using $instead instead" "$scratch/$name-folder.log" ||
         { fail "$name: did not say what it found in $usual"; tail -3 "$scratch/$name-folder.log"; }
+      # The other user's folder gone again, a start still finds the running copy.
+      [[ $found != "another user's folder" ]] || rm -rf "$usual"
       (unset XDG_RUNTIME_DIR; TMPDIR=$tmp exec timeout "$(scaled 60)" "$path" "${arguments[@]}") >"$scratch/$name-folder-second.log" 2>&1
       local status=$?
-      [[ $status -eq 0 ]] || { fail "$name: a second start beside it ended with status $status"; tail -3 "$scratch/$name-folder-second.log"; }
-      echo "$name: starts past $found, and a second start hands over"
+      if [[ $status -eq 0 ]]; then
+        echo "$name: starts past $found, and a second start hands over"
+      else
+        fail "$name: a second start beside it ended with status $status"
+        tail -3 "$scratch/$name-folder-second.log"
+      fi
       quitsWithTerm "$first" "$name"
+      [[ -L $usual || $found != "a link" ]] || fail "the link was changed"
+      [[ -z $(ls -A "$scratch/elsewhere" 2>/dev/null) ]] || fail "something was made through the link"
+      rm -rf "$usual" "$instead"
     done
-    [[ -L $usual || $found != "a link" ]] || fail "the link was changed"
-    [[ -z $(ls -A "$scratch/elsewhere" 2>/dev/null) ]] || fail "something was made through the link"
-    rm -rf "$usual"
   done
+  # A runtime folder of 100 characters: every program starts in it and a second start hands over.
+  local long=$scratch/runtime-
+  while ((${#long} < 100)); do long+=x; done
+  mkdir -m 700 "$long"
+  for entry in "${programs[@]}"; do
+    IFS='|' read -r name path args <<<"$entry"
+    read -r -a arguments <<<"$args"
+    XDG_RUNTIME_DIR=$long "$path" "${arguments[@]}" >"$scratch/$name-long.log" 2>&1 &
+    local first=$!
+    pids+=("$first")
+    if ! waitFor "isUp $first '$path' '' || ! kill -0 $first 2>/dev/null" 90 || ! kill -0 "$first" 2>/dev/null; then
+      fail "$name: did not start with the runtime folder $long"
+      tail -3 "$scratch/$name-long.log"
+      stop "$first"
+      continue
+    fi
+    XDG_RUNTIME_DIR=$long timeout "$(scaled 60)" "$path" "${arguments[@]}" >"$scratch/$name-long-second.log" 2>&1
+    local status=$?
+    if [[ $status -eq 0 ]]; then
+      echo "$name: starts with a runtime folder of ${#long} characters, and a second start hands over"
+    else
+      fail "$name: a second start with the long runtime folder ended with status $status"
+      tail -3 "$scratch/$name-long-second.log"
+    fi
+    quitsWithTerm "$first" "$name"
+  done
+}
+
+# Zelmar Control running with --verbose (its standard error into $scratch/control.log unless $1
+# names another place), up and listening for starts: sets `control`; fails, and answers false,
+# when it does not come up.
+controlUp() {
+  "$bin/zelmar-control" --verbose --emulate FacetC >"$scratch/control-out.log" 2>"${1:-$scratch/control.log}" &
+  control=$!
+  pids+=("$control")
+  waitFor "isUp $control '$bin/zelmar-control' '' || ! kill -0 $control 2>/dev/null" 90 && isUp "$control" "$bin/zelmar-control" "" ||
+    { fail "zelmar-control did not come up"; return 1; }
+}
+
+# A start with a file (a copy of a template named $1.zmr) in the background: sets `start`.
+startWith() {
+  cp "$(dirname "$0")/../resources/control/SnapshotTemplates/FacetC/Tracking.zmr" "$scratch/$1.zmr"
+  "$bin/zelmar-control" --emulate FacetC "$scratch/$1.zmr" >"$scratch/$1.log" 2>&1 &
+  start=$!
+  pids+=("$start")
+}
+
+# A start that ends within $2 seconds with status $3 (0, or "not 0"): answers whether it did.
+endsWith() {  # PID SECONDS STATUS NAME
+  waitFor '! kill -0 '"$1"' 2>/dev/null' "$2" || { fail "$4 still runs after $2 s"; stop "$1"; return 1; }
+  wait "$1"
+  local status=$?
+  if [[ $3 == 0 && $status -ne 0 || $3 != 0 && $status -eq 0 ]]; then
+    fail "$4 ended with status $status"
+    tail -3 "$scratch/$4.log"
+    return 1
+  fi
+}
+
+stoppedCopy() {
+  controlUp || return
+  kill -STOP "$control"
+  # A copy that stays stopped is waited for only so long (30 s): the start gives up, says why and
+  # ends non-zero, not having run.
+  startWith f03
+  local given=$start
+  if endsWith "$given" 90 "not 0" f03; then
+    grep -q "waiting for the running copy (process $control) to answer" "$scratch/f03.log" ||
+      fail "the start did not say that it waits"
+    grep -qF "not started, as another copy is running: the running copy (process $control) is stopped and has not answered for 30 s" \
+      "$scratch/f03.log" || { fail "the start that gave up did not say why"; tail -3 "$scratch/f03.log"; }
+    echo "a start facing the stopped copy gave up"
+  fi
+  # The copy going on (the start that gave up has ended), the next start hands over; the file of
+  # the start that gave up is never opened.
+  kill -CONT "$control"
+  startWith f04
+  endsWith "$start" 60 0 f04
+  waitFor "grep -q 'handed over by a later start: $scratch/f04.zmr' '$scratch/control.log'" 30 ||
+    fail "the next start's file did not reach the running copy"
+  if grep -q "f03.zmr" "$scratch/control.log"; then
+    fail "the file of the start that gave up was opened after all"
+  else
+    echo "only the next start's file reached the copy"
+  fi
+  quitsWithTerm "$control" zelmar-control
+}
+
+busyCopy() {
+  # The copy's standard error is a pipe the test fills and does not read: its next write waits
+  # (the copy is alive, not stopped) until the test reads.
+  local errors=$scratch/errors
+  mkfifo "$errors"
+  exec 3<>"$errors"
+  controlUp "$errors" || return
+  python3 -c 'import os
+os.set_blocking(3, False)
+try:
+    while True: os.write(3, b"." * 4096)
+except BlockingIOError: pass' 3>&3
+  # The first start is answered; the copy then writes of it and waits.
+  startWith first
+  endsWith "$start" 60 0 first || return
+  startWith f05
+  local later=$start
+  # Past the 30 s a stopped copy is given (a fixed bound of the program, not a wait for an event):
+  # the start still waits, and has said so.
+  local -r pastStoppedBound=35
+  sleep "$pastStoppedBound"
+  echo "the copy: $(grep State: "/proc/$control/status")"
+  if ! kill -0 "$later" 2>/dev/null; then
+    wait "$later"
+    fail "the start facing the busy copy ended with status $? while the copy was busy"
+    tail -3 "$scratch/f05.log"
+  else
+    grep -q "waiting for the running copy (process $control) to answer" "$scratch/f05.log" ||
+      fail "the start did not say that it waits"
+    waitFor "grep -qE 'still waiting for the running copy \(process $control\) to answer, after [0-9]+ s$' '$scratch/f05.log'" 30 ||
+      fail "the start did not say again that it waits"
+    echo "the start waits for the busy copy"
+  fi
+  # The copy writes on once read: the start hands over.
+  cat "$errors" >"$scratch/control.log" &
+  pids+=("$!")
+  exec 3<&-
+  endsWith "$later" 60 0 f05 && echo "the start handed over once the copy answered"
+  waitFor "grep -q 'handed over by a later start: $scratch/f05.zmr' '$scratch/control.log'" 30 ||
+    fail "the file did not reach the running copy"
+  quitsWithTerm "$control" zelmar-control
+}
+
+everyFile() {
+  local tool
+  for tool in openbox xdotool xprop wmctrl xwininfo; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+  window_manager_up
+  controlUp || return
+  waitFor "grep -q 'devicesAdded: AudioSubDevice' '$scratch/control.log'" 60 || { fail "no unit came"; return; }
+  local k alert count=0 seen=()
+  for ((k = 1; k <= 5; k++)); do
+    printf 'not a snapshot %d\n' "$k" >"$scratch/bad-$k.zmr"
+    "$bin/zelmar-control" --emulate FacetC "$scratch/bad-$k.zmr" >"$scratch/bad-$k.log" 2>&1 &
+    local start=$!
+    pids+=("$start")
+    endsWith "$start" 60 0 "bad-$k"
+    # The first start's alert is up before the next start.
+    ((k > 1)) || waitFor 'questionOf $control >/dev/null' 60 || fail "no alert for the first file"
+  done
+  for ((k = 1; k <= 5; k++)); do
+    waitFor "grep -q 'handed over by a later start: $scratch/bad-$k.zmr' '$scratch/control.log'" 30 ||
+      fail "bad-$k.zmr did not reach the running copy"
+  done
+  # Each alert answered, the next file's comes; after the fifth, none.
+  while alert=$(settledValue "questionOf $control" 0.3 30); do
+    count=$((count + 1))
+    ((count <= 10)) || break
+    typeInto "$alert" Return || { fail "alert $count did not take the keyboard"; break; }
+    waitFor "! viewable $alert" 30 || { fail "alert $count stayed after Return"; break; }
+  done
+  [[ $count -eq 5 ]] || fail "$count alerts for the five files, not 5"
+  echo "$count alerts for the five files"
+  quitsWithTerm "$control" zelmar-control
 }
 
 
@@ -373,6 +534,9 @@ case $case_name in
   quit-signals) quitSignalsCase ;;
   runtime-folder) runtimeFolderCase ;;
   many-starts) manyStarts ;;
+  stopped-copy) stoppedCopy ;;
+  busy-copy) busyCopy ;;
+  every-file) everyFile ;;
   *)
     for entry in "${programs[@]}"; do
       IFS='|' read -r name path args <<<"$entry"

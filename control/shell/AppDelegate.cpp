@@ -1,5 +1,6 @@
 #include "control/shell/AppDelegate.h"
 
+#include <algorithm>
 #include <ostream>
 #include <utility>
 
@@ -182,17 +183,26 @@ void AppDelegate::openSnapshotDoubleClick(const std::string& path) {
 }
 
 void AppDelegate::openFileLater(const std::string& path) {
-    // The file being asked about again is the question showing; of the others the newest wins.
-    if (openingSnapshot_ == path) return;
-    const bool posted = fileToOpenLater_.has_value();
-    fileToOpenLater_ = path;
-    if (posted) return;
+    // The file being asked about again is the question showing, and a file already waiting is
+    // opened once; every other waits its turn, in the order handed over.
+    if (openingSnapshot_ == path ||
+        std::find(filesToOpenLater_.begin(), filesToOpenLater_.end(), path) != filesToOpenLater_.end())
+        return;
+    filesToOpenLater_.push_back(path);
+    if (filesToOpenLater_.size() == 1) openNextFileLater();
+}
+
+void AppDelegate::openNextFileLater() {
     std::weak_ptr<appkit::Object> weak = weakSelf();
     platform::RunLoop::main().post(
         [weak] {
             auto self = std::dynamic_pointer_cast<AppDelegate>(weak.lock());
-            if (!self || !self->fileToOpenLater_) return;
-            const std::string file = *std::exchange(self->fileToOpenLater_, std::nullopt);
+            if (!self || self->filesToOpenLater_.empty()) return;
+            const std::string file = self->filesToOpenLater_.front();
+            self->filesToOpenLater_.pop_front();
+            // The next one's turn comes once this one's questions are answered (a posted task
+            // runs in the default mode only).
+            if (!self->filesToOpenLater_.empty()) self->openNextFileLater();
             self->applicationOpenFile(file);
         },
         platform::TimerModes::Default);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -91,14 +92,16 @@ private:
     void showDevices(const DeviceList& currentDeviceList, bool restoring);
     void registerMenuActions();
 
-    // A file handed over while an alert or panel is up waits for its end (the newest one): each
-    // would otherwise open its own questions inside the one showing.
+    // A file handed over while an alert or panel is up waits for its end, and each is opened in
+    // turn, in the order handed over: each would otherwise open its own questions inside the one
+    // showing.
     void openFileLater(const std::string& path);
+    void openNextFileLater();
 
     platform::NotificationCenter::Token openFileObserver_ = 0;
     platform::NotificationCenter::Token windowCloseObserver_ = 0;
     std::optional<std::string> openingSnapshot_;  // the file whose opening is asking its questions
-    std::optional<std::string> fileToOpenLater_;
+    std::deque<std::string> filesToOpenLater_;
     platform::NotificationCenter::Token occlusionObserver_ = 0;
     bool windowCheckPending_ = false;
     // What followUnitList() has yet to take up: units gone, whether any arrived; whether a pass

@@ -368,17 +368,21 @@ std::optional<int> Application::handOverToRunningCopy(const platform::ProgramSta
     claimed_ = true;
     if (start.snapshotFolder() || start.info().bundleIdentifier.empty()) return std::nullopt;
     // One copy per user: a later start hands its files over and ends. It waits for a running copy
-    // that is slow to answer (for a while: one that is stopped never answers), and never runs
-    // beside it.
+    // that is slow to answer, saying so now and then, and never runs beside it; it gives up on one
+    // that stays stopped.
     const auto files = startFiles(start);
     const std::string name = start.info().name;
     std::string why;
     const auto outcome = platform::SingleInstance::claim(
         start.info().bundleIdentifier, {files.empty(), files}, platform::RunLoop::main(),
         [this](const platform::SingleInstance::Request& r) { handOver(r.files, r.reopen); }, &instance_, &why, {},
-        getuid(), [&name](pid_t runningCopy) {
-            std::fprintf(stderr, "%s: waiting for the running copy%s to answer\n", name.c_str(),
-                         runningCopy > 0 ? (" (process " + std::to_string(runningCopy) + ")").c_str() : "");
+        getuid(), [&name](const platform::SingleInstance::Waiting& w) {
+            const std::string copy = w.runningCopy > 0 ? " (process " + std::to_string(w.runningCopy) + ")" : "";
+            if (w.seconds < platform::SingleInstance::kSayAgainSeconds)
+                std::fprintf(stderr, "%s: waiting for the running copy%s to answer\n", name.c_str(), copy.c_str());
+            else
+                std::fprintf(stderr, "%s: still waiting for the running copy%s to answer, after %.0f s%s\n",
+                             name.c_str(), copy.c_str(), w.seconds, w.stopped ? "; it is stopped" : "");
             std::fflush(stderr);
         });
     switch (outcome) {

@@ -10,6 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+
+#include "platform/foundation/QuitOnSignal.h"
 
 namespace platform {
 
@@ -80,9 +83,13 @@ bool writeFileAtomically(const fs::path& path, const Bytes& bytes, std::string* 
     // is never written through.
     fs::path temp;
     int fd = -1;
+    // A signal that ends the program while the file is written takes the temporary file with it.
+    std::unique_ptr<RemovedOnSignalEnd> removal;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temp = path;
         temp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(temporaryCounter.fetch_add(1));
+        removal.reset();
+        removal = std::make_unique<RemovedOnSignalEnd>(temp);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }

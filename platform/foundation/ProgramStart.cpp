@@ -206,12 +206,30 @@ std::optional<std::filesystem::path> userRuntimeFolder(std::string* why) {
     const std::string temporary = envText("TMPDIR");
     const std::filesystem::path base = !temporary.empty() && temporary[0] == '/' ? temporary : "/tmp";
     const std::filesystem::path usual = base / ("zelmar-" + std::to_string(getuid()));
-    const auto taken = notPrivateFolder(usual, true);
-    if (!taken) return usual;
     std::filesystem::path cache;
     if (const std::string xdg = envText("XDG_CACHE_HOME"); !xdg.empty() && xdg[0] == '/') cache = xdg;
     else if (const std::string home = envText("HOME"); !home.empty() && home[0] == '/')
         cache = std::filesystem::path(home) / ".cache";
+    const std::filesystem::path instead = cache.empty() ? std::filesystem::path() : cache / "zelmar-runtime";
+    // Said once a run, by whichever part of the program asks first.
+    auto sayInstead = [&](const std::string& found) {
+        static std::atomic<bool> said{false};
+        if (said.exchange(true)) return;
+        std::fprintf(stderr, "%s: %s; using %s instead\n", program_invocation_short_name, found.c_str(),
+                     instead.c_str());
+        std::fflush(stderr);
+    };
+    // The folder made instead, once made, stays the runtime folder while it is there, whether the
+    // usual one is still taken or free again (its maker removed it): a start that took the usual
+    // one would not find the copies and the server that run in the other.
+    if (!instead.empty() && !notPrivateFolder(instead, false)) {
+        struct stat st{};
+        if (lstat(usual.c_str(), &st) == 0)
+            if (auto found = notPrivateFolder(usual, false)) sayInstead(*found);
+        return instead;
+    }
+    const auto taken = notPrivateFolder(usual, true);
+    if (!taken) return usual;
     if (cache.empty()) {
         if (why) *why = *taken + ", and there is no home folder for another";
         return std::nullopt;
@@ -221,18 +239,11 @@ std::optional<std::filesystem::path> userRuntimeFolder(std::string* why) {
         if (why) *why = *taken + ", and " + cache.string() + " cannot be made: " + std::strerror(errno);
         return std::nullopt;
     }
-    const std::filesystem::path instead = cache / "zelmar-runtime";
     if (auto problem = notPrivateFolder(instead, true)) {
         if (why) *why = *taken + "; nor is " + *problem;
         return std::nullopt;
     }
-    // Said once a run, by whichever part of the program asks first.
-    static std::atomic<bool> said{false};
-    if (!said.exchange(true)) {
-        std::fprintf(stderr, "%s: %s; using %s instead\n", program_invocation_short_name, taken->c_str(),
-                     instead.c_str());
-        std::fflush(stderr);
-    }
+    sayInstead(*taken);
     return instead;
 }
 

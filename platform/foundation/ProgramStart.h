@@ -123,7 +123,8 @@ std::optional<std::string> displayUnavailableReason();
 // being /tmp unless set), made for this user). The runtime folder is this user's alone, mode 0700,
 // never reached through a link: where another user (or a link) holds the folder under TMPDIR, it
 // is ~/.cache/zelmar-runtime ($XDG_CACHE_HOME/zelmar-runtime) instead, and standard error says
-// what was found, once. Absent, with the reason, when none can be found or made safely.
+// what was found, once. That folder, once made, stays the runtime folder while it is there (the
+// folder under TMPDIR free again or not), so that every start finds the same one. Absent, with the reason, when none can be found or made safely.
 std::optional<std::filesystem::path> userConfigFolder();
 std::optional<std::filesystem::path> userRuntimeFolder(std::string* why = nullptr);
 

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <iterator>
 
 namespace platform {
@@ -20,8 +23,26 @@ volatile sig_atomic_t signalled = 0;
 // Whether a QuitOnSignal holds the quit steps; before one does, the program has nothing to save.
 volatile sig_atomic_t quitStepsHeld = 0;
 
+// The files RemovedOnSignalEnd holds. A slot is free (0), being filled (1), held (2), or taken by
+// the handler (3), which removes its file: a slot the handler has taken is never filled again.
+struct Removal {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+Removal removals[16];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Only what a signal handler may do: unlink.
+void removeHeldFiles() {
+    for (Removal& r : removals)
+        if (r.state.exchange(3) == 2) unlink(r.path);
+}
+
 void onSignal(int number) {
-    if (!quitStepsHeld) _exit(0);
+    if (!quitStepsHeld) {
+        removeHeldFiles();
+        _exit(0);
+    }
     if (signalled) {
         signal(number, SIG_DFL);
         raise(number);
@@ -44,6 +65,25 @@ void handleQuitSignals(struct sigaction* previous) {
 }
 
 }  // namespace
+
+RemovedOnSignalEnd::RemovedOnSignalEnd(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    if (text.empty() || text.size() >= PATH_MAX) return;
+    for (int i = 0; i < static_cast<int>(std::size(removals)); ++i) {
+        int free = 0;
+        if (!removals[i].state.compare_exchange_strong(free, 1)) continue;
+        std::memcpy(removals[i].path, text.c_str(), text.size() + 1);
+        removals[i].state.store(2);
+        slot_ = i;
+        return;
+    }
+}
+
+RemovedOnSignalEnd::~RemovedOnSignalEnd() {
+    if (slot_ < 0) return;
+    int held = 2;
+    removals[slot_].state.compare_exchange_strong(held, 0);
+}
 
 bool quitOnSignalsFromStart() {
     handleQuitSignals(nullptr);

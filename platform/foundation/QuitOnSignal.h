@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "platform/runloop/RunLoop.h"
@@ -31,6 +32,21 @@ private:
 // signal ends it at once with status 0, never by the signal. A program that takes them by other
 // means (a signalfd) blocks them before it makes anything that must be undone.
 bool quitOnSignalsFromStart();
+
+// A file that must not outlive the program should a signal end it at once (before its quit steps
+// hold, or after them): its instance socket, a file being written. Held while the file is there;
+// the signal's handler removes it. At most a few at a time are held (a file beyond those is not).
+// Safe to make and drop on any thread.
+class RemovedOnSignalEnd {
+public:
+    explicit RemovedOnSignalEnd(const std::filesystem::path& path);
+    ~RemovedOnSignalEnd();
+    RemovedOnSignalEnd(const RemovedOnSignalEnd&) = delete;
+    RemovedOnSignalEnd& operator=(const RemovedOnSignalEnd&) = delete;
+
+private:
+    int slot_ = -1;
+};
 
 // For a program that takes the three through a signalfd: blocks them in the calling thread (and so
 // in the threads it starts later) and answers the set; the mask before, in `previous` if given.

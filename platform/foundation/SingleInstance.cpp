@@ -18,25 +18,36 @@
 #include <optional>
 
 #include "platform/foundation/ProgramStart.h"
+#include "platform/foundation/QuitOnSignal.h"
 
 namespace platform {
 
 // The wire: messages of a 4-byte big-endian length and that many bytes. The first byte says what
-// the message is: 'O' open the path that follows, 'R' reopen, 'E' end of the request (the running
-// copy acts on the whole request then and answers one byte 'k').
+// the message is: 'O' open the path that follows, 'R' reopen, 'E' end of the request. The running
+// copy answers the whole request with one byte 'k'; the later copy, still waiting, confirms with one
+// byte 'y', and only then does the running copy act on it. A later copy that has given up (and said
+// that it did not start) never confirms: its request, read later, is dropped.
 namespace {
 
 constexpr char kOpen = 'O';
 constexpr char kReopen = 'R';
 constexpr char kEnd = 'E';
 constexpr char kTaken = 'k';
+constexpr char kConfirmed = 'y';
 constexpr double kIdleSeconds = 5;
 // A refused hand-over is tried again after a pause that doubles from the first, for this long.
 constexpr double kFirstPauseSeconds = 0.05;
 constexpr double kRefusedSeconds = 2;
+// How often a waiting copy looks at the lock and the running copy's state.
+constexpr int kLookMilliseconds = 250;
 
-bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
-    const std::string p = path.string();
+// The address of the socket `name` in `folder`: its path when that fits an address, else the path
+// through `folderFd` (a descriptor of the folder: /proc/self/fd/N/NAME), which fits whatever the
+// folder's length.
+bool fillAddress(const std::filesystem::path& folder, const std::string& name, int folderFd, sockaddr_un& address) {
+    std::string p = (folder / name).string();
+    if (p.size() >= sizeof address.sun_path && folderFd >= 0)
+        p = "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
     if (p.size() >= sizeof address.sun_path) return false;
     address = {};
     address.sun_family = AF_UNIX;
@@ -51,17 +62,6 @@ void appendMessage(std::string& out, char type, const std::string& body) {
     out.append(header, 4);
     out.push_back(type);
     out += body;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 enum class Answer { Taken, Refused, LockFree, NoAnswer };
@@ -82,63 +82,105 @@ pid_t lockHolder(int lockFd) {
     return pid > 0 && pid <= 0x3fffffff ? static_cast<pid_t>(pid) : 0;
 }
 
-// Says once, after kSayWaitingSeconds from `began`, that this copy waits for the running one; and
-// says when this copy has waited long enough.
+// Whether process `pid` is stopped (SIGSTOP, a terminal's stop, or held by a debugger): the state
+// in /proc/PID/stat. A process that cannot be looked at counts as running.
+bool processStopped(pid_t pid) {
+    if (pid <= 0) return false;
+    char text[512];
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    // "PID (NAME) STATE ...": the name may hold anything, the state follows its last ')'.
+    const char* end = std::strrchr(text, ')');
+    if (!end || end[1] != ' ') return false;
+    return end[2] == 'T' || end[2] == 't';
+}
+
+// How long a later copy has waited for the running one, what it has said of it, and whether to go
+// on: it waits for a running copy that is alive however long that takes (a loaded machine may keep
+// a copy busy for minutes), saying so now and then; it gives up on one that has stayed stopped for
+// giveUpSeconds, or after kLongestWaitSeconds.
 struct WaitNotice {
     SteadyClock::time_point began = SteadyClock::now();
-    bool said = false;
-    const std::function<void(pid_t)>& waiting;
+    std::optional<SteadyClock::time_point> said;
+    std::optional<SteadyClock::time_point> stoppedSince;
+    const SingleInstance::WaitingHandler& waiting;
     int lockFd;
+    static std::chrono::duration<double> span(double seconds) { return std::chrono::duration<double>(seconds); }
+    double waited() const { return std::chrono::duration<double>(SteadyClock::now() - began).count(); }
+    // Looks at the running copy, and says that this copy waits when it is time to.
     void check() {
-        if (said || !waiting ||
-            SteadyClock::now() - began < std::chrono::duration<double>(SingleInstance::kSayWaitingSeconds))
-            return;
-        said = true;
-        waiting(lockHolder(lockFd));
-    }
-    std::chrono::duration<double> left() const {
-        return std::chrono::duration<double>(SingleInstance::giveUpSeconds) - (SteadyClock::now() - began);
+        const auto now = SteadyClock::now();
+        const pid_t pid = lockHolder(lockFd);
+        const bool stopped = processStopped(pid);
+        if (!stopped) stoppedSince.reset();
+        else if (!stoppedSince) stoppedSince = now;
+        if (!waiting || now - began < span(SingleInstance::kSayWaitingSeconds)) return;
+        if (said && now - *said < span(SingleInstance::kSayAgainSeconds)) return;
+        said = now;
+        waiting({pid, waited(), stopped});
     }
     bool expired(std::string* why) const {
-        if (left().count() > 0) return false;
+        const auto now = SteadyClock::now();
+        const bool stoppedTooLong = stoppedSince && now - *stoppedSince >= span(SingleInstance::giveUpSeconds);
+        const bool tooLong = now - began >= span(SingleInstance::kLongestWaitSeconds);
+        if (!stoppedTooLong && !tooLong) return false;
         if (why) {
             const pid_t pid = lockHolder(lockFd);
             char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%g", SingleInstance::giveUpSeconds);
+            std::snprintf(seconds, sizeof seconds, "%g",
+                          stoppedTooLong ? SingleInstance::giveUpSeconds : SingleInstance::kLongestWaitSeconds);
             *why = "the running copy" + (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
-                   " has not answered for " + seconds + " s; it may be stopped or hung";
+                   (stoppedTooLong ? " is stopped and has not answered for " + std::string(seconds) + " s"
+                                   : " has not answered for " + std::string(seconds) + " s; it may be hung");
         }
         return true;
     }
-    // Blocking sends on `fd` end by then (the connect itself never blocks).
-    void bound(int fd) const {
-        const double seconds = std::max(left().count(), 0.05);
-        timeval limit{};
-        limit.tv_sec = static_cast<time_t>(seconds);
-        limit.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(limit.tv_sec)) * 1e6);
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    }
 };
 
-// Hands the request to the running copy and waits for its answer as long as it holds the lock.
+// Sends all of `bytes`, waiting while the running copy's queue is full for as long as it is waited for.
+bool sendAll(int fd, const std::string& bytes, WaitNotice& notice, std::string* why) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, kLookMilliseconds);
+            notice.check();
+            if (notice.expired(why)) return false;
+            continue;
+        }
+        if (why) *why = std::string("cannot reach the running copy: ") + std::strerror(n < 0 ? errno : EPIPE);
+        return false;
+    }
+    return true;
+}
+
+// Hands the request to the running copy and waits for its answer as long as it holds the lock;
+// confirms the answer, which makes the request the running copy's to carry out.
 Answer handOver(int fd, const SingleInstance::Request& request, int lockFd, WaitNotice& notice, std::string* why) {
     std::string out;
     for (const auto& f : request.files) appendMessage(out, kOpen, f);
     if (request.reopen || request.files.empty()) appendMessage(out, kReopen, "");
     appendMessage(out, kEnd, "");
-    notice.bound(fd);
-    if (!writeAll(fd, out)) {
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && notice.expired(why)) return Answer::NoAnswer;
-        if (why) *why = std::string("cannot reach the running copy: ") + std::strerror(errno);
-        return Answer::Refused;
-    }
+    if (!sendAll(fd, out, notice, why)) return notice.expired(nullptr) ? Answer::NoAnswer : Answer::Refused;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, 250);
+        const int ready = poll(&p, 1, kLookMilliseconds);
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 1) {
             char answer = 0;
-            if (recv(fd, &answer, 1, 0) == 1 && answer == kTaken) return Answer::Taken;
+            if (recv(fd, &answer, 1, 0) == 1 && answer == kTaken &&
+                send(fd, &kConfirmed, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                return Answer::Taken;
             if (why) *why = "the running copy did not take the request";
             return Answer::Refused;
         }
@@ -161,6 +203,8 @@ struct SingleInstance::Taken {
 struct SingleInstance::Connection {
     std::string buffer;
     Request request;
+    // Answered: the request waits for the later copy's confirmation.
+    bool answered = false;
     FdWatcherHandle watcher;
     TimerHandle idle;
 };
@@ -170,7 +214,7 @@ double SingleInstance::giveUpSeconds = SingleInstance::kGiveUpSeconds;
 SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifier, const Request& request,
                                               RunLoop& loop, Handler handler, std::unique_ptr<SingleInstance>* listener,
                                               std::string* why, std::filesystem::path folder, uid_t owner,
-                                              const std::function<void(pid_t)>& waiting) {
+                                              const WaitingHandler& waiting) {
     if (bundleIdentifier.empty() || bundleIdentifier.find('/') != std::string::npos || bundleIdentifier[0] == '.') {
         if (why) *why = "no usable bundle identifier";
         return Outcome::Unchecked;
@@ -189,10 +233,18 @@ SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifie
         if (!runtime) return Outcome::Unchecked;
         folder = *runtime;
     }
-    const std::filesystem::path path = folder / (bundleIdentifier + ".instance");
+    const std::string name = bundleIdentifier + ".instance";
+    const std::filesystem::path path = folder / name;
     const std::filesystem::path lockPath = folder / (bundleIdentifier + ".lock");
+    // A long folder's socket is reached through a descriptor of the folder, held while claiming.
+    struct Folder {
+        int fd;
+        ~Folder() {
+            if (fd >= 0) close(fd);
+        }
+    } folderFd{open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
     sockaddr_un address{};
-    if (!fillAddress(path, address)) {
+    if (!fillAddress(folder, name, folderFd.fd, address)) {
         if (why)
             *why = "the instance socket's path is too long (" + std::to_string(path.string().size()) +
                    " bytes, at most " + std::to_string(sizeof address.sun_path - 1) + "): " + path.string();
@@ -224,6 +276,8 @@ SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifie
             unlink(path.c_str());
             const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (fd < 0) return failed(std::string("socket: ") + std::strerror(errno), Outcome::Unchecked);
+            // A signal that ends the program before its quit steps takes the socket file with it.
+            auto removal = std::make_unique<RemovedOnSignalEnd>(path);
             // Starts that come together (a file manager opening many files) wait in the queue of
             // the socket until the running copy takes them.
             if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
@@ -233,6 +287,7 @@ SingleInstance::Outcome SingleInstance::claim(const std::string& bundleIdentifie
             }
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
             listener->reset(new SingleInstance(loop, std::move(handler), path, fd, lockFd, owner));
+            (*listener)->removal_ = std::move(removal);
             return Outcome::First;
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
@@ -298,6 +353,7 @@ SingleInstance::~SingleInstance() {
     close(fd_);
     // The socket goes before the lock: a copy that takes the lock next binds its own.
     unlink(path_.c_str());
+    removal_.reset();
     close(lockFd_);
 }
 
@@ -305,7 +361,9 @@ void SingleInstance::accept() {
     for (;;) {
         // Only a few at once: the others wait in the socket's queue (their starts wait for the
         // answer) until a connection ends, and none is turned away for the load.
-        if (connections_.size() >= kMaxConnections) {
+        const auto reading = std::count_if(connections_.begin(), connections_.end(),
+                                           [](const auto& c) { return !c.second->answered; });
+        if (static_cast<size_t>(reading) >= kMaxConnections) {
             watcher_->cancel();
             watcher_.reset();
             return;
@@ -326,8 +384,12 @@ void SingleInstance::accept() {
         c->idle = loop_.after(seconds(kIdleSeconds), [this, fd, connection = c.get()] {
             read(fd);
             // (A request read whole here has ended the connection, and its handler may have
-            // taken the number for another.)
-            if (auto it = connections_.find(fd); it != connections_.end() && it->second.get() == connection) drop(fd);
+            // taken the number for another.) One answered waits for the later copy's word: dropped
+            // now, a confirmation already sent would be lost, and the later copy would have said
+            // that it handed over.
+            if (auto it = connections_.find(fd);
+                it != connections_.end() && it->second.get() == connection && !connection->answered)
+                drop(fd);
         });
         connections_[fd] = std::move(c);
     }
@@ -351,6 +413,18 @@ void SingleInstance::read(int fd) {
 
 bool SingleInstance::take(int fd, Connection& c, std::string_view bytes) {
     c.buffer.append(bytes);
+    if (c.answered) {
+        // The later copy still waits and confirms: the request is this copy's to carry out.
+        // Anything else (its end, as it gave up) drops the request.
+        const bool confirmed = c.buffer.size() == 1 && c.buffer[0] == kConfirmed;
+        Request request = std::move(c.request);
+        drop(fd);
+        if (confirmed && taken_->handler) {
+            taken_->requests.push_back(std::move(request));
+            if (taken_->requests.size() == 1) loop_.post([weak = std::weak_ptr<Taken>(taken_)] { handleNext(weak); });
+        }
+        return false;
+    }
     while (c.buffer.size() >= 4) {
         const auto* b = reinterpret_cast<const unsigned char*>(c.buffer.data());
         const uint32_t length = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
@@ -367,17 +441,20 @@ bool SingleInstance::take(int fd, Connection& c, std::string_view bytes) {
             c.request.files.push_back(std::move(body));
         } else if (type == kReopen && body.empty()) {
             c.request.reopen = true;
-        } else if (type == kEnd && body.empty()) {
-            Request request = std::move(c.request);
-            const char taken = kTaken;
-            send(fd, &taken, 1, MSG_NOSIGNAL);
-            drop(fd);
-            if (taken_->handler) {
-                taken_->requests.push_back(std::move(request));
-                if (taken_->requests.size() == 1)
-                    loop_.post([weak = std::weak_ptr<Taken>(taken_)] { handleNext(weak); });
+        } else if (type == kEnd && body.empty() && c.buffer.empty()) {
+            // Answered, and kept until the later copy confirms or goes: it may have given up
+            // meanwhile (this copy was stopped, say), and then the request is not carried out.
+            // No timer ends the wait: the later copy confirms at once, or its end closes the
+            // connection.
+            if (send(fd, &kTaken, 1, MSG_NOSIGNAL) != 1) {
+                drop(fd);
+                return false;
             }
-            return false;
+            c.answered = true;
+            if (c.idle) c.idle->cancel();
+            // A place for a request being read is free: the queue is served again.
+            listen();
+            return true;
         } else {
             drop(fd);
             return false;

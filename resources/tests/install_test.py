@@ -9,7 +9,7 @@ take their resources from the installed tree, not from the source tree), then ru
 script with --root and checks that it removes all of it, the caches made of it included, and
 nothing beside it; that it takes no --root with rights granted for it, nor a root with a symbolic
 link planted below it; installs to a second prefix, with a blank, and removes that too; and refuses a
-prefix with a quote before it writes anything."""
+prefix with a quote, a '$' or a tab before it writes anything."""
 
 import os
 import re
@@ -280,14 +280,16 @@ if left:
     fail(f"left behind under /opt/zelmar's installation: {sorted(left)}")
 
 # 6. A prefix the installed files cannot name (a quote would end the script's or the service's
-# text) is refused before anything is written.
-root3 = work / "root-quote"
-refused = run([cmake, "--install", build, "--prefix", "/opt/it's"], env=dict(os.environ, DESTDIR=str(root3)),
-              expect=None)
-if refused.returncode == 0 or "Cannot install to the prefix" not in refused.stdout + refused.stderr:
-    fail(f"the prefix /opt/it's was not refused:\n{refused.stdout[-2000:]}{refused.stderr[-2000:]}")
-if root3.exists() and files_under(root3):
-    fail(f"written before the prefix /opt/it's was refused: {sorted(files_under(root3))[:10]}")
+# text; systemd runs no program whose path holds a '$' or a tab) is refused before anything is
+# written.
+for k, bad in enumerate(["/opt/it's", "/opt/a$b", "/opt/a\tb"]):
+    root3 = work / f"root-refused-{k}"
+    refused = run([cmake, "--install", build, "--prefix", bad], env=dict(os.environ, DESTDIR=str(root3)),
+                  expect=None)
+    if refused.returncode == 0 or "Cannot install to the prefix" not in refused.stdout + refused.stderr:
+        fail(f"the prefix {bad!r} was not refused:\n{refused.stdout[-2000:]}{refused.stderr[-2000:]}")
+    if root3.exists() and files_under(root3):
+        fail(f"written before the prefix {bad!r} was refused: {sorted(files_under(root3))[:10]}")
 
 if failures:
     sys.exit(f"{len(failures)} failures")

@@ -157,8 +157,8 @@ TEST_F(SnapshotSessionTest, AReplugAfterAHandedFileOffersToReloadThePreviousSnap
 }
 
 // Files handed to the running copy while one of its alerts is up wait for its end instead of
-// opening alerts inside it, however many come: the newest is asked about then, and a repeat of
-// the file being asked about is dropped.
+// opening alerts inside it, however many come: then each is asked about in turn, in the order
+// handed over, once (a repeat of the file being asked about, or of one waiting, is no new file).
 TEST_F(SnapshotSessionTest, FilesHandedWhileAnAlertIsUpAreAskedAboutAfterIt) {
     launch("FacetC");
     auto& app = appkit::Application::shared();
@@ -173,11 +173,14 @@ TEST_F(SnapshotSessionTest, FilesHandedWhileAnAlertIsUpAreAskedAboutAfterIt) {
         askedWhileUp = alerts.alerts().size();
     });
     alerts.press("OK");
+    alerts.press("OK");
     app.handOver({broken.string()}, false);
     settle();
     EXPECT_EQ(askedWhileUp, 1u) << "no alert inside the alert";
-    ASSERT_EQ(alerts.alerts().size(), 2u) << alerts.alerts().back().messageText;
-    EXPECT_TRUE(mentions(alerts.alerts()[1], last));
+    ASSERT_EQ(alerts.alerts().size(), 3u) << alerts.alerts().back().messageText;
+    EXPECT_TRUE(mentions(alerts.alerts()[0], broken));
+    EXPECT_TRUE(mentions(alerts.alerts()[1], other));
+    EXPECT_TRUE(mentions(alerts.alerts()[2], last));
 }
 
 // Units that go and come back while the reload question is up do not ask it again inside it.

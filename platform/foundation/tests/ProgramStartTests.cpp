@@ -332,6 +332,11 @@ TEST(ProgramStart, RuntimeFolderTakenByAnotherIsPassedBy) {
         EXPECT_TRUE(isPrivate(instead));
         EXPECT_TRUE(c.keptAsFound());
         EXPECT_TRUE(std::filesystem::is_empty(base / "mine")) << "nothing made through the link";
+        // What was found there gone, the folder made instead stays the one: a start taking the
+        // usual one now would run beside the copies in the other.
+        std::filesystem::remove(usual);
+        folder = userRuntimeFolder(&why);
+        EXPECT_EQ(folder, std::optional(instead)) << why;
         std::filesystem::remove(usual);
         std::filesystem::remove(instead);
     }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,15 +11,26 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/QuitOnSignal.h"
 #include "platform/foundation/SingleInstance.h"
 #include "platform/runloop/RunLoop.h"
 
 using namespace platform;
 
 namespace {
+
+// The give-up on a stopped copy shortened for one test, and back to what it was when the test ends
+// (however it ends).
+struct GiveUpAfter {
+    double usual = SingleInstance::giveUpSeconds;
+    explicit GiveUpAfter(double seconds) { SingleInstance::giveUpSeconds = seconds; }
+    ~GiveUpAfter() { SingleInstance::giveUpSeconds = usual; }
+};
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -46,8 +59,55 @@ protected:
         return second.get();
     }
 
+    // A running copy in a process of its own (so that it can be stopped), serving on a run loop
+    // of its own: it writes each file it is handed, a line each, into `handled_`.
+    pid_t runningCopyProcess() {
+        int pipes[2], ready[2];
+        if (pipe(pipes) != 0 || pipe(ready) != 0) return -1;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipes[0]);
+            close(ready[0]);
+            RunLoop loop;
+            std::unique_ptr<SingleInstance> me;
+            const auto outcome = SingleInstance::claim(
+                "com.zelmarworks.Test", {}, loop,
+                [&](const SingleInstance::Request& r) {
+                    for (const auto& f : r.files) [[maybe_unused]] auto n = write(pipes[1], (f + "\n").data(), f.size() + 1);
+                },
+                &me, nullptr, folder_);
+            const char up = outcome == SingleInstance::Outcome::First ? 'u' : 'n';
+            [[maybe_unused]] auto n = write(ready[1], &up, 1);
+            loop.run();
+            _exit(0);
+        }
+        close(pipes[1]);
+        close(ready[1]);
+        handled_ = pipes[0];
+        char up = 0;
+        const bool isUp = read(ready[0], &up, 1) == 1 && up == 'u';
+        close(ready[0]);
+        return isUp ? child : -1;
+    }
+    // The files the running copy in a process of its own was handed, until `last` among them.
+    std::vector<std::string> handledUntil(const std::string& last) {
+        std::vector<std::string> files;
+        std::string line;
+        char c;
+        while (read(handled_, &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            files.push_back(std::exchange(line, {}));
+            if (files.back() == last) break;
+        }
+        return files;
+    }
+
     std::filesystem::path folder_;
     std::vector<SingleInstance::Request> received_;
+    int handled_ = -1;
 };
 
 }  // namespace
@@ -77,6 +137,8 @@ TEST_F(SingleInstanceTest, SecondCopyHandsItsFilesOrAReopenToTheFirst) {
 // hands over once the running copy answers, or runs once the running copy has ended; it never
 // runs beside it.
 TEST_F(SingleInstanceTest, LaterCopyWaitsForARunningCopyThatDoesNotAnswer) {
+    // A copy that is alive is waited for past the give-up on a stopped one.
+    const GiveUpAfter shortened(0.5);
     for (const bool runningCopyEnds : {false, true}) {
         SCOPED_TRACE(runningCopyEnds ? "the running copy ends" : "the running copy answers");
         received_.clear();
@@ -88,12 +150,15 @@ TEST_F(SingleInstanceTest, LaterCopyWaitsForARunningCopyThatDoesNotAnswer) {
         auto later = std::async(std::launch::async, [&] {
             return SingleInstance::claim(
                 "com.zelmarworks.Test", {false, {"/tmp/later.zmr"}}, RunLoop::main(), nullptr, &second, &why, folder_,
-                getuid(), [&](pid_t runningCopy) { saidWaiting.set_value(runningCopy); });
+                getuid(), [&](const SingleInstance::Waiting& w) {
+                    EXPECT_FALSE(w.stopped);
+                    if (w.seconds < SingleInstance::kSayAgainSeconds) saidWaiting.set_value(w.runningCopy);
+                });
         });
         auto notice = saidWaiting.get_future();
         ASSERT_EQ(notice.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "no word of waiting";
         EXPECT_EQ(notice.get(), getpid());
-        EXPECT_EQ(later.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "it stopped waiting";
+        EXPECT_EQ(later.wait_for(std::chrono::seconds(1)), std::future_status::timeout) << "it stopped waiting: " << why;
         if (runningCopyEnds) {
             first.reset();
             ASSERT_EQ(later.wait_for(std::chrono::seconds(60)), std::future_status::ready);
@@ -114,39 +179,100 @@ TEST_F(SingleInstanceTest, LaterCopyWaitsForARunningCopyThatDoesNotAnswer) {
     }
 }
 
-// A running copy that never answers (stopped: here, its run loop never runs) is waited for only so
-// long: the later copy then gives up, says why, and has not run.
-TEST_F(SingleInstanceTest, LaterCopyGivesUpOnARunningCopyThatNeverAnswers) {
-    const double usual = SingleInstance::giveUpSeconds;
-    SingleInstance::giveUpSeconds = 1.5;
-    std::unique_ptr<SingleInstance> first;
-    ASSERT_EQ(claim({}, &first), SingleInstance::Outcome::First);
+// A running copy that stays stopped (SIGSTOP) is waited for only so long: the later copy then
+// gives up, says why, and has not run; and what it asked is never carried out, the running copy
+// going on later: a start that said it did not happen has not happened.
+TEST_F(SingleInstanceTest, LaterCopyGivesUpOnAStoppedCopyAndItsRequestIsNeverCarriedOut) {
+    std::optional<GiveUpAfter> shortened(1.5);
+    const pid_t running = runningCopyProcess();
+    ASSERT_GT(running, 0);
+    ASSERT_EQ(kill(running, SIGSTOP), 0);
     std::unique_ptr<SingleInstance> second;
     std::string why;
-    auto later = std::async(std::launch::async, [&] {
-        return SingleInstance::claim("com.zelmarworks.Test", {false, {"/tmp/later.zmr"}}, RunLoop::main(), nullptr,
-                                     &second, &why, folder_);
-    });
-    ASSERT_EQ(later.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "it waits on";
-    EXPECT_EQ(later.get(), SingleInstance::Outcome::Failed);
+    EXPECT_EQ(SingleInstance::claim("com.zelmarworks.Test", {false, {"/tmp/given-up.zmr"}}, RunLoop::main(), nullptr,
+                                    &second, &why, folder_),
+              SingleInstance::Outcome::Failed);
     EXPECT_FALSE(second);
-    EXPECT_EQ(why, "the running copy (process " + std::to_string(getpid()) +
-                       ") has not answered for 1.5 s; it may be stopped or hung");
-    SingleInstance::giveUpSeconds = usual;
-    // The running copy kept its place: the next start hands over to it.
-    EXPECT_EQ(secondCopy({}), SingleInstance::Outcome::HandedOver);
+    EXPECT_EQ(why, "the running copy (process " + std::to_string(running) +
+                       ") is stopped and has not answered for 1.5 s");
+    shortened.reset();
+    // The running copy goes on: the next starts hand over to it, and only theirs are carried out.
+    ASSERT_EQ(kill(running, SIGCONT), 0);
+    for (const char* file : {"/tmp/next.zmr", "/tmp/last.zmr"}) {
+        std::unique_ptr<SingleInstance> none;
+        EXPECT_EQ(SingleInstance::claim("com.zelmarworks.Test", {false, {file}}, RunLoop::main(), nullptr, &none, &why,
+                                        folder_),
+                  SingleInstance::Outcome::HandedOver)
+            << why;
+    }
+    EXPECT_EQ(handledUntil("/tmp/last.zmr"), (std::vector<std::string>{"/tmp/next.zmr", "/tmp/last.zmr"}));
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+    close(handled_);
 }
 
-// What keeps a start from telling whether a copy runs is named as such, apart from a running copy.
-TEST_F(SingleInstanceTest, ASocketPathTooLongIsSaidAsSuch) {
+// A signal that ends a program at once (before its quit steps hold) leaves neither its instance
+// socket nor a settings file it was writing.
+TEST_F(SingleInstanceTest, ASignalEndingTheProgramAtOnceLeavesNoFileBehind) {
+    const auto socket = folder_ / "com.zelmarworks.Test.instance";
+    const auto settings = folder_ / "settings.plist";
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"listening for later starts",
+         [&] {
+             RunLoop loop;
+             std::unique_ptr<SingleInstance> me;
+             if (SingleInstance::claim("com.zelmarworks.Test", {}, loop, nullptr, &me, nullptr, folder_) !=
+                     SingleInstance::Outcome::First ||
+                 !std::filesystem::exists(socket))
+                 _exit(3);
+             raise(SIGTERM);
+         }},
+        {"writing the settings", [&] { writeFileAtomically(settings, Bytes{'x'}, nullptr, [] { raise(SIGTERM); }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child = fork();
+        if (child == 0) {
+            quitOnSignalsFromStart();
+            c.run();
+            _exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_))
+            if (entry.path().extension() != ".lock") left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+}
+
+// A runtime folder of any length: the socket's path may pass what a socket address holds.
+TEST_F(SingleInstanceTest, ALongFolderHoldsTheInstance) {
     const auto deep = folder_ / std::string(120, 'd');
     std::filesystem::create_directories(deep);
-    std::unique_ptr<SingleInstance> listener;
+    std::unique_ptr<SingleInstance> first;
     std::string why;
-    EXPECT_EQ(SingleInstance::claim("com.zelmarworks.Test", {}, RunLoop::main(), nullptr, &listener, &why, deep),
-              SingleInstance::Outcome::Unchecked);
-    EXPECT_FALSE(listener);
-    EXPECT_EQ(why.rfind("the instance socket's path is too long (", 0), 0u) << why;
+    ASSERT_EQ(SingleInstance::claim("com.zelmarworks.Test", {}, RunLoop::main(),
+                                    [this](const SingleInstance::Request& got) { received_.push_back(got); }, &first,
+                                    &why, deep),
+              SingleInstance::Outcome::First)
+        << why;
+    EXPECT_TRUE(std::filesystem::exists(deep / "com.zelmarworks.Test.instance"));
+    auto second = std::async(std::launch::async, [&] {
+        std::unique_ptr<SingleInstance> none;
+        return SingleInstance::claim("com.zelmarworks.Test", {}, RunLoop::main(), nullptr, &none, nullptr, deep);
+    });
+    RunLoop::main().runUntil([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                             seconds(10));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(second.get(), SingleInstance::Outcome::HandedOver);
+    EXPECT_EQ(received_.size(), 1u);
+    first.reset();
+    EXPECT_FALSE(std::filesystem::exists(deep / "com.zelmarworks.Test.instance"));
 }
 
 // Many starts at once (a file manager opening many files), more than the running copy serves at
