@@ -61,12 +61,13 @@ for p in "${windowPrograms[@]}"; do
   DISPLAY=127.0.0.1:4242 expect 1 "$p: cannot open display: no X server answers on \"127.0.0.1:4242\"" "" "$bin/$p"
 done
 # A start that cannot tell whether a copy runs says what keeps it from telling, not that another
-# copy may run: here, a runtime folder so deep that the instance socket's path cannot be bound.
-deep=$scratch/runtime-$(printf 'd%.0s' $(seq 100))
-mkdir -m 700 "$deep"
-XDG_RUNTIME_DIR=$deep QT_QPA_PLATFORM=offscreen expect 1 \
-  "zelmar-control: not started: the instance socket's path is too long (" "" "$bin/zelmar-control" --emulate FacetC
-grep -q "another copy" "$scratch/err" && fail "zelmar-control blames another copy for a path too long"
+# copy may run: here, a runtime folder that is a file. (A runtime folder of any depth holds the
+# instance: CTest programs_runtime-folder.)
+: >"$scratch/runtime-file"
+XDG_RUNTIME_DIR=$scratch/runtime-file QT_QPA_PLATFORM=offscreen expect 1 \
+  "zelmar-control: not started: $scratch/runtime-file is not a private folder of this user: it is no folder" "" \
+  "$bin/zelmar-control" --emulate FacetC
+grep -q "another copy" "$scratch/err" && fail "zelmar-control blames another copy for a runtime folder it cannot use"
 
 # Checked numbers: never wrapped, never infinite, never taken as 0.
 expect 2 'bad value "1e10" for --for' "" "$bin/zelmar-props" watch --for 1e10
