@@ -15,6 +15,9 @@
 #   saved-frame  a saved Essentials frame of 0 x 28 comes back as a usable window inside the screen
 #   remote       with two units of the larger interface the Remote window shows its first section
 #                and its last one, on a screen that holds it and, scrolled, on one that does not
+#   short-screen with two units of the larger interface and their Tracking template recalled on a
+#                screen lower than the one it was laid out for, the Essentials window fits the screen
+#                and its content scrolls as a whole: the wheel over its status blocks moves them
 #   close        the close request of the window manager (WM_DELETE_WINDOW) closes every window
 #   unit-change  with another program's window active and on top, a unit unplugged and plugged back
 #                leaves that window on top and active
@@ -24,14 +27,14 @@
 #                the window is mapped and its meters move. The same while another window covers it
 #                whole (full screen), and its meters move again when that one goes
 #
-# Usage: window-manager-test.sh BIN-FOLDER CASE   (inside xvfb-run; needs openbox, xdotool, wmctrl, xprop, xlogo)
+# Usage: window-manager-test.sh BIN-FOLDER CASE   (inside xvfb-run; needs openbox, xdotool, wmctrl, xprop, xlogo, import)
 set -u
 bin=$1
 case_name=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=window-test-support.sh
 source "$(dirname "$0")/window-test-support.sh"
-window_test_begin openbox xdotool wmctrl xprop xwininfo xwd
+window_test_begin openbox xdotool wmctrl xprop xwininfo xwd import
 export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$XDG_RUNTIME_DIR" && mkdir -p "$XDG_CONFIG_HOME/zelmar"
 unset ZELMAR_EMULATE ZELMAR_EMULATOR_SOCKET
@@ -405,6 +408,32 @@ remoteCase() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# short-screen: the Tracking template of two larger units, laid out for a higher screen, recalled
+# with the Essentials window shown (vertical, 216 x 776).
+shortScreenCase() {
+  snapshot=$source_dir/resources/control/SnapshotTemplates/Chorale-Chorale/Tracking.zmr
+  writeSettings
+  sed -i '/<key>essentialsVisible<\/key>/{n;s/<false\/>/<true\/>/}' "$settings"
+  startControl --emulate Chorale2+Chorale2
+  waitFor '[[ -n $(essentialsWindow) ]]' 30 || { fail "the Essentials window did not appear"; finish; }
+  local wid x y w h sw sh before
+  wid=$(essentialsWindow)
+  activate "$wid"
+  read -r x y w h < <(settledValue "geometry $wid" 0.5)
+  read -r sw sh < <(xdotool getdisplaygeometry)
+  echo "Essentials window: ${w}x$h at $x,$y on a ${sw}x$sh screen"
+  ((y >= 0 && y + h <= sh)) || fail "the Essentials window (${w}x$h at $x,$y) does not fit the screen"
+  # The status blocks below the title show no meters: they move only when the content scrolls.
+  statusBlocks() { import -window "$wid" -crop 200x100+0+24 rgb:- 2>/dev/null | md5sum; }
+  before=$(statusBlocks)
+  xdotool mousemove "$((x + 50))" "$((y + 70))"
+  xdotool click --repeat 10 --delay 50 5
+  waitFor '[[ $(statusBlocks) != "$before" ]]' 10 ||
+    fail "the wheel over the status blocks does not scroll the Essentials content as a whole"
+  quitControl
+}
+
+# ---------------------------------------------------------------------------------------------
 # close: the window manager's close (WM_DELETE_WINDOW) closes each window of the program.
 closeCase() {
   writeSettings remote
@@ -579,6 +608,7 @@ case $case_name in
   size-hints) sizeHintsCase ;;
   saved-frame) savedFrameCase ;;
   remote) remoteCase ;;
+  short-screen) shortScreenCase ;;
   close) closeCase ;;
   unit-change) unitChangeCase ;;
   *) echo "unknown case $case_name"; exit 2 ;;

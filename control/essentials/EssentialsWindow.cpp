@@ -7,6 +7,7 @@
 #include "control/access/MenuItemState.h"
 #include "control/essentials/EssentialsView.h"
 #include "control/toolkit/CustomButton.h"
+#include "control/toolkit/ImageViews.h"
 #include "control/toolkit/Ui.h"
 #include "platform/appkit/FontTable.h"
 #include "platform/appkit/Palette.h"
@@ -36,6 +37,19 @@ EssentialsWindow::EssentialsWindow(appkit::Rect contentRect, unsigned styleMask,
     titleText->setSelectable(false);
     titleText->setFont(appkit::fonts::helveticaNeue(11));
     contentView()->addSubview(titleText);
+
+    contentScroller = std::make_shared<appkit::ScrollView>(appkit::Rect{0, 0, 100, 100});
+    contentScroller->setDrawsBackground(false);
+    contentScroller->setScrollerStyle(appkit::ScrollerStyle::Overlay);
+    contentScroller->setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
+    contentScroller->setAutohidesScrollers(true);
+    auto across = std::make_shared<CustomScroller>();
+    across->vertical = false;
+    contentScroller->setVerticalScroller(std::make_shared<CustomScroller>());
+    contentScroller->setHorizontalScroller(across);
+    contentScroller->setHasVerticalScroller(true);
+    contentScroller->setHasHorizontalScroller(true);
+    contentView()->addSubview(contentScroller, appkit::View::Order::Above, titleText.get());
 }
 
 void EssentialsWindow::didMake() {
@@ -52,8 +66,14 @@ void EssentialsWindow::fitContent() {
     if (!essentialsView) return;
     const appkit::Size size = frame().size;
     const double titleHeight = titleText->frame().height();
-    essentialsView->setFrameSize({size.width, size.height - titleHeight});
+    // What each part needs: at least one input block beside the status and monitor blocks.
+    const appkit::Size first = firstFrameSize(minSize(), essentialsHorizontal());
+    const appkit::Size laidOut =
+        frameSizeToLayOut({std::min(first.width, maxSize().width), std::min(first.height, maxSize().height)});
+    contentScroller->setFrame({0, 0, size.width, size.height - titleHeight});
+    essentialsView->setFrameSize({laidOut.width, laidOut.height - titleHeight});
     essentialsView->layout();
+    contentScroller->tile();
     const double x = std::round(size.width * 0.5 - titleText->frame().width() * 0.5);
     titleText->setFrameOrigin({x, size.height - titleHeight - 4});
 }
@@ -74,7 +94,7 @@ appkit::Size EssentialsWindow::firstFrameSize(const appkit::Size& min, bool hori
 void EssentialsWindow::populate() {
     if (essentialsView) essentialsView->removeFromSuperview();
     essentialsView = EssentialsView::make(audioDevices);
-    contentView()->addSubview(essentialsView, appkit::View::Order::Above, titleText.get());
+    contentScroller->setDocumentView(essentialsView);
     // The new control block asked for the Mute All state while the old content was still in place.
     if (auto* commands = mainWindowCommands()) commands->updateMuteAllButton();
     essentialsView->setFrameSize(frame().size);

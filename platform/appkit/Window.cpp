@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/appkit/qt/QtHost.h"
+#include "platform/appkit/qt/WindowPolicy.h"
 
 namespace appkit {
 
@@ -333,6 +334,15 @@ void Window::menuBarCame(double height) {
     const Rect vf = s ? s->visibleFrame() : Screen::mainScreen().visibleFrame();
     if (vf.isEmpty() || frame_.height() + height <= vf.height()) return;
     if (const auto fitted = restoredFrame(frame_, height); fitted && !(*fitted == frame_)) setFrame(*fitted, true);
+}
+
+Size Window::frameSizeToLayOut(Size needed) const {
+    const Screen* s = screen();
+    Rect vf = s ? s->visibleFrame() : Screen::mainScreen().visibleFrame();
+    // A menu bar on the window lies above its frame: the frame has the area below it.
+    vf.size.height = std::max(0.0, vf.height() - (host_ ? host_->menuBarHeight() : 0));
+    return {qt::WindowPolicy::contentLength(frame_.width(), needed.width, vf.width()),
+            qt::WindowPolicy::contentLength(frame_.height(), needed.height, vf.height())};
 }
 
 void Window::setMinSize(Size s) {

@@ -157,6 +157,11 @@ public:
     // host, when its frame was restored): a resizable window that no longer fits the visible area
     // with it gives up height (to its minimum) and keeps its top under the bar.
     void menuBarCame(double height);
+    // The size the window's content is laid out for, as a frame size, where its content needs
+    // `needed` to show each of its parts: the frame's, unless the window was fitted to a screen
+    // too small for it (it takes the whole visible area there and is still smaller than needed):
+    // the content then keeps what it needs and scrolls as a whole.
+    Size frameSizeToLayOut(Size needed) const;
     // The named-frame store in the program's user defaults.
     void saveFrameUsingName(const std::string& name) const;
     bool setFrameUsingName(const std::string& name);

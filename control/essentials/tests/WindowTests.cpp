@@ -4,6 +4,8 @@
 #include "control/toolkit/CustomImageButton.h"
 #include "platform/appkit/Menu.h"
 #include "control/toolkit/Ui.h"
+#include "platform/appkit/Screen.h"
+#include "platform/appkit/ScrollView.h"
 
 namespace zelmar::test {
 namespace {
@@ -136,11 +138,53 @@ TEST_F(Window, PopulateRebuildsTheContentForTheDeviceList) {
     EXPECT_NE(window->essentialsView, first);
     EXPECT_EQ(first->superview(), nullptr);
     EXPECT_EQ(window->essentialsView->sv->blocks.size(), 1u);
-    EXPECT_EQ(window->essentialsView->superview(), window->contentView().get());
+    EXPECT_EQ(window->contentScroller->documentView(), window->essentialsView);
+    EXPECT_EQ(window->contentScroller->superview(), window->contentView().get());
 
     audioDevices.clear();
     window->populate();
     EXPECT_TRUE(window->essentialsView->sv->blocks.empty());
+}
+
+// A frame recalled onto a screen too short for it: the window fits the visible area with its title
+// in it, and its content keeps at least one whole input per unit and scrolls as a whole; on a screen
+// with room the window the user made short still shows no channel block, as the limits allow.
+TEST_F(Window, AFrameFittedToAShortScreenScrollsTheContentAsAWhole) {
+    make("Chorale2+Chorale2");
+    window->setOrientation(false);
+    struct Row {
+        const char* what;
+        Rect visible;
+        bool tall;  // the frame asked for is as tall as the window may grow
+        bool scrolls;
+    } rows[] = {
+        {"a short screen, the tallest frame", {0, 0, 1200, 700}, true, true},
+        {"a tall screen, the shortest frame", {0, 0, 1440, 1035}, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, r.visible.width(), r.visible.maxY() + 40}, r.visible)});
+        const double height = r.tall ? window->maxSize().height : window->minSize().height;
+        ASSERT_TRUE(window->setFrameFromString("900 " + std::to_string(r.visible.maxY() - height) + " " +
+                                               std::to_string(window->minSize().width) + " " + std::to_string(height)));
+        const Rect frame = window->frame();
+        EXPECT_LE(frame.maxY(), r.visible.maxY()) << "the title in reach";
+        EXPECT_LE(frame.height(), r.visible.height());
+
+        const auto& view = *window->essentialsView;
+        for (const auto& strip : view.cv->cV->views) {
+            ASSERT_FALSE(strip->blocks.empty());
+            const double block = strip->blocks.front()->frame().height();
+            if (r.scrolls) EXPECT_GE(view.cv->frame().height(), block) << "one whole input of each unit";
+            else EXPECT_LT(view.cv->frame().height(), block) << "the window as short as the limits allow";
+        }
+        EXPECT_EQ(view.sv->frame().height() + view.cv->frame().height() + view.mv->frame().height() + 3,
+                  view.frame().height());
+        const auto* scroller = dynamic_cast<appkit::ScrollView*>(view.superview() ? view.superview()->superview() : nullptr);
+        ASSERT_TRUE(scroller) << "the content lies in a scroll view";
+        EXPECT_EQ(scroller->documentVisibleRect().height() < view.frame().height(), r.scrolls) << "scrolls as a whole";
+        EXPECT_EQ(scroller->frame().height(), frame.height() - EssentialsWindow::kTitleHeight);
+    }
 }
 
 }  // namespace

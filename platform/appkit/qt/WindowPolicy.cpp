@@ -69,4 +69,10 @@ double WindowPolicy::topInWorkArea(double top, double band, const Area& work) {
     return std::max(top, work.y);
 }
 
+double WindowPolicy::contentLength(double frame, double needed, double available) {
+    // Within a point of the whole work area: what the window system made of a frame fitted to it.
+    if (frame >= needed || available <= 0 || frame + 1 < available) return frame;
+    return needed;
+}
+
 }  // namespace appkit::qt

@@ -121,6 +121,12 @@ public:
     // frame keeps it there). The band is kept inside the work area, never under a panel or off
     // the screen.
     static double topInWorkArea(double top, double band, const Area& work);
+    // The length (a width or a height) a window's content is laid out at: `frame` is the frame's,
+    // `needed` what the content needs to show each of its parts, `available` the work area's. A
+    // window fitted to a screen too short for it takes the whole work area and no more: its
+    // content then keeps what it needs and scrolls as a whole, rather than one of its parts
+    // being squeezed. A frame shorter than the work area is the user's choice and is kept.
+    static double contentLength(double frame, double needed, double available);
 };
 
 }  // namespace appkit::qt

@@ -156,3 +156,23 @@ TEST(WindowPolicy, WorkAreaAndWhereAWindowsTopGoes) {
         EXPECT_EQ(WindowPolicy::topInWorkArea(t.asked, t.bandHeight, band), t.expected);
     }
 }
+
+// How long a window's content is laid out: a window recalled onto a screen too short for it keeps
+// its content at what it needs, scrolled as a whole, never one of its parts squeezed.
+TEST(WindowPolicy, AWindowFittedToAShortScreenScrollsItsContentAsAWhole) {
+    struct Row {
+        const char* what;
+        double frame, needed, available, content;
+    } rows[] = {
+        {"room enough: the frame's", 798, 798, 1035, 798},
+        {"larger than needed: the frame's", 900, 798, 1035, 900},
+        {"fitted to a short screen: what the content needs", 700, 798, 700, 798},
+        {"the window's minimum taller than the screen: what the content needs", 740, 764, 716, 764},
+        {"the user made it shorter on a tall screen: the frame's", 700, 798, 1035, 700},
+        {"no work area known: the frame's", 700, 798, 0, 700},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(WindowPolicy::contentLength(r.frame, r.needed, r.available), r.content);
+    }
+}
