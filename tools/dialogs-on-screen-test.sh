@@ -26,9 +26,9 @@
 #                  Escape; the primary window stays.
 #   updater-focus  The firmware updater's Back and OK: Tab rings Back, then OK again, OK keeping
 #                  its default fill.
-#   save-focus     Zelmar Control's save panel (Ctrl+Shift+S): Cancel, given the focus by a press let
-#                  go off it, is ringed and not filled; Save keeps its default fill alone, and
-#                  Return saves.
+#   save-focus     Zelmar Control's save panel (Ctrl+Shift+S): Cancel, given the focus by Tab from
+#                  the name field or by a press let go off it, is ringed and not filled; Save keeps
+#                  its default fill alone, and Return saves.
 #
 # Usage: dialogs-on-screen-test.sh BIN-FOLDER CASE
 #   (on an X server of its own, tools/run-on-screen-test.sh; needs openbox, xdotool, wmctrl, xprop,
@@ -410,6 +410,18 @@ updaterFocusCase() {
   waitFor 'marksIn "$window" 425 "$width"; ((ring > 20))' 10 || fail "a second Tab did not bring the ring back to OK"
 }
 
+# Whether the save panel's Cancel (rows $cancelTop to $cancelBottom) is ringed and not filled, and
+# Save above it keeps its fill and no ring; what was seen is told with `$1` (how Cancel got the focus).
+cancelRingedSaveFilled() {  # GESTURE
+  marksInBox "$panel" $((left - 3)) $((right + 4)) "$cancelTop" "$cancelBottom"
+  local cancelRing=$ring cancelFill=$fill
+  marksInBox "$panel" $((left - 3)) $((right + 4)) $((top - 3)) "$cancelTop"
+  echo "$1: Save ring $ring fill $fill; Cancel ring $cancelRing fill $cancelFill"
+  ((cancelRing > 100)) || fail "$1: Cancel shows no focus ring"
+  ((cancelFill == 0)) || fail "$1: Cancel took the default fill: the focus looks like the default"
+  ((fill > 100)) || fail "$1: Save lost its default fill"
+  ((ring == 0)) || fail "$1: Save kept a focus ring: two buttons look focused"
+}
 savePanelFocusCase() {
   startControl
   xdotool key ctrl+shift+s
@@ -422,24 +434,32 @@ savePanelFocusCase() {
   local box=
   waitFor 'box=$(defaultFillBox "$panel"); [[ -n $box ]]' 10 ||
     { fail "no button of the save panel is filled in the default colour"; shot save-no-default; finish; }
-  # Save is the filled button; Cancel lies right below it, as wide and as high.
+  # Save is the filled button, the name field left of it; Cancel lies right below it, as wide and
+  # as high.
   local left top right bottom
   read -r left top right bottom <<<"$box"
   local high=$((bottom - top + 1)) x=$(((left + right) / 2))
-  local cancelTop=$((bottom + 2)) cancelBottom=$((bottom + high + 12))
+  local cancelTop=$((bottom + 4)) cancelBottom=$((bottom + high + 12))
   shot save-panel
+  # Tab from the name field: the type menu, Save, then Cancel.
+  local tabs=0
+  until marksInBox "$panel" $((left - 3)) $((right + 4)) "$cancelTop" "$cancelBottom"; ((ring > 100)) || ((tabs == 6)); do
+    xdotool key Tab
+    ((tabs++))
+  done
+  cancelRingedSaveFilled "Tab"
+  shot save-cancel-tab
+  # A press on Cancel let go off it, the name field having the focus again.
+  xdotool mousemove --window "$panel" $((left - 100)) $(((top + bottom) / 2)) click 1
+  waitFor 'marksInBox "$panel" $((left - 3)) $((right + 4)) "$cancelTop" "$cancelBottom"; ((ring == 0))' 10 ||
+    fail "a click in the name field left Cancel ringed"
   xdotool mousemove --window "$panel" "$x" $((cancelTop + high / 2 + 4)) mousedown 1
   quiet 0.3
   xdotool mousemove --window "$panel" "$x" $((cancelBottom + 60)) mouseup 1
   waitFor 'marksInBox "$panel" $((left - 3)) $((right + 4)) "$cancelTop" "$cancelBottom"; ((ring > 20))' 10 ||
     { fail "the press let go off Cancel put no focus ring on it"; shot save-cancel-pressed; }
-  local cancelRing=$ring cancelFill=$fill
-  marksInBox "$panel" $((left - 3)) $((right + 4)) $((top - 3)) "$cancelTop"
-  echo "Cancel focused: Save ring $ring fill $fill; Cancel ring $cancelRing fill $cancelFill"
-  shot save-cancel-focused
-  ((cancelFill == 0)) || fail "Cancel took the default fill: the focus looks like the default"
-  ((fill > 100)) || fail "Save lost its default fill"
-  ((ring == 0)) || fail "Save kept a focus ring: two buttons look focused"
+  cancelRingedSaveFilled "a press let go off Cancel"
+  shot save-cancel-pressed
   # Return presses the default button, not the focused one.
   xdotool key Return
   waitFor '! viewable "$panel"' 10 || fail "Return did not answer the save panel"
