@@ -26,6 +26,9 @@
 #                  Escape; the primary window stays.
 #   updater-focus  The firmware updater's Back and OK: Tab rings Back, then OK again, OK keeping
 #                  its default fill.
+#   save-focus     Zelmar Control's save panel (Ctrl+Shift+S): Cancel, given the focus by Tab from
+#                  the name field or by a press let go off it, is ringed and not filled; Save keeps
+#                  its default fill alone, and Return saves.
 #
 # Usage: dialogs-on-screen-test.sh BIN-FOLDER CASE
 #   (on an X server of its own, tools/run-on-screen-test.sh; needs openbox, xdotool, wmctrl, xprop,
@@ -60,6 +63,23 @@ marksIn() {  # WINDOW FROM-X TO-X
   settledValue "import -window $1 -depth 8 rgb:- 2>/dev/null | md5sum" 0.3 5 >/dev/null
   ring=$(colourCount "$1" '#78B4FF' "$2" "$3")
   fill=$(colourCount "$1" '#0A6EE6' "$2" "$3")
+}
+
+# Sets `ring` and `fill` as marksIn does, within rows $4 to $5 too.
+marksInBox() {  # WINDOW FROM-X TO-X FROM-Y TO-Y
+  settledValue "import -window $1 -depth 8 rgb:- 2>/dev/null | md5sum" 0.3 5 >/dev/null
+  local counts
+  counts=$(import -window "$1" -depth 8 txt:- 2>/dev/null |
+    awk -F'[,:]' -v a="$2" -v b="$3" -v c="$4" -v d="$5" '$1 >= a && $1 < b && $2 >= c && $2 < d {
+      if (index($0, "#78B4FF")) r++; if (index($0, "#0A6EE6")) f++ } END { print r + 0, f + 0 }')
+  read -r ring fill <<<"$counts"
+}
+# The box "LEFT TOP RIGHT BOTTOM" of the default button's fill in window $1 (nothing without one).
+defaultFillBox() {
+  import -window "$1" -depth 8 txt:- 2>/dev/null |
+    awk -F'[,:]' 'index($0, "#0A6EE6") { if (n++ == 0) { l = r = $1; t = b = $2 }
+      if ($1 < l) l = $1; if ($1 > r) r = $1; if ($2 < t) t = $2; if ($2 > b) b = $2 }
+      END { if (n) print l, t, r, b }'
 }
 
 # The left edge of the default button's fill in window $1 (nothing when no pixel has its colour).
@@ -390,6 +410,62 @@ updaterFocusCase() {
   waitFor 'marksIn "$window" 425 "$width"; ((ring > 20))' 10 || fail "a second Tab did not bring the ring back to OK"
 }
 
+# Whether the save panel's Cancel (rows $cancelTop to $cancelBottom) is ringed and not filled, and
+# Save above it keeps its fill and no ring; what was seen is told with `$1` (how Cancel got the focus).
+cancelRingedSaveFilled() {  # GESTURE
+  marksInBox "$panel" $((left - 3)) $((right + 4)) "$cancelTop" "$cancelBottom"
+  local cancelRing=$ring cancelFill=$fill
+  marksInBox "$panel" $((left - 3)) $((right + 4)) $((top - 3)) "$cancelTop"
+  echo "$1: Save ring $ring fill $fill; Cancel ring $cancelRing fill $cancelFill"
+  ((cancelRing > 100)) || fail "$1: Cancel shows no focus ring"
+  ((cancelFill == 0)) || fail "$1: Cancel took the default fill: the focus looks like the default"
+  ((fill > 100)) || fail "$1: Save lost its default fill"
+  ((ring == 0)) || fail "$1: Save kept a focus ring: two buttons look focused"
+}
+savePanelFocusCase() {
+  startControl
+  xdotool key ctrl+shift+s
+  local panel=
+  waitFor 'panel=$(focusedWindow); [[ -n $panel && $panel != "$primary" ]] &&
+           [[ $(xprop -id "$panel" _NET_WM_WINDOW_TYPE) == *DIALOG* ]]' 30 ||
+    { fail "Ctrl+Shift+S showed no save panel with the keyboard"; shot no-save-panel; finish; }
+  # Save, greyed while the name is empty, is filled once there is one.
+  xdotool type Mix
+  local box=
+  waitFor 'box=$(defaultFillBox "$panel"); [[ -n $box ]]' 10 ||
+    { fail "no button of the save panel is filled in the default colour"; shot save-no-default; finish; }
+  # Save is the filled button, the name field left of it; Cancel lies right below it, as wide and
+  # as high.
+  local left top right bottom
+  read -r left top right bottom <<<"$box"
+  local high=$((bottom - top + 1)) x=$(((left + right) / 2))
+  local cancelTop=$((bottom + 4)) cancelBottom=$((bottom + high + 12))
+  shot save-panel
+  # Tab from the name field: the type menu, Save, then Cancel.
+  local tabs=0
+  until marksInBox "$panel" $((left - 3)) $((right + 4)) "$cancelTop" "$cancelBottom"; ((ring > 100)) || ((tabs == 6)); do
+    xdotool key Tab
+    ((tabs++))
+  done
+  cancelRingedSaveFilled "Tab"
+  shot save-cancel-tab
+  # A press on Cancel let go off it, the name field having the focus again.
+  xdotool mousemove --window "$panel" $((left - 100)) $(((top + bottom) / 2)) click 1
+  waitFor 'marksInBox "$panel" $((left - 3)) $((right + 4)) "$cancelTop" "$cancelBottom"; ((ring == 0))' 10 ||
+    fail "a click in the name field left Cancel ringed"
+  xdotool mousemove --window "$panel" "$x" $((cancelTop + high / 2 + 4)) mousedown 1
+  quiet 0.3
+  xdotool mousemove --window "$panel" "$x" $((cancelBottom + 60)) mouseup 1
+  waitFor 'marksInBox "$panel" $((left - 3)) $((right + 4)) "$cancelTop" "$cancelBottom"; ((ring > 20))' 10 ||
+    { fail "the press let go off Cancel put no focus ring on it"; shot save-cancel-pressed; }
+  cancelRingedSaveFilled "a press let go off Cancel"
+  shot save-cancel-pressed
+  # Return presses the default button, not the focused one.
+  xdotool key Return
+  waitFor '! viewable "$panel"' 10 || fail "Return did not answer the save panel"
+  waitFor '[ -n "$(find "$HOME" -name Mix.zmr 2>/dev/null)" ]' 10 || fail "Return did not save the snapshot"
+}
+
 case $case_name in
   helper-stack) helperStackCase ;;
   alert-focus) alertFocusCase ;;
@@ -397,6 +473,7 @@ case $case_name in
   driver-messages) driverMessagesCase ;;
   about-escape) aboutEscapeCase ;;
   updater-focus) updaterFocusCase ;;
+  save-focus) savePanelFocusCase ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 finish

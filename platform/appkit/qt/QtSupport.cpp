@@ -109,10 +109,18 @@ namespace {
 // Qt's own style for its widgets, with the menu bar opened by Alt alone, as Qt users expect of a
 // menu bar (Fusion leaves it to the keyboard's mnemonics), and push buttons drawn as the view
 // layer draws its own: the default button filled in blue, the keyboard focus a ring of its own
-// (Fusion gives both the same outline, so nothing showed which button Space would press).
+// (Fusion gives both the same outline, so nothing showed which button Space would press). The
+// focus moves no default: a push button that takes it (by Tab or a press let go off it) is ringed
+// and pressed by Space, and the dialog's default button keeps its fill and Return. Qt would make
+// any focused button of a dialog its default, drawn so and pressed by Return.
 class Look final : public QProxyStyle {
 public:
     Look() : QProxyStyle(QStringLiteral("Fusion")) {}
+    using QProxyStyle::polish;
+    void polish(QWidget* widget) override {
+        QProxyStyle::polish(widget);
+        if (auto* button = qobject_cast<QPushButton*>(widget)) button->setAutoDefault(false);
+    }
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* answer) const override {
         if (hint == SH_MenuBar_AltKeyNavigation) return 1;

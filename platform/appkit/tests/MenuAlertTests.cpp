@@ -1,11 +1,19 @@
 #include "platform/appkit/tests/Fixture.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Menu.h"
+#include "platform/appkit/qt/QtHost.h"
 #include "platform/appkit/qt/QtSupport.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTimer>
 
+#include <filesystem>
+#include <functional>
 #include <utility>
 
 using namespace appkit;
@@ -136,6 +144,82 @@ TEST_F(Alerts, FilePanelsAnswerPathsAndTheSavePanelAddsTheExtension) {
     EXPECT_FALSE(script.panels()[0].save);
     EXPECT_EQ(script.panels()[0].allowedFileTypes, std::vector<std::string>{"zmr"});
     EXPECT_TRUE(script.panels()[2].save);
+}
+
+namespace {
+// Runs a panel through the program's own dialogs and hands it, once it is up with the keyboard, to
+// `act`, which answers it.
+FilePanelAnswer withPanel(const FilePanelRequest& r, const std::function<void(QFileDialog&)>& act) {
+    qt::ensureApplication();
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (d && d->isActiveWindow()) {
+            poll.stop();
+            act(*d);
+        } else if (++tries > 300) {
+            poll.stop();
+            ADD_FAILURE() << "the panel did not come up with the keyboard";
+            if (d) d->reject();
+        }
+    });
+    poll.start(10);
+    return qt::dialogBackend().runFilePanel(r);
+}
+void press(QWidget* w, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QApplication::sendEvent(w, &down);
+    QApplication::sendEvent(w, &up);
+}
+}  // namespace
+
+// A panel's button that takes the keyboard focus shows it and does not become the default: Save
+// or Open keeps its default look and Return, while Space presses the focused button.
+TEST_F(Alerts, APanelButtonWithTheFocusIsNotMadeTheDefault) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "appkit-panel-focus";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    struct Case {
+        bool save;
+        int key;        // pressed once Tab has brought the focus to Cancel
+        bool answered;  // the panel's answer: its default button pressed
+    };
+    const Case cases[] = {{true, Qt::Key_Return, true}, {true, Qt::Key_Space, false}, {false, Qt::Key_Space, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.save ? "save, " : "open, ") + (c.key == Qt::Key_Return ? "Return" : "Space"));
+        FilePanelRequest r;
+        r.save = c.save;
+        r.directory = dir.string();
+        r.nameFieldValue = "Mix";
+        r.allowedFileTypes = {"zmr"};
+        r.canCreateDirectories = true;
+        const auto answer = withPanel(r, [&](QFileDialog& d) {
+            auto* box = d.findChild<QDialogButtonBox*>();
+            QPushButton* main = box ? box->button(c.save ? QDialogButtonBox::Save : QDialogButtonBox::Open) : nullptr;
+            QPushButton* cancel = box ? box->button(QDialogButtonBox::Cancel) : nullptr;
+            if (!main || !cancel) {
+                ADD_FAILURE() << "no Save/Open and Cancel buttons";
+                return d.reject();
+            }
+            for (int i = 0; i < 40 && !cancel->hasFocus() && QApplication::focusWidget(); ++i)
+                press(QApplication::focusWidget(), Qt::Key_Tab);
+            if (!cancel->hasFocus()) {
+                ADD_FAILURE() << "Cancel did not take the focus";
+                return d.reject();
+            }
+            EXPECT_TRUE(main->isDefault());
+            EXPECT_FALSE(cancel->isDefault());
+            press(cancel, c.key);
+            if (d.isVisible()) {
+                if (c.answered) ADD_FAILURE() << "the key answered nothing";
+                d.reject();
+            }
+        });
+        EXPECT_EQ(answer.ok, c.answered);
+        if (c.answered) EXPECT_EQ(answer.path, (dir / "Mix.zmr").string());
+    }
 }
 
 TEST_F(Menus, TheWindowsMenuListsTitledWindowsAndBringsThemForward) {
