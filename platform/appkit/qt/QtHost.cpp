@@ -490,6 +490,14 @@ public:
             showPopUp();
             return;
         }
+        // Made anew where its frame says (not where Qt last heard it was), where the window manager
+        // would map it elsewhere.
+        if (!wasShown && windowHandle() && screen() && WindowPolicy::madeAnewAsShown(windowSystem(*screen()), kind())) {
+            destroy();
+            settingGeometry_ = true;
+            move(topLeftFromFrame());
+            settingGeometry_ = false;
+        }
         QWidget::show();
         watchExposure();
         if (!wasShown) {
