@@ -1051,7 +1051,11 @@ private:
     void syncFromQt() {
         if (settingGeometry_ || !isVisible() || !live()) return;
         const int menuH = menuBar_ ? menuBar_->height() : 0;
-        const QRect g = geometry();
+        QRect g = geometry();
+        // Under XWayland Qt may take the window's place inside the window manager's frame for its
+        // place on the screen: the X server's answer counts.
+        if (!popUpParentHost() && screen() && windowSystem(*screen()) == WindowPolicy::WindowSystem::XWayland)
+            if (const auto origin = x11Origin(*this)) g.moveTopLeft(*origin);
         const double h = g.height() - menuH;
         Rect area{static_cast<double>(g.x()), primaryHeight() - g.y() - g.height(), static_cast<double>(g.width()), h};
         Rect frame = isDecorated() ? window_.frameRectForContentRect(area) : area;
