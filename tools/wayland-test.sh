@@ -15,9 +15,10 @@
 # top lies below the panel, though its recalled layout puts it at the screen's top, and with the
 # unit's Tracking template (its windows laid out for a higher screen) the primary window fits
 # between the panel and the screen's bottom, Essentials keeps its title below the panel, and the
-# bar's first menu opens right under its title. In both, Escape closes the mixer input chooser and
-# leaves the keys with the window, and a Remote window's assignment menu, taller than weston's
-# screen, opens within it and scrolls by the wheel to its last entry, whose pick reaches the unit.
+# bar's first menu opens right under its title, and Essentials closed and shown again comes back
+# with its title below the panel. In both, Escape closes the mixer input chooser and leaves the keys with the window,
+# and a Remote window's assignment menu, taller than weston's screen, opens within it and scrolls
+# by the wheel to its last entry, whose pick reaches the unit.
 # One case per run: headless (every program under the headless weston), x11 (the keys, menus, tip,
 # chooser and Remote window under weston's X11 backend), xwayland (the third weston's).
 # Usage: wayland-test.sh BIN-FOLDER CASE   (inside xvfb-run; needs weston, weston-screenshooter,
@@ -463,6 +464,37 @@ xwaylandCase() {
     done < <(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
              sed -n 's/^ *\(0x[0-9a-f]*\) "Zelmar Control": .*  \([0-9]*\)x\([0-9]*\)+.*/\1 \2 \3/p')
   }
+  # Essentials closed (Ctrl+W) and shown again (Ctrl+1) comes back with its title below the
+  # panel: weston's window manager maps a window again where its frame was, which it takes for the
+  # window's own place (the frame's offset off it each time).
+  essentialsShownAgain() {
+    local id before after x y
+    # Essentials on screen: the X window of the program's name narrower than 600 (the window shown
+    # again may be another X window).
+    essentials() {
+      local i
+      for i in $(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
+                 sed -n 's/^ *\(0x[0-9a-f]*\) "Zelmar Control": .*  \([0-9]*\)x[0-9]*+.*/\2 \1/p' | awk '$1 < 600 { print $2 }'); do
+        DISPLAY=$xdisplay xwininfo -id "$i" 2>/dev/null | grep -q IsViewable && { echo "$i"; return 0; }
+      done
+      return 1
+    }
+    id=$(essentials) || { fail "XWayland: no Essentials window to show again"; return; }
+    before=$(DISPLAY=$xdisplay settledValue "windowOrigin $id")
+    DISPLAY=$outer xdotool key ctrl+1
+    sleep "$(scaledFraction 1)"
+    DISPLAY=$outer xdotool key ctrl+w
+    waitFor '! essentials >/dev/null' 10 || { fail "XWayland: Ctrl+W left Essentials on screen"; return; }
+    DISPLAY=$outer xdotool key ctrl+1
+    waitFor 'id=$(essentials)' 10 || { fail "XWayland: Ctrl+1 did not show Essentials again"; return; }
+    after=$(DISPLAY=$xdisplay settledValue "windowOrigin $id")
+    read -r x y <<<"$after"
+    if [[ -n $y ]] && ((y >= panel)); then
+      echo "XWayland: Essentials shown again came back at $after (from $before), its top below the panel"
+    else
+      fail "XWayland: Essentials shown again came back at $after (from $before), its top under the panel (down to $panel)"
+    fi
+  }
   if [[ -n $xdisplay ]]; then
     # A layout recalled with the primary window at the top of a screen of weston's size: weston's
     # window manager keeps the place a window asks for, so only the program keeps its title out from
@@ -513,6 +545,7 @@ xwaylandCase() {
       windowsFit
       pointerReachesX
       barMenuOpens
+      essentialsShownAgain
     fi
     kill -TERM "$pid"
     waitFor '! kill -0 $pid 2>/dev/null' 30

@@ -490,6 +490,14 @@ public:
             showPopUp();
             return;
         }
+        // Made anew where its frame says (not where Qt last heard it was), where the window manager
+        // would map it elsewhere.
+        if (!wasShown && windowHandle() && screen() && WindowPolicy::madeAnewAsShown(windowSystem(*screen()), kind())) {
+            destroy();
+            settingGeometry_ = true;
+            move(topLeftFromFrame());
+            settingGeometry_ = false;
+        }
         QWidget::show();
         watchExposure();
         if (!wasShown) {
@@ -1043,7 +1051,11 @@ private:
     void syncFromQt() {
         if (settingGeometry_ || !isVisible() || !live()) return;
         const int menuH = menuBar_ ? menuBar_->height() : 0;
-        const QRect g = geometry();
+        QRect g = geometry();
+        // Under XWayland Qt may take the window's place inside the window manager's frame for its
+        // place on the screen: the X server's answer counts.
+        if (!popUpParentHost() && screen() && windowSystem(*screen()) == WindowPolicy::WindowSystem::XWayland)
+            if (const auto origin = x11Origin(*this)) g.moveTopLeft(*origin);
         const double h = g.height() - menuH;
         Rect area{static_cast<double>(g.x()), primaryHeight() - g.y() - g.height(), static_cast<double>(g.width()), h};
         Rect frame = isDecorated() ? window_.frameRectForContentRect(area) : area;

@@ -268,22 +268,24 @@ bool workAreaPublished(xcb_connection_t* c) {
 }
 }  // namespace
 
+WindowPolicy::WindowSystem windowSystem(const QScreen& screen) {
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return WindowPolicy::WindowSystem::Wayland;
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (c && !xcb_connection_has_error(c) && onXWayland(c, screen)) return WindowPolicy::WindowSystem::XWayland;
+    return WindowPolicy::WindowSystem::X11;
+}
+
 QRect workArea(const QScreen& screen) {
     const auto area = [](const QRect& r) {
         return WindowPolicy::Area{static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
                                   static_cast<double>(r.height())};
     };
-    auto ws = WindowPolicy::WindowSystem::X11;
+    const auto ws = windowSystem(screen);
     bool published = true;
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        ws = WindowPolicy::WindowSystem::Wayland;
-    } else {
-        auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-        if (c && !xcb_connection_has_error(c) && onXWayland(c, screen)) {
-            ws = WindowPolicy::WindowSystem::XWayland;
-            published = workAreaPublished(c);
-        }
+    if (ws == WindowPolicy::WindowSystem::XWayland) {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        published = workAreaPublished(x11->connection());
     }
     const WindowPolicy::Area work = WindowPolicy::workArea(area(screen.geometry()), area(screen.availableGeometry()), ws, published);
     return QRect(static_cast<int>(work.x), static_cast<int>(work.y), static_cast<int>(work.width), static_cast<int>(work.height));

@@ -19,6 +19,7 @@
 #include "platform/appkit/Color.h"
 #include "platform/appkit/Font.h"
 #include "platform/appkit/Image.h"
+#include "platform/appkit/qt/WindowPolicy.h"
 
 namespace appkit::qt {
 
@@ -43,6 +44,8 @@ bool hasDisplay();
 // release not marked as a repeat: an X server that did not take the program's request for
 // presses alone. Under Wayland Qt makes the repeats itself and marks both.
 bool keyRepeatsSendReleases();
+// The window system the program's windows are on, for a screen of it.
+WindowPolicy::WindowSystem windowSystem(const QScreen& screen);
 // The part of a screen that windows may take, in Qt's coordinates (WindowPolicy::workArea): the
 // work area the window manager publishes, or the screen without the band a panel takes where the
 // window system tells of none.

@@ -116,6 +116,13 @@ public:
     // compositor tells its clients of no panels: the top band a panel takes is then kept clear,
     // so that a window's title stays within the user's reach.
     static Area workArea(const Area& screen, const Area& available, WindowSystem ws, bool published);
+    // Whether a window of the program's own that is not on screen is made anew in the window
+    // system as it is shown, at the place its frame says. Under XWayland a window manager may map
+    // a window where the window was made or last on screen and take no move from the program
+    // meanwhile: weston's maps it again where the frame it put around the window was, which it
+    // takes for the window's own place, so that each time the window came back off by the frame's
+    // offset, its title up under the panel.
+    static bool madeAnewAsShown(WindowSystem ws, Kind k) { return ws == WindowSystem::XWayland && k == Kind::Window; }
     // Where the top of a window goes (y), asked for at `top`: `band` is what must stay within the
     // work area at its top (the menu bar and a drawn title; nothing where the window manager's own
     // frame keeps it there). The band is kept inside the work area, never under a panel or off

@@ -115,6 +115,26 @@ TEST(WindowPolicy, KindsOfWindowsAndTheirActivation) {
     EXPECT_EQ(WindowPolicy::activation(Kind::Tip), A::None);
 }
 
+// A window of the program's own shown again is made anew, at the place its frame says, where a
+// window manager would map it where it was made or last on screen: under XWayland only, and never
+// a pop-up or a tip (placed past the window manager).
+TEST(WindowPolicy, WhichWindowsAreMadeAnewAsTheyShow) {
+    using WS = WindowPolicy::WindowSystem;
+    using Kind = WindowPolicy::Kind;
+    struct Row {
+        WS ws;
+        Kind kind;
+        bool anew;
+    } rows[] = {
+        {WS::XWayland, Kind::Window, true}, {WS::XWayland, Kind::PopUp, false}, {WS::XWayland, Kind::Tip, false},
+        {WS::X11, Kind::Window, false},     {WS::Wayland, Kind::Window, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.ws) * 10 + static_cast<int>(r.kind));
+        EXPECT_EQ(WindowPolicy::madeAnewAsShown(r.ws, r.kind), r.anew);
+    }
+}
+
 // The work area under each window system, and where a window's top goes in it: its menu bar and
 // drawn title inside, never under a panel or off the screen.
 TEST(WindowPolicy, WorkAreaAndWhereAWindowsTopGoes) {
