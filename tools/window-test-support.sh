@@ -120,7 +120,10 @@ start_x_server() {
 # On a loaded machine the window manager can take long to come up, or stop before it is ready:
 # wait for it, start it again once if it went away, and show what it said if it never came.
 start_window_manager() {
-  openbox --sm-disable >>"$scratch/openbox.log" 2>&1 &
+  rm -f "$scratch/openbox.ready"
+  # openbox runs its startup command once it has taken over the screen and handles requests: a
+  # window mapped before that (its supporting-window mark is up earlier) may stay unmapped.
+  openbox --sm-disable --startup "touch $scratch/openbox.ready" >>"$scratch/openbox.log" 2>&1 &
   wm=$!
   pids+=("$wm")
 }
@@ -129,7 +132,7 @@ window_manager_up() {
   local limit deadline restarted=0
   limit=$(scaled 120)
   deadline=$(deadlineIn 120)
-  until wmctrl -m >/dev/null 2>&1; do
+  until wmctrl -m >/dev/null 2>&1 && [ -e "$scratch/openbox.ready" ]; do
     if ! kill -0 "$wm" 2>/dev/null && [ "$restarted" = 0 ]; then
       restarted=1
       start_window_manager

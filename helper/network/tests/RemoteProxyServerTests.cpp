@@ -93,7 +93,8 @@ TEST_F(RemoteServer, TheTickSendsWhatIsPendingInItsOrderOfPrecedence) {
         holdKeepalive();
         c.mark(*server);
         tick();
-        EXPECT_EQ(client->take(), c.expected);
+        // The tick's messages may reach the client over several turns of a loaded machine.
+        EXPECT_EQ(c.expected.empty() ? client->take() : takeAtLeast(client, c.expected.size()), c.expected);
         EXPECT_FALSE(server->devFullPending || server->devUpdatePending || server->mainOutPending ||
                      server->altOutPending || server->hp1OutPending || server->hp2OutPending || server->someInputPending);
         EXPECT_EQ(std::count(server->inputsPending.begin(), server->inputsPending.end(), true), 0);
