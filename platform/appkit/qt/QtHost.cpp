@@ -819,7 +819,7 @@ protected:
     // keyboard on top of all), it goes below the other program's windows.
     void goBelowOtherPrograms() {
         waitsBelow_ = false;
-        if (!WindowPolicy::show(situation(), false, false).waitBelowAndMark) return;
+        if (WindowPolicy::userWorksHere(situation())) return;
         // Marked first: a window kept above leaves the layer above the others before it goes
         // below them.
         markWantsAttention(*this);
