@@ -51,39 +51,22 @@ protected:
 };
 
 // Forwards every call to the emulator and counts the reads of meter blocks, by kind.
-class MeterReadCounter : public platform::AudioHardwareBackend {
+class MeterReadCounter : public ForwardingBackend {
 public:
-    explicit MeterReadCounter(std::shared_ptr<platform::AudioHardwareBackend> inner) : inner_(std::move(inner)) {}
-    OSStatus getPropertyDataSize(AudioObjectID o, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
-                                 UInt32* size) override {
-        return inner_->getPropertyDataSize(o, a, qs, q, size);
-    }
+    using ForwardingBackend::ForwardingBackend;
     OSStatus getPropertyData(AudioObjectID o, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
                              UInt32* size, void* out) override {
         if (a.mSelector == cat::kMeterData) ++singleReads;
-        return inner_->getPropertyData(o, a, qs, q, size, out);
+        return ForwardingBackend::getPropertyData(o, a, qs, q, size, out);
     }
-    OSStatus setPropertyData(AudioObjectID o, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
-                             UInt32 size, const void* data) override {
-        return inner_->setPropertyData(o, a, qs, q, size, data);
-    }
-    OSStatus isPropertySettable(AudioObjectID o, const AudioObjectPropertyAddress& a, bool* settable) override {
-        return inner_->isPropertySettable(o, a, settable);
-    }
-    bool hasProperty(AudioObjectID o, const AudioObjectPropertyAddress& a) override { return inner_->hasProperty(o, a); }
     void getPolledReferences(AudioObjectID o, std::vector<platform::AudioReferenceRead>& reads,
                              std::chrono::steady_clock::duration interval) override {
         polledReads.push_back(reads.size());
-        inner_->getPolledReferences(o, reads, interval);
+        ForwardingBackend::getPolledReferences(o, reads, interval);
     }
-    OSStatus listenerAdded(AudioObjectID o, const AudioObjectPropertyAddress& a) override { return inner_->listenerAdded(o, a); }
-    void listenerRemoved(AudioObjectID o, const AudioObjectPropertyAddress& a) override { inner_->listenerRemoved(o, a); }
 
     std::vector<size_t> polledReads;  // how many blocks each polled read asked for
     int singleReads = 0;
-
-private:
-    std::shared_ptr<platform::AudioHardwareBackend> inner_;
 };
 
 std::vector<std::string> unitNames(const DeviceList& list) {

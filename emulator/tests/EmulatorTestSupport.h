@@ -46,4 +46,36 @@ std::optional<std::string> getStdString(AudioObjectID object, const AudioObjectP
 // walks it: the children of item 0.
 std::optional<int64_t> firmwareMatches(Emulator& emulator, AudioObjectID device);
 
+// A backend that hands every call on to another (the emulator); a test overrides the calls it
+// watches or steers and calls this class's for the rest.
+class ForwardingBackend : public AudioHardwareBackend {
+public:
+    explicit ForwardingBackend(std::shared_ptr<AudioHardwareBackend> inner) : inner_(std::move(inner)) {}
+    OSStatus getPropertyDataSize(AudioObjectID o, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
+                                 UInt32* size) override {
+        return inner_->getPropertyDataSize(o, a, qs, q, size);
+    }
+    OSStatus getPropertyData(AudioObjectID o, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
+                             UInt32* size, void* out) override {
+        return inner_->getPropertyData(o, a, qs, q, size, out);
+    }
+    OSStatus setPropertyData(AudioObjectID o, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
+                             UInt32 size, const void* data) override {
+        return inner_->setPropertyData(o, a, qs, q, size, data);
+    }
+    OSStatus isPropertySettable(AudioObjectID o, const AudioObjectPropertyAddress& a, bool* settable) override {
+        return inner_->isPropertySettable(o, a, settable);
+    }
+    bool hasProperty(AudioObjectID o, const AudioObjectPropertyAddress& a) override { return inner_->hasProperty(o, a); }
+    void getPolledReferences(AudioObjectID o, std::vector<AudioReferenceRead>& reads,
+                             std::chrono::steady_clock::duration interval) override {
+        inner_->getPolledReferences(o, reads, interval);
+    }
+    OSStatus listenerAdded(AudioObjectID o, const AudioObjectPropertyAddress& a) override { return inner_->listenerAdded(o, a); }
+    void listenerRemoved(AudioObjectID o, const AudioObjectPropertyAddress& a) override { inner_->listenerRemoved(o, a); }
+
+private:
+    std::shared_ptr<AudioHardwareBackend> inner_;
+};
+
 }  // namespace zelmar::emulator::test

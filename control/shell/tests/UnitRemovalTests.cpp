@@ -15,6 +15,7 @@
 #include "control/toolkit/CustomMenuView.h"
 #include "control/toolkit/CustomMenuWindow.h"
 #include "device-model/AudioSubDevice.h"
+#include "emulator/tests/EmulatorTestSupport.h"
 #include "platform/coreaudio/AudioHardware.h"
 
 namespace zelmar::test {
@@ -26,43 +27,19 @@ using platform::UInt32;
 // The emulator as the program talks to it, with a change of the units made the moment the program
 // next subscribes to a value while `building` holds (as it builds its views), and the main loop run
 // there, as the window system's reports run it inside a rebuild of the window.
-class ChangeWhileBuilding : public platform::AudioHardwareBackend {
+class ChangeWhileBuilding : public emulator::test::ForwardingBackend {
 public:
-    explicit ChangeWhileBuilding(std::shared_ptr<platform::AudioHardwareBackend> inner) : inner_(std::move(inner)) {}
+    using ForwardingBackend::ForwardingBackend;
     std::function<bool()> building;
     std::function<void()> next;
 
-    OSStatus getPropertyDataSize(AudioObjectID o, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
-                                 UInt32* size) override {
-        return inner_->getPropertyDataSize(o, a, qs, q, size);
-    }
-    OSStatus getPropertyData(AudioObjectID o, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
-                             UInt32* size, void* out) override {
-        return inner_->getPropertyData(o, a, qs, q, size, out);
-    }
-    OSStatus setPropertyData(AudioObjectID o, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
-                             UInt32 size, const void* data) override {
-        return inner_->setPropertyData(o, a, qs, q, size, data);
-    }
-    OSStatus isPropertySettable(AudioObjectID o, const AudioObjectPropertyAddress& a, bool* settable) override {
-        return inner_->isPropertySettable(o, a, settable);
-    }
-    bool hasProperty(AudioObjectID o, const AudioObjectPropertyAddress& a) override { return inner_->hasProperty(o, a); }
-    void getPolledReferences(AudioObjectID o, std::vector<platform::AudioReferenceRead>& reads,
-                             std::chrono::steady_clock::duration interval) override {
-        inner_->getPolledReferences(o, reads, interval);
-    }
     OSStatus listenerAdded(AudioObjectID o, const AudioObjectPropertyAddress& a) override {
         if (next && building && building()) {
             std::exchange(next, nullptr)();
             platform::RunLoop::main().runUntilIdle();
         }
-        return inner_->listenerAdded(o, a);
+        return ForwardingBackend::listenerAdded(o, a);
     }
-    void listenerRemoved(AudioObjectID o, const AudioObjectPropertyAddress& a) override { inner_->listenerRemoved(o, a); }
-
-private:
-    std::shared_ptr<platform::AudioHardwareBackend> inner_;
 };
 
 // Two units of a system go, or go and come back, one change after the other: at once, after the
