@@ -25,6 +25,14 @@ protected:
         drain();
     }
     DialogWindow& window() { return *windows().driverDialogWindow; }
+    // The first unit goes and comes back, each change heard.
+    void replugFirstUnit() {
+        const uint32_t unit = unitID(0);
+        ASSERT_TRUE(emulator->unplugUnit(unit));
+        drain();
+        ASSERT_TRUE(emulator->plugUnit(unit));
+        drain();
+    }
 };
 
 TEST_F(DriverDialogs, WellFormedRequestsOnly) {
@@ -152,11 +160,7 @@ protected:
         }
         case Arrival::AUnitGoingAndComingBackBetweenThem: {
             send(1);
-            const uint32_t unit = unitID(0);
-            ASSERT_TRUE(emulator->unplugUnit(unit));
-            drain();
-            ASSERT_TRUE(emulator->plugUnit(unit));
-            drain();
+            ASSERT_NO_FATAL_FAILURE(replugFirstUnit());
             clock.advance(10);
             send(2);
             send(3);
@@ -243,11 +247,7 @@ TEST_F(DriverDialogs, AMessageOverTheFirmwareWarningLiesClearOfItAndTakesTheKeyb
     EXPECT_TRUE(launched().empty()) << "the warning's Update was pressed";
     EXPECT_TRUE(firmware.isKeyWindow());
 
-    const uint32_t unit = unitID(0);
-    ASSERT_TRUE(emulator->unplugUnit(unit));
-    drain();
-    ASSERT_TRUE(emulator->plugUnit(unit));
-    drain();
+    ASSERT_NO_FATAL_FAILURE(replugFirstUnit());
     clock.advance(10);
     EXPECT_EQ(visibleDialogs(), std::vector<std::string>{"Firmware Mismatch"});
 }
