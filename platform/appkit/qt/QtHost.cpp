@@ -526,7 +526,7 @@ public:
         applySizeLimits(w, h);
         QPoint topLeft = topLeftFromFrame();
         if (popUpParentHost() && isVisible()) {
-            topLeft += popUpOffset();
+            topLeft = popUpTopLeft(topLeft, QSize(w, h));
             // Qt's Wayland platform places a pop-up once, as it maps: one that moves is shown again
             // at its new place.
             if (topLeft != pos() && QGuiApplication::platformName() == QLatin1String("wayland")) {
@@ -960,6 +960,22 @@ private:
         if (!parent) return {};
         return x11Origin(*parent).value_or(parent->geometry().topLeft()) - parent->topLeftFromFrame();
     }
+    // Where the pop-up goes on the screen, its frame putting it at `asked`. Under X11 it is kept on
+    // the work area there; under Wayland the compositor keeps it on the screen.
+    QPoint popUpTopLeft(QPoint asked, QSize size) const {
+        const QPoint offset = popUpOffset();
+        HostWidget* parent = popUpParentHost();
+        QScreen* s = parent ? parent->screen() : nullptr;
+        if (!x11Connection() || !s) return asked + offset;
+        const QRect work = workArea(*s);
+        const auto placed = WindowPolicy::popUpPlace(
+            {static_cast<double>(asked.x()), static_cast<double>(asked.y()), static_cast<double>(size.width()),
+             static_cast<double>(size.height())},
+            offset.x(), offset.y(),
+            {static_cast<double>(work.x()), static_cast<double>(work.y()), static_cast<double>(work.width()),
+             static_cast<double>(work.height())});
+        return {static_cast<int>(std::lround(placed.x)), static_cast<int>(std::lround(placed.y))};
+    }
     // Where the press that closed this pop-up went.
     QPointer<QWidget> pressPassedTo_;
     // Shown as the window system's pop-up of its window: transient for it, so that under Wayland
@@ -974,7 +990,7 @@ private:
         // A press outside goes on from here (mousePressEvent), not through Qt's own replay.
         setAttribute(Qt::WA_NoMouseReplay);
         // The pop-up's frame was placed from its window's frame.
-        move(pos() + popUpOffset());
+        move(popUpTopLeft(pos(), size()));
         waitsBelow_ = takesFreeKeyboard_ = false;
         if (!isTip()) canvas_->setFocus(Qt::PopupFocusReason);
         QWidget::show();

@@ -63,6 +63,15 @@ WindowPolicy::Area WindowPolicy::workArea(const Area& screen, const Area& availa
     return {available.x, available.y + band, available.width, available.height - band};
 }
 
+WindowPolicy::Area WindowPolicy::popUpPlace(const Area& asked, double dx, double dy, const Area& work) {
+    Area placed{asked.x + dx, asked.y + dy, asked.width, asked.height};
+    if (work.width <= 0 || work.height <= 0) return placed;
+    // Past the far edge first: a pop-up longer than the work area keeps its top (or left) in it.
+    placed.x = std::max(std::min(placed.x, work.x + work.width - placed.width), work.x);
+    placed.y = std::max(std::min(placed.y, work.bottom() - placed.height), work.y);
+    return placed;
+}
+
 double WindowPolicy::topInWorkArea(double top, double band, const Area& work) {
     if (band <= 0) return top;
     top = std::min(top, work.bottom() - band);

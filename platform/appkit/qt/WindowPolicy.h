@@ -123,6 +123,13 @@ public:
     // takes for the window's own place, so that each time the window came back off by the frame's
     // offset, its title up under the panel.
     static bool madeAnewAsShown(WindowSystem ws, Kind k) { return ws == WindowSystem::XWayland && k == Kind::Window; }
+    // Where a pop-up goes: `asked` is where the program put it, placed at its control from the
+    // frame of its window; `dx`, `dy` how far that window lies from where its frame says (the X
+    // server's word, ahead of what the program has heard on a busy machine). The pop-up keeps its
+    // place at its control, moved with the window, and stays on the work area: one that would then
+    // run past an edge (the program fitted its length to the work area from the frame it knew) is
+    // moved back inside, its size kept.
+    static Area popUpPlace(const Area& asked, double dx, double dy, const Area& work);
     // Where the top of a window goes (y), asked for at `top`: `band` is what must stay within the
     // work area at its top (the menu bar and a drawn title; nothing where the window manager's own
     // frame keeps it there). The band is kept inside the work area, never under a panel or off

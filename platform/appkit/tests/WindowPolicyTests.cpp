@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/appkit/qt/WindowPolicy.h"
 
 using appkit::qt::WindowPolicy;
+
+namespace appkit::qt {
+void PrintTo(const WindowPolicy::Area& a, std::ostream* os) {
+    *os << a.x << "," << a.y << " " << a.width << " x " << a.height;
+}
+}  // namespace appkit::qt
 
 namespace {
 using K = WindowPolicy::Keyboard;
@@ -194,5 +201,31 @@ TEST(WindowPolicy, AWindowFittedToAShortScreenScrollsItsContentAsAWhole) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(WindowPolicy::contentLength(r.frame, r.needed, r.available), r.content);
+    }
+}
+
+// A pop-up placed at its control from its window's frame, the window lying elsewhere by what the
+// X server says: it moves with the window and stays on the work area (y 40 to 740 of a 1200 x 740
+// screen), its size kept.
+TEST(WindowPolicy, APopUpGoesWithItsWindowAndStaysOnTheWorkArea) {
+    using Area = WindowPolicy::Area;
+    const Area work{0, 40, 1200, 700};
+    struct Row {
+        const char* what;
+        Area asked;
+        double dx, dy;
+        Area placed;
+    } rows[] = {
+        {"the window where its frame says, the menu past the screen's right edge", {980, 200, 250, 300}, 0, 0, {950, 200, 250, 300}},
+        {"the window lower than its frame says, the menu fitted from the frame",
+         {980, 40, 250, 688}, 0, 182, {950, 52, 250, 688}},
+        {"the window lower, the menu short enough to follow it", {100, 40, 250, 400}, 0, 182, {100, 222, 250, 400}},
+        {"the window left of its frame, past the screen's edge", {100, 300, 200, 100}, -150, 0, {0, 300, 200, 100}},
+        {"the window above its frame, the menu's top under the panel", {100, 60, 200, 100}, 0, -50, {100, 40, 200, 100}},
+        {"a menu longer than the work area keeps its top in it", {100, 40, 200, 800}, 0, 30, {100, 40, 200, 800}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(WindowPolicy::popUpPlace(r.asked, r.dx, r.dy, work), r.placed);
     }
 }
