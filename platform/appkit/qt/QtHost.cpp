@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <errno.h>
 #include <optional>
 #include <utility>
@@ -128,14 +129,14 @@ std::optional<xcb_window_t> focusedClient() {
 }
 
 // Where the X server has a window's top left, in the root window's coordinates; nothing off X.
-std::optional<QPoint> x11Origin(const QWidget& w) {
+std::optional<WindowPolicy::Point> x11Origin(const QWidget& w) {
     xcb_connection_t* c = x11Connection();
     if (!c || !w.windowHandle()) return std::nullopt;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, static_cast<xcb_window_t>(w.winId()), root, 0, 0), nullptr);
     if (!reply) return std::nullopt;
-    const QPoint origin(reply->dst_x, reply->dst_y);
+    const WindowPolicy::Point origin{static_cast<double>(reply->dst_x), static_cast<double>(reply->dst_y)};
     std::free(reply);
     return origin;
 }
@@ -164,6 +165,15 @@ WindowPolicy::Situation situation() {
 }
 
 bool activationReportHolds() { return WindowPolicy::activationReportHolds(situation()); }
+
+WindowPolicy::Point pointOf(QPoint p) { return {static_cast<double>(p.x()), static_cast<double>(p.y())}; }
+QPoint qtPoint(WindowPolicy::Point p) {
+    return {static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
+}
+WindowPolicy::Area areaOf(const QRect& r) {
+    return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
+            static_cast<double>(r.height())};
+}
 
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* reply =
@@ -527,9 +537,8 @@ public:
         QPoint topLeft = topLeftFromFrame();
         if (popUpParentHost() && isVisible()) {
             topLeft = popUpTopLeft(topLeft, QSize(w, h));
-            // Qt's Wayland platform places a pop-up once, as it maps: one that moves is shown again
-            // at its new place.
-            if (topLeft != pos() && QGuiApplication::platformName() == QLatin1String("wayland")) {
+            if (WindowPolicy::popUpShownAgainToMove(QGuiApplication::platformName() == QLatin1String("wayland"),
+                                                    pointOf(topLeft), pointOf(pos()))) {
                 hide();
                 resize(w, h);
                 move(topLeftFromFrame());
@@ -577,7 +586,7 @@ public:
             case WindowPolicy::Activation::WindowSystem: break;
         }
         canvas_->setFocus(Qt::ActiveWindowFocusReason);
-        if (windowSystemReports() > 0 || isActiveWindow()) return;
+        if (!WindowPolicy::asksActivation(windowSystemReports() > 0, isActiveWindow())) return;
         if (userRequests() > 0) activationForUser() = true;
         // Asked once, when the work at hand is done, for the window that is key by then: a
         // restored layout that makes several windows key in turn asks the window manager once.
@@ -688,16 +697,13 @@ public:
     // is placed with its bar or title inside the work area, never under a panel or off the screen
     // (the window then reports its new frame). Under Wayland the compositor places every window.
     double topInWorkArea(double x, double qy, int menuH) const {
-        const bool drawnTitle = window_.hasStyle(WindowStyle::Titled) && window_.hasStyle(WindowStyle::FullSizeContentView);
+        const bool drawnTitle = WindowPolicy::drawnTitle(styles());
         if (menuH == 0 && !drawnTitle) return qy;
         const QPoint top(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(qy)) + menuH);
         QScreen* s = QGuiApplication::screenAt(top);
         if (!s) s = QGuiApplication::primaryScreen();
         if (!s) return qy;
-        const QRect work = workArea(*s);
-        return WindowPolicy::topInWorkArea(qy, menuH + (drawnTitle ? Window::kTitleBarHeight : 0),
-                                           {static_cast<double>(work.x()), static_cast<double>(work.y()),
-                                            static_cast<double>(work.width()), static_cast<double>(work.height())});
+        return WindowPolicy::topInWorkArea(qy, menuH + (drawnTitle ? Window::kTitleBarHeight : 0), areaOf(workArea(*s)));
     }
     int menuHeight() const { return menuBar_ ? menuBar_->sizeHint().height() : 0; }
     // Where the window's frame puts its top left in Qt's coordinates (the menu bar above the frame).
@@ -708,9 +714,12 @@ public:
         const double qy = topInWorkArea(area.x(), primaryHeight() - area.maxY() - menuH, menuH);
         return {static_cast<int>(std::lround(area.x())), static_cast<int>(std::lround(qy))};
     }
-    bool isDecorated() const {
-        return window_.hasStyle(WindowStyle::Titled) && !window_.hasStyle(WindowStyle::FullSizeContentView);
+    WindowPolicy::Styles styles() const {
+        return {window_.hasStyle(WindowStyle::Titled), window_.hasStyle(WindowStyle::FullSizeContentView),
+                window_.hasStyle(WindowStyle::Closable), window_.hasStyle(WindowStyle::Miniaturizable),
+                window_.hasStyle(WindowStyle::Resizable)};
     }
+    bool isDecorated() const { return WindowPolicy::decorated(styles()); }
     Window& window() { return window_; }
     Canvas& canvas() { return *canvas_; }
 
@@ -790,21 +799,18 @@ protected:
         }
         return QWidget::eventFilter(watched, e);
     }
-    // A menu of the bar opens under its title: Qt places it from where it believes the window to
-    // be, which a window manager that reports the window's place wrongly (weston's under XWayland
-    // tells the place inside its frame, or one it left since) leaves behind. Under X11 the X
-    // server's answer counts; the menu is moved by the difference before it maps.
+    // A menu of the bar opens under its title, where Qt believes the window to be: moved before
+    // it maps, as far as the policy says.
     void placeBarMenu(QWidget& menu) {
-        const auto origin = x11Origin(*this);
-        if (!origin || *origin == geometry().topLeft()) return;
-        menu.move(menu.pos() + (*origin - geometry().topLeft()));
+        const QPoint shift = qtPoint(WindowPolicy::barMenuShift(x11Origin(*this), pointOf(geometry().topLeft())));
+        if (!shift.isNull()) menu.move(menu.pos() + shift);
     }
     // Nobody holds the keyboard: the window asks to be active and takes the X input focus itself,
     // as the window manager may take an activation request by its time stamp as stale and mark
     // the window active without moving the focus.
     void takeFreeKeyboard() {
         takesFreeKeyboard_ = false;
-        if (situation().keyboard != WindowPolicy::Keyboard::Nobody) return;
+        if (!WindowPolicy::keyboardFree(situation())) return;
         QWidget::activateWindow();
         xcb_connection_t* c = x11Connection();
         if (!c) return;
@@ -819,7 +825,7 @@ protected:
     // keyboard on top of all), it goes below the other program's windows.
     void goBelowOtherPrograms() {
         waitsBelow_ = false;
-        if (WindowPolicy::userWorksHere(situation())) return;
+        if (!WindowPolicy::stillWaitsBelow(situation())) return;
         // Marked first: a window kept above leaves the layer above the others before it goes
         // below them.
         markWantsAttention(*this);
@@ -949,16 +955,13 @@ private:
     // value shown over a fader as it moves) is the window system's tool tip of its window.
     WindowPolicy::Kind kind() const { return WindowPolicy::kind(popUpParentHost(), window_.canBecomeKeyWindow()); }
     bool isTip() const { return kind() == WindowPolicy::Kind::Tip; }
-    // How far the pop-up moves from where its frame puts it, so that it keeps its place relative
-    // to its window's frame. Under Wayland Qt places it relative to where it believes that window
-    // to be, which need not be where the window's frame says (Qt cannot move a window there).
-    // Under X11 it is placed on the screen, past the window manager, where the X server has the
-    // window: a window manager that reports a window's place wrongly or not at all (weston's
-    // under XWayland) leaves Qt's belief behind.
+    // How far the pop-up moves from where its frame puts it, as the policy says from where its
+    // window lies.
     QPoint popUpOffset() const {
         HostWidget* parent = popUpParentHost();
         if (!parent) return {};
-        return x11Origin(*parent).value_or(parent->geometry().topLeft()) - parent->topLeftFromFrame();
+        return qtPoint(WindowPolicy::popUpOffset(x11Origin(*parent), pointOf(parent->geometry().topLeft()),
+                                                 pointOf(parent->topLeftFromFrame())));
     }
     // Where the pop-up goes on the screen, its frame putting it at `asked`. Under X11 it is kept on
     // the work area there; under Wayland the compositor keeps it on the screen.
@@ -967,14 +970,8 @@ private:
         HostWidget* parent = popUpParentHost();
         QScreen* s = parent ? parent->screen() : nullptr;
         if (!x11Connection() || !s) return asked + offset;
-        const QRect work = workArea(*s);
-        const auto placed = WindowPolicy::popUpPlace(
-            {static_cast<double>(asked.x()), static_cast<double>(asked.y()), static_cast<double>(size.width()),
-             static_cast<double>(size.height())},
-            offset.x(), offset.y(),
-            {static_cast<double>(work.x()), static_cast<double>(work.y()), static_cast<double>(work.width()),
-             static_cast<double>(work.height())});
-        return {static_cast<int>(std::lround(placed.x)), static_cast<int>(std::lround(placed.y))};
+        const auto placed = WindowPolicy::popUpPlace(areaOf(QRect(asked, size)), pointOf(offset), areaOf(workArea(*s)));
+        return qtPoint({placed.x, placed.y});
     }
     // Where the press that closed this pop-up went.
     QPointer<QWidget> pressPassedTo_;
@@ -1032,24 +1029,21 @@ private:
         return under;
     }
 
+    // What the policy asks of the window system, as Qt's window flags and attributes.
     void applyFlags() {
-        Qt::WindowFlags flags = Qt::Window;
-        if (kind() != WindowPolicy::Kind::Window) {
-            flags = (kind() == WindowPolicy::Kind::PopUp ? Qt::Popup : Qt::ToolTip) | Qt::FramelessWindowHint |
-                    Qt::NoDropShadowWindowHint;
-        } else if (!isDecorated()) {
-            flags |= Qt::FramelessWindowHint;
-        } else {
-            // The title bar offers only the buttons the window's style names.
-            flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-            if (window_.hasStyle(WindowStyle::Closable)) flags |= Qt::WindowCloseButtonHint;
-            if (window_.hasStyle(WindowStyle::Miniaturizable)) flags |= Qt::WindowMinimizeButtonHint;
-            if (window_.hasStyle(WindowStyle::Resizable)) flags |= Qt::WindowMaximizeButtonHint;
-        }
-        if (window_.level() > 0 && !popUpParentHost()) {
-            flags |= Qt::WindowStaysOnTopHint;
-            if (!window_.hasStyle(WindowStyle::Titled)) flags |= Qt::Tool;
-        }
+        const auto asks = WindowPolicy::asks(kind(), styles(), window_.level(), window_.isOpaqueWindow(),
+                                             window_.backgroundColor().alpha());
+        Qt::WindowFlags flags = asks.kind == WindowPolicy::Kind::PopUp ? Qt::Popup
+                                : asks.kind == WindowPolicy::Kind::Tip ? Qt::ToolTip
+                                                                       : Qt::Window;
+        if (asks.frameless) flags |= Qt::FramelessWindowHint;
+        if (asks.noShadow) flags |= Qt::NoDropShadowWindowHint;
+        if (asks.titleBar) flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (asks.closeButton) flags |= Qt::WindowCloseButtonHint;
+        if (asks.minimizeButton) flags |= Qt::WindowMinimizeButtonHint;
+        if (asks.maximizeButton) flags |= Qt::WindowMaximizeButtonHint;
+        if (asks.keptAbove) flags |= Qt::WindowStaysOnTopHint;
+        if (asks.tool) flags |= Qt::Tool;
         if (flags != windowFlags()) {
             const bool wasVisible = isVisible();
             setWindowFlags(flags);
@@ -1058,20 +1052,17 @@ private:
                 watchExposure();
             }
         }
-        const bool translucent = !window_.isOpaqueWindow() || window_.backgroundColor().alpha() < 1;
-        setAttribute(Qt::WA_TranslucentBackground, translucent);
+        setAttribute(Qt::WA_TranslucentBackground, asks.translucent);
         // An opaque window paints every pixel of what it repaints: Qt need not clear it first.
-        if (canvas_) canvas_->setAttribute(Qt::WA_OpaquePaintEvent, !translucent);
+        if (canvas_) canvas_->setAttribute(Qt::WA_OpaquePaintEvent, !asks.translucent);
         setAttribute(Qt::WA_ShowWithoutActivating, true);
     }
     void syncFromQt() {
         if (settingGeometry_ || !isVisible() || !live()) return;
         const int menuH = menuBar_ ? menuBar_->height() : 0;
         QRect g = geometry();
-        // Under XWayland Qt may take the window's place inside the window manager's frame for its
-        // place on the screen: the X server's answer counts.
-        if (!popUpParentHost() && screen() && windowSystem(*screen()) == WindowPolicy::WindowSystem::XWayland)
-            if (const auto origin = x11Origin(*this)) g.moveTopLeft(*origin);
+        if (screen() && WindowPolicy::placeFromXServer(windowSystem(*screen()), kind()))
+            if (const auto origin = x11Origin(*this)) g.moveTopLeft(qtPoint(*origin));
         const double h = g.height() - menuH;
         Rect area{static_cast<double>(g.x()), primaryHeight() - g.y() - g.height(), static_cast<double>(g.width()), h};
         Rect frame = isDecorated() ? window_.frameRectForContentRect(area) : area;
@@ -1325,19 +1316,39 @@ QWidget* alertParent() {
     return w ? dynamic_cast<QWidget*>(w->host()) : nullptr;
 }
 
-// The dialogs that wait for the user to turn to the program, innermost last, each with what
-// brings it forward.
-std::vector<std::function<void()>>& waitingDialogs() {
-    static std::vector<std::function<void()>> waiting;
+// The dialogs that wait for the user to turn to the program, in the policy's order, each with what
+// brings it forward while it is not on screen.
+WaitingDialogs& waitingDialogs() {
+    static WaitingDialogs waiting;
     return waiting;
+}
+std::map<WaitingDialogs::Id, std::function<void()>>& bringForwardCalls() {
+    static std::map<WaitingDialogs::Id, std::function<void()>> calls;
+    return calls;
+}
+void bringWaitingDialogForward(WaitingDialogs::Id id) {
+    if (const auto call = bringForwardCalls().find(id); call != bringForwardCalls().end()) std::function(call->second)();
+}
+// The user turned to the program (it became active, or one of its windows took the keyboard).
+void userTurnedToProgram() {
+    if (waitingDialogs().empty() || !activationReportHolds()) return;
+    for (const WaitingDialogs::Id id : waitingDialogs().onTurnTo()) bringWaitingDialogForward(id);
 }
 
 class WaitingDialog {
 public:
-    explicit WaitingDialog(std::function<void()> bringForward) { waitingDialogs().push_back(std::move(bringForward)); }
-    ~WaitingDialog() { waitingDialogs().pop_back(); }
+    explicit WaitingDialog(std::function<void()> call) : id_(waitingDialogs().wait()) {
+        bringForwardCalls()[id_] = std::move(call);
+    }
+    ~WaitingDialog() {
+        waitingDialogs().ended(id_);
+        bringForwardCalls().erase(id_);
+    }
     WaitingDialog(const WaitingDialog&) = delete;
     WaitingDialog& operator=(const WaitingDialog&) = delete;
+
+private:
+    const WaitingDialogs::Id id_;
 };
 
 // While a dialog waits, what the user does in the program's other windows (clicks, keys, the
@@ -1399,16 +1410,20 @@ void runDialog(QDialog& d, QWidget* focus) {
         bringForward();
     } else {
         blocked.emplace(d);
+        markWantsAttention(*served);
         waiting.emplace([dialog, bringForward] {
             if (dialog && !dialog->isVisible()) bringForward();
         });
-        markWantsAttention(*served);
-        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &d, [dialog, bringForward](Qt::ApplicationState s) {
-            if (s == Qt::ApplicationActive && dialog && !dialog->isVisible() && activationReportHolds()) bringForward();
-        });
-        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &d, [dialog, bringForward](QWindow* focus) {
-            if (focus && dialog && !dialog->isVisible() && activationReportHolds()) bringForward();
-        });
+        static const bool watching = [] {
+            QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {
+                if (s == Qt::ApplicationActive) userTurnedToProgram();
+            });
+            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focus) {
+                if (focus) userTurnedToProgram();
+            });
+            return true;
+        }();
+        (void)watching;
     }
     loop.exec(QEventLoop::DialogExec);
 }
@@ -1467,7 +1482,8 @@ public:
         }
         auto* row = new QHBoxLayout();
         row->addStretch(1);
-        std::optional<size_t> chosen, cancel;
+        std::optional<size_t> chosen;
+        const std::optional<size_t> cancel = WindowPolicy::escapeButton(r.buttons);
         QPushButton* defaultButton = nullptr;
         for (size_t i = r.buttons.size(); i-- > 0;) {
             auto* b = new QPushButton(qs(r.buttons[i]));
@@ -1479,14 +1495,12 @@ public:
             } else {
                 b->setAutoDefault(false);
             }
-            if (r.buttons[i] == "Cancel" || r.buttons[i] == "No") cancel = i;
             QObject::connect(b, &QPushButton::clicked, &d, [&d, &chosen, i] {
                 chosen = i;
                 d.accept();
             });
             row->addWidget(b);
         }
-        if (!cancel && r.buttons.size() <= 1) cancel = 0;
         d.onEscape = [&d, &chosen, cancel] {
             if (!cancel) return;
             chosen = *cancel;
@@ -1494,11 +1508,9 @@ public:
         };
         v->addLayout(row);
         runDialog(d, defaultButton);
-        // An alert that ends unanswered (its window went, the program quits) answers its Cancel
-        // or No button, else its first.
         const bool suppressed = dialog && suppress && suppress->isChecked();
         delete dialog.data();
-        return {chosen.value_or(cancel.value_or(0)), suppressed};
+        return {chosen.value_or(WindowPolicy::unansweredButton(r.buttons)), suppressed};
     }
 
     FilePanelAnswer runFilePanel(const FilePanelRequest& r) override {
@@ -1654,10 +1666,7 @@ void activateApplication() {
 UserRequest::UserRequest() {
     ++userRequests();
     // The question that waited for the user comes forward now.
-    if (!waitingDialogs().empty()) {
-        const auto bringForward = waitingDialogs().back();
-        bringForward();
-    }
+    if (const auto id = waitingDialogs().forUserRequest()) bringWaitingDialogForward(*id);
 }
 UserRequest::~UserRequest() { --userRequests(); }
 

@@ -1,6 +1,7 @@
 #include "platform/appkit/qt/WindowPolicy.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace appkit::qt {
 
@@ -27,7 +28,7 @@ WindowPolicy::Showing WindowPolicy::show(const Situation& s, bool activate, bool
     answer.waitBelowAndMark = !activate && !userWorksHere(s);
     // With no window active anywhere, a window that can take the keyboard takes it once it is on
     // screen: a question alone on screen answers its keys.
-    answer.takeFreeKeyboard = !activate && !answer.waitBelowAndMark && canBecomeKey && s.keyboard == Keyboard::Nobody;
+    answer.takeFreeKeyboard = !activate && !answer.waitBelowAndMark && canBecomeKey && keyboardFree(s);
     return answer;
 }
 
@@ -41,6 +42,36 @@ WindowPolicy::Dialog WindowPolicy::dialog(const Situation& s, bool servedWindowO
     // A dialog of no window on screen has nobody to wait below.
     if (userWorksHere(s) || !servedWindowOnScreen) return Dialog::ComeForward;
     return Dialog::WaitBelowAndMark;
+}
+
+std::optional<std::size_t> WindowPolicy::escapeButton(const std::vector<std::string>& buttons) {
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i] == "Cancel" || buttons[i] == "No") return i;
+    if (buttons.size() <= 1) return 0;
+    return std::nullopt;
+}
+
+WindowPolicy::Asks WindowPolicy::asks(Kind k, const Styles& s, int level, bool opaque, double backgroundAlpha) {
+    Asks a;
+    a.kind = k;
+    if (k != Kind::Window) {
+        // A pop-up and a tip lie past the window manager, with neither its frame nor a shadow.
+        a.frameless = a.noShadow = true;
+    } else if (!decorated(s)) {
+        a.frameless = true;
+    } else {
+        // The title bar offers only the buttons the window's style names.
+        a.titleBar = true;
+        a.closeButton = s.closable;
+        a.minimizeButton = s.miniaturizable;
+        a.maximizeButton = s.resizable;
+    }
+    if (level > 0 && k == Kind::Window) {
+        a.keptAbove = true;
+        a.tool = !s.titled;
+    }
+    a.translucent = !opaque || backgroundAlpha < 1;
+    return a;
 }
 
 WindowPolicy::Activation WindowPolicy::activation(Kind k) {
@@ -63,8 +94,8 @@ WindowPolicy::Area WindowPolicy::workArea(const Area& screen, const Area& availa
     return {available.x, available.y + band, available.width, available.height - band};
 }
 
-WindowPolicy::Area WindowPolicy::popUpPlace(const Area& asked, double dx, double dy, const Area& work) {
-    Area placed{asked.x + dx, asked.y + dy, asked.width, asked.height};
+WindowPolicy::Area WindowPolicy::popUpPlace(const Area& asked, Point offset, const Area& work) {
+    Area placed{asked.x + offset.x, asked.y + offset.y, asked.width, asked.height};
     if (work.width <= 0 || work.height <= 0) return placed;
     // Past the far edge first: a pop-up longer than the work area keeps its top (or left) in it.
     placed.x = std::max(std::min(placed.x, work.x + work.width - placed.width), work.x);
@@ -82,6 +113,18 @@ double WindowPolicy::contentLength(double frame, double needed, double available
     // Within a point of the whole work area: what the window system made of a frame fitted to it.
     if (frame >= needed || available <= 0 || frame + 1 < available) return frame;
     return needed;
+}
+
+WaitingDialogs::Id WaitingDialogs::wait() {
+    waiting_.push_back(next_);
+    return next_++;
+}
+
+void WaitingDialogs::ended(Id id) { std::erase(waiting_, id); }
+
+std::optional<WaitingDialogs::Id> WaitingDialogs::forUserRequest() const {
+    if (waiting_.empty()) return std::nullopt;
+    return waiting_.back();
 }
 
 }  // namespace appkit::qt

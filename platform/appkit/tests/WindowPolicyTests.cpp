@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/appkit/qt/WindowPolicy.h"
 
@@ -66,6 +68,8 @@ TEST(WindowPolicy, WhatComesForwardAndTakesTheKeyboard) {
         const auto shown = WindowPolicy::show(r.s, false, true);
         EXPECT_EQ(shown.waitBelowAndMark, r.waitsBelow);
         EXPECT_EQ(shown.takeFreeKeyboard, r.takesFreeKeys);
+        // Placed by the window manager, it still waits below, unless the user turned here.
+        EXPECT_EQ(WindowPolicy::stillWaitsBelow(r.s), r.waitsBelow);
         EXPECT_EQ(WindowPolicy::raise(r.s), r.raised);
         EXPECT_EQ(WindowPolicy::bringKeyWindowForward(r.s, false), r.keyWindowForward);
         EXPECT_EQ(WindowPolicy::dialog(r.s, true), r.dialog);
@@ -213,19 +217,201 @@ TEST(WindowPolicy, APopUpGoesWithItsWindowAndStaysOnTheWorkArea) {
     struct Row {
         const char* what;
         Area asked;
-        double dx, dy;
+        WindowPolicy::Point offset;
         Area placed;
     } rows[] = {
-        {"the window where its frame says, the menu past the screen's right edge", {980, 200, 250, 300}, 0, 0, {950, 200, 250, 300}},
+        {"the window where its frame says, the menu past the screen's right edge", {980, 200, 250, 300}, {0, 0}, {950, 200, 250, 300}},
         {"the window lower than its frame says, the menu fitted from the frame",
-         {980, 40, 250, 688}, 0, 182, {950, 52, 250, 688}},
-        {"the window lower, the menu short enough to follow it", {100, 40, 250, 400}, 0, 182, {100, 222, 250, 400}},
-        {"the window left of its frame, past the screen's edge", {100, 300, 200, 100}, -150, 0, {0, 300, 200, 100}},
-        {"the window above its frame, the menu's top under the panel", {100, 60, 200, 100}, 0, -50, {100, 40, 200, 100}},
-        {"a menu longer than the work area keeps its top in it", {100, 40, 200, 800}, 0, 30, {100, 40, 200, 800}},
+         {980, 40, 250, 688}, {0, 182}, {950, 52, 250, 688}},
+        {"the window lower, the menu short enough to follow it", {100, 40, 250, 400}, {0, 182}, {100, 222, 250, 400}},
+        {"the window left of its frame, past the screen's edge", {100, 300, 200, 100}, {-150, 0}, {0, 300, 200, 100}},
+        {"the window above its frame, the menu's top under the panel", {100, 60, 200, 100}, {0, -50}, {100, 40, 200, 100}},
+        {"a menu longer than the work area keeps its top in it", {100, 40, 200, 800}, {0, 30}, {100, 40, 200, 800}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(WindowPolicy::popUpPlace(r.asked, r.dx, r.dy, work), r.placed);
+        EXPECT_EQ(WindowPolicy::popUpPlace(r.asked, r.offset, work), r.placed);
+    }
+}
+
+// Whether the window takes the keyboard nobody holds, and whether the program asks the window
+// system to activate a window at all.
+TEST(WindowPolicy, AFreeKeyboardAndAskingForActivation) {
+    struct Free {
+        K keyboard;
+        bool free;
+    } frees[] = {{K::Nobody, true}, {K::Ours, false}, {K::Another, false}, {K::Unknown, false}};
+    for (const Free& f : frees) {
+        SCOPED_TRACE(static_cast<int>(f.keyboard));
+        Situation s;
+        s.keyboard = f.keyboard;
+        EXPECT_EQ(WindowPolicy::keyboardFree(s), f.free);
+    }
+    struct Ask {
+        const char* what;
+        bool answeringReport, active, asks;
+    } asks[] = {
+        {"the program makes an inactive window key", false, false, true},
+        {"the window is active already", false, true, false},
+        {"the program answers the window system's report", true, false, false},
+        {"both", true, true, false},
+    };
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(a.what);
+        EXPECT_EQ(WindowPolicy::asksActivation(a.answeringReport, a.active), a.asks);
+    }
+}
+
+// Where a pop-up and a menu of the bar go: by the X server's account of where their window lies
+// where it can be asked, else by Qt's; a window's own place as its frame learns it.
+TEST(WindowPolicy, WhereAPopUpAndAMenuOfTheBarGo) {
+    using P = WindowPolicy::Point;
+    using WS = WindowPolicy::WindowSystem;
+    using Kind = WindowPolicy::Kind;
+    // Weston under XWayland: the window is at (984,40), Qt believes it inside the frame at
+    // (952,8); the window's frame puts it at (984,40).
+    const P xServer{984, 40}, qt{952, 8}, fromFrame{984, 40};
+    struct Row {
+        const char* what;
+        std::optional<P> xServer;
+        P qt, fromFrame, popUpOffset, barMenuShift;
+    } rows[] = {
+        {"X: the X server's account counts over Qt's", xServer, qt, fromFrame, {0, 0}, {32, 32}},
+        {"X: both agree, the window not where its frame says", P{100, 200}, P{100, 200}, P{100, 180}, {0, 20}, {0, 0}},
+        {"off X: Qt's account", std::nullopt, qt, fromFrame, {-32, -32}, {0, 0}},
+        {"off X, Qt's account where the frame says", std::nullopt, fromFrame, fromFrame, {0, 0}, {0, 0}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(WindowPolicy::popUpOffset(r.xServer, r.qt, r.fromFrame), r.popUpOffset);
+        EXPECT_EQ(WindowPolicy::barMenuShift(r.xServer, r.qt), r.barMenuShift);
+    }
+    struct Place {
+        WS ws;
+        Kind kind;
+        bool fromXServer;
+    } places[] = {
+        {WS::XWayland, Kind::Window, true}, {WS::XWayland, Kind::PopUp, false}, {WS::XWayland, Kind::Tip, false},
+        {WS::X11, Kind::Window, false},     {WS::Wayland, Kind::Window, false},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(static_cast<int>(p.ws) * 10 + static_cast<int>(p.kind));
+        EXPECT_EQ(WindowPolicy::placeFromXServer(p.ws, p.kind), p.fromXServer);
+    }
+    // Qt's Wayland platform places a pop-up only as it maps: one that moves is shown again.
+    EXPECT_TRUE(WindowPolicy::popUpShownAgainToMove(true, {10, 20}, {10, 40}));
+    EXPECT_FALSE(WindowPolicy::popUpShownAgainToMove(true, {10, 20}, {10, 20}));
+    EXPECT_FALSE(WindowPolicy::popUpShownAgainToMove(false, {10, 20}, {10, 40}));
+}
+
+// What the window system is asked for each kind of window and its styles: the window manager's
+// frame or none, the buttons its title bar offers, kept above (as a tool window without a title).
+TEST(WindowPolicy, WhatTheWindowSystemIsAskedForAWindow) {
+    using Kind = WindowPolicy::Kind;
+    using Styles = WindowPolicy::Styles;
+    using Asks = WindowPolicy::Asks;
+    const Styles all{true, false, true, true, true};
+    const Styles titledOnly{true, false, false, false, false};
+    const Styles closableOnly{true, false, true, false, false};
+    const Styles drawnTitle{true, true, true, true, true};
+    const Styles untitled{false, false, true, false, true};
+    // kind, frameless, noShadow, titleBar, close, minimize, maximize, keptAbove, tool, translucent
+    struct Row {
+        const char* what;
+        Kind kind;
+        Styles styles;
+        int level;
+        bool opaque;
+        double alpha;
+        Asks asks;
+    } rows[] = {
+        {"a titled window: every button its style names", Kind::Window, all, 0, true, 1,
+         {Kind::Window, false, false, true, true, true, true, false, false, false}},
+        {"a titled window without buttons", Kind::Window, titledOnly, 0, true, 1,
+         {Kind::Window, false, false, true, false, false, false, false, false, false}},
+        {"a window that can only close", Kind::Window, closableOnly, 0, true, 1,
+         {Kind::Window, false, false, true, true, false, false, false, false, false}},
+        {"a drawn title: frameless", Kind::Window, drawnTitle, 0, true, 1,
+         {Kind::Window, true, false, false, false, false, false, false, false, false}},
+        {"untitled: frameless", Kind::Window, untitled, 0, true, 1,
+         {Kind::Window, true, false, false, false, false, false, false, false, false}},
+        {"a titled window kept above", Kind::Window, all, 3, true, 1,
+         {Kind::Window, false, false, true, true, true, true, true, false, false}},
+        {"a drawn title kept above: no tool window", Kind::Window, drawnTitle, 3, true, 1,
+         {Kind::Window, true, false, false, false, false, false, true, false, false}},
+        {"an untitled panel kept above: a tool window", Kind::Window, untitled, 3, true, 1,
+         {Kind::Window, true, false, false, false, false, false, true, true, false}},
+        {"a level below the ordinary ones", Kind::Window, untitled, -1, true, 1,
+         {Kind::Window, true, false, false, false, false, false, false, false, false}},
+        {"a pop-up: frameless, no shadow, never kept above", Kind::PopUp, all, 3, true, 1,
+         {Kind::PopUp, true, true, false, false, false, false, false, false, false}},
+        {"a tip", Kind::Tip, untitled, 0, true, 1, {Kind::Tip, true, true, false, false, false, false, false, false, false}},
+        {"not opaque: translucent", Kind::Window, untitled, 0, false, 1,
+         {Kind::Window, true, false, false, false, false, false, false, false, true}},
+        {"a background not wholly opaque: translucent", Kind::PopUp, untitled, 0, true, 0.95,
+         {Kind::PopUp, true, true, false, false, false, false, false, false, true}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(WindowPolicy::asks(r.kind, r.styles, r.level, r.opaque, r.alpha), r.asks);
+    }
+    EXPECT_TRUE(WindowPolicy::decorated(all));
+    EXPECT_FALSE(WindowPolicy::decorated(drawnTitle));
+    EXPECT_FALSE(WindowPolicy::decorated(untitled));
+    EXPECT_TRUE(WindowPolicy::drawnTitle(drawnTitle));
+    EXPECT_FALSE(WindowPolicy::drawnTitle(all));
+    EXPECT_FALSE(WindowPolicy::drawnTitle({false, true, false, false, false}));
+}
+
+// The questions waiting for the user: a request from outside brings the innermost forward; when
+// the user turns to the program they all come, the first asked first, the innermost on top.
+TEST(WindowPolicy, WaitingDialogsComeForwardInnermostOnTop) {
+    using Ids = std::vector<appkit::qt::WaitingDialogs::Id>;
+    appkit::qt::WaitingDialogs waiting;
+    EXPECT_TRUE(waiting.empty());
+    EXPECT_EQ(waiting.forUserRequest(), std::nullopt);
+    EXPECT_EQ(waiting.onTurnTo(), Ids{});
+    const auto outer = waiting.wait();
+    EXPECT_EQ(waiting.forUserRequest(), outer);
+    const auto inner = waiting.wait();
+    EXPECT_NE(inner, outer);
+    EXPECT_EQ(waiting.forUserRequest(), inner);
+    EXPECT_EQ(waiting.onTurnTo(), (Ids{outer, inner}));
+    // The inner one answered: the outer one is the program's question again.
+    waiting.ended(inner);
+    EXPECT_EQ(waiting.forUserRequest(), outer);
+    EXPECT_EQ(waiting.onTurnTo(), Ids{outer});
+    // One that went with its window meanwhile leaves the others in their order.
+    const auto third = waiting.wait();
+    const auto fourth = waiting.wait();
+    waiting.ended(third);
+    EXPECT_EQ(waiting.onTurnTo(), (Ids{outer, fourth}));
+    EXPECT_EQ(waiting.forUserRequest(), fourth);
+    waiting.ended(fourth);
+    waiting.ended(outer);
+    EXPECT_TRUE(waiting.empty());
+    // A new question is never taken for one that went.
+    EXPECT_NE(waiting.wait(), inner);
+}
+
+// Which button of an alert Escape presses, and what an alert answers that ends unanswered.
+TEST(WindowPolicy, TheButtonEscapePressesAndTheAnswerOfAnAlertLeftUnanswered) {
+    struct Row {
+        std::vector<std::string> buttons;
+        std::optional<std::size_t> escape;
+        std::size_t unanswered;
+    } rows[] = {
+        {{"OK"}, 0, 0},
+        {{}, 0, 0},
+        {{"Save", "Cancel", "Don't Save"}, 1, 1},
+        {{"Yes", "No"}, 1, 1},
+        {{"Replace", "No", "Cancel"}, 1, 1},
+        {{"Quit", "Keep Running"}, std::nullopt, 0},
+        {{"Cancelled", "no"}, std::nullopt, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.buttons.empty() ? std::string("no buttons") : r.buttons.front());
+        EXPECT_EQ(WindowPolicy::escapeButton(r.buttons), r.escape);
+        EXPECT_EQ(WindowPolicy::unansweredButton(r.buttons), r.unanswered);
     }
 }
