@@ -49,7 +49,9 @@
 #include "platform/appkit/Screen.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/qt/HeldKeys.h"
+#include "platform/appkit/qt/QtHostShared.h"
 #include "platform/appkit/qt/QtSupport.h"
+#include "platform/appkit/qt/X11Calls.h"
 #include "platform/appkit/qt/WindowPolicy.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/qt/QtRunLoopBridge.h"
@@ -77,69 +79,7 @@ bool& wasActiveOnce() {
     return once;
 }
 
-xcb_connection_t* x11Connection() {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-// The X input focus as the X server holds it now; nothing off X.
-std::optional<xcb_window_t> inputFocus() {
-    xcb_connection_t* c = x11Connection();
-    if (!c) return std::nullopt;
-    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    if (!reply) return std::nullopt;
-    const xcb_window_t focus = reply->focus;
-    std::free(reply);
-    return focus;
-}
-
-// The managed window (a client of the window manager) that holds the X input focus, or that the
-// focus window lies in; XCB_NONE when the keyboard is on none (no window, the root, the window
-// manager's own window after the last program went); nothing off X.
-std::optional<xcb_window_t> focusedClient() {
-    xcb_connection_t* c = x11Connection();
-    const auto focused = inputFocus();
-    if (!c || !focused) return std::nullopt;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_window_t focus = *focused;
-    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root) return XCB_NONE;
-    static const char name[] = "_NET_CLIENT_LIST";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-    if (!atom) return std::nullopt;
-    const xcb_atom_t listAtom = atom->atom;
-    std::free(atom);
-    if (listAtom == XCB_NONE) return std::nullopt;
-    xcb_get_property_reply_t* list =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, root, listAtom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
-    if (!list) return std::nullopt;
-    const auto* clients = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
-    const int count = xcb_get_property_value_length(list) / 4;
-    xcb_window_t client = XCB_NONE;
-    // The focus window, and the windows it lies in up to the root (a bounded walk).
-    for (int depth = 0; client == XCB_NONE && focus != XCB_NONE && focus != root && depth < 32; ++depth) {
-        for (int i = 0; i < count; ++i)
-            if (clients[i] == focus) client = focus;
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, focus), nullptr);
-        if (!tree) break;
-        focus = tree->parent;
-        std::free(tree);
-    }
-    std::free(list);
-    return client;
-}
-
-// Where the X server has a window's top left, in the root window's coordinates; nothing off X.
-std::optional<WindowPolicy::Point> x11Origin(const QWidget& w) {
-    xcb_connection_t* c = x11Connection();
-    if (!c || !w.windowHandle()) return std::nullopt;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, static_cast<xcb_window_t>(w.winId()), root, 0, 0), nullptr);
-    if (!reply) return std::nullopt;
-    const WindowPolicy::Point origin{static_cast<double>(reply->dst_x), static_cast<double>(reply->dst_y)};
-    std::free(reply);
-    return origin;
-}
+}  // namespace
 
 // While the program answers what the user asked of it from outside its windows (UserRequest).
 int& userRequests() {
@@ -166,6 +106,8 @@ WindowPolicy::Situation situation() {
 
 bool activationReportHolds() { return WindowPolicy::activationReportHolds(situation()); }
 
+namespace {
+
 WindowPolicy::Point pointOf(QPoint p) { return {static_cast<double>(p.x()), static_cast<double>(p.y())}; }
 QPoint qtPoint(WindowPolicy::Point p) {
     return {static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
@@ -173,29 +115,6 @@ QPoint qtPoint(WindowPolicy::Point p) {
 WindowPolicy::Area areaOf(const QRect& r) {
     return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
             static_cast<double>(r.height())};
-}
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    if (!reply) return XCB_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-
-// A message to the window manager about client window `window` (EWMH: sent to the root window).
-void tellWindowManager(xcb_connection_t* c, xcb_window_t window, const char* type, std::array<uint32_t, 5> data) {
-    xcb_client_message_event_t e{};
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = window;
-    e.type = internAtom(c, type);
-    for (size_t k = 0; k < data.size(); ++k) e.data.data32[k] = data[k];
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&e));
-    xcb_flush(c);
 }
 
 // Asks the window manager, in the user's name, to make the top-level `w` active: the request
@@ -236,11 +155,15 @@ private:
     QPointer<QWidget> widget_;
 };
 
+}  // namespace
+
 // The window the user's request brings forward: the question the program asks, while one is up.
 void activateForUser(QWidget& w) {
     QWidget* modal = QApplication::activeModalWidget();
     ActivateForUser::ask(modal && modal->isVisible() ? *modal : w);
 }
+
+namespace {
 
 // Windows marked as wanting the user's attention, until the user turns to the program: then every
 // one of them drops the mark, not only the window the user turned to (the window manager clears
@@ -249,12 +172,6 @@ void activateForUser(QWidget& w) {
 std::vector<QPointer<QWidget>>& markedWindows() {
     static std::vector<QPointer<QWidget>> marked;
     return marked;
-}
-
-void setWindowState(xcb_connection_t* c, QWidget& w, const char* state, bool on) {
-    constexpr uint32_t kRemove = 0, kAdd = 1, kSourceApplication = 1;
-    tellWindowManager(c, static_cast<xcb_window_t>(w.winId()), "_NET_WM_STATE",
-                      {on ? kAdd : kRemove, internAtom(c, state), 0, kSourceApplication, 0});
 }
 
 bool keptAboveKind(const QWidget& w) { return (w.windowFlags() & Qt::WindowStaysOnTopHint) != 0; }
@@ -269,6 +186,8 @@ void clearAttentionMarks() {
     for (const auto& w : std::exchange(markedWindows(), {}))
         if (c && w && w->isVisible()) setAttentionMark(c, *w, false);
 }
+
+}  // namespace
 
 void markWantsAttention(QWidget& w) {
     xcb_connection_t* c = x11Connection();
@@ -292,6 +211,8 @@ double primaryHeight() {
     QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->geometry().height() : 1080;
 }
+
+namespace {
 
 uint64_t flagsFrom(Qt::KeyboardModifiers m) {
     uint64_t f = 0;
@@ -1295,281 +1216,6 @@ void Canvas::key(QKeyEvent* e, bool down) {
     else if (!down && !e->isAutoRepeat()) startReleaseWait();
 }
 
-// An alert's dialog: Escape (and the close box) press its Cancel or No button; an alert with one
-// button takes Escape as that button; otherwise Escape does nothing.
-class AlertDialog final : public QDialog {
-public:
-    using QDialog::QDialog;
-    std::function<void()> onEscape;
-
-protected:
-    void reject() override {
-        if (onEscape) onEscape();
-    }
-};
-
-// The window an alert or panel belongs to: the key window, else the main one. The dialog is
-// transient for it, so the window manager keeps it above that window (in its layer too).
-QWidget* alertParent() {
-    auto& app = Application::shared();
-    Window* w = app.keyWindow() ? app.keyWindow() : app.mainWindow();
-    return w ? dynamic_cast<QWidget*>(w->host()) : nullptr;
-}
-
-// The dialogs that wait for the user to turn to the program, in the policy's order, each with what
-// brings it forward while it is not on screen.
-WaitingDialogs& waitingDialogs() {
-    static WaitingDialogs waiting;
-    return waiting;
-}
-std::map<WaitingDialogs::Id, std::function<void()>>& bringForwardCalls() {
-    static std::map<WaitingDialogs::Id, std::function<void()>> calls;
-    return calls;
-}
-void bringWaitingDialogForward(WaitingDialogs::Id id) {
-    if (const auto call = bringForwardCalls().find(id); call != bringForwardCalls().end()) std::function(call->second)();
-}
-// The user turned to the program (it became active, or one of its windows took the keyboard).
-void userTurnedToProgram() {
-    if (waitingDialogs().empty() || !activationReportHolds()) return;
-    for (const WaitingDialogs::Id id : waitingDialogs().onTurnTo()) bringWaitingDialogForward(id);
-}
-
-class WaitingDialog {
-public:
-    explicit WaitingDialog(std::function<void()> call) : id_(waitingDialogs().wait()) {
-        bringForwardCalls()[id_] = std::move(call);
-    }
-    ~WaitingDialog() {
-        waitingDialogs().ended(id_);
-        bringForwardCalls().erase(id_);
-    }
-    WaitingDialog(const WaitingDialog&) = delete;
-    WaitingDialog& operator=(const WaitingDialog&) = delete;
-
-private:
-    const WaitingDialogs::Id id_;
-};
-
-// While a dialog waits, what the user does in the program's other windows (clicks, keys, the
-// wheel) does not reach them: the dialog is modal without asking the window system for it.
-class OtherWindowsBlocked final : public QObject {
-public:
-    explicit OtherWindowsBlocked(QDialog& dialog) : dialog_(&dialog) { qApp->installEventFilter(this); }
-    ~OtherWindowsBlocked() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        switch (e->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::ShortcutOverride:
-            case QEvent::Wheel: {
-                auto* widget = qobject_cast<QWidget*>(watched);
-                return widget && dialog_ && widget->window() != dialog_;
-            }
-            default:
-                return false;
-        }
-    }
-
-private:
-    QPointer<QDialog> dialog_;
-};
-
-// Shows a dialog and waits until it is answered or goes (with the window it belongs to). While
-// the program is active the dialog comes forward at once with the keyboard, `focus` on its default
-// button. While another program is active (the dialog was brought by something outside the user's
-// hands: a unit coming back, a driver message) nothing comes over that program and nothing takes
-// its keyboard, so a key typed there cannot answer the dialog: the window the dialog serves is
-// marked as wanting attention, and the dialog comes forward with the keyboard as soon as the user
-// turns to this program, or asks for it from outside (a second start: UserRequest). Meanwhile the
-// program's other windows take no input.
-void runDialog(QDialog& d, QWidget* focus) {
-    QPointer<QDialog> dialog(&d);
-    QEventLoop loop;
-    QObject::connect(&d, &QDialog::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&d, &QObject::destroyed, &loop, &QEventLoop::quit);
-    const auto bringForward = [dialog, focus = QPointer<QWidget>(focus)] {
-        if (!dialog) return;
-        dialog->setModal(true);
-        dialog->setAttribute(Qt::WA_ShowWithoutActivating, false);
-        dialog->show();
-        if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
-        dialog->raise();
-        if (userRequests() > 0) activateForUser(*dialog);
-        else dialog->activateWindow();
-    };
-    std::optional<OtherWindowsBlocked> blocked;
-    std::optional<WaitingDialog> waiting;
-    QWidget* served = d.parentWidget() ? d.parentWidget()->window() : nullptr;
-    if (WindowPolicy::dialog(situation(), served && served->isVisible()) == WindowPolicy::Dialog::ComeForward) {
-        bringForward();
-    } else {
-        blocked.emplace(d);
-        markWantsAttention(*served);
-        waiting.emplace([dialog, bringForward] {
-            if (dialog && !dialog->isVisible()) bringForward();
-        });
-        static const bool watching = [] {
-            QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {
-                if (s == Qt::ApplicationActive) userTurnedToProgram();
-            });
-            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focus) {
-                if (focus) userTurnedToProgram();
-            });
-            return true;
-        }();
-        (void)watching;
-    }
-    loop.exec(QEventLoop::DialogExec);
-}
-
-// Alerts and panels as Qt dialogs, buttons in the order given with the first on the right as
-// the default. An alert is centred on its window and titled with the program's name (a legacy
-// panel with its own title); its texts
-// wrap and the dialog takes the size its content needs, so nothing is cut.
-class DialogBackend final : public ModalBackend {
-public:
-    AlertAnswer runAlert(const AlertRequest& r) override {
-        ensureProgramIcon();
-        // Deleted with the window it belongs to, should that window go while the alert is up.
-        QPointer<AlertDialog> dialog = new AlertDialog(alertParent());
-        AlertDialog& d = *dialog;
-        d.setWindowTitle(windowManagerTitle(r.title));
-        auto* v = new QVBoxLayout(&d);
-        v->setSizeConstraint(QLayout::SetFixedSize);
-        v->setContentsMargins(20, 20, 20, 16);
-        v->setSpacing(14);
-        auto* top = new QHBoxLayout();
-        top->setSpacing(16);
-        auto* icon = new QLabel();
-        std::optional<Image> img = r.iconName.empty() ? std::nullopt : Image::named(r.iconName);
-        QPixmap pixmap;
-        if (img && !img->isEmpty()) pixmap = QPixmap::fromImage(img->data()->get());
-        else if (!QApplication::windowIcon().isNull()) pixmap = QApplication::windowIcon().pixmap(64, 64);
-        if (!pixmap.isNull()) {
-            icon->setPixmap(pixmap.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            top->addWidget(icon, 0, Qt::AlignTop);
-        } else {
-            delete icon;
-        }
-        auto* texts = new QVBoxLayout();
-        auto* msg = new QLabel(qs(r.messageText));
-        QFont f = msg->font();
-        f.setBold(true);
-        msg->setFont(f);
-        msg->setWordWrap(true);
-        // Wide enough for a usual message on one or two lines; longer ones wrap, never clip.
-        const int width = std::min(420, std::max(260, QFontMetrics(f).horizontalAdvance(msg->text()) + 8));
-        msg->setMinimumWidth(width);
-        texts->addWidget(msg);
-        if (!r.informativeText.empty()) {
-            auto* info = new QLabel(qs(r.informativeText));
-            info->setWordWrap(true);
-            info->setMinimumWidth(width);
-            texts->addWidget(info);
-        }
-        top->addLayout(texts, 1);
-        v->addLayout(top);
-        QCheckBox* suppress = nullptr;
-        if (r.showsSuppressionButton) {
-            suppress = new QCheckBox(qs(r.suppressionTitle));
-            v->addWidget(suppress);
-        }
-        auto* row = new QHBoxLayout();
-        row->addStretch(1);
-        std::optional<size_t> chosen;
-        const std::optional<size_t> cancel = WindowPolicy::escapeButton(r.buttons);
-        QPushButton* defaultButton = nullptr;
-        for (size_t i = r.buttons.size(); i-- > 0;) {
-            auto* b = new QPushButton(qs(r.buttons[i]));
-            b->setMinimumWidth(std::max(80, b->sizeHint().width()));
-            if (i == 0) {
-                b->setDefault(true);
-                b->setAutoDefault(true);
-                defaultButton = b;
-            } else {
-                b->setAutoDefault(false);
-            }
-            QObject::connect(b, &QPushButton::clicked, &d, [&d, &chosen, i] {
-                chosen = i;
-                d.accept();
-            });
-            row->addWidget(b);
-        }
-        d.onEscape = [&d, &chosen, cancel] {
-            if (!cancel) return;
-            chosen = *cancel;
-            d.accept();
-        };
-        v->addLayout(row);
-        runDialog(d, defaultButton);
-        const bool suppressed = dialog && suppress && suppress->isChecked();
-        delete dialog.data();
-        return {chosen.value_or(WindowPolicy::unansweredButton(r.buttons)), suppressed};
-    }
-
-    FilePanelAnswer runFilePanel(const FilePanelRequest& r) override {
-        // A panel lies above the window it serves; deleted with that window, should it go while
-        // the panel is up.
-        QPointer<QFileDialog> panel = new QFileDialog(alertParent());
-        QFileDialog& d = *panel;
-        d.setWindowTitle(windowManagerTitle(r.title));
-        d.setDirectory(qs(r.directory));
-        QStringList filters;
-        if (!r.allowedFileTypes.empty()) {
-            QString patterns;
-            for (const auto& t : r.allowedFileTypes) patterns += (patterns.isEmpty() ? "*." : " *.") + qs(t);
-            filters << patterns;
-        }
-        if (r.save) {
-            d.setAcceptMode(QFileDialog::AcceptSave);
-            d.setFileMode(QFileDialog::AnyFile);
-            d.selectFile(qs(r.nameFieldValue));
-            if (!r.allowedFileTypes.empty()) d.setDefaultSuffix(qs(r.allowedFileTypes.front()));
-        } else {
-            d.setAcceptMode(QFileDialog::AcceptOpen);
-            d.setFileMode(r.canChooseDirectories && !r.canChooseFiles ? QFileDialog::Directory : QFileDialog::ExistingFile);
-        }
-        if (!filters.isEmpty()) d.setNameFilters(filters);
-        if (!r.canCreateDirectories) d.setOption(QFileDialog::ReadOnly, !r.save);
-        const bool accepted = d.exec() == QDialog::Accepted;
-        if (!panel) return {false, {}};
-        const QStringList chosen = panel->selectedFiles();
-        delete panel.data();
-        if (!accepted || chosen.isEmpty()) return {false, {}};
-        return {true, ss(chosen.front())};
-    }
-
-    std::optional<size_t> popUpMenu(const PopUpMenuRequest& r) override {
-        if (!r.menu) return std::nullopt;
-        QMenu q;
-        std::vector<QAction*> actions;
-        for (auto& item : r.menu->items()) {
-            if (item->isSeparatorItem()) {
-                actions.push_back(q.addSeparator());
-                continue;
-            }
-            QAction* a = q.addAction(qs(item->title()));
-            a->setEnabled(item->isEnabled());
-            if (item->state() != ControlState::Off) {
-                a->setCheckable(true);
-                a->setChecked(true);
-            }
-            actions.push_back(a);
-        }
-        const QPoint at(static_cast<int>(r.screenLocation.x), static_cast<int>(primaryHeight() - r.screenLocation.y));
-        QAction* chosen = q.exec(at, r.positioningIndex && *r.positioningIndex < actions.size() ? actions[*r.positioningIndex] : nullptr);
-        for (size_t i = 0; i < actions.size(); ++i)
-            if (actions[i] == chosen) return i;
-        return std::nullopt;
-    }
-};
-
 std::function<void()>& displayLostHandler() {
     static auto* handler = new std::function<void()>;  // outlives every static object
     return *handler;
@@ -1666,7 +1312,7 @@ void activateApplication() {
 UserRequest::UserRequest() {
     ++userRequests();
     // The question that waited for the user comes forward now.
-    if (const auto id = waitingDialogs().forUserRequest()) bringWaitingDialogForward(*id);
+    bringWaitingQuestionForward();
 }
 UserRequest::~UserRequest() { --userRequests(); }
 
@@ -1681,11 +1327,6 @@ bool exitEventLoop(int code) {
     if (!exitHook()) return false;
     exitHook()(code);
     return true;
-}
-
-ModalBackend& dialogBackend() {
-    static DialogBackend backend;
-    return backend;
 }
 
 }  // namespace appkit::qt
