@@ -17,6 +17,7 @@
 #include "catalogue/MixerSelectors.h"
 #include "catalogue/StandardSelectors.h"
 #include "device-model/AudioInputChannel.h"
+#include "helper/network/PeerLinkDataChunk.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace zelmar::network::test {
@@ -37,6 +38,16 @@ protected:
     std::shared_ptr<RemoteDialogWindow> windowOf(const std::shared_ptr<TestClient>& client) {
         auto found = server->checkingConnectionAlerts.find(client->serverSide);
         return found == server->checkingConnectionAlerts.end() ? nullptr : found->second;
+    }
+    // A bare socket connected to the server (it waits in the backlog until the server takes it).
+    int connectRaw() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(server->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
     }
 };
 
@@ -182,15 +193,7 @@ TEST_F(RemoteRequests, StrangersNeverKeepARememberedClientOut) {
     server->setAdmissionLimits(PeerLinkServer::AdmissionLimits{});
     platform::UserDefaults::standard().set(server->allowedDevicesKey, PlistArray{"known"});
     std::vector<int> strangers;
-    for (int i = 0; i < 40; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(server->port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        strangers.push_back(fd);
-    }
+    for (int i = 0; i < 40; ++i) strangers.push_back(connectRaw());
     settle();
     EXPECT_LE(server->connections().size(), server->admissionLimits()->maximumWaiting);
     // A big request is refused at its header: the name never reaches the window.
@@ -225,6 +228,42 @@ TEST_F(RemoteRequests, StrangersNeverKeepARememberedClientOut) {
     std::string accents;
     for (int i = 0; i < 70; ++i) accents += "\xC3\xA9";  // é, two bytes each
     EXPECT_EQ(RemoteProxyServer::shownClientName(accents), accents.substr(0, 128) + "\xE2\x80\xA6");
+}
+
+// A remembered client that connects behind a flood of connections waiting in the backlog is
+// answered within a few turns of the server's loop: the server takes waiting connections by the
+// dozen in a turn, not one a turn behind every stranger. Counted in turns, the loop's clock stands.
+TEST_F(RemoteRequests, ARememberedClientBehindAFloodOfWaitingConnectionsIsAnsweredInAFewTurns) {
+    startServer(devicesFor("FacetC"));
+    server->setAdmissionLimits(PeerLinkServer::AdmissionLimits{});
+    platform::UserDefaults::standard().set(server->allowedDevicesKey, PlistArray{"known"});
+    holdKeepalive();
+    constexpr size_t kStrangers = 500;
+    std::vector<int> strangers;
+    for (size_t i = 0; i < kStrangers; ++i) strangers.push_back(connectRaw());
+    const int client = connectRaw();
+    const auto ask = PeerLinkDataChunk::initWithObject(
+        PlistDictionary{{"cmd", "requestPermission"}, {"uuid", "known"}, {"name", "Phone"}}, PeerLinkContentType::json);
+    ASSERT_TRUE(ask);
+    ASSERT_EQ(::send(client, ask->data().data(), ask->data().size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(ask->data().size()));
+
+    // The strangers take kStrangers / kMaximumAcceptsPerTurn turns; the question and its answer a
+    // few more.
+    const size_t allowedTurns = kStrangers / platform::ListeningSocket::kMaximumAcceptsPerTurn + 8;
+    std::string answer;
+    size_t turns = 0;
+    for (; turns < kStrangers + 100 && answer.find("allowConnection") == std::string::npos; ++turns) {
+        loop->loop().runOnce(platform::milliseconds(100));
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) answer.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_NE(answer.find("allowConnection"), std::string::npos);
+    EXPECT_LE(turns, allowedTurns) << "turns of the loop until the remembered client was answered";
+    EXPECT_LE(server->waitingConnections().size(), server->admissionLimits()->maximumWaiting);
+    ::close(client);
+    for (int fd : strangers) ::close(fd);
 }
 
 TEST_F(RemoteRequests, MeterRegistrations) {
