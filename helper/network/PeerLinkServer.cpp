@@ -227,7 +227,8 @@ void PeerLinkServer::setMaximumConnections(size_t count) {
 
 void PeerLinkServer::updateAccepting() {
     // Under admission limits every newcomer is answered at once (taken in, or a waiting one
-    // closed for it); the admitted ones are capped where they are admitted.
+    // closed for it), at the latest in the next turn; the admitted ones are capped where they are
+    // admitted.
     if (_ipv4socket)
         _ipv4socket->setAcceptingPaused(_acceptingHeldThisTurn || (!_admissionLimits && _connections.size() >= _maximumConnections));
 }
