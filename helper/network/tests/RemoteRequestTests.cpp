@@ -236,11 +236,12 @@ TEST_F(RemoteRequests, StrangersNeverKeepARememberedClientOut) {
 }
 
 // A remembered client that connects amid a flood of connections waiting in the backlog is answered
-// within a few turns of the server's loop: the server takes waiting connections by the dozen in a
-// turn, not one a turn behind every stranger, and reads what a waiting connection sent before it
-// closes it to make room. From the client's own address the newest connection stands for the
-// address, so there the client comes last. Counted in turns of the loop; its clock stands.
-TEST_F(RemoteRequests, ARememberedClientAmidAFloodOfWaitingConnectionsIsAnsweredInAFewTurns) {
+// without waiting a turn of the server's loop for each of them: the server takes waiting
+// connections by the dozen in a turn (as many as there are waiting places while strangers from
+// other addresses fill them), and reads what a waiting connection sent before it closes it to make
+// room. From the client's own address the newest connection stands for the address, so there the
+// client comes last. Counted in turns of the loop; its clock stands.
+TEST_F(RemoteRequests, ARememberedClientAmidAFloodOfWaitingConnectionsIsNotAnsweredOneTurnPerConnection) {
     struct Case {
         const char* name;
         bool otherAddresses;
