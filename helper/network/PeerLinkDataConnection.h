@@ -91,6 +91,9 @@ public:
     // (none) or set again before.
     void setDeadline(std::optional<double> seconds, std::string reason = {});
     bool hasDeadline() const { return static_cast<bool>(_deadline); }
+    // Reads what has arrived and the loop has not read yet (one message at most), so that the
+    // peer is judged on what it sent; nothing before the connection is open.
+    void takeInWhatArrived();
 
     std::string peerHost;
     unsigned peerPort = 0;
@@ -100,7 +103,6 @@ private:
     void streamHandleEvent(platform::Stream& stream, platform::StreamEvent event);
     void bytesAvailable();
     bool readSome();
-    void takeInWhatArrived();
     void _startOutput();
     void noteProgress();
     void armIdleTimer();

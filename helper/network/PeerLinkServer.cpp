@@ -133,6 +133,7 @@ void PeerLinkServer::_acceptConnection(int fd, const std::string& host, unsigned
         // winds nothing down) while the one it replaces closes.
         makeRoomFor(*connection);
         _waiting.push_back(connection);
+        holdAcceptingIfWaitingUnheard();
     }
     updateAccepting();
     if (auto d = delegate()) d->bonjourServerDidAcceptConnection(*this, connection);
@@ -141,7 +142,14 @@ void PeerLinkServer::_acceptConnection(int fd, const std::string& host, unsigned
 void PeerLinkServer::makeRoomFor(const PeerLinkDataConnection& connection) {
     const auto& limits = *_admissionLimits;
     // By value: closing takes the connection out of _waiting, where a reference would point.
-    auto closeOne = [this](std::shared_ptr<PeerLinkDataConnection> old, const char* why) {
+    // What it sent is read first, once: a question that has arrived counts (and may admit it), and
+    // the choice is made again.
+    std::set<std::shared_ptr<PeerLinkDataConnection>> read;
+    auto closeOne = [this, &read](std::shared_ptr<PeerLinkDataConnection> old, const char* why) {
+        if (read.insert(old).second) {
+            old->takeInWhatArrived();
+            return;
+        }
         platform::diagnosticLine("Closing connection from " + old->peerHost + " port " + std::to_string(old->peerPort) + ": " + why);
         old->close();
         forget(old);  // also when the close did not come back to this server
@@ -159,6 +167,22 @@ void PeerLinkServer::makeRoomFor(const PeerLinkDataConnection& connection) {
         auto victim = std::find_if(_waiting.begin(), _waiting.end(), [this](const auto& c) { return !_asked.count(c); });
         closeOne(victim != _waiting.end() ? *victim : _waiting.front(), "too many connections waiting to be admitted");
     }
+}
+
+void PeerLinkServer::holdAcceptingIfWaitingUnheard() {
+    const size_t places = std::max<size_t>(_admissionLimits->maximumWaiting, 1);
+    if (_acceptingHeldThisTurn || _waiting.size() < places) return;
+    if (std::any_of(_waiting.begin(), _waiting.end(), [](const auto& c) { return c->isOpen(); })) return;
+    // Posted work runs at the start of the next turn, before the sockets are looked at: these
+    // connections are open by then, and their questions are read before any of them is closed.
+    _acceptingHeldThisTurn = true;
+    std::weak_ptr<PeerLinkServer> weak = weak_from_this();
+    platform::RunLoop::main().post([weak] {
+        if (auto self = weak.lock()) {
+            self->_acceptingHeldThisTurn = false;
+            self->updateAccepting();
+        }
+    });
 }
 
 void PeerLinkServer::forget(const std::shared_ptr<PeerLinkDataConnection>& connection) {
@@ -203,8 +227,10 @@ void PeerLinkServer::setMaximumConnections(size_t count) {
 
 void PeerLinkServer::updateAccepting() {
     // Under admission limits every newcomer is answered at once (taken in, or a waiting one
-    // closed for it); the admitted ones are capped where they are admitted.
-    if (_ipv4socket) _ipv4socket->setAcceptingPaused(!_admissionLimits && _connections.size() >= _maximumConnections);
+    // closed for it), at the latest in the next turn; the admitted ones are capped where they are
+    // admitted.
+    if (_ipv4socket)
+        _ipv4socket->setAcceptingPaused(_acceptingHeldThisTurn || (!_admissionLimits && _connections.size() >= _maximumConnections));
 }
 
 void PeerLinkServer::broadcastObject(const platform::PlistValue& object) {

@@ -41,6 +41,9 @@ public:
 // (of that address, else one that has not asked yet, else the oldest), which is closed at once:
 // nobody waits unanswered in the backlog, and a client the user admitted before is never kept
 // out by strangers holding the slots. maximumConnections() then counts admitted connections.
+// A connection is judged on what it sent: what has arrived from it is read before it is closed to
+// make room. Connections that have not had a turn of the loop to be read are not closed for
+// newcomers of the same turn: when they fill the waiting places, accepting waits for the next turn.
 class PeerLinkServer : public PeerLinkDataConnectionDelegate, public std::enable_shared_from_this<PeerLinkServer> {
 public:
     // None for an empty type.
@@ -120,6 +123,9 @@ protected:
 private:
     void publish();
     void updateAccepting();
+    // Accepting waits for the next turn of the loop when every waiting place holds a connection
+    // that has not been open for a turn yet.
+    void holdAcceptingIfWaitingUnheard();
     // Closes waiting connections until `connection` (not yet among them) fits.
     void makeRoomFor(const PeerLinkDataConnection& connection);
     void forget(const std::shared_ptr<PeerLinkDataConnection>& connection);
@@ -139,6 +145,7 @@ private:
     std::vector<std::shared_ptr<PeerLinkDataConnection>> _waiting;
     std::set<std::shared_ptr<PeerLinkDataConnection>> _asked;
     std::set<std::shared_ptr<PeerLinkDataConnection>> _admitted;
+    bool _acceptingHeldThisTurn = false;
 };
 
 }  // namespace zelmar::network

@@ -66,25 +66,32 @@ void ListeningSocket::updateWatcher() {
 }
 
 void ListeningSocket::acceptPending() {
-    // One connection per event keeps each accept a separate turn of the loop.
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    const int client = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    if (client < 0) {
-        if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && loop_ != nullptr && !resting_) {
-            // The connection stays in the backlog; try again once descriptors may have been freed.
-            // (The handle is kept until the next rest: the timer must outlive its own callback.)
-            resting_ = true;
-            rest_ = loop_->after(kDescriptorShortageRest, [this] {
-                resting_ = false;
+    const std::weak_ptr<const bool> alive = alive_;
+    for (int taken = 0; taken < kMaximumAcceptsPerTurn; ++taken) {
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        const int client = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (client < 0) {
+            if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && loop_ != nullptr && !resting_) {
+                // The connection stays in the backlog; try again once descriptors may have been freed.
+                // (The handle is kept until the next rest: the timer must outlive its own callback.)
+                resting_ = true;
+                rest_ = loop_->after(kDescriptorShortageRest, [this] {
+                    resting_ = false;
+                    updateWatcher();
+                });
                 updateWatcher();
-            });
-            updateWatcher();
+            }
+            return;
         }
-        return;
+        if (!callback_) {
+            ::close(client);
+            continue;
+        }
+        callback_(client, peer);
+        // Destroyed by the callback, or paused or invalidated: the rest waits.
+        if (alive.expired() || !watcher_) return;
     }
-    if (callback_) callback_(client, peer);
-    else ::close(client);
 }
 
 void ListeningSocket::invalidate() {

@@ -16,6 +16,11 @@ namespace platform {
 // A TCP socket that listens and hands each accepted connection to its callback on the run loop
 // it is scheduled in. The accepted descriptor belongs to the callback.
 //
+// A turn of the loop takes every connection waiting, up to kMaximumAcceptsPerTurn, so that a
+// client that connects during a flood of connections is not kept in the backlog behind all of
+// them, one a turn. The callback may pause accepting, invalidate the socket or destroy it: the
+// turn ends there.
+//
 // Accepting can be paused (connections then wait in the kernel's backlog). When the process runs
 // out of descriptors, accepting pauses by itself for a moment instead of waking the loop again
 // and again for a connection it cannot take.
@@ -38,6 +43,9 @@ public:
     bool isAcceptingPaused() const { return paused_; }
     // How long accepting rests after the process ran out of descriptors.
     static constexpr Duration kDescriptorShortageRest = std::chrono::milliseconds(250);
+    // Connections taken in one turn of the loop at most, so that the other work of the loop
+    // goes on while a flood lasts.
+    static constexpr int kMaximumAcceptsPerTurn = 64;
     // Stops listening and closes the socket; no callback runs afterwards.
     void invalidate();
 
@@ -58,6 +66,8 @@ private:
     bool paused_ = false;
     bool resting_ = false;
     TimerHandle rest_;
+    // Gone with the socket: a turn that called back into code that destroyed it ends there.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 // "192.0.2.1" or "2001:db8::1" and the port, from a socket address; no text for other families.

@@ -17,6 +17,7 @@
 #include "catalogue/MixerSelectors.h"
 #include "catalogue/StandardSelectors.h"
 #include "device-model/AudioInputChannel.h"
+#include "helper/network/PeerLinkDataChunk.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace zelmar::network::test {
@@ -37,6 +38,21 @@ protected:
     std::shared_ptr<RemoteDialogWindow> windowOf(const std::shared_ptr<TestClient>& client) {
         auto found = server->checkingConnectionAlerts.find(client->serverSide);
         return found == server->checkingConnectionAlerts.end() ? nullptr : found->second;
+    }
+    // A bare socket connected to the server (it waits in the backlog until the server takes it),
+    // from 127.0.0.1 or another address of the loopback network (host order).
+    int connectRaw(uint32_t from = INADDR_LOOPBACK) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(from);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(server->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
     }
 };
 
@@ -182,15 +198,7 @@ TEST_F(RemoteRequests, StrangersNeverKeepARememberedClientOut) {
     server->setAdmissionLimits(PeerLinkServer::AdmissionLimits{});
     platform::UserDefaults::standard().set(server->allowedDevicesKey, PlistArray{"known"});
     std::vector<int> strangers;
-    for (int i = 0; i < 40; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(server->port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        strangers.push_back(fd);
-    }
+    for (int i = 0; i < 40; ++i) strangers.push_back(connectRaw());
     settle();
     EXPECT_LE(server->connections().size(), server->admissionLimits()->maximumWaiting);
     // A big request is refused at its header: the name never reaches the window.
@@ -225,6 +233,61 @@ TEST_F(RemoteRequests, StrangersNeverKeepARememberedClientOut) {
     std::string accents;
     for (int i = 0; i < 70; ++i) accents += "\xC3\xA9";  // é, two bytes each
     EXPECT_EQ(RemoteProxyServer::shownClientName(accents), accents.substr(0, 128) + "\xE2\x80\xA6");
+}
+
+// A remembered client that connects amid a flood of connections waiting in the backlog is answered
+// without waiting a turn of the server's loop for each of them: the server takes waiting
+// connections by the dozen in a turn (as many as there are waiting places while strangers from
+// other addresses fill them), and reads what a waiting connection sent before it closes it to make
+// room. From the client's own address the newest connection stands for the address, so there the
+// client comes last. Counted in turns of the loop; its clock stands.
+TEST_F(RemoteRequests, ARememberedClientAmidAFloodOfWaitingConnectionsIsNotAnsweredOneTurnPerConnection) {
+    struct Case {
+        const char* name;
+        bool otherAddresses;
+        size_t before, after;  // strangers connecting before the client and after it
+        size_t allowedTurns;
+    };
+    constexpr size_t kAfter = 100;
+    const size_t places = PeerLinkServer::AdmissionLimits{}.maximumWaiting;
+    for (const Case& c :
+         {Case{"from the client's address", false, 500, 0, 500 / platform::ListeningSocket::kMaximumAcceptsPerTurn + 8},
+          Case{"from other addresses", true, 500, kAfter, 500 / places + 16}}) {
+        SCOPED_TRACE(c.name);
+        reset();
+        startServer(devicesFor("FacetC"));
+        server->setAdmissionLimits(PeerLinkServer::AdmissionLimits{});
+        platform::UserDefaults::standard().set(server->allowedDevicesKey, PlistArray{"known"});
+        holdKeepalive();
+        std::vector<int> strangers;
+        // 127.0.1.1, 127.0.1.2, ...: one address each.
+        auto stranger = [&] {
+            const uint32_t other = (127u << 24) + (1u << 8) + 1u + static_cast<uint32_t>(strangers.size());
+            strangers.push_back(connectRaw(c.otherAddresses ? other : INADDR_LOOPBACK));
+        };
+        for (size_t i = 0; i < c.before; ++i) stranger();
+        const int client = connectRaw();
+        const auto ask = PeerLinkDataChunk::initWithObject(
+            PlistDictionary{{"cmd", "requestPermission"}, {"uuid", "known"}, {"name", "Phone"}}, PeerLinkContentType::json);
+        ASSERT_TRUE(ask);
+        ASSERT_EQ(::send(client, ask->data().data(), ask->data().size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(ask->data().size()));
+        for (size_t i = 0; i < c.after; ++i) stranger();
+
+        std::string answer;
+        size_t turns = 0;
+        for (; turns < c.before + c.after + 100 && answer.find("allowConnection") == std::string::npos; ++turns) {
+            loop->loop().runOnce(platform::milliseconds(100));
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) answer.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_NE(answer.find("allowConnection"), std::string::npos);
+        EXPECT_LE(turns, c.allowedTurns) << "turns of the loop until the remembered client was answered";
+        EXPECT_LE(server->waitingConnections().size(), places);
+        ::close(client);
+        for (int fd : strangers) ::close(fd);
+    }
 }
 
 TEST_F(RemoteRequests, MeterRegistrations) {

@@ -148,3 +148,63 @@ TEST(ListeningSocketLimits, RestsWhileOutOfDescriptorsAndWhilePaused) {
     ::close(first);
     ::close(second);
 }
+
+// A turn of the loop takes every waiting connection, up to its bound, and ends at once when the
+// callback pauses accepting, invalidates the listener or destroys it: no callback after that, no
+// use of a listener that is gone, and what it left waiting is taken once accepting goes on.
+TEST(ListeningSocketTurns, ATurnTakesTheWaitingConnectionsUntilTheCallbackStopsIt) {
+    enum class Then { Nothing, Pause, Invalidate, Destroy };
+    struct Case {
+        const char* name;
+        Then then;  // what the callback does at the second connection
+        size_t firstTurn;
+    };
+    const size_t waiting = ListeningSocket::kMaximumAcceptsPerTurn + 2;
+    for (const Case& c : {Case{"nothing", Then::Nothing, ListeningSocket::kMaximumAcceptsPerTurn},
+                          Case{"pause", Then::Pause, 2}, Case{"invalidate", Then::Invalidate, 2},
+                          Case{"destroy", Then::Destroy, 2}}) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        ScopedMainRunLoop main{clock};
+        std::vector<int> accepted;
+        std::unique_ptr<ListeningSocket> listener;
+        listener = ListeningSocket::create(AF_INET, [&accepted, &listener, then = c.then](int fd, const sockaddr_storage&) {
+            accepted.push_back(fd);
+            if (accepted.size() != 2) return;
+            if (then == Then::Pause) listener->setAcceptingPaused(true);
+            if (then == Then::Invalidate) listener->invalidate();
+            // Last: this closure goes with the listener.
+            if (then == Then::Destroy) listener.reset();
+        });
+        ASSERT_TRUE(listener);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_TRUE(listener->bindAndListen(reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+        addr.sin_port = htons(hostAndPort(*listener->boundAddress()).second);
+        listener->scheduleInRunLoop(main.loop());
+        std::vector<int> clients;
+        for (size_t i = 0; i < waiting; ++i) {
+            clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            ASSERT_EQ(::connect(clients.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        }
+
+        EXPECT_TRUE(main.loop().runOnce(milliseconds(500)));
+        EXPECT_EQ(accepted.size(), c.firstTurn);
+        if (c.then == Then::Nothing) {
+            EXPECT_TRUE(main.loop().runOnce(milliseconds(500)));
+            EXPECT_EQ(accepted.size(), waiting) << "the rest, in the next turn";
+        } else if (c.then == Then::Pause) {
+            main.loop().runOnce(milliseconds(50));
+            EXPECT_EQ(accepted.size(), 2u) << "paused, the rest waits in the backlog";
+            listener->setAcceptingPaused(false);
+            EXPECT_TRUE(main.loop().runOnce(milliseconds(500)));
+            EXPECT_EQ(accepted.size(), waiting);
+        } else {
+            EXPECT_FALSE(main.loop().runOnce(milliseconds(50)));
+            EXPECT_EQ(accepted.size(), 2u);
+        }
+        for (int fd : accepted) ::close(fd);
+        for (int fd : clients) ::close(fd);
+    }
+}
