@@ -23,6 +23,8 @@ emulatorSays() { "$bin/zelmar-emulator" "$@" >/dev/null || fail "zelmar-emulator
 # How many times the program has heard units arrive or go (its log, --verbose).
 heard() { grep -c "devices\(Added\|Removed\): AudioSubDevice" "$scratch/control.log"; }
 menusOpen() { openMenus "$control" | wc -l; }
+# Seconds since the machine started (the deadlines' clock).
+uptimeNow() { local up; read -r up _ </proc/uptime; echo "${up%.*}"; }
 
 # ---- 1. The routing menu of a unit that goes and comes back.
 focusWindow "$window" || fail "the primary window did not take the keyboard focus"
@@ -51,7 +53,9 @@ if openPlayback; then
   waitFor '[ "$(heard)" -gt "$before" ]' 20 || fail "the program did not hear the first unit come back"
   # Every report of the two changes taken in (the page is built again for each).
   settledValue heard 1 >/dev/null
-  waitFor '[ "$(menusOpen)" = 0 ]' 5 ||
+  since=$(uptimeNow)
+  waitFor '[ "$(menusOpen)" = 0 ]' 5 &&
+    echo "routing menu: closed $(($(uptimeNow) - since)) s after the replug was heard" ||
     fail "$(menusOpen) menu(s) of the routing menu stayed open after its unit went and came back"
   shot after-replug
   xdotool key Escape
@@ -102,7 +106,9 @@ for sequence in "1 3 0" "1 0 0" "0 0 1"; do
   emulatorSays unplug "$first"
   [ "$pause" = 0 ] || sleep "$pause"
   emulatorSays unplug "$second"
+  since=$(uptimeNow)
   waitFor noHardwareShown 5 || fail "$what: the window does not show the no-hardware view"
+  echo "$what: the no-hardware view shown after $(($(uptimeNow) - since)) s"
   quiet 2
   noHardwareShown || fail "$what: the no-hardware view did not stay"
   xdotool mousemove $((X + 700)) $((Y + 500)) click 1
