@@ -12,9 +12,11 @@
 # field (where the compositor shows the pop-up: weston's scene graph, weston-debug), a pick there
 # reaches the unit, and Escape and a click outside close the menu; a drag on a fader shows its value
 # in a tip of the window over the fader (natively); through XWayland the window's
-# top lies below the panel, though its recalled layout puts it at the screen's top, and with the
+# top lies below the panel, though its recalled layout puts it at the screen's top, and its left
+# edge where that layout puts it, and with the
 # unit's Tracking template (its windows laid out for a higher screen) the primary window fits
-# between the panel and the screen's bottom, Essentials keeps its title below the panel, and the
+# between the panel and the screen's bottom, Essentials lies at its recalled place (the screen's
+# right edge) and keeps its title below the panel, and the
 # bar's first menu opens right under its title, and Essentials closed and shown again comes back
 # with its title below the panel. In both, Escape closes the mixer input chooser and leaves the keys with the window,
 # and a Remote window's assignment menu, taller than weston's screen, opens within it and scrolls
@@ -398,15 +400,15 @@ xwaylandCase() {
     { fail "weston with XWayland did not start"; cat "$scratch/weston-xwayland.log"; }
   # The primary window's top left as the X server has it (XWayland's screen is weston's), as `wx wy`
   # (empty when it did not show): the X window of its name wider than 600 (the Essentials window
-  # bears the name too).
+  # bears the name too; a window moved to its recalled place is made anew, another X window).
   primaryOrigin() {
     local xwindow= origin=
     waitFor 'xwindow=$(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
                        sed -n "s/^ *\(0x[0-9a-f]*\) \"Zelmar Control\".*  \([0-9]*\)x[0-9]*+.*/\2 \1/p" |
                        awk "\$1 > 600 { print \$2 }" | head -1) &&
-             [[ -n $xwindow ]] && DISPLAY=$xdisplay xwininfo -id "$xwindow" | grep -q IsViewable' 90 ||
+             [[ -n $xwindow ]] && DISPLAY=$xdisplay xwininfo -id "$xwindow" | grep -q IsViewable &&
+             origin=$(DISPLAY=$xdisplay settledValue "windowOrigin $xwindow")' 90 ||
       fail "Zelmar Control's window did not show through XWayland"
-    [[ -n $xwindow ]] && origin=$(DISPLAY=$xdisplay settledValue "windowOrigin $xwindow")
     read -r wx wy <<<"$origin"
   }
   # The pointer enters weston's window away from the field. Weston may miss the first entry into its
@@ -464,21 +466,35 @@ xwaylandCase() {
     done < <(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
              sed -n 's/^ *\(0x[0-9a-f]*\) "Zelmar Control": .*  \([0-9]*\)x\([0-9]*\)+.*/\1 \2 \3/p')
   }
+  # Essentials on screen: the X window of the program's name narrower than 600 (the window shown
+  # again may be another X window).
+  essentials() {
+    local i
+    for i in $(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
+               sed -n 's/^ *\(0x[0-9a-f]*\) "Zelmar Control": .*  \([0-9]*\)x[0-9]*+.*/\2 \1/p' | awk '$1 < 600 { print $2 }'); do
+      DISPLAY=$xdisplay xwininfo -id "$i" 2>/dev/null | grep -q IsViewable && { echo "$i"; return 0; }
+    done
+    return 1
+  }
+  # Essentials recalled at launch lies where the recalled layout puts it: at the screen's right edge
+  # (weston's 1200 wide), its title below the panel; not where Qt first made its X window (the
+  # screen's middle), which weston's window manager keeps whatever the program asks later.
+  # It may show before its place is recalled, and is then made anew there (another X window).
+  essentialsAtRecalledPlace() {
+    local id x= y= w=
+    if waitFor 'id=$(essentials) && read -r x y <<<"$(DISPLAY=$xdisplay windowOrigin "$id")" &&
+                w=$(DISPLAY=$xdisplay xwininfo -id "$id" | sed -n "s/^ *Width: *//p") &&
+                [[ -n $y && -n $w ]] && ((y >= panel && x + w >= 1192 && x + w <= 1200))' 30; then
+      echo "XWayland: Essentials recalled at launch lies at $x,$y ($w wide), at the screen's right edge below the panel"
+    else
+      fail "XWayland: Essentials recalled at launch lies at $x,$y ($w wide), not at the screen's right edge below the panel (down to $panel) where its layout puts it"
+    fi
+  }
   # Essentials closed (Ctrl+W) and shown again (Ctrl+1) comes back with its title below the
   # panel: weston's window manager maps a window again where its frame was, which it takes for the
   # window's own place (the frame's offset off it each time).
   essentialsShownAgain() {
     local id before after x y
-    # Essentials on screen: the X window of the program's name narrower than 600 (the window shown
-    # again may be another X window).
-    essentials() {
-      local i
-      for i in $(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
-                 sed -n 's/^ *\(0x[0-9a-f]*\) "Zelmar Control": .*  \([0-9]*\)x[0-9]*+.*/\2 \1/p' | awk '$1 < 600 { print $2 }'); do
-        DISPLAY=$xdisplay xwininfo -id "$i" 2>/dev/null | grep -q IsViewable && { echo "$i"; return 0; }
-      done
-      return 1
-    }
     id=$(essentials) || { fail "XWayland: no Essentials window to show again"; return; }
     before=$(DISPLAY=$xdisplay settledValue "windowOrigin $id")
     DISPLAY=$outer xdotool key ctrl+1
@@ -512,6 +528,9 @@ xwaylandCase() {
     if [[ -n $wx && -n $panel ]]; then
       ((wy >= panel)) && echo "XWayland: the window's top ($wy) lies below weston's panel ($panel)" ||
         fail "XWayland: the window's top ($wy) lies under weston's panel (down to $panel)"
+      # Its left edge where the layout puts it, though the layout comes after the window first showed.
+      ((wx == 20)) && echo "XWayland: the window's left edge lies at its recalled place ($wx)" ||
+        fail "XWayland: the window's left edge lies at $wx, not at its recalled place (20)"
       waitFor '[[ -n $(primary) ]]' 30
       waitFor 'views | grep -q "^top"' 10
       pointerReachesX
@@ -542,6 +561,7 @@ xwaylandCase() {
     pids+=("$pid")
     primaryOrigin
     if [[ -n $wx ]]; then
+      essentialsAtRecalledPlace
       windowsFit
       pointerReachesX
       barMenuOpens

@@ -426,12 +426,13 @@ public:
         if (!wasShown && windowHandle() && screen() && WindowPolicy::madeAnewAsShown(windowSystem(*screen()), kind())) {
             destroy();
             settingGeometry_ = true;
-            move(topLeftFromFrame());
+            move(placed_ = topLeftFromFrame());
             settingGeometry_ = false;
         }
         QWidget::show();
         watchExposure();
         if (!wasShown) {
+            awaitingMap_ = true;
             const auto showing = WindowPolicy::show(situation(), activate, window_.canBecomeKeyWindow());
             waitsBelow_ = showing.waitBelowAndMark;
             takesFreeKeyboard_ = showing.takeFreeKeyboard;
@@ -448,6 +449,11 @@ public:
     void hide() override { QWidget::hide(); }
     void frameChanged() override {
         if (settingGeometry_) return;
+        switch (placing()) {
+            case WindowPolicy::Placing::Hold: frameHeld_ = true; return;
+            case WindowPolicy::Placing::MakeAnew: makeAnewAtFrame(); return;
+            case WindowPolicy::Placing::Configure: frameHeld_ = false; break;
+        }
         applyFlags();
         settingGeometry_ = true;
         const Rect f = window_.frame();
@@ -455,7 +461,7 @@ public:
         const int w = static_cast<int>(std::lround(area.width()));
         const int h = static_cast<int>(std::lround(area.height())) + menuHeight();
         applySizeLimits(w, h);
-        QPoint topLeft = topLeftFromFrame();
+        QPoint topLeft = placed_ = topLeftFromFrame();
         if (popUpParentHost() && isVisible()) {
             topLeft = popUpTopLeft(topLeft, QSize(w, h));
             if (WindowPolicy::popUpShownAgainToMove(QGuiApplication::platformName() == QLatin1String("wayland"),
@@ -475,6 +481,11 @@ public:
     }
     void sizeLimitsChanged() override {
         if (settingGeometry_) return;
+        // Limits that resize the window are a change of its frame.
+        if (placing() == WindowPolicy::Placing::Hold) {
+            frameHeld_ = true;
+            return;
+        }
         const QSize s = size();
         applySizeLimits(s.width(), s.height());
     }
@@ -714,6 +725,14 @@ protected:
             return true;
         }
         if (e->type() == QEvent::Expose && watched == windowHandle()) {
+            // Mapped: a frame held meanwhile is placed now (not from here: the window may be made anew).
+            if (awaitingMap_ && windowHandle()->isExposed()) {
+                awaitingMap_ = false;
+                if (frameHeld_)
+                    QMetaObject::invokeMethod(this, [self = QPointer<HostWidget>(this)] {
+                        if (self && self->live()) self->frameChanged();
+                    }, Qt::QueuedConnection);
+            }
             if (waitsBelow_ && windowHandle()->isExposed()) goBelowOtherPrograms();
             if (takesFreeKeyboard_ && windowHandle()->isExposed()) takeFreeKeyboard();
             reportExposure();
@@ -823,6 +842,24 @@ private:
         std::free(now);
         xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(c);
+    }
+    // How a change of the frame is carried out, where the window is now.
+    WindowPolicy::Placing placing() const {
+        using M = WindowPolicy::Mapping;
+        const M mapping = !isVisible() || !windowHandle() ? M::Off : awaitingMap_ ? M::Waiting : M::On;
+        const WindowPolicy::WindowSystem ws = screen() ? windowSystem(*screen()) : WindowPolicy::WindowSystem::X11;
+        // Moved by the program: a place other than the one it last gave the window or learned of it.
+        const bool moved = mapping == M::On && topLeftFromFrame() != placed_;
+        return WindowPolicy::placing(ws, kind(), mapping, moved);
+    }
+    // Takes the window off screen and shows it made anew at its frame's place, active if it was.
+    void makeAnewAtFrame() {
+        const bool wasActive = isActiveWindow();
+        QWidget::hide();
+        destroy();
+        frameChanged();
+        show(false);
+        if (wasActive) QWidget::activateWindow();
     }
     // Hands each visibility notice to the window it is about.
     class CoveringFilter final : public QAbstractNativeEventFilter {
@@ -979,11 +1016,13 @@ private:
         setAttribute(Qt::WA_ShowWithoutActivating, true);
     }
     void syncFromQt() {
-        if (settingGeometry_ || !isVisible() || !live()) return;
+        // A frame held for the map is the window's, not where the window is meanwhile.
+        if (settingGeometry_ || frameHeld_ || !isVisible() || !live()) return;
         const int menuH = menuBar_ ? menuBar_->height() : 0;
         QRect g = geometry();
         if (screen() && WindowPolicy::placeFromXServer(windowSystem(*screen()), kind()))
             if (const auto origin = x11Origin(*this)) g.moveTopLeft(qtPoint(*origin));
+        placed_ = g.topLeft();
         const double h = g.height() - menuH;
         Rect area{static_cast<double>(g.x()), primaryHeight() - g.y() - g.height(), static_cast<double>(g.width()), h};
         Rect frame = isDecorated() ? window_.frameRectForContentRect(area) : area;
@@ -1094,6 +1133,9 @@ private:
     bool covered_ = false;        // wholly covered by other windows, as the X server last said
     bool waitsBelow_ = false;     // shown while another program holds the keyboard, not yet placed
     bool takesFreeKeyboard_ = false;  // shown while no window is active, not yet on screen
+    bool awaitingMap_ = false;    // shown, not yet mapped by the window system
+    bool frameHeld_ = false;      // a change of the frame waits for the map
+    QPoint placed_;               // the window's top left as last placed, or learned from the window system
     xcb_window_t watchedId_ = 0;  // the X window whose visibility notices are asked for
     QPointer<HostWidget> pointerWith_;  // a pop-up: the other pop-up the pointer was handed to last
     std::vector<QRect> dirtyRects_;  // kept from one repaint to the next

@@ -103,6 +103,14 @@ WindowPolicy::Area WindowPolicy::popUpPlace(const Area& asked, Point offset, con
     return placed;
 }
 
+WindowPolicy::Placing WindowPolicy::placing(WindowSystem ws, Kind k, Mapping m, bool moved) {
+    // Pop-ups and tips are placed past the window manager; a window off screen is made where its
+    // frame says as it shows.
+    if (ws != WindowSystem::XWayland || k != Kind::Window || m == Mapping::Off) return Placing::Configure;
+    if (m == Mapping::Waiting) return Placing::Hold;
+    return moved ? Placing::MakeAnew : Placing::Configure;
+}
+
 double WindowPolicy::topInWorkArea(double top, double band, const Area& work) {
     if (band <= 0) return top;
     top = std::min(top, work.bottom() - band);

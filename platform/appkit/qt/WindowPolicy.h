@@ -219,7 +219,23 @@ public:
     // run past an edge (the program fitted its length to the work area from the frame it knew) is
     // moved back inside, its size kept.
     static Area popUpPlace(const Area& asked, Point offset, const Area& work);
-
+    // Where a window is as the program places it: off screen (not yet made, or hidden), made and
+    // waiting for the window manager to map it, or on screen.
+    enum class Mapping { Off, Waiting, On };
+    // How a change of a window's frame is carried out: the window system is asked for the frame's
+    // place and size; or the change is held until the window is on screen; or the window is made
+    // anew at the frame's place (taken off screen, made there and shown).
+    enum class Placing { Configure, Hold, MakeAnew };
+    // `moved`: the program puts the frame at another place than the one it last gave the window or
+    // learned of it (a place the user dragged the window to, not yet heard of, is no move of the
+    // program's). Under XWayland a window manager may keep a window of the program's own where it
+    // was made, whatever move the program asks later (weston's does: a window shown before its
+    // recalled place was known stayed where it was first made), and may move a window it has not
+    // framed yet to a place of its own when a move reaches it before the map (weston's put it at
+    // its frame's offset from the screen's corner). There a window waiting for its map is sent
+    // nothing (the place it was made at is where it maps), and one on screen moved by the program
+    // is made anew at its new place.
+    static Placing placing(WindowSystem ws, Kind k, Mapping m, bool moved);
     // Where the top of a window goes (y), asked for at `top`: `band` is what must stay within the
     // work area at its top (the menu bar and a drawn title; nothing where the window manager's own
     // frame keeps it there). The band is kept inside the work area, never under a panel or off

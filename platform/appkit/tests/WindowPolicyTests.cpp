@@ -146,6 +146,39 @@ TEST(WindowPolicy, WhichWindowsAreMadeAnewAsTheyShow) {
     }
 }
 
+// How the program's placing of a window is carried out, as the window waits for its map or is on
+// screen: under XWayland nothing reaches a window of its own before its map, and one on screen that
+// the program moves is made anew there (moved in place, it stayed where it was first made).
+TEST(WindowPolicy, HowAWindowIsPlacedAsItWaitsForItsMapOrIsOnScreen) {
+    using WS = WindowPolicy::WindowSystem;
+    using Kind = WindowPolicy::Kind;
+    using M = WindowPolicy::Mapping;
+    using P = WindowPolicy::Placing;
+    struct Row {
+        const char* what;
+        WS ws;
+        Kind kind;
+        M mapping;
+        bool moved;
+        P placing;
+    } rows[] = {
+        {"XWayland, recalled place known after the first show", WS::XWayland, Kind::Window, M::On, true, P::MakeAnew},
+        {"XWayland, on screen, resized in place", WS::XWayland, Kind::Window, M::On, false, P::Configure},
+        {"XWayland, moved before the map", WS::XWayland, Kind::Window, M::Waiting, true, P::Hold},
+        {"XWayland, resized before the map", WS::XWayland, Kind::Window, M::Waiting, false, P::Hold},
+        {"XWayland, off screen: made where the frame says", WS::XWayland, Kind::Window, M::Off, true, P::Configure},
+        {"XWayland, a pop-up placed past the window manager", WS::XWayland, Kind::PopUp, M::On, true, P::Configure},
+        {"XWayland, a tip before its map", WS::XWayland, Kind::Tip, M::Waiting, true, P::Configure},
+        {"X11, moved on screen", WS::X11, Kind::Window, M::On, true, P::Configure},
+        {"X11, moved before the map", WS::X11, Kind::Window, M::Waiting, true, P::Configure},
+        {"Wayland, moved on screen", WS::Wayland, Kind::Window, M::On, true, P::Configure},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(WindowPolicy::placing(r.ws, r.kind, r.mapping, r.moved), r.placing);
+    }
+}
+
 // The work area under each window system, and where a window's top goes in it: its menu bar and
 // drawn title inside, never under a panel or off the screen.
 TEST(WindowPolicy, WorkAreaAndWhereAWindowsTopGoes) {
