@@ -32,8 +32,27 @@ fi
 trap 'kill -TERM "$test" 2>/dev/null; [ -z "$xserver" ] || stop "$xserver"; "$here/../scripts/left-running.sh" --marked "$ZELMAR_TEST_MARK"; rm -rf "$scratch"; exit 1' TERM INT
 "$@" &
 test=$!
+# Short of CTest's limit (ZELMAR_TEST_LIMIT, its seconds), a test still running says what it was
+# doing before it is ended: the commands of its processes, the one it waits in among them.
+watchdog=
+if [[ ${ZELMAR_TEST_LIMIT:-} =~ ^[0-9]+$ ]] && ((ZELMAR_TEST_LIMIT > 60)); then
+  (
+    sleep $((ZELMAR_TEST_LIMIT - 20)) &
+    nap=$!
+    trap 'kill "$nap" 2>/dev/null; exit' TERM
+    wait "$nap"
+    echo "FAIL: still running after $((ZELMAR_TEST_LIMIT - 20)) s, in:"
+    for p in $(pgrep -f . 2>/dev/null); do
+      { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "ZELMAR_TEST_MARK=$ZELMAR_TEST_MARK" &&
+        echo "  $p $({ tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null | cut -c1-200)"
+    done
+    kill -TERM "$test" 2>/dev/null
+  ) &
+  watchdog=$!
+fi
 wait "$test"
 status=$?
+[ -z "$watchdog" ] || kill "$watchdog" 2>/dev/null
 [ -z "$xserver" ] || stop "$xserver"
 rm -rf "$scratch"
 "$here/../scripts/left-running.sh" --marked "$ZELMAR_TEST_MARK" || status=1

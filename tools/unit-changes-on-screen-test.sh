@@ -53,8 +53,10 @@ if openPlayback; then
   waitFor '[ "$(heard)" -gt "$before" ]' 20 || fail "the program did not hear the first unit come back"
   # Every report of the two changes taken in (the page is built again for each).
   settledValue heard 1 >/dev/null
+  # The menus close as the page is built again, which on a busy machine takes as long as building
+  # the device view does when the units come back (bothBack).
   since=$(uptimeNow)
-  waitFor '[ "$(menusOpen)" = 0 ]' 5 &&
+  waitFor '[ "$(menusOpen)" = 0 ]' 20 &&
     echo "routing menu: closed $(($(uptimeNow) - since)) s after the replug was heard" ||
     fail "$(menusOpen) menu(s) of the routing menu stayed open after its unit went and came back"
   shot after-replug
@@ -106,8 +108,9 @@ for sequence in "1 3 0" "1 0 0" "0 0 1"; do
   emulatorSays unplug "$first"
   [ "$pause" = 0 ] || sleep "$pause"
   emulatorSays unplug "$second"
+  # Back to back, the view is first built again for the unit that remains (as in bothBack).
   since=$(uptimeNow)
-  waitFor noHardwareShown 5 || fail "$what: the window does not show the no-hardware view"
+  waitFor noHardwareShown 20 || fail "$what: the window does not show the no-hardware view"
   echo "$what: the no-hardware view shown after $(($(uptimeNow) - since)) s"
   quiet 2
   noHardwareShown || fail "$what: the no-hardware view did not stay"
