@@ -18,6 +18,30 @@ void styleBlackScrollView(appkit::ScrollView& view) {
     view.setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
 }
 
+WindowContentScroller::WindowContentScroller() : ScrollView(appkit::Rect{0, 0, 100, 100}) {
+    setDrawsBackground(false);
+    setScrollerStyle(appkit::ScrollerStyle::Overlay);
+    setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
+    setAutohidesScrollers(true);
+    auto across = std::make_shared<CustomScroller>();
+    across->vertical = false;
+    setVerticalScroller(std::make_shared<CustomScroller>());
+    setHorizontalScroller(across);
+    setHasVerticalScroller(true);
+    setHasHorizontalScroller(true);
+}
+
+void WindowContentScroller::fit(const appkit::Rect& area, appkit::Size size) {
+    setFrame(area);
+    if (const auto document = documentView(); document && document->frame().size != size) {
+        document->setFrameSize(size);
+        const appkit::Rect d = document->frame();
+        const auto clip = contentView();
+        clip->scrollToPoint(document->isFlipped() ? d.origin : appkit::Point{d.minX(), d.maxY() - clip->bounds().height()});
+    }
+    tile();
+}
+
 MixerIOScrollView::MixerIOScrollView(appkit::Rect frame) : ScrollView(frame) {
     styleBlackScrollView(*this);
     setHasVerticalScroller(false);
