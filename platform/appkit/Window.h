@@ -156,8 +156,9 @@ public:
     // Where a saved frame puts the window now: a window the user cannot resize keeps its size and
     // takes only the place; a resizable one takes the size within its minimum and maximum; then the
     // frame is moved (and, past the screen's size, shrunk, below the minimum where the screen is
-    // smaller than that) into the visible area of the screen it is on, its top edge first. Nothing when no usable window comes out of it (a frame narrower
-    // or lower than a title bar, or with no content area).
+    // smaller than that) into the visible area of the screen it is on, its top edge first. Nothing
+    // when no usable window comes out of it (a frame narrower or lower than a title bar, or with no
+    // content area).
     std::optional<Rect> restoredFrame(const Rect& saved) const;
     // The host has put a menu bar `height` tall above the frame (perhaps before the window had a
     // host, when its frame was restored): a resizable window that no longer fits the visible area
