@@ -32,13 +32,21 @@ WindowContentScroller::WindowContentScroller() : ScrollView(appkit::Rect{0, 0, 1
 }
 
 void WindowContentScroller::fit(const appkit::Rect& area, appkit::Size size) {
-    setFrame(area);
-    if (const auto document = documentView(); document && document->frame().size != size) {
-        document->setFrameSize(size);
-        const appkit::Rect d = document->frame();
-        const auto clip = contentView();
-        clip->scrollToPoint(document->isFlipped() ? d.origin : appkit::Point{d.minX(), d.maxY() - clip->bounds().height()});
+    const auto document = documentView();
+    if (!document) {
+        setFrame(area);
+        return;
     }
+    // What is in sight keeps its distance from the document's top as the view and the document
+    // change their sizes.
+    const auto clip = contentView();
+    const bool flipped = document->isFlipped();
+    const appkit::Rect seen = clip->bounds();
+    const double fromTop = flipped ? seen.minY() - document->frame().minY() : document->frame().maxY() - seen.maxY();
+    setFrame(area);
+    document->setFrameSize(size);
+    const appkit::Rect d = document->frame();
+    clip->scrollToPoint({seen.x(), flipped ? d.minY() + fromTop : d.maxY() - fromTop - clip->bounds().height()});
     tile();
 }
 

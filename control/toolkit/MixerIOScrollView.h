@@ -17,7 +17,8 @@ public:
     WindowContentScroller();
 
     // Lies over `area` (in its superview) and holds its document at `size`; a document whose size
-    // changes shows its top (the window's title and toolbar) first.
+    // changes keeps what was in sight at its distance from the top (the top, with the window's
+    // title and toolbar, where nothing was scrolled).
     void fit(const appkit::Rect& area, appkit::Size size);
 };
 
