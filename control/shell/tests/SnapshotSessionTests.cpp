@@ -294,8 +294,8 @@ TEST_F(SnapshotSessionTest, TemplateEssentialsLandBesideThePrimaryWindow) {
 
 // A template of two larger units recalled onto a screen shorter than their primary window's
 // minimum: the window fits the visible area with its title in reach, and its content keeps its
-// length and scrolls as a whole, toolbar first; the wheel over the mixer page, which has nothing
-// more to scroll itself, brings the device view's bottom row into sight; a replug keeps the frame.
+// length and scrolls as a whole, toolbar first; the wheel over the mixer page scrolls the device
+// view to its end, then the window's content, down to the bottom row; a replug keeps the frame.
 // On a screen with room the content is as large as the window and nothing scrolls.
 TEST_F(SnapshotSessionTest, APrimaryWindowRecalledOntoAShortScreenScrollsItsContentAsAWhole) {
     const auto screens = appkit::Screen::screens();
