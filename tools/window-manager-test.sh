@@ -18,6 +18,9 @@
 #   short-screen with two units of the larger interface and their Tracking template recalled on a
 #                screen lower than the one it was laid out for, the Essentials window fits the screen
 #                and its content scrolls as a whole: the wheel over its status blocks moves them
+#   short-primary the same on a screen lower than the primary window's minimum: the primary window
+#                fits it, and the wheel over its mixer page scrolls its content as a whole, toolbar
+#                and all, down to its bottom
 #   close        the close request of the window manager (WM_DELETE_WINDOW) closes every window
 #   unit-change  with another program's window active and on top, a unit unplugged and plugged back
 #                leaves that window on top and active
@@ -434,6 +437,35 @@ shortScreenCase() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# short-primary: the same template on a screen lower than the primary window's minimum (a 1024 x 600
+# screen). The window fits the screen, and the wheel over its mixer page, once the page has scrolled
+# to its end, scrolls the window's content as a whole: the toolbar (the menu bar and the buttons at
+# its left, which show no meters) goes up out of sight and the bottom of the sidebars beside the
+# page comes into it.
+shortPrimaryCase() {
+  snapshot=$source_dir/resources/control/SnapshotTemplates/Chorale-Chorale/Tracking.zmr
+  writeSettings
+  startControl --emulate Chorale2+Chorale2
+  local wid x y w h sw sh toolbarBefore bottomBefore
+  wid=$(primaryWindow)
+  activate "$wid"
+  read -r x y w h < <(settledValue "geometry $wid" 0.5)
+  read -r sw sh < <(xdotool getdisplaygeometry)
+  echo "primary window: ${w}x$h at $x,$y on a ${sw}x$sh screen"
+  ((y >= 0 && y + h <= sh)) || fail "the primary window (${w}x$h at $x,$y) does not fit the screen"
+  toolbar() { import -window "$wid" -crop 300x90+0+0 rgb:- 2>/dev/null | md5sum; }
+  sidebarsBottom() { import -window "$wid" -crop 250x40+0+$((h - 40)) rgb:- 2>/dev/null | md5sum; }
+  toolbarBefore=$(toolbar) bottomBefore=$(sidebarsBottom)
+  xdotool mousemove "$((x + w / 2))" "$((y + h / 2))"
+  xdotool click --repeat 40 --delay 50 5
+  waitFor '[[ $(toolbar) != "$toolbarBefore" ]]' 10 ||
+    fail "the wheel over the mixer page does not scroll the primary window's content as a whole"
+  waitFor '[[ $(sidebarsBottom) != "$bottomBefore" ]]' 10 ||
+    fail "the wheel does not bring the bottom of the primary window's content into sight"
+  quitControl
+}
+
+# ---------------------------------------------------------------------------------------------
 # close: the window manager's close (WM_DELETE_WINDOW) closes each window of the program.
 closeCase() {
   writeSettings remote
@@ -609,6 +641,7 @@ case $case_name in
   saved-frame) savedFrameCase ;;
   remote) remoteCase ;;
   short-screen) shortScreenCase ;;
+  short-primary) shortPrimaryCase ;;
   close) closeCase ;;
   unit-change) unitChangeCase ;;
   *) echo "unknown case $case_name"; exit 2 ;;

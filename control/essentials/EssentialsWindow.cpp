@@ -38,17 +38,7 @@ EssentialsWindow::EssentialsWindow(appkit::Rect contentRect, unsigned styleMask,
     titleText->setFont(appkit::fonts::helveticaNeue(11));
     contentView()->addSubview(titleText);
 
-    contentScroller = std::make_shared<appkit::ScrollView>(appkit::Rect{0, 0, 100, 100});
-    contentScroller->setDrawsBackground(false);
-    contentScroller->setScrollerStyle(appkit::ScrollerStyle::Overlay);
-    contentScroller->setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
-    contentScroller->setAutohidesScrollers(true);
-    auto across = std::make_shared<CustomScroller>();
-    across->vertical = false;
-    contentScroller->setVerticalScroller(std::make_shared<CustomScroller>());
-    contentScroller->setHorizontalScroller(across);
-    contentScroller->setHasVerticalScroller(true);
-    contentScroller->setHasHorizontalScroller(true);
+    contentScroller = std::make_shared<WindowContentScroller>();
     contentView()->addSubview(contentScroller, appkit::View::Order::Above, titleText.get());
 }
 
@@ -70,10 +60,8 @@ void EssentialsWindow::fitContent() {
     const appkit::Size first = firstFrameSize(minSize(), essentialsHorizontal());
     const appkit::Size laidOut =
         frameSizeToLayOut({std::min(first.width, maxSize().width), std::min(first.height, maxSize().height)});
-    contentScroller->setFrame({0, 0, size.width, size.height - titleHeight});
-    essentialsView->setFrameSize({laidOut.width, laidOut.height - titleHeight});
+    contentScroller->fit({0, 0, size.width, size.height - titleHeight}, {laidOut.width, laidOut.height - titleHeight});
     essentialsView->layout();
-    contentScroller->tile();
     const double x = std::round(size.width * 0.5 - titleText->frame().width() * 0.5);
     titleText->setFrameOrigin({x, size.height - titleHeight - 4});
 }

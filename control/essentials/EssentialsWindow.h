@@ -4,7 +4,7 @@
 #include <string>
 
 #include "control/toolkit/CustomNSTextView.h"
-#include "platform/appkit/ScrollView.h"
+#include "control/toolkit/MixerIOScrollView.h"
 #include "platform/appkit/Window.h"
 
 namespace zelmar {
@@ -30,7 +30,7 @@ public:
     std::shared_ptr<EssentialsView> essentialsView;
     // The scroll view the content lies in: on a screen too small for the window it scrolls the
     // content as a whole, each of its parts kept at what it needs (Window::frameSizeToLayOut).
-    std::shared_ptr<appkit::ScrollView> contentScroller;
+    std::shared_ptr<WindowContentScroller> contentScroller;
     std::shared_ptr<CustomNSTextView> titleText;
 
     // Rebuilds the content for the device list, then sizes and places the window.

@@ -123,7 +123,12 @@ void MainWindowView::layout() {
 
 void MainWindowView::scrollWheel(appkit::Event& event) {
     if (auto* popups = popupMenuAccess()) popups->closeOpenPopup();
+    const appkit::Point before = contentView()->bounds().origin;
     appkit::ScrollView::scrollWheel(event);
+    // At its end the wheel goes on to the window's content, which scrolls as a whole on a screen
+    // too short for the window.
+    if (contentView()->bounds().origin == before)
+        if (auto* next = nextResponder()) next->scrollWheel(event);
 }
 
 }  // namespace zelmar

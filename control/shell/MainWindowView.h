@@ -51,7 +51,8 @@ public:
     std::shared_ptr<MainWindowContentView> cV;
 
     void layout() override;
-    // Closes the drop-down menu open anywhere in the program, then scrolls.
+    // Closes the drop-down menu open anywhere in the program, then scrolls; at its end the wheel
+    // goes on to the enclosing views.
     void scrollWheel(appkit::Event& event) override;
 };
 

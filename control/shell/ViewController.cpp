@@ -86,6 +86,7 @@ ViewController::ViewController()
     primaryWindow = appkit::Window::make(
         appkit::Rect{0, 0, ui::primaryWindowDefaultWidth, ui::primaryWindowDefaultHeight},
         Titled | Closable | Miniaturizable | Resizable | FullSizeContentView, false);
+    contentScroller = std::make_shared<WindowContentScroller>();
     keypressedTime = 0;
     increment = 1;
 }
@@ -104,7 +105,10 @@ std::vector<std::shared_ptr<CustomImageButton>> ViewController::toolbarButtons()
 // ---- View set-up -----------------------------------------------------------------------------
 
 void ViewController::loadView() {
-    setView(primaryWindow->contentView());
+    primaryWindow->contentView()->addSubview(contentScroller);
+    auto content = std::make_shared<appkit::View>(appkit::Rect{0, 0, 100, 100});
+    contentScroller->setDocumentView(content);
+    setView(content);
     view()->setWantsLayer(true);
 }
 
@@ -253,9 +257,10 @@ void ViewController::populate() {
     if (!view()->window()) return;
     const double minimumWidth = audioDevices.size() < 2 ? ui::minimumWindowWidthSingle : ui::minimumWindowWidthMulti;
     primaryWindow->setMinSize({minimumWidth, minimumHeight});
-    // The window keeps its size and only grows to the new minimum.
+    // The window keeps its size and only grows to the new minimum, as far as the screen has room.
     const appkit::Rect frame = primaryWindow->frame();
-    const appkit::Size grown{std::max(frame.width(), minimumWidth), std::max(frame.height(), minimumHeight)};
+    const appkit::Size least = primaryWindow->leastSizeOnScreen();
+    const appkit::Size grown{std::max(frame.width(), least.width), std::max(frame.height(), least.height)};
     if (grown.width != frame.width() || grown.height != frame.height())
         primaryWindow->setFrame({frame.x(), frame.y(), grown.width, grown.height});
 }
@@ -485,7 +490,7 @@ void ViewController::limitPrimarySize() {
     double tallest = 1e9;
     double widest = 1e9;
     if (!mainWindowView->isHidden()) {
-        const double chrome = frame.height() - view()->frame().height() + ui::toolbarHeight;
+        const double chrome = frame.height() - window->contentView()->frame().height() + ui::toolbarHeight;
         tallest = std::max(window->minSize().height, std::ceil(mainWindowView->cV->frame().height() + chrome));
         widest = std::max(window->minSize().width, primaryWidthForContent(frame.width()));
     }
@@ -509,6 +514,11 @@ double ViewController::primaryWidthForContent(double windowWidth) const {
 }
 
 void ViewController::layout() {
+    // The content lies over the whole window, laid out at what it needs on a screen too short for
+    // the window's minimum (scrolled as a whole there).
+    const appkit::Size laidOut = primaryWindow->frameSizeToLayOut(primaryWindow->minSize());
+    contentScroller->fit(primaryWindow->contentView()->bounds(),
+                         primaryWindow->contentRectForFrameRect({0, 0, laidOut.width, laidOut.height}).size);
     auto content = view();
     const double W = content->frame().width();
     const double H = content->frame().height();

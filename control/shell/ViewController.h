@@ -68,6 +68,8 @@ public:
     std::shared_ptr<MainWindowView> mainWindowView;
     std::shared_ptr<NoHardwareView> noHardwareView;
     std::shared_ptr<appkit::Window> primaryWindow;
+    // The scroll view the primary window's content (the controller's view) lies in as a whole.
+    std::shared_ptr<WindowContentScroller> contentScroller;
     // The toolbar buttons that only the controller itself keeps in step (the Essentials, remote
     // and hover-help buttons are access points).
     std::shared_ptr<CustomImageButton> systemSidebarButton;

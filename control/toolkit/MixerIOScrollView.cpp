@@ -18,6 +18,38 @@ void styleBlackScrollView(appkit::ScrollView& view) {
     view.setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
 }
 
+WindowContentScroller::WindowContentScroller() : ScrollView(appkit::Rect{0, 0, 100, 100}) {
+    setDrawsBackground(false);
+    setScrollerStyle(appkit::ScrollerStyle::Overlay);
+    setScrollerKnobStyle(appkit::ScrollerKnobStyle::Light);
+    setAutohidesScrollers(true);
+    auto across = std::make_shared<CustomScroller>();
+    across->vertical = false;
+    setVerticalScroller(std::make_shared<CustomScroller>());
+    setHorizontalScroller(across);
+    setHasVerticalScroller(true);
+    setHasHorizontalScroller(true);
+}
+
+void WindowContentScroller::fit(const appkit::Rect& area, appkit::Size size) {
+    const auto document = documentView();
+    if (!document) {
+        setFrame(area);
+        return;
+    }
+    // What is in sight keeps its distance from the document's top as the view and the document
+    // change their sizes.
+    const auto clip = contentView();
+    const bool flipped = document->isFlipped();
+    const appkit::Rect seen = clip->bounds();
+    const double fromTop = flipped ? seen.minY() - document->frame().minY() : document->frame().maxY() - seen.maxY();
+    setFrame(area);
+    document->setFrameSize(size);
+    const appkit::Rect d = document->frame();
+    clip->scrollToPoint({seen.x(), flipped ? d.minY() + fromTop : d.maxY() - fromTop - clip->bounds().height()});
+    tile();
+}
+
 MixerIOScrollView::MixerIOScrollView(appkit::Rect frame) : ScrollView(frame) {
     styleBlackScrollView(*this);
     setHasVerticalScroller(false);

@@ -317,9 +317,11 @@ std::optional<Rect> Window::restoredFrame(const Rect& saved, double menuBarHeigh
     vf.size.height = std::max(0.0, vf.height() - menuBarHeight);
     if (vf.isEmpty()) return placed;
     if (hasStyle(WindowStyle::Resizable)) {
-        // Larger than the screen: as large as the screen, never below the window's minimum.
-        placed.size.width = std::max(std::min(placed.width(), vf.width()), minSize_.width);
-        placed.size.height = std::max(std::min(placed.height(), vf.height()), minSize_.height);
+        // Larger than the screen: as large as the screen, below the window's minimum where the
+        // screen is smaller than that (its content then keeps its length and scrolls:
+        // frameSizeToLayOut).
+        placed.size.width = std::min(placed.width(), vf.width());
+        placed.size.height = std::min(placed.height(), vf.height());
         placed.origin.y = saved.maxY() - placed.height();
     }
     // Inside the visible area; a window larger than it keeps its left and top edges on screen.
@@ -336,11 +338,16 @@ void Window::menuBarCame(double height) {
     if (const auto fitted = restoredFrame(frame_, height); fitted && !(*fitted == frame_)) setFrame(*fitted, true);
 }
 
-Size Window::frameSizeToLayOut(Size needed) const {
+Rect Window::areaForFrame(double menuBarHeight) const {
     const Screen* s = screen();
     Rect vf = s ? s->visibleFrame() : Screen::mainScreen().visibleFrame();
     // A menu bar on the window lies above its frame: the frame has the area below it.
-    vf.size.height = std::max(0.0, vf.height() - (host_ ? host_->menuBarHeight() : 0));
+    vf.size.height = std::max(0.0, vf.height() - menuBarHeight);
+    return vf;
+}
+
+Size Window::frameSizeToLayOut(Size needed) const {
+    const Rect vf = areaForFrame(host_ ? host_->menuBarHeight() : 0);
     return {qt::WindowPolicy::contentLength(frame_.width(), needed.width, vf.width()),
             qt::WindowPolicy::contentLength(frame_.height(), needed.height, vf.height())};
 }
@@ -349,6 +356,17 @@ void Window::setMinSize(Size s) {
     if (s == minSize_) return;
     minSize_ = s;
     if (host_) host_->sizeLimitsChanged();
+}
+
+Size Window::leastSizeOnScreen() const { return leastSizeOnScreen(host_ ? host_->menuBarHeight() : 0); }
+
+Size Window::leastSizeOnScreen(double menuBarHeight) const {
+    const Rect vf = areaForFrame(menuBarHeight);
+    // Within a point of the whole visible area and still below the minimum: fitted to the screen.
+    const auto least = [](double frame, double minimum, double available) {
+        return frame < minimum && available > 0 && frame + 1 >= available ? frame : minimum;
+    };
+    return {least(frame_.width(), minSize_.width, vf.width()), least(frame_.height(), minSize_.height, vf.height())};
 }
 
 void Window::setMaxSize(Size s) {

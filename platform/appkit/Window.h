@@ -137,6 +137,12 @@ public:
     // Frame sizes the user cannot resize the window past; the window manager enforces them.
     void setMinSize(Size s);
     void setMaxSize(Size s);
+    // The least size the window system lets the window be resized to: the minimum, or the frame's
+    // where the window was fitted to a screen smaller than its minimum (restoredFrame) and takes
+    // its whole visible area; with a menu bar of the host's height above the frame, or of
+    // `menuBarHeight` (a host that is still being made).
+    Size leastSizeOnScreen() const;
+    Size leastSizeOnScreen(double menuBarHeight) const;
     // Centred horizontally and somewhat above the middle of its screen's visible frame; a window
     // taller than that frame keeps its top edge in it.
     void center();
@@ -149,13 +155,14 @@ public:
     bool setFrameFromString(const std::string& text);
     // Where a saved frame puts the window now: a window the user cannot resize keeps its size and
     // takes only the place; a resizable one takes the size within its minimum and maximum; then the
-    // frame is moved (and, past the screen's size, shrunk) into the visible area of the screen it
-    // is on, its top edge first. Nothing when no usable window comes out of it (a frame narrower
-    // or lower than a title bar, or with no content area).
+    // frame is moved (and, past the screen's size, shrunk, below the minimum where the screen is
+    // smaller than that) into the visible area of the screen it is on, its top edge first. Nothing
+    // when no usable window comes out of it (a frame narrower or lower than a title bar, or with no
+    // content area).
     std::optional<Rect> restoredFrame(const Rect& saved) const;
     // The host has put a menu bar `height` tall above the frame (perhaps before the window had a
     // host, when its frame was restored): a resizable window that no longer fits the visible area
-    // with it gives up height (to its minimum) and keeps its top under the bar.
+    // with it gives up height and keeps its top under the bar.
     void menuBarCame(double height);
     // The size the window's content is laid out for, as a frame size, where its content needs
     // `needed` to show each of its parts: the frame's, unless the window was fitted to a screen
@@ -317,6 +324,8 @@ protected:
 private:
     // restoredFrame with a menu bar of that height above the frame.
     std::optional<Rect> restoredFrame(const Rect& saved, double menuBarHeight) const;
+    // The visible area of the window's screen that its frame has: below a menu bar of that height.
+    Rect areaForFrame(double menuBarHeight) const;
     friend class Application;
     friend class View;
     void layoutFrameView();

@@ -12,6 +12,7 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/ModalBackend.h"
 #include "platform/appkit/Screen.h"
+#include "platform/appkit/ScrollView.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -287,6 +288,66 @@ TEST_F(SnapshotSessionTest, TemplateEssentialsLandBesideThePrimaryWindow) {
             quit();
             setSnapshotManager(std::make_shared<SnapshotManager>());
         }
+    }
+    appkit::Screen::setScreensForTesting(screens);
+}
+
+// A template of two larger units recalled onto a screen shorter than their primary window's
+// minimum: the window fits the visible area with its title in reach, and its content keeps its
+// length and scrolls as a whole, toolbar first; the wheel over the mixer page scrolls the device
+// view to its end, then the window's content, down to the bottom row; a replug keeps the frame.
+// On a screen with room the content is as large as the window and nothing scrolls.
+TEST_F(SnapshotSessionTest, APrimaryWindowRecalledOntoAShortScreenScrollsItsContentAsAWhole) {
+    const auto screens = appkit::Screen::screens();
+    struct Row {
+        const char* what;
+        appkit::Rect visible;
+        bool scrolls;
+    } rows[] = {
+        {"a screen of 1024 x 600 below a panel", {0, 0, 1024, 576}, true},
+        {"a screen with room", {0, 0, 1440, 1035}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        appkit::Screen::setScreensForTesting({appkit::Screen({0, 0, r.visible.width(), r.visible.maxY() + 24}, r.visible)});
+        ASSERT_TRUE(openShippedTemplate("Chorale+Chorale", "Tracking"));
+        auto& window = primary();
+        const appkit::Rect frame = window.frame();
+        EXPECT_LE(frame.maxY(), r.visible.maxY()) << "the title in reach";
+        EXPECT_GE(frame.minY(), r.visible.minY()) << "the bottom on the screen";
+        EXPECT_EQ(frame.height() < window.minSize().height, r.scrolls);
+
+        auto& content = *vc()->view();
+        EXPECT_EQ(content.frame().height(), std::max(frame.height(), window.minSize().height));
+        const auto* scroller = dynamic_cast<appkit::ScrollView*>(content.superview() ? content.superview()->superview() : nullptr);
+        ASSERT_TRUE(scroller) << "the content lies in a scroll view";
+        EXPECT_EQ(scroller->frame().height(), frame.height());
+        const appkit::Rect toolbarFirst = scroller->documentVisibleRect();
+        EXPECT_EQ(toolbarFirst.maxY(), content.bounds().maxY()) << "the toolbar in sight first";
+        EXPECT_EQ(toolbarFirst.height() < content.frame().height(), r.scrolls) << "scrolls as a whole";
+
+        const auto& device = *vc()->mainWindowView;
+        const auto& mixer = *surface().mixerView;
+        const appkit::Point overTheMixer = mixer.convertPointToView({mixer.bounds().midX(), mixer.bounds().midY()}, nullptr);
+        for (int step = 0; step < 40; ++step) {
+            appkit::Event wheel = appkit::Event::scroll(overTheMixer, 0, -40);
+            window.sendEvent(wheel);
+        }
+        const appkit::Rect visible = scroller->documentVisibleRect();
+        EXPECT_EQ(visible.intersection(device.frame()).minY(), device.frame().minY()) << "the device view's bottom in sight";
+        EXPECT_EQ(device.documentVisibleRect().maxY(), device.documentView()->frame().maxY()) << "its bottom row in sight";
+        EXPECT_EQ(visible == toolbarFirst, !r.scrolls);
+
+        // A unit unplugged and plugged back builds the content again: the window keeps its frame.
+        const auto system = emulator->systemDevices().front();
+        const uint32_t unit = emulator->unitIDs(system).at(1);
+        ASSERT_TRUE(emulator->unplugUnit(unit));
+        settle(0.1);
+        ASSERT_TRUE(emulator->plugUnit(unit));
+        settle(0.1);
+        EXPECT_EQ(window.frame(), frame) << "after a replug";
+        quit();
+        setSnapshotManager(std::make_shared<SnapshotManager>());
     }
     appkit::Screen::setScreensForTesting(screens);
 }

@@ -810,7 +810,7 @@ private:
             };
             return QSize(side(area.width()), std::min(QWIDGETSIZE_MAX, side(area.height()) + menuHeight()));
         };
-        const QSize least = qtSize(window_.minSize());
+        const QSize least = qtSize(window_.leastSizeOnScreen(menuHeight()));
         const QSize most = qtSize(window_.maxSize()).expandedTo(least);
         setMinimumSize(least);
         setMaximumSize(most);

@@ -252,8 +252,9 @@ TEST_F(Windows, DrawnTitleBarButtonsCloseFullSizeWindows) {
 }
 
 // A saved frame comes back as a usable window on the screen (1440 x 875 visible here): within the
-// window's size limits, inside the visible area with its top edge first, a fixed-size window at its
-// own size; a frame that leaves no usable window is refused and the window stays where it is.
+// window's size limits, inside the visible area with its top edge first (below the minimum on a
+// screen smaller than it), a fixed-size window at its own size; a frame that leaves no usable window
+// is refused and the window stays where it is.
 TEST_F(Windows, RestoredFramesAreClampedToTheLimitsAndTheScreen) {
     struct Case {
         unsigned style;
@@ -274,8 +275,10 @@ TEST_F(Windows, RestoredFramesAreClampedToTheLimitsAndTheScreen) {
         // No limits to lift it: nothing usable.
         {resizable, none, unbounded, "0 0 0 28 0 0 1440 875", std::nullopt},
         {resizable, none, unbounded, "5 5 20 500 0 0 1440 875", std::nullopt},
-        // Taller than the screen by its minimum: the top edge stays on screen.
-        {resizable, {300, 1000}, unbounded, "10 10 300 1000 0 0 1440 875", Rect{10, -125, 300, 1000}},
+        // A screen shorter than the window's minimum: fitted to the screen, below the minimum (the
+        // content keeps its length and scrolls); narrower likewise.
+        {resizable, {300, 1000}, unbounded, "10 10 300 1000 0 0 1440 875", Rect{10, 0, 300, 875}},
+        {resizable, {2000, 150}, unbounded, "10 10 2000 300 0 0 1440 875", Rect{0, 10, 1440, 300}},
         // The program sizes a fixed window (400 x 300 content, 328 with its title bar): only the place comes back.
         {fixed, none, unbounded, "10 500 50 50 0 0 1440 875", Rect{10, 222, 400, 328}},
         {fixed, none, unbounded, "10 20 0 28 0 0 1440 875", Rect{10, 0, 400, 328}},
