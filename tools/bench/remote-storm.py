@@ -51,33 +51,6 @@ def storm(port, stop, counter, rate):
         s.close()
 
 
-def ask(port, limit=10.0):
-    start = time.monotonic()
-    try:
-        s = socket.create_connection(("127.0.0.1", port), timeout=limit)
-    except OSError:
-        return None
-    try:
-        s.sendall(load.frame({"cmd": "requestPermission", "uuid": load.KNOWN_UUID, "name": "Storm"}))
-        got = b""
-        while time.monotonic() - start < limit:
-            s.settimeout(max(0.01, limit - (time.monotonic() - start)))
-            try:
-                chunk = s.recv(65536)
-            except socket.timeout:
-                break
-            except OSError:
-                return None
-            if not chunk:
-                return None
-            got += chunk
-            if b"allowConnection" in got:
-                return time.monotonic() - start
-        return None
-    finally:
-        s.close()
-
-
 def one(program, core, seconds, stormers, rate):
     helper = load.Helper(program)
     try:
@@ -96,7 +69,7 @@ def one(program, core, seconds, stormers, rate):
         started, c0 = time.monotonic(), counter.value
         waits = []
         while time.monotonic() - started < seconds:
-            waits.append(ask(helper.port))
+            waits.append(load.wait_for_admission(helper.port, 10.0))
             time.sleep(0.25)
         rate = (counter.value - c0) / (time.monotonic() - started)
         stop.set()

@@ -11,6 +11,18 @@ using namespace platform;
 
 namespace {
 
+// Binds `listener` to a free port of 127.0.0.1 and schedules it on `loop`; answers the address
+// clients connect to (no port when binding failed).
+sockaddr_in listenOnLoopback(ListeningSocket& listener, RunLoop& loop) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!listener.bindAndListen(reinterpret_cast<sockaddr*>(&addr), sizeof addr)) return addr;
+    addr.sin_port = htons(hostAndPort(*listener.boundAddress()).second);
+    listener.scheduleInRunLoop(loop);
+    return addr;
+}
+
 // A listener on 127.0.0.1 and a run loop on the real clock: sockets need real time.
 struct Loopback : ::testing::Test {
     ScopedMainRunLoop main{Clock::real()};
@@ -21,12 +33,8 @@ struct Loopback : ::testing::Test {
     void SetUp() override {
         listener = ListeningSocket::create(AF_INET, [this](int fd, const sockaddr_storage&) { accepted.push_back(fd); });
         ASSERT_TRUE(listener);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_TRUE(listener->bindAndListen(reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-        port = hostAndPort(*listener->boundAddress()).second;
-        listener->scheduleInRunLoop(main.loop());
+        port = ntohs(listenOnLoopback(*listener, main.loop()).sin_port);
+        ASSERT_NE(port, 0);
     }
 
     bool runUntil(const std::function<bool()>& done) { return main.loop().runUntil(done, seconds(5)); }
@@ -104,12 +112,8 @@ TEST(ListeningSocketLimits, RestsWhileOutOfDescriptorsAndWhilePaused) {
     std::vector<int> accepted;
     auto listener = ListeningSocket::create(AF_INET, [&](int fd, const sockaddr_storage&) { accepted.push_back(fd); });
     ASSERT_TRUE(listener);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_TRUE(listener->bindAndListen(reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    addr.sin_port = htons(hostAndPort(*listener->boundAddress()).second);
-    listener->scheduleInRunLoop(main.loop());
+    sockaddr_in addr = listenOnLoopback(*listener, main.loop());
+    ASSERT_NE(addr.sin_port, 0);
     auto connectOne = [&] {
         const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
@@ -177,12 +181,8 @@ TEST(ListeningSocketTurns, ATurnTakesTheWaitingConnectionsUntilTheCallbackStopsI
             if (then == Then::Destroy) listener.reset();
         });
         ASSERT_TRUE(listener);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_TRUE(listener->bindAndListen(reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-        addr.sin_port = htons(hostAndPort(*listener->boundAddress()).second);
-        listener->scheduleInRunLoop(main.loop());
+        sockaddr_in addr = listenOnLoopback(*listener, main.loop());
+        ASSERT_NE(addr.sin_port, 0);
         std::vector<int> clients;
         for (size_t i = 0; i < waiting; ++i) {
             clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
