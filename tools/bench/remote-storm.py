@@ -17,7 +17,11 @@ import multiprocessing
 import os
 import socket
 import statistics
+import sys
 import time
+
+# Run from the source tree: no compiled copies left in it.
+sys.dont_write_bytecode = True
 
 # The helper with a remembered client, and the message framing, as the load test makes them.
 spec = importlib.util.spec_from_file_location(
