@@ -54,8 +54,15 @@ overlap() {  # "X Y W H" "X Y W H"
 }
 # Pixels of colour $2 (#RRGGBB) in window $1, within X from $3 to $4 (window coordinates).
 colourCount() {  # WINDOW COLOUR FROM-X TO-X
-  import -window "$1" -depth 8 txt:- 2>/dev/null |
-    awk -F'[,:]' -v c="$2" -v a="$3" -v b="$4" 'index($0, c) && $1 >= a && $1 < b { n++ } END { print n + 0 }'
+  pixelsIn "$1" "$3" "$4" | awk -v c="$2" 'index($0, c) { n++ } END { print n + 0 }'
+}
+# Window $1's pixels in columns $2 to $3 (not $3 itself) and rows $4 to $5 (every row without
+# them), one a line as ImageMagick lists them: only that part of the window is listed.
+pixelsIn() {  # WINDOW FROM-X TO-X [FROM-Y TO-Y]
+  local x=$(($2 > 0 ? $2 : 0)) y=$((${4:-0} > 0 ? ${4:-0} : 0))
+  local w=$(($3 - x)) h=$((${5:-100000} - y))
+  ((w > 0 && h > 0)) || return 0
+  import -window "$1" -depth 8 -crop "${w}x$h+$x+$y" txt:- 2>/dev/null
 }
 # Sets `ring` and `fill` to the focus ring's and the default fill's pixels in window $1 between X
 # $2 and $3, once the window's picture has settled (what was just done is drawn).
@@ -69,9 +76,7 @@ marksIn() {  # WINDOW FROM-X TO-X
 marksInBox() {  # WINDOW FROM-X TO-X FROM-Y TO-Y
   settledValue "import -window $1 -depth 8 rgb:- 2>/dev/null | md5sum" 0.3 5 >/dev/null
   local counts
-  counts=$(import -window "$1" -depth 8 txt:- 2>/dev/null |
-    awk -F'[,:]' -v a="$2" -v b="$3" -v c="$4" -v d="$5" '$1 >= a && $1 < b && $2 >= c && $2 < d {
-      if (index($0, "#78B4FF")) r++; if (index($0, "#0A6EE6")) f++ } END { print r + 0, f + 0 }')
+  counts=$(pixelsIn "$@" | awk '{ if (index($0, "#78B4FF")) r++; if (index($0, "#0A6EE6")) f++ } END { print r + 0, f + 0 }')
   read -r ring fill <<<"$counts"
 }
 # The box "LEFT TOP RIGHT BOTTOM" of the default button's fill in window $1 (nothing without one).
