@@ -410,6 +410,17 @@ remoteCase() {
   quitControl
 }
 
+# Activates window $1 (named $2) and sets x, y, w and h to its place once at rest; fails when it
+# does not lie within the screen's height.
+activeAndOnTheScreen() {  # WINDOW NAME
+  local sw sh
+  activate "$1"
+  read -r x y w h < <(settledValue "geometry $1" 0.5)
+  read -r sw sh < <(xdotool getdisplaygeometry)
+  echo "$2: ${w}x$h at $x,$y on a ${sw}x$sh screen"
+  ((y >= 0 && y + h <= sh)) || fail "$2 (${w}x$h at $x,$y) does not fit the screen"
+}
+
 # ---------------------------------------------------------------------------------------------
 # short-screen: the Tracking template of two larger units, laid out for a higher screen, recalled
 # with the Essentials window shown (vertical, 216 x 776).
@@ -419,13 +430,9 @@ shortScreenCase() {
   sed -i '/<key>essentialsVisible<\/key>/{n;s/<false\/>/<true\/>/}' "$settings"
   startControl --emulate Chorale2+Chorale2
   waitFor '[[ -n $(essentialsWindow) ]]' 30 || { fail "the Essentials window did not appear"; finish; }
-  local wid x y w h sw sh before
+  local wid x y w h before
   wid=$(essentialsWindow)
-  activate "$wid"
-  read -r x y w h < <(settledValue "geometry $wid" 0.5)
-  read -r sw sh < <(xdotool getdisplaygeometry)
-  echo "Essentials window: ${w}x$h at $x,$y on a ${sw}x$sh screen"
-  ((y >= 0 && y + h <= sh)) || fail "the Essentials window (${w}x$h at $x,$y) does not fit the screen"
+  activeAndOnTheScreen "$wid" "the Essentials window"
   # The status blocks below the title show no meters: they move only when the content scrolls.
   statusBlocks() { import -window "$wid" -crop 200x100+0+24 rgb:- 2>/dev/null | md5sum; }
   before=$(statusBlocks)
@@ -446,13 +453,9 @@ shortPrimaryCase() {
   snapshot=$source_dir/resources/control/SnapshotTemplates/Chorale-Chorale/Tracking.zmr
   writeSettings
   startControl --emulate Chorale2+Chorale2
-  local wid x y w h sw sh toolbarBefore bottomBefore
+  local wid x y w h toolbarBefore bottomBefore
   wid=$(primaryWindow)
-  activate "$wid"
-  read -r x y w h < <(settledValue "geometry $wid" 0.5)
-  read -r sw sh < <(xdotool getdisplaygeometry)
-  echo "primary window: ${w}x$h at $x,$y on a ${sw}x$sh screen"
-  ((y >= 0 && y + h <= sh)) || fail "the primary window (${w}x$h at $x,$y) does not fit the screen"
+  activeAndOnTheScreen "$wid" "the primary window"
   toolbar() { import -window "$wid" -crop 300x90+0+0 rgb:- 2>/dev/null | md5sum; }
   sidebarsBottom() { import -window "$wid" -crop 250x40+0+$((h - 40)) rgb:- 2>/dev/null | md5sum; }
   toolbarBefore=$(toolbar) bottomBefore=$(sidebarsBottom)
