@@ -58,7 +58,10 @@ OSStatus AudioHardware::addListener(AudioObjectID object, const AudioObjectPrope
     if (!b) return kAudioHardwareNotRunningError;
     if (OSStatus status = b->listenerAdded(object, address); status != kAudioHardwareNoError) return status;
     std::lock_guard lock(mutex_);
-    listeners_[object].push_back({address, queue, std::move(block), std::make_shared<std::atomic<bool>>(true)});
+    auto& own = listeners_[object];
+    const AudioObjectPropertyListenerFunction* key = block.get();
+    own.inOrder.push_back({address, queue, std::move(block), std::make_shared<std::atomic<bool>>(true)});
+    own.byBlock.emplace(key, std::prev(own.inOrder.end()));
     ++listenerCount_;
     return kAudioHardwareNoError;
 }
@@ -71,14 +74,16 @@ OSStatus AudioHardware::removeListener(AudioObjectID object, const AudioObjectPr
         auto own = listeners_.find(object);
         if (own == listeners_.end()) return kAudioHardwareUnknownPropertyError;
         auto& registrations = own->second;
-        auto it = std::find_if(registrations.begin(), registrations.end(), [&](const Registration& r) {
-            return r.address == address && r.queue == queue && r.block == block;
+        auto [first, last] = registrations.byBlock.equal_range(block.get());
+        auto found = std::find_if(first, last, [&](const auto& entry) {
+            return entry.second->address == address && entry.second->queue == queue;
         });
-        if (it == registrations.end()) return kAudioHardwareUnknownPropertyError;
+        if (found == last) return kAudioHardwareUnknownPropertyError;
         // A notice already queued for this block is dropped too.
-        it->active->store(false);
-        registrations.erase(it);
-        if (registrations.empty()) listeners_.erase(own);
+        found->second->active->store(false);
+        registrations.inOrder.erase(found->second);
+        registrations.byBlock.erase(found);
+        if (registrations.inOrder.empty()) listeners_.erase(own);
         --listenerCount_;
         b = backend_;
     }
@@ -89,7 +94,7 @@ OSStatus AudioHardware::removeListener(AudioObjectID object, const AudioObjectPr
 void AudioHardware::removeAllListeners() {
     std::lock_guard lock(mutex_);
     for (auto& [object, registrations] : listeners_)
-        for (auto& r : registrations) r.active->store(false);
+        for (auto& r : registrations.inOrder) r.active->store(false);
     listeners_.clear();
     listenerCount_ = 0;
 }
@@ -107,7 +112,7 @@ void AudioHardware::propertiesChanged(AudioObjectID object, const std::vector<Au
         std::lock_guard lock(mutex_);
         auto own = listeners_.find(object);
         if (own == listeners_.end()) return;
-        for (const auto& r : own->second) {
+        for (const auto& r : own->second.inOrder) {
             std::vector<AudioObjectPropertyAddress> matching;
             for (const auto& a : addresses)
                 if (addressMatches(r.address, a)) matching.push_back(a);

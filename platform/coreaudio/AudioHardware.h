@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -120,9 +121,14 @@ private:
     // Held by propertiesChanged while it queues the calls (never while taking mutex_ for long).
     std::mutex dispatchMutex_;
     std::shared_ptr<AudioHardwareBackend> backend_;
-    // By object, each in the order the listeners came: a notice is for one object, and a unit's
-    // views come and go with thousands of listeners spread over its objects.
-    std::unordered_map<AudioObjectID, std::vector<Registration>> listeners_;
+    // The listeners of one object in the order they came, found by their block: a unit's views
+    // come and go with thousands of listeners on its object, each removed on its own.
+    struct ObjectListeners {
+        std::list<Registration> inOrder;
+        std::unordered_multimap<const AudioObjectPropertyListenerFunction*, std::list<Registration>::iterator> byBlock;
+    };
+    // By object: a notice is for one object.
+    std::unordered_map<AudioObjectID, ObjectListeners> listeners_;
     size_t listenerCount_ = 0;
 };
 

@@ -94,6 +94,38 @@ TEST_F(AudioHardwareTest, RemoveFindsTheAddedBlockAndDropsQueuedNotices) {
     EXPECT_EQ(AudioHardware::shared().listenerCount(), 0u);
 }
 
+// One block listening at several addresses, among others: a removal takes the one registration
+// named by block, address and queue, and the rest are still called in the order they were added.
+TEST_F(AudioHardwareTest, ARemovalTakesOneRegistrationAndTheRestKeepTheirOrder) {
+    SerialQueue queue("listener", clock);
+    std::vector<int> calls;
+    auto shared = makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { calls.push_back(0); });
+    AudioObjectPropertyAddress anyElement = address;
+    anyElement.mElement = kAudioObjectPropertyElementWildcard;
+    std::vector<AudioObjectPropertyListenerBlock> own;
+    for (int i = 1; i <= 6; ++i) {
+        own.push_back(makeListenerBlock([&calls, i](UInt32, const AudioObjectPropertyAddress*) { calls.push_back(i); }));
+        ASSERT_EQ(AudioObjectAddPropertyListenerBlock(5, &address, nullptr, own.back()), 0);
+        if (i == 3) {
+            ASSERT_EQ(AudioObjectAddPropertyListenerBlock(5, &address, nullptr, shared), 0);
+            ASSERT_EQ(AudioObjectAddPropertyListenerBlock(5, &anyElement, nullptr, shared), 0);
+        }
+    }
+    EXPECT_NE(AudioObjectRemovePropertyListenerBlock(5, &address, &queue, shared), 0) << "not added with that queue";
+    EXPECT_NE(AudioObjectRemovePropertyListenerBlock(6, &address, nullptr, shared), 0) << "not added on that object";
+    for (int i : {5, 0, 2})  // out of order
+        ASSERT_EQ(AudioObjectRemovePropertyListenerBlock(5, &address, nullptr, i ? own[i - 1] : shared), 0);
+    EXPECT_NE(AudioObjectRemovePropertyListenerBlock(5, &address, nullptr, shared), 0) << "removed once already";
+    EXPECT_EQ(AudioHardware::shared().listenerCount(), 5u);
+    AudioHardware::shared().propertiesChanged(5, {address});
+    loop.loop().runUntilIdle();
+    EXPECT_EQ(calls, (std::vector<int>{1, 3, 0, 4, 6})) << "the shared block still listens at any element";
+    for (int i : {1, 3, 4, 6}) ASSERT_EQ(AudioObjectRemovePropertyListenerBlock(5, &address, nullptr, own[i - 1]), 0);
+    ASSERT_EQ(AudioObjectRemovePropertyListenerBlock(5, &anyElement, nullptr, shared), 0);
+    EXPECT_EQ(AudioHardware::shared().listenerCount(), 0u);
+    EXPECT_NE(AudioObjectRemovePropertyListenerBlock(5, &address, nullptr, own[0]), 0) << "the object has none left";
+}
+
 TEST_F(AudioHardwareTest, AddressesMatchExactlyOrByWildcard) {
     int exact = 0, other = 0, wildcard = 0;
     AudioObjectPropertyAddress otherElement = address;
