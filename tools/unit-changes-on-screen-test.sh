@@ -98,7 +98,11 @@ noPageButtons() {
 bothBack() {
   emulatorSays plug 0
   emulatorSays plug 1
-  waitFor '! noHardwareShown' 20 || fail "$1: the device view did not come back with the units"
+  local since
+  since=$(uptimeNow)
+  waitFor '! noHardwareShown' 20 &&
+    echo "$1: the device view back after $(($(uptimeNow) - since)) s" ||
+    fail "$1: the device view did not come back with the units"
   placeOf "$window" || fail "$1: the primary window did not settle"
 }
 waitFor '! noHardwareShown' 10 || fail "the device view does not show"

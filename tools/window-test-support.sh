@@ -146,14 +146,26 @@ window_manager_up() {
   done
 }
 
+# The pause after a look that began at $1 (the digits of EPOCHREALTIME then): twice the look's own
+# time, up to 2 s, and no less than $2 microseconds. A look that costs (a grab of the screen takes a
+# third of a second of a core) so takes no more than a third of a core from the programs the script
+# waits for on a busy machine.
+restAfterLook() {
+  local rest=$((2 * (10#${EPOCHREALTIME//[!0-9]/} - 10#$1)))
+  ((rest < 2000000)) || rest=2000000
+  ((rest > $2)) || rest=$2
+  sleep "$((rest / 1000000)).$(printf %06d $((rest % 1000000)))"
+}
 # Waits until the condition in $1 holds (evaluated in the caller's variables), up to $2 seconds
-# (30 unless given) times the run's factor; answers whether it came.
+# (30 unless given) times the run's factor; answers whether it came. Looks every 0.1 s, or less
+# often when a look costs (restAfterLook).
 waitFor() {
-  local until
+  local until lookedAt
   until=$(deadlineIn "${2:-30}")
   while timeLeft "$until"; do
+    lookedAt=${EPOCHREALTIME//[!0-9]/}
     eval "$1" && return 0
-    sleep 0.1
+    restAfterLook "$lookedAt" 100000
   done
   eval "$1"
 }
@@ -161,21 +173,23 @@ waitFor() {
 # write nothing, a window that should stay where it is): there is no event to wait for, so the
 # script lets the program run that long and then looks. Never used to wait for something to happen.
 quiet() { sleep "$(scaledFraction "$1")"; }
-# Waits until the output of the command in $1 is not empty and the same on two looks $2 seconds
-# apart (0.3 unless given): a window placed and drawn, a menu settled where the window system put
-# it. Prints the settled output; fails (printing nothing) after $3 seconds (15 unless given) times
-# the factor.
+# Waits until the output of the command in $1 is not empty and the same on two looks at least $2
+# seconds apart (0.3 unless given; further apart when a look costs, as in waitFor): a window placed
+# and drawn, a menu settled where the window system put it. Prints the settled output; fails
+# (printing nothing) after $3 seconds (15 unless given) times the factor.
 settledValue() {
-  local command=$1 gap=${2:-0.3} last='' now='' until
+  local command=$1 gap last='' now='' until lookedAt
+  gap=$(awk -v g="${2:-0.3}" 'BEGIN { printf "%d", g * 1000000 }')
   until=$(deadlineIn "${3:-15}")
   while timeLeft "$until"; do
+    lookedAt=${EPOCHREALTIME//[!0-9]/}
     now=$(eval "$command" 2>/dev/null)
     if [ -n "$now" ] && [ "$now" = "$last" ]; then
       printf '%s\n' "$now"
       return 0
     fi
     last=$now
-    sleep "$gap"
+    restAfterLook "$lookedAt" "$gap"
   done
   return 1
 }
