@@ -33,31 +33,15 @@ for tool in Xvfb xev xprop xwininfo stdbuf; do
     command -v "$tool" >/dev/null || { echo "first-window: needs $tool" >&2; exit 2; }
 done
 
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    pids=()
-}
-trap 'cleanup; rm -rf "$scratch"' EXIT
+# shellcheck source=fresh-display.sh
+source "$(dirname "$0")/fresh-display.sh"
 
 times=()
 for run in $(seq "$runs"); do
     home="$scratch/run-$run"
     mkdir -p -m 700 "$home" "$home/config"
     [[ -n "$settings" ]] && cp -R "$settings/." "$home/config/"
-    exec {fd}>"$home/display"
-    taskset -c "$display_core" Xvfb -displayfd "$fd" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    pids+=($!)
-    exec {fd}>&-
-    for _ in $(seq 200); do
-        [[ -s "$home/display" ]] && break
-        sleep 0.05
-    done
-    [[ -s "$home/display" ]] || { echo "first-window: Xvfb did not start" >&2; exit 1; }
-    display=":$(tr -d '[:space:]' <"$home/display")"
+    fresh_display "$home" "$display_core"
     # xev listens once it reports a property set on the root window after its start.
     coproc XEV { DISPLAY="$display" exec stdbuf -oL xev -root -event substructure -event property; }
     pids+=("$XEV_PID")

@@ -45,15 +45,8 @@ for tool in Xvfb openbox; do
     command -v "$tool" >/dev/null || { echo "replug: needs $tool" >&2; exit 2; }
 done
 
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    pids=()
-}
-trap 'cleanup; rm -rf "$scratch"' EXIT
+# shellcheck source=fresh-display.sh
+source "$(dirname "$0")/fresh-display.sh"
 
 # The processor time of process $1 so far, in clock ticks (user and system).
 ticks() {
@@ -76,16 +69,7 @@ for round in $(seq "$rounds"); do
         printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
             '<plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>' \
             >"$home/config/zelmar/com.zelmarworks.ZelmarControl.plist"
-        exec {fd}>"$home/display"
-        taskset -c "$display_core" Xvfb -displayfd "$fd" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-        pids+=($!)
-        exec {fd}>&-
-        for _ in $(seq 200); do
-            [[ -s "$home/display" ]] && break
-            sleep 0.05
-        done
-        [[ -s "$home/display" ]] || { echo "replug: Xvfb did not start" >&2; exit 1; }
-        display=":$(tr -d '[:space:]' <"$home/display")"
+        fresh_display "$home" "$display_core"
         DISPLAY="$display" taskset -c "$display_core" openbox --sm-disable >/dev/null 2>&1 &
         pids+=($!)
         DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home" \
