@@ -72,8 +72,17 @@ stop() {
   wait "$1" 2>/dev/null
 }
 window_test_end() {
-  local p
+  local status=$? p log
   for p in "${pids[@]}"; do stop "$p"; done
+  # A test that failed shows the end of what the programs said (their --verbose lines), so that a
+  # failure on a busy machine can be traced from the test's output alone.
+  if [ "${failures:-0}" != 0 ] || { [ "$status" != 0 ] && [ "$status" != 77 ]; }; then
+    for log in "$scratch"/control*.log "$scratch"/helper.log "$scratch"/updater.log; do
+      [ -s "$log" ] || continue
+      echo "---- the last lines of ${log##*/}:"
+      tail -n 30 "$log"
+    done
+  fi
   rm -rf "$scratch"
 }
 # The programs' home, runtime and settings folders inside $scratch, on X, with the shared emulated
