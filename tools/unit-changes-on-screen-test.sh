@@ -22,6 +22,12 @@ placeOf "$window" || { echo "FAIL: the primary window was not placed"; exit 1; }
 emulatorSays() { "$bin/zelmar-emulator" "$@" >/dev/null || fail "zelmar-emulator $* failed"; }
 # How many times the program has heard units arrive or go (its log, --verbose).
 heard() { grep -c "devices\(Added\|Removed\): AudioSubDevice" "$scratch/control.log"; }
+# Whether the windows have caught up with every change of the units heard so far (its log's last
+# word on the units is that it followed them).
+followed() {
+  grep "devices\(Added\|Removed\): AudioSubDevice\|unitListFollowed:" "$scratch/control.log" | tail -n 1 |
+    grep -q "unitListFollowed:"
+}
 menusOpen() { openMenus "$control" | wc -l; }
 # Seconds since the machine started (the deadlines' clock).
 uptimeNow() { local up; read -r up _ </proc/uptime; echo "${up%.*}"; }
@@ -59,6 +65,11 @@ if openPlayback; then
   waitFor '[ "$(menusOpen)" = 0 ]' 20 &&
     echo "routing menu: closed $(($(uptimeNow) - since)) s after the replug was heard" ||
     fail "$(menusOpen) menu(s) of the routing menu stayed open after its unit went and came back"
+  # The new page's menu is clicked once the page is built for the unit's return, as a user
+  # would (a click that comes while it is built waits for it).
+  waitFor followed 20 &&
+    echo "routing menu: the page built again $(($(uptimeNow) - since)) s after the replug was heard" ||
+    fail "the windows did not follow the unit's return"
   shot after-replug
   xdotool key Escape
   waitFor '[ "$(menusOpen)" = 0 ]' 5 || fail "Escape left $(menusOpen) menu(s) open"

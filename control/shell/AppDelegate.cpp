@@ -278,6 +278,8 @@ void AppDelegate::followUnitList() {
         }
     } while (followAgain_);
     following_ = false;
+    // The windows have caught up with every arrival and departure heard so far.
+    platform::diagnostics() << "unitListFollowed: " << audioDevices.size() << " unit(s)" << std::endl;
     // Asked once the windows show the units: the changes that come while it waits are followed at
     // once (and do not ask it again).
     if (!audioDevices.empty()) vc->snapshotWasOpenDialog();
