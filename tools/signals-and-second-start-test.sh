@@ -420,6 +420,8 @@ busyCopy() {
   mkfifo "$errors"
   exec 3<>"$errors"
   controlUp "$errors" || return
+  # Filled once the copy has shown its unit and says no more of it.
+  timeout "$(scaled 60)" grep -q -m1 "unitListFollowed:" <&3 || { fail "the copy did not follow its unit"; return; }
   python3 -c 'import os
 os.set_blocking(3, False)
 try:

@@ -63,12 +63,10 @@ for round in $(seq "$rounds"); do
     for bin in "$@"; do
         run=$((run + 1))
         home="$scratch/run-$run"
-        mkdir -p "$home/config/zelmar"
+        mkdir -p "$home/config"
         chmod 700 "$home"
         # As after a first launch: the primary window comes with the units.
-        printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
-            '<plist version="1.0"><dict><key>appLaunchedBefore</key><true/></dict></plist>' \
-            >"$home/config/zelmar/com.zelmarworks.ZelmarControl.plist"
+        cp -R "$(dirname "$0")/settings/zelmar-control/." "$home/config/"
         fresh_display "$home" "$display_core"
         DISPLAY="$display" taskset -c "$display_core" openbox --sm-disable >/dev/null 2>&1 &
         pids+=($!)
