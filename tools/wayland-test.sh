@@ -401,14 +401,19 @@ xwaylandCase() {
   # The primary window's top left as the X server has it (XWayland's screen is weston's), as `wx wy`
   # (empty when it did not show): the X window of its name wider than 600 (the Essentials window
   # bears the name too; a window moved to its recalled place is made anew, another X window).
+  # The window shows before the unit comes, and its recalled place comes with the unit: it is read
+  # once the program has followed the unit (its log, $1, --verbose), and, when a left edge is given
+  # ($2), once the window has reached it (it is made anew there after it first mapped).
   primaryOrigin() {
-    local xwindow= origin=
+    local xwindow= origin= log=$1 left=${2:-}
+    waitFor 'grep -q "unitListFollowed: [1-9]" "$log"' 90 || fail "XWayland: Zelmar Control did not follow its unit"
     waitFor 'xwindow=$(DISPLAY=$xdisplay xwininfo -root -tree 2>/dev/null |
                        sed -n "s/^ *\(0x[0-9a-f]*\) \"Zelmar Control\".*  \([0-9]*\)x[0-9]*+.*/\2 \1/p" |
                        awk "\$1 > 600 { print \$2 }" | head -1) &&
              [[ -n $xwindow ]] && DISPLAY=$xdisplay xwininfo -id "$xwindow" | grep -q IsViewable &&
-             origin=$(DISPLAY=$xdisplay settledValue "windowOrigin $xwindow")' 90 ||
-      fail "Zelmar Control's window did not show through XWayland"
+             origin=$(DISPLAY=$xdisplay settledValue "windowOrigin $xwindow") &&
+             { [[ -z $left ]] || [[ ${origin%% *} == "$left" ]]; }' 90 ||
+      [[ -n $origin ]] || fail "Zelmar Control's window did not show through XWayland"
     read -r wx wy <<<"$origin"
   }
   # The pointer enters weston's window away from the field. Weston may miss the first entry into its
@@ -520,10 +525,10 @@ xwaylandCase() {
       "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
     grep -q '>20 0 1180 740 0 0 1200 740<' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" ||
       fail "XWayland: the layout with the primary window at the screen's top was not written"
-    DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$bin/zelmar-control" >"$scratch/control-xwayland.log" 2>&1 &
+    DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$bin/zelmar-control" --verbose >"$scratch/control-xwayland.log" 2>&1 &
     pid=$!
     pids+=("$pid")
-    primaryOrigin
+    primaryOrigin "$scratch/control-xwayland.log" 20
     read -r _ _ _ panel <<<"$(views | sed -n 's/^panel //p' | head -1)"
     if [[ -n $wx && -n $panel ]]; then
       ((wy >= panel)) && echo "XWayland: the window's top ($wy) lies below weston's panel ($panel)" ||
@@ -556,12 +561,14 @@ xwaylandCase() {
     sed -i '/<key>essentialsVisible<\/key>/{n;s|<false/>|<true/>|}' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist"
     grep -A1 '<key>essentialsVisible</key>' "$XDG_CONFIG_HOME/zelmar/com.zelmarworks.ZelmarControl.plist" | grep -q '<true/>' ||
       fail "XWayland: the Tracking layout with Essentials shown was not written"
-    DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$bin/zelmar-control" >"$scratch/control-xwayland-tracking.log" 2>&1 &
+    DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$bin/zelmar-control" --verbose >"$scratch/control-xwayland-tracking.log" 2>&1 &
     pid=$!
     pids+=("$pid")
-    primaryOrigin
+    primaryOrigin "$scratch/control-xwayland-tracking.log"
     if [[ -n $wx ]]; then
       essentialsAtRecalledPlace
+      # Both windows have been placed as recalled by now: the primary window is read again there.
+      primaryOrigin "$scratch/control-xwayland-tracking.log"
       windowsFit
       pointerReachesX
       barMenuOpens
