@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/coreaudio/AudioServerSocket.h"
+#include "platform/foundation/Diagnostics.h"
 
 namespace platform {
 
@@ -144,6 +145,11 @@ void SharedAudioServerBackend::readLoop(int fd, uint64_t generation) {
             std::lock_guard lock(mutex_);
             auto it = pending_.find(message->id);
             if (it == pending_.end()) continue;  // a reply nobody waits for (given up, or sent without waiting)
+            if (const auto& key = it->second->subscription; key && message->status != kAudioHardwareNoError) {
+                subscriptions_.erase(*key);
+                diagnosticLine("audio server: a subscription of object " + std::to_string(std::get<0>(*key)) +
+                               " was refused (" + std::to_string(message->status) + ")");
+            }
             it->second->reply = std::move(*message);
             it->second->done = true;
             pending_.erase(it);
@@ -209,9 +215,10 @@ void SharedAudioServerBackend::retry() {
         again = subscriptions_;
     }
     startReader(fd, generation);
-    for (const auto& [key, count] : again) {
+    for (const auto& entry : again) {
+        const Key& key = entry.first;
         auto q = request(Type::Subscribe, std::get<0>(key), {std::get<1>(key), std::get<2>(key), std::get<3>(key)});
-        q.size = count;
+        q.size = 1;
         exchange(q, nullptr);
     }
     announceOwnedObjects(true);
@@ -857,21 +864,32 @@ void SharedAudioServerBackend::sendReadAhead(AudioObjectID object, const std::ve
 
 OSStatus SharedAudioServerBackend::listenerAdded(AudioObjectID object, const AudioObjectPropertyAddress& address) {
     const Key key = keyOf(object, address);
-    bool send;
+    bool connected;
+    bool objectTaken;
     {
         std::lock_guard lock(mutex_);
-        ++subscriptions_[key];
-        send = connected_;
+        // A further listener of an address hears the notices its subscription brings already.
+        if (++subscriptions_[key] > 1) return kAudioHardwareNoError;
+        connected = connected_;
+        // Another address of the object subscribed: the server knows the object.
+        auto other = subscriptions_.lower_bound(Key{object, 0, 0, 0});
+        if (other != subscriptions_.end() && other->first == key) ++other;
+        objectTaken = other != subscriptions_.end() && std::get<0>(other->first) == object;
     }
     // Without a server the address is kept and subscribed once the server is back.
-    if (!send) return kAudioHardwareNoError;
+    if (!connected) return kAudioHardwareNoError;
     auto q = request(Type::Subscribe, object, address);
     q.size = 1;
-    OSStatus status = exchange(q, nullptr);
+    auto pending = std::make_shared<Pending>();
+    // A view listens to dozens of addresses of each object it shows: the subscriptions of an object
+    // the server already took go without waiting for their answers, which come in their order before
+    // the answer to any later call. One refused meanwhile (the object gone) leaves the books then.
+    if (objectTaken) pending->subscription = key;
+    OSStatus status = objectTaken ? send(q, pending) : exchange(q, nullptr);
     if (status == kAudioHardwareNotRunningError) return kAudioHardwareNoError;
     if (status != kAudioHardwareNoError) {
         std::lock_guard lock(mutex_);
-        if (auto it = subscriptions_.find(key); it != subscriptions_.end() && --it->second == 0) subscriptions_.erase(it);
+        subscriptions_.erase(key);
     }
     return status;
 }
@@ -881,7 +899,8 @@ void SharedAudioServerBackend::listenerRemoved(AudioObjectID object, const Audio
         std::lock_guard lock(mutex_);
         auto it = subscriptions_.find(keyOf(object, address));
         if (it == subscriptions_.end()) return;
-        if (--it->second == 0) subscriptions_.erase(it);
+        if (--it->second > 0) return;  // other listeners of the address remain
+        subscriptions_.erase(it);
     }
     auto q = request(Type::Unsubscribe, object, address);
     sendWithoutReply(q);

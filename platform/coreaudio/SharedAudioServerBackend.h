@@ -82,6 +82,8 @@ private:
     struct Pending {
         bool done = false;
         AudioServerMessage reply;
+        // A subscription nobody waits for: refused, it leaves the books (the server holds none).
+        std::optional<Key> subscription;
     };
     // The polled reads of an object asked for ahead of the next call, over the polling connection:
     // its request's id there, and its answer once a read for another object came across it.
@@ -178,7 +180,9 @@ private:
     uint32_t nextId_ = 1;
     std::map<uint32_t, std::shared_ptr<Pending>> pending_;
     std::map<Key, AudioDataShape> shapes_;
-    std::map<Key, uint32_t> subscriptions_;  // what to subscribe again after a reconnect
+    // The listeners of each address: the server holds one subscription of an address listened
+    // to, made for its first listener and ended with its last, and made again after a reconnect.
+    std::map<Key, uint32_t> subscriptions_;
     std::map<AudioObjectID, ReadAhead> readAhead_;
     bool eachRefused_ = false;  // the server answers no GetEach: polled reads go one by one
     // The polling connection: held by a polled read from its request to its answer. pollFd_ is

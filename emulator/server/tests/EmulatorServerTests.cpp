@@ -451,6 +451,73 @@ TEST_F(SharedServer, NoticesReachEveryClientOnceAndUnplugIsSeenByAll) {
     }
 }
 
+// Each address listened to is one subscription at the server, however many listen to it; the
+// subscriptions of an object the server took go without waiting, and one it refuses (here: past
+// the client's cap of two) leaves the client's books, so that the next listener of the address
+// asks the server again and hears its notices.
+TEST_F(SharedServer, AnAddressIsSubscribedOnceAndARefusedSubscriptionLeavesTheBooks) {
+    EmulatorServer::Limits limits;
+    limits.maxSubscriptions = 2;
+    ServerThread server("FacetA+FacetB", path, limits);
+    ASSERT_TRUE(server.start());
+    const AudioObjectID device = server.emulator()->systemDevices().at(0);
+    const AudioObjectPropertyAddress gain{cat::kInputGain, kAudioObjectPropertyScopeInput,
+                                          cat::subDeviceElement(server.emulator()->unitIDs(device).at(0), 1)};
+    const AudioObjectPropertyAddress units{cat::kUnitList, cat::kScopeGlobal, 0};
+    const AudioObjectPropertyAddress name{cat::kObjectName, cat::kScopeGlobal, 0};
+    const AudioObjectPropertyAddress status{cat::kSystemStatusText, cat::kScopeGlobal, 0};
+    AudioHardware hardware;
+    auto client = connect(hardware);
+    ASSERT_TRUE(client);
+    hardware.setBackend(client);
+    auto atServer = [&](HALCall::Op op, uint32_t selector) {
+        return server.emulator()->log().calls(op, selector).size();
+    };
+    // A read's answer comes after the answers to everything sent before it.
+    auto settled = [&] {
+        UInt32 size = 0;
+        return client->getPropertyDataSize(device, name, 0, nullptr, &size);
+    };
+    std::vector<int> heard(4, 0);
+    std::vector<AudioObjectPropertyListenerBlock> blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks.push_back(makeListenerBlock([&heard, i](UInt32, const AudioObjectPropertyAddress*) { ++heard[i]; }));
+
+    // Three listeners of the gain and one of the unit list: two subscriptions, within the cap.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(hardware.addListener(device, gain, &loop.loop(), blocks[i]), 0);
+    ASSERT_EQ(hardware.addListener(device, units, &loop.loop(), blocks[3]), 0);
+    ASSERT_EQ(settled(), 0);
+    EXPECT_EQ(atServer(HALCall::Op::AddListener, cat::kInputGain), 1u);
+    EXPECT_EQ(atServer(HALCall::Op::AddListener, cat::kUnitList), 1u);
+    PlistRef envelope = makeEnvelopeRef(PlistValue(toBytes<uint32_t>(30)));
+    ASSERT_EQ(client->setPropertyData(device, gain, 0, nullptr, kReferenceDataSize, &envelope), 0);
+    ASSERT_TRUE(waitFor([&] { return heard[0] == 1 && heard[1] == 1 && heard[2] == 1; }));
+    // The subscription ends with the address's last listener.
+    ASSERT_EQ(hardware.removeListener(device, gain, &loop.loop(), blocks[0]), 0);
+    ASSERT_EQ(hardware.removeListener(device, gain, &loop.loop(), blocks[1]), 0);
+    ASSERT_EQ(settled(), 0);
+    EXPECT_EQ(atServer(HALCall::Op::RemoveListener, cat::kInputGain), 0u);
+    ASSERT_EQ(hardware.removeListener(device, gain, &loop.loop(), blocks[2]), 0);
+    ASSERT_EQ(settled(), 0);
+    EXPECT_EQ(atServer(HALCall::Op::RemoveListener, cat::kInputGain), 1u);
+
+    // The name takes the second place; the status text, past the cap, is refused unwaited.
+    ASSERT_EQ(hardware.addListener(device, name, &loop.loop(), blocks[0]), 0);
+    ASSERT_EQ(hardware.addListener(device, status, &loop.loop(), blocks[1]), 0);
+    ASSERT_EQ(settled(), 0);
+    EXPECT_EQ(atServer(HALCall::Op::AddListener, cat::kSystemStatusText), 0u);
+    // With the name's place free, the status text's next listener is subscribed and hears it.
+    ASSERT_EQ(hardware.removeListener(device, name, &loop.loop(), blocks[0]), 0);
+    ASSERT_EQ(hardware.addListener(device, status, &loop.loop(), blocks[2]), 0);
+    ASSERT_EQ(settled(), 0);
+    EXPECT_EQ(atServer(HALCall::Op::AddListener, cat::kSystemStatusText), 1u);
+    std::string text;
+    ASSERT_EQ(client->control({"offline", "0", "on"}, &text), 0) << text;
+    EXPECT_TRUE(waitFor([&] { return heard[2] == 1; }));
+    hardware.removeAllListeners();
+    client->stop();
+}
+
 TEST_F(SharedServer, ServerGoneAnswersNotRunningAndTheClientComesBackWithIt) {
     auto server = std::make_unique<ServerThread>("FacetC", path);
     ASSERT_TRUE(server->start());
