@@ -9,8 +9,9 @@
 //
 // With --fd-limit the server runs with that many descriptors at most and a connection cap above
 // it, so it meets the descriptor limit itself. The waits for an answer and for the load to go
-// stretch by the run's time factor (ZELMAR_TEST_TIME_SCALE, 1 unless set): on a loaded machine the
-// well-behaved client's question may wait for the CPU, not for the server.
+// and the server's idle limit (2 s) stretch by the run's time factor (ZELMAR_TEST_TIME_SCALE, 1
+// unless set): on a loaded machine the well-behaved client's question may wait for the CPU, not for
+// the server. LOAD_DEBUG=1 tells each unanswered question and the server's own log.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -74,7 +75,13 @@ struct Server {
     bool start(const Options& o) {
         int pipefd[2];
         if (pipe2(pipefd, O_CLOEXEC) != 0) return false;
-        std::vector<std::string> args{o.probe, "--serve", "--wait", "120", "--idle-timeout", "2"};
+        // The idle limit is a deadline of the run like the others: on a loaded machine the
+        // well-behaved client may wait for a core longer than 2 s between two questions (making
+        // the load's connections), and the server would rightly close it as idle.
+        char idle[32];
+        std::snprintf(idle, sizeof idle, "%g", 2 * timeScale());
+        std::vector<std::string> args{o.probe, "--serve", "--wait", "120", "--idle-timeout", idle};
+        if (std::getenv("LOAD_DEBUG")) args.push_back("--verbose");
         if (o.fdLimit > 0) {
             args.push_back("--max-connections");
             args.push_back(std::to_string(o.connections * 2));
