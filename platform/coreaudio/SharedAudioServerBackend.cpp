@@ -883,7 +883,8 @@ OSStatus SharedAudioServerBackend::listenerAdded(AudioObjectID object, const Aud
     auto pending = std::make_shared<Pending>();
     // A view listens to dozens of addresses of each object it shows: the subscriptions of an object
     // the server already took go without waiting for their answers, which come in their order before
-    // the answer to any later call. One refused meanwhile (the object gone) leaves the books then.
+    // the answer to any later call. One refused all the same (the object gone, the client at its
+    // cap) leaves the books when its answer comes, and the refusal is logged.
     if (objectTaken) pending->subscription = key;
     OSStatus status = objectTaken ? send(q, pending) : exchange(q, nullptr);
     if (status == kAudioHardwareNotRunningError) return kAudioHardwareNoError;
