@@ -880,13 +880,18 @@ OSStatus SharedAudioServerBackend::listenerAdded(AudioObjectID object, const Aud
     if (!connected) return kAudioHardwareNoError;
     auto q = request(Type::Subscribe, object, address);
     q.size = 1;
-    auto pending = std::make_shared<Pending>();
     // A view listens to dozens of addresses of each object it shows: the subscriptions of an object
     // the server already took go without waiting for their answers, which come in their order before
     // the answer to any later call. One refused all the same (the object gone, the client at its
     // cap) leaves the books when its answer comes, and the refusal is logged.
-    if (objectTaken) pending->subscription = key;
-    OSStatus status = objectTaken ? send(q, pending) : exchange(q, nullptr);
+    OSStatus status;
+    if (objectTaken) {
+        auto unwaited = std::make_shared<Pending>();
+        unwaited->subscription = key;
+        status = send(q, unwaited);
+    } else {
+        status = exchange(q, nullptr);
+    }
     if (status == kAudioHardwareNotRunningError) return kAudioHardwareNoError;
     if (status != kAudioHardwareNoError) {
         std::lock_guard lock(mutex_);

@@ -63,10 +63,7 @@ for round in $(seq "$rounds"); do
     for bin in "$@"; do
         run=$((run + 1))
         home="$scratch/run-$run"
-        mkdir -p "$home/config"
-        chmod 700 "$home"
-        # As after a first launch: the primary window comes with the units.
-        cp -R "$(dirname "$0")/settings/zelmar-control/." "$home/config/"
+        first_launch_home "$home"
         fresh_display "$home" "$display_core"
         DISPLAY="$display" taskset -c "$display_core" openbox --sm-disable >/dev/null 2>&1 &
         pids+=($!)
@@ -87,7 +84,6 @@ for round in $(seq "$rounds"); do
     done
 done
 for bin in "$@"; do
-    # shellcheck disable=SC2086
-    median=$(printf '%s\n' ${results[$bin]} | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-    echo "$bin: median $median s per cycle over $rounds round(s)"
+    # shellcheck disable=SC2086  # the results are words
+    echo "$bin: median $(median ${results[$bin]}) s per cycle over $rounds round(s)"
 done

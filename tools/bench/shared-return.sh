@@ -70,9 +70,7 @@ for round in $(seq "$rounds"); do
     for bin in "$@"; do
         run=$((run + 1))
         home="$scratch/run-$run"
-        mkdir -p "$home/config"
-        chmod 700 "$home"
-        cp -R "$(dirname "$0")/settings/zelmar-control/." "$home/config/"
+        first_launch_home "$home"
         fresh_display "$home" "$display_core"
         export ZELMAR_EMULATOR_SOCKET="$home/emulator.sock"
         taskset -c "$core" "$bin/zelmar-emulator" --emulate "$units" >"$home/server.log" 2>&1 &
@@ -106,7 +104,6 @@ for round in $(seq "$rounds"); do
     done
 done
 for bin in "$@"; do
-    # shellcheck disable=SC2086
-    median=$(printf '%s\n' ${results[$bin]} | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-    echo "$bin: median $median s over $((rounds * returns)) return(s)"
+    # shellcheck disable=SC2086  # the results are words
+    echo "$bin: median $(median ${results[$bin]}) s over $((rounds * returns)) return(s)"
 done
