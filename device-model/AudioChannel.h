@@ -41,6 +41,7 @@ public:
 
 protected:
     AudioChannel(const std::shared_ptr<AudioObject>& owner, uint32_t element);
+    std::shared_ptr<AudioObject> addressedObject() const override { return _owner.lock(); }
     // Builds what needs the channel to be shared (the trim range).
     virtual void start();
     template <typename C>

@@ -31,6 +31,9 @@ AudioObjectPropertyAddress AudioObject::audioObjectPropertyAddress(uint32_t sele
 
 const std::optional<std::map<uint32_t, bool>>& AudioObject::getCustomPropertyListFromHardware() {
     if (customListRead_) return customPropertiesList;
+    if (auto addressed = addressedObject(); addressed && addressed.get() != this &&
+                                            addressed->audioObjectID() == audioObjectID())
+        return addressed->getCustomPropertyListFromHardware();
     customListRead_ = true;
     const AudioObjectPropertyAddress address{cat::kCustomPropertyInfoList, kAudioObjectPropertyScopeGlobal, 0};
     UInt32 size = 0;

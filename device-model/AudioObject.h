@@ -54,7 +54,9 @@ public:
     virtual AudioObjectPropertyAddress audioObjectPropertyAddress(uint32_t selector, std::optional<uint32_t> scope,
                                                                   std::optional<uint32_t> element) const;
 
-    // The custom-property list, read once (an absent list included) and kept.
+    // The custom-property list, read once (an absent list included) and kept. An object that
+    // addresses another's HAL object (a channel its owner's, a unit its parent's) takes the list
+    // of that object's model, so that a view of hundreds of channels reads it once.
     const std::optional<std::map<uint32_t, bool>>& getCustomPropertyListFromHardware();
     bool isCustom(uint32_t selector);
 
@@ -120,6 +122,11 @@ public:
     // and array property classes write them this way whether the selector is custom or not).
     OSStatus setPlistInEnvelope(const platform::PlistValue& value, uint32_t sel, std::optional<uint32_t> element,
                                 std::optional<uint32_t> scope);
+
+protected:
+    // The model of the HAL object this one addresses, when that is another model's; nothing
+    // otherwise (or when it is gone).
+    virtual std::shared_ptr<AudioObject> addressedObject() const { return nullptr; }
 
 private:
     OSStatus setBytes(const platform::Bytes& bytes, uint32_t sel, uint32_t qualifierSize, const void* qualifier,

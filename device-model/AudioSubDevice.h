@@ -73,6 +73,8 @@ public:
     std::shared_ptr<AudioDeviceMetering> meteringControl;
 
 protected:
+    std::shared_ptr<AudioObject> addressedObject() const override { return parent.lock(); }
+
     std::weak_ptr<AudioDevice> parent;
     std::optional<bool> _isChorale;
     std::shared_ptr<CoreAudioStringProperty> subname_;

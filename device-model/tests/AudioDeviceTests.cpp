@@ -74,6 +74,23 @@ TEST_F(DeviceModel, UnitSettingsCarryTheUnitByteAndSystemSettingsDoNot) {
     EXPECT_EQ(unit(dev, 0)->_controlFocus(), dev->_controlFocus());
 }
 
+TEST_F(DeviceModel, TheCustomListIsReadOnceForADeviceItsUnitsAndTheirChannels) {
+    start("FacetA+Chorale2");
+    emulator->log().clear();
+    auto dev = build();
+    for (size_t i = 0; i < 2; ++i) {
+        for (const auto& channel : unit(dev, i)->inputChannels()) channel->topLabel()->value();
+        for (const auto& channel : unit(dev, i)->outputChannels()) channel->label()->value();
+    }
+    // The units' channels still write their custom values in the envelope.
+    unit(dev, 1)->inputChannels()[2]->topLabel()->setValue(std::string("Kick"));
+    auto label = emulator->log().calls(HALCall::Op::Set, cat::kChannelName);
+    ASSERT_EQ(label.size(), 1u);
+    EXPECT_EQ(label[0].dataSize, 8u);
+    EXPECT_EQ(emulator->log().calls(HALCall::Op::GetSize, cat::kCustomPropertyInfoList).size(), 1u);
+    EXPECT_EQ(emulator->log().calls(HALCall::Op::Get, cat::kCustomPropertyInfoList).size(), 1u);
+}
+
 TEST_F(DeviceModel, IdentityNamesMixersAndTheLargerInterface) {
     start("FacetB+FacetC");
     auto dev = build();
