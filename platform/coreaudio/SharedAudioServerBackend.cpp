@@ -308,7 +308,15 @@ OSStatus SharedAudioServerBackend::shapeOf(AudioObjectID object, const AudioObje
     return kAudioHardwareNoError;
 }
 
-void SharedAudioServerBackend::forgetShape(AudioObjectID object, const AudioObjectPropertyAddress& address) {
+void SharedAudioServerBackend::forgetShape(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                           OSStatus status) {
+    // An address that is not there now (its unit gone or offline, no server) keeps its shape for
+    // when it is back: a unit's departure would otherwise cost a question for each of its
+    // addresses on its return. A value that came in another shape than the one kept still drops
+    // it (the server decides anew).
+    if (status == kAudioHardwareBadObjectError || status == kAudioHardwareUnknownPropertyError ||
+        status == kAudioHardwareNotRunningError)
+        return;
     std::lock_guard lock(mutex_);
     shapes_.erase(keyOf(object, address));
 }
@@ -390,7 +398,7 @@ OSStatus SharedAudioServerBackend::getFromServer(AudioObjectID object, const Aud
     }
     AudioServerMessage reply;
     if (OSStatus status = exchange(q, &reply)) {
-        forgetShape(object, address);
+        forgetShape(object, address, status);
         return status;
     }
     switch (shape.get) {
@@ -408,7 +416,7 @@ OSStatus SharedAudioServerBackend::getFromServer(AudioObjectID object, const Aud
         *static_cast<PlistRef*>(translation->mOutputData) = std::move(reply.data.reference);
         return kAudioHardwareNoError;
     }
-    forgetShape(object, address);
+    forgetShape(object, address, kAudioHardwareUnspecifiedError);
     return kAudioHardwareUnspecifiedError;
 }
 
@@ -429,7 +437,7 @@ OSStatus SharedAudioServerBackend::setPropertyData(AudioObjectID object, const A
         q.data = AudioServerDatum::ofBytes(data, data ? dataSize : 0);
     }
     OSStatus status = exchange(q, nullptr);
-    if (status) forgetShape(object, address);
+    if (status) forgetShape(object, address, status);
     return status;
 }
 

@@ -157,7 +157,8 @@ private:
     std::optional<AudioServerMessage> receivePolled(int fd, uint32_t id);
     void sendWithoutReply(AudioServerMessage& request);
     OSStatus shapeOf(AudioObjectID object, const AudioObjectPropertyAddress& address, AudioDataShape& shape);
-    void forgetShape(AudioObjectID object, const AudioObjectPropertyAddress& address);
+    // Drops the shape kept for an address after a call that failed with `status`.
+    void forgetShape(AudioObjectID object, const AudioObjectPropertyAddress& address, OSStatus status);
     static Key keyOf(AudioObjectID object, const AudioObjectPropertyAddress& a) {
         return {object, a.mSelector, a.mScope, a.mElement};
     }

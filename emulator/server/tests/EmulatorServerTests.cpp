@@ -518,6 +518,43 @@ TEST_F(SharedServer, AnAddressIsSubscribedOnceAndARefusedSubscriptionLeavesTheBo
     client->stop();
 }
 
+TEST_F(SharedServer, AnAddressKeepsItsShapeWhileItsUnitIsAway) {
+    ServerThread server("FacetA+FacetB", path);
+    ASSERT_TRUE(server.start());
+    const AudioObjectID device = server.emulator()->systemDevices().at(0);
+    const AudioObjectPropertyAddress gain{cat::kInputGain, kAudioObjectPropertyScopeInput,
+                                          cat::subDeviceElement(server.emulator()->unitIDs(device).at(0), 1)};
+    AudioHardware hardware;
+    auto client = connect(hardware);
+    ASSERT_TRUE(client);
+    hardware.setBackend(client);
+    auto requests = [&] {
+        uint64_t n = 0;
+        server.run([&](EmulatorServer& s, Emulator&, AudioHardware&) { n = s.requestCount(); });
+        return n;
+    };
+    auto read = [&] {
+        PlistRef value;
+        UInt32 size = kReferenceDataSize;
+        return client->getPropertyData(device, gain, 0, nullptr, &size, &value);
+    };
+    ASSERT_EQ(read(), 0);
+    // However the unit is away, its return is read in one question, not a question of shape first.
+    struct Away {
+        std::vector<std::string> leave, back;
+    } ways[] = {{{"unplug", "0"}, {"plug", "0"}}, {{"offline", "0", "on"}, {"offline", "0", "off"}}};
+    for (const auto& way : ways) {
+        std::string text;
+        ASSERT_EQ(client->control(way.leave, &text), 0) << text;
+        EXPECT_NE(read(), 0) << way.leave[0];
+        ASSERT_EQ(client->control(way.back, &text), 0) << text;
+        const uint64_t before = requests();
+        EXPECT_EQ(read(), 0) << way.back[0];
+        EXPECT_EQ(requests() - before, 1u) << way.back[0];
+    }
+    client->stop();
+}
+
 TEST_F(SharedServer, ServerGoneAnswersNotRunningAndTheClientComesBackWithIt) {
     auto server = std::make_unique<ServerThread>("FacetC", path);
     ASSERT_TRUE(server->start());
