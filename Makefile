@@ -78,6 +78,10 @@ tsan-compile:
 # CTest runs three tests a core on 1 or 2 cores, two more than the cores above: most tests wait
 # (on windows, servers, timers) more than they compute. Sanitizer reports keep ten frames of a
 # block's allocation and free stacks, not thirty: the same checks, less time recording stacks.
+# A freed block stays poisoned until 16 MB more have been freed, not 256: a use after free is
+# still caught within that, and a program that builds and drops views reuses memory rather than
+# taking fresh pages for nearly every block (a unit's return over the shared server in half the
+# time; figures in docs/performance.md).
 # The ThreadSanitizer tree compiles beside the tests at the lowest priority from the cores they
 # leave; `make tsan` finishes it at normal priority afterwards. Figures in docs/performance.md.
 # A failed test does not skip the ThreadSanitizer run: both run, both results are printed at the
@@ -87,7 +91,7 @@ test: build-test
 	@scripts/build-beside.sh start build/tsan-beside $(MAKE) --no-print-directory tsan-compile
 	@rm -f build/test/ctest-status
 	@trap '$(CURDIR)/scripts/build-beside.sh stop $(CURDIR)/build/tsan-beside' EXIT; trap 'exit 130' INT TERM; \
-	  cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=10 \
+	  cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=10:quarantine_size_mb=16 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --output-on-failure -j $$(( $(JOBS) <= 2 ? $(JOBS) * 3 : $(JOBS) + 2 )) --timeout $$(( 600 * $(TIME_SCALE_TENTHS) / 10 )); \
