@@ -852,14 +852,15 @@ private:
         const bool moved = mapping == M::On && topLeftFromFrame() != placed_;
         return WindowPolicy::placing(ws, kind(), mapping, moved);
     }
-    // Takes the window off screen and shows it made anew at its frame's place, active if it was.
+    // Takes the window off screen and shows it made anew at its frame's place, active if it was
+    // and the user still works here.
     void makeAnewAtFrame() {
-        const bool wasActive = isActiveWindow();
+        const bool activeAgain = WindowPolicy::activeAgainWhenMadeAnew(situation(), isActiveWindow());
         QWidget::hide();
         destroy();
         frameChanged();
         show(false);
-        if (wasActive) QWidget::activateWindow();
+        if (activeAgain) QWidget::activateWindow();
     }
     // Hands each visibility notice to the window it is about.
     class CoveringFilter final : public QAbstractNativeEventFilter {

@@ -68,6 +68,9 @@ public:
     // Whether the window the program made key last is brought forward with the keyboard, asked a
     // moment after the program made it key; `forUser`: asked while the program answered the user.
     static bool bringKeyWindowForward(const Situation& s, bool forUser) { return forUser || userWorksHere(s); }
+    // Whether a window made anew at another place (see placing) is made active again: it was, by
+    // Qt's word, and the user has not gone to another program since (Qt may not have heard yet).
+    static bool activeAgainWhenMadeAnew(const Situation& s, bool wasActive) { return wasActive && userWorksHere(s); }
 
     // A window kept above the others (a floating panel, a dialog of a higher level) that waits for
     // the user is kept above only from when the user turns to its program: until then it would lie

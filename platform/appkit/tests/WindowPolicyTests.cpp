@@ -72,6 +72,10 @@ TEST(WindowPolicy, WhatComesForwardAndTakesTheKeyboard) {
         EXPECT_EQ(WindowPolicy::stillWaitsBelow(r.s), r.waitsBelow);
         EXPECT_EQ(WindowPolicy::raise(r.s), r.raised);
         EXPECT_EQ(WindowPolicy::bringKeyWindowForward(r.s, false), r.keyWindowForward);
+        // An active window made anew at another place is active again as a key window would come
+        // forward; one that was not active stays so.
+        EXPECT_EQ(WindowPolicy::activeAgainWhenMadeAnew(r.s, true), r.keyWindowForward);
+        EXPECT_FALSE(WindowPolicy::activeAgainWhenMadeAnew(r.s, false));
         EXPECT_EQ(WindowPolicy::dialog(r.s, true), r.dialog);
         // What the program is asked to activate, and what the user asked for, comes forward.
         EXPECT_FALSE(WindowPolicy::show(r.s, true, true).waitBelowAndMark);
